@@ -1,0 +1,50 @@
+# Shared build helpers.
+#
+#   trivok_warnings(target)            -Wall -Wextra (and -Werror) on one of our targets
+#   trivok_add_library(name SOURCES ... [LIBS ...])
+#   trivok_add_program(name SOURCES ... [LIBS ...])
+#   trivok_add_test(name SOURCES ... [LIBS ...])   GoogleTest binary registered with ctest
+#
+# Libraries take the repository root as include root ("scan/ScanFile.h"); the platform
+# layer adds platform/include ("platform/fsroot.h").
+# Tests get TRIVOK_SOURCE_DIR and TRIVOK_FIXTURE_DIR (../shared/fixtures copied into the
+# project live under each folder's tests/fixtures; TRIVOK_SOURCE_DIR reaches them).
+
+function(trivok_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # GCC 12 reports false -Wrestrict hits inside std::string at -O2 (GCC bug 105329).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
+  if(TRIVOK_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+function(trivok_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} ${A_LIBS})
+  trivok_warnings(${name})
+endfunction()
+
+function(trivok_add_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  trivok_warnings(${name})
+endfunction()
+
+function(trivok_add_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    TRIVOK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TRIVOK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  trivok_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()

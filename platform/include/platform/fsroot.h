@@ -1,0 +1,41 @@
+// One root prefix for every read of /proc, /sys, /etc, /var and /run.
+//
+// Programs never set it: the default "/" reads the live machine. Tests point it at a fixture
+// tree (platform/tests/fixtures/<case>/ or a folder's own tests/fixtures) so the same code
+// runs on fixed data. Not thread-safe to change while readers run; set it before.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace platform {
+
+// The current root, "/" by default; always ends without a trailing "/" except "/" itself.
+const std::string& FsRoot();
+// True while the root is the live "/" (no fixture tree).
+bool FsRootIsLive();
+void SetFsRoot(std::string root);
+
+// "/proc/cpuinfo" under the current root. abs_path must be absolute.
+std::string RootedPath(std::string_view abs_path);
+
+// Reads a whole file below the root (RootedPath is applied). NotFound when it is missing.
+Status ReadRootedFile(std::string_view abs_path, std::string* out);
+// Reads a whole file by its real path (no root applied).
+Status ReadWholeFile(const std::string& path, std::string* out);
+
+// Sets the root for the lifetime of the object; restores the previous one after.
+class ScopedFsRoot {
+ public:
+  explicit ScopedFsRoot(std::string root);
+  ~ScopedFsRoot();
+  ScopedFsRoot(const ScopedFsRoot&) = delete;
+  ScopedFsRoot& operator=(const ScopedFsRoot&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+}  // namespace platform
