@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/fsroot.h"
+#include "text_lines.h"
 
 namespace platform {
 namespace {
@@ -44,6 +45,14 @@ std::vector<uint32_t> Numbers(std::string_view s) {
   return out;
 }
 
+Status PasswdOfUid(uid_t uid, struct passwd* pw, std::vector<char>* buf) {
+  return LookUp<struct passwd>(
+      [uid](struct passwd* e, char* b, size_t n, struct passwd** r) {
+        return getpwuid_r(uid, e, b, n, r);
+      },
+      pw, buf, "getpwuid_r " + std::to_string(uid));
+}
+
 }  // namespace
 
 bool IsEffectiveRoot() { return geteuid() == 0; }
@@ -53,12 +62,7 @@ Status CurrentUser(std::string* name, std::string* home) {
   home->clear();
   struct passwd pw {};
   std::vector<char> buf;
-  const uid_t uid = geteuid();
-  Status s = LookUp<struct passwd>(
-      [uid](struct passwd* e, char* b, size_t n, struct passwd** r) {
-        return getpwuid_r(uid, e, b, n, r);
-      },
-      &pw, &buf, "getpwuid_r " + std::to_string(uid));
+  Status s = PasswdOfUid(geteuid(), &pw, &buf);
   if (!s.ok()) return s;
   *name = pw.pw_name ? pw.pw_name : "";
   *home = pw.pw_dir ? pw.pw_dir : "";
@@ -69,11 +73,7 @@ Status UserNameOfUid(uint32_t uid, std::string* name) {
   name->clear();
   struct passwd pw {};
   std::vector<char> buf;
-  Status s = LookUp<struct passwd>(
-      [uid](struct passwd* e, char* b, size_t n, struct passwd** r) {
-        return getpwuid_r(uid, e, b, n, r);
-      },
-      &pw, &buf, "getpwuid_r " + std::to_string(uid));
+  Status s = PasswdOfUid(uid, &pw, &buf);
   if (s.ok()) *name = pw.pw_name ? pw.pw_name : "";
   return s;
 }
@@ -108,18 +108,10 @@ Status UidOfUserName(std::string_view name, uint32_t* uid) {
 Status ParseProcessStatus(std::string_view text, ProcessIdentity* id) {
   *id = ProcessIdentity();
   bool have_uid = false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
-    pos = nl == std::string_view::npos ? text.size() : nl + 1;
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view key = line.substr(0, colon);
-    std::string_view rest = line.substr(colon + 1);
+  internal::ForEachKeyValue(text, ':', [&](std::string_view key, std::string_view rest) {
     if (key == "Uid" || key == "Gid") {
       std::vector<uint32_t> v = Numbers(rest);
-      if (v.size() < 2) continue;
+      if (v.size() < 2) return;
       if (key == "Uid") {
         id->real_uid = v[0], id->effective_uid = v[1];
         have_uid = true;
@@ -129,10 +121,9 @@ Status ParseProcessStatus(std::string_view text, ProcessIdentity* id) {
     } else if (key == "Groups") {
       id->groups = Numbers(rest);
     } else if (key == "CapEff") {
-      while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
       std::from_chars(rest.data(), rest.data() + rest.size(), id->cap_effective, 16);
     }
-  }
+  });
   if (!have_uid) return Status::InvalidArgument("process status holds no Uid line");
   return Status::OK();
 }

@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "platform/fsroot.h"
+#include "text_lines.h"
 
 namespace platform {
 namespace {
@@ -77,27 +78,23 @@ bool Is64BitMachine(std::string_view m) {
 
 std::map<std::string, std::string> ParseOsRelease(std::string_view text) {
   std::map<std::string, std::string> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
-    pos = nl == std::string_view::npos ? text.size() : nl + 1;
+  internal::ForEachLine(text, [&](std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
     while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-    if (line.empty() || line.front() == '#') continue;
+    if (line.empty() || line.front() == '#') return;
     size_t eq = line.find('=');
-    if (eq == 0 || eq == std::string_view::npos) continue;
+    if (eq == 0 || eq == std::string_view::npos) return;
     std::string key(line.substr(0, eq));
     bool valid = true;
     for (char c : key)
       if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
         valid = false;
-    if (!valid) continue;
+    if (!valid) return;
     std::string_view raw = line.substr(eq + 1);
     std::string value;
     if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) {
       const char q = raw.front();
-      if (raw.size() < 2 || raw.back() != q) continue;
+      if (raw.size() < 2 || raw.back() != q) return;
       raw = raw.substr(1, raw.size() - 2);
       for (size_t i = 0; i < raw.size(); ++i) {
         if (q == '"' && raw[i] == '\\' && i + 1 < raw.size()) ++i;
@@ -107,7 +104,7 @@ std::map<std::string, std::string> ParseOsRelease(std::string_view text) {
       value = std::string(raw);
     }
     out[key] = value;
-  }
+  });
   return out;
 }
 
@@ -139,25 +136,16 @@ Status ParseMeminfo(std::string_view text, MemoryInfo* info) {
   *info = MemoryInfo();
   bool have_total = false, have_avail = false;
   uint64_t mem_free = 0;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
-    pos = nl == std::string_view::npos ? text.size() : nl + 1;
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view key = line.substr(0, colon);
-    std::string_view rest = line.substr(colon + 1);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  internal::ForEachKeyValue(text, ':', [&](std::string_view key, std::string_view rest) {
     uint64_t kb = 0;
-    if (std::from_chars(rest.data(), rest.data() + rest.size(), kb).ec != std::errc()) continue;
+    if (std::from_chars(rest.data(), rest.data() + rest.size(), kb).ec != std::errc()) return;
     const uint64_t bytes = kb * 1024;
     if (key == "MemTotal") info->total_phys = bytes, have_total = true;
     else if (key == "MemAvailable") info->avail_phys = bytes, have_avail = true;
     else if (key == "MemFree") mem_free = bytes;
     else if (key == "SwapTotal") info->total_swap = bytes;
     else if (key == "SwapFree") info->free_swap = bytes;
-  }
+  });
   if (!have_total) return Status::InvalidArgument("/proc/meminfo holds no MemTotal");
   if (!have_avail) info->avail_phys = mem_free;
   if (info->avail_phys > info->total_phys) info->avail_phys = info->total_phys;
