@@ -1,11 +1,6 @@
 #include "scan/BasicInfoSections.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <stdexcept>
-#include <vector>
-
+#include "platform/accounts.h"
 #include "platform/machine.h"
 #include "scan/QV_Routines.h"
 #include "scan/ScanDispatcher.h"
@@ -13,12 +8,9 @@
 namespace scan {
 
 std::string GetCurrentUserName() {
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr)
-    return {};
-  return found->pw_name;
+  std::string name, home;
+  if (!platform::CurrentUser(&name, &home).ok()) return {};
+  return name;
 }
 
 std::string GetLastLogonUser() { return {}; }

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
+
+#include "collectors/Sorvik_WMI.h"
 
 namespace scan {
 namespace {
@@ -207,7 +210,21 @@ std::string StringSHA1(std::string_view utf8) {
 
 std::string GetHostIPList() { return {}; }
 
-std::string GetOSCaptionWMI() { return {}; }
+std::string GetOSCaptionWMI() {
+  std::shared_ptr<sorvik::ISWbemServices> services;
+  std::string caption;
+  try {
+    if (!sorvik::WMIConnect("", "", "", services)) return {};
+    sorvik::TInstances instances;
+    if (sorvik::WMICommand(services.get(), "select caption from Win32_OperatingSystem",
+                           instances) > 0)
+      sorvik::GetInstancePropValue(instances, "Caption", 0, caption);
+  } catch (...) {
+    caption.clear();
+  }
+  sorvik::ReleaseIntf(services);
+  return caption;
+}
 
 std::string GetClientUID() { return {}; }
 

@@ -1,6 +1,6 @@
 #include "scan/ScanDispatcher.h"
 
-#include <unistd.h>
+#include "platform/accounts.h"
 
 namespace scan {
 
@@ -33,7 +33,7 @@ TScanOptions BuiltinScanOptions() { return TScanOptions::FromBytes(kBuiltinScanO
 
 ScanContext::ScanContext(ScanOutput& out) : Out(out), IsAdmin(ScanAccountIsAdmin()) {}
 
-bool ScanAccountIsAdmin() { return geteuid() == 0; }
+bool ScanAccountIsAdmin() { return platform::IsEffectiveRoot(); }
 
 void WriteScanSection(ScanContext& ctx, std::string_view name, TMemFields& fields) {
   fields.GetCSV();
