@@ -12,7 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/support/varnexlb_pending.h"
+#include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_values.h"
 
 namespace varnex {
 

@@ -25,13 +25,6 @@ std::string Padded(int64_t value, size_t width) {
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-bool SameAsciiText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
-
 bool ReadInt(std::string_view text, int& value) {
   int64_t v = 0;
   if (!ParseIntegerText(text, v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
@@ -340,10 +333,8 @@ TVARNEXDateTime SQLStringToDateTime(std::string_view text) {
 std::string BooleanToString(bool value) { return value ? "True" : "False"; }
 
 bool SQLStringToBoolean(std::string_view text) {
-  // TRUE and FALSE are ASCII; no Windows-1252 letter folds onto an ASCII one, so an
-  // ASCII comparison is the user-locale comparison here.
-  if (SameAsciiText(text, "TRUE")) return true;
-  if (SameAsciiText(text, "FALSE")) return false;
+  if (SameTextValues(text, "TRUE")) return true;
+  if (SameTextValues(text, "FALSE")) return false;
   RaiseConvertError("'%s' is not a valid boolean", text);
 }
 

@@ -1,0 +1,14 @@
+// The engine's support library: include this header for all of it, or a part's own header.
+#pragma once
+
+#include "engine/support/codepage1252.h"
+#include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_base.h"
+#include "engine/support/varnexlb_text.h"
+#include "engine/support/varnexlb_values.h"
+
+// Numbers, dates and times, SQL text forms.
+#include "engine/support/varnexlb_datetime.h"
+#include "engine/support/varnexlb_format.h"
+#include "engine/support/varnexlb_numeric.h"
+#include "engine/support/varnexlb_sqltext.h"
