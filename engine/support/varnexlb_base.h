@@ -1,4 +1,4 @@
-// The engine's root class: every engine object derives from it and is freed through it.
+// Root class of the engine's objects.
 #pragma once
 
 namespace varnex {
@@ -6,9 +6,9 @@ namespace varnex {
 class TVARNEXBaseObject {
  public:
   TVARNEXBaseObject() = default;
-  virtual ~TVARNEXBaseObject() = default;
   TVARNEXBaseObject(const TVARNEXBaseObject&) = delete;
   TVARNEXBaseObject& operator=(const TVARNEXBaseObject&) = delete;
+  virtual ~TVARNEXBaseObject() = default;
 };
 
 }  // namespace varnex

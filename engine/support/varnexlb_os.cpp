@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sched.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -23,6 +22,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/support/codepage1252.h"
+#include "engine/support/varnexlb_text.h"
 #include "platform/machine.h"
 
 namespace varnex {
@@ -174,90 +175,28 @@ std::int64_t RoundUpToMultiple(std::int64_t value, std::int64_t step) {
 
 namespace {
 
-// Unicode code points of the Windows-1252 bytes 0x80..0x9F; the five bytes that code page
-// leaves undefined stand for the C1 control of the same value, as Windows converts them.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Engine text to a Linux name: Windows-1252 to UTF-8, "\" to "/".
 std::string ToNativeName(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (char ch : name) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b == '\\') out += '/';
-    else if (b < 0x80) out += static_cast<char>(b);
-    else if (b < 0xA0) AppendUtf8(out, kCp1252High[b - 0x80]);
-    else AppendUtf8(out, b);
-  }
+  std::string out = Cp1252ToUtf8(name);
+  std::replace(out.begin(), out.end(), '\\', '/');
   return out;
 }
 
 // A Linux name (UTF-8) as engine text; nothing when it is not valid UTF-8 or holds a
-// character Windows-1252 lacks.
+// character Windows-1252 lacks (such a name could not be opened again).
 std::optional<std::string> FromNativeName(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (std::size_t i = 0; i < name.size();) {
-    auto b = static_cast<unsigned char>(name[i]);
-    std::uint32_t cp;
-    std::size_t len;
-    if (b < 0x80) { cp = b; len = 1; }
-    else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; len = 2; }
-    else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; len = 3; }
-    else return std::nullopt;  // 4-byte forms lie outside the code page anyway
-    if (i + len > name.size()) return std::nullopt;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto c = static_cast<unsigned char>(name[i + k]);
-      if ((c & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800)) return std::nullopt;  // overlong
-    i += len;
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-      out += static_cast<char>(cp);
-      continue;
-    }
-    const char16_t* hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), cp);
-    if (hit == std::end(kCp1252High)) return std::nullopt;
-    out += static_cast<char>(0x80 + (hit - std::begin(kCp1252High)));
-  }
-  return out;
+  std::string text = Utf8To1252(name);
+  if (Cp1252ToUtf8(text) != name) return std::nullopt;
+  return text;
 }
 
 // Two names of one folder entry compare equal without regard to case (the engine's
 // Windows-1252 folding, independent of the user's locale).
 bool SameFileNameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperChar1252(a[i]) != UpperChar1252(b[i])) return false;
   return true;
-}
-
-// True when a name (engine text, no folder) matches a file mask with "*" and "?", without
-// regard to case.
-bool FileMaskMatches(const std::string& mask, const std::string& name) {
-  return fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD | FNM_NOESCAPE) == 0;
 }
 
 bool IsDelimiter(char c) { return c == '\\' || c == '/'; }
@@ -602,12 +541,8 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
       struct stat st;
       if (stat(JoinNative(dir, e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       auto text = FromNativeName(e->d_name);
-      if (!text || !FileMaskMatches(pattern, *text)) continue;
-      if (!withExtension) {
-        std::size_t dot = text->rfind('.');
-        if (dot != std::string::npos) text->resize(dot);
-      }
-      list.push_back(std::move(*text));
+      if (!text || !WildcardMatch(*text, pattern, false, false)) continue;
+      list.push_back(withExtension ? std::move(*text) : RemoveFileExtension(*text, ""));
     }
     closedir(d);
     std::sort(list.begin(), list.end());

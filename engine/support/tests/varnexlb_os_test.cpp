@@ -344,6 +344,8 @@ TEST(OSFiles, EngineTextIsWindows1252) {
   ASSERT_NE(h, InvalidFileHandle);
   CloseFileHandle(h);
   EXPECT_TRUE(Exists(dir / "M\xC3\xBCller \xE2\x82\xAC.dat"));
+  // The engine's own folding finds it under upper case: "\xDC" is the capital of "\xFC".
+  EXPECT_TRUE(FileExistsOnDisk(dir.path() + "/M\xDCLLER \x80.DAT"));
   std::vector<std::string> list;
   ListFiles(list, dir.path() + "/*.dat", true);
   EXPECT_THAT(list, ElementsAre("M\xFCller \x80.dat"));
