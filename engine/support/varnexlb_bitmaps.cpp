@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "engine/support/varnexlb_os.h"
+
 namespace varnex {
 
 namespace {
@@ -12,18 +14,16 @@ constexpr int64_t kWordStep = 8;
 constexpr int64_t kSlotStep = 32;
 constexpr int32_t kNodeBits = 256;
 
-int64_t RoundUp(int64_t value, int64_t step) { return (value + step - 1) / step * step; }
-
 }  // namespace
 
 // ---- TVARNEXBitmap ---------------------------------------------------------------------
 
 void TVARNEXBitmap::SetBitCount(int32_t bitCount) {
   bitCount = std::max(bitCount, 0);
-  const int64_t allocated = RoundUp(bitCount, 32);
+  const int64_t allocated = RoundUpToMultiple(bitCount, 32);
   const auto words = int32_t(allocated / 32);
   if (words > FCapacity) {
-    FCapacity = int32_t(RoundUp(words, kWordStep));
+    FCapacity = int32_t(RoundUpToMultiple(words, kWordStep));
     FBitmap.resize(size_t(FCapacity), 0);
   }
   // Words dropped by shrinking are zeroed, so growing again yields clear bits.
@@ -200,7 +200,7 @@ TVARNEXSparseBitmapNode* TVARNEXSparseBitmapNode::Node(int k) const {
 TVARNEXSparseBitmapNode* TVARNEXSparseBitmapNode::Child(int k, bool create) {
   if (size_t(k) > FNodes.size()) {
     if (!create) return nullptr;
-    FNodes.resize(size_t(RoundUp(k, kSlotStep)));
+    FNodes.resize(size_t(RoundUpToMultiple(k, kSlotStep)));
   }
   auto& slot = FNodes[size_t(k - 1)];
   if (!slot && create)
@@ -230,7 +230,7 @@ TVARNEXBaseObject* TVARNEXSparseBitmapNode::ObjectAt(int64_t n) const {
 }
 
 void TVARNEXSparseBitmapNode::SetObject(int64_t n, TVARNEXBaseObject* object) {
-  if (size_t(n) > FObjects.size()) FObjects.resize(size_t(RoundUp(n, kSlotStep)), nullptr);
+  if (size_t(n) > FObjects.size()) FObjects.resize(size_t(RoundUpToMultiple(n, kSlotStep)), nullptr);
   TVARNEXBaseObject*& slot = FObjects[size_t(n - 1)];
   if (slot != object && FOwnsObjects) delete slot;
   slot = object;

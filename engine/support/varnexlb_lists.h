@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/support/varnexlb_base.h"
+#include "engine/support/varnexlb_os.h"
 
 namespace varnex {
 
@@ -106,8 +107,7 @@ class TVARNEXObjectListOf : public TVARNEXBaseObject {
  private:
   void Grow(int32_t count) {
     if (count <= FCapacity) return;
-    const int64_t step = CapacityIncrement();
-    FCapacity = int32_t((int64_t(count) + step - 1) / step * step);
+    FCapacity = int32_t(RoundUpToMultiple(count, CapacityIncrement()));
     FObjects.resize(size_t(FCapacity), nullptr);
   }
 
@@ -157,8 +157,7 @@ class TVARNEXObjectStackOf : public TVARNEXBaseObject {
 
   void Push(T* value) {
     if (FCount + 1 > FCapacity) {
-      const int64_t step = CapacityIncrement();
-      FCapacity = int32_t((int64_t(FCount) + 1 + step - 1) / step * step);
+      FCapacity = int32_t(RoundUpToMultiple(int64_t(FCount) + 1, CapacityIncrement()));
       FObjects.resize(size_t(FCapacity), nullptr);
     }
     FObjects[size_t(FCount++)] = value;
