@@ -10,6 +10,7 @@
 #include "platform/ini.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 
 namespace service {
 
@@ -62,6 +63,39 @@ bool ReadServiceIni(const std::string& app_dir, ServiceIni* ini) {
   ini->retry_period_ms = retry >= 0 && retry <= 3600000 ? static_cast<int>(retry)
                                                         : d.retry_period_ms;
   return true;
+}
+
+}  // namespace service
+
+namespace service {
+
+bool ClientUIDExists() {
+  platform::TRegistry reg(platform::KEY_READ);
+  reg.SetRootKey(platform::HKEY_LOCAL_MACHINE);
+  return reg.OpenKeyReadOnly(kClientKey) && reg.ValueExists(kClientUIDValue);
+}
+
+bool CreateClientUID() {
+  try {
+    platform::TRegistry reg(platform::KEY_ALL_ACCESS);
+    reg.SetRootKey(platform::HKEY_LOCAL_MACHINE);
+    if (!reg.OpenKey(kClientKey, true)) return false;
+    reg.WriteString(kClientUIDValue, GetGUIDString());
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string ReadClientUID() {
+  try {
+    platform::TRegistry reg(platform::KEY_READ);
+    reg.SetRootKey(platform::HKEY_LOCAL_MACHINE);
+    if (!reg.OpenKeyReadOnly(kClientKey)) return "";
+    return reg.ReadString(kClientUIDValue);
+  } catch (const std::exception&) {
+    return "";
+  }
 }
 
 }  // namespace service
