@@ -1,0 +1,171 @@
+// Windows helper routines of the collectors: product keys and session kind, operating-system
+// facts, files, folders, disks and versions, processes, tokens and accounts.
+//
+// The routines report failure through their results (False, 0, -1, empty text) and do not
+// raise. Linux facts reach them through the platform layer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sorvik {
+
+// ---------------------------------------------------------------------------------------------
+// Product keys and session detection
+// ---------------------------------------------------------------------------------------------
+
+// The 24 key digits; digit value v is KeyAlphabet[v].
+inline constexpr char KeyAlphabet[] = "BCDFGHJKMPQRTVWXY2346789";
+
+using TProductKeyBytes = std::array<uint8_t, 15>;
+
+// Older layout: 25 key digits in five groups of five ("BBBBB-BBBBB-...").
+std::string DecodeProductKey(TProductKeyBytes KeyBytes);
+// Newer layout (Windows 8 on): the digits with the "N" inserted after L of them.
+std::string DecodeProductKeyN(TProductKeyBytes KeyBytes);
+// The key of a DigitalProductId value: offset 52 for a value of at most 164 bytes, else 808;
+// empty when the value is too short. NewerLayout clears bit 3 of the last key byte and
+// decodes with DecodeProductKeyN.
+std::string DecodeDigitalProductId(const std::vector<uint8_t>& Data, bool NewerLayout);
+// True when the running Windows version asks for the newer layout (above 6.1).
+bool UsesNewerKeyLayout(uint32_t Major, uint32_t Minor);
+
+enum class TSessionType : uint8_t { stLocal, stVMWare, stVPC, stVBOX, stQEMU, stTerminal, stCitrix };
+
+// A set of TSessionType, one bit per member.
+struct TSessionTypes {
+  uint8_t Bits = 0;
+  bool Has(TSessionType t) const { return Bits & (1u << static_cast<unsigned>(t)); }
+  void Include(TSessionType t) { Bits = static_cast<uint8_t>(Bits | (1u << static_cast<unsigned>(t))); }
+  bool operator==(const TSessionTypes&) const = default;
+};
+
+inline constexpr const char* SessionTypeNames[] = {"Local",      "VMWare", "VirtualPC",
+                                                   "VirtualBox", "QEMU",   "Terminal",
+                                                   "Citrix"};
+
+// Names of the members joined by "+" in the order Local, Terminal, Citrix, VMWare, VirtualPC,
+// VirtualBox, QEMU; empty for an empty set.
+std::string SessionTypesToText(TSessionTypes Types);
+int SetByteToInt(TSessionTypes Types);
+TSessionTypes IntToSetByte(int Value);
+
+// ---------------------------------------------------------------------------------------------
+// Operating-system facts
+// ---------------------------------------------------------------------------------------------
+
+enum class TOSVersion : uint8_t {
+  osUnknown, os2K, osXP, os2K3, osVista, os2K8, osSeven, os2K8R2, osWin8, os2K12, osBlue,
+  os2K12R2, osWin10, os2K16, os2K19, osWin11
+};
+enum class TNtProductType : uint8_t {
+  ptUnknown, ptWorkStation, ptServer, ptAdvancedServer, ptDataCenter, ptWeb
+};
+enum class TNTSuite : uint8_t {
+  suSmallBusiness, suEnterprise, suBackOffice, suCommunications, suTerminal,
+  suSmallBusinessRestricted, suEmbeddedNT, suDataCenter, suSingleUserTS, suPersonal, suBlade,
+  suEmbeddedRestricted, suStorageServer, suComputeCluster, suHomeServer
+};
+// Set of TNTSuite, bit i for member i.
+struct TNTSuites {
+  uint16_t Bits = 0;
+  bool Has(TNTSuite s) const { return Bits & (1u << static_cast<unsigned>(s)); }
+};
+
+inline constexpr uint32_t VER_PLATFORM_WIN32_NT = 2;
+inline constexpr uint16_t PROCESSOR_ARCHITECTURE_AMD64 = 9;
+inline constexpr uint16_t PROCESSOR_ARCHITECTURE_IA64 = 6;
+
+// OSVERSIONINFOEXW.
+struct TOSVersionInfoEx {
+  uint32_t dwMajorVersion = 0, dwMinorVersion = 0, dwBuildNumber = 0, dwPlatformId = 0;
+  std::string szCSDVersion;
+  uint16_t wServicePackMajor = 0, wServicePackMinor = 0, wSuiteMask = 0;
+  uint8_t wProductType = 0;
+};
+
+// SYSTEM_INFO.
+struct TSystemInfo {
+  uint16_t wProcessorArchitecture = 0;
+  uint32_t dwPageSize = 0;
+  uint64_t dwActiveProcessorMask = 0;
+  uint32_t dwNumberOfProcessors = 0;
+  uint32_t dwProcessorType = 0;
+  uint32_t dwAllocationGranularity = 0;
+  uint16_t wProcessorLevel = 0, wProcessorRevision = 0;
+};
+
+// MEMORYSTATUSEX.
+struct TMemoryStatusEx {
+  uint32_t dwMemoryLoad = 0;
+  uint64_t ullTotalPhys = 0, ullAvailPhys = 0, ullTotalPageFile = 0, ullAvailPageFile = 0;
+  uint64_t ullTotalVirtual = 0, ullAvailVirtual = 0, ullAvailExtendedVirtual = 0;
+};
+
+// What the Windows naming needs besides the version record and the architecture.
+struct TWindowsNameInputs {
+  bool ProductInfoBound = false;   // GetProductInfo offered
+  uint32_t ProductInfoType = 0;    // its answer
+  bool HasInstallDate = false;     // CurrentVersion InstallDate
+  uint32_t InstallDate = 0;        // seconds since 1970 (UTC)
+  bool ServerR2 = false, Starter = false, TabletPC = false, MediaCenter = false;  // metrics
+  bool IsWinPE = false;
+  std::string WinPEVersion;
+};
+
+struct TWindowsNameResult {
+  std::string Name, Edition, FullText;
+  TOSVersion OSVersion = TOSVersion::osUnknown;
+  TNtProductType OSProductType = TNtProductType::ptUnknown;
+  TNTSuites OSSuites;
+  bool IsOS64bit = false;
+  double OSInstallDate = 0;  // date-time, UTC
+};
+
+// Edition text of a GetProductInfo product type; empty for a type not in the table.
+std::string EditionText(uint32_t ProductType);
+// Name, edition and generation of a Windows version (the naming table).
+TWindowsNameResult GetWindowsNameAndEdition(const TOSVersionInfoEx& Version,
+                                            const TSystemInfo& System,
+                                            const TWindowsNameInputs& Inputs);
+// "Service Pack " to "SP", "Professional" to "Pro", ... ; blanks collapsed, trimmed.
+std::string ShortenOSName(const std::string& Name);
+
+// The facts set once at start-up; read-only afterwards.
+struct TOSFacts {
+  TSystemInfo SystemInfo;
+  TOSVersionInfoEx OSVersionInfo;
+  std::string OSName, OSEdition, OSFullName;
+  TOSVersion OSVersion = TOSVersion::osUnknown;
+  std::string OSServicePack, OSBuildText, OSBuildLab, OSProductName, OSInstallationType;
+  double OSInstallDate = 0;
+  TNtProductType OSProductType = TNtProductType::ptUnknown;
+  TNTSuites OSSuites;
+  bool IsServerOS = false, IsOS64bit = false;
+  bool Is2K = false, IsXP = false, Is2K3 = false, IsVista = false, IsSeven = false,
+       IsWin8 = false, Is2K12 = false, IsBlue = false, IsWin10 = false;
+  std::string MachineName, UserName, UserSID, UserProfilePath, UserMSAccount;
+  std::string KernelVersion, TrueOSName;
+  bool IsVersionEmulated = false;
+  TMemoryStatusEx MemoryStatus;
+  uint64_t TotalPhysicalMemory = 0;
+  std::string ExeFileName;
+  int UserLanguageID = 0;
+  TSessionTypes CurrentSessionTypes;
+  std::vector<std::string> LocaleList, CodePageList;
+  std::string DeviceClassKey;
+  std::string MachineId;  // the installation's identifier (/etc/machine-id)
+};
+
+// Computes the facts from the platform layer (below the current fixture root).
+TOSFacts BuildOSFacts();
+// The program's facts: built by the first call (or InitOSFacts), read-only afterwards.
+const TOSFacts& OSFacts();
+void InitOSFacts();
+void FinalizeOSFacts();
+// Sets the program's format settings from the user's locale.
+void InitFormatSettings();
+
+}  // namespace sorvik

@@ -1,0 +1,37 @@
+#include "collectors/Sorvik_WbemScripting_TLB.h"
+
+#include "platform/com.h"
+
+namespace sorvik {
+
+void TSWbemLocator::Connect() {
+  if (intf_) return;
+  platform::Status s = platform::CreateServerObject(kClassId);
+  if (!s.ok()) throw EOleError(s.message());
+  // A created server object would be kept here; this system never gets that far.
+  throw EOleError("SWbemLocator: no server object");
+}
+
+void TSWbemLocator::ConnectTo(std::shared_ptr<ISWbemLocator> locator) {
+  Disconnect();
+  intf_ = std::move(locator);
+}
+
+ISWbemLocator& TSWbemLocator::DefaultInterface() {
+  if (!intf_) Connect();
+  if (!intf_)
+    throw EOleError(
+        "DefaultInterface is NULL. Component is not connected to Server. You must call "
+        "'Connect' or 'ConnectTo' before this operation");
+  return *intf_;
+}
+
+std::shared_ptr<ISWbemServices> TSWbemLocator::ConnectServer(
+    const std::string& server, const std::string& name_space, const std::string& user,
+    const std::string& password, const std::string& locale, const std::string& authority,
+    int security_flags) {
+  return DefaultInterface().ConnectServer(server, name_space, user, password, locale, authority,
+                                          security_flags);
+}
+
+}  // namespace sorvik

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "collectors/Sorvik_Routines.h"
+#include "collectors/tests/peer.h"
+#include "platform/fsroot.h"
+#include "platform/osinfo.h"
+
+namespace sorvik {
+namespace {
+
+using test::PeerOutput;
+
+TEST(WindowsNaming, NameTableByVersionAndBuild) {
+  struct Case {
+    uint32_t major, minor, build;
+    uint8_t product_type;
+    uint16_t arch;
+    uint32_t product_info;
+    const char* name;
+    TOSVersion gen;
+    const char* edition;
+  };
+  const Case cases[] = {
+      {10, 0, 20000, 1, 9, 48, "Windows 10", TOSVersion::osWin10, "Professional x64"},
+      {10, 0, 20001, 1, 0, 48, "Windows 11", TOSVersion::osWin11, "Professional"},
+      {10, 0, 17662, 3, 9, 7, "Windows Server 2016", TOSVersion::os2K16, "Standard Full x64"},
+      {10, 0, 17663, 3, 9, 19, "Windows Server 2019", TOSVersion::os2K19, "x64"},
+      {10, 0, 19045, 1, 0, 19, "Windows 10", TOSVersion::osWin10, ""},
+      {6, 0, 6002, 3, 0, 6, "Windows Vista", TOSVersion::osVista, "Business"},
+      {6, 0, 6002, 3, 0, 7, "Windows Server 2008", TOSVersion::os2K8, "Standard Full"},
+      {6, 1, 7601, 1, 9, 1, "Windows 7", TOSVersion::osSeven, "Ultimate x64"},
+      {6, 3, 9600, 2, 9, 8, "Windows Server 2012 R2", TOSVersion::os2K12R2, "Datacenter Full x64"},
+      {6, 4, 1, 1, 0, 48, "", TOSVersion::osUnknown, "Professional"},
+      {5, 2, 3790, 1, 9, 48, "Windows XP", TOSVersion::osXP, "Professional x64"},
+      {5, 2, 3790, 3, 0, 0, "Windows Server 2003", TOSVersion::os2K3, "Standard"},
+      {5, 1, 2600, 1, 0, 0, "Windows XP", TOSVersion::osXP, "Professional"},
+      {5, 0, 2195, 1, 0, 0, "Windows 2000", TOSVersion::os2K, "Professional"},
+      {4, 0, 1381, 1, 0, 0, "", TOSVersion::osUnknown, "An unknown product"},
+  };
+  for (const Case& c : cases) {
+    TOSVersionInfoEx v;
+    v.dwMajorVersion = c.major, v.dwMinorVersion = c.minor, v.dwBuildNumber = c.build;
+    v.dwPlatformId = VER_PLATFORM_WIN32_NT;
+    v.wProductType = c.product_type;
+    TSystemInfo s;
+    s.wProcessorArchitecture = c.arch;
+    TWindowsNameInputs in;
+    in.ProductInfoBound = true;
+    in.ProductInfoType = c.product_info;
+    const TWindowsNameResult r = GetWindowsNameAndEdition(v, s, in);
+    const std::string label = std::to_string(c.major) + "." + std::to_string(c.minor) + "." +
+                              std::to_string(c.build) + " type " + std::to_string(c.product_type);
+    EXPECT_EQ(r.Name, c.name) << label;
+    EXPECT_EQ(r.OSVersion, c.gen) << label;
+    EXPECT_EQ(r.Edition, c.edition) << label;
+    EXPECT_EQ(r.IsOS64bit, c.arch == 9) << label;
+  }
+}
+
+TEST(WindowsNaming, SuitesProductTypeInstallDateAndWinPE) {
+  TOSVersionInfoEx v;
+  v.dwMajorVersion = 5, v.dwMinorVersion = 2, v.dwPlatformId = VER_PLATFORM_WIN32_NT;
+  v.wProductType = 2;
+  v.wSuiteMask = 0x82;  // enterprise + datacenter
+  TSystemInfo s;
+  s.wProcessorArchitecture = 9;
+  TWindowsNameInputs in;
+  in.HasInstallDate = true;
+  in.InstallDate = 86400 * 2 + 43200;
+  TWindowsNameResult r = GetWindowsNameAndEdition(v, s, in);
+  EXPECT_EQ(r.Edition, "Datacenter x64");
+  EXPECT_EQ(r.OSProductType, TNtProductType::ptDataCenter);
+  EXPECT_TRUE(r.OSSuites.Has(TNTSuite::suEnterprise));
+  EXPECT_TRUE(r.OSSuites.Has(TNTSuite::suDataCenter));
+  EXPECT_FALSE(r.OSSuites.Has(TNTSuite::suSmallBusiness));
+  EXPECT_DOUBLE_EQ(r.OSInstallDate, 25569.0 + 2.5);
+  EXPECT_EQ(r.FullText, "Windows Server 2003 Datacenter x64");
+
+  // Not bound: product type 0; the embedded suite only fills an empty edition.
+  TOSVersionInfoEx w10;
+  w10.dwMajorVersion = 10, w10.dwBuildNumber = 19045, w10.wProductType = 1;
+  w10.wSuiteMask = 0x40;
+  TWindowsNameInputs unbound;
+  EXPECT_EQ(GetWindowsNameAndEdition(w10, TSystemInfo{}, unbound).Edition, "An unknown product");
+  TWindowsNameInputs pe;
+  pe.ProductInfoBound = true;
+  pe.ProductInfoType = 19;
+  pe.IsWinPE = true;
+  pe.WinPEVersion = "10.0";
+  r = GetWindowsNameAndEdition(w10, TSystemInfo{}, pe);
+  EXPECT_EQ(r.Edition, "Embedded");
+  EXPECT_EQ(r.Name, "WinPE 10.0");
+  EXPECT_EQ(r.OSVersion, TOSVersion::osWin10);
+}
+
+TEST(WindowsNaming, ShortenOSName) {
+  EXPECT_EQ(ShortenOSName("Windows 10 Professional x64"), "Windows 10 Pro x64");
+  EXPECT_EQ(ShortenOSName("Microsoft(R) Windows(TM) Server 2003 standard  Edition Service Pack 2"),
+            "Windows Server 2003 Std SP2");
+  EXPECT_EQ(ShortenOSName("Windows Seven ENTERPRISE\u00AE"), "Windows 7 Ent");
+}
+
+TEST(OSFacts, FixtureRootGivesTheFixturesFacts) {
+  platform::ScopedFsRoot root(TRIVOK_SOURCE_DIR "/collectors/tests/fixtures/os-fedora");
+  const TOSFacts f = BuildOSFacts();
+  EXPECT_EQ(f.OSName, "Fedora Linux 39");
+  EXPECT_EQ(f.OSEdition, "Fedora Linux 39 (Workstation Edition)");
+  EXPECT_EQ(f.OSFullName, "Fedora Linux 39 (Workstation )");
+  EXPECT_EQ(f.OSVersion, TOSVersion::osUnknown);
+  EXPECT_EQ(f.OSVersionInfo.dwMajorVersion, 6u);
+  EXPECT_EQ(f.OSVersionInfo.dwMinorVersion, 5u);
+  EXPECT_EQ(f.OSVersionInfo.dwBuildNumber, 6u);
+  EXPECT_EQ(f.OSBuildText, "6");
+  EXPECT_EQ(f.OSBuildLab, "#1 SMP PREEMPT_DYNAMIC Fri Oct  6 19:57:21 UTC 2023");
+  EXPECT_EQ(f.KernelVersion, "6.5");
+  EXPECT_FALSE(f.IsVersionEmulated);
+  EXPECT_EQ(f.MachineName, "MYHOST");
+  EXPECT_EQ(f.MachineId, "0123456789abcdef0123456789abcdef");
+  EXPECT_TRUE(f.IsOS64bit);
+  EXPECT_FALSE(f.IsServerOS);
+  EXPECT_EQ(f.SystemInfo.wProcessorArchitecture, 9);
+  EXPECT_EQ(f.SystemInfo.dwNumberOfProcessors, 5u);
+  EXPECT_EQ(f.TotalPhysicalMemory, 8000000ull * 1024);
+  EXPECT_EQ(f.MemoryStatus.ullAvailPhys, 2000000ull * 1024);
+  EXPECT_EQ(f.MemoryStatus.ullTotalPageFile, 12000000ull * 1024);
+  EXPECT_EQ(f.MemoryStatus.dwMemoryLoad, 75u);
+  EXPECT_EQ(f.UserSID, "");
+  EXPECT_EQ(f.OSServicePack, "");
+}
+
+TEST(OSFacts, EmptyRootLeavesFactsEmpty) {
+  platform::ScopedFsRoot root(TRIVOK_SOURCE_DIR "/collectors/tests/fixtures/does-not-exist");
+  const TOSFacts f = BuildOSFacts();
+  EXPECT_EQ(f.OSName, "");
+  EXPECT_EQ(f.MachineName, "");
+  EXPECT_EQ(f.MachineId, "");
+  EXPECT_EQ(f.TotalPhysicalMemory, 0u);
+  EXPECT_EQ(f.OSFullName, "");
+}
+
+TEST(OSFacts, LiveMachineAgreesWithPeers) {
+  const TOSFacts& f = OSFacts();
+  const std::string release = PeerOutput("uname -r");
+  platform::KernelInfo k;
+  platform::ParseKernelRelease(release, &k);
+  EXPECT_EQ(f.OSVersionInfo.dwMajorVersion, k.major);
+  EXPECT_EQ(f.OSVersionInfo.dwMinorVersion, k.minor);
+  EXPECT_EQ(f.OSBuildLab, PeerOutput("uname -v"));
+  EXPECT_EQ(f.IsOS64bit, PeerOutput("uname -m") == "x86_64" || PeerOutput("uname -m") == "aarch64");
+  std::map<std::string, std::string> rel;
+  ASSERT_TRUE(platform::ReadOsRelease(&rel).ok());
+  EXPECT_EQ(f.OSName, rel["NAME"] + " " + rel["VERSION_ID"]);
+  EXPECT_EQ(f.OSEdition, rel["PRETTY_NAME"]);
+  std::string host = PeerOutput("hostname");
+  host = host.substr(0, host.find('.')).substr(0, 15);
+  for (char& c : host) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(f.MachineName, host);
+  EXPECT_EQ(f.UserName, PeerOutput("id -un"));
+  EXPECT_GT(f.TotalPhysicalMemory, 0u);
+  EXPECT_FALSE(f.ExeFileName.empty());
+  EXPECT_EQ(&f, &OSFacts());  // built once
+}
+
+}  // namespace
+}  // namespace sorvik

@@ -1,0 +1,242 @@
+#include "engine/support/varnexcr.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace varnex {
+namespace {
+
+std::string Hex(const void* data, size_t n) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<const uint8_t*>(data)[i];
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+  return out;
+}
+
+std::vector<uint8_t> Bytes(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+// Runs a shell command; its standard output, or nullopt-like empty with ok = false.
+bool RunCommand(const std::string& command, std::string& output) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  char chunk[4096];
+  size_t n;
+  output.clear();
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  return pclose(pipe) == 0;
+}
+
+// The engine's buffer rule: whole blocks chained from the IV, the tail left in clear, the
+// chain reset after the buffer.
+void EncryptBuffer(TBlowfishContext& c, uint8_t* data, size_t size) {
+  for (size_t i = 0; i + 8 <= size; i += 8) BlowfishEncryptBlockCBC(c, data + i, data + i);
+  BlowfishReset(c);
+}
+
+void DecryptBuffer(TBlowfishContext& c, uint8_t* data, size_t size) {
+  for (size_t i = 0; i + 8 <= size; i += 8) BlowfishDecryptBlockCBC(c, data + i, data + i);
+  BlowfishReset(c);
+}
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    char pattern[] = "/tmp/varnexcr_test.XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+const char* const kRfc1321[][2] = {
+    {"", "D41D8CD98F00B204E9800998ECF8427E"},
+    {"a", "0CC175B9C0F1B6A831C399E269772661"},
+    {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+    {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+    {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+     "D174AB98D277D9F5A5611C2C9F419D9F"},
+    {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+     "57EDF4A22BE3C955AC49DA2E2107B67A"},
+};
+
+TEST(MD5, Rfc1321VectorsAndPeer) {
+  const bool havePeer = std::system("command -v md5sum >/dev/null 2>&1") == 0;
+  for (const auto& [text, expected] : kRfc1321) {
+    SCOPED_TRACE(text);
+    TMD5Digest digest;
+    MD5String(text, digest);
+    EXPECT_EQ(MD5DigestToString(digest), expected);
+    if (havePeer) {
+      std::string out;
+      ASSERT_TRUE(RunCommand("printf '%s' '" + std::string(text) + "' | md5sum", out));
+      std::string peer = out.substr(0, 32);
+      for (char& ch : peer) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(peer, expected);
+    }
+  }
+}
+
+TEST(MD5, ByteImageIsTheStandardDigest) {
+  TMD5Digest digest;
+  MD5String("abc", digest);
+  EXPECT_EQ(Hex(&digest, 16), "900150983CD24FB0D6963F7D28E17F72");
+  TMD5Digest same;
+  MD5Buffer("abc", 3, same);
+  EXPECT_TRUE(MD5DigestsEqual(digest, same));
+  same.D ^= 1;
+  EXPECT_FALSE(MD5DigestsEqual(digest, same));
+}
+
+TEST(MD5, SplitUpdatesGiveTheSameDigest) {
+  std::vector<uint8_t> message(5000);
+  for (size_t i = 0; i < message.size(); ++i) message[i] = uint8_t(i * 31 + 7);
+  TMD5Digest whole;
+  MD5Buffer(message.data(), message.size(), whole);
+  for (size_t piece : {1, 63, 64, 65, 1000}) {
+    SCOPED_TRACE(piece);
+    TMD5Context context;
+    MD5Init(context);
+    for (size_t at = 0; at < message.size(); at += piece)
+      MD5Update(context, message.data() + at, std::min(piece, message.size() - at));
+    TMD5Digest digest;
+    MD5Final(digest, context);
+    EXPECT_TRUE(MD5DigestsEqual(digest, whole));
+    const TMD5Context zero{};
+    EXPECT_EQ(std::memcmp(&context, &zero, sizeof context), 0) << "context not cleared";
+  }
+}
+
+TEST(Blowfish, PublishedVectors) {
+  struct Case {
+    const char* key;
+    const char* plain;
+    const char* cipher;
+  } cases[] = {
+      {"0000000000000000", "0000000000000000", "4EF997456198DD78"},
+      {"FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
+      {"3000000000000000", "1000000000000001", "7D856F9A613063F2"},
+      {"1111111111111111", "1111111111111111", "2466DD878B963C9D"},
+  };
+  auto context = std::make_unique<TBlowfishContext>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto key = Bytes(c.key);
+    ASSERT_TRUE(BlowfishInit(*context, key.data(), key.size()));
+    const auto plain = Bytes(c.plain);
+    uint8_t out[8];
+    BlowfishEncipher(*context, plain.data(), out);
+    EXPECT_EQ(Hex(out, 8), c.cipher);
+    uint8_t back[8];
+    BlowfishDecipher(*context, out, back);
+    EXPECT_EQ(Hex(back, 8), c.plain);
+  }
+}
+
+TEST(Blowfish, KeyIsReadCyclically) {
+  auto one = std::make_unique<TBlowfishContext>();
+  auto four = std::make_unique<TBlowfishContext>();
+  const uint8_t key1[] = {0x5A};
+  const uint8_t key4[] = {0x5A, 0x5A, 0x5A, 0x5A};
+  ASSERT_TRUE(BlowfishInit(*one, key1, 1));
+  ASSERT_TRUE(BlowfishInit(*four, key4, 4));
+  EXPECT_EQ(std::memcmp(one.get(), four.get(), sizeof(TBlowfishContext)), 0);
+  // A 3-byte key wraps inside a word: "abc" gives the words "abca", "bcab", ...
+  const uint8_t key3[] = {'a', 'b', 'c'};
+  std::vector<uint8_t> key72;
+  for (int i = 0; i < 72; ++i) key72.push_back(key3[i % 3]);
+  ASSERT_TRUE(BlowfishInit(*one, key3, 3));
+  ASSERT_TRUE(BlowfishInit(*four, key72.data(), key72.size()));
+  EXPECT_EQ(std::memcmp(one.get(), four.get(), sizeof(TBlowfishContext)), 0);
+}
+
+TEST(Blowfish, ZeroLengthKeyIsRefused) {
+  auto context = std::make_unique<TBlowfishContext>();
+  std::memset(context.get(), 0xAB, sizeof(TBlowfishContext));
+  EXPECT_FALSE(BlowfishInit(*context, nullptr, 0));
+  EXPECT_EQ(context->P[0], 0xABABABABu);
+}
+
+TEST(Blowfish, BufferRuleTailStaysClearAndChainResets) {
+  auto context = std::make_unique<TBlowfishContext>();
+  TMD5Digest key;
+  MD5String("secret", key);
+  ASSERT_TRUE(BlowfishInit(*context, &key, sizeof key));
+
+  uint8_t original[16];
+  for (int i = 0; i < 16; ++i) original[i] = uint8_t(i * 17);
+  uint8_t first[16], second[16];
+  std::memcpy(first, original, 16);
+  std::memcpy(second, original, 16);
+  EncryptBuffer(*context, first, 16);
+  EncryptBuffer(*context, second, 16);
+  EXPECT_EQ(std::memcmp(first, second, 16), 0);
+  EXPECT_NE(std::memcmp(first, original, 16), 0);
+  EXPECT_NE(std::memcmp(first, first + 8, 8), 0);  // chained, not block by block
+  DecryptBuffer(*context, first, 16);
+  EXPECT_EQ(std::memcmp(first, original, 16), 0);
+
+  uint8_t thirteen[13];
+  std::memcpy(thirteen, original, 13);
+  EncryptBuffer(*context, thirteen, 13);
+  EXPECT_NE(std::memcmp(thirteen, original, 8), 0);
+  EXPECT_EQ(std::memcmp(thirteen + 8, original + 8, 5), 0);
+
+  uint8_t seven[7];
+  std::memcpy(seven, original, 7);
+  EncryptBuffer(*context, seven, 7);
+  EXPECT_EQ(std::memcmp(seven, original, 7), 0);
+}
+
+TEST(Blowfish, CbcAgreesWithOpenSsl) {
+  std::string out;
+  if (!RunCommand("echo -n 0000000000000000 | openssl enc -bf-cbc -provider legacy -provider default"
+           " -K 00000000000000000000000000000000 -iv 0000000000000000 -nopad >/dev/null 2>&1",
+           out))
+    GTEST_SKIP() << "openssl with the legacy provider is not available";
+  TempDir dir;
+  auto context = std::make_unique<TBlowfishContext>();
+  for (const char* password : {"secret", "Trivok", "x"}) {
+    SCOPED_TRACE(password);
+    TMD5Digest key;
+    MD5String(password, key);
+    ASSERT_TRUE(BlowfishInit(*context, &key, sizeof key));
+    std::vector<uint8_t> data(64);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + password[0]);
+    const auto plainFile = dir.path / "plain.bin";
+    std::ofstream(plainFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    ASSERT_TRUE(RunCommand("openssl enc -bf-cbc -provider legacy -provider default -nopad -K " +
+                        Hex(&key, 16) + " -iv 0000000000000000 -in " + plainFile.string() +
+                        " | od -An -v -tx1 | tr -d ' \\n'",
+                    out));
+    std::vector<uint8_t> mine = data;
+    EncryptBuffer(*context, mine.data(), mine.size());
+    std::string peer = out;
+    for (char& ch : peer) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(Hex(mine.data(), mine.size()), peer);
+    DecryptBuffer(*context, mine.data(), mine.size());
+    EXPECT_EQ(mine, data);
+  }
+}
+
+}  // namespace
+}  // namespace varnex

@@ -1,0 +1,12 @@
+// The engine's support library: include this header for all of it, or a part's own header.
+#pragma once
+
+#include "engine/support/codepage1252.h"
+#include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_base.h"
+#include "engine/support/varnexlb_bitmaps.h"
+#include "engine/support/varnexlb_lists.h"
+#include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_sync.h"
+#include "engine/support/varnexlb_text.h"
+#include "engine/support/varnexlb_values.h"

@@ -1,0 +1,69 @@
+// Facts about the running operating system: kernel release and machine, the distribution's
+// os-release, the machine id, memory totals, the running executable and the user's formats.
+//
+// Live reads use the kernel's calls (uname, sysinfo); under a fixture root the same facts come
+// from <root>/proc/sys/kernel/{osrelease,version,arch}, <root>/proc/meminfo and so on.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace platform {
+
+struct KernelInfo {
+  std::string release;  // "6.1.0-18-amd64"
+  std::string version;  // "#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)"
+  std::string machine;  // "x86_64"
+  // Leading numbers of the release ("6.1.0-18" gives 6, 1, 0); 0 where none.
+  uint32_t major = 0, minor = 0, patch = 0;
+};
+// Splits a kernel release into its first three numbers.
+void ParseKernelRelease(std::string_view release, KernelInfo* info);
+Status ReadKernelInfo(KernelInfo* info);
+
+// Windows processor-architecture code of a machine name: x86_64 9, i386..i686 0, aarch64 12,
+// arm* 5, ia64 6; 0xFFFF for anything else.
+uint16_t ArchitectureCode(std::string_view machine);
+bool Is64BitMachine(std::string_view machine);
+
+// KEY=value lines of an os-release file; quotes and backslash escapes removed, comments and
+// malformed lines skipped.
+std::map<std::string, std::string> ParseOsRelease(std::string_view text);
+// /etc/os-release, else /usr/lib/os-release (below the fixture root). NotFound when neither.
+Status ReadOsRelease(std::map<std::string, std::string>* fields);
+
+// The 32 hexadecimal digits of /etc/machine-id. NotFound when missing, InvalidArgument when
+// the file does not hold a machine id.
+Status ReadMachineId(std::string* id);
+
+struct MemoryInfo {
+  uint64_t total_phys = 0, avail_phys = 0;  // bytes
+  uint64_t total_swap = 0, free_swap = 0;
+  uint32_t load_percent = 0;                // used physical memory, 0..100
+};
+// From /proc/meminfo (MemTotal, MemAvailable, SwapTotal, SwapFree).
+Status ParseMeminfo(std::string_view text, MemoryInfo* info);
+Status ReadMemoryInfo(MemoryInfo* info);
+
+// Online logical processors from /sys/devices/system/cpu/online; 0 when unknown.
+uint32_t OnlineProcessorCount();
+uint32_t PageSize();
+
+// Full path of the running executable (/proc/self/exe); empty when it cannot be read.
+std::string ExecutablePath();
+
+// Number and date formats of the user's locale (LC_ALL from the environment), read without
+// changing the process locale. The C locale gives ".", "," and "/".
+struct LocaleFormats {
+  char decimal_separator = '.';
+  char thousand_separator = ',';
+  char date_separator = '/';
+  std::string short_date_format;  // in d/M/y letters, e.g. "dd.MM.yyyy"; empty when unknown
+};
+LocaleFormats UserLocaleFormats();
+
+}  // namespace platform

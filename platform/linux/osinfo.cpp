@@ -1,0 +1,237 @@
+#include "platform/osinfo.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <climits>
+
+#include "platform/fsroot.h"
+#include "text_lines.h"
+
+namespace platform {
+namespace {
+
+std::string StripLine(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+}  // namespace
+
+void ParseKernelRelease(std::string_view release, KernelInfo* info) {
+  uint32_t* parts[] = {&info->major, &info->minor, &info->patch};
+  for (uint32_t* p : parts) *p = 0;
+  const char* pos = release.data();
+  const char* end = release.data() + release.size();
+  for (uint32_t* p : parts) {
+    auto r = std::from_chars(pos, end, *p);
+    if (r.ec != std::errc()) {
+      *p = 0;
+      return;
+    }
+    pos = r.ptr;
+    if (pos == end || *pos != '.') return;
+    ++pos;
+  }
+}
+
+Status ReadKernelInfo(KernelInfo* info) {
+  *info = KernelInfo();
+  if (FsRootIsLive()) {
+    struct utsname u {};
+    if (uname(&u) != 0) return Status::FromErrno(errno, "uname");
+    info->release = u.release;
+    info->version = u.version;
+    info->machine = u.machine;
+  } else {
+    Status s = ReadRootedFile("/proc/sys/kernel/osrelease", &info->release);
+    if (!s.ok()) return s;
+    info->release = StripLine(info->release);
+    if (ReadRootedFile("/proc/sys/kernel/version", &info->version).ok())
+      info->version = StripLine(info->version);
+    if (ReadRootedFile("/proc/sys/kernel/arch", &info->machine).ok())
+      info->machine = StripLine(info->machine);
+  }
+  ParseKernelRelease(info->release, info);
+  return Status::OK();
+}
+
+uint16_t ArchitectureCode(std::string_view m) {
+  if (m == "x86_64" || m == "amd64") return 9;
+  if (m == "i386" || m == "i486" || m == "i586" || m == "i686" || m == "x86") return 0;
+  if (m == "aarch64" || m == "arm64") return 12;
+  if (StartsWith(m, "arm")) return 5;
+  if (m == "ia64") return 6;
+  return 0xFFFF;
+}
+
+bool Is64BitMachine(std::string_view m) {
+  const uint16_t a = ArchitectureCode(m);
+  return a == 9 || a == 12 || a == 6;
+}
+
+std::map<std::string, std::string> ParseOsRelease(std::string_view text) {
+  std::map<std::string, std::string> out;
+  internal::ForEachLine(text, [&](std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.empty() || line.front() == '#') return;
+    size_t eq = line.find('=');
+    if (eq == 0 || eq == std::string_view::npos) return;
+    std::string key(line.substr(0, eq));
+    bool valid = true;
+    for (char c : key)
+      if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+        valid = false;
+    if (!valid) return;
+    std::string_view raw = line.substr(eq + 1);
+    std::string value;
+    if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) {
+      const char q = raw.front();
+      if (raw.size() < 2 || raw.back() != q) return;
+      raw = raw.substr(1, raw.size() - 2);
+      for (size_t i = 0; i < raw.size(); ++i) {
+        if (q == '"' && raw[i] == '\\' && i + 1 < raw.size()) ++i;
+        value += raw[i];
+      }
+    } else {
+      value = std::string(raw);
+    }
+    out[key] = value;
+  });
+  return out;
+}
+
+Status ReadOsRelease(std::map<std::string, std::string>* fields) {
+  fields->clear();
+  std::string text;
+  Status s = ReadRootedFile("/etc/os-release", &text);
+  if (s.IsNotFound()) s = ReadRootedFile("/usr/lib/os-release", &text);
+  if (!s.ok()) return s;
+  *fields = ParseOsRelease(text);
+  return Status::OK();
+}
+
+Status ReadMachineId(std::string* id) {
+  id->clear();
+  std::string text;
+  Status s = ReadRootedFile("/etc/machine-id", &text);
+  if (!s.ok()) return s;
+  text = StripLine(text);
+  if (text.size() != 32) return Status::InvalidArgument("/etc/machine-id holds no machine id");
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c)))
+      return Status::InvalidArgument("/etc/machine-id holds no machine id");
+  *id = text;
+  return Status::OK();
+}
+
+Status ParseMeminfo(std::string_view text, MemoryInfo* info) {
+  *info = MemoryInfo();
+  bool have_total = false, have_avail = false;
+  uint64_t mem_free = 0;
+  internal::ForEachKeyValue(text, ':', [&](std::string_view key, std::string_view rest) {
+    uint64_t kb = 0;
+    if (std::from_chars(rest.data(), rest.data() + rest.size(), kb).ec != std::errc()) return;
+    const uint64_t bytes = kb * 1024;
+    if (key == "MemTotal") info->total_phys = bytes, have_total = true;
+    else if (key == "MemAvailable") info->avail_phys = bytes, have_avail = true;
+    else if (key == "MemFree") mem_free = bytes;
+    else if (key == "SwapTotal") info->total_swap = bytes;
+    else if (key == "SwapFree") info->free_swap = bytes;
+  });
+  if (!have_total) return Status::InvalidArgument("/proc/meminfo holds no MemTotal");
+  if (!have_avail) info->avail_phys = mem_free;
+  if (info->avail_phys > info->total_phys) info->avail_phys = info->total_phys;
+  if (info->total_phys > 0)
+    info->load_percent = static_cast<uint32_t>(
+        (info->total_phys - info->avail_phys) * 100 / info->total_phys);
+  return Status::OK();
+}
+
+Status ReadMemoryInfo(MemoryInfo* info) {
+  std::string text;
+  Status s = ReadRootedFile("/proc/meminfo", &text);
+  if (!s.ok()) {
+    *info = MemoryInfo();
+    return s;
+  }
+  return ParseMeminfo(text, info);
+}
+
+uint32_t OnlineProcessorCount() {
+  std::string text;
+  if (!ReadRootedFile("/sys/devices/system/cpu/online", &text).ok()) return 0;
+  // "0-3,5,7-8"
+  uint32_t count = 0;
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  while (p < end) {
+    uint32_t a = 0, b = 0;
+    auto r = std::from_chars(p, end, a);
+    if (r.ec != std::errc()) break;
+    p = r.ptr;
+    b = a;
+    if (p < end && *p == '-') {
+      r = std::from_chars(p + 1, end, b);
+      if (r.ec != std::errc() || b < a) break;
+      p = r.ptr;
+    }
+    count += b - a + 1;
+    if (p < end && *p == ',') ++p;
+    else break;
+  }
+  return count;
+}
+
+uint32_t PageSize() {
+  long v = sysconf(_SC_PAGESIZE);
+  return v > 0 ? static_cast<uint32_t>(v) : 0;
+}
+
+std::string ExecutablePath() {
+  char buf[PATH_MAX + 1];
+  ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+  if (n <= 0) return "";
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+LocaleFormats UserLocaleFormats() {
+  LocaleFormats f;
+  locale_t loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return f;
+  const char* radix = nl_langinfo_l(RADIXCHAR, loc);
+  if (radix && radix[0] && !radix[1]) f.decimal_separator = radix[0];
+  const char* thou = nl_langinfo_l(THOUSEP, loc);
+  if (thou && thou[0] && !thou[1]) f.thousand_separator = thou[0];
+  const char* dfmt = nl_langinfo_l(D_FMT, loc);
+  std::string out;
+  bool sep_seen = false, mapped = true;
+  for (const char* p = dfmt ? dfmt : ""; mapped && *p; ++p) {
+    if (*p != '%') {
+      if (!sep_seen) f.date_separator = *p, sep_seen = true;
+      out += *p;
+      continue;
+    }
+    switch (*++p) {
+      case 'd': out += "dd"; break;
+      case 'e': out += "d"; break;
+      case 'm': out += "MM"; break;
+      case 'y': out += "yy"; break;
+      case 'Y': out += "yyyy"; break;
+      default: mapped = false; break;  // a form without a short-date equivalent
+    }
+  }
+  if (!mapped) out.clear();
+  f.short_date_format = out;
+  freelocale(loc);
+  return f;
+}
+
+}  // namespace platform

@@ -1,0 +1,263 @@
+#include "scan/QV_Routines.h"
+
+#include <openssl/evp.h>
+
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+
+#include "collectors/Sorvik_WMI.h"
+
+namespace scan {
+namespace {
+
+bool IsKept(char16_t c) {
+  if (c >= 0x20 && c <= 0x5D) return true;
+  if (c >= 0x61 && c <= 0x7B) return true;
+  switch (c) {
+    case 0x5F: case 0x7D: case 0x7E: case 0x80: case 0xA7: case 0xC4: case 0xD6:
+    case 0xDC: case 0xDF: case 0xE4: case 0xF6: case 0xFC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string UpperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// Days from 1 January 1970 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+constexpr int64_t kMSecsPerDay = 86400000;
+constexpr int64_t kDateDelta = 693594;            // days from 0001-01-01 (plus one) to 1899-12-30
+constexpr int64_t kUnixToDelphiDays = 25569;      // 1899-12-30 to 1970-01-01
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    uint32_t cp = 0xFFFD;
+    size_t len = 1;
+    auto cont = [&](size_t k) {
+      return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    };
+    if (b0 < 0x80) {
+      cp = b0;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
+      cp = ((b0 & 0x1Fu) << 6) | (s[i + 1] & 0x3F);
+      len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
+      uint32_t c = ((b0 & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3F);
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+        cp = c;
+        len = 3;
+      }
+    } else if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+      uint32_t c = ((b0 & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) |
+                   ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3F);
+      if (c >= 0x10000 && c <= 0x10FFFF) {
+        cp = c;
+        len = 4;
+      }
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::u16string CleanFieldValue(std::u16string_view value) {
+  size_t b = 0, e = value.size();
+  while (b < e && value[b] <= 0x20) ++b;
+  while (e > b && value[e - 1] <= 0x20) --e;
+  std::u16string out(value.substr(b, e - b));
+  for (char16_t& c : out)
+    if (!IsKept(c)) c = u' ';
+  return out;
+}
+
+std::string CleanFieldValue(std::string_view utf8) {
+  const std::u16string clean = CleanFieldValue(Utf8ToUtf16(utf8));
+  std::string out(clean.size(), ' ');
+  for (size_t i = 0; i < clean.size(); ++i) out[i] = static_cast<char>(clean[i]);
+  return out;
+}
+
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                         int msec) {
+  const double days = static_cast<double>(DaysFromCivil(year, month, day) + kUnixToDelphiDays);
+  const double frac =
+      (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / static_cast<double>(kMSecsPerDay);
+  // Before 30 December 1899 the fraction still counts forward from midnight.
+  return days >= 0 ? days + frac : days - frac;
+}
+
+TDateTime LocalDateTimeNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                        local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
+}
+
+std::string DateTimeToScanStamp(TDateTime value) {
+  const auto ms = static_cast<int64_t>(std::llround(value * static_cast<double>(kMSecsPerDay)));
+  const int64_t date = kDateDelta + ms / kMSecsPerDay;
+  const int64_t time = (ms < 0 ? -ms : ms) % kMSecsPerDay;
+  return std::to_string(date) + ":" + std::to_string(time);
+}
+
+// ---- TMemFields ------------------------------------------------------------------------
+
+int TMemFields::AddField(std::string_view declaration) {
+  const std::string name = UpperAscii(declaration.substr(0, declaration.find('=')));
+  index_.emplace(name, fields_.size());
+  fields_.push_back(Field{std::string(declaration), {}});
+  return static_cast<int>(fields_.size() - 1);
+}
+
+TMemFields::Field* TMemFields::Find(std::string_view field_name) {
+  auto it = index_.find(UpperAscii(field_name));
+  return it == index_.end() ? nullptr : &fields_[it->second];
+}
+
+void TMemFields::AddFieldValue(std::string_view field_name, std::string_view utf8_value) {
+  AddFieldValue(field_name, std::u16string_view(Utf8ToUtf16(utf8_value)));
+}
+
+void TMemFields::AddFieldValue(std::string_view field_name, std::u16string_view value) {
+  Field* f = Find(field_name);
+  if (f == nullptr) return;
+  const std::u16string clean = CleanFieldValue(value);
+  std::string quoted;
+  quoted.reserve(clean.size() + 2);
+  quoted += '"';
+  for (char16_t c : clean) {
+    if (c == u'"') quoted += '"';
+    quoted += static_cast<char>(c);
+  }
+  quoted += '"';
+  f->values.push_back(std::move(quoted));
+}
+
+void TMemFields::GetCSV() {
+  if (fields_.empty()) return;
+  const size_t rows = fields_.front().values.size();
+  for (const Field& f : fields_)
+    if (f.values.size() < rows)
+      throw std::out_of_range("List index out of bounds (" + std::to_string(f.values.size()) + ")");
+  std::string text;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (i) text += ',';
+    text += fields_[i].declaration;
+  }
+  text += "\r\n";
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (i) text += ',';
+      text += fields_[i].values[r];
+    }
+    text += "\r\n";
+  }
+  out_ += text;
+}
+
+// ---- helper routines -------------------------------------------------------------------
+
+std::string StringSHA1(std::string_view utf8) {
+  const std::u16string text = Utf8ToUtf16(utf8);
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha1(), nullptr) != 1) return {};
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::string GetHostIPList() { return {}; }
+
+std::string GetOSCaptionWMI() {
+  std::shared_ptr<sorvik::ISWbemServices> services;
+  std::string caption;
+  try {
+    if (!sorvik::WMIConnect("", "", "", services)) return {};
+    sorvik::TInstances instances;
+    if (sorvik::WMICommand(services.get(), "select caption from Win32_OperatingSystem",
+                           instances) > 0)
+      sorvik::GetInstancePropValue(instances, "Caption", 0, caption);
+  } catch (...) {
+    caption.clear();
+  }
+  sorvik::ReleaseIntf(services);
+  return caption;
+}
+
+std::string GetClientUID() { return {}; }
+
+void ServiceImageToFile(std::string_view image_path, std::string* file_name,
+                        std::string_view windows_dir) {
+  if (image_path.empty()) {
+    file_name->clear();
+    return;
+  }
+  const std::string u = UpperAscii(image_path);
+  std::string f;
+  if (windows_dir.empty()) {
+    f = u;
+  } else {
+    std::string w(windows_dir);
+    if (w.back() != '\\') w += '\\';
+    const size_t sys = u.find("SYSTEM32\\");
+    if (sys != std::string::npos) {
+      f = w + u.substr(sys);
+    } else {
+      const std::string drive = w.substr(0, w.find(':') == std::string::npos ? 0 : w.find(':') + 1);
+      const size_t at = drive.empty() ? std::string::npos : u.find(UpperAscii(drive));
+      if (at != std::string::npos) f = u.substr(at);
+    }
+  }
+  size_t ext = f.find(".SYS");
+  if (ext == std::string::npos) ext = f.find(".EXE");
+  if (ext == std::string::npos) return;
+  f.resize(ext + 4);
+  std::string out;
+  for (char c : f)
+    if (c != '"') out += c;
+  *file_name = std::move(out);
+}
+
+}  // namespace scan

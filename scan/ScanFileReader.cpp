@@ -1,0 +1,218 @@
+#include "scan/ScanFileReader.h"
+
+#include <zlib.h>
+
+#include "platform/fsroot.h"
+#include "scan/ScanFormat.h"
+
+namespace scan {
+namespace {
+
+using platform::Status;
+
+bool IsScanName(std::string_view s) {
+  if (s.empty() || s.size() > kSectionNameMax) return false;
+  for (char c : s)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+int32_t GetInt32(const char* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(p[i]);
+  return static_cast<int32_t>(v);
+}
+
+std::string Printable(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s.substr(0, kSectionNameMax)) out += (c >= 0x20 && c < 0x7F) ? char(c) : '?';
+  return out;
+}
+
+Status Corrupt(std::string_view section, const std::string& what) {
+  return Status::InvalidArgument("Corrupt section \"" + Printable(section) + "\": " + what);
+}
+
+// Splits one row line into its quoted values.
+bool SplitRow(std::string_view line, std::vector<std::string>* values, std::string* error) {
+  values->clear();
+  size_t i = 0;
+  while (true) {
+    if (i >= line.size() || line[i] != '"') {
+      *error = "a value does not start with a double quote";
+      return false;
+    }
+    ++i;
+    std::string v;
+    bool closed = false;
+    while (i < line.size()) {
+      if (line[i] == '"') {
+        if (i + 1 < line.size() && line[i + 1] == '"') {
+          v += '"';
+          i += 2;
+          continue;
+        }
+        ++i;
+        closed = true;
+        break;
+      }
+      v += line[i++];
+    }
+    if (!closed) {
+      *error = "a value has no closing double quote";
+      return false;
+    }
+    values->push_back(std::move(v));
+    if (i == line.size()) return true;
+    if (line[i] != ',') {
+      *error = "a closing double quote is not followed by a comma";
+      return false;
+    }
+    ++i;
+  }
+}
+
+}  // namespace
+
+int ScanSection::FieldIndex(std::string_view field_name) const {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].name == field_name) return static_cast<int>(i);
+  return -1;
+}
+
+Status ParseScanSectionBody(std::string_view name, std::string_view body, ScanSection* section) {
+  section->name = std::string(name);
+  section->fields.clear();
+  section->rows.clear();
+  std::vector<std::string_view> lines;
+  while (!body.empty()) {
+    const size_t eol = body.find("\r\n");
+    if (eol == std::string_view::npos) {
+      lines.push_back(body);
+      break;
+    }
+    lines.push_back(body.substr(0, eol));
+    body.remove_prefix(eol + 2);
+  }
+  if (lines.empty()) return Status::OK();
+
+  std::string_view decl = lines[0];
+  while (true) {
+    const size_t comma = decl.find(',');
+    const std::string_view item = decl.substr(0, comma);
+    const size_t eq = item.find('=');
+    if (eq == std::string_view::npos)
+      return Corrupt(name, "the declaration \"" + Printable(item) + "\" has no \"=\"");
+    ScanField f{std::string(item.substr(0, eq)), std::string(item.substr(eq + 1))};
+    if (!IsScanName(f.name))
+      return Corrupt(name, "the field name \"" + Printable(f.name) + "\" is not allowed");
+    if (section->FieldIndex(f.name) >= 0)
+      return Corrupt(name, "the field " + f.name + " is declared twice");
+    section->fields.push_back(std::move(f));
+    if (comma == std::string_view::npos) break;
+    decl.remove_prefix(comma + 1);
+  }
+  std::vector<std::string> values;
+  std::string error;
+  for (size_t r = 1; r < lines.size(); ++r) {
+    if (!SplitRow(lines[r], &values, &error))
+      return Corrupt(name, "row " + std::to_string(r) + ": " + error);
+    if (values.size() != section->fields.size())
+      return Corrupt(name, "row " + std::to_string(r) + " has " + std::to_string(values.size()) +
+                               " values for " + std::to_string(section->fields.size()) +
+                               " fields");
+    section->rows.push_back(std::move(values));
+  }
+  return Status::OK();
+}
+
+Status InflateScanData(std::string_view compressed, std::string* raw, size_t limit) {
+  raw->clear();
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return Status::IOError("Decompression error: inflateInit failed");
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  z.avail_in = static_cast<uInt>(compressed.size());
+  char out[kDeflateChunk];
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    z.next_out = reinterpret_cast<Bytef*>(out);
+    z.avail_out = sizeof(out);
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      const std::string why = z.msg ? z.msg : (rc == Z_BUF_ERROR ? "unexpected end of data" : "");
+      inflateEnd(&z);
+      return Status::InvalidArgument("Decompression error: not a scan file (" + why + ")");
+    }
+    const size_t got = sizeof(out) - z.avail_out;
+    if (raw->size() + got > limit) {
+      inflateEnd(&z);
+      return Status::InvalidArgument("Decompression error: the scan file inflates beyond " +
+                                     std::to_string(limit) + " bytes");
+    }
+    raw->append(out, got);
+  }
+  const bool trailing = z.avail_in != 0;
+  inflateEnd(&z);
+  if (trailing) return Status::InvalidArgument("Decompression error: data after the zlib stream");
+  return Status::OK();
+}
+
+Status ScanFileReader::OpenFile(const std::string& path) {
+  std::string data;
+  Status s = platform::ReadWholeFile(path, &data);
+  if (!s.ok()) return s;
+  s = OpenBytes(data);
+  if (!s.ok()) return Status::InvalidArgument(path + ": " + s.message());
+  return s;
+}
+
+Status ScanFileReader::OpenBytes(std::string_view compressed) {
+  std::string raw;
+  Status s = InflateScanData(compressed, &raw, kMaxInflatedSize);
+  if (!s.ok()) return s;
+  OpenRaw(std::move(raw));
+  return Status::OK();
+}
+
+void ScanFileReader::OpenRaw(std::string raw) {
+  raw_ = std::move(raw);
+  pos_ = 0;
+  count_ = 0;
+}
+
+bool ScanFileReader::Next(ScanSection* section, Status* status) {
+  *status = Status::OK();
+  if (raw_.size() - pos_ < kSectionHeaderSize) return false;
+  const char* h = raw_.data() + pos_;
+  const auto n = static_cast<unsigned char>(h[0]);
+  const std::string_view name(h + 1, n <= kSectionNameMax ? n : kSectionNameMax);
+  if (n > kSectionNameMax || !IsScanName(name)) {
+    *status = Corrupt(name, "the section name is not allowed");
+    return false;
+  }
+  if (++count_ > kMaxSections) {
+    *status = Corrupt(name, "more than " + std::to_string(kMaxSections) + " sections");
+    return false;
+  }
+  const int32_t len = GetInt32(h + kSectionLengthOffset);
+  const size_t body_at = pos_ + kSectionHeaderSize;
+  if (len < 0 || static_cast<size_t>(len) > raw_.size() - body_at) {
+    *status = Corrupt(name, "the body length " + std::to_string(len) + " runs past the data");
+    return false;
+  }
+  *status = ParseScanSectionBody(name, std::string_view(raw_).substr(body_at, len), section);
+  if (!status->ok()) return false;
+  pos_ = body_at + static_cast<size_t>(len);
+  return true;
+}
+
+Status ReadScanFile(const std::string& path, std::vector<ScanSection>* sections) {
+  sections->clear();
+  ScanFileReader reader;
+  Status s = reader.OpenFile(path);
+  ScanSection sec;
+  while (s.ok() && reader.Next(&sec, &s)) sections->push_back(std::move(sec));
+  return s;
+}
+
+}  // namespace scan

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/fsroot.h"
+#include "scan/QV_Routines.h"
+#include "scan/ScanFileReader.h"
+#include "scan/ScanFileWriter.h"
+#include "scan/ScanFormat.h"
+
+#include "scan/tests/ScanTestUtil.h"
+
+namespace scan {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::StringOutput;
+using testing::TempDir;
+
+std::string Section(std::initializer_list<const char*> decls,
+                    std::initializer_list<std::initializer_list<const char*>> rows) {
+  TMemFields f;
+  for (const char* d : decls) f.AddField(d);
+  for (const auto& row : rows) {
+    auto d = decls.begin();
+    for (const char* v : row) {
+      const std::string_view decl(*d++);
+      f.AddFieldValue(decl.substr(0, decl.find('=')), v);
+    }
+  }
+  f.GetCSV();
+  return f.SCVStream();
+}
+
+std::string Compress(std::string_view raw) {
+  std::string out;
+  EXPECT_TRUE(CompressScanStream(raw, &out).ok());
+  return out;
+}
+
+TEST(ScanFileWriter, HeaderLayout) {
+  ScanFileWriter w;
+  w.WriteScanSection("SYSTEM19", 1, "A=s\r\n");
+  w.WriteScanSection("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 7, "");  // 26 characters: cut to 25
+  const std::string& s = w.Stream();
+  ASSERT_EQ(s.size(), 36u + 5 + 36);
+  EXPECT_EQ(s[0], 8);
+  EXPECT_EQ(s.substr(1, 8), "SYSTEM19");
+  EXPECT_EQ(s.substr(28, 4), std::string("\x01\0\0\0", 4));
+  EXPECT_EQ(s.substr(32, 4), std::string("\x05\0\0\0", 4));
+  EXPECT_EQ(s.substr(36, 5), "A=s\r\n");
+  EXPECT_EQ(s[41], 25);
+  EXPECT_EQ(s.substr(42, 25), "ABCDEFGHIJKLMNOPQRSTUVWXY");
+  EXPECT_EQ(s.substr(41 + 28, 4), std::string("\x07\0\0\0", 4));
+}
+
+TEST(ScanFileReader, RoundTripOfSections) {
+  ScanFileWriter w;
+  w.WriteScanSection("EMPTY", 1, Section({"POS=i", "X=s"}, {}));
+  w.WriteScanSection("NOFIELDS", 1, "");
+  w.WriteScanSection("PROGRAMS", 1,
+                     Section({"POS=i", "NAME=s", "SHA=s"},
+                             {{"1", "a\"b,c", "\xC3\xA4\xC3\x9F"}, {"2", "  ", "x\ny"}}));
+  w.WriteScanSection("SYSTEM19", 1, Section({"HOSTNAME=s", "ISADMIN=b"}, {{"PC1", "1"}}));
+
+  ScanFileReader r;
+  ASSERT_TRUE(r.OpenBytes(Compress(w.Stream())).ok());
+  ScanSection sec;
+  platform::Status s;
+  std::vector<ScanSection> got;
+  while (r.Next(&sec, &s)) got.push_back(sec);
+  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].name, "EMPTY");
+  ASSERT_EQ(got[0].fields.size(), 2u);
+  EXPECT_EQ(got[0].fields[1].name, "X");
+  EXPECT_EQ(got[0].fields[1].type, "s");
+  EXPECT_TRUE(got[0].rows.empty());
+  EXPECT_TRUE(got[1].fields.empty());
+  EXPECT_EQ(got[2].FieldIndex("SHA"), 2);
+  ASSERT_EQ(got[2].rows.size(), 2u);
+  EXPECT_EQ(got[2].rows[0], (std::vector<std::string>{"1", "a\"b,c", "\xE4\xDF"}));
+  EXPECT_EQ(got[2].rows[1], (std::vector<std::string>{"2", "", "x y"}));
+  EXPECT_EQ(got[3].rows[0][0], "PC1");
+}
+
+TEST(ScanFileReader, IgnoresMeaninglessHeaderBytes) {
+  ScanFileWriter w;
+  w.WriteScanSection("SYSTEM19", 1, "A=s\r\n\"x\"\r\n");
+  std::string raw = w.Stream();
+  for (size_t i = 9; i < 28; ++i) raw[i] = static_cast<char>(0xA5);  // after the name, padding
+  raw[28] = 9;                                                          // value not relied on
+  ScanFileReader r;
+  ASSERT_TRUE(r.OpenBytes(Compress(raw)).ok());
+  ScanSection sec;
+  platform::Status s;
+  ASSERT_TRUE(r.Next(&sec, &s)) << s.message();
+  EXPECT_EQ(sec.name, "SYSTEM19");
+  EXPECT_EQ(sec.rows.at(0).at(0), "x");
+  EXPECT_FALSE(r.Next(&sec, &s));
+  EXPECT_TRUE(s.ok());
+}
+
+TEST(ScanFileReader, RejectsDamagedFiles) {
+  // A record of that body; len, when given, replaces the body length.
+  auto raw_with = [](std::string_view name, std::string_view body, int64_t len = -2) {
+    ScanFileWriter w;
+    w.WriteScanSection(name, 1, body);
+    std::string raw = w.Stream();
+    if (len == -2) return raw;
+    for (int i = 0; i < 4; ++i) raw[32 + i] = static_cast<char>((static_cast<uint32_t>(len) >> (8 * i)) & 0xFF);
+    return raw;
+  };
+  const std::string good = Compress(raw_with("OS", "A=s\r\n\"x\"\r\n"));
+  struct Case { const char* name; std::string file; const char* error; };
+  const Case cases[] = {
+      {"not zlib", "this is not a scan file", "Decompression error"},
+      {"empty file", "", "Decompression error"},
+      {"truncated stream", good.substr(0, good.size() - 3), "Decompression error"},
+      {"trailing data", good + "junk", "data after the zlib stream"},
+      {"body runs past the data", Compress(raw_with("OS", "A=s\r\n", 50)), "runs past the data"},
+      {"negative body length", Compress(raw_with("OS", "A=s\r\n", -1)), "runs past the data"},
+      {"bad section name", Compress(raw_with("../X", "A=s\r\n")), "section name"},
+      {"lower-case field name", Compress(raw_with("OS", "a=s\r\n")), "field name"},
+      {"declaration without =", Compress(raw_with("OS", "AB\r\n")), "no \"=\""},
+      {"unclosed quote", Compress(raw_with("OS", "A=s\r\n\"x\r\n")), "closing double quote"},
+      {"unquoted value", Compress(raw_with("OS", "A=s\r\nx\r\n")), "double quote"},
+      {"too few values", Compress(raw_with("OS", "A=s,B=s\r\n\"x\"\r\n")), "1 values for 2"},
+      {"duplicate field", Compress(raw_with("OS", "A=s,A=s\r\n")), "declared twice"},
+  };
+  for (const Case& c : cases) {
+    ScanFileReader r;
+    platform::Status s = r.OpenBytes(c.file);
+    if (s.ok()) {
+      ScanSection sec;
+      while (r.Next(&sec, &s)) {
+      }
+    }
+    EXPECT_FALSE(s.ok()) << c.name;
+    EXPECT_NE(s.message().find(c.error), std::string::npos) << c.name << ": " << s.message();
+  }
+}
+
+TEST(ScanFileReader, CapsTheInflatedSize) {
+  const std::string zeros(1 << 20, '\0');
+  std::string raw;
+  EXPECT_FALSE(InflateScanData(Compress(zeros), &raw, 1000).ok());
+  EXPECT_TRUE(InflateScanData(Compress(zeros), &raw, 1 << 20).ok());
+}
+
+TEST(SaveScanFile, WritesAFileThatPythonReads) {
+  TempDir dir;
+  ScanFileWriter w;
+  w.WriteScanSection("OS", 1, Section({"NAME=s", "N=i"}, {{"Debian \"12\"", "5"}}));
+  w.WriteScanSection("SYSTEM19", 1, Section({"HOSTNAME=s"}, {{"PC1"}}));
+  const std::string path = dir.path + "/PC1.scan";
+  StringOutput out;
+  ASSERT_TRUE(SaveScanFile(w, path, out));
+  EXPECT_EQ(out.text, "Scan gespeichert unter: " + path + "\n");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"PC1.scan"});
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // An independent reader: Python's zlib and a few lines of parsing.
+  const std::string py =
+      "import zlib,sys,struct\n"
+      "d=zlib.decompress(open(sys.argv[1],'rb').read());p=0\n"
+      "while len(d)-p>=36:\n"
+      "  n=d[p];name=d[p+1:p+1+n].decode();ln=struct.unpack('<i',d[p+32:p+36])[0]\n"
+      "  body=d[p+36:p+36+ln].decode('cp1252');p+=36+ln\n"
+      "  lines=body.split('\\r\\n');print(name,lines[0],lines[1:-1])\n";
+  const std::string script = dir.path + "/read.py";
+  std::ofstream(script) << py;
+  std::string cmd = "python3 " + script + " " + path + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string got;
+  char buf[256];
+  while (fgets(buf, sizeof(buf), p)) got += buf;
+  ASSERT_EQ(pclose(p), 0) << got;
+  EXPECT_EQ(got,
+            "OS NAME=s,N=i ['\"Debian \"\"12\"\"\",\"5\"']\n"
+            "SYSTEM19 HOSTNAME=s ['\"PC1\"']\n");
+}
+
+TEST(SaveScanFile, ReplacesAPlantedLinkInsteadOfFollowingIt) {
+  TempDir dir;
+  const std::string victim = dir.path + "/victim";
+  std::ofstream(victim) << "keep";
+  const std::string path = dir.path + "/PC1.scan";
+  ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+  ScanFileWriter w;
+  w.WriteScanSection("SYSTEM19", 1, "A=s\r\n");
+  ASSERT_TRUE(WriteScanFile(w.Stream(), path).ok());
+  std::string text;
+  ASSERT_TRUE(platform::ReadWholeFile(victim, &text).ok());
+  EXPECT_EQ(text, "keep");
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  std::vector<ScanSection> secs;
+  ASSERT_TRUE(ReadScanFile(path, &secs).ok());
+  ASSERT_EQ(secs.size(), 1u);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"PC1.scan", "victim"}));
+}
+
+TEST(SaveScanFile, UnwritableFolderLeavesNothing) {
+  TempDir dir;
+  const std::string ro = dir.path + "/ro";
+  ASSERT_EQ(mkdir(ro.c_str(), 0500), 0);
+  ScanFileWriter w;
+  w.WriteScanSection("SYSTEM19", 1, "A=s\r\n");
+  StringOutput out;
+  const std::string path = (geteuid() == 0 ? dir.path + "/missing" : ro) + "/PC1.scan";
+  EXPECT_FALSE(SaveScanFile(w, path, out));
+  EXPECT_NE(out.text.find("Cannot create file \"" + path + "\": "), std::string::npos) << out.text;
+  EXPECT_EQ(out.text.find("gespeichert"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(ro));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"ro"});
+}
+
+}  // namespace
+}  // namespace scan

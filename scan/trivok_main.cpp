@@ -1,0 +1,13 @@
+// trivok: scans this PC into <folder>/<MACHINE>.scan.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "scan/ScanOutput.h"
+#include "scan/TrivokConsole.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  scan::ConsoleScanOutput out;
+  return scan::RunTrivok(args, std::cin, out);
+}
