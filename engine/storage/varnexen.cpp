@@ -13,7 +13,6 @@
 namespace varnex {
 
 const char* const DefaultEngineSignature = "'VARNEX Database Engine Signature'";
-const char* const DefaultEnginePassword = "quorvanedix";
 
 namespace {
 

@@ -38,22 +38,6 @@ class TVARNEXCursor;
 struct TVARNEXServerLogRecord;
 struct TVARNEXProcedureCall;
 
-// Optional details of a raised error (every field may stay empty or 0).
-struct TVARNEXErrorDetails {
-  std::string RemoteName;
-  std::string UserName;
-  std::string DatabaseName;
-  std::string TableName;
-  std::string FieldName;
-  std::string IndexName;
-  std::string Message;
-  std::string ProcedureName;
-  std::string EventName;
-  std::uint32_t Line = 0;
-  std::uint32_t Column = 0;
-  std::uint32_t SessionID = 0;
-};
-
 #pragma pack(push, 1)
 // A custom SQL function as the application declares it (260 bytes).
 struct TVARNEXFunctionDefinition {
@@ -148,8 +132,6 @@ struct TVARNEXLockLayout {
 
 // The engine's default signature text (the digest goes into every table file and message).
 extern const char* const DefaultEngineSignature;
-// The engine's default encryption and configuration password of the database server.
-extern const char* const DefaultEnginePassword;
 
 class TVARNEXEngineManager {
  public:

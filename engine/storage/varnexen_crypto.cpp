@@ -218,6 +218,21 @@ struct HandleCloser {
   ~HandleCloser() { file->Close(handle); }
 };
 
+// Runs a copy with the source's and then the destination's section held, reporting 0 % before
+// and 100 % after a copy that worked.
+template <typename Body>
+std::int32_t RunCopy(TVARNEXEngineManager& engine, TVARNEXFile* from, TVARNEXFile* to,
+                     int progressPercent, const TVARNEXCopyFileEvent& onCopy,
+                     const std::string& progressName, Body body) {
+  SectionLock fromLock(from->FileSection());
+  SectionLock toLock(to->FileSection());
+  CopyJob job(engine, progressPercent, onCopy, progressName);
+  job.Report(0);
+  std::int32_t result = body(job);
+  if (result == 0) job.Report(100);
+  return result;
+}
+
 }  // namespace
 
 // ---- Cipher ------------------------------------------------------------------------------
@@ -355,13 +370,10 @@ std::int32_t TVARNEXEngineManager::CopyToFile(TVARNEXFile* FromFile, std::int32_
   std::int32_t toHandle = CreateFile(ToName, ToIsMemory, false, false, to);
   if (toHandle < 0) return toHandle;
   HandleCloser closer{to, toHandle};
-  SectionLock fromLock(FromFile->FileSection());
-  SectionLock toLock(to->FileSection());
-  CopyJob job(*this, ProgressPercent, OnCopyFile, FromFile->FileName());
-  job.Report(0);
-  std::int32_t result = job.WriteCopy(FromFile, FromHandle, to, toHandle, Compression);
-  if (result == 0) job.Report(100);
-  return result;
+  return RunCopy(*this, FromFile, to, ProgressPercent, OnCopyFile, FromFile->FileName(),
+                 [&](CopyJob& job) {
+                   return job.WriteCopy(FromFile, FromHandle, to, toHandle, Compression);
+                 });
 }
 
 std::int32_t TVARNEXEngineManager::CopyToHandle(TVARNEXFile* FromFile, std::int32_t FromHandle,
@@ -369,13 +381,10 @@ std::int32_t TVARNEXEngineManager::CopyToHandle(TVARNEXFile* FromFile, std::int3
                                                 const TVARNEXCopyFileEvent& OnCopyFile,
                                                 int Compression, std::int32_t ToHandle,
                                                 TVARNEXFile* ToFile) {
-  SectionLock fromLock(FromFile->FileSection());
-  SectionLock toLock(ToFile->FileSection());
-  CopyJob job(*this, ProgressPercent, OnCopyFile, FromFile->FileName());
-  job.Report(0);
-  std::int32_t result = job.WriteCopy(FromFile, FromHandle, ToFile, ToHandle, Compression);
-  if (result == 0) job.Report(100);
-  return result;
+  return RunCopy(*this, FromFile, ToFile, ProgressPercent, OnCopyFile, FromFile->FileName(),
+                 [&](CopyJob& job) {
+                   return job.WriteCopy(FromFile, FromHandle, ToFile, ToHandle, Compression);
+                 });
 }
 
 std::int32_t TVARNEXEngineManager::CopyFromFile(TVARNEXFile* ToFile, std::int32_t ToHandle,
@@ -388,14 +397,11 @@ std::int32_t TVARNEXEngineManager::CopyFromFile(TVARNEXFile* ToFile, std::int32_
       OpenFile(FromName, FromIsMemory, false, false, true, readOnly, markedReadOnly, from);
   if (fromHandle < 0) return fromHandle;
   HandleCloser closer{from, fromHandle};
-  SectionLock fromLock(from->FileSection());
-  SectionLock toLock(ToFile->FileSection());
-  CopyJob job(*this, ProgressPercent, OnCopyFile, ToFile->FileName());
-  job.Report(0);
-  from->Seek(fromHandle, SeekFromStart, 0);
-  std::int32_t result = job.ReadCopy(from, fromHandle, ToFile, ToHandle, -1, true);
-  if (result == 0) job.Report(100);
-  return result;
+  return RunCopy(*this, from, ToFile, ProgressPercent, OnCopyFile, ToFile->FileName(),
+                 [&](CopyJob& job) {
+                   from->Seek(fromHandle, SeekFromStart, 0);
+                   return job.ReadCopy(from, fromHandle, ToFile, ToHandle, -1, true);
+                 });
 }
 
 std::int32_t TVARNEXEngineManager::CopyFromHandle(TVARNEXFile* ToFile, std::int32_t ToHandle,
@@ -403,15 +409,11 @@ std::int32_t TVARNEXEngineManager::CopyFromHandle(TVARNEXFile* ToFile, std::int3
                                                   const TVARNEXCopyFileEvent& OnCopyFile,
                                                   std::int64_t TotalBytes,
                                                   std::int32_t FromHandle, TVARNEXFile* FromFile) {
-  SectionLock fromLock(FromFile->FileSection());
-  SectionLock toLock(ToFile->FileSection());
-  CopyJob job(*this, ProgressPercent, OnCopyFile, ToFile->FileName());
-  job.Report(0);
-  std::int32_t result =
-      job.ReadCopy(FromFile, FromHandle, ToFile, ToHandle, std::max<std::int64_t>(TotalBytes, 0),
-                   false);
-  if (result == 0) job.Report(100);
-  return result;
+  return RunCopy(*this, FromFile, ToFile, ProgressPercent, OnCopyFile, ToFile->FileName(),
+                 [&](CopyJob& job) {
+                   return job.ReadCopy(FromFile, FromHandle, ToFile, ToHandle,
+                                       std::max<std::int64_t>(TotalBytes, 0), false);
+                 });
 }
 
 std::int32_t TVARNEXEngineManager::SkipFromHandle(TVARNEXFile* FromFile, std::int32_t FromHandle,

@@ -256,21 +256,10 @@ thread_local std::uint32_t TVARNEXEngineManager::TPendingSocketError = 0;
 void TVARNEXEngineManager::RaiseError(std::uint16_t ErrorCode, const TVARNEXErrorDetails& d) {
   std::lock_guard<std::recursive_mutex> guard(FErrorSection);
   FLastError = TVARNEXLastError{};
+  static_cast<TVARNEXErrorDetails&>(FLastError) = d;
   FLastError.ErrorNumber = ErrorCode;
   FLastError.OSErrorNumber = TPendingOSError;
   FLastError.SocketErrorNumber = TPendingSocketError;
-  FLastError.RemoteName = d.RemoteName;
-  FLastError.UserName = d.UserName;
-  FLastError.DatabaseName = d.DatabaseName;
-  FLastError.TableName = d.TableName;
-  FLastError.FieldName = d.FieldName;
-  FLastError.IndexName = d.IndexName;
-  FLastError.Message = d.Message;
-  FLastError.ProcedureName = d.ProcedureName;
-  FLastError.EventName = d.EventName;
-  FLastError.Line = d.Line;
-  FLastError.Column = d.Column;
-  FLastError.SessionID = d.SessionID;
   TPendingOSError = 0;
   TPendingSocketError = 0;
   // Built while the lock is held, so the exception copies a consistent record.

@@ -134,11 +134,8 @@ inline constexpr std::uint16_t VARNEX_CANNOTLOADLDDRV = 15878;
 // Size of the caller buffer GetErrorString fills: at most 254 characters and a zero.
 inline constexpr std::size_t ErrorStringBufferSize = 255;
 
-// The details of one error. The engine manager keeps one for the whole engine.
-struct TVARNEXLastError {
-  std::uint16_t ErrorNumber = 0;
-  std::uint32_t OSErrorNumber = 0;      // the mapped engine code OSError produced, else 0
-  std::uint32_t SocketErrorNumber = 0;  // pending socket error number, else 0
+// Optional details of a raised error (every field may stay empty or 0).
+struct TVARNEXErrorDetails {
   std::string RemoteName;
   std::string UserName;
   std::string DatabaseName;
@@ -151,6 +148,13 @@ struct TVARNEXLastError {
   std::uint32_t Line = 0;
   std::uint32_t Column = 0;
   std::uint32_t SessionID = 0;
+};
+
+// The details of one error with its code. The engine manager keeps one for the whole engine.
+struct TVARNEXLastError : TVARNEXErrorDetails {
+  std::uint16_t ErrorNumber = 0;
+  std::uint32_t OSErrorNumber = 0;      // the mapped engine code OSError produced, else 0
+  std::uint32_t SocketErrorNumber = 0;  // pending socket error number, else 0
 };
 
 // The constant name of a code ("VARNEX_BOF"), or "" for a code without one.

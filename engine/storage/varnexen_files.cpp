@@ -330,6 +330,22 @@ std::unique_ptr<TVARNEXFile> MakeFile(TVARNEXEngineManager* owner, const std::st
   return std::make_unique<TVARNEXPhysicalFile>(owner, name);
 }
 
+// A created file is always exclusive.
+std::int32_t CreateWithFlags(TVARNEXFile& f, bool hidden, bool temporary) {
+  f.Exclusive = true;
+  f.Hidden = hidden;
+  f.Temporary = temporary;
+  return f.CreateNew();
+}
+
+// An opened file takes the flags of the call that opens it first.
+void SetOpenFlags(TVARNEXFile& f, bool exclusive, bool temporary, bool hidden, bool readOnly) {
+  f.Exclusive = exclusive;
+  f.Temporary = temporary;
+  f.Hidden = hidden;
+  f.ReadOnly = readOnly;
+}
+
 constexpr std::int32_t ErrAccess = -static_cast<std::int32_t>(VARNEX_OSEACCES);
 constexpr std::int32_t ErrNotFound = -static_cast<std::int32_t>(VARNEX_OSENOENT);
 
@@ -345,18 +361,12 @@ std::int32_t TVARNEXEngineManager::CreateFile(const std::string& FileName, bool 
   if (FindInList(list, FileName, pos)) {
     TVARNEXFile* f = list[pos].get();
     if (f->UseCount() > 0) return ErrAccess;
-    f->Exclusive = true;
-    f->Hidden = IsHidden;
-    f->Temporary = IsTemporary;
-    std::int32_t result = f->CreateNew();
+    std::int32_t result = CreateWithFlags(*f, IsHidden, IsTemporary);
     if (result > 0) File = f;
     return result;
   }
   auto f = MakeFile(this, FileName, IsMemory);
-  f->Exclusive = true;
-  f->Hidden = IsHidden;
-  f->Temporary = IsTemporary;
-  std::int32_t result = f->CreateNew();
+  std::int32_t result = CreateWithFlags(*f, IsHidden, IsTemporary);
   if (result <= 0) return result;
   File = f.get();
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(pos), std::move(f));
@@ -378,20 +388,14 @@ std::int32_t TVARNEXEngineManager::OpenFile(const std::string& FileName, bool Is
     if (f->UseCount() > 0) {
       if (f->Exclusive || IsExclusive) return ErrAccess;
     } else {
-      f->Exclusive = IsExclusive;
-      f->Temporary = IsTemporary;
-      f->Hidden = IsHidden;
-      f->ReadOnly = ReadOnly;
+      SetOpenFlags(*f, IsExclusive, IsTemporary, IsHidden, ReadOnly);
     }
     result = f->Open();
     if (result <= 0) return result;
   } else {
     if (IsMemory) return ErrNotFound;
     auto made = MakeFile(this, FileName, false);
-    made->Exclusive = IsExclusive;
-    made->Temporary = IsTemporary;
-    made->Hidden = IsHidden;
-    made->ReadOnly = ReadOnly;
+    SetOpenFlags(*made, IsExclusive, IsTemporary, IsHidden, ReadOnly);
     result = made->Open();
     if (result <= 0) return result;
     f = made.get();

@@ -275,26 +275,13 @@ std::string CollationVersion(std::uint32_t ID) {
 }
 
 bool GetFormatSettings(std::uint32_t ID, TVARNEXLocaleSettings& s) {
-  s = TVARNEXLocaleSettings{};
+  // The fallbacks: those of locale 0 except for these.
+  s = AnsiLocaleSettings();
   s.CurrencyString = "$";
-  s.CurrencyFormat = 0;
-  s.NegCurrFormat = 0;
-  s.ThousandSeparator = ',';
-  s.DecimalSeparator = '.';
   s.CurrencyDecimals = 0;
   s.DateSeparator = '/';
   s.ShortDateFormat = "M/d/yyyy";
   s.LongDateFormat = "dddd, MMMM dd, yyyy";
-  s.TimeSeparator = ':';
-  s.TimeAMString = "AM";
-  s.TimePMString = "PM";
-  const TVARNEXLocaleSettings ansi = AnsiLocaleSettings();
-  s.ShortMonthNames = ansi.ShortMonthNames;
-  s.LongMonthNames = ansi.LongMonthNames;
-  s.ShortDayNames = ansi.ShortDayNames;
-  s.LongDayNames = ansi.LongDayNames;
-  s.ShortTimeFormat = "hh:mm";
-  s.LongTimeFormat = "hh:mm:ss";
 
   std::string loc;
   if (ID == 0 || !IcuLocaleFor(ID, loc)) return false;

@@ -14,6 +14,10 @@ namespace varnex {
 
 class TVARNEXEngineManager;
 
+// The engine's default encryption and configuration password of the database server. A server
+// that still uses it protects nothing: the server warns about it or refuses to start.
+inline constexpr const char* DefaultEnginePassword = "quorvanedix";
+
 // Server settings Initialize passes on to the server manager.
 struct TVARNEXServerSettings {
   std::string ServerName;
@@ -25,9 +29,13 @@ struct TVARNEXServerSettings {
   std::int32_t AdminPort = 0;
   std::int32_t AdminThreadCacheSize = 0;
   bool EncryptedOnly = false;
-  std::string EncryptionPassword;
+  std::string EncryptionPassword = DefaultEnginePassword;
   std::string ConfigFileName;
-  std::string ConfigPassword;
+  std::string ConfigPassword = DefaultEnginePassword;
+
+  bool UsesDefaultPasswords() const {
+    return EncryptionPassword == DefaultEnginePassword || ConfigPassword == DefaultEnginePassword;
+  }
 };
 
 struct TVARNEXServerUser {
