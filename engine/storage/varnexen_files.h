@@ -15,6 +15,7 @@
 // of its destination.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -98,7 +99,7 @@ class TVARNEXFile : public TVARNEXBaseObject {
   std::mutex FLockSection;
   std::string FFileName;
   std::vector<TLockRecord> FLocksList;
-  std::uint16_t FUseCount = 0;
+  std::atomic<std::uint16_t> FUseCount{0};  // read by the registry without the section
   std::vector<THandleRecord> FHandlesList;
   std::int32_t FLastHandle = 0;
 };
