@@ -4,5 +4,7 @@
 #include "engine/support/codepage1252.h"
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_base.h"
+#include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_sync.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"

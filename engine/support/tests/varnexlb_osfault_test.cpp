@@ -1,0 +1,139 @@
+#include "engine/support/varnexlb_osfault.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace varnex {
+namespace {
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = ::testing::TempDir() + "varnexfault.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    file_ = dir_ + "/t.dat";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string Content() {
+    std::ifstream in(file_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string dir_, file_;
+  TVARNEXFaultInjectingOSServices faults_;
+};
+
+TEST_F(FaultTest, FailsTheNthCallOfAnOperationOnly) {
+  TVARNEXScopedOSServices use(faults_);
+  TVARNEXFileHandle h = CreateFileHandle(file_);
+  ASSERT_NE(h, InvalidFileHandle);
+  faults_.FailNth(TVARNEXFaultOp::Write, 2);
+  EXPECT_EQ(WriteFileHandle(h, "aa", 2), 2);
+  EXPECT_EQ(WriteFileHandle(h, "bb", 2), -1);
+  EXPECT_EQ(LastOSError(), ERROR_WRITE_FAULT);
+  EXPECT_EQ(WriteFileHandle(h, "cc", 2), 2);
+  EXPECT_EQ(faults_.Calls(TVARNEXFaultOp::Write), 3u);
+  EXPECT_EQ(faults_.FaultsFired(), 1u);
+
+  faults_.FailNth(TVARNEXFaultOp::Sync, 1, ERROR_DISK_FULL);
+  EXPECT_FALSE(FlushFileHandle(h));
+  EXPECT_EQ(LastOSError(), ERROR_DISK_FULL);
+  EXPECT_TRUE(FlushFileHandle(h));
+
+  faults_.FailNth(TVARNEXFaultOp::Lock, 1);
+  EXPECT_FALSE(LockFileRegion(h, 1, 1));
+  EXPECT_EQ(LastOSError(), ERROR_LOCK_VIOLATION);
+  EXPECT_TRUE(LockFileRegion(h, 1, 1));
+
+  SeekFileHandle(h, 0, soFromBeginning);
+  char buf[8] = {};
+  faults_.FailNth(TVARNEXFaultOp::Read, 1);
+  EXPECT_EQ(ReadFileHandle(h, buf, 8), -1);
+  EXPECT_EQ(LastOSError(), ERROR_READ_FAULT);
+  EXPECT_EQ(ReadFileHandle(h, buf, 8), 4);
+  EXPECT_EQ(std::string(buf), "aacc");
+  EXPECT_TRUE(CloseFileHandle(h));
+
+  faults_.FailNth(TVARNEXFaultOp::Rename, 1);
+  EXPECT_FALSE(RenameDiskFile(file_, dir_ + "/u.dat"));
+  EXPECT_TRUE(RenameDiskFile(file_, dir_ + "/u.dat"));
+}
+
+TEST_F(FaultTest, FailFromStopsEveryLaterCallAndCutShortTearsAWrite) {
+  TVARNEXScopedOSServices use(faults_);
+  TVARNEXFileHandle h = CreateFileHandle(file_);
+  ASSERT_NE(h, InvalidFileHandle);
+  faults_.CutWriteShort(1, 3);
+  EXPECT_EQ(WriteFileHandle(h, "abcdef", 6), 3);
+  EXPECT_EQ(LastOSError(), ERROR_DISK_FULL);
+  faults_.FailFrom(TVARNEXFaultOp::Write, 2);
+  EXPECT_EQ(WriteFileHandle(h, "gh", 2), 2);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(WriteFileHandle(h, "xy", 2), -1);
+  EXPECT_TRUE(CloseFileHandle(h));
+  EXPECT_EQ(Content(), "abcgh");
+  faults_.Reset();
+  EXPECT_EQ(faults_.Calls(TVARNEXFaultOp::Write), 0u);
+}
+
+TEST_F(FaultTest, CrashLoopShape) {
+  // Count the writes of an operation, then replay it with the disk "gone" from write N on.
+  auto operation = [&] {
+    TVARNEXFileHandle h = CreateFileHandle(file_);
+    if (h == InvalidFileHandle) return false;
+    bool ok = true;
+    for (const char* part : {"one;", "two;", "three;"}) ok = ok && WriteFileHandle(h, part, 4) == 4;
+    CloseFileHandle(h);
+    return ok;
+  };
+  TVARNEXScopedOSServices use(faults_);
+  ASSERT_TRUE(operation());
+  std::uint64_t writes = faults_.Calls(TVARNEXFaultOp::Write);
+  ASSERT_EQ(writes, 3u);
+  std::vector<std::string> states;
+  for (std::uint64_t n = 1; n <= writes; ++n) {
+    faults_.Reset();
+    faults_.FailFrom(TVARNEXFaultOp::Write, n);
+    EXPECT_FALSE(operation());
+    states.push_back(Content());
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"", "one;", "one;two;"}));
+}
+
+TEST_F(FaultTest, OnCallSeesEveryCountedCall) {
+  std::vector<std::pair<TVARNEXFaultOp, std::uint64_t>> seen;
+  faults_.OnCall = [&](TVARNEXFaultOp op, std::uint64_t n) { seen.emplace_back(op, n); };
+  TVARNEXScopedOSServices use(faults_);
+  TVARNEXFileHandle h = CreateFileHandle(file_);
+  WriteFileHandle(h, "a", 1);
+  WriteFileHandle(h, "b", 1);
+  CloseFileHandle(h);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].first, TVARNEXFaultOp::Create);
+  EXPECT_EQ(seen[2], std::make_pair(TVARNEXFaultOp::Write, std::uint64_t{2}));
+  EXPECT_EQ(seen[3].first, TVARNEXFaultOp::Close);
+}
+
+TEST_F(FaultTest, AWrapperOverridesOneCall) {
+  struct FrozenClock : TVARNEXOSServicesWrapper {
+    using TVARNEXOSServicesWrapper::TVARNEXOSServicesWrapper;
+    std::uint32_t TickCount() override { return 4242; }
+  } clock(DefaultOSServices());
+  {
+    TVARNEXScopedOSServices use(clock);
+    EXPECT_EQ(TickCount(), 4242u);
+    EXPECT_EQ(CurrentProcessID(), static_cast<std::uint32_t>(getpid()));
+  }
+  EXPECT_NE(&OSServices(), &clock);
+}
+
+}  // namespace
+}  // namespace varnex

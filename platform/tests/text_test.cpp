@@ -1,0 +1,43 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+TEST(Text, Utf8AndUtf16RoundTripAndBadBytesBecomeReplacements) {
+  struct Case {
+    std::string utf8;
+    std::u16string utf16;
+    bool round_trip;
+  };
+  const Case cases[] = {
+      {"abc", u"abc", true},
+      {"Grüße €", u"Grüße €", true},
+      {"\xF0\x9F\x98\x80", u"\xD83D\xDE00", true},  // U+1F600 as a surrogate pair
+      {"a\xFF" "b", u"a\xFFFD" "b", false},          // stray byte
+      {"\xC0\xAF", u"\xFFFD", false},                // overlong "/"
+      {"\xE2\x82", u"\xFFFD", false},                // cut short
+      {"\xED\xA0\x80", u"\xFFFD", false},            // a surrogate in UTF-8
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+    if (c.round_trip) {
+      EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
+    }
+  }
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+}
+
+TEST(Text, NamesCompareWithoutCase) {
+  EXPECT_TRUE(SameName("Software\\Malvorn", "SOFTWARE\\malvorn"));
+  EXPECT_TRUE(SameName("Grüße", "GRÜßE"));
+  EXPECT_TRUE(SameName("Объект", "ОБЪЕКТ"));
+  EXPECT_FALSE(SameName("abc", "abd"));
+  EXPECT_FALSE(SameName("abc", "ab"));
+  EXPECT_LT(CompareNames("alpha", "Zeta"), 0);
+  EXPECT_EQ(NameKey("Zeta"), "ZETA");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,96 @@
+// mardoc: the scan receiving FTP server. Without arguments it runs with a tray icon (or its
+// window when the desktop has no tray); started by systemd, or without any display, it runs
+// without a window until SIGTERM. INSTALL / UNINSTALL (after "-", "/" or "\") write or remove
+// its systemd unit.
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <strings.h>
+
+#include "platform/paths.h"
+#include "platform/sysunit.h"
+#include "receiver/SingleInstance.h"
+#include "receiver/main.h"
+#include "receiver/views/MainWindow.h"
+
+namespace {
+
+std::string ExePath() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+bool HasSwitch(int argc, char** argv, const char* name) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if ((a[0] == '-' || a[0] == '/' || a[0] == '\\') && strcasecmp(a + 1, name) == 0) return true;
+  }
+  return false;
+}
+
+int RunWithoutWindow(const std::string& dir, const std::string& file) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before the server's threads start
+  receiver::TMainForm form(dir, file, nullptr);
+  form.Initialize();
+  int sig = 0;
+  sigwait(&set, &sig);
+  form.Shutdown();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string exe = ExePath();
+  std::string dir = platform::ExecutableDir();
+  std::string file = exe.substr(exe.rfind('/') + 1);
+  receiver::TSingleInstance instance;
+  if (!instance.Acquire(exe)) return 0;
+
+  bool install = HasSwitch(argc, argv, "INSTALL");
+  if (install || HasSwitch(argc, argv, "UNINSTALL")) {
+    std::string name = file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".exe") == 0
+                           ? file.substr(0, file.size() - 4)
+                           : file;
+    platform::Status s;
+    if (install) {
+      platform::ServiceUnit unit;
+      unit.name = name;
+      unit.description = "Trivok FTP Srv";
+      unit.exec_path = exe;
+      unit.restart = "on-failure";
+      unit.service_lines = {"AmbientCapabilities=CAP_NET_BIND_SERVICE"};
+      s = platform::InstallServiceUnit(unit, platform::SystemUnitDir(), true);
+    } else {
+      s = platform::UninstallServiceUnit(name, platform::SystemUnitDir(), true);
+    }
+    if (!s.ok()) {
+      std::cerr << s.message() << "\n";
+      return 1;
+    }
+    return 0;
+  }
+
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || (qpa && *qpa);
+  if (platform::StartedBySystemd() || !display) return RunWithoutWindow(dir, file);
+
+  QApplication app(argc, argv);
+  bool tray = QSystemTrayIcon::isSystemTrayAvailable();
+  app.setQuitOnLastWindowClosed(false);
+  receiver::TMainWindow window(dir, file, tray);
+  window.form().Initialize();
+  if (!tray) window.show();
+  return app.exec();
+}

@@ -1,0 +1,128 @@
+// Helpers of the receiver tests: a temporary program folder, a raw FTP control client on
+// 127.0.0.1, and running a command line.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace receiver::testing {
+
+inline std::string MakeTempDir() {
+  char tmpl[] = "/tmp/trivok-recv-XXXXXX";
+  return mkdtemp(tmpl);
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+// Exit code of a shell command line.
+inline int Shell(const std::string& cmd) {
+  int st = std::system((cmd + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Names in a folder, sorted.
+inline std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Waits until pred() holds, at most two seconds.
+template <class F>
+bool WaitUntil(F pred) {
+  for (int i = 0; i < 400; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+inline int ConnectTcp(int port, const char* from_ip = nullptr) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (from_ip) {
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    inet_pton(AF_INET, from_ip, &src.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof(src));
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+    close(fd);
+    return -1;
+  }
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  return fd;
+}
+
+// A control connection that sends one command and reads one (last line of a) reply.
+class RawFtp {
+ public:
+  explicit RawFtp(int port) : fd_(ConnectTcp(port)) { Read(); }
+  ~RawFtp() { Close(); }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  // The reply text of the command ("227 Entering ...").
+  std::string Cmd(const std::string& line) {
+    std::string l = line + "\r\n";
+    send(fd_, l.data(), l.size(), MSG_NOSIGNAL);
+    return Read();
+  }
+  std::string Read() {
+    for (;;) {
+      size_t nl;
+      while ((nl = buf_.find("\r\n")) != std::string::npos) {
+        std::string line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 2);
+        if (line.size() >= 4 && line[3] == ' ' && isdigit(line[0])) return line;
+      }
+      char b[512];
+      ssize_t n = recv(fd_, b, sizeof(b), 0);
+      if (n <= 0) return "";
+      buf_.append(b, static_cast<size_t>(n));
+    }
+  }
+  bool Login(const std::string& user, const std::string& pass) {
+    Cmd("USER " + user);
+    return Cmd("PASS " + pass).rfind("230", 0) == 0;
+  }
+  // Port of a "229 ... (|||p|)" reply.
+  static int EpsvPort(const std::string& reply) {
+    size_t p = reply.find("(|||");
+    return p == std::string::npos ? -1 : std::atoi(reply.c_str() + p + 4);
+  }
+
+ private:
+  int fd_;
+  std::string buf_;
+};
+
+}  // namespace receiver::testing

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "receiver/tests/ReceiverTestSupport.h"
+#include "receiver/views/MainWindow.h"
+
+namespace receiver {
+namespace {
+
+using namespace receiver::testing;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "main_window_test";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: Qt's own teardown at exit would outlive it.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+TEST(MainWindow, ShowsLogLinesAndFollowsTheServerState) {
+  App();
+  std::string dir = MakeTempDir();
+  WriteFile(dir + "/mardoc.ini", "[Server Parameters]\nUser Name=U\nPassword=P\nPort=0\n");
+  {
+    TMainWindow window(dir, "mardoc", false);
+    window.form().Initialize("127.0.0.1");
+    auto* memo = window.findChild<QPlainTextEdit*>("memLog");
+    auto* start = window.findChild<QPushButton*>("StartButton");
+    auto* stop = window.findChild<QPushButton*>("StopButton");
+    ASSERT_TRUE(memo && start && stop);
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+
+    // A line logged by a worker thread reaches the memo through the window thread.
+    RawFtp ftp(window.form().Server().Port());
+    QTRY_VERIFY(memo->toPlainText().contains("New Connection. Host: 127.0.0.1"));
+    EXPECT_TRUE(memo->toPlainText().contains("Start Server"));
+
+    // Stop while connected: "No" keeps it running, "Yes" stops it.
+    QString asked;
+    window.SetConfirmHook([&](const QString& q) {
+      asked = q;
+      return false;
+    });
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_EQ(asked.toStdString(), kStopQuestion);
+    EXPECT_TRUE(window.form().Server().Active());
+    window.SetConfirmHook([](const QString&) { return true; });
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_FALSE(window.form().Server().Active());
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    QTRY_VERIFY(memo->toPlainText().endsWith("Stop Server"));
+    QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_TRUE(window.form().Server().Active());
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace receiver
