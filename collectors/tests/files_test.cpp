@@ -284,3 +284,38 @@ TEST(Helpers, ProcessorCountsAgreeWithLscpu) {
 
 }  // namespace
 }  // namespace sorvik
+
+#include "collectors/Sorvik_Mappings.h"
+
+namespace sorvik {
+namespace {
+
+TEST(MappedFile, MapsRegularFilesOnly) {
+  TempTree t;
+  const std::string f = t.File("data.bin", "hello");
+  TMappedFile m(f);
+  ASSERT_NE(m.Content(), nullptr);
+  EXPECT_EQ(m.Size(), 5);
+  EXPECT_EQ(m.Filename(), f);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Content()), 5), "hello");
+
+  TMappedFile missing(t.root() + "/missing");
+  EXPECT_EQ(missing.Content(), nullptr);
+  EXPECT_EQ(missing.Size(), 0);
+  EXPECT_EQ(missing.Filename(), "");
+
+  TMappedFile empty(t.File("empty", ""));
+  EXPECT_EQ(empty.Content(), nullptr);
+  EXPECT_EQ(empty.Size(), 0);
+  EXPECT_EQ(empty.Filename(), "");
+
+  const std::string fifo = t.root() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  TMappedFile pipe(fifo);  // returns at once, maps nothing
+  EXPECT_EQ(pipe.Content(), nullptr);
+  TMappedFile dir(t.root());
+  EXPECT_EQ(dir.Content(), nullptr);
+}
+
+}  // namespace
+}  // namespace sorvik

@@ -128,3 +128,53 @@ std::string SpecialFolderPath(SpecialFolder folder) {
 }
 
 }  // namespace platform
+
+#include "platform/text.h"
+
+namespace platform {
+
+bool ExpandEnvironmentStrings(std::string_view text, std::string* out, size_t max_chars) {
+  const std::vector<std::string> env = EnvironmentStrings();
+  auto lookup = [&env](std::string_view name, std::string* value) {
+    const std::string* loose = nullptr;
+    for (const std::string& e : env) {
+      const size_t eq = e.find('=');
+      if (eq == std::string::npos || eq == 0) continue;
+      const std::string_view n(e.data(), eq);
+      if (n == name) {
+        *value = e.substr(eq + 1);
+        return true;
+      }
+      if (!loose && SameName(n, name)) loose = &e;
+    }
+    if (!loose) return false;
+    *value = loose->substr(loose->find('=') + 1);
+    return true;
+  };
+  std::string result;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t open = text.find('%', pos);
+    if (open == std::string_view::npos) break;
+    const size_t close = text.find('%', open + 1);
+    if (close == std::string_view::npos) break;
+    std::string value;
+    if (close > open + 1 && lookup(text.substr(open + 1, close - open - 1), &value)) {
+      result.append(text.substr(pos, open - pos));
+      result += value;
+      pos = close + 1;
+    } else {
+      result.append(text.substr(pos, close - pos));  // keep "%NAME" and look again from "%"
+      pos = close;
+    }
+  }
+  result.append(text.substr(pos));
+  if (Utf8ToUtf16(result).size() > max_chars) {
+    *out = std::string(text);
+    return false;
+  }
+  *out = std::move(result);
+  return true;
+}
+
+}  // namespace platform

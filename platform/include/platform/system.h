@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/status.h"
@@ -32,5 +33,15 @@ enum class SpecialFolder {
 };
 // Empty when the folder cannot be named (no home folder).
 std::string SpecialFolderPath(SpecialFolder folder);
+
+}  // namespace platform
+
+namespace platform {
+
+// ExpandEnvironmentStrings: every %NAME% of a variable of the environment replaced by its
+// value (the name found without regard to case when no exact match exists); unknown names
+// and single "%" stay as written. False when the result is longer than max_chars UTF-16
+// characters (out is then the unexpanded text).
+bool ExpandEnvironmentStrings(std::string_view text, std::string* out, size_t max_chars);
 
 }  // namespace platform
