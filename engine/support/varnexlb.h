@@ -11,3 +11,9 @@
 #include "engine/support/varnexlb_sync.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
+
+// Numbers, dates and times, SQL text forms.
+#include "engine/support/varnexlb_datetime.h"
+#include "engine/support/varnexlb_format.h"
+#include "engine/support/varnexlb_numeric.h"
+#include "engine/support/varnexlb_sqltext.h"
