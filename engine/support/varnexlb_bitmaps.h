@@ -1,0 +1,191 @@
+// Dense and sparse bitmaps: the engine's sets of 1-based record numbers.
+//
+// Bit numbers are 1-based; position 0 means "before the first bit" in forward searches.
+// Neither class locks: the owner serialises access.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/support/varnexlb_base.h"
+
+namespace varnex {
+
+// A dense bitmap of 32-bit words. Bit N lives in word (N - 1) / 32 at bit (N - 1) % 32.
+// Invariant: the bits of the last word beyond BitCount are always 0.
+class TVARNEXBitmap : public TVARNEXBaseObject {
+ public:
+  TVARNEXBitmap() = default;
+  explicit TVARNEXBitmap(int32_t bitCount) { SetBitCount(bitCount); }
+
+  int32_t BitCount() const { return FBitCount; }
+  // Resizes: words gained are zero, bits of the new last word beyond the count are cleared.
+  void SetBitCount(int32_t bitCount);
+
+  // REQUIRES: 1 <= n <= BitCount (no range check).
+  bool BitSet(int32_t n) const { return (FBitmap[Word(n)] >> Shift(n) & 1u) != 0; }
+  void SetBit(int32_t n) { FBitmap[Word(n)] |= 1u << Shift(n); }
+  void ClearBit(int32_t n) { FBitmap[Word(n)] &= ~(1u << Shift(n)); }
+
+  int32_t TotalBitsSet() const;
+
+  // The smallest set / clear bit above n (at most BitCount): true and n moved to it, or
+  // false with n unchanged.
+  bool NextBitSet(int32_t& n) const;
+  bool NextBitClear(int32_t& n) const;
+  // The largest set / clear bit below n: false when n - 1 < 1 or there is none.
+  bool PriorBitSet(int32_t& n) const;
+  bool PriorBitClear(int32_t& n) const;
+  // Walk over the set bits from n, moving n to each and adding one to count; true as soon
+  // as count reaches maxBits; at the end true when this call walked at least one bit.
+  bool NextBitsSet(int32_t& n, int32_t& count, int32_t maxBits) const;
+  bool PriorBitsSet(int32_t& n, int32_t& count, int32_t maxBits) const;
+
+  // REQUIRES: source has the same BitCount.
+  void AndBits(const TVARNEXBitmap& source);
+  void OrBits(const TVARNEXBitmap& source);
+  void XorBits(const TVARNEXBitmap& source);
+  void NotBits();
+  void ClearBits();
+  void SetBits();
+  void Assign(const TVARNEXBitmap& source);
+
+  int32_t Capacity() const { return FCapacity; }  // words allocated, a multiple of 8
+
+ private:
+  static int32_t Word(int32_t n) { return (n - 1) >> 5; }
+  static int Shift(int32_t n) { return (n - 1) & 31; }
+  // Mask of the bits in use in the last word.
+  uint32_t EdgeMask() const { return FEdgeBitCount == 0 ? ~0u : (1u << FEdgeBitCount) - 1; }
+  template <class Op>
+  void Combine(const TVARNEXBitmap& source, Op op);
+
+  std::vector<uint32_t> FBitmap;  // FCapacity words
+  int32_t FWordCount = 0;
+  int32_t FCapacity = 0;
+  int32_t FBitCount = 0;
+  int32_t FAllocatedBitCount = 0;
+  int32_t FEdgeBitCount = 0;
+};
+
+// One node of the sparse tree: level 0 (root) to 3 (leaf). A node of level 0, 1, 2, 3 spans
+// 2^31, 2^24, 2^16, 2^8 bit numbers; the root uses children 1-128, the others 1-256. In a
+// leaf its 256 bits are the set's bits; in an inner node bit k says child k holds a set bit.
+// All positions taken and returned by a node are relative to it (1..span).
+class TVARNEXSparseBitmapNode : public TVARNEXBaseObject {
+ public:
+  TVARNEXSparseBitmapNode(int level, TVARNEXSparseBitmapNode* upperNode, bool minimal,
+                          bool ownsObjects);
+  ~TVARNEXSparseBitmapNode() override;
+
+  int Level() const { return FLevel; }
+  TVARNEXSparseBitmapNode* UpperNode() const { return FUpperNode; }
+  // Child k (1-based), nullptr when not allocated.
+  TVARNEXSparseBitmapNode* Node(int k) const;
+  // Nodes allocated below this one.
+  int64_t AllocatedNodeCount() const;
+  bool Empty() const { return FBitmap.TotalBitsSet() == 0; }
+
+  bool BitSet(int64_t n) const;
+  bool BitSet(int64_t n, TVARNEXBaseObject*& object) const;
+  void SetBit(int64_t n, TVARNEXBaseObject* object = nullptr, bool storeObject = false);
+  // Reports whether this node became empty.
+  bool ClearBit(int64_t n, bool freeStoredObject);
+  int64_t TotalBitsSet() const;
+
+  // n == 0 starts before the first bit (forward) or after the last (backward).
+  bool NextBitSet(int64_t& n, TVARNEXBaseObject** object = nullptr) const;
+  bool NextBitClear(int64_t& n) const;
+  bool PriorBitSet(int64_t& n, TVARNEXBaseObject** object = nullptr) const;
+  bool PriorBitClear(int64_t& n) const;
+  bool NextBitsSet(int64_t& n, int32_t& count, int32_t maxBits) const;
+  bool PriorBitsSet(int64_t& n, int32_t& count, int32_t maxBits) const;
+
+  // Over the bits 1..range of this node; source may be nullptr (an empty node).
+  void AndBits(const TVARNEXSparseBitmapNode* source, int64_t range);
+  void OrBits(const TVARNEXSparseBitmapNode* source, int64_t range);
+  void NotBits(int64_t range);
+  void SetBits(int64_t range);
+  // Frees the children when minimal, else keeps them allocated and clears them.
+  void ClearBits();
+  // A copy of source's tree; stored objects are shared, never freed by the copy.
+  void Assign(const TVARNEXSparseBitmapNode& source);
+
+  int64_t Span() const;
+
+ private:
+  int64_t ChildSpan() const;
+  int ChildCount() const;
+  bool IsLeaf() const { return FLevel == 3; }
+  TVARNEXSparseBitmapNode* Child(int k, bool create);
+  // Frees (minimal) or clears child k and clears own bit k.
+  void RemoveChild(int k);
+  void SetObject(int64_t n, TVARNEXBaseObject* object);
+  void FreeObject(int64_t n);
+  TVARNEXBaseObject* ObjectAt(int64_t n) const;
+  void FreeObjects();
+  template <bool Forward>
+  bool Search(int64_t& n, TVARNEXBaseObject** object) const;
+  template <bool Forward>
+  bool SearchClear(int64_t& n) const;
+  template <bool Forward>
+  bool Walk(int64_t& n, int32_t& count, int32_t maxBits) const;
+  template <class LeafOp, class ChildOp>
+  void ForRange(int64_t range, LeafOp leafOp, ChildOp childOp);
+
+  int FLevel;
+  TVARNEXBitmap FBitmap{256};
+  TVARNEXSparseBitmapNode* FUpperNode;
+  bool FMinimal;
+  bool FOwnsObjects;
+  std::vector<std::unique_ptr<TVARNEXSparseBitmapNode>> FNodes;  // child k at k - 1
+  std::vector<TVARNEXBaseObject*> FObjects;                       // leaf bit n at n - 1
+};
+
+// A set of up to 2^31 - 1 bit numbers as a fixed 4-level tree of 256-bit nodes.
+class TVARNEXSparseBitmap : public TVARNEXBaseObject {
+ public:
+  // The engine passes level 0 and owning; minimal for lock, record-identifier, block and
+  // expression-result sets, non-minimal for sets that are cleared and refilled often.
+  explicit TVARNEXSparseBitmap(bool minimal = true, int initialLevel = 0,
+                               bool ownsObjects = true);
+
+  int32_t BitCount() const { return FBitCount; }
+  void SetBitCount(int32_t bitCount) { FBitCount = bitCount; }
+  const TVARNEXSparseBitmapNode& RootNode() const { return *FRootNode; }
+
+  bool BitSet(int32_t n) const;
+  bool BitSet(int32_t n, TVARNEXBaseObject*& object) const;
+  void SetBit(int32_t n);
+  void SetBit(int32_t n, TVARNEXBaseObject* object);  // stores the object at the bit
+  void ClearBit(int32_t n, bool freeStoredObject = true);
+  int64_t TotalBitsSet() const { return FRootNode->TotalBitsSet(); }
+
+  // Searched only when n < BitCount, else false at once.
+  bool NextBitSet(int32_t& n) const;
+  bool NextBitSet(int32_t& n, TVARNEXBaseObject*& object) const;
+  bool NextBitClear(int32_t& n) const;
+  // true only when count reached maxBits; n then stands on the last bit walked.
+  bool NextBitsSet(int32_t& n, int32_t& count, int32_t maxBits) const;
+  // Searched only when n > 0, else false.
+  bool PriorBitSet(int32_t& n) const;
+  bool PriorBitSet(int32_t& n, TVARNEXBaseObject*& object) const;
+  bool PriorBitClear(int32_t& n) const;
+  bool PriorBitsSet(int32_t& n, int32_t& count, int32_t maxBits) const;
+
+  // Over 1..BitCount.
+  void AndBits(const TVARNEXSparseBitmap& source);
+  void OrBits(const TVARNEXSparseBitmap& source);
+  void NotBits();
+  void SetBits();
+  void ClearBits();
+  // BitCount and the whole tree; stored objects are shared, not owned by the copy.
+  void Assign(const TVARNEXSparseBitmap& source);
+
+ private:
+  int32_t FBitCount = 0;
+  std::unique_ptr<TVARNEXSparseBitmapNode> FRootNode;
+};
+
+}  // namespace varnex
