@@ -8,5 +8,7 @@
 #include "engine/support/varnexlb_lists.h"
 #include "engine/support/varnexlb_os.h"
 #include "engine/support/varnexlb_sync.h"
+#include "engine/support/varnexlb_handles.h"
+#include "engine/support/varnexlb_threads.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
