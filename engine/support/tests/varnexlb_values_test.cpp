@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_numeric.h"
 
 namespace varnex {
 namespace {
@@ -129,6 +130,57 @@ TEST(StoredForms, LayoutsAreByteExact) {
   EXPECT_EQ(raw[1], 0x82);
   EXPECT_EQ(raw[16], 0x12);
   EXPECT_EQ(raw[17], 0x34);
+}
+
+// A BCD record written by hand from the layout: precision 32, the digits right-aligned.
+TVARNEXBCD HandBcd(const char* digits, int places, bool negative) {
+  TVARNEXBCD bcd;
+  bcd.Precision = 32;
+  bcd.SignSpecialPlaces = uint8_t((negative ? 0x80 : 0) | places);
+  const std::string text = std::string(32 - std::strlen(digits), '0') + digits;
+  for (int i = 0; i < 32; ++i) {
+    const auto nibble = uint8_t(text[size_t(i)] - '0');
+    bcd.Fraction[i / 2] |= uint8_t(i % 2 == 0 ? nibble << 4 : nibble);
+  }
+  return bcd;
+}
+
+TEST(KeyEncoding, BcdKeysFollowTheValueOrder) {
+  struct Case {
+    const char* digits;
+    int places;
+    bool negative;
+    TVARNEXCurrency currency;
+  } cases[] = {
+      {"92233720368547", 0, true, -922337203685470000},
+      {"123456", 2, true, -12345600},
+      {"1234", 2, true, -123400},
+      {"1", 4, true, -1},
+      {"0", 2, false, 0},
+      {"1", 4, false, 1},
+      {"5", 1, false, 5000},
+      {"1234", 2, false, 123400},
+      {"12345678", 4, false, 12345678},
+      {"92233720368547", 0, false, 922337203685470000},
+  };
+  std::string previous;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.digits);
+    const TVARNEXBCD bcd = HandBcd(c.digits, c.places, c.negative);
+    TVARNEXCurrency value = -42;
+    ASSERT_TRUE(BcdToCurrency(bcd, value));
+    EXPECT_EQ(value, c.currency);
+    TVARNEXBCD written;
+    ASSERT_TRUE(CurrencyToBcdValue(uint8_t(c.places), written, value));
+    EXPECT_EQ(std::memcmp(&written, &bcd, sizeof bcd), 0) << "stored form differs";
+    uint8_t key[8];
+    EncodeCurrencyKey(key, value);
+    const std::string current(reinterpret_cast<const char*>(key), 8);
+    if (!previous.empty()) {
+      EXPECT_LT(previous, current);
+    }
+    previous = current;
+  }
 }
 
 TEST(Compare, Buffers) {
