@@ -211,6 +211,21 @@ class CopyJob {
 
 using SectionLock = std::unique_lock<std::recursive_mutex>;
 
+// The file a copy creates: closed through the file object on every exit (it stays
+// registered), and deleted again unless the copy was completed, so no half-written copy stays.
+struct CreatedCopy {
+  TVARNEXEngineManager& engine;
+  TVARNEXFile* file;
+  std::int32_t handle;
+  bool isMemory;
+  bool completed = false;
+  ~CreatedCopy() {
+    std::string name = file->FileName();
+    file->Close(handle);
+    if (!completed) engine.DeleteFile(name, isMemory);
+  }
+};
+
 // Closes a handle through the file object (the file stays registered) on every exit.
 struct HandleCloser {
   TVARNEXFile* file;
@@ -369,11 +384,14 @@ std::int32_t TVARNEXEngineManager::CopyToFile(TVARNEXFile* FromFile, std::int32_
   TVARNEXFile* to = nullptr;
   std::int32_t toHandle = CreateFile(ToName, ToIsMemory, false, false, to);
   if (toHandle < 0) return toHandle;
-  HandleCloser closer{to, toHandle};
-  return RunCopy(*this, FromFile, to, ProgressPercent, OnCopyFile, FromFile->FileName(),
-                 [&](CopyJob& job) {
-                   return job.WriteCopy(FromFile, FromHandle, to, toHandle, Compression);
-                 });
+  CreatedCopy created{*this, to, toHandle, ToIsMemory};
+  std::int32_t result =
+      RunCopy(*this, FromFile, to, ProgressPercent, OnCopyFile, FromFile->FileName(),
+              [&](CopyJob& job) {
+                return job.WriteCopy(FromFile, FromHandle, to, toHandle, Compression);
+              });
+  created.completed = result == 0;
+  return result;
 }
 
 std::int32_t TVARNEXEngineManager::CopyToHandle(TVARNEXFile* FromFile, std::int32_t FromHandle,

@@ -9,6 +9,8 @@
 #include "engine/support/varnexlb_localelist.h"
 #include "engine/support/varnexlb_os.h"
 #include "engine/support/varnexlb_sync.h"
+#include "engine/support/varnexlb_handles.h"
+#include "engine/support/varnexlb_threads.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
 

@@ -12,6 +12,7 @@
 
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/storage/varnexen.h"
+#include "engine/support/varnexlb_osfault.h"
 
 namespace varnex {
 namespace {
@@ -192,6 +193,29 @@ TEST(PhysicalFile, AReadOnlyFileOpensReadOnlyAndMarked) {
   EXPECT_EQ(engine.CloseFile(f, false, h), 0);
   EXPECT_EQ(engine.OpenFile(dir.Path("missing.dat"), false, false, false, false, ro, marked, f),
             ErrNotFound);
+  EXPECT_EQ(engine.PhysicalFileCount(), 0u);
+}
+
+TEST(PhysicalFile, AFileThatDeniesWritingOpensReadOnlyOnTheSecondTry) {
+  ScratchDir dir;
+  WriteWholeFile(dir.Path("deny.dat"), {1, 2, 3});
+  TVARNEXFaultInjectingOSServices faults;
+  TVARNEXScopedOSServices use(faults);
+  faults.FailNth(TVARNEXFaultOp::Open, 1, ERROR_ACCESS_DENIED);
+  TVARNEXEngineManager engine;
+  bool ro = false, marked = false;
+  TVARNEXFile* f = nullptr;
+  std::int32_t h = engine.OpenFile(dir.Path("deny.dat"), false, false, false, false, ro, marked, f);
+  ASSERT_GT(h, 0);
+  EXPECT_TRUE(ro);
+  EXPECT_FALSE(marked);
+  EXPECT_EQ(faults.Calls(TVARNEXFaultOp::Open), 2u);
+  engine.CloseFile(f, false, h);
+
+  faults.FailFrom(TVARNEXFaultOp::Open, 1, ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(engine.OpenFile(dir.Path("deny.dat"), false, false, false, false, ro, marked, f),
+            ErrAccess);
+  EXPECT_EQ(engine.LastError().ErrorNumber, 0);  // nothing raised
   EXPECT_EQ(engine.PhysicalFileCount(), 0u);
 }
 
