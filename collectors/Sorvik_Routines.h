@@ -139,6 +139,34 @@ unsigned CountSetBits(uint32_t Value);
 uint32_t GetBitField(uint32_t Value, unsigned Shift, unsigned Width);
 
 // ---------------------------------------------------------------------------------------------
+// Processes, tokens, accounts, windows, handles
+// ---------------------------------------------------------------------------------------------
+
+// Kernel object type names by type number (30 entries).
+extern const char* const HandleTypeNames[30];
+
+// True when the program runs with administrator rights (effective user id 0).
+bool IsAdmin();
+// User and domain of the process's token: the account name, else its identifier text (the
+// numeric user id here); Domain stays empty for local accounts. False when the process
+// cannot be asked.
+bool GetProcessUserAndDomain(uintptr_t ProcessHandle, std::string& User, std::string& Domain);
+// A process handle: the first attempt that works (extra access bits are accepted for the
+// callers' sake). 0 when every attempt fails.
+uintptr_t OpenProcessBestAccess(uint32_t ProcessId, uint32_t ExtraAccess, bool TryAll);
+uintptr_t OpenThreadBestAccess(uint32_t ThreadId, uint32_t ExtraAccess);
+void CloseProcessHandle(uintptr_t Handle);
+
+// Top-level windows of a process (none without a window system: 0).
+uintptr_t FindProcessWindow(uint32_t ProcessId, bool AnyWindow);
+int CountProcessWindows(uint32_t ProcessId, bool OnlyVisible);
+std::string GetWindowTextTimeout(uintptr_t Window, uint32_t TimeoutMs);
+// The names of the set style bits, in the order of the style tables.
+std::vector<std::string> WindowStyleNames(int32_t Style);
+std::vector<std::string> WindowExStyleNames(int32_t ExStyle);  // empty unless ExStyle > 0
+std::vector<std::string> ClassStyleNames(int32_t ClassStyle);
+
+// ---------------------------------------------------------------------------------------------
 // Operating-system facts
 // ---------------------------------------------------------------------------------------------
 
