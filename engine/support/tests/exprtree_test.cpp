@@ -159,6 +159,7 @@ TEST(ExprTree, Rewriting) {
   EXPECT_EQ(cmp->RightExpToken(), a);
   EXPECT_EQ(a->UpperExpToken(), first);  // links stay as they were
   // Two tokens of one parent stay where they stand.
+  Link(root);
   ExchangeTokens(first->LeftExpToken(), first->RightExpToken());
   EXPECT_EQ(first->LeftExpToken(), two);
 }
