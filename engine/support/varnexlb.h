@@ -11,7 +11,9 @@
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
 
-// Numbers, dates and times, SQL text forms, expression tokens and trees.
+// Numbers, dates and times, SQL text forms, expression tokens and trees,
+// value conversion.
+#include "engine/support/varnexlb_convert.h"
 #include "engine/support/varnexlb_datetime.h"
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_exprtoken.h"
