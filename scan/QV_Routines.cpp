@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_WMI.h"
 #include "platform/netif.h"
 #include "platform/registry.h"
@@ -198,10 +199,8 @@ std::string GetOSCaptionWMI() {
 
 std::string ReadMachineString(std::string_view key, std::string_view value_name) {
   try {
-    platform::TRegistry reg(platform::KEY_READ);
-    reg.SetRootKey(platform::HKEY_LOCAL_MACHINE);
-    if (!reg.OpenKeyReadOnly(key)) return {};
-    return reg.ReadString(value_name);
+    return sorvik::ReadRegString(platform::HKEY_LOCAL_MACHINE, std::string(key),
+                                 std::string(value_name));
   } catch (const std::exception&) {
     return {};
   }

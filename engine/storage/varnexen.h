@@ -30,6 +30,7 @@
 #include "engine/storage/varnexen_locales.h"
 #include "engine/storage/varnexen_server.h"
 #include "engine/storage/varnexen_session.h"
+#include "engine/storage/varnexen_socket.h"
 
 namespace varnex {
 
@@ -174,6 +175,9 @@ class TVARNEXEngineManager {
   TVARNEXEngineEvents Events;
   // Creates the server manager when IsServer (installed by the server library).
   TVARNEXServerManagerFactory ServerManagerFactory;
+  // Creates the client socket of a remote session's connection attempt (installed by the
+  // transport library).
+  TVARNEXClientSocketFactory ClientSocketFactory;
 
   void SetSignature(const std::string& Value);
   const std::string& Signature() const { return FSignature; }

@@ -333,3 +333,36 @@ TEST(ServerAdministrationOff, WithoutAServerNothingHappens) {
 
 }  // namespace
 }  // namespace varnex
+
+namespace varnex {
+namespace {
+
+class CountingSocket : public TVARNEXClientSocket {
+ public:
+  void Open(bool) override { open = true; }
+  void Close() override {
+    if (open) ++closes;
+    open = false;
+  }
+  TVARNEXSocketWrapper& Wrapper() override { throw std::logic_error("unused"); }
+  bool open = false;
+  int closes = 0;
+};
+
+TEST(ClientSocket, ChangingTheTargetClosesAnOpenConnection) {
+  CountingSocket s;
+  s.SetHost("db.example");
+  s.Open(false);
+  s.SetHost("DB.EXAMPLE");  // the same name in another case
+  EXPECT_EQ(s.closes, 0);
+  s.SetPort(12005);
+  EXPECT_EQ(s.closes, 1);
+  s.Open(false);
+  s.SetPort(12005);
+  s.SetAddress("127.0.0.1");
+  EXPECT_EQ(s.closes, 2);
+  EXPECT_EQ(s.Address(), "127.0.0.1");
+}
+
+}  // namespace
+}  // namespace varnex

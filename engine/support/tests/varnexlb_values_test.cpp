@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/support/varnexcn.h"
@@ -250,6 +251,24 @@ TEST(Compare, UnderAWindowsLocale) {
   EXPECT_EQ(CompareStringsByLocale(kGerman, "abcx", "abcy", false, 3), 0);
   // A locale that cannot compare yields -2.
   EXPECT_EQ(CompareStringsByLocale(0x7FFF, "a", "b", false), -2);
+}
+
+// Sessions compare keys under their tables' locales from many threads at once.
+TEST(Compare, LocalesFromManyThreads) {
+  const uint32_t locales[] = {kGerman, kEnglishUS, 0x040C, 0x0410};
+  std::vector<int> failures(8, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < failures.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        const uint32_t locale = locales[(t + size_t(i)) % 4];
+        if (CompareStringsByLocale(locale, "apfel", "\xC4PFEL", true) != 0) ++failures[t];
+        if (CompareStringsByLocale(locale, "apfel", "birne", false) >= 0) ++failures[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(failures.size(), 0));
 }
 
 TEST(Compare, CaseMappingByLocale) {
