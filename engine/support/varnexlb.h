@@ -6,7 +6,16 @@
 #include "engine/support/varnexlb_base.h"
 #include "engine/support/varnexlb_bitmaps.h"
 #include "engine/support/varnexlb_lists.h"
+#include "engine/support/varnexlb_localelist.h"
 #include "engine/support/varnexlb_os.h"
 #include "engine/support/varnexlb_sync.h"
+#include "engine/support/varnexlb_handles.h"
+#include "engine/support/varnexlb_threads.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
+
+// Numbers, dates and times, SQL text forms.
+#include "engine/support/varnexlb_datetime.h"
+#include "engine/support/varnexlb_format.h"
+#include "engine/support/varnexlb_numeric.h"
+#include "engine/support/varnexlb_sqltext.h"
