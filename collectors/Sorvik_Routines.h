@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
+
 namespace sorvik {
 
 // ---------------------------------------------------------------------------------------------
@@ -20,6 +22,16 @@ namespace sorvik {
 inline constexpr char KeyAlphabet[] = "BCDFGHJKMPQRTVWXY2346789";
 
 using TProductKeyBytes = std::array<uint8_t, 15>;
+
+// The binary DigitalProductId of an open key (False, Data empty, for another type or size 0).
+bool ReadDigitalProductId(platform::TRegistry& Registry, std::vector<uint8_t>& Data);
+// The same of HKLM SOFTWARE\Microsoft\Windows NT\CurrentVersion.
+bool ReadWindowsDigitalProductId(std::vector<uint8_t>& Data);
+// The Windows key / the key of the open product key; empty when there is none.
+std::string GetWindowsProductKey();
+std::string GetProductKeyFromRegistry(platform::TRegistry& Registry);
+// SL_GENUINE_STATE of Windows, -1 when it cannot be asked (always here).
+int GetGenuineState();
 
 // Older layout: 25 key digits in five groups of five ("BBBBB-BBBBB-...").
 std::string DecodeProductKey(TProductKeyBytes KeyBytes);
@@ -46,11 +58,140 @@ inline constexpr const char* SessionTypeNames[] = {"Local",      "VMWare", "Virt
                                                    "VirtualBox", "QEMU",   "Terminal",
                                                    "Citrix"};
 
+// The kind of session: at most one virtual machine (the first test that holds), Citrix, and
+// Terminal or Local.
+TSessionTypes GetSessionType();
+bool IsVMware();
+bool IsVirtualBox();
+bool IsVirtualPC();
+bool IsQEMU();
+bool IsCitrixSession();
+bool IsRemoteSession();
+// Text in one of the disk or optical-drive device texts (ignoring case).
+bool IsDiskIDPresent(const std::string& Text);
+// Text in the system or video BIOS version (case-sensitive), or the system manufacturer
+// (equal ignoring case).
+bool IsBIOSTextPresent(const std::string& Text);
+
 // Names of the members joined by "+" in the order Local, Terminal, Citrix, VMWare, VirtualPC,
 // VirtualBox, QEMU; empty for an empty set.
 std::string SessionTypesToText(TSessionTypes Types);
 int SetByteToInt(TSessionTypes Types);
 TSessionTypes IntToSetByte(int Value);
+
+// ---------------------------------------------------------------------------------------------
+// Files, folders, environment, disks
+// ---------------------------------------------------------------------------------------------
+
+enum class TMediaType : uint8_t {
+  dtUnknown, dtNotExists, dtRemovable, dtFixed, dtRemote, dtCDROM, dtRAMDisk
+};
+enum class TFileFlag : uint8_t {
+  fsCaseIsPreserved, fsCaseSensitive, fsUnicodeStoredOnDisk, fsPersistentAcls, fsFileCompression,
+  fsVolumeIsCompressed, fsLongFileNames, fsEncryptedFileSystemSupport, fsObjectIDsSupport,
+  fsReparsePointsSupport, fsSparseFilesSupport, fsDiskQuotasSupport
+};
+struct TFileFlags {
+  uint16_t Bits = 0;
+  bool Has(TFileFlag f) const { return Bits & (1u << static_cast<unsigned>(f)); }
+  void Include(TFileFlag f) { Bits = static_cast<uint16_t>(Bits | (1u << static_cast<unsigned>(f))); }
+};
+enum class TThemeMode : uint8_t { tmLight, tmDark };
+
+struct TDiskInfo {
+  std::string Sign;
+  TMediaType MediaType = TMediaType::dtUnknown;
+  TFileFlags FileFlags;
+  uint32_t SectorsPerCluster = 0, BytesPerSector = 0, FreeClusters = 0, TotalClusters = 0;
+  uint32_t Serial = 0;
+  int64_t Capacity = 0, FreeSpace = 0;
+  std::string VolumeLabel, SerialNumber, FileSystem;
+};
+
+// CSIDL values of GetSpecialFolder.
+inline constexpr int CSIDL_DESKTOP = 0x0000, CSIDL_PERSONAL = 0x0005, CSIDL_STARTUP = 0x0007,
+                     CSIDL_MYMUSIC = 0x000D, CSIDL_MYVIDEO = 0x000E,
+                     CSIDL_DESKTOPDIRECTORY = 0x0010, CSIDL_FONTS = 0x0014,
+                     CSIDL_TEMPLATES = 0x0015, CSIDL_COMMON_STARTUP = 0x0018,
+                     CSIDL_APPDATA = 0x001A, CSIDL_LOCAL_APPDATA = 0x001C,
+                     CSIDL_MYPICTURES = 0x0027, CSIDL_PROFILE = 0x0028;
+
+// The Windows and system folders (none here: empty), with a trailing separator when asked.
+std::string GetWinDir(bool AddBackslash);
+std::string GetSysDir(bool AddBackslash);
+// Windows folder, ";", system folder, ";"; empty when there are no such folders.
+std::string GetWindowsSearchPath();
+// The folder of a CSIDL / a known-folder id ("{B4BFCC3A-...}"); empty when there is none.
+std::string GetSpecialFolder(uintptr_t Wnd, int CSIDL);
+std::string GetKnownFolder(const std::string& FolderId);
+
+// One trimmed NAME=value line per environment entry; entries starting with "=" skipped.
+void GetEnvironmentList(std::vector<std::string>& List);
+// %NAME% (compared in upper case) replaced by the variable's value, the first occurrence per
+// variable; with WithRootNames also a "\NAME" at position 1 to 3. " (x86)" is dropped from a
+// result that names nothing existing. Unknown variables stay as written.
+std::string ExpandEnvVars(const std::string& Text, bool WithRootNames);
+// The program a command line starts: words joined until they name an existing file.
+std::string ExtractExecPath(const std::string& CommandLine, bool WithRootNames);
+// The existing regular file named at the start of the text; empty when none.
+std::string TrimToExistingFile(const std::string& CommandText);
+bool ShellFileExists(const std::string& FileName);
+// Name itself when it is a file, else the first folder of the ";" list that holds it.
+std::string FileSearchNoRedir(const std::string& Name, const std::string& FolderList);
+// Size of the named file (0 for a folder), -1 when it does not exist.
+int64_t GetFileSizeByName(const std::string& FileName);
+
+bool IsDriveReady(const std::string& Drive);
+void GetDiskInfo(const std::string& Drive, TDiskInfo& Info);
+std::string GetLogicalDriveLetters(bool OnlyReady);
+// A device opened for queries (read-only); -1 (INVALID_HANDLE_VALUE) on failure.
+int OpenDevice(const std::string& Path);
+// The system's English text for an error code.
+std::string GetErrorMessage(int ErrorCode);
+// Packages, cores and logical processors; all 0 when the topology is unknown.
+void GetProcessorCounts(uint32_t& Packages, uint32_t& Cores, uint32_t& Logical);
+// Vendor, device, revision and subsystem numbers of a PCI or USB device instance id.
+void ParseDeviceID(const std::string& Id, uint32_t& Vendor, uint32_t& Device, uint32_t& Revision,
+                   uint32_t& SubSystem);
+
+using TListCompare = int (*)(void* Context, int Index, uint8_t Extra, int Pivot);
+using TListExchange = void (*)(void* Context, int I, int J);
+// Quicksort over indices Lo..Hi through the caller's compare and exchange.
+void QuickSortList(void* Context, int Lo, int Hi, uint8_t Extra, TListCompare Compare,
+                   TListExchange Exchange);
+
+bool IsBitSet64(unsigned Bit, uint64_t Value);
+uint32_t GetBitRange(uint32_t Value, unsigned LowBit, unsigned HighBit);
+unsigned CountSetBits(uint32_t Value);
+uint32_t GetBitField(uint32_t Value, unsigned Shift, unsigned Width);
+
+// ---------------------------------------------------------------------------------------------
+// Processes, tokens, accounts, windows, handles
+// ---------------------------------------------------------------------------------------------
+
+// Kernel object type names by type number (30 entries).
+extern const char* const HandleTypeNames[30];
+
+// True when the program runs with administrator rights (effective user id 0).
+bool IsAdmin();
+// User and domain of the process's token: the account name, else its identifier text (the
+// numeric user id here); Domain stays empty for local accounts. False when the process
+// cannot be asked.
+bool GetProcessUserAndDomain(uintptr_t ProcessHandle, std::string& User, std::string& Domain);
+// A process handle: the first attempt that works (extra access bits are accepted for the
+// callers' sake). 0 when every attempt fails.
+uintptr_t OpenProcessBestAccess(uint32_t ProcessId, uint32_t ExtraAccess, bool TryAll);
+uintptr_t OpenThreadBestAccess(uint32_t ThreadId, uint32_t ExtraAccess);
+void CloseProcessHandle(uintptr_t Handle);
+
+// Top-level windows of a process (none without a window system: 0).
+uintptr_t FindProcessWindow(uint32_t ProcessId, bool AnyWindow);
+int CountProcessWindows(uint32_t ProcessId, bool OnlyVisible);
+std::string GetWindowTextTimeout(uintptr_t Window, uint32_t TimeoutMs);
+// The names of the set style bits, in the order of the style tables.
+std::vector<std::string> WindowStyleNames(int32_t Style);
+std::vector<std::string> WindowExStyleNames(int32_t ExStyle);  // empty unless ExStyle > 0
+std::vector<std::string> ClassStyleNames(int32_t ClassStyle);
 
 // ---------------------------------------------------------------------------------------------
 // Operating-system facts

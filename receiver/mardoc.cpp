@@ -12,6 +12,7 @@
 #include <iostream>
 #include <strings.h>
 
+#include "platform/osinfo.h"
 #include "platform/paths.h"
 #include "platform/sysunit.h"
 #include "receiver/SingleInstance.h"
@@ -19,20 +20,6 @@
 #include "receiver/views/MainWindow.h"
 
 namespace {
-
-std::string ExePath() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
-bool HasSwitch(int argc, char** argv, const char* name) {
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if ((a[0] == '-' || a[0] == '/' || a[0] == '\\') && strcasecmp(a + 1, name) == 0) return true;
-  }
-  return false;
-}
 
 int RunWithoutWindow(const std::string& dir, const std::string& file) {
   sigset_t set;
@@ -52,14 +39,14 @@ int RunWithoutWindow(const std::string& dir, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string exe = ExePath();
+  std::string exe = platform::ExecutablePath();
   std::string dir = platform::ExecutableDir();
   std::string file = exe.substr(exe.rfind('/') + 1);
   receiver::TSingleInstance instance;
   if (!instance.Acquire(exe)) return 0;
 
-  bool install = HasSwitch(argc, argv, "INSTALL");
-  if (install || HasSwitch(argc, argv, "UNINSTALL")) {
+  bool install = platform::HasServiceSwitch(argc, argv, "INSTALL", true);
+  if (install || platform::HasServiceSwitch(argc, argv, "UNINSTALL", true)) {
     std::string name = file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".exe") == 0
                            ? file.substr(0, file.size() - 4)
                            : file;

@@ -6,8 +6,11 @@
 #include "engine/support/varnexlb_base.h"
 #include "engine/support/varnexlb_bitmaps.h"
 #include "engine/support/varnexlb_lists.h"
+#include "engine/support/varnexlb_localelist.h"
 #include "engine/support/varnexlb_os.h"
 #include "engine/support/varnexlb_sync.h"
+#include "engine/support/varnexlb_handles.h"
+#include "engine/support/varnexlb_threads.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
 

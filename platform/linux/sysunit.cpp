@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,16 @@ Status UninstallServiceUnit(const std::string& name, const std::string& dir, boo
     if (!s.ok()) return s;
   }
   return disabled;
+}
+
+bool HasServiceSwitch(int argc, char** argv, const char* name, bool backslash) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if ((a[0] == '-' || a[0] == '/' || (backslash && a[0] == '\\')) &&
+        strcasecmp(a + 1, name) == 0)
+      return true;
+  }
+  return false;
 }
 
 bool StartedBySystemd() {

@@ -320,18 +320,6 @@ namespace {
 
 using namespace receiver::testing;
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 // The program itself, without a display: one instance per path, serving until SIGTERM.
 TEST(MardocProgram, RunsWithoutWindowUntilTerminated) {
   std::string dir = MakeTempDir();

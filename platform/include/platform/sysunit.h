@@ -32,6 +32,9 @@ Status InstallServiceUnit(const ServiceUnit& unit, const std::string& dir, bool 
 // With run_systemctl first "systemctl disable <name>.service"; removes the file (a missing
 // file is no error); then "systemctl daemon-reload".
 Status UninstallServiceUnit(const std::string& name, const std::string& dir, bool run_systemctl);
+// True when the command line holds the switch name (any case) after "-" or "/", or also
+// after "\" when backslash is true.
+bool HasServiceSwitch(int argc, char** argv, const char* name, bool backslash);
 // True when systemd started this process as a service (INVOCATION_ID is set).
 bool StartedBySystemd();
 

@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "platform/fsroot.h"
+#include "platform/registry.h"
+#include "receiver/FtpServer.h"
+#include "receiver/main.h"
+#include "receiver/tests/ReceiverTestSupport.h"
+#include "scan/ScanFileReader.h"
+#include "service/ClientRoutines.h"
+#include "service/RemoteTrivok.h"
+#include "service/ServiceInstall.h"
+
+namespace service {
+namespace {
+
+using namespace receiver::testing;
+
+// The receiving server in this process, on 127.0.0.1.
+class Receiver {
+ public:
+  Receiver(const std::string& root, int port = 0, uint64_t max_size = 64ull << 20) {
+    receiver::FtpServerConfig c;
+    c.bind_address = "127.0.0.1";
+    c.port = port;
+    c.user = "U";
+    c.password = "P";
+    c.root_dir = root;
+    c.max_upload_size = max_size;
+    server.SetConfig(c);
+    receiver::FtpServerEvents ev;
+    ev.on_accept = [this](const std::string&) { ++connections; };
+    ev.on_put_done = [this](receiver::TransferStatus st, const std::string& name) {
+      std::lock_guard<std::mutex> lock(mu);
+      puts.push_back((st == receiver::TransferStatus::kSuccess ? "ok " : "fail ") + name);
+    };
+    server.SetEvents(ev);
+  }
+  bool Start() { return server.Start().ok(); }
+  std::vector<std::string> Puts() {
+    std::lock_guard<std::mutex> lock(mu);
+    return puts;
+  }
+  receiver::FtpServer server;
+  std::atomic<int> connections{0};
+  std::mutex mu;
+  std::vector<std::string> puts;
+};
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir();
+    for (const char* d : {"/app", "/logs", "/scans", "/reg"}) mkdir((dir_ + d).c_str(), 0750);
+    registry_ = std::make_unique<platform::ScopedRegistryStoreDir>(dir_ + "/reg");
+  }
+  void TearDown() override {
+    registry_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  // extra lines come first: the first of two equal keys wins.
+  void WriteIni(int port, const std::string& extra = "PassiveMode=1\n") {
+    WriteFile(dir_ + "/app/RemoteTrivok.ini",
+              "[Pellith]\n" + extra + "ServerName=127.0.0.1\nServerPort=" +
+                  std::to_string(port) + "\nUserName=U\nPassword=P\nRetryPeriodMs=5\n");
+  }
+  TRemoteTrivokSettings Settings(bool real_scan = false) {
+    TRemoteTrivokSettings s;
+    s.app_dir = dir_ + "/app";
+    s.log_dir = dir_ + "/logs";
+    s.computer_name = "PC1";
+    if (!real_scan) {
+      s.scan = [this](const std::function<void(std::string_view)>& message) {
+        ++scans_;
+        message("CPU scan error");
+        return std::string("raw scan stream");
+      };
+    }
+    return s;
+  }
+  // One start of the service, as the program runs it.
+  void RunService(const TRemoteTrivokSettings& s) {
+    TRemoteTrivok srv(s);
+    srv.ServiceStart();
+    srv.ServiceExecute();
+    srv.ServiceStop();
+  }
+  std::vector<std::string> Log() {
+    std::vector<std::string> out;
+    std::istringstream in(ReadFile(dir_ + "/logs/RemoteTrivok.log"));
+    for (std::string line; std::getline(in, line);) {
+      size_t p = line.find("] ");
+      out.push_back(p == std::string::npos ? line : line.substr(p + 2));
+    }
+    return out;
+  }
+  std::string Scans() { return dir_ + "/scans"; }
+
+  std::string dir_;
+  std::unique_ptr<platform::ScopedRegistryStoreDir> registry_;
+  std::atomic<int> scans_{0};
+};
+
+void ExpectScanFileEndsWithSystem19(const std::string& path) {
+  std::vector<scan::ScanSection> sections;
+  ASSERT_TRUE(scan::ReadScanFile(path, &sections).ok());
+  ASSERT_FALSE(sections.empty());
+  EXPECT_EQ(sections.back().name, "SYSTEM19");
+  int host = sections.back().FieldIndex("HOSTNAME");
+  ASSERT_GE(host, 0);
+  EXPECT_FALSE(sections.back().rows.at(0).at(static_cast<size_t>(host)).empty());
+}
+
+TEST_F(ServiceTest, UploadsOnceAndSkipsWhileTheFileWaits) {
+  for (bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    std::filesystem::remove(Scans() + "/PC1.scan");
+    std::filesystem::remove(dir_ + "/logs/RemoteTrivok.log");
+    Receiver recv(Scans());
+    ASSERT_TRUE(recv.Start());
+    WriteIni(recv.server.Port(), passive ? "PassiveMode=1\n" : "PassiveMode=0\n");
+    RunService(Settings(true));
+    ExpectScanFileEndsWithSystem19(Scans() + "/PC1.scan");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"Service started.", "Put File 127.0.0.1, PC1.scan",
+                                               "Service Terminate", "Service stopped."}));
+    // Two connections: the existence check, then the store after the scan.
+    EXPECT_EQ(recv.connections, 2);
+
+    RunService(Settings(true));
+    auto log = Log();
+    ASSERT_EQ(log.size(), 8u);
+    EXPECT_EQ(log[5], "Skip scan, File exists, PC1.scan");
+    EXPECT_EQ(recv.Puts(), std::vector<std::string>{"ok PC1.scan"});  // no second STOR
+  }
+}
+
+TEST_F(ServiceTest, ClientUIDIsCreatedOnceAndWrittenIntoTheRegistry) {
+  EXPECT_FALSE(ClientUIDExists());
+  Receiver recv(Scans());
+  ASSERT_TRUE(recv.Start());
+  WriteIni(recv.server.Port());
+  RunService(Settings());
+  ASSERT_TRUE(ClientUIDExists());
+  std::string uid = ReadClientUID();
+  EXPECT_TRUE(std::regex_match(
+      uid, std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})")))
+      << uid;
+  std::filesystem::remove(Scans() + "/PC1.scan");
+  RunService(Settings());
+  EXPECT_EQ(ReadClientUID(), uid);
+  EXPECT_NE(GetGUIDString(), GetGUIDString());
+  // The store is the machine registry that the scan core reads.
+  platform::TRegistry reg(platform::KEY_READ);
+  reg.SetRootKey(platform::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Malvorn\\ENB\\Client"));
+  EXPECT_EQ(reg.ReadString("ENBClientUID"), uid);
+}
+
+TEST_F(ServiceTest, UnreachableServerIsTriedElevenTimes) {
+  int port = FreePort();
+  WriteIni(port);
+  auto t0 = std::chrono::steady_clock::now();
+  RunService(Settings());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  auto log = Log();
+  ASSERT_EQ(log.size(), 14u);
+  std::string prefix = "Connect fail No[";
+  for (int i = 1; i <= 11; ++i)
+    EXPECT_EQ(log[i].rfind(prefix + std::to_string(i) + "] to 127.0.0.1:" + std::to_string(port) +
+                               ", ",
+                           0),
+              0u)
+        << log[i];
+  EXPECT_EQ(log[12], "Service Terminate");
+  EXPECT_EQ(scans_, 0);
+}
+
+TEST_F(ServiceTest, ServerComingUpBetweenAttemptsGetsTheScan) {
+  int port = FreePort();
+  WriteIni(port, "PassiveMode=1\nRetryPeriodMs=100\n");
+  Receiver recv(Scans(), port);
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    recv.Start();
+  });
+  RunService(Settings());
+  later.join();
+  auto log = Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.rfind("Connect fail", 0) == 0; }),
+            2);
+  EXPECT_NE(std::find(log.begin(), log.end(), "Put File 127.0.0.1, PC1.scan"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "CPU scan error"), log.end());  // ScanMessage
+  ASSERT_TRUE(std::filesystem::exists(Scans() + "/PC1.scan"));
+  scan::ScanFileReader reader;
+  ASSERT_TRUE(reader.OpenFile(Scans() + "/PC1.scan").ok());
+  EXPECT_EQ(reader.Raw(), "raw scan stream");
+}
+
+TEST_F(ServiceTest, StopEndsTheRetryPauseAtOnce) {
+  WriteIni(FreePort(), "RetryPeriodMs=60000\n");
+  TRemoteTrivok srv(Settings());
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    srv.RequestStop();
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  srv.ServiceExecute();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  stopper.join();
+  EXPECT_EQ(Log().size(), 2u);  // one failed attempt, then "Service Terminate"
+}
+
+TEST_F(ServiceTest, MissingIniIsLoggedAndNothingConnects) {
+  Receiver recv(Scans());
+  ASSERT_TRUE(recv.Start());
+  RunService(Settings());
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Service started.",
+                                             "Service ErrorConfig File (RemoteTrivok.ini) not found",
+                                             "Service stopped."}));
+  EXPECT_EQ(recv.connections, 0);
+}
+
+TEST_F(ServiceTest, IniWithOnlyServerNameUsesTheDefaults) {
+  WriteFile(dir_ + "/app/RemoteTrivok.ini", "[Pellith]\nServerName=scans.example\n");
+  ServiceIni ini;
+  ASSERT_TRUE(ReadServiceIni(dir_ + "/app", &ini));
+  EXPECT_EQ(ini.server, "scans.example");
+  EXPECT_EQ(ini.port, 21);
+  EXPECT_EQ(ini.user, kDefaultUploadUser);
+  EXPECT_EQ(ini.password, kDefaultUploadPassword);
+  EXPECT_FALSE(ini.passive);
+  EXPECT_FALSE(ini.tls);
+  EXPECT_EQ(ini.retry_period_ms, 60000);
+  // The receiving server's account has the same default.
+  EXPECT_STREQ(kDefaultUploadUser, receiver::kDefaultUploadUser);
+  EXPECT_STREQ(kDefaultUploadPassword, receiver::kDefaultUploadPassword);
+  EXPECT_FALSE(ReadServiceIni(dir_ + "/nothing", &ini));
+}
+
+TEST_F(ServiceTest, FailedUploadsAreNotReportedAsSuccess) {
+  struct Case {
+    const char* what;
+    std::string extra_ini;
+    uint64_t max_size;
+    const char* log_start;
+  } cases[] = {
+      // The server refuses the file (552): no "Put File".
+      {"too large", "PassiveMode=1\n", 4, "DataToSend Error 127.0.0.1, "},
+      // TLS required against a server without TLS: no clear-text fall-back, no upload.
+      {"tls required", "PassiveMode=1\nTLS=1\n", 64u << 20, "Connect fail No[1] to 127.0.0.1:"},
+      // A wrong password is a failed connection.
+      {"login", "PassiveMode=1\nPassword=X\n", 64u << 20, "Connect fail No[1] to 127.0.0.1:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_ + "/logs/RemoteTrivok.log");
+    Receiver recv(Scans(), 0, c.max_size);
+    ASSERT_TRUE(recv.Start());
+    WriteIni(recv.server.Port(), c.extra_ini);
+    RunService(Settings());
+    auto log = Log();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [&](const std::string& l) { return l.rfind(c.log_start, 0) == 0; }),
+              1);
+    for (const std::string& l : log) EXPECT_EQ(l.rfind("Put File", 0), std::string::npos) << l;
+    EXPECT_FALSE(std::filesystem::exists(Scans() + "/PC1.scan"));
+  }
+}
+
+// A real FTP server that nobody here wrote, in passive and active mode.
+TEST_F(ServiceTest, UploadsToPyftpdlib) {
+  if (Shell("/usr/bin/python3 -c 'import pyftpdlib'") != 0)
+    GTEST_SKIP() << "python3-pyftpdlib is not installed (scripts/setup installs it)";
+  for (bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    std::string root = dir_ + (passive ? "/py-passive" : "/py-active");
+    mkdir(root.c_str(), 0755);
+    int port = FreePort();
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl("/usr/bin/python3", "python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p",
+            std::to_string(port).c_str(), "-u", "U", "-P", "P", "-d", root.c_str(), "-w",
+            nullptr);
+      _exit(127);
+    }
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+      int fd = ConnectTcp(port);
+      if (fd >= 0) {
+        close(fd);
+        up = true;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    ASSERT_TRUE(up);
+    WriteIni(port, passive ? "PassiveMode=1\n" : "PassiveMode=0\n");
+    std::filesystem::remove(dir_ + "/logs/RemoteTrivok.log");
+    RunService(Settings(true));
+    RunService(Settings(true));
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    ExpectScanFileEndsWithSystem19(root + "/PC1.scan");
+    auto log = Log();
+    ASSERT_EQ(log.size(), 8u);
+    EXPECT_EQ(log[1], "Put File 127.0.0.1, PC1.scan");
+    EXPECT_EQ(log[5], "Skip scan, File exists, PC1.scan");
+  }
+}
+
+TEST_F(ServiceTest, LogNeverFollowsALinkNorUsesAnOpenFolder) {
+  std::filesystem::create_symlink(dir_ + "/victim", dir_ + "/logs/RemoteTrivok.log");
+  TRemoteTrivok srv(Settings());
+  srv.WriteLog("x");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/victim"));
+  std::filesystem::remove(dir_ + "/logs/RemoteTrivok.log");
+  chmod((dir_ + "/logs").c_str(), 0777);  // anybody could plant a link here: not used
+  srv.WriteLog("y");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/logs/RemoteTrivok.log"));
+}
+
+TEST_F(ServiceTest, ComputerNamePrefersTheStaticHostName) {
+  std::string root = dir_ + "/root";
+  std::filesystem::create_directories(root + "/etc");
+  std::filesystem::create_directories(root + "/proc/sys/kernel");
+  WriteFile(root + "/proc/sys/kernel/hostname", "live-name\n");
+  platform::ScopedFsRoot fs(root);
+  EXPECT_EQ(ReadComputerName(), "LIVE-NAME");
+  WriteFile(root + "/etc/hostname", "static-name.example.org\n");
+  EXPECT_EQ(ReadComputerName(), "STATIC-NAME");
+}
+
+TEST_F(ServiceTest, InstallWritesTheUnitAndUninstallRemovesProgramAndIni) {
+  std::string exe = dir_ + "/app/trivoksrv";
+  WriteFile(exe, "program");
+  WriteFile(dir_ + "/app/RemoteTrivok.ini", "[Pellith]\n");
+  ASSERT_TRUE(InstallService(exe, dir_, false).ok());
+  std::string unit = ReadFile(dir_ + "/RemoteTrivok.service");
+  for (const char* line : {"Description=Malvorns Trivok Service. ", "Type=exec\n", "Restart=no\n",
+                           "LogsDirectory=RemoteTrivok\n", "WantedBy=multi-user.target\n"})
+    EXPECT_NE(unit.find(line), std::string::npos) << line;
+  EXPECT_NE(unit.find("ExecStart=\"" + exe + "\"\n"), std::string::npos);
+  ASSERT_TRUE(UninstallService(exe, dir_, false).ok());
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/RemoteTrivok.service"));
+  EXPECT_FALSE(std::filesystem::exists(exe));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/app/RemoteTrivok.ini"));
+}
+
+// The program itself against the receiving server; python's zlib reads what arrived.
+TEST_F(ServiceTest, ProgramUploadsAnInflatableScan) {
+  Receiver recv(Scans());
+  ASSERT_TRUE(recv.Start());
+  std::filesystem::copy_file(TRIVOK_BINARY_DIR "/bin/trivoksrv", dir_ + "/app/trivoksrv");
+  WriteIni(recv.server.Port());
+  std::string env = "env LOGS_DIRECTORY=" + dir_ + "/logs TRIVOK_REGISTRY_DIR=" + dir_ + "/reg ";
+  ASSERT_EQ(Shell(env + dir_ + "/app/trivoksrv"), 0);
+  auto files = ListDir(Scans());
+  ASSERT_EQ(files.size(), 1u);
+  WriteFile(dir_ + "/inflate.py",
+            "import sys,zlib,struct\n"
+            "d=zlib.decompress(open(sys.argv[1],'rb').read()); i=0; names=[]\n"
+            "while i<len(d):\n"
+            "  n=d[i]; names.append(d[i+1:i+1+n].decode())\n"
+            "  i+=36+struct.unpack('<I',d[i+32:i+36])[0]\n"
+            "sys.exit(0 if i==len(d) and names[-1]=='SYSTEM19' else 1)\n");
+  EXPECT_EQ(Shell("/usr/bin/python3 " + dir_ + "/inflate.py " + Scans() + "/" + files[0]), 0);
+  auto log = Log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1], "Put File 127.0.0.1, " + files[0]);
+}
+
+}  // namespace
+}  // namespace service

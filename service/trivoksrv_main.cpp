@@ -1,0 +1,59 @@
+// trivoksrv: the scan service RemoteTrivok. Started by systemd it runs once: scan and upload,
+// then it ends. INSTALL / UNINSTALL (after "/" or "-") write or remove its systemd unit.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <strings.h>
+#include <thread>
+
+#include "platform/osinfo.h"
+#include "platform/paths.h"
+#include "platform/sysunit.h"
+#include "service/RemoteTrivok.h"
+#include "service/ServiceInstall.h"
+
+int main(int argc, char** argv) {
+  std::string exe = platform::ExecutablePath();
+  if (platform::HasServiceSwitch(argc, argv, "INSTALL", false) || platform::HasServiceSwitch(argc, argv, "UNINSTALL", false)) {
+    bool install = platform::HasServiceSwitch(argc, argv, "INSTALL", false);
+    platform::Status s =
+        install ? service::InstallService(exe, platform::SystemUnitDir(), true)
+                : service::UninstallService(exe, platform::SystemUnitDir(), true);
+    if (!s.ok()) std::cerr << s.message() << "\n";
+    return s.ok() ? 0 : 1;
+  }
+
+  // Stop requests arrive as signals; one thread waits for them.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  service::TRemoteTrivokSettings settings;
+  settings.app_dir = platform::ExecutableDir();
+  const char* logs = std::getenv("LOGS_DIRECTORY");  // systemd's LogsDirectory=
+  settings.log_dir = logs && *logs ? std::string(logs) : std::string("/var/log/RemoteTrivok");
+  if (size_t colon = settings.log_dir.find(':'); colon != std::string::npos)
+    settings.log_dir.resize(colon);
+  service::TRemoteTrivok srv(settings);
+
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    timespec tick{0, 200 * 1000 * 1000};
+    while (!done) {
+      if (sigtimedwait(&set, nullptr, &tick) > 0) srv.RequestStop();
+    }
+  });
+  srv.ServiceStart();
+  srv.ServiceExecute();
+  srv.ServiceStop();
+  done = true;
+  waiter.join();
+  return 0;
+}
