@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
+
 namespace sorvik {
 
 // ---------------------------------------------------------------------------------------------
@@ -20,6 +22,16 @@ namespace sorvik {
 inline constexpr char KeyAlphabet[] = "BCDFGHJKMPQRTVWXY2346789";
 
 using TProductKeyBytes = std::array<uint8_t, 15>;
+
+// The binary DigitalProductId of an open key (False, Data empty, for another type or size 0).
+bool ReadDigitalProductId(platform::TRegistry& Registry, std::vector<uint8_t>& Data);
+// The same of HKLM SOFTWARE\Microsoft\Windows NT\CurrentVersion.
+bool ReadWindowsDigitalProductId(std::vector<uint8_t>& Data);
+// The Windows key / the key of the open product key; empty when there is none.
+std::string GetWindowsProductKey();
+std::string GetProductKeyFromRegistry(platform::TRegistry& Registry);
+// SL_GENUINE_STATE of Windows, -1 when it cannot be asked (always here).
+int GetGenuineState();
 
 // Older layout: 25 key digits in five groups of five ("BBBBB-BBBBB-...").
 std::string DecodeProductKey(TProductKeyBytes KeyBytes);
@@ -45,6 +57,21 @@ struct TSessionTypes {
 inline constexpr const char* SessionTypeNames[] = {"Local",      "VMWare", "VirtualPC",
                                                    "VirtualBox", "QEMU",   "Terminal",
                                                    "Citrix"};
+
+// The kind of session: at most one virtual machine (the first test that holds), Citrix, and
+// Terminal or Local.
+TSessionTypes GetSessionType();
+bool IsVMware();
+bool IsVirtualBox();
+bool IsVirtualPC();
+bool IsQEMU();
+bool IsCitrixSession();
+bool IsRemoteSession();
+// Text in one of the disk or optical-drive device texts (ignoring case).
+bool IsDiskIDPresent(const std::string& Text);
+// Text in the system or video BIOS version (case-sensitive), or the system manufacturer
+// (equal ignoring case).
+bool IsBIOSTextPresent(const std::string& Text);
 
 // Names of the members joined by "+" in the order Local, Terminal, Citrix, VMWare, VirtualPC,
 // VirtualBox, QEMU; empty for an empty set.
