@@ -3,6 +3,7 @@
 // plugged in by naming it in its row (and including its header); see scan/ScanDispatcher.h.
 #include "scan/BasicInfoSections.h"
 #include "scan/ScanDispatcher.h"
+#include "scan/SoftwareSections.h"
 
 namespace scan {
 
@@ -14,10 +15,10 @@ const std::vector<ScanStepEntry>& ScanSteps() {
       {S::kScanMemory, opt::kMemory, false, "", "Memory scan error", nullptr},
       {S::kScanUSB, opt::kUSB, false, "", "USB scan error", nullptr},
       {S::kScanCPU, opt::kCPU, false, "", "CPU scan error", nullptr},
-      {S::kScanStartup, opt::kStartup, false, "", "Startup scan error", nullptr},
+      {S::kScanStartup, opt::kStartup, false, "", "Startup scan error", ScanStartup},
       {S::kScanOS, opt::kOS, false, "", "OS scan error", nullptr},
-      {S::kScanMSProduct, opt::kMSProdukt, false, "", "MS Produkt scan error", nullptr},
-      {S::kScanPrograms, opt::kPrograms, false, "", "Program scan error", nullptr},
+      {S::kScanMSProduct, opt::kMSProdukt, false, "", "MS Produkt scan error", ScanMSProduct},
+      {S::kScanPrograms, opt::kPrograms, false, "", "Program scan error", ScanPrograms},
       {S::kScanEngines, opt::kEngines, false, "", "Engine Scan error", nullptr},
       {S::kScanDevices, opt::kDevices, false, "", "Device Scan error", nullptr},
       {S::kScanPrinters, opt::kPrinter, false, "", "Printer scan error", nullptr},
