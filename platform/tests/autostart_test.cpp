@@ -9,6 +9,7 @@
 
 #include "platform/fileinfo.h"
 #include "platform/fsroot.h"
+#include "temp_tree.h"
 
 namespace platform {
 namespace {
@@ -63,27 +64,11 @@ TEST(Cron, RebootLines) {
             std::vector<std::string>{"/home/u/up.sh"});
 }
 
-struct Tree : ::testing::Test {
+struct Tree : ::testing::Test, test::TempTree {
   Tree() {
-    char tmpl[] = "/tmp/autostart_test.XXXXXX";
-    dir = mkdtemp(tmpl);
     setenv("XDG_CONFIG_HOME", (dir + "/home/.config").c_str(), 1);
   }
-  ~Tree() override {
-    unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(dir);
-  }
-  void Write(const std::string& rel, const std::string& text) {
-    const std::filesystem::path p = std::filesystem::path(dir) / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
-  void Link(const std::string& rel, const std::string& target) {
-    const std::filesystem::path p = std::filesystem::path(dir) / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::filesystem::create_symlink(target, p);
-  }
-  std::string dir;
+  ~Tree() override { unsetenv("XDG_CONFIG_HOME"); }
 };
 
 TEST_F(Tree, EnabledUnitsAndRebootLines) {

@@ -12,6 +12,7 @@
 
 #include "platform/fsroot.h"
 #include "platform/registry.h"
+#include "temp_tree.h"
 
 namespace platform {
 namespace {
@@ -66,10 +67,8 @@ TEST(DpkgStatus, MaintainerName) {
   EXPECT_EQ(MaintainerName("<only@mail>"), "");
 }
 
-struct ProviderFixture : ::testing::Test {
+struct ProviderFixture : ::testing::Test, test::TempTree {
   ProviderFixture() {
-    char tmpl[] = "/tmp/swreg_test.XXXXXX";
-    dir = mkdtemp(tmpl);
     Write("var/lib/dpkg/status", kStatus);
     Write("var/lib/dpkg/info/tool.list", "/usr/bin/tool\n");
     Write("var/lib/dpkg/info/libz:amd64.list", "/usr/lib/libz.so\n");
@@ -77,16 +76,7 @@ struct ProviderFixture : ::testing::Test {
     utimes((dir + "/var/lib/dpkg/info/tool.list").c_str(), times);
     AddRegistryProvider(provider);
   }
-  ~ProviderFixture() override {
-    RemoveRegistryProvider(provider);
-    std::filesystem::remove_all(dir);
-  }
-  void Write(const std::string& rel, const std::string& text) {
-    const std::filesystem::path p = std::filesystem::path(dir) / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
-  std::string dir;
+  ~ProviderFixture() override { RemoveRegistryProvider(provider); }
   std::shared_ptr<RegistryProvider> provider = MakeInstalledProgramsProvider();
   ScopedRegistryFixture empty_store{"", ScopedRegistryFixture::From::kText};
 };
