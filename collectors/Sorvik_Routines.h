@@ -160,6 +160,19 @@ using TListExchange = void (*)(void* Context, int I, int J);
 void QuickSortList(void* Context, int Lo, int Hi, uint8_t Extra, TListCompare Compare,
                    TListExchange Exchange);
 
+// A value of the open key as text: strings as they are, expandable ones expanded (root names
+// on), integers in decimal, binary data as UTF-16 text up to its first zero (empty above
+// 2050 bytes); empty for a missing value or any other type.
+std::string GetRegValueAsText(platform::TRegistry& Key, const std::string& Name);
+// The text of a string resource of a module; empty (no string resources here).
+std::string LoadModuleString(const std::string& ModuleFile, uint32_t ResourceId);
+// "taskmgr.exe", or the Debugger that replaces it (Image File Execution Options).
+std::string GetTaskManagerPath();
+bool IsSystemDarkTheme();
+bool IsAppsDarkTheme();
+// Comment, type, users and licences of the local server; all empty / 0 (not offered here).
+void GetServerInfo(std::string& Comment, uint32_t& Type, uint32_t& Users, uint32_t& Licenses);
+
 bool IsBitSet64(unsigned Bit, uint64_t Value);
 uint32_t GetBitRange(uint32_t Value, unsigned LowBit, unsigned HighBit);
 unsigned CountSetBits(uint32_t Value);
@@ -273,6 +286,18 @@ TWindowsNameResult GetWindowsNameAndEdition(const TOSVersionInfoEx& Version,
                                             const TWindowsNameInputs& Inputs);
 // "Service Pack " to "SP", "Professional" to "Pro", ... ; blanks collapsed, trimmed.
 std::string ShortenOSName(const std::string& Name);
+
+// Registry facts of CurrentVersion (empty when missing): the build number with ".UBR", the
+// build label (BuildLabEx over BuildLab), installation type and product name.
+std::string GetOSBuildText(uint32_t BuildNumber);
+std::string GetOSBuildLab();
+void GetInstallationTypeAndProduct(std::string& InstallationType, std::string& ProductName);
+bool IsWinPE();
+std::string GetWinPEVersion();
+// The first Microsoft account of the current user; empty when none.
+std::string GetLiveAccountName();
+// The profile (home) folder of User (empty: the current user); empty when unknown.
+std::string GetUserProfilePath(const std::string& User);
 
 // The facts set once at start-up; read-only afterwards.
 struct TOSFacts {

@@ -342,3 +342,62 @@ uint32_t GetBitField(uint32_t Value, unsigned Shift, unsigned Width) {
 }
 
 }  // namespace sorvik
+
+#include "collectors/Sorvik_RegUtils.h"
+#include "platform/text.h"
+
+namespace sorvik {
+
+std::string GetRegValueAsText(platform::TRegistry& Key, const std::string& Name) {
+  platform::RegValue v;
+  if (!Key.ReadRawValue(Name, &v)) return "";
+  switch (v.type) {
+    case platform::REG_SZ:
+      return v.AsText();
+    case platform::REG_EXPAND_SZ:
+      return ExpandEnvVars(v.AsText(), true);
+    case platform::REG_DWORD:
+      if (v.data.size() != 4) return "";
+      return std::to_string(static_cast<int32_t>(v.data[0] | v.data[1] << 8 | v.data[2] << 16 |
+                                                 static_cast<uint32_t>(v.data[3]) << 24));
+    case platform::REG_BINARY:
+      if (v.data.size() > 2050) return "";
+      return v.AsText();
+    default:
+      return "";
+  }
+}
+
+std::string LoadModuleString(const std::string&, uint32_t) { return ""; }
+
+std::string GetTaskManagerPath() {
+  auto reg = CreateRegReader(platform::HKEY_LOCAL_MACHINE);
+  if (reg->OpenKeyReadOnly(
+          "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\taskmgr.exe") &&
+      reg->ValueExists("Debugger")) {
+    const std::string d = GetRegValueAsText(*reg, "Debugger");
+    return Dequote(d);
+  }
+  return "taskmgr.exe";
+}
+
+namespace {
+bool ThemeValueIsZero(const char* name) {
+  auto reg = CreateRegReader(platform::HKEY_CURRENT_USER);
+  if (!reg->OpenKeyReadOnly("Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"))
+    return false;
+  if (reg->GetDataType(name) != platform::TRegDataType::rdInteger) return false;
+  return reg->ReadInteger(name) == 0;
+}
+}  // namespace
+
+bool IsSystemDarkTheme() { return ThemeValueIsZero("SystemUsesLightTheme"); }
+
+bool IsAppsDarkTheme() { return ThemeValueIsZero("AppsUseLightTheme"); }
+
+void GetServerInfo(std::string& Comment, uint32_t& Type, uint32_t& Users, uint32_t& Licenses) {
+  Comment.clear();
+  Type = Users = Licenses = 0;
+}
+
+}  // namespace sorvik
