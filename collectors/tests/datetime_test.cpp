@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "collectors/tests/peer.h"
 #include "platform/fsroot.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -135,6 +137,39 @@ TEST(Datetime, LocalTimeFromTheSystemZone) {
   EXPECT_NEAR(FileTimeToDateTime(FILETIME{0, 0}, true), Date(1601, 1, 1, 1), kMs);
   EXPECT_EQ(GetTimeZoneBias(Date(2024, 7, 1, 12)), -120);
   EXPECT_EQ(GetTimeZoneBias(Date(2024, 12, 1, 12)), -60);
+}
+
+// Agrees with zdump on the transitions of a real zone.
+TEST(Datetime, LocalTimeAgreesWithZdump) {
+  if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin")) GTEST_SKIP() << "no tzdata";
+  const std::string out = test::PeerOutput("zdump -v -c 2024,2026 Europe/Berlin 2>/dev/null");
+  if (out.empty()) GTEST_SKIP() << "no zdump";
+  ScopedTZ tz("Europe/Berlin");
+  platform::ScopedRegistryFixture reg("", platform::ScopedRegistryFixture::From::kText);
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int checked = 0;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // Europe/Berlin  Sun Mar 31 01:00:00 2024 UT = Sun Mar 31 03:00:00 2024 CEST isdst=1 gmtoff=7200
+    std::istringstream w(line);
+    std::string zone, wday, mon, hms, ut, eq, rest;
+    int day = 0, year = 0;
+    if (!(w >> zone >> wday >> mon >> day >> hms >> year >> ut) || ut != "UT") continue;
+    size_t g = line.find("gmtoff=");
+    if (g == std::string::npos) continue;
+    const int gmtoff = std::stoi(line.substr(g + 7));
+    int month = 0;
+    for (int i = 0; i < 12; ++i)
+      if (mon == kMonths[i]) month = i + 1;
+    const TDateTime utc = Date(year, month, day, std::stoi(hms.substr(0, 2)),
+                               std::stoi(hms.substr(3, 2)), std::stoi(hms.substr(6, 2)));
+    EXPECT_NEAR(UTCToLocalTime(utc) - utc, gmtoff / 86400.0, kMs) << line;
+    EXPECT_EQ(GetTimeZoneBias(utc), -gmtoff / 60) << line;
+    ++checked;
+  }
+  EXPECT_GE(checked, 8);
 }
 
 constexpr const char* kZoneRegistry = R"([HKLM\SYSTEM\CurrentControlSet\Control\TimeZoneInformation]

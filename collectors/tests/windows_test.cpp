@@ -74,7 +74,7 @@ TEST(Windows, ClockAndMachineFacts) {
   GetNativeSysInfo(info);
   EXPECT_EQ(info.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_AMD64);
   EXPECT_EQ(info.dwPageSize, static_cast<uint32_t>(sysconf(_SC_PAGESIZE)));
-  std::string nproc = test::PeerOutput("nproc --all");
+  std::string nproc = test::PeerOutput("getconf _NPROCESSORS_ONLN");
   if (!nproc.empty()) {
     EXPECT_EQ(info.dwNumberOfProcessors, std::stoul(nproc));
   }
