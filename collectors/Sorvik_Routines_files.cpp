@@ -401,3 +401,86 @@ void GetServerInfo(std::string& Comment, uint32_t& Type, uint32_t& Users, uint32
 }
 
 }  // namespace sorvik
+
+namespace sorvik {
+
+bool ReadVersionInfo(const std::string& FileName, TVersionInfo& Info) {
+  Info = TVersionInfo();
+  Info.FileName = FileName;
+  return false;  // no file carries a version resource here
+}
+
+std::string GetFileVersion(const std::string& FileName) {
+  TVersionInfo v;
+  return ReadVersionInfo(FileName, v) ? v.FileVersion : "";
+}
+
+std::string GetFileDesc(const std::string& FileName) {
+  TVersionInfo v;
+  return ReadVersionInfo(FileName, v) ? v.Description : "";
+}
+
+void BuildVolumeTable(TVolumeTable& Table) {
+  Table.Items.clear();
+  std::vector<platform::DriveEntry> drives;
+  if (!platform::ReadDrives(&drives).ok()) return;
+  for (const platform::DriveEntry& d : drives) {
+    TVolumeEntry e;
+    e.DiskSign = std::string(1, d.letter) + ":";
+    e.DeviceName = d.mount.source;
+    if (!d.uuid.empty()) e.VolumeID = "/dev/disk/by-uuid/" + d.uuid;
+    Table.Items.push_back(std::move(e));
+  }
+}
+
+std::string GetVolumeDeviceName(const std::string& VolumeId) {
+  TVolumeTable t;
+  BuildVolumeTable(t);
+  for (const TVolumeEntry& e : t.Items)
+    if (!e.VolumeID.empty() && (e.VolumeID == VolumeId || e.VolumeID + "/" == VolumeId))
+      return e.DeviceName;
+  return "";
+}
+
+std::string KernelPathToDosPath(const std::string& Path, const TVolumeTable& Table) {
+  std::string drive, rest = Path;
+  for (const TVolumeEntry& e : Table.Items) {
+    const std::string& dev = e.DeviceName;
+    if (dev.empty() || Path.size() < dev.size() || !SameText(Path.substr(0, dev.size()), dev))
+      continue;
+    // "\Device\HarddiskVolume1" is no prefix of "\Device\HarddiskVolume10\x".
+    if (Path.size() > dev.size() && Path[dev.size()] != '\\' && Path[dev.size()] != '/') continue;
+    drive = e.DiskSign;
+    rest = Path.substr(dev.size());
+    break;
+  }
+  const std::string full = drive + rest;
+  if (full.size() > 2 && platform::PathExists(full)) return full;  // the long form of a path
+  if (!drive.empty() && rest.find('~') == std::string::npos) return full;
+  return Path;
+}
+
+std::string KernelPathToDosPath(const std::string& Path) {
+  return KernelPathToDosPath(Path, OSFacts().VolumeTable);
+}
+
+bool SameTimeZoneInfo(const TIME_ZONE_INFORMATION& A, const TIME_ZONE_INFORMATION& B) {
+  return A.Bias == B.Bias && A.StandardBias == B.StandardBias &&
+         CompareSystemTime(A.StandardDate, B.StandardDate) == 0 && A.StandardName == B.StandardName;
+}
+
+bool GetTimeZoneTransitions(const TIME_ZONE_INFORMATION& Info, int Year, TDateTime& DaylightStart,
+                            TDateTime& StandardStart, int32_t& DaylightBias,
+                            int32_t& StandardBias) {
+  DaylightStart = StandardStart = 0;
+  DaylightBias = StandardBias = 0;
+  if (Info.DaylightDate.wMonth == 0 || Info.StandardDate.wMonth == 0) return false;
+  DaylightStart = TZRuleToDateTime(Info.DaylightDate, Year);
+  StandardStart = TZRuleToDateTime(Info.StandardDate, Year);
+  if (DaylightStart <= 0 || StandardStart <= 0) return false;
+  DaylightBias = Info.Bias + Info.DaylightBias;
+  StandardBias = Info.Bias + Info.StandardBias;
+  return true;
+}
+
+}  // namespace sorvik

@@ -1,5 +1,6 @@
 // Operating-system facts: the Windows naming table, the facts set once at start-up.
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "collectors/RtlUtils.h"
@@ -50,6 +51,31 @@ constexpr EditionEntry kEditions[] = {
 static_assert(std::size(kEditions) == 72);
 
 constexpr double kUnixEpochDate = 25569.0;  // 1970-01-01 as a date-time
+
+// The version record of the program: there are no version resources, so the build's own
+// version stands in ("5.5.0" gives 5.5.0.0).
+TVersionInfo ProgramVersionInfo(const std::string& file) {
+  TVersionInfo v;
+  v.FileName = file;
+  uint32_t* parts[] = {&v.Major, &v.Minor, &v.Release, &v.Build};
+  const std::string text = TRIVOK_VERSION_TEXT;
+  size_t pos = 0;
+  for (uint32_t* p : parts) {
+    if (pos > text.size()) break;
+    const size_t dot = text.find('.', pos);
+    *p = static_cast<uint32_t>(std::strtoul(text.substr(pos, dot - pos).c_str(), nullptr, 10));
+    pos = dot == std::string::npos ? text.size() + 1 : dot + 1;
+  }
+  v.ProductMajor = v.Major, v.ProductMinor = v.Minor, v.ProductRelease = v.Release;
+  v.ProductBuild = v.Build;
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "%u.%u.%u.%u", v.Major, v.Minor, v.Release, v.Build);
+  v.FileVersion = v.FileVersionText = buf;
+  std::snprintf(buf, sizeof(buf), "%u.%u.%u", v.Major, v.Minor, v.Release);
+  v.ProductVersion = v.ProductVersionText = buf;
+  v.ProductName = "Trivok";
+  return v;
+}
 
 std::string Format2(const char* fmt, uint32_t a, uint32_t b) {
   char buf[32];
@@ -275,6 +301,8 @@ TOSFacts BuildOSFacts() {
     f.TotalPhysicalMemory = mem.total_phys;
   }
   f.ExeFileName = platform::ExecutablePath();
+  f.ExeVersionInfo = ProgramVersionInfo(f.ExeFileName);
+  BuildVolumeTable(f.VolumeTable);
 
   if (f.OSVersionInfo.wServicePackMajor > 0)
     f.OSServicePack =
