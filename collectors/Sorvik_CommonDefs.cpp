@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "collectors/RtlUtils.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace sorvik {
@@ -122,6 +123,7 @@ int TVolumeTable::FindVolume(const std::string& ADiskSign) const {
 void TProcessRecord::Initialize() { *this = TProcessRecord{}; }
 
 void TProcessRecord::Finalize() {
+  if (Handle) platform::CloseProcessHandle(Handle);
   Handle = 0;
   ThreadList.clear();
   ModuleList.clear();

@@ -201,7 +201,7 @@ struct TProcessRecord {
 
   // Every field to its zero value and the three lists empty.
   void Initialize();
-  // Forgets the process handle and empties the three lists.
+  // Closes the process handle (platform/process.h) and empties the three lists.
   void Finalize();
   // Index of the first thread with that id; -1 when none.
   int IndexOfThread(uint32_t ATID) const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
+
 namespace sorvik {
 namespace {
 
@@ -90,8 +92,11 @@ TEST(CommonDefs, TablesAndProcessRecords) {
   p.ThreadList[1].ID = 42;
   EXPECT_EQ(p.IndexOfThread(42), 1);
   EXPECT_EQ(p.IndexOfThread(5), -1);
+  p.Handle = platform::OpenProcessHandle(platform::CurrentProcessId());
+  ASSERT_NE(p.Handle, 0u);
   p.Finalize();
   EXPECT_TRUE(p.ThreadList.empty());
+  EXPECT_EQ(p.Handle, 0u);
   p.Initialize();
   EXPECT_EQ(p.PID, 0u);
   uint8_t block[4] = {1, 2, 3, 4};
