@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
+
 namespace sorvik {
 
 // ---------------------------------------------------------------------------------------------
@@ -20,6 +22,16 @@ namespace sorvik {
 inline constexpr char KeyAlphabet[] = "BCDFGHJKMPQRTVWXY2346789";
 
 using TProductKeyBytes = std::array<uint8_t, 15>;
+
+// The binary DigitalProductId of an open key (False, Data empty, for another type or size 0).
+bool ReadDigitalProductId(platform::TRegistry& Registry, std::vector<uint8_t>& Data);
+// The same of HKLM SOFTWARE\Microsoft\Windows NT\CurrentVersion.
+bool ReadWindowsDigitalProductId(std::vector<uint8_t>& Data);
+// The Windows key / the key of the open product key; empty when there is none.
+std::string GetWindowsProductKey();
+std::string GetProductKeyFromRegistry(platform::TRegistry& Registry);
+// SL_GENUINE_STATE of Windows, -1 when it cannot be asked (always here).
+int GetGenuineState();
 
 // Older layout: 25 key digits in five groups of five ("BBBBB-BBBBB-...").
 std::string DecodeProductKey(TProductKeyBytes KeyBytes);
@@ -45,6 +57,21 @@ struct TSessionTypes {
 inline constexpr const char* SessionTypeNames[] = {"Local",      "VMWare", "VirtualPC",
                                                    "VirtualBox", "QEMU",   "Terminal",
                                                    "Citrix"};
+
+// The kind of session: at most one virtual machine (the first test that holds), Citrix, and
+// Terminal or Local.
+TSessionTypes GetSessionType();
+bool IsVMware();
+bool IsVirtualBox();
+bool IsVirtualPC();
+bool IsQEMU();
+bool IsCitrixSession();
+bool IsRemoteSession();
+// Text in one of the disk or optical-drive device texts (ignoring case).
+bool IsDiskIDPresent(const std::string& Text);
+// Text in the system or video BIOS version (case-sensitive), or the system manufacturer
+// (equal ignoring case).
+bool IsBIOSTextPresent(const std::string& Text);
 
 // Names of the members joined by "+" in the order Local, Terminal, Citrix, VMWare, VirtualPC,
 // VirtualBox, QEMU; empty for an empty set.
@@ -137,6 +164,34 @@ bool IsBitSet64(unsigned Bit, uint64_t Value);
 uint32_t GetBitRange(uint32_t Value, unsigned LowBit, unsigned HighBit);
 unsigned CountSetBits(uint32_t Value);
 uint32_t GetBitField(uint32_t Value, unsigned Shift, unsigned Width);
+
+// ---------------------------------------------------------------------------------------------
+// Processes, tokens, accounts, windows, handles
+// ---------------------------------------------------------------------------------------------
+
+// Kernel object type names by type number (30 entries).
+extern const char* const HandleTypeNames[30];
+
+// True when the program runs with administrator rights (effective user id 0).
+bool IsAdmin();
+// User and domain of the process's token: the account name, else its identifier text (the
+// numeric user id here); Domain stays empty for local accounts. False when the process
+// cannot be asked.
+bool GetProcessUserAndDomain(uintptr_t ProcessHandle, std::string& User, std::string& Domain);
+// A process handle: the first attempt that works (extra access bits are accepted for the
+// callers' sake). 0 when every attempt fails.
+uintptr_t OpenProcessBestAccess(uint32_t ProcessId, uint32_t ExtraAccess, bool TryAll);
+uintptr_t OpenThreadBestAccess(uint32_t ThreadId, uint32_t ExtraAccess);
+void CloseProcessHandle(uintptr_t Handle);
+
+// Top-level windows of a process (none without a window system: 0).
+uintptr_t FindProcessWindow(uint32_t ProcessId, bool AnyWindow);
+int CountProcessWindows(uint32_t ProcessId, bool OnlyVisible);
+std::string GetWindowTextTimeout(uintptr_t Window, uint32_t TimeoutMs);
+// The names of the set style bits, in the order of the style tables.
+std::vector<std::string> WindowStyleNames(int32_t Style);
+std::vector<std::string> WindowExStyleNames(int32_t ExStyle);  // empty unless ExStyle > 0
+std::vector<std::string> ClassStyleNames(int32_t ClassStyle);
 
 // ---------------------------------------------------------------------------------------------
 // Operating-system facts

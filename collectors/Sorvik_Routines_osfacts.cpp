@@ -221,6 +221,7 @@ TOSFacts BuildOSFacts() {
     f.OSVersionInfo.dwMinorVersion = kernel.minor;
     f.OSVersionInfo.dwBuildNumber = kernel.patch;
   }
+  f.CurrentSessionTypes = GetSessionType();
   f.IsServerOS = f.OSVersionInfo.wProductType > 1;
   if (!platform::MachineName(&f.MachineName).ok()) f.MachineName.clear();
 

@@ -2,6 +2,7 @@
 
 #include "platform/accounts.h"
 #include "platform/machine.h"
+#include "platform/sessions.h"
 #include "scan/QV_Routines.h"
 #include "scan/ScanDispatcher.h"
 
@@ -13,9 +14,16 @@ std::string GetCurrentUserName() {
   return name;
 }
 
-std::string GetLastLogonUser() { return {}; }
+std::string GetLastLogonUser() {
+  platform::LoginRecord last;
+  if (!platform::LastInteractiveLogin(&last).ok()) return {};
+  return last.user;
+}
 
-std::string GetServerComment() { return {}; }
+std::string GetServerComment() {
+  return ReadMachineString("SYSTEM\\CurrentControlSet\\Services\\lanmanserver\\parameters",
+                           "srvcomment");
+}
 
 void ScanBasicInfo(ScanContext& ctx) {
   std::string host;

@@ -7,7 +7,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_WMI.h"
+#include "platform/netif.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 
 namespace scan {
 namespace {
@@ -47,48 +51,6 @@ constexpr int64_t kUnixToDelphiDays = 25569;      // 1899-12-30 to 1970-01-01
 
 }  // namespace
 
-std::u16string Utf8ToUtf16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    auto cont = [&](size_t k) {
-      return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    };
-    if (b0 < 0x80) {
-      cp = b0;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
-      cp = ((b0 & 0x1Fu) << 6) | (s[i + 1] & 0x3F);
-      len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
-      uint32_t c = ((b0 & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3F);
-      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-        cp = c;
-        len = 3;
-      }
-    } else if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-      uint32_t c = ((b0 & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) |
-                   ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3F);
-      if (c >= 0x10000 && c <= 0x10FFFF) {
-        cp = c;
-        len = 4;
-      }
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += len;
-  }
-  return out;
-}
-
 std::u16string CleanFieldValue(std::u16string_view value) {
   size_t b = 0, e = value.size();
   while (b < e && value[b] <= 0x20) ++b;
@@ -100,7 +62,7 @@ std::u16string CleanFieldValue(std::u16string_view value) {
 }
 
 std::string CleanFieldValue(std::string_view utf8) {
-  const std::u16string clean = CleanFieldValue(Utf8ToUtf16(utf8));
+  const std::u16string clean = CleanFieldValue(platform::Utf8ToUtf16(utf8));
   std::string out(clean.size(), ' ');
   for (size_t i = 0; i < clean.size(); ++i) out[i] = static_cast<char>(clean[i]);
   return out;
@@ -146,7 +108,7 @@ TMemFields::Field* TMemFields::Find(std::string_view field_name) {
 }
 
 void TMemFields::AddFieldValue(std::string_view field_name, std::string_view utf8_value) {
-  AddFieldValue(field_name, std::u16string_view(Utf8ToUtf16(utf8_value)));
+  AddFieldValue(field_name, std::u16string_view(platform::Utf8ToUtf16(utf8_value)));
 }
 
 void TMemFields::AddFieldValue(std::string_view field_name, std::u16string_view value) {
@@ -189,7 +151,7 @@ void TMemFields::GetCSV() {
 // ---- helper routines -------------------------------------------------------------------
 
 std::string StringSHA1(std::string_view utf8) {
-  const std::u16string text = Utf8ToUtf16(utf8);
+  const std::u16string text = platform::Utf8ToUtf16(utf8);
   std::string bytes;
   bytes.reserve(text.size() * 2);
   for (char16_t c : text) {
@@ -208,7 +170,16 @@ std::string StringSHA1(std::string_view utf8) {
   return out;
 }
 
-std::string GetHostIPList() { return {}; }
+std::string GetHostIPList() {
+  std::vector<std::string> addresses;
+  if (!platform::ListIPv4Addresses(&addresses).ok()) return {};
+  std::string out;
+  for (const std::string& a : addresses) {
+    if (!out.empty()) out += ',';
+    out += a;
+  }
+  return out;
+}
 
 std::string GetOSCaptionWMI() {
   std::shared_ptr<sorvik::ISWbemServices> services;
@@ -226,7 +197,18 @@ std::string GetOSCaptionWMI() {
   return caption;
 }
 
-std::string GetClientUID() { return {}; }
+std::string ReadMachineString(std::string_view key, std::string_view value_name) {
+  try {
+    return sorvik::ReadRegString(platform::HKEY_LOCAL_MACHINE, std::string(key),
+                                 std::string(value_name));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string GetClientUID() {
+  return ReadMachineString("Software\\Malvorn\\ENB\\Client", "ENBClientUID");
+}
 
 void ServiceImageToFile(std::string_view image_path, std::string* file_name,
                         std::string_view windows_dir) {

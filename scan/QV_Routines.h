@@ -15,10 +15,6 @@
 
 namespace scan {
 
-// UTF-8 to UTF-16. An invalid byte becomes U+FFFD; a character beyond the BMP becomes a
-// surrogate pair.
-std::u16string Utf8ToUtf16(std::string_view utf8);
-
 // Value cleaning: code units U+0000..U+0020 are trimmed at both ends, then every code unit
 // outside the kept set (U+0020..005D, 005F, 0061..007B, 007D, 007E, 0080, 00A7, 00C4, 00D6,
 // 00DC, 00DF, 00E4, 00F6, 00FC) becomes a blank.
@@ -80,6 +76,9 @@ std::string GetOSCaptionWMI();
 // ENBClientUID of HKEY_LOCAL_MACHINE\Software\Malvorn\ENB\Client, read only; empty when
 // the key or the value is missing.
 std::string GetClientUID();
+// A string value below HKEY_LOCAL_MACHINE, the key opened read-only and never created; empty
+// when the key or the value is missing or the value is no string.
+std::string ReadMachineString(std::string_view key, std::string_view value_name);
 
 // Sets *file_name to the file of a service's image path (upper case, quotes removed, cut
 // behind ".SYS" or else ".EXE"); empty for an empty path; leaves it untouched when neither

@@ -1,5 +1,6 @@
 #include "scan/ScanFileReader.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "platform/fsroot.h"
@@ -158,6 +159,9 @@ Status InflateScanData(std::string_view compressed, std::string* raw, size_t lim
 }
 
 Status ScanFileReader::OpenFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxInflatedSize)
+    return Status::InvalidArgument(path + ": the file is too large for a scan file");
   std::string data;
   Status s = platform::ReadWholeFile(path, &data);
   if (!s.ok()) return s;

@@ -211,6 +211,21 @@ class CopyJob {
 
 using SectionLock = std::unique_lock<std::recursive_mutex>;
 
+// The file a copy creates: closed through the file object on every exit (it stays
+// registered), and deleted again unless the copy was completed, so no half-written copy stays.
+struct CreatedCopy {
+  TVARNEXEngineManager& engine;
+  TVARNEXFile* file;
+  std::int32_t handle;
+  bool isMemory;
+  bool completed = false;
+  ~CreatedCopy() {
+    std::string name = file->FileName();
+    file->Close(handle);
+    if (!completed) engine.DeleteFile(name, isMemory);
+  }
+};
+
 // Closes a handle through the file object (the file stays registered) on every exit.
 struct HandleCloser {
   TVARNEXFile* file;
@@ -218,14 +233,14 @@ struct HandleCloser {
   ~HandleCloser() { file->Close(handle); }
 };
 
-// Runs a copy with the source's and then the destination's section held, reporting 0 % before
-// and 100 % after a copy that worked.
+// Runs a copy with both files' sections held, reporting 0 % before and 100 % after a copy that
+// worked. Both sections are taken together (std::scoped_lock), so a backup and a restore
+// between the same two files cannot deadlock each other.
 template <typename Body>
 std::int32_t RunCopy(TVARNEXEngineManager& engine, TVARNEXFile* from, TVARNEXFile* to,
                      int progressPercent, const TVARNEXCopyFileEvent& onCopy,
                      const std::string& progressName, Body body) {
-  SectionLock fromLock(from->FileSection());
-  SectionLock toLock(to->FileSection());
+  std::scoped_lock sections(from->FileSection(), to->FileSection());
   CopyJob job(engine, progressPercent, onCopy, progressName);
   job.Report(0);
   std::int32_t result = body(job);
@@ -358,8 +373,8 @@ void TVARNEXEngineManager::Decompress(const void* InBuffer, std::size_t InBytes,
 
 // ---- Compressed file copies --------------------------------------------------------------
 // Each copy gets (creates or opens) the other file through the registry before it takes any
-// section lock, then locks the source before the destination: the order in which the
-// registry itself locks (registry, then a file), so a copy never deadlocks against an open.
+// section lock: the registry locks before a file's section, never after, so a copy never
+// deadlocks against an open.
 
 std::int32_t TVARNEXEngineManager::CopyToFile(TVARNEXFile* FromFile, std::int32_t FromHandle,
                                               int ProgressPercent,
@@ -369,11 +384,14 @@ std::int32_t TVARNEXEngineManager::CopyToFile(TVARNEXFile* FromFile, std::int32_
   TVARNEXFile* to = nullptr;
   std::int32_t toHandle = CreateFile(ToName, ToIsMemory, false, false, to);
   if (toHandle < 0) return toHandle;
-  HandleCloser closer{to, toHandle};
-  return RunCopy(*this, FromFile, to, ProgressPercent, OnCopyFile, FromFile->FileName(),
-                 [&](CopyJob& job) {
-                   return job.WriteCopy(FromFile, FromHandle, to, toHandle, Compression);
-                 });
+  CreatedCopy created{*this, to, toHandle, ToIsMemory};
+  std::int32_t result =
+      RunCopy(*this, FromFile, to, ProgressPercent, OnCopyFile, FromFile->FileName(),
+              [&](CopyJob& job) {
+                return job.WriteCopy(FromFile, FromHandle, to, toHandle, Compression);
+              });
+  created.completed = result == 0;
+  return result;
 }
 
 std::int32_t TVARNEXEngineManager::CopyToHandle(TVARNEXFile* FromFile, std::int32_t FromHandle,

@@ -186,7 +186,8 @@ TVARNEXPhysicalFile::~TVARNEXPhysicalFile() {
 }
 
 std::int32_t TVARNEXPhysicalFile::FailWithOSError() {
-  return -static_cast<std::int32_t>(EngineManager()->OSError());
+  TVARNEXEngineManager* engine = EngineManager() ? EngineManager() : varnex::EngineManager();
+  return -static_cast<std::int32_t>(engine->OSError());
 }
 
 std::int64_t TVARNEXPhysicalFile::FileSize() {

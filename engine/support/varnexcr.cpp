@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string.h>
 #include <utility>
 
 namespace varnex {
@@ -47,31 +48,46 @@ void MD5Encode(uint8_t* bytes, const uint32_t* words, size_t count) {
   }
 }
 
+// One step of round R: a := b + ((a + f(b, c, d) + x[k] + t[i]) <<< s), then rotate the
+// four words.
+template <int Round>
+inline void MD5Step(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x,
+                    int i) {
+  uint32_t f;
+  int k;
+  if constexpr (Round == 0) {
+    f = (b & c) | (~b & d);
+    k = i;
+  } else if constexpr (Round == 1) {
+    f = (b & d) | (c & ~d);
+    k = (5 * i + 1) % 16;
+  } else if constexpr (Round == 2) {
+    f = b ^ c ^ d;
+    k = (3 * i + 5) % 16;
+  } else {
+    f = c ^ (b | ~d);
+    k = (7 * i) % 16;
+  }
+  const uint32_t step = b + RotateLeft(a + f + x[k] + kSine[i], kShift[Round][i % 4]);
+  a = d;
+  d = c;
+  c = b;
+  b = step;
+}
+
 void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
   uint32_t x[16];
   MD5Decode(x, block, 64);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (int i = 0; i < 64; ++i) {
-    const int round = i / 16;
-    uint32_t f;
-    int k;
-    switch (round) {
-      case 0: f = (b & c) | (~b & d); k = i; break;
-      case 1: f = (b & d) | (c & ~d); k = (5 * i + 1) % 16; break;
-      case 2: f = b ^ c ^ d; k = (3 * i + 5) % 16; break;
-      default: f = c ^ (b | ~d); k = (7 * i) % 16; break;
-    }
-    const uint32_t step = b + RotateLeft(a + f + x[k] + kSine[i], kShift[round][i % 4]);
-    a = d;
-    d = c;
-    c = b;
-    b = step;
-  }
+  for (int i = 0; i < 16; ++i) MD5Step<0>(a, b, c, d, x, i);
+  for (int i = 16; i < 32; ++i) MD5Step<1>(a, b, c, d, x, i);
+  for (int i = 32; i < 48; ++i) MD5Step<2>(a, b, c, d, x, i);
+  for (int i = 48; i < 64; ++i) MD5Step<3>(a, b, c, d, x, i);
   state[0] += a;
   state[1] += b;
   state[2] += c;
   state[3] += d;
-  std::memset(x, 0, sizeof x);
+  explicit_bzero(x, sizeof x);  // not optimised away
 }
 
 // ---- Blowfish -------------------------------------------------------------------------

@@ -85,10 +85,9 @@ bool SignalEventHandle(TVARNEXEventHandle handle) {
     SetLastOSError(ERROR_INVALID_HANDLE);
     return false;
   }
-  {
-    std::lock_guard<std::mutex> guard(handle->mutex);
-    handle->signaled = true;
-  }
+  // Notified under the lock: the released waiter may free the event as soon as it runs.
+  std::lock_guard<std::mutex> guard(handle->mutex);
+  handle->signaled = true;
   handle->cv.notify_one();
   return true;
 }
@@ -125,15 +124,13 @@ bool ReleaseSemaphoreHandle(TVARNEXSemaphoreHandle handle) {
     SetLastOSError(ERROR_INVALID_HANDLE);
     return false;
   }
-  {
-    std::lock_guard<std::mutex> guard(handle->mutex);
-    if (handle->count >= handle->maximum) {
-      SetLastOSError(ERROR_TOO_MANY_POSTS);
-      return false;
-    }
-    ++handle->count;
+  std::lock_guard<std::mutex> guard(handle->mutex);
+  if (handle->count >= handle->maximum) {
+    SetLastOSError(ERROR_TOO_MANY_POSTS);
+    return false;
   }
-  handle->cv.notify_one();
+  ++handle->count;
+  handle->cv.notify_one();  // under the lock, as for events
   return true;
 }
 

@@ -53,8 +53,9 @@ CollatorPtr OpenCollator(const std::string& name, bool ignoreCase) {
 }
 
 // Entries are created once per locale and never removed, so the pointer stays valid; ICU
-// collators are safe for concurrent comparisons.
-const LocaleEntry& Locale(uint32_t locale) {
+// collators are safe for concurrent comparisons. Each thread remembers its last locale, so
+// the shared table's mutex is taken only when a thread changes locale.
+const LocaleEntry& LookUpLocale(uint32_t locale) {
   static std::mutex mutex;
   static std::map<uint32_t, std::unique_ptr<LocaleEntry>> cache;
   std::lock_guard<std::mutex> lock(mutex);
@@ -74,11 +75,39 @@ const LocaleEntry& Locale(uint32_t locale) {
   return *slot;
 }
 
-std::vector<UChar> ToUtf16(const char* text, size_t length) {
-  std::vector<UChar> out(length);
-  for (size_t i = 0; i < length; ++i) out[i] = Char1252ToUnicode(text[i]);
-  return out;
+const LocaleEntry& Locale(uint32_t locale) {
+  thread_local uint32_t lastLocale = 0;
+  thread_local const LocaleEntry* lastEntry = nullptr;
+  if (lastEntry == nullptr || lastLocale != locale) {
+    lastEntry = &LookUpLocale(locale);
+    lastLocale = locale;
+  }
+  return *lastEntry;
 }
+
+// Windows-1252 text as UTF-16, on the stack for the usual short texts.
+class Utf16Text {
+ public:
+  Utf16Text(const char* text, size_t length) : FLength(length) {
+    UChar* out = FLocal;
+    if (length > sizeof FLocal / sizeof FLocal[0]) {
+      FHeap.resize(length);
+      out = FHeap.data();
+    }
+    for (size_t i = 0; i < length; ++i) out[i] = Char1252ToUnicode(text[i]);
+    FData = out;
+  }
+  Utf16Text(const Utf16Text&) = delete;
+  Utf16Text& operator=(const Utf16Text&) = delete;
+  const UChar* Data() const { return FData; }
+  int32_t Length() const { return int32_t(FLength); }
+
+ private:
+  UChar FLocal[128];
+  std::vector<UChar> FHeap;
+  const UChar* FData;
+  size_t FLength;
+};
 
 size_t BoundedLength(const char* text, int maxLength) {
   if (maxLength <= 0) return std::strlen(text);
@@ -90,10 +119,10 @@ int Collate(uint32_t locale, const char* s1, size_t n1, const char* s2, size_t n
             bool ignoreCase) {
   const LocaleEntry& entry = Locale(locale);
   if (!entry.valid) return -2;
-  const auto u1 = ToUtf16(s1, n1);
-  const auto u2 = ToUtf16(s2, n2);
+  const Utf16Text u1(s1, n1);
+  const Utf16Text u2(s2, n2);
   const UCollator* c = ignoreCase ? entry.ignoreCase.get() : entry.caseSensitive.get();
-  switch (ucol_strcoll(c, u1.data(), int32_t(u1.size()), u2.data(), int32_t(u2.size()))) {
+  switch (ucol_strcoll(c, u1.Data(), u1.Length(), u2.Data(), u2.Length())) {
     case UCOL_LESS: return -1;
     case UCOL_EQUAL: return 0;
     default: return 1;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -226,6 +229,28 @@ TEST(SaveScanFile, UnwritableFolderLeavesNothing) {
   EXPECT_EQ(out.text.find("gespeichert"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(ro));
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"ro"});
+}
+
+TEST(SaveScanFile, AFailingWriteRemovesTheTemporaryFile) {
+  TempDir dir;
+  const std::string path = dir.path + "/PC1.scan";
+  // Incompressible data, so the file outgrows the size limit of the child.
+  std::string raw(1 << 20, '\0');
+  uint32_t x = 12345;
+  for (char& c : raw) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    const platform::Status s = WriteScanFile(raw, path);
+    _exit(!s.ok() && s.message().find("Cannot write file") != std::string::npos ? 0 : 1);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -22,6 +22,16 @@ namespace fs = std::filesystem;
 using testing::StringOutput;
 using testing::TempDir;
 
+// Output of a shell command ("" when it cannot run).
+std::string Shell(const std::string& cmd) {
+  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
+  std::string text;
+  char buf[512];
+  while (p && fgets(buf, sizeof(buf), p)) text += buf;
+  if (p) pclose(p);
+  return text;
+}
+
 std::string Machine() {
   std::string m;
   EXPECT_TRUE(platform::MachineName(&m).ok());
@@ -80,6 +90,23 @@ TEST(RunTrivok, ScansIntoTheFolderWithSystem19) {
   const passwd* pw = getpwuid(geteuid());
   ASSERT_NE(pw, nullptr);
   EXPECT_EQ(row[s.FieldIndex("LOGONUSER")], pw->pw_name);
+
+  // Peers: the host name, the interface list and the login history.
+  std::string host = Shell("hostname -s | tr a-z A-Z | cut -c1-15 | tr -d '\\n'");
+  if (!host.empty()) {
+    EXPECT_EQ(row[s.FieldIndex("HOSTNAME")], host);
+  }
+  if (Shell("command -v ip") != "") {
+    const std::string ips = Shell(
+        "ip -4 -o addr show up | awk '$2 != \"lo\" {sub(\"/.*\", \"\", $4); print $4}' | "
+        "paste -sd, | tr -d '\\n'");
+    EXPECT_EQ(row[s.FieldIndex("SCANIP")], ips);
+  }
+  if (Shell("command -v last") != "") {
+    const std::string last = Shell(
+        "last -n1 -w | awk 'NR == 1 && $1 != \"wtmp\" && $1 != \"reboot\" {printf \"%s\", $1}'");
+    EXPECT_EQ(row[s.FieldIndex("REG_USER")], last);
+  }
 
   // A second run replaces the file.
   StringOutput again;

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/storage/varnexen.h"
 #include "engine/support/varnexcr.h"
+#include "engine/support/varnexlb_osfault.h"
 
 namespace varnex {
 namespace {
@@ -308,6 +310,37 @@ TEST_F(Copies, DamagedCopiesAreRefused) {
   EXPECT_EQ(engine.CopyFromFile(to, h, 5, nullptr, dir.Path("missing.cmp"), false), -11010);
   EXPECT_EQ(engine.CopyToFile(to, h, 5, nullptr, 0, dir.Path("target.dat"), false), -11013);
   engine.CloseFile(to, false, h);
+}
+
+TEST_F(Copies, ReadAndWriteFailuresFailTheCopy) {
+  std::vector<std::uint8_t> bytes = SampleBytes(100000);
+  std::int32_t h;
+  TVARNEXFile* from = OpenSource("src.dat", bytes, h);
+  TVARNEXFaultInjectingOSServices faults;
+  TVARNEXScopedOSServices use(faults);
+  struct Case {
+    TVARNEXFaultOp op;
+    int compression;
+    std::int32_t expected;
+  };
+  for (const Case& c : {Case{TVARNEXFaultOp::Write, 0, -VARNEX_WRITEERR},
+                        Case{TVARNEXFaultOp::Write, 5, -VARNEX_WRITEERR},
+                        Case{TVARNEXFaultOp::Read, 0, -VARNEX_READERR}}) {
+    SCOPED_TRACE(static_cast<int>(c.op));
+    faults.Reset();
+    faults.FailNth(c.op, 2);
+    EXPECT_EQ(engine.CopyToFile(from, h, 5, nullptr, c.compression, dir.Path("copy.dat"), false),
+              c.expected);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("copy.dat")));  // no half-written copy
+  }
+  faults.Reset();
+  ASSERT_EQ(engine.CopyToFile(from, h, 5, nullptr, 0, dir.Path("copy.dat"), false), 0);
+  std::int32_t th;
+  TVARNEXFile* to = OpenSource("target.dat", {}, th);
+  faults.CutWriteShort(1, 100);
+  EXPECT_EQ(engine.CopyFromFile(to, th, 5, nullptr, dir.Path("copy.dat"), false), -VARNEX_WRITEERR);
+  engine.CloseFile(to, false, th);
+  engine.CloseFile(from, false, h);
 }
 
 TEST_F(Copies, CopyingATableWhileAnotherThreadOpensItNeverDeadlocks) {

@@ -12,6 +12,7 @@
 
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/storage/varnexen.h"
+#include "engine/support/varnexlb_osfault.h"
 
 namespace varnex {
 namespace {
@@ -195,6 +196,29 @@ TEST(PhysicalFile, AReadOnlyFileOpensReadOnlyAndMarked) {
   EXPECT_EQ(engine.PhysicalFileCount(), 0u);
 }
 
+TEST(PhysicalFile, AFileThatDeniesWritingOpensReadOnlyOnTheSecondTry) {
+  ScratchDir dir;
+  WriteWholeFile(dir.Path("deny.dat"), {1, 2, 3});
+  TVARNEXFaultInjectingOSServices faults;
+  TVARNEXScopedOSServices use(faults);
+  faults.FailNth(TVARNEXFaultOp::Open, 1, ERROR_ACCESS_DENIED);
+  TVARNEXEngineManager engine;
+  bool ro = false, marked = false;
+  TVARNEXFile* f = nullptr;
+  std::int32_t h = engine.OpenFile(dir.Path("deny.dat"), false, false, false, false, ro, marked, f);
+  ASSERT_GT(h, 0);
+  EXPECT_TRUE(ro);
+  EXPECT_FALSE(marked);
+  EXPECT_EQ(faults.Calls(TVARNEXFaultOp::Open), 2u);
+  engine.CloseFile(f, false, h);
+
+  faults.FailFrom(TVARNEXFaultOp::Open, 1, ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(engine.OpenFile(dir.Path("deny.dat"), false, false, false, false, ro, marked, f),
+            ErrAccess);
+  EXPECT_EQ(engine.LastError().ErrorNumber, 0);  // nothing raised
+  EXPECT_EQ(engine.PhysicalFileCount(), 0u);
+}
+
 TEST(PhysicalFile, ATemporaryFileGoesWithItsLastHandleAndNeverReplacesAFile) {
   ScratchDir dir;
   TVARNEXEngineManager engine;
@@ -245,6 +269,8 @@ TEST(PhysicalFileChild, ReportsWhatAnotherProcessMayDo) {
     char buf[4] = {};
     f->Seek(h, SeekFromStart, 0);
     if (f->Read(h, buf, 4) == 4 && std::memcmp(buf, "data", 4) == 0) result |= 8;
+    f->Seek(h, SeekFromStart, 100);
+    if (f->Write(h, "child", 5) == 5) result |= 32;
     engine.CloseFile(f, false, h);
   }
   if (engine.DeleteFile(path, false) == ErrAccess) result |= 16;
@@ -276,8 +302,13 @@ TEST(PhysicalFile, AnotherProcessSharesTheFileButNotItsLocksNorItsDeletion) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
-  EXPECT_EQ(runChild(), 1 | 2 | 4 | 8 | 16);
+  EXPECT_EQ(runChild(), 1 | 2 | 4 | 8 | 16 | 32);
   EXPECT_TRUE(std::filesystem::exists(path));
+  char buf[5] = {};
+  f->Seek(h, SeekFromStart, 100);
+  EXPECT_EQ(f->Read(h, buf, 5), 5);
+  EXPECT_EQ(std::string(buf, 5), "child");
+  EXPECT_TRUE(f->Lock(2000, 10));  // the child's locks went with its handle
   engine.CloseFile(f, false, h);
 
   // Held exclusively here, the file cannot even be opened there.

@@ -8,9 +8,11 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_numeric.h"
 
 namespace varnex {
 namespace {
@@ -131,6 +133,57 @@ TEST(StoredForms, LayoutsAreByteExact) {
   EXPECT_EQ(raw[17], 0x34);
 }
 
+// A BCD record written by hand from the layout: precision 32, the digits right-aligned.
+TVARNEXBCD HandBcd(const char* digits, int places, bool negative) {
+  TVARNEXBCD bcd;
+  bcd.Precision = 32;
+  bcd.SignSpecialPlaces = uint8_t((negative ? 0x80 : 0) | places);
+  const std::string text = std::string(32 - std::strlen(digits), '0') + digits;
+  for (int i = 0; i < 32; ++i) {
+    const auto nibble = uint8_t(text[size_t(i)] - '0');
+    bcd.Fraction[i / 2] |= uint8_t(i % 2 == 0 ? nibble << 4 : nibble);
+  }
+  return bcd;
+}
+
+TEST(KeyEncoding, BcdKeysFollowTheValueOrder) {
+  struct Case {
+    const char* digits;
+    int places;
+    bool negative;
+    TVARNEXCurrency currency;
+  } cases[] = {
+      {"92233720368547", 0, true, -922337203685470000},
+      {"123456", 2, true, -12345600},
+      {"1234", 2, true, -123400},
+      {"1", 4, true, -1},
+      {"0", 2, false, 0},
+      {"1", 4, false, 1},
+      {"5", 1, false, 5000},
+      {"1234", 2, false, 123400},
+      {"12345678", 4, false, 12345678},
+      {"92233720368547", 0, false, 922337203685470000},
+  };
+  std::string previous;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.digits);
+    const TVARNEXBCD bcd = HandBcd(c.digits, c.places, c.negative);
+    TVARNEXCurrency value = -42;
+    ASSERT_TRUE(BcdToCurrency(bcd, value));
+    EXPECT_EQ(value, c.currency);
+    TVARNEXBCD written;
+    ASSERT_TRUE(CurrencyToBcdValue(uint8_t(c.places), written, value));
+    EXPECT_EQ(std::memcmp(&written, &bcd, sizeof bcd), 0) << "stored form differs";
+    uint8_t key[8];
+    EncodeCurrencyKey(key, value);
+    const std::string current(reinterpret_cast<const char*>(key), 8);
+    if (!previous.empty()) {
+      EXPECT_LT(previous, current);
+    }
+    previous = current;
+  }
+}
+
 TEST(Compare, Buffers) {
   const uint8_t a[] = {1, 2, 0xF0};
   const uint8_t b[] = {1, 2, 0x10};
@@ -198,6 +251,24 @@ TEST(Compare, UnderAWindowsLocale) {
   EXPECT_EQ(CompareStringsByLocale(kGerman, "abcx", "abcy", false, 3), 0);
   // A locale that cannot compare yields -2.
   EXPECT_EQ(CompareStringsByLocale(0x7FFF, "a", "b", false), -2);
+}
+
+// Sessions compare keys under their tables' locales from many threads at once.
+TEST(Compare, LocalesFromManyThreads) {
+  const uint32_t locales[] = {kGerman, kEnglishUS, 0x040C, 0x0410};
+  std::vector<int> failures(8, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < failures.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        const uint32_t locale = locales[(t + size_t(i)) % 4];
+        if (CompareStringsByLocale(locale, "apfel", "\xC4PFEL", true) != 0) ++failures[t];
+        if (CompareStringsByLocale(locale, "apfel", "birne", false) >= 0) ++failures[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(failures.size(), 0));
 }
 
 TEST(Compare, CaseMappingByLocale) {

@@ -1,0 +1,83 @@
+// Hot paths of the engine support library: digests and ciphers of page buffers, key
+// comparisons, LIKE on long texts and walks over record bitmaps.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/support/varnexcr.h"
+#include "engine/support/varnexlb_bitmaps.h"
+#include "engine/support/varnexlb_text.h"
+#include "engine/support/varnexlb_values.h"
+
+namespace varnex {
+namespace {
+
+void BM_MD5Page(benchmark::State& state) {
+  std::vector<uint8_t> page(size_t(state.range(0)), 0x5A);
+  TMD5Digest digest;
+  for (auto _ : state) {
+    MD5Buffer(page.data(), page.size(), digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_MD5Page)->Arg(4096);
+
+void BM_BlowfishPage(benchmark::State& state) {
+  auto context = std::make_unique<TBlowfishContext>();
+  TMD5Digest key;
+  MD5String("password", key);
+  BlowfishInit(*context, &key, sizeof key);
+  std::vector<uint8_t> page(size_t(state.range(0)), 0x5A);
+  for (auto _ : state) {
+    for (size_t i = 0; i + 8 <= page.size(); i += 8)
+      BlowfishEncryptBlockCBC(*context, &page[i], &page[i]);
+    BlowfishReset(*context);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_BlowfishPage)->Arg(4096);
+
+void BM_BlowfishKeySchedule(benchmark::State& state) {
+  auto context = std::make_unique<TBlowfishContext>();
+  const uint8_t key[16] = {1, 2, 3};
+  for (auto _ : state) {
+    BlowfishInit(*context, key, sizeof key);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BlowfishKeySchedule);
+
+// Key fields of 20 characters differing at the end; locale 0 and German (0x0407).
+void BM_CompareStringKeys(benchmark::State& state) {
+  const auto locale = uint32_t(state.range(0));
+  const std::string a = "Mueller-Luedenscheid1", b = "Mueller-Luedenscheid2";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(CompareStringsByLocale(locale, a.c_str(), b.c_str(), false, 20));
+}
+BENCHMARK(BM_CompareStringKeys)->Arg(0)->Arg(0x0407);
+
+void BM_LikeManyWildcards(benchmark::State& state) {
+  const std::string text(size_t(state.range(0)), 'a');
+  const std::string pattern = "%a%a%a%a%a%a%a%a%b";
+  for (auto _ : state) benchmark::DoNotOptimize(LikeMatch(0, text, pattern));
+}
+BENCHMARK(BM_LikeManyWildcards)->Arg(1000)->Arg(10000);
+
+void BM_SparseWalk(benchmark::State& state) {
+  TVARNEXSparseBitmap bits;
+  bits.SetBitCount(1 << 24);
+  for (int32_t n = 1; n < (1 << 24); n += int32_t(state.range(0))) bits.SetBit(n);
+  for (auto _ : state) {
+    int64_t walked = 0;
+    for (int32_t n = 0; bits.NextBitSet(n);) ++walked;
+    benchmark::DoNotOptimize(walked);
+  }
+}
+BENCHMARK(BM_SparseWalk)->Arg(7)->Arg(100000);
+
+}  // namespace
+}  // namespace varnex

@@ -1,0 +1,105 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "collectors/Sorvik_Routines.h"
+#include "collectors/tests/peer.h"
+#include "platform/process.h"
+
+namespace sorvik {
+namespace {
+
+using test::PeerOutput;
+
+TEST(Process, IsAdminFollowsTheEffectiveUser) {
+  EXPECT_EQ(IsAdmin(), geteuid() == 0);
+  if (geteuid() != 0) GTEST_SKIP() << "the drop to another user needs root";
+  // As setpriv --reuid=65534 --regid=65534 --clear-groups does it.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0)
+      _exit(2);
+    _exit(IsAdmin() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: still admin, 2: could not drop";
+}
+
+TEST(Process, OwnUserAgreesWithPs) {
+  const uintptr_t h = OpenProcessBestAccess(static_cast<uint32_t>(getpid()), 0x400, true);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(platform::ProcessIdOfHandle(h), static_cast<uint32_t>(getpid()));
+  std::string user, domain;
+  EXPECT_TRUE(GetProcessUserAndDomain(h, user, domain));
+  EXPECT_EQ(user, PeerOutput("ps -o user= -p " + std::to_string(getpid())));
+  EXPECT_EQ(domain, "");
+  CloseProcessHandle(h);
+
+  EXPECT_EQ(OpenProcessBestAccess(0, 0, true), 0u);
+  EXPECT_EQ(OpenProcessBestAccess(0x7FFFFFF0, 0, true), 0u);  // no such process
+  EXPECT_FALSE(GetProcessUserAndDomain(0, user, domain));
+  EXPECT_EQ(user, "");
+  const uintptr_t t = OpenThreadBestAccess(static_cast<uint32_t>(gettid()), 0);
+  EXPECT_NE(t, 0u);
+  CloseProcessHandle(t);
+}
+
+TEST(Process, OpenFilesOfAProcessThatHoldsAFileAndASocket) {
+  char path[] = "/tmp/trivok-fd-XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, "abc", 3), 3);
+  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  std::vector<platform::OpenFileEntry> files;
+  ASSERT_TRUE(platform::ListOpenFiles(static_cast<uint32_t>(getpid()), &files).ok());
+  auto find = [&](int fd) {
+    return std::find_if(files.begin(), files.end(),
+                        [fd](const platform::OpenFileEntry& e) { return e.fd == static_cast<uint32_t>(fd); });
+  };
+  auto f = find(file);
+  ASSERT_NE(f, files.end());
+  EXPECT_EQ(f->target, path);
+  EXPECT_EQ(f->position, 3);
+  auto s = find(sock);
+  ASSERT_NE(s, files.end());
+  EXPECT_EQ(s->target.rfind("socket:[", 0), 0u) << s->target;
+  close(sock);
+  close(file);
+  unlink(path);
+  EXPECT_FALSE(platform::ListOpenFiles(0x7FFFFFF0, &files).ok());
+}
+
+TEST(Windows, NoWindowsAndTheStyleTables) {
+  EXPECT_EQ(FindProcessWindow(static_cast<uint32_t>(getpid()), true), 0u);
+  EXPECT_EQ(CountProcessWindows(static_cast<uint32_t>(getpid()), false), 0);
+  EXPECT_EQ(GetWindowTextTimeout(1, 10), "");
+  EXPECT_EQ(WindowStyleNames(0x10000),
+            (std::vector<std::string>{"WS_MAXIMIZEBOX", "WS_TABSTOP", "WS_TABSTOP"}));
+  EXPECT_EQ(WindowStyleNames(0x40000),
+            (std::vector<std::string>{"WS_THICKFRAME", "WS_SIZEBOX", "WS_THICKFRAME"}));
+  EXPECT_EQ(WindowStyleNames(static_cast<int32_t>(0x80000000)),
+            (std::vector<std::string>{"WS_POPUP"}));
+  EXPECT_TRUE(WindowExStyleNames(0).empty());
+  EXPECT_TRUE(WindowExStyleNames(static_cast<int32_t>(0x80000000)).empty());
+  EXPECT_EQ(WindowExStyleNames(0x1008),
+            (std::vector<std::string>{"WS_EX_TOPMOST", "WS_EX_RIGHT", "WS_EX_LTRREADING",
+                                      "WS_EX_RIGHTSCROLLBAR"}));
+  EXPECT_EQ(ClassStyleNames(0x1003),
+            (std::vector<std::string>{"CS_BYTEALIGNCLIENT", "CS_VREDRAW", "CS_HREDRAW"}));
+  EXPECT_STREQ(HandleTypeNames[28], "File");
+  EXPECT_STREQ(HandleTypeNames[29], "WMIGUID");
+}
+
+}  // namespace
+}  // namespace sorvik
