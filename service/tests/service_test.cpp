@@ -187,16 +187,17 @@ TEST_F(ServiceTest, ServerComingUpBetweenAttemptsGetsTheScan) {
   int port = FreePort();
   WriteIni(port, "PassiveMode=1\nRetryPeriodMs=100\n");
   Receiver recv(Scans(), port);
-  std::thread later([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::thread later([&] {  // up after the first failed attempt
+    WaitUntil([&] { return ReadFile(dir_ + "/logs/RemoteTrivok.log").find("Connect fail") !=
+                           std::string::npos; });
     recv.Start();
   });
   RunService(Settings());
   later.join();
   auto log = Log();
-  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+  EXPECT_GE(std::count_if(log.begin(), log.end(),
                           [](const std::string& l) { return l.rfind("Connect fail", 0) == 0; }),
-            2);
+            1);
   EXPECT_NE(std::find(log.begin(), log.end(), "Put File 127.0.0.1, PC1.scan"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "CPU scan error"), log.end());  // ScanMessage
   ASSERT_TRUE(std::filesystem::exists(Scans() + "/PC1.scan"));
