@@ -3,6 +3,7 @@
 
 #include "collectors/RtlUtils.h"
 #include "collectors/Sorvik_Routines.h"
+#include "collectors/Sorvik_StrUtils.h"
 #include "platform/fileinfo.h"
 #include "platform/mounts.h"
 #include "platform/paths.h"
@@ -13,10 +14,7 @@ namespace {
 
 constexpr size_t kMaxExpandedTail = 1024;
 
-std::string Dequote(const std::string& s) {
-  if (s.size() > 1 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
-  return s;
-}
+std::string Dequote(const std::string& s) { return DequoteStr(s, '"'); }
 
 // Replaces text[pos, pos+len) by value; the rest after the value is cut to 1024 characters.
 std::string ReplaceAt(const std::string& text, size_t pos, size_t len, const std::string& value) {

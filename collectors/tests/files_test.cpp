@@ -286,6 +286,7 @@ TEST(Helpers, ProcessorCountsAgreeWithLscpu) {
 }  // namespace sorvik
 
 #include "collectors/Sorvik_Mappings.h"
+#include "collectors/Sorvik_NativeAPI.h"
 
 namespace sorvik {
 namespace {
@@ -315,6 +316,10 @@ TEST(MappedFile, MapsRegularFilesOnly) {
   EXPECT_EQ(pipe.Content(), nullptr);
   TMappedFile dir(t.root());
   EXPECT_EQ(dir.Content(), nullptr);
+
+  std::vector<uint8_t> perf(4, 1);
+  EXPECT_FALSE(GetProcessorPerfDistribution(perf));
+  EXPECT_TRUE(perf.empty());
 }
 
 }  // namespace

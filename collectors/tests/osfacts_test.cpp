@@ -165,3 +165,26 @@ TEST(OSFacts, LiveMachineAgreesWithPeers) {
 
 }  // namespace
 }  // namespace sorvik
+
+#include "collectors/Sorvik_RegUtils.h"
+
+namespace sorvik {
+namespace {
+
+TEST(OSFacts, StartUpNestsAndAddsTheHardwareProviders) {
+  InitOSFacts();
+  InitOSFacts();
+  const TOSFacts* first = &OSFacts();
+  FinalizeOSFacts();
+  EXPECT_EQ(&OSFacts(), first);  // one shut-down step left
+  {
+    platform::ScopedFsRoot root(TRIVOK_SOURCE_DIR "/collectors/tests/fixtures/vm-vbox");
+    EXPECT_EQ(ReadRegValueAsStr(platform::HKEY_LOCAL_MACHINE,
+                                "HARDWARE\\DESCRIPTION\\System\\BIOS", "BIOSVendor", false),
+              "innotek GmbH");
+  }
+  FinalizeOSFacts();
+}
+
+}  // namespace
+}  // namespace sorvik
