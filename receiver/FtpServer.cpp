@@ -815,7 +815,12 @@ void FtpServer::AcceptLoop() {
     if (p[1].revents) return;
     if (!(p[0].revents & POLLIN)) continue;
     int c = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) continue;
+    if (c < 0) {
+      // Out of descriptors or memory: wait a little instead of spinning on the listener.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        poll(&p[1], 1, 100);
+      continue;
+    }
     std::lock_guard<std::mutex> lock(mu_);
     if (queue_.size() >= config_.max_queue) {
       SendAll(c, "421 Too many connections, try again later.\r\n");

@@ -109,14 +109,19 @@ class ServiceTest : public ::testing::Test {
   std::atomic<int> scans_{0};
 };
 
+// The scan's last section is SYSTEM19, carrying the client identifier of the registry.
 void ExpectScanFileEndsWithSystem19(const std::string& path) {
   std::vector<scan::ScanSection> sections;
   ASSERT_TRUE(scan::ReadScanFile(path, &sections).ok());
   ASSERT_FALSE(sections.empty());
-  EXPECT_EQ(sections.back().name, "SYSTEM19");
-  int host = sections.back().FieldIndex("HOSTNAME");
+  const scan::ScanSection& sys = sections.back();
+  EXPECT_EQ(sys.name, "SYSTEM19");
+  int host = sys.FieldIndex("HOSTNAME"), oid = sys.FieldIndex("TRIVOKOID");
   ASSERT_GE(host, 0);
-  EXPECT_FALSE(sections.back().rows.at(0).at(static_cast<size_t>(host)).empty());
+  ASSERT_GE(oid, 0);
+  EXPECT_FALSE(sys.rows.at(0).at(static_cast<size_t>(host)).empty());
+  EXPECT_EQ(sys.rows.at(0).at(static_cast<size_t>(oid)), ReadClientUID());
+  EXPECT_EQ(ReadClientUID().size(), 38u);
 }
 
 TEST_F(ServiceTest, UploadsOnceAndSkipsWhileTheFileWaits) {
