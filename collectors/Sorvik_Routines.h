@@ -342,6 +342,8 @@ std::string GetLiveAccountName();
 // The profile (home) folder of User (empty: the current user); empty when unknown.
 std::string GetUserProfilePath(const std::string& User);
 
+// Corrects the version numbers through the native API (not offered here: unchanged).
+void GetRealOSVersion(TOSVersionInfoEx& Version);
 std::string GetMachineName();       // the computer name (upper case); empty when refused
 std::string GetCurrentUserName();   // the effective user's name; empty on failure
 // Major and minor of the running kernel ("6.1"); empty when unknown.

@@ -118,12 +118,15 @@ TWindowsNameResult GetWindowsNameAndEdition(const TOSVersionInfoEx& V, const TSy
   };
   if (major == 10 || major == 6) {
     if (major == 10) {
-      if (workstation)
-        build <= 20000 ? (name = "Windows 10", gen = TOSVersion::osWin10)
-                       : (name = "Windows 11", gen = TOSVersion::osWin11);
-      else
-        build < 17663 ? (name = "Windows Server 2016", gen = TOSVersion::os2K16)
-                      : (name = "Windows Server 2019", gen = TOSVersion::os2K19);
+      if (workstation && build <= 20000) {
+        name = "Windows 10", gen = TOSVersion::osWin10;
+      } else if (workstation) {
+        name = "Windows 11", gen = TOSVersion::osWin11;
+      } else if (build < 17663) {
+        name = "Windows Server 2016", gen = TOSVersion::os2K16;
+      } else {
+        name = "Windows Server 2019", gen = TOSVersion::os2K19;
+      }
     } else if (minor == 0) {
       const bool vista = workstation || product == 6 || product == 16;
       name = vista ? "Windows Vista" : "Windows Server 2008";
@@ -388,6 +391,10 @@ std::string GetUserProfilePath(const std::string& User) {
   // The account database names every user's profile folder.
   if (platform::HomeOfUserName(User, &home).ok()) return home;
   return "";
+}
+
+void GetRealOSVersion(TOSVersionInfoEx&) {
+  // Neither RtlGetVersion nor NetServerGetInfo is offered here: the numbers stay as read.
 }
 
 std::string GetMachineName() {
