@@ -9,6 +9,8 @@
 #include <fstream>
 #include <vector>
 
+#include "collectors/Sorvik_Mappings.h"
+#include "collectors/Sorvik_NativeAPI.h"
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/tests/peer.h"
 #include "platform/fsroot.h"
@@ -284,15 +286,6 @@ TEST(Helpers, ProcessorCountsAgreeWithLscpu) {
   EXPECT_EQ(packages, std::stoul(PeerOutput("lscpu -p=SOCKET | grep -v '^#' | sort -u | wc -l")));
 }
 
-}  // namespace
-}  // namespace sorvik
-
-#include "collectors/Sorvik_Mappings.h"
-#include "collectors/Sorvik_NativeAPI.h"
-
-namespace sorvik {
-namespace {
-
 TEST(MappedFile, MapsRegularFilesOnly) {
   TempTree t;
   const std::string f = t.File("data.bin", "hello");
@@ -323,12 +316,6 @@ TEST(MappedFile, MapsRegularFilesOnly) {
   EXPECT_FALSE(GetProcessorPerfDistribution(perf));
   EXPECT_TRUE(perf.empty());
 }
-
-}  // namespace
-}  // namespace sorvik
-
-namespace sorvik {
-namespace {
 
 TEST(Volumes, TableOfTheDrivesAndKernelPaths) {
   {

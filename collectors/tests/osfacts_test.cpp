@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/tests/peer.h"
 #include "platform/fsroot.h"
@@ -162,14 +163,6 @@ TEST(OSFacts, LiveMachineAgreesWithPeers) {
   EXPECT_FALSE(f.ExeFileName.empty());
   EXPECT_EQ(&f, &OSFacts());  // built once
 }
-
-}  // namespace
-}  // namespace sorvik
-
-#include "collectors/Sorvik_RegUtils.h"
-
-namespace sorvik {
-namespace {
 
 TEST(OSFacts, StartUpNestsAndAddsTheHardwareProviders) {
   InitOSFacts();
