@@ -1,5 +1,7 @@
 #include "collectors/Sorvik_Windows.h"
 
+#include "collectors/Sorvik_Routines.h"
+
 #include <charconv>
 #include <cstring>
 
