@@ -1204,7 +1204,7 @@ HRESULT IPropertyStorage::WritePropertyNames(const std::vector<PROPID>& ids,
   if ((mode_ & 3) == 0 || !file_->writable) return STG_E_ACCESSDENIED;
   if (ids.size() != names.size()) return STG_E_INVALIDPARAMETER;
   for (size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] == PID_DICTIONARY || ids[i] == PID_CODEPAGE) return STG_E_INVALIDPARAMETER;
+    if (ids[i] == PID_CODEPAGE) return STG_E_INVALIDPARAMETER;  // id 0 names the set
     state_->names[ids[i]] = names[i];
   }
   changed_ = true;
