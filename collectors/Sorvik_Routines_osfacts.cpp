@@ -1,8 +1,10 @@
 // Operating-system facts: the Windows naming table, the facts set once at start-up.
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "collectors/RtlUtils.h"
+#include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_Routines.h"
 #include "platform/accounts.h"
 #include "platform/machine.h"
@@ -49,6 +51,31 @@ constexpr EditionEntry kEditions[] = {
 static_assert(std::size(kEditions) == 72);
 
 constexpr double kUnixEpochDate = 25569.0;  // 1970-01-01 as a date-time
+
+// The version record of the program: there are no version resources, so the build's own
+// version stands in ("5.5.0" gives 5.5.0.0).
+TVersionInfo ProgramVersionInfo(const std::string& file) {
+  TVersionInfo v;
+  v.FileName = file;
+  uint32_t* parts[] = {&v.Major, &v.Minor, &v.Release, &v.Build};
+  const std::string text = TRIVOK_VERSION_TEXT;
+  size_t pos = 0;
+  for (uint32_t* p : parts) {
+    if (pos > text.size()) break;
+    const size_t dot = text.find('.', pos);
+    *p = static_cast<uint32_t>(std::strtoul(text.substr(pos, dot - pos).c_str(), nullptr, 10));
+    pos = dot == std::string::npos ? text.size() + 1 : dot + 1;
+  }
+  v.ProductMajor = v.Major, v.ProductMinor = v.Minor, v.ProductRelease = v.Release;
+  v.ProductBuild = v.Build;
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "%u.%u.%u.%u", v.Major, v.Minor, v.Release, v.Build);
+  v.FileVersion = v.FileVersionText = buf;
+  std::snprintf(buf, sizeof(buf), "%u.%u.%u", v.Major, v.Minor, v.Release);
+  v.ProductVersion = v.ProductVersionText = buf;
+  v.ProductName = "Trivok";
+  return v;
+}
 
 std::string Format2(const char* fmt, uint32_t a, uint32_t b) {
   char buf[32];
@@ -221,6 +248,7 @@ TOSFacts BuildOSFacts() {
     f.OSVersionInfo.dwMinorVersion = kernel.minor;
     f.OSVersionInfo.dwBuildNumber = kernel.patch;
   }
+  f.CurrentSessionTypes = GetSessionType();
   f.IsServerOS = f.OSVersionInfo.wProductType > 1;
   if (!platform::MachineName(&f.MachineName).ok()) f.MachineName.clear();
 
@@ -254,9 +282,13 @@ TOSFacts BuildOSFacts() {
 
   std::string home;
   if (!platform::CurrentUser(&f.UserName, &home).ok()) f.UserName.clear();
-  f.UserProfilePath = home;  // accounts have no SID: UserSID and UserMSAccount stay empty
-  f.OSBuildLab = kernel.version;
-  f.OSBuildText = std::to_string(f.OSVersionInfo.dwBuildNumber);
+  f.UserProfilePath = GetUserProfilePath("");  // accounts have no SID: UserSID stays empty
+  // Windows keeps these in CurrentVersion; without it the kernel's build text stands in.
+  f.OSBuildLab = GetOSBuildLab();
+  if (f.OSBuildLab.empty()) f.OSBuildLab = kernel.version;
+  f.OSBuildText = GetOSBuildText(f.OSVersionInfo.dwBuildNumber);
+  GetInstallationTypeAndProduct(f.OSInstallationType, f.OSProductName);
+  f.UserMSAccount = GetLiveAccountName();
   f.DeviceClassKey = "SYSTEM\\CurrentControlSet\\Control\\Class";
 
   platform::MemoryInfo mem;
@@ -269,6 +301,8 @@ TOSFacts BuildOSFacts() {
     f.TotalPhysicalMemory = mem.total_phys;
   }
   f.ExeFileName = platform::ExecutablePath();
+  f.ExeVersionInfo = ProgramVersionInfo(f.ExeFileName);
+  BuildVolumeTable(f.VolumeTable);
 
   if (f.OSVersionInfo.wServicePackMajor > 0)
     f.OSServicePack =
@@ -287,6 +321,71 @@ TOSFacts BuildOSFacts() {
   std::string id;
   if (platform::ReadMachineId(&id).ok()) f.MachineId = id;
   return f;
+}
+
+namespace {
+
+constexpr const char* kCurrentVersionKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+// A string value of CurrentVersion; empty when missing or of another type.
+std::string CurrentVersionString(const char* name) {
+  auto reg = CreateRegReader(platform::HKEY_LOCAL_MACHINE);
+  if (!reg->OpenKeyReadOnly(kCurrentVersionKey)) return "";
+  try {
+    return reg->ReadString(name);
+  } catch (const platform::ERegistryException&) {
+    return "";
+  }
+}
+
+}  // namespace
+
+std::string GetOSBuildText(uint32_t BuildNumber) {
+  std::string text = std::to_string(BuildNumber);
+  auto reg = CreateRegReader(platform::HKEY_LOCAL_MACHINE);
+  if (reg->OpenKeyReadOnly(kCurrentVersionKey) &&
+      reg->GetDataType("UBR") == platform::TRegDataType::rdInteger)
+    text += "." + std::to_string(static_cast<uint32_t>(reg->ReadInteger("UBR")));
+  return text;
+}
+
+std::string GetOSBuildLab() {
+  const std::string ex = CurrentVersionString("BuildLabEx");
+  return ex.empty() ? CurrentVersionString("BuildLab") : ex;
+}
+
+void GetInstallationTypeAndProduct(std::string& InstallationType, std::string& ProductName) {
+  InstallationType = CurrentVersionString("InstallationType");
+  ProductName = CurrentVersionString("ProductName");
+}
+
+bool IsWinPE() {
+  auto reg = CreateRegReader(platform::HKEY_LOCAL_MACHINE);
+  return reg->OpenKeyReadOnly(std::string(kCurrentVersionKey) + "\\WinPE") &&
+         reg->ValueExists("Version");
+}
+
+std::string GetWinPEVersion() {
+  return ReadRegValueAsStr(platform::HKEY_LOCAL_MACHINE,
+                           std::string(kCurrentVersionKey) + "\\WinPE", "Version", false);
+}
+
+std::string GetLiveAccountName() {
+  auto reg = CreateRegReader(platform::HKEY_CURRENT_USER);
+  if (!reg->OpenKeyReadOnly("SOFTWARE\\Microsoft\\IdentityCRL\\UserExtendedProperties")) return "";
+  const std::vector<std::string> names = reg->GetKeyNames();
+  return names.empty() ? "" : names.front();
+}
+
+std::string GetUserProfilePath(const std::string& User) {
+  std::string home, name;
+  if (User.empty()) {
+    if (platform::CurrentUser(&name, &home).ok()) return home;
+    return "";
+  }
+  // The account database names every user's profile folder.
+  if (platform::HomeOfUserName(User, &home).ok()) return home;
+  return "";
 }
 
 namespace {
