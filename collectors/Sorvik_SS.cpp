@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
 
 #include "platform/text.h"
 
@@ -251,21 +252,22 @@ void TStructuredStorage::DeletePropertySet(const FMTID& FmtID) {
 }
 
 int64_t TStructuredStorage::GetSize() const {
-  int64_t total = 0;
-  for (const auto& e : FElements) {
-    if (e.Props.type == STGTY_STREAM) {
-      total += static_cast<int64_t>(e.Props.cbSize);
-    } else if (e.Props.type == STGTY_STORAGE) {
-      IStoragePtr child;
-      if (FAILED(FStorage->OpenStorage(e.Name, STG_READ, &child))) break;
-      // Counted through a parentless wrapper: reading sizes needs no link upwards.
-      TStoragePtr wrapped(new TStructuredStorage(nullptr, child));
-      wrapped->ReadElements();
-      total += wrapped->GetSize();
-      wrapped->FStorage.reset();
+  std::function<int64_t(IStorage&)> count = [&](IStorage& storage) -> int64_t {
+    std::vector<STATSTG> list;
+    int64_t total = 0;
+    if (FAILED(storage.EnumElements(&list))) return total;
+    for (const auto& e : list) {
+      if (e.type == STGTY_STREAM) {
+        total += static_cast<int64_t>(e.cbSize);
+      } else if (e.type == STGTY_STORAGE) {
+        IStoragePtr child;
+        if (FAILED(storage.OpenStorage(e.pwcsName, STG_READ, &child))) break;
+        total += count(*child);
+      }
     }
-  }
-  return total;
+    return total;
+  };
+  return count(*FStorage);
 }
 
 // ---- TStorageStream ----
