@@ -217,7 +217,7 @@ bool IsAdmin();
 // cannot be asked.
 bool GetProcessUserAndDomain(uintptr_t ProcessHandle, std::string& User, std::string& Domain);
 // A process handle: the first attempt that works (extra access bits are accepted for the
-// callers' sake). 0 when every attempt fails.
+// callers' sake). 0 when every attempt fails. The caller closes it with CloseProcessHandle.
 uintptr_t OpenProcessBestAccess(uint32_t ProcessId, uint32_t ExtraAccess, bool TryAll);
 uintptr_t OpenThreadBestAccess(uint32_t ThreadId, uint32_t ExtraAccess);
 void CloseProcessHandle(uintptr_t Handle);

@@ -2,12 +2,14 @@
 #include <charconv>
 
 #include "collectors/RtlUtils.h"
+#include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/Sorvik_StrUtils.h"
 #include "platform/fileinfo.h"
 #include "platform/mounts.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace sorvik {
 namespace {
@@ -339,13 +341,6 @@ uint32_t GetBitField(uint32_t Value, unsigned Shift, unsigned Width) {
   return Width >= 32 ? v : v & ((1u << Width) - 1);
 }
 
-}  // namespace sorvik
-
-#include "collectors/Sorvik_RegUtils.h"
-#include "platform/text.h"
-
-namespace sorvik {
-
 std::string GetRegValueAsText(platform::TRegistry& Key, const std::string& Name) {
   platform::RegValue v;
   if (!Key.ReadRawValue(Name, &v)) return "";
@@ -397,10 +392,6 @@ void GetServerInfo(std::string& Comment, uint32_t& Type, uint32_t& Users, uint32
   Comment.clear();
   Type = Users = Licenses = 0;
 }
-
-}  // namespace sorvik
-
-namespace sorvik {
 
 bool ReadVersionInfo(const std::string& FileName, TVersionInfo& Info) {
   Info = TVersionInfo();

@@ -114,12 +114,6 @@ TEST(Windows, NoWindowsAndTheStyleTables) {
   EXPECT_STREQ(HandleTypeNames[29], "WMIGUID");
 }
 
-}  // namespace
-}  // namespace sorvik
-
-namespace sorvik {
-namespace {
-
 TEST(Process, PrivilegesGroupsAndSids) {
   const uintptr_t h = OpenProcessBestAccess(static_cast<uint32_t>(getpid()), 0, false);
   ASSERT_NE(h, 0u);
