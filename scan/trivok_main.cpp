@@ -9,9 +9,9 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  scan::ConsoleScanOutput out;
   sorvik::InitCollectorUnits();
-  const int rc = scan::RunTrivok(args, std::cin, out);
+  scan::ConsoleScanOutput out;
+  int rc = scan::RunTrivok(args, std::cin, out);
   sorvik::FinalizeCollectorUnits();
   return rc;
 }
