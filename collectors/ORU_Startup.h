@@ -9,6 +9,7 @@
 
 #include "collectors/Sorvik_CommonDefs.h"
 #include "collectors/Sorvik_TaskScheduler_TLB.h"
+#include "platform/registry.h"
 
 namespace sorvik {
 
