@@ -15,9 +15,10 @@ namespace {
 uint64_t ProcessVirtualSize() {
   std::string text;
   if (!ReadRootedFile("/proc/self/status", &text).ok()) return 0;
-  const size_t pos = text.find("\nVmSize:");
+  size_t pos = text.rfind("VmSize:", 0) == 0 ? 0 : text.find("\nVmSize:");
   if (pos == std::string::npos) return 0;
-  size_t i = pos + 8;
+  if (text[pos] == '\n') ++pos;
+  size_t i = pos + 7;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   uint64_t kb = 0;
   std::from_chars(text.data() + i, text.data() + text.size(), kb);
