@@ -1,5 +1,8 @@
 #include "collectors/Sorvik_Windows.h"
 
+#include "collectors/Sorvik_IPTypes.h"
+#include "collectors/Sorvik_Routines.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -101,6 +104,8 @@ void InitCollectorUnits() {
   InitPSAPI();
   InitNetAPI();
   InitNativeAPI();
+  InitWS2API();
+  InitPowrProf();
   InitOSFacts();
 }
 

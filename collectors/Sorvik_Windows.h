@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "collectors/Sorvik_Routines.h"
 
 namespace sorvik {
+
+struct TSystemInfo;  // Sorvik_Routines.h
 
 enum class TDpiAwareness : uint8_t {
   dpiUnavailable, dpiUnaware, dpiSystem, dpiPerMonitor, dpiPerMonitorV2, dpiUnawareGDIScaled

@@ -1,4 +1,5 @@
 #include "collectors/Sorvik_Windows.h"
+#include "collectors/Sorvik_Routines.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
