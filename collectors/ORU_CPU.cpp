@@ -182,7 +182,7 @@ std::string Hex8(uint32_t v) { return IntToHex(v, 8); }
 
 }  // namespace
 
-TSorvik_CPU::TSorvik_CPU() {
+TSorvik_CPU::TSorvik_CPU(TSorvik_Component* AOwner) : TSorvik_Component(AOwner, "CPU") {
   GetNativeSysInfo(fsi_);
   FillProcessorRevision(fsi_);
   architecture_ = fsi_.wProcessorArchitecture;
@@ -212,8 +212,8 @@ bool TSorvik_CPU::Supported(uint32_t L) const {
   return IsCPUIDLeafSupported(static_cast<int32_t>(cpu_index_), L);
 }
 
-void TSorvik_CPU::RefreshData() {
-  data_available_ = false;
+void TSorvik_CPU::RefreshData(TScanObjects AScanObjects) {
+  TSorvik_Component::RefreshData(AScanObjects);
   Clear();
   cpu_count_ = thread_count_ = fsi_.dwNumberOfProcessors;
   cpu_physical_count_ = 1;
@@ -318,7 +318,7 @@ void TSorvik_CPU::RefreshData() {
   ReadWindowsTopology();
   socket_count_ = cpu_physical_count_;
   ReadWMI();
-  data_available_ = true;
+  SetDataAvailable(true);
 }
 
 void TSorvik_CPU::ReadTopologyFromCPUID(const TCPUIDResult& l1) {

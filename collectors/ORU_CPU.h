@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "collectors/ORU_CPU_DB.h"
+#include "collectors/ORU_Common.h"
 #include "collectors/Sorvik_Routines.h"
 
 namespace sorvik {
@@ -158,15 +159,14 @@ class TCPUFeatures {
 // ---------------------------------------------------------------------------------------------
 
 // Counts are 32-bit (hosts with 256 and more logical processors exist).
-class TSorvik_CPU {
+class TSorvik_CPU : public TSorvik_Component {
  public:
-  TSorvik_CPU();
+  explicit TSorvik_CPU(TSorvik_Component* AOwner = nullptr);
 
-  // Reads the processor CPUIndex; see the source for the steps.
-  void RefreshData();
+  // Reads the processor CPUIndex; see the source for the steps. AScanObjects is not used.
+  void RefreshData(TScanObjects AScanObjects) override;
   // Empties the identification; counts, vendor and the other texts stay.
-  void Clear();
-  bool DataAvailable() const { return data_available_; }
+  void Clear() override;
 
   void GetAvailableFeatures(TFeatureSet AFS, TAvailableFeatures& AF) const;
 
@@ -225,7 +225,6 @@ class TSorvik_CPU {
   TCPUIDResult Leaf(uint32_t Leaf, uint32_t SubLeaf = 0) const;
 
   TSystemInfo fsi_;
-  bool data_available_ = false;
   uint32_t cpu_count_ = 1, cpu_physical_count_ = 1, cpu_index_ = 0;
   uint16_t architecture_ = 0;
   bool cpuid_supported_ = false;

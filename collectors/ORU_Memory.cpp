@@ -1,12 +1,13 @@
 #include "collectors/ORU_Memory.h"
 
+#include "collectors/Sorvik_Routines.h"
 #include "collectors/Sorvik_Windows.h"
 #include "platform/memstatus.h"
 
 namespace sorvik {
 
-void TSorvik_Memory::RefreshData() {
-  data_available_ = false;
+void TSorvik_Memory::RefreshData(TScanObjects AScanObjects) {
+  TSorvik_Component::RefreshData(AScanObjects);
   // The status is taken as it comes: a missing /proc/meminfo leaves the physical figures 0.
   platform::MemoryStatus m;
   (void)platform::ReadMemoryStatus(&m);
@@ -24,7 +25,7 @@ void TSorvik_Memory::RefreshData() {
   page_size_ = static_cast<int32_t>(si.dwPageSize);
   min_app_address_ = static_cast<int64_t>(platform::MinimumApplicationAddress());
   max_app_address_ = static_cast<int64_t>(platform::MaximumApplicationAddress());
-  data_available_ = true;
+  SetDataAvailable(true);
 }
 
 }  // namespace sorvik

@@ -5,14 +5,17 @@
 
 #include <cstdint>
 
+#include "collectors/ORU_Common.h"
+
 namespace sorvik {
 
-class TSorvik_Memory {
+class TSorvik_Memory : public TSorvik_Component {
  public:
-  void RefreshData();
+  explicit TSorvik_Memory(TSorvik_Component* AOwner = nullptr)
+      : TSorvik_Component(AOwner, "Memory") {}
+  void RefreshData(TScanObjects AScanObjects) override;
   // Keeps the values of the last refresh.
-  void Clear() {}
-  bool DataAvailable() const { return data_available_; }
+  void Clear() override {}
 
   int64_t MaxAppAddress() const { return max_app_address_; }
   int64_t VirtualTotal() const { return virtual_total_; }
@@ -27,7 +30,6 @@ class TSorvik_Memory {
   int32_t PageSize() const { return page_size_; }
 
  private:
-  bool data_available_ = false;
   int64_t max_app_address_ = 0, virtual_total_ = 0, page_file_free_ = 0, virtual_free_ = 0,
           physical_free_ = 0;
   int32_t alloc_granularity_ = 0;

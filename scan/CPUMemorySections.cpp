@@ -61,7 +61,7 @@ void WriteCPUSections(ScanContext& ctx, const sorvik::TSorvik_CPU& cpu) {
 
 void ScanCPU(ScanContext& ctx) {
   sorvik::TSorvik_CPU cpu;
-  GuardRefresh(ScanStep::kScanCPU, [&] { cpu.RefreshData(); });
+  GuardRefresh(ScanStep::kScanCPU, [&] { cpu.RefreshData(sorvik::TScanObjects::All()); });
   WriteCPUSections(ctx, cpu);
 }
 
@@ -83,7 +83,7 @@ void WriteMemorySection(ScanContext& ctx, const sorvik::TSorvik_Memory& mem) {
 
 void ScanMemory(ScanContext& ctx) {
   sorvik::TSorvik_Memory mem;
-  GuardRefresh(ScanStep::kScanMemory, [&] { mem.RefreshData(); });
+  GuardRefresh(ScanStep::kScanMemory, [&] { mem.RefreshData(sorvik::TScanObjects::All()); });
   WriteMemorySection(ctx, mem);
 }
 

@@ -125,7 +125,7 @@ TEST(CpuRoutines, AffinityIsRestoredWhateverTheMask) {
       EXPECT_TRUE(now == m) << "index " << index;
     }
     TSorvik_CPU cpu;
-    cpu.RefreshData();
+    cpu.RefreshData(TScanObjects::All());
     platform::AffinityMask after;
     ASSERT_TRUE(platform::GetThreadAffinity(&after).ok());
     EXPECT_TRUE(after == m);
@@ -332,7 +332,7 @@ TEST(CpuCaches, Descriptor49) {
     rec->Set(4, 0, {c.leaf4_eax, 0, 0, 0});
     RecordedMachine m(rec);
     TSorvik_CPU cpu;
-    cpu.RefreshData();
+    cpu.RefreshData(TScanObjects::All());
     EXPECT_EQ(cpu.Cache().Level2.Size(), c.l2) << std::hex << c.signature;
     EXPECT_EQ(cpu.Cache().Level3.Size(), c.l3) << std::hex << c.signature;
   }
@@ -353,7 +353,7 @@ TEST(CpuFeatures, AvailabilityByVendor) {
   {
     RecordedMachine m(LoadDump("intel-i7-6900k.txt"));
     TSorvik_CPU cpu;
-    cpu.RefreshData();
+    cpu.RefreshData(TScanObjects::All());
     const TCPUFeatures& f = cpu.Features();
     EXPECT_TRUE(Lists(f.Extended, "NX"));
     EXPECT_FALSE(Lists(f.Extended, "XD"));
@@ -370,7 +370,7 @@ TEST(CpuFeatures, AvailabilityByVendor) {
   {
     RecordedMachine m(LoadDump("amd-epyc-milan-vm.txt"));
     TSorvik_CPU cpu;
-    cpu.RefreshData();
+    cpu.RefreshData(TScanObjects::All());
     EXPECT_TRUE(Lists(cpu.Features().Extended, "XD"));
     EXPECT_FALSE(Lists(cpu.Features().Extended, "NX"));
     EXPECT_FALSE(Lists(cpu.Features().Standard, "PSN"));
@@ -384,7 +384,7 @@ TEST(CpuFeatures, AvailabilityByVendor) {
     rec->Set(0x80000007, 0, {0, 0, 0, 0x100});
     RecordedMachine m(rec);
     TSorvik_CPU cpu;
-    cpu.RefreshData();
+    cpu.RefreshData(TScanObjects::All());
     EXPECT_EQ(Names(cpu.Features().PowerManagement),
               (std::vector<std::string>{"ARAT", "PERF", "TSCIV"}));
     for (int i = 0; i < 3; ++i)
@@ -400,7 +400,7 @@ TEST(CpuFeatures, UnsupportedLeavesReadAsZero) {
   rec->Set(7, 0, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF});  // would be answered only if asked
   RecordedMachine m(rec);
   TSorvik_CPU cpu;
-  cpu.RefreshData();
+  cpu.RefreshData(TScanObjects::All());
   for (int i = 0; i < cpu.Features().Extended.Count(); ++i)
     EXPECT_FALSE(cpu.Features().Extended.GetFeature(static_cast<uint8_t>(i)).Value);
 }
@@ -435,7 +435,7 @@ TEST(CpuCollector, RecordedProcessors) {
   for (const Case& c : cases) {
     RecordedMachine m(c.source);
     TSorvik_CPU cpu;
-    cpu.RefreshData();
+    cpu.RefreshData(TScanObjects::All());
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(cpu.DataAvailable());
     EXPECT_EQ(cpu.Vendor(), c.vendor);
@@ -466,7 +466,7 @@ TEST(CpuCollector, SignatureRules) {
     rec->Set(1, 0, {c.sig, 0, 0, 0});
     RecordedMachine m(rec);
     TSorvik_CPU cpu;
-    cpu.RefreshData();
+    cpu.RefreshData(TScanObjects::All());
     EXPECT_EQ(cpu.Vendor(), cvUnknown);
     EXPECT_EQ(cpu.Family(), c.family);
     EXPECT_EQ(cpu.Model(), c.model);
@@ -509,7 +509,7 @@ TEST(CpuCollector, TopologyFromSysfsFixture) {
   platform::ScopedFsRoot fs(root);
   platform::ScopedCpuidSource src(LoadDump("intel-i7-6900k.txt"));
   TSorvik_CPU cpu;
-  cpu.RefreshData();
+  cpu.RefreshData(TScanObjects::All());
   EXPECT_EQ(cpu.CPUCount(), 8u);
   EXPECT_EQ(cpu.CoreCount(), 4u);
   EXPECT_EQ(cpu.ThreadCount(), 8u);
@@ -548,7 +548,7 @@ TEST(CpuLive, AgreesWithProcCpuinfoAndLscpu) {
   const auto info = CpuinfoBlock0();
   if (info.find("vendor_id") == info.end()) GTEST_SKIP() << "no /proc/cpuinfo";
   TSorvik_CPU cpu;
-  cpu.RefreshData();
+  cpu.RefreshData(TScanObjects::All());
   EXPECT_EQ(CPUVendors[cpu.Vendor()].Signature, info.at("vendor_id"));
   // The display family and model of the kernel are the collector's Family and ModelEx.
   EXPECT_EQ(std::to_string(cpu.Family()), info.at("cpu family"));

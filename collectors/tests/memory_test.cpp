@@ -28,7 +28,7 @@ TEST(MemoryCollector, FiguresFromMeminfo) {
   write("/proc/sys/vm/mmap_min_addr", "65536\n");
   platform::ScopedFsRoot fs(root);
   TSorvik_Memory m;
-  m.RefreshData();
+  m.RefreshData(TScanObjects::All());
   EXPECT_TRUE(m.DataAvailable());
   EXPECT_EQ(m.PhysicalTotal(), 17179869184);
   EXPECT_EQ(m.PhysicalFree(), 4294967296);
@@ -49,7 +49,7 @@ TEST(MemoryCollector, MissingMeminfoLeavesPhysicalFiguresZero) {
   std::filesystem::create_directories(root);
   platform::ScopedFsRoot fs(root);
   TSorvik_Memory m;
-  m.RefreshData();
+  m.RefreshData(TScanObjects::All());
   EXPECT_EQ(m.PhysicalTotal(), 0);
   EXPECT_EQ(m.MemoryLoad(), 0);
   EXPECT_EQ(m.VirtualTotal(), 0x7FFFFFFFF000);
@@ -57,7 +57,7 @@ TEST(MemoryCollector, MissingMeminfoLeavesPhysicalFiguresZero) {
 
 TEST(MemoryCollector, AgreesWithThisMachine) {
   TSorvik_Memory m;
-  m.RefreshData();
+  m.RefreshData(TScanObjects::All());
   std::istringstream in(test::PeerOutput("grep '^MemTotal:' /proc/meminfo"));
   std::string key;
   long long kb = 0;
