@@ -3,10 +3,12 @@
 // `dmidecode --dump-bin` file (entry point at 0, table at 0x20), with either entry point.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
