@@ -132,4 +132,12 @@ inline void DumpBinToSysfs(const Bytes& bin, const std::string& root) {
   WriteBytes(dir + "DMI", Bytes(bin.begin() + 0x20, bin.end()));
 }
 
+// The dmidecode program; empty when it is not installed.
+inline std::string DmidecodePath() {
+  for (const char* p : {"/usr/sbin/dmidecode", "/sbin/dmidecode", "/usr/bin/dmidecode"}) {
+    if (std::filesystem::exists(p)) return p;
+  }
+  return {};
+}
+
 }  // namespace sorvik::test

@@ -28,12 +28,7 @@ const char* const kBinFixtures[] = {
     "desktop-gigabyte-ga-ma74gmt-s2", "server-supermicro-x9dbl", "nas-synology-rs3614xsp",
     "vm-vmware",                   "minipc-beelink-eq12"};
 
-std::string Dmidecode() {
-  for (const char* p : {"/usr/sbin/dmidecode", "/sbin/dmidecode", "/usr/bin/dmidecode"}) {
-    if (std::filesystem::exists(p)) return p;
-  }
-  return {};
-}
+std::string Dmidecode() { return test::DmidecodePath(); }
 
 std::string RunDmidecode(const std::string& dump, const std::string& args) {
   return test::PeerOutput(Dmidecode() + " -q --from-dump '" + dump + "' " + args + " 2>/dev/null");

@@ -18,12 +18,7 @@ namespace {
 using test::Bytes;
 using test::SmbiosBuilder;
 
-std::string Dmidecode() {
-  for (const char* p : {"/usr/sbin/dmidecode", "/sbin/dmidecode", "/usr/bin/dmidecode"}) {
-    if (std::filesystem::exists(p)) return p;
-  }
-  return {};
-}
+std::string Dmidecode() { return test::DmidecodePath(); }
 
 std::vector<std::string> PeerLines(const std::string& dump, const std::string& args) {
   std::vector<std::string> out;
