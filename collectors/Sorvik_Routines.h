@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "collectors/Sorvik_CommonDefs.h"
+#include "collectors/Sorvik_Datetime.h"
+#include "platform/registry.h"
+
 namespace sorvik {
 
 // ---------------------------------------------------------------------------------------------
@@ -20,6 +24,16 @@ namespace sorvik {
 inline constexpr char KeyAlphabet[] = "BCDFGHJKMPQRTVWXY2346789";
 
 using TProductKeyBytes = std::array<uint8_t, 15>;
+
+// The binary DigitalProductId of an open key (False, Data empty, for another type or size 0).
+bool ReadDigitalProductId(platform::TRegistry& Registry, std::vector<uint8_t>& Data);
+// The same of HKLM SOFTWARE\Microsoft\Windows NT\CurrentVersion.
+bool ReadWindowsDigitalProductId(std::vector<uint8_t>& Data);
+// The Windows key / the key of the open product key; empty when there is none.
+std::string GetWindowsProductKey();
+std::string GetProductKeyFromRegistry(platform::TRegistry& Registry);
+// SL_GENUINE_STATE of Windows, -1 when it cannot be asked (always here).
+int GetGenuineState();
 
 // Older layout: 25 key digits in five groups of five ("BBBBB-BBBBB-...").
 std::string DecodeProductKey(TProductKeyBytes KeyBytes);
@@ -45,6 +59,21 @@ struct TSessionTypes {
 inline constexpr const char* SessionTypeNames[] = {"Local",      "VMWare", "VirtualPC",
                                                    "VirtualBox", "QEMU",   "Terminal",
                                                    "Citrix"};
+
+// The kind of session: at most one virtual machine (the first test that holds), Citrix, and
+// Terminal or Local.
+TSessionTypes GetSessionType();
+bool IsVMware();
+bool IsVirtualBox();
+bool IsVirtualPC();
+bool IsQEMU();
+bool IsCitrixSession();
+bool IsRemoteSession();
+// Text in one of the disk or optical-drive device texts (ignoring case).
+bool IsDiskIDPresent(const std::string& Text);
+// Text in the system or video BIOS version (case-sensitive), or the system manufacturer
+// (equal ignoring case).
+bool IsBIOSTextPresent(const std::string& Text);
 
 // Names of the members joined by "+" in the order Local, Terminal, Citrix, VMWare, VirtualPC,
 // VirtualBox, QEMU; empty for an empty set.
@@ -133,6 +162,42 @@ using TListExchange = void (*)(void* Context, int I, int J);
 void QuickSortList(void* Context, int Lo, int Hi, uint8_t Extra, TListCompare Compare,
                    TListExchange Exchange);
 
+// A value of the open key as text: strings as they are, expandable ones expanded (root names
+// on), integers in decimal, binary data as UTF-16 text up to its first zero (empty above
+// 2050 bytes); empty for a missing value or any other type.
+std::string GetRegValueAsText(platform::TRegistry& Key, const std::string& Name);
+// The text of a string resource of a module; empty (no string resources here).
+std::string LoadModuleString(const std::string& ModuleFile, uint32_t ResourceId);
+// "taskmgr.exe", or the Debugger that replaces it (Image File Execution Options).
+std::string GetTaskManagerPath();
+bool IsSystemDarkTheme();
+bool IsAppsDarkTheme();
+// Comment, type, users and licences of the local server; all empty / 0 (not offered here).
+void GetServerInfo(std::string& Comment, uint32_t& Type, uint32_t& Users, uint32_t& Licenses);
+
+// Version resource of a file (False, record cleared but for FileName: files here carry none).
+bool ReadVersionInfo(const std::string& FileName, TVersionInfo& Info);
+std::string GetFileVersion(const std::string& FileName);
+std::string GetFileDesc(const std::string& FileName);
+
+// The volumes: DiskSign the drive ("C:"), DeviceName the block device ("/dev/sda1"),
+// VolumeID the by-uuid link of the file system (empty without one).
+void BuildVolumeTable(TVolumeTable& Table);
+// The device of a volume id of the table; empty when unknown.
+std::string GetVolumeDeviceName(const std::string& VolumeId);
+// A path that begins with a volume's device name (up to a separator or the end) as that
+// volume's drive plus the rest; any other path unchanged.
+std::string KernelPathToDosPath(const std::string& Path);
+std::string KernelPathToDosPath(const std::string& Path, const TVolumeTable& Table);
+
+// Equal Bias, StandardBias, StandardDate and StandardName (daylight fields not compared).
+bool SameTimeZoneInfo(const TIME_ZONE_INFORMATION& A, const TIME_ZONE_INFORMATION& B);
+// The two transitions of Year and the total biases; False without daylight saving rules or
+// when a date cannot be built.
+bool GetTimeZoneTransitions(const TIME_ZONE_INFORMATION& Info, int Year, TDateTime& DaylightStart,
+                            TDateTime& StandardStart, int32_t& DaylightBias,
+                            int32_t& StandardBias);
+
 bool IsBitSet64(unsigned Bit, uint64_t Value);
 uint32_t GetBitRange(uint32_t Value, unsigned LowBit, unsigned HighBit);
 unsigned CountSetBits(uint32_t Value);
@@ -152,10 +217,28 @@ bool IsAdmin();
 // cannot be asked.
 bool GetProcessUserAndDomain(uintptr_t ProcessHandle, std::string& User, std::string& Domain);
 // A process handle: the first attempt that works (extra access bits are accepted for the
-// callers' sake). 0 when every attempt fails.
+// callers' sake). 0 when every attempt fails. The caller closes it with CloseProcessHandle.
 uintptr_t OpenProcessBestAccess(uint32_t ProcessId, uint32_t ExtraAccess, bool TryAll);
 uintptr_t OpenThreadBestAccess(uint32_t ThreadId, uint32_t ExtraAccess);
 void CloseProcessHandle(uintptr_t Handle);
+
+// Privileges of the process (the effective capabilities, each enabled) and its token
+// elevation type (0: unknown).
+void GetProcessPrivileges(uintptr_t ProcessHandle, TPrivilegeList& List, uint32_t& ElevationType);
+// The groups of the process (no SIDs here: SID empty, Flags 0).
+void GetProcessGroups(uintptr_t ProcessHandle, TTokenGroupList& List);
+// SID text of an account; empty (accounts have no SIDs here).
+std::string GetAccountSIDText(const std::string& Machine, const std::string& Account);
+// Account name of a SID; empty when it cannot be resolved (always here).
+std::string GetAccountNameOfSID(const TSID& Sid, const std::string& Machine);
+// Fills the record of a window (without a window system: only Handle, and the style lists
+// when asked).
+void FillWindowRecord(uintptr_t Window, bool StyleLists, TWindowRecord& Record);
+// Type and name of a handle (an open descriptor) of process Record.PID: files and sockets by
+// their link text ("/path", "socket:[n]"), the file position when FilePos was -1 on entry.
+// Types: File (28) for every descriptor. False when the descriptor cannot be inspected.
+bool GetHandleInfo(uintptr_t ProcessHandle, THandleRecord& Record,
+                   const std::vector<int32_t>* Types, uint32_t TimeLimitMs);
 
 // Top-level windows of a process (none without a window system: 0).
 uintptr_t FindProcessWindow(uint32_t ProcessId, bool AnyWindow);
@@ -247,6 +330,33 @@ TWindowsNameResult GetWindowsNameAndEdition(const TOSVersionInfoEx& Version,
 // "Service Pack " to "SP", "Professional" to "Pro", ... ; blanks collapsed, trimmed.
 std::string ShortenOSName(const std::string& Name);
 
+// Registry facts of CurrentVersion (empty when missing): the build number with ".UBR", the
+// build label (BuildLabEx over BuildLab), installation type and product name.
+std::string GetOSBuildText(uint32_t BuildNumber);
+std::string GetOSBuildLab();
+void GetInstallationTypeAndProduct(std::string& InstallationType, std::string& ProductName);
+bool IsWinPE();
+std::string GetWinPEVersion();
+// The first Microsoft account of the current user; empty when none.
+std::string GetLiveAccountName();
+// The profile (home) folder of User (empty: the current user); empty when unknown.
+std::string GetUserProfilePath(const std::string& User);
+
+// Corrects the version numbers through the native API (not offered here: unchanged).
+void GetRealOSVersion(TOSVersionInfoEx& Version);
+std::string GetMachineName();       // the computer name (upper case); empty when refused
+std::string GetCurrentUserName();   // the effective user's name; empty on failure
+// Major and minor of the running kernel ("6.1"); empty when unknown.
+std::string GetKernelVersion();
+// The name from the kernel file's version resource; "WinPE <version>" on Windows PE; empty
+// without a version resource (always here).
+std::string GetTrueWindowsName();
+// Windows locale facts: no locale ids here (0, empty text, empty lists).
+int GetUserLanguageID();
+std::string GetLocaleText(uint32_t LCID, uint32_t LCType);
+void FillLocaleList(std::vector<std::string>& List);
+void FillCodePageList(std::vector<std::string>& List);
+
 // The facts set once at start-up; read-only afterwards.
 struct TOSFacts {
   TSystemInfo SystemInfo;
@@ -266,9 +376,11 @@ struct TOSFacts {
   TMemoryStatusEx MemoryStatus;
   uint64_t TotalPhysicalMemory = 0;
   std::string ExeFileName;
+  TVersionInfo ExeVersionInfo;  // the version compiled into the program
   int UserLanguageID = 0;
   TSessionTypes CurrentSessionTypes;
   std::vector<std::string> LocaleList, CodePageList;
+  TVolumeTable VolumeTable;
   std::string DeviceClassKey;
   std::string MachineId;  // the installation's identifier (/etc/machine-id)
 };
@@ -277,6 +389,8 @@ struct TOSFacts {
 TOSFacts BuildOSFacts();
 // The program's facts: built by the first call (or InitOSFacts), read-only afterwards.
 const TOSFacts& OSFacts();
+// Start-up step (nested calls count; the first builds the facts and adds the registry
+// providers of hardware facts) and its shut-down step (the last one frees them).
 void InitOSFacts();
 void FinalizeOSFacts();
 // Sets the program's format settings from the user's locale.

@@ -2,21 +2,21 @@
 #include <charconv>
 
 #include "collectors/RtlUtils.h"
+#include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_Routines.h"
+#include "collectors/Sorvik_StrUtils.h"
 #include "platform/fileinfo.h"
 #include "platform/mounts.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace sorvik {
 namespace {
 
 constexpr size_t kMaxExpandedTail = 1024;
 
-std::string Dequote(const std::string& s) {
-  if (s.size() > 1 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
-  return s;
-}
+std::string Dequote(const std::string& s) { return DequoteStr(s, '"'); }
 
 // Replaces text[pos, pos+len) by value; the rest after the value is cut to 1024 characters.
 std::string ReplaceAt(const std::string& text, size_t pos, size_t len, const std::string& value) {
@@ -339,6 +339,137 @@ unsigned CountSetBits(uint32_t Value) {
 uint32_t GetBitField(uint32_t Value, unsigned Shift, unsigned Width) {
   const uint32_t v = Shift >= 32 ? 0 : Value >> Shift;
   return Width >= 32 ? v : v & ((1u << Width) - 1);
+}
+
+std::string GetRegValueAsText(platform::TRegistry& Key, const std::string& Name) {
+  platform::RegValue v;
+  if (!Key.ReadRawValue(Name, &v)) return "";
+  switch (v.type) {
+    case platform::REG_SZ:
+      return v.AsText();
+    case platform::REG_EXPAND_SZ:
+      return ExpandEnvVars(v.AsText(), true);
+    case platform::REG_DWORD:
+      if (v.data.size() != 4) return "";
+      return std::to_string(static_cast<int32_t>(v.data[0] | v.data[1] << 8 | v.data[2] << 16 |
+                                                 static_cast<uint32_t>(v.data[3]) << 24));
+    case platform::REG_BINARY:
+      if (v.data.size() > 2050) return "";
+      return v.AsText();
+    default:
+      return "";
+  }
+}
+
+std::string LoadModuleString(const std::string&, uint32_t) { return ""; }
+
+std::string GetTaskManagerPath() {
+  auto reg = CreateRegReader(platform::HKEY_LOCAL_MACHINE);
+  if (reg->OpenKeyReadOnly(
+          "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\taskmgr.exe") &&
+      reg->ValueExists("Debugger")) {
+    const std::string d = GetRegValueAsText(*reg, "Debugger");
+    return Dequote(d);
+  }
+  return "taskmgr.exe";
+}
+
+namespace {
+bool ThemeValueIsZero(const char* name) {
+  auto reg = CreateRegReader(platform::HKEY_CURRENT_USER);
+  if (!reg->OpenKeyReadOnly("Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"))
+    return false;
+  if (reg->GetDataType(name) != platform::TRegDataType::rdInteger) return false;
+  return reg->ReadInteger(name) == 0;
+}
+}  // namespace
+
+bool IsSystemDarkTheme() { return ThemeValueIsZero("SystemUsesLightTheme"); }
+
+bool IsAppsDarkTheme() { return ThemeValueIsZero("AppsUseLightTheme"); }
+
+void GetServerInfo(std::string& Comment, uint32_t& Type, uint32_t& Users, uint32_t& Licenses) {
+  Comment.clear();
+  Type = Users = Licenses = 0;
+}
+
+bool ReadVersionInfo(const std::string& FileName, TVersionInfo& Info) {
+  Info = TVersionInfo();
+  Info.FileName = FileName;
+  return false;  // no file carries a version resource here
+}
+
+std::string GetFileVersion(const std::string& FileName) {
+  TVersionInfo v;
+  return ReadVersionInfo(FileName, v) ? v.FileVersion : "";
+}
+
+std::string GetFileDesc(const std::string& FileName) {
+  TVersionInfo v;
+  return ReadVersionInfo(FileName, v) ? v.Description : "";
+}
+
+void BuildVolumeTable(TVolumeTable& Table) {
+  Table.Items.clear();
+  std::vector<platform::DriveEntry> drives;
+  if (!platform::ReadDrives(&drives).ok()) return;
+  for (const platform::DriveEntry& d : drives) {
+    TVolumeEntry e;
+    e.DiskSign = std::string(1, d.letter) + ":";
+    e.DeviceName = d.mount.source;
+    if (!d.uuid.empty()) e.VolumeID = "/dev/disk/by-uuid/" + d.uuid;
+    Table.Items.push_back(std::move(e));
+  }
+}
+
+std::string GetVolumeDeviceName(const std::string& VolumeId) {
+  TVolumeTable t;
+  BuildVolumeTable(t);
+  for (const TVolumeEntry& e : t.Items)
+    if (!e.VolumeID.empty() && (e.VolumeID == VolumeId || e.VolumeID + "/" == VolumeId))
+      return e.DeviceName;
+  return "";
+}
+
+std::string KernelPathToDosPath(const std::string& Path, const TVolumeTable& Table) {
+  std::string drive, rest = Path;
+  for (const TVolumeEntry& e : Table.Items) {
+    const std::string& dev = e.DeviceName;
+    if (dev.empty() || Path.size() < dev.size() || !SameText(Path.substr(0, dev.size()), dev))
+      continue;
+    // "\Device\HarddiskVolume1" is no prefix of "\Device\HarddiskVolume10\x".
+    if (Path.size() > dev.size() && Path[dev.size()] != '\\' && Path[dev.size()] != '/') continue;
+    drive = e.DiskSign;
+    rest = Path.substr(dev.size());
+    break;
+  }
+  const std::string full = drive + rest;
+  if (full.size() > 2 && platform::PathExists(full)) return full;  // the long form of a path
+  if (!drive.empty() && rest.find('~') == std::string::npos) return full;
+  return Path;
+}
+
+std::string KernelPathToDosPath(const std::string& Path) {
+  return KernelPathToDosPath(Path, OSFacts().VolumeTable);
+}
+
+bool SameTimeZoneInfo(const TIME_ZONE_INFORMATION& A, const TIME_ZONE_INFORMATION& B) {
+  return A.Bias == B.Bias && A.StandardBias == B.StandardBias &&
+         CompareSystemTime(A.StandardDate, B.StandardDate) == 0 && A.StandardName == B.StandardName;
+}
+
+bool GetTimeZoneTransitions(const TIME_ZONE_INFORMATION& Info, int Year, TDateTime& DaylightStart,
+                            TDateTime& StandardStart, int32_t& DaylightBias,
+                            int32_t& StandardBias) {
+  DaylightStart = StandardStart = 0;
+  DaylightBias = StandardBias = 0;
+  if (Info.DaylightDate.wMonth == 0 || Info.StandardDate.wMonth == 0) return false;
+  DaylightStart = TZRuleToDateTime(Info.DaylightDate, Year);
+  StandardStart = TZRuleToDateTime(Info.StandardDate, Year);
+  if (DaylightStart <= 0 || StandardStart <= 0) return false;
+  DaylightBias = Info.Bias + Info.DaylightBias;
+  StandardBias = Info.Bias + Info.StandardBias;
+  return true;
 }
 
 }  // namespace sorvik

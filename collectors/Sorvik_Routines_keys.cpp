@@ -1,6 +1,11 @@
 // Product keys and session detection.
 #include "collectors/Sorvik_Routines.h"
 
+#include "collectors/RtlUtils.h"
+#include "collectors/Sorvik_RegUtils.h"
+#include "platform/metrics.h"
+#include "platform/sessions.h"
+
 namespace sorvik {
 namespace {
 
@@ -15,7 +20,135 @@ unsigned DivideBy24(TProductKeyBytes& key) {
   return r;
 }
 
+constexpr const char* kCurrentVersion = "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+bool RunningNewerKeyLayout() {
+  const TOSVersionInfoEx& v = OSFacts().OSVersionInfo;
+  return UsesNewerKeyLayout(v.dwMajorVersion, v.dwMinorVersion);
+}
+
+// The device texts "0".."Count-1" of an Enum key that exist.
+bool EnumHoldsText(const std::string& key, const std::string& text) {
+  auto reg = CreateRegReader(platform::HKEY_LOCAL_MACHINE);
+  if (!reg->OpenKeyReadOnly(key)) return false;
+  try {
+    if (reg->GetDataType("Count") != platform::TRegDataType::rdInteger) return false;
+    const int count = reg->ReadInteger("Count");
+    for (int i = 0; i < count; ++i) {
+      const std::string name = std::to_string(i);
+      if (!reg->ValueExists(name)) continue;
+      if (ContainsText(ReadRegValueAsStr(platform::HKEY_LOCAL_MACHINE, key, name, false), text))
+        return true;
+    }
+  } catch (const platform::ERegistryException&) {
+  }
+  return false;
+}
+
 }  // namespace
+
+bool ReadDigitalProductId(platform::TRegistry& Registry, std::vector<uint8_t>& Data) {
+  Data.clear();
+  platform::RegValue v;
+  if (!Registry.ReadRawValue("DigitalProductId", &v) || v.type != platform::REG_BINARY ||
+      v.data.empty())
+    return false;
+  Data = v.data;
+  return true;
+}
+
+bool ReadWindowsDigitalProductId(std::vector<uint8_t>& Data) {
+  Data.clear();
+  auto reg = CreateRegReader(platform::HKEY_LOCAL_MACHINE);
+  if (!reg->OpenKeyReadOnly(kCurrentVersion)) return false;
+  return ReadDigitalProductId(*reg, Data);
+}
+
+std::string GetWindowsProductKey() {
+  std::vector<uint8_t> data;
+  if (!ReadWindowsDigitalProductId(data)) return "";
+  return DecodeDigitalProductId(data, RunningNewerKeyLayout());
+}
+
+std::string GetProductKeyFromRegistry(platform::TRegistry& Registry) {
+  std::vector<uint8_t> data;
+  if (!ReadDigitalProductId(Registry, data)) return "";
+  return DecodeDigitalProductId(data, RunningNewerKeyLayout());
+}
+
+int GetGenuineState() {
+  // SLIsGenuineLocal is not offered on this system.
+  return -1;
+}
+
+bool IsDiskIDPresent(const std::string& Text) {
+  return EnumHoldsText("SYSTEM\\CurrentControlSet\\Services\\Disk\\Enum", Text) ||
+         EnumHoldsText("SYSTEM\\CurrentControlSet\\Services\\cdrom\\Enum", Text);
+}
+
+bool IsBIOSTextPresent(const std::string& Text) {
+  try {
+    const platform::HKEY hklm = platform::HKEY_LOCAL_MACHINE;
+    const char* system = "HARDWARE\\DESCRIPTION\\System";
+    if (ReadRegValueAsStr(hklm, system, "SystemBiosVersion", false).find(Text) != std::string::npos)
+      return true;
+    if (ReadRegValueAsStr(hklm, system, "VideoBiosVersion", false).find(Text) != std::string::npos)
+      return true;
+    return SameText(ReadRegValueAsStr(hklm, "HARDWARE\\DESCRIPTION\\System\\Bios",
+                                      "SystemManufacturer", false),
+                    Text);
+  } catch (const platform::ERegistryException&) {
+    return false;
+  }
+}
+
+bool IsVMware() { return IsDiskIDPresent("VMWARE"); }
+
+bool IsVirtualBox() { return IsDiskIDPresent("VBOX") && IsBIOSTextPresent("VirtualBox"); }
+
+bool IsVirtualPC() {
+  return (IsDiskIDPresent("VIRTUAL_DISK") || IsDiskIDPresent("VIRTUAL_HD")) &&
+         IsBIOSTextPresent("VRTUAL");
+}
+
+bool IsQEMU() { return IsDiskIDPresent("QEMU"); }
+
+bool IsCitrixSession() {
+  try {
+    const std::string gina = ReadRegValueAsStr(
+        platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+        "GinaDLL", false);
+    if (UpperCase(gina).find("CTXGINA") != std::string::npos) return true;
+  } catch (const platform::ERegistryException&) {
+  }
+  auto reg = CreateRegReader(platform::HKEY_CURRENT_USER);
+  return reg->KeyExists("Software\\Citrix\\GoToAssist\\ConnectionInfo\\LastGood\\0000");
+}
+
+bool IsRemoteSession() {
+  if (platform::GetSystemMetrics(platform::SM_REMOTESESSION) > 0) return true;
+  auto reg = CreateRegReader(platform::HKEY_LOCAL_MACHINE);
+  if (!reg->OpenKeyReadOnly("System\\CurrentControlSet\\Control\\Terminal Server")) return false;
+  try {
+    if (reg->GetDataType("GlassSessionId") != platform::TRegDataType::rdInteger) return false;
+    const uint32_t glass = static_cast<uint32_t>(reg->ReadInteger("GlassSessionId"));
+    const platform::DWORD own = platform::ProcessSessionNumber(0);
+    return own != platform::kNoSession && glass != own;
+  } catch (const platform::ERegistryException&) {
+    return false;
+  }
+}
+
+TSessionTypes GetSessionType() {
+  TSessionTypes t;
+  if (IsVMware()) t.Include(TSessionType::stVMWare);
+  else if (IsVirtualBox()) t.Include(TSessionType::stVBOX);
+  else if (IsVirtualPC()) t.Include(TSessionType::stVPC);
+  else if (IsQEMU()) t.Include(TSessionType::stQEMU);
+  if (IsCitrixSession()) t.Include(TSessionType::stCitrix);
+  t.Include(IsRemoteSession() ? TSessionType::stTerminal : TSessionType::stLocal);
+  return t;
+}
 
 std::string DecodeProductKey(TProductKeyBytes KeyBytes) {
   std::string result;

@@ -1,10 +1,15 @@
 // Operating-system facts: the Windows naming table, the facts set once at start-up.
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
 
 #include "collectors/RtlUtils.h"
+#include "collectors/Sorvik_RegUtils.h"
+#include "collectors/Sorvik_StrUtils.h"
 #include "collectors/Sorvik_Routines.h"
 #include "platform/accounts.h"
+#include "platform/hwregistry.h"
 #include "platform/machine.h"
 #include "platform/osinfo.h"
 
@@ -50,6 +55,31 @@ static_assert(std::size(kEditions) == 72);
 
 constexpr double kUnixEpochDate = 25569.0;  // 1970-01-01 as a date-time
 
+// The version record of the program: there are no version resources, so the build's own
+// version stands in ("5.5.0" gives 5.5.0.0).
+TVersionInfo ProgramVersionInfo(const std::string& file) {
+  TVersionInfo v;
+  v.FileName = file;
+  uint32_t* parts[] = {&v.Major, &v.Minor, &v.Release, &v.Build};
+  const std::string text = TRIVOK_VERSION_TEXT;
+  size_t pos = 0;
+  for (uint32_t* p : parts) {
+    if (pos > text.size()) break;
+    const size_t dot = text.find('.', pos);
+    *p = static_cast<uint32_t>(std::strtoul(text.substr(pos, dot - pos).c_str(), nullptr, 10));
+    pos = dot == std::string::npos ? text.size() + 1 : dot + 1;
+  }
+  v.ProductMajor = v.Major, v.ProductMinor = v.Minor, v.ProductRelease = v.Release;
+  v.ProductBuild = v.Build;
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "%u.%u.%u.%u", v.Major, v.Minor, v.Release, v.Build);
+  v.FileVersion = v.FileVersionText = buf;
+  std::snprintf(buf, sizeof(buf), "%u.%u.%u", v.Major, v.Minor, v.Release);
+  v.ProductVersion = v.ProductVersionText = buf;
+  v.ProductName = "Trivok";
+  return v;
+}
+
 std::string Format2(const char* fmt, uint32_t a, uint32_t b) {
   char buf[32];
   std::snprintf(buf, sizeof(buf), fmt, a, b);
@@ -88,12 +118,15 @@ TWindowsNameResult GetWindowsNameAndEdition(const TOSVersionInfoEx& V, const TSy
   };
   if (major == 10 || major == 6) {
     if (major == 10) {
-      if (workstation)
-        build <= 20000 ? (name = "Windows 10", gen = TOSVersion::osWin10)
-                       : (name = "Windows 11", gen = TOSVersion::osWin11);
-      else
-        build < 17663 ? (name = "Windows Server 2016", gen = TOSVersion::os2K16)
-                      : (name = "Windows Server 2019", gen = TOSVersion::os2K19);
+      if (workstation && build <= 20000) {
+        name = "Windows 10", gen = TOSVersion::osWin10;
+      } else if (workstation) {
+        name = "Windows 11", gen = TOSVersion::osWin11;
+      } else if (build < 17663) {
+        name = "Windows Server 2016", gen = TOSVersion::os2K16;
+      } else {
+        name = "Windows Server 2019", gen = TOSVersion::os2K19;
+      }
     } else if (minor == 0) {
       const bool vista = workstation || product == 6 || product == 16;
       name = vista ? "Windows Vista" : "Windows Server 2008";
@@ -187,10 +220,7 @@ std::string ShortenOSName(const std::string& Name) {
   };
   std::string s = Name;
   for (const auto& [from, to] : kSteps) s = ReplaceAllIgnoreCase(s, from, to);
-  std::string collapsed;
-  for (char c : s)
-    if (!(c == ' ' && !collapsed.empty() && collapsed.back() == ' ')) collapsed += c;
-  return Trim(collapsed);
+  return Trim(CollapseSpaces(s));
 }
 
 void InitFormatSettings() {
@@ -221,8 +251,9 @@ TOSFacts BuildOSFacts() {
     f.OSVersionInfo.dwMinorVersion = kernel.minor;
     f.OSVersionInfo.dwBuildNumber = kernel.patch;
   }
+  f.CurrentSessionTypes = GetSessionType();
   f.IsServerOS = f.OSVersionInfo.wProductType > 1;
-  if (!platform::MachineName(&f.MachineName).ok()) f.MachineName.clear();
+  f.MachineName = GetMachineName();
 
   if (f.OSVersionInfo.dwPlatformId == VER_PLATFORM_WIN32_NT) {
     const TWindowsNameResult n = GetWindowsNameAndEdition(f.OSVersionInfo, f.SystemInfo, {});
@@ -254,9 +285,13 @@ TOSFacts BuildOSFacts() {
 
   std::string home;
   if (!platform::CurrentUser(&f.UserName, &home).ok()) f.UserName.clear();
-  f.UserProfilePath = home;  // accounts have no SID: UserSID and UserMSAccount stay empty
-  f.OSBuildLab = kernel.version;
-  f.OSBuildText = std::to_string(f.OSVersionInfo.dwBuildNumber);
+  f.UserProfilePath = GetUserProfilePath("");  // accounts have no SID: UserSID stays empty
+  // Windows keeps these in CurrentVersion; without it the kernel's build text stands in.
+  f.OSBuildLab = GetOSBuildLab();
+  if (f.OSBuildLab.empty()) f.OSBuildLab = kernel.version;
+  f.OSBuildText = GetOSBuildText(f.OSVersionInfo.dwBuildNumber);
+  GetInstallationTypeAndProduct(f.OSInstallationType, f.OSProductName);
+  f.UserMSAccount = GetLiveAccountName();
   f.DeviceClassKey = "SYSTEM\\CurrentControlSet\\Control\\Class";
 
   platform::MemoryInfo mem;
@@ -269,6 +304,8 @@ TOSFacts BuildOSFacts() {
     f.TotalPhysicalMemory = mem.total_phys;
   }
   f.ExeFileName = platform::ExecutablePath();
+  f.ExeVersionInfo = ProgramVersionInfo(f.ExeFileName);
+  BuildVolumeTable(f.VolumeTable);
 
   if (f.OSVersionInfo.wServicePackMajor > 0)
     f.OSServicePack =
@@ -280,7 +317,9 @@ TOSFacts BuildOSFacts() {
   f.OSFullName = ShortenOSName(full);
   if (!f.OSServicePack.empty()) f.OSFullName += " SP " + f.OSServicePack;
 
-  if (have_kernel) f.KernelVersion = Format2("%u.%u", kernel.major, kernel.minor);
+  f.KernelVersion = GetKernelVersion();
+  f.TrueOSName = GetTrueWindowsName();
+  f.UserLanguageID = GetUserLanguageID();
   f.IsVersionEmulated =
       !SameText(f.KernelVersion, Format2("%u.%u", f.OSVersionInfo.dwMajorVersion,
                                          f.OSVersionInfo.dwMinorVersion));
@@ -290,26 +329,139 @@ TOSFacts BuildOSFacts() {
 }
 
 namespace {
-TOSFacts*& FactsStorage() {
-  static TOSFacts* facts = nullptr;
-  return facts;
+
+constexpr const char* kCurrentVersionKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+// A string value of CurrentVersion; empty when missing or of another type.
+std::string CurrentVersionString(const char* name) {
+  auto reg = CreateRegReader(platform::HKEY_LOCAL_MACHINE);
+  if (!reg->OpenKeyReadOnly(kCurrentVersionKey)) return "";
+  try {
+    return reg->ReadString(name);
+  } catch (const platform::ERegistryException&) {
+    return "";
+  }
 }
+
+}  // namespace
+
+std::string GetOSBuildText(uint32_t BuildNumber) {
+  std::string text = std::to_string(BuildNumber);
+  auto reg = CreateRegReader(platform::HKEY_LOCAL_MACHINE);
+  if (reg->OpenKeyReadOnly(kCurrentVersionKey) &&
+      reg->GetDataType("UBR") == platform::TRegDataType::rdInteger)
+    text += "." + std::to_string(static_cast<uint32_t>(reg->ReadInteger("UBR")));
+  return text;
+}
+
+std::string GetOSBuildLab() {
+  const std::string ex = CurrentVersionString("BuildLabEx");
+  return ex.empty() ? CurrentVersionString("BuildLab") : ex;
+}
+
+void GetInstallationTypeAndProduct(std::string& InstallationType, std::string& ProductName) {
+  InstallationType = CurrentVersionString("InstallationType");
+  ProductName = CurrentVersionString("ProductName");
+}
+
+bool IsWinPE() {
+  auto reg = CreateRegReader(platform::HKEY_LOCAL_MACHINE);
+  return reg->OpenKeyReadOnly(std::string(kCurrentVersionKey) + "\\WinPE") &&
+         reg->ValueExists("Version");
+}
+
+std::string GetWinPEVersion() {
+  return ReadRegValueAsStr(platform::HKEY_LOCAL_MACHINE,
+                           std::string(kCurrentVersionKey) + "\\WinPE", "Version", false);
+}
+
+std::string GetLiveAccountName() {
+  auto reg = CreateRegReader(platform::HKEY_CURRENT_USER);
+  if (!reg->OpenKeyReadOnly("SOFTWARE\\Microsoft\\IdentityCRL\\UserExtendedProperties")) return "";
+  const std::vector<std::string> names = reg->GetKeyNames();
+  return names.empty() ? "" : names.front();
+}
+
+std::string GetUserProfilePath(const std::string& User) {
+  std::string home, name;
+  if (User.empty()) {
+    if (platform::CurrentUser(&name, &home).ok()) return home;
+    return "";
+  }
+  // The account database names every user's profile folder.
+  if (platform::HomeOfUserName(User, &home).ok()) return home;
+  return "";
+}
+
+void GetRealOSVersion(TOSVersionInfoEx&) {
+  // Neither RtlGetVersion nor NetServerGetInfo is offered here: the numbers stay as read.
+}
+
+std::string GetMachineName() {
+  std::string name;
+  return platform::MachineName(&name).ok() ? name : "";
+}
+
+std::string GetCurrentUserName() {
+  std::string name, home;
+  return platform::CurrentUser(&name, &home).ok() ? name : "";
+}
+
+std::string GetKernelVersion() {
+  platform::KernelInfo k;
+  if (!platform::ReadKernelInfo(&k).ok()) return "";
+  return Format2("%u.%u", k.major, k.minor);
+}
+
+std::string GetTrueWindowsName() {
+  if (IsWinPE()) return "WinPE " + GetWinPEVersion();
+  return "";
+}
+
+int GetUserLanguageID() { return 0; }
+
+std::string GetLocaleText(uint32_t, uint32_t) { return ""; }
+
+void FillLocaleList(std::vector<std::string>& List) { List.clear(); }
+
+void FillCodePageList(std::vector<std::string>& List) { List.clear(); }
+
+namespace {
+
+struct FactsState {
+  int nesting = 0;
+  std::unique_ptr<TOSFacts> facts;
+  std::vector<std::shared_ptr<platform::RegistryProvider>> providers;
+};
+
+FactsState& State() {
+  static FactsState state;
+  return state;
+}
+
 }  // namespace
 
 void InitOSFacts() {
-  if (FactsStorage()) return;
+  FactsState& s = State();
+  if (s.nesting++ > 0) return;
   InitFormatSettings();
-  FactsStorage() = new TOSFacts(BuildOSFacts());
+  // Hardware facts of sysfs appear as the registry keys the session tests read.
+  s.providers = {platform::MakeStorageEnumProvider(), platform::MakeBiosDescriptionProvider()};
+  for (const auto& p : s.providers) platform::AddRegistryProvider(p);
+  s.facts = std::make_unique<TOSFacts>(BuildOSFacts());
 }
 
 const TOSFacts& OSFacts() {
-  InitOSFacts();
-  return *FactsStorage();
+  if (!State().facts) InitOSFacts();
+  return *State().facts;
 }
 
 void FinalizeOSFacts() {
-  delete FactsStorage();
-  FactsStorage() = nullptr;
+  FactsState& s = State();
+  if (s.nesting == 0 || --s.nesting > 0) return;
+  s.facts.reset();
+  for (const auto& p : s.providers) platform::RemoveRegistryProvider(p);
+  s.providers.clear();
 }
 
 }  // namespace sorvik

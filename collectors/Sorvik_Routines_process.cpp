@@ -1,4 +1,6 @@
 // Processes, tokens, accounts, windows and handles.
+#include <algorithm>
+
 #include "collectors/RtlUtils.h"
 #include "collectors/Sorvik_Routines.h"
 #include "platform/accounts.h"
@@ -81,6 +83,64 @@ uintptr_t OpenThreadBestAccess(uint32_t ThreadId, uint32_t) {
 }
 
 void CloseProcessHandle(uintptr_t Handle) { platform::CloseProcessHandle(Handle); }
+
+namespace {
+bool IdentityOf(uintptr_t handle, platform::ProcessIdentity* id) {
+  const uint32_t pid = platform::ProcessIdOfHandle(handle);
+  return pid != 0 && platform::ReadProcessIdentity(pid, id).ok();
+}
+constexpr uint32_t SE_PRIVILEGE_ENABLED = 0x2;
+constexpr int32_t kFileType = 28;
+}  // namespace
+
+void GetProcessPrivileges(uintptr_t ProcessHandle, TPrivilegeList& List, uint32_t& ElevationType) {
+  List.clear();
+  ElevationType = 0;
+  platform::ProcessIdentity id;
+  if (!IdentityOf(ProcessHandle, &id)) return;
+  for (const std::string& name : platform::CapabilityNames(id.cap_effective))
+    List.push_back({name, "", SE_PRIVILEGE_ENABLED});
+}
+
+void GetProcessGroups(uintptr_t ProcessHandle, TTokenGroupList& List) {
+  List.clear();
+  platform::ProcessIdentity id;
+  if (!IdentityOf(ProcessHandle, &id)) return;
+  for (uint32_t gid : id.groups) {
+    TTokenGroupInfo g;
+    if (!platform::GroupNameOfGid(gid, &g.Name).ok() || g.Name.empty()) g.Name = std::to_string(gid);
+    List.push_back(std::move(g));
+  }
+}
+
+std::string GetAccountSIDText(const std::string&, const std::string&) { return ""; }
+
+std::string GetAccountNameOfSID(const TSID&, const std::string&) { return ""; }
+
+void FillWindowRecord(uintptr_t Window, bool StyleLists, TWindowRecord& Record) {
+  Record = TWindowRecord();
+  Record.Handle = Window;
+  if (StyleLists) {
+    Record.Styles = WindowStyleNames(Record.Style);
+    Record.ExStyles = WindowExStyleNames(Record.ExStyle);
+    Record.ClassStyles = ClassStyleNames(Record.ClassStyle);
+  }
+}
+
+bool GetHandleInfo(uintptr_t, THandleRecord& Record, const std::vector<int32_t>* Types, uint32_t) {
+  platform::OpenFileEntry f;
+  if (!platform::ReadOpenFile(Record.PID, Record.Handle, &f).ok()) return false;
+  // Every descriptor is a file of the system; reading its link never blocks.
+  Record.Typ = kFileType;
+  Record.TypeName = HandleTypeNames[kFileType];
+  if (Types && std::find(Types->begin(), Types->end(), Record.Typ) == Types->end()) return true;
+  if (Record.FilePos == -1) {
+    Record.Name = Trim(f.target);
+    if (!Record.Name.empty()) Record.Name = KernelPathToDosPath(Record.Name);
+  }
+  if (f.position >= 0) Record.FilePos = f.position;
+  return true;
+}
 
 uintptr_t FindProcessWindow(uint32_t, bool) { return 0; }
 

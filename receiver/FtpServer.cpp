@@ -96,6 +96,11 @@ bool SendAll(int fd, std::string_view data) {
   return true;
 }
 
+void SetSendTimeout(int fd, int ms) {
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+}
+
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
     ssize_t w = write(fd, p, n);
@@ -204,6 +209,7 @@ class FtpServer::Session {
   void CloseData();
   void Passive(bool extended, const std::string& arg);
   void Active(bool extended, const std::string& arg);
+  bool DataReady();  // a PASV/EPSV or PORT/EPRT came first; else 425 is sent
   int OpenData();  // the connected data socket or -1 (425 already sent)
   void Store(const std::string& name);
   void List(bool names_only, const std::string& arg);
@@ -497,6 +503,12 @@ void FtpServer::Session::Active(bool extended, const std::string& arg) {
   Reply(200, extended ? "EPRT command successful." : "PORT command successful.");
 }
 
+bool FtpServer::Session::DataReady() {
+  if (pasv_fd_ >= 0 || active_set_) return true;
+  Reply(425, "Use PORT or PASV first.");
+  return false;
+}
+
 int FtpServer::Session::OpenData() {
   int fd = -1;
   if (pasv_fd_ >= 0) {
@@ -513,6 +525,7 @@ int FtpServer::Session::OpenData() {
       if (c < 0) continue;
       if (AddressText(from) == peer_ip_) {
         fd = c;
+        SetSendTimeout(fd, cfg_.data_timeout_ms);
       } else {
         close(c);  // only the client itself may connect
       }
@@ -536,6 +549,7 @@ int FtpServer::Session::OpenData() {
         fd = -1;
       } else {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        SetSendTimeout(fd, cfg_.data_timeout_ms);
       }
     }
   } else {
@@ -563,8 +577,11 @@ bool FtpServer::Session::ControlAbortPending(int wait_ms) {
 
 void FtpServer::Session::Store(const std::string& name) {
   struct stat st;
-  if (fstatat(srv_->root_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+  if (fstatat(srv_->root_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    CloseData();
     return Reply(553, "File exists.");
+  }
+  if (!DataReady()) return;
   std::string tmp = "." + name + "." + RandomHex() + ".part";
   int out = openat(srv_->root_fd_, tmp.c_str(),
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -695,6 +712,7 @@ void FtpServer::Session::List(bool names_only, const std::string& arg) {
     }
     text += n + "\r\n";
   }
+  if (!DataReady()) return;
   Reply(150, "Opening ASCII mode data connection for file list.");
   int data = OpenData();
   if (data < 0) return;
@@ -797,7 +815,12 @@ void FtpServer::AcceptLoop() {
     if (p[1].revents) return;
     if (!(p[0].revents & POLLIN)) continue;
     int c = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) continue;
+    if (c < 0) {
+      // Out of descriptors or memory: wait a little instead of spinning on the listener.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        poll(&p[1], 1, 100);
+      continue;
+    }
     std::lock_guard<std::mutex> lock(mu_);
     if (queue_.size() >= config_.max_queue) {
       SendAll(c, "421 Too many connections, try again later.\r\n");
@@ -824,6 +847,8 @@ void FtpServer::WorkerLoop() {
       fd = queue_.front().fd;
       queue_.pop_front();
     }
+    // A client that stops reading cannot hold a worker (or Stop) for ever.
+    SetSendTimeout(fd, config_.data_timeout_ms);
     Session session(this, fd);
     ++connections_;
     if (events_.on_accept) events_.on_accept(session.peer_ip());

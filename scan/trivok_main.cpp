@@ -3,11 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "collectors/Sorvik_Windows.h"
 #include "scan/ScanOutput.h"
 #include "scan/TrivokConsole.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  sorvik::InitCollectorUnits();
   scan::ConsoleScanOutput out;
-  return scan::RunTrivok(args, std::cin, out);
+  int rc = scan::RunTrivok(args, std::cin, out);
+  sorvik::FinalizeCollectorUnits();
+  return rc;
 }

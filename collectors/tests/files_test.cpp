@@ -9,6 +9,8 @@
 #include <fstream>
 #include <vector>
 
+#include "collectors/Sorvik_Mappings.h"
+#include "collectors/Sorvik_NativeAPI.h"
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/tests/peer.h"
 #include "platform/fsroot.h"
@@ -65,14 +67,14 @@ TEST(Mounts, FixtureTableGivesDrivesInMountOrderRootFirst) {
   platform::ScopedFsRoot root(kFixtures + "/mounts");
   std::vector<platform::MountEntry> mounts;
   ASSERT_TRUE(platform::ReadMountinfo(&mounts).ok());
-  ASSERT_EQ(mounts.size(), 10u);  // the malformed line is skipped
+  ASSERT_EQ(mounts.size(), 11u);  // the malformed line is skipped
   EXPECT_EQ(mounts[2].mount_point, "/media/usb stick");
   EXPECT_EQ(mounts[6].fs_type, "xfs");  // optional fields before "-" skipped
   EXPECT_EQ(mounts[6].source, "/dev/sda2");
 
   std::vector<platform::DriveEntry> drives;
   ASSERT_TRUE(platform::ReadDrives(&drives).ok());
-  ASSERT_EQ(drives.size(), 4u);  // no proc, devtmpfs, loop, bind of /srv, nfs, second /dev/sda2
+  ASSERT_EQ(drives.size(), 5u);  // no proc, devtmpfs, loop, bind of /srv, nfs, second /dev/sda2
   EXPECT_EQ(drives[0].letter, 'C');
   EXPECT_EQ(drives[0].mount.mount_point, "/");
   EXPECT_EQ(drives[0].uuid, "0f3e2d1c-aaaa-bbbb-cccc-123456789abc");
@@ -85,7 +87,9 @@ TEST(Mounts, FixtureTableGivesDrivesInMountOrderRootFirst) {
   EXPECT_EQ(drives[2].mount.mount_point, "/tmp");
   EXPECT_EQ(drives[3].letter, 'F');
   EXPECT_EQ(drives[3].mount.mount_point, "/home");
-  EXPECT_EQ(GetLogicalDriveLetters(false), "CDEF");
+  EXPECT_EQ(drives[4].letter, 'G');
+  EXPECT_EQ(drives[4].uuid, "5555aaaa-0000-1111-2222-333344445555");  // through /dev/mapper
+  EXPECT_EQ(GetLogicalDriveLetters(false), "CDEFG");
 }
 
 TEST(Mounts, VolumeSerialFromFileSystemUuid) {
@@ -282,14 +286,6 @@ TEST(Helpers, ProcessorCountsAgreeWithLscpu) {
   EXPECT_EQ(packages, std::stoul(PeerOutput("lscpu -p=SOCKET | grep -v '^#' | sort -u | wc -l")));
 }
 
-}  // namespace
-}  // namespace sorvik
-
-#include "collectors/Sorvik_Mappings.h"
-
-namespace sorvik {
-namespace {
-
 TEST(MappedFile, MapsRegularFilesOnly) {
   TempTree t;
   const std::string f = t.File("data.bin", "hello");
@@ -315,6 +311,85 @@ TEST(MappedFile, MapsRegularFilesOnly) {
   EXPECT_EQ(pipe.Content(), nullptr);
   TMappedFile dir(t.root());
   EXPECT_EQ(dir.Content(), nullptr);
+
+  std::vector<uint8_t> perf(4, 1);
+  EXPECT_FALSE(GetProcessorPerfDistribution(perf));
+  EXPECT_TRUE(perf.empty());
+}
+
+TEST(Volumes, TableOfTheDrivesAndKernelPaths) {
+  {
+    platform::ScopedFsRoot root(kFixtures + "/mounts");
+    TVolumeTable t;
+    BuildVolumeTable(t);
+    ASSERT_EQ(t.Items.size(), 5u);
+    EXPECT_EQ(t.Items[0].DiskSign, "C:");
+    EXPECT_EQ(t.Items[0].DeviceName, "/dev/sda1");
+    EXPECT_EQ(t.Items[0].VolumeID, "/dev/disk/by-uuid/0f3e2d1c-aaaa-bbbb-cccc-123456789abc");
+    EXPECT_EQ(t.Items[3].VolumeID, "");
+    EXPECT_EQ(t.FindVolume("e:"), 2);
+    EXPECT_EQ(GetVolumeDeviceName("/dev/disk/by-uuid/1A2B-3C4D"), "/dev/sdc1");
+    EXPECT_EQ(GetVolumeDeviceName("/dev/disk/by-uuid/none"), "");
+  }
+  TVolumeTable w;
+  w.Items = {{"C:", "\\Device\\HarddiskVolume1", ""}, {"D:", "\\Device\\HarddiskVolume10", ""},
+             {"E:", "", ""}};
+  struct Case { const char* path; const char* dos; };
+  const Case cases[] = {
+      {"\\Device\\HarddiskVolume10\\Data\\a.txt", "D:\\Data\\a.txt"},
+      {"\\Device\\HarddiskVolume1\\Windows\\x.dll", "C:\\Windows\\x.dll"},
+      {"\\device\\harddiskvolume1\\y", "C:\\y"},
+      {"\\Device\\HarddiskVolume1", "C:"},
+      {"\\Device\\HarddiskVolume1\\PROGRA~1\\x", "\\Device\\HarddiskVolume1\\PROGRA~1\\x"},
+      {"\\Device\\HarddiskVolume2\\z", "\\Device\\HarddiskVolume2\\z"},
+      {"/etc/hostname", "/etc/hostname"},
+      {"socket:[1234]", "socket:[1234]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KernelPathToDosPath(c.path, w), c.dos) << c.path;
+}
+
+TEST(Versions, NoVersionResourcesAndTheProgramsOwnRecord) {
+  TVersionInfo v;
+  v.Major = 9;
+  EXPECT_FALSE(ReadVersionInfo("/bin/sh", v));
+  EXPECT_EQ(v.FileName, "/bin/sh");
+  EXPECT_EQ(v.Major, 0u);
+  EXPECT_EQ(GetFileVersion("/bin/sh"), "");
+  EXPECT_EQ(GetFileDesc("/bin/sh"), "");
+  const TOSFacts& f = OSFacts();
+  EXPECT_EQ(f.ExeVersionInfo.FileVersion, TRIVOK_TEST_VERSION ".0");
+  EXPECT_EQ(f.ExeVersionInfo.FileName, f.ExeFileName);
+  EXPECT_FALSE(f.VolumeTable.Items.empty() && PeerOutput("findmnt -n -o SOURCE /").rfind("/dev/", 0) == 0);
+}
+
+TEST(TimeZones, TransitionsAndComparison) {
+  TIME_ZONE_INFORMATION z;
+  z.Bias = -60;
+  z.StandardBias = 0;
+  z.DaylightBias = -60;
+  z.StandardName = "W. Europe Standard Time";
+  z.StandardDate = {0, 10, 0, 5, 3, 0, 0, 0};  // last Sunday of October, 03:00
+  z.DaylightDate = {0, 3, 0, 5, 2, 0, 0, 0};   // last Sunday of March, 02:00
+  TDateTime dst = 0, std_ = 0;
+  int32_t dbias = 0, sbias = 0;
+  ASSERT_TRUE(GetTimeZoneTransitions(z, 2024, dst, std_, dbias, sbias));
+  TDateTime expect_dst = 0, expect_std = 0, t2 = 0, t3 = 0;
+  ASSERT_TRUE(TryEncodeDate(2024, 3, 31, expect_dst) && TryEncodeTime(2, 0, 0, 0, t2));
+  ASSERT_TRUE(TryEncodeDate(2024, 10, 27, expect_std) && TryEncodeTime(3, 0, 0, 0, t3));
+  EXPECT_DOUBLE_EQ(dst, expect_dst + t2);
+  EXPECT_DOUBLE_EQ(std_, expect_std + t3);
+  EXPECT_EQ(dbias, -120);
+  EXPECT_EQ(sbias, -60);
+
+  TIME_ZONE_INFORMATION other = z;
+  other.DaylightBias = -30;  // daylight fields are not compared
+  other.DaylightName = "x";
+  EXPECT_TRUE(SameTimeZoneInfo(z, other));
+  other.StandardDate.wHour = 2;
+  EXPECT_FALSE(SameTimeZoneInfo(z, other));
+  TIME_ZONE_INFORMATION none;
+  none.Bias = -330;
+  EXPECT_FALSE(GetTimeZoneTransitions(none, 2024, dst, std_, dbias, sbias));
 }
 
 }  // namespace

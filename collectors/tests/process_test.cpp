@@ -35,6 +35,19 @@ TEST(Process, IsAdminFollowsTheEffectiveUser) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: still admin, 2: could not drop";
 }
 
+TEST(Process, IsAdminIsFalseUnderSetpriv) {
+  if (geteuid() != 0 || PeerOutput("command -v setpriv").empty())
+    GTEST_SKIP() << "needs root and setpriv";
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+  // The same test binary as nobody: IsAdmin must follow the dropped effective user.
+  const std::string out = PeerOutput(
+      std::string("setpriv --reuid=65534 --regid=65534 --clear-groups ") + self +
+      " --gtest_filter=Process.IsAdminFollowsTheEffectiveUser:Process.OwnUserAgreesWithPs"
+      " >/dev/null 2>&1; echo rc=$?");
+  EXPECT_EQ(out, "rc=0");
+}
+
 TEST(Process, OwnUserAgreesWithPs) {
   const uintptr_t h = OpenProcessBestAccess(static_cast<uint32_t>(getpid()), 0x400, true);
   ASSERT_NE(h, 0u);
@@ -99,6 +112,69 @@ TEST(Windows, NoWindowsAndTheStyleTables) {
             (std::vector<std::string>{"CS_BYTEALIGNCLIENT", "CS_VREDRAW", "CS_HREDRAW"}));
   EXPECT_STREQ(HandleTypeNames[28], "File");
   EXPECT_STREQ(HandleTypeNames[29], "WMIGUID");
+}
+
+TEST(Process, PrivilegesGroupsAndSids) {
+  const uintptr_t h = OpenProcessBestAccess(static_cast<uint32_t>(getpid()), 0, false);
+  ASSERT_NE(h, 0u);
+  TPrivilegeList privs;
+  uint32_t elevation = 7;
+  GetProcessPrivileges(h, privs, elevation);
+  EXPECT_EQ(elevation, 0u);
+  const std::string capeff = PeerOutput("grep CapEff /proc/" + std::to_string(getpid()) + "/status");
+  const uint64_t mask = std::stoull(capeff.substr(capeff.find_first_of("0123456789abcdef", 7)), nullptr, 16);
+  EXPECT_EQ(privs.size(), static_cast<size_t>(__builtin_popcountll(mask)));
+  for (const TPrivilegeInfo& p : privs) EXPECT_EQ(p.Name.rfind("CAP_", 0), 0u);
+
+  TTokenGroupList groups;
+  GetProcessGroups(h, groups);
+  std::string names;
+  for (const TTokenGroupInfo& g : groups) {
+    EXPECT_EQ(g.SID, "");
+    names += (names.empty() ? "" : " ") + g.Name;
+  }
+  const std::string status = PeerOutput("grep '^Groups:' /proc/" + std::to_string(getpid()) + "/status");
+  if (status.size() > 8) {
+    EXPECT_FALSE(names.empty());
+  }
+  CloseProcessHandle(h);
+  EXPECT_EQ(GetAccountSIDText("", "root"), "");
+  EXPECT_EQ(GetAccountNameOfSID(TextToSID("S-1-5-32-544"), ""), "");
+}
+
+TEST(Handles, DescriptorsOfAProcessAsFileHandles) {
+  char path[] = "/tmp/trivok-h-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "12345", 5), 5);
+  THandleRecord r;
+  r.PID = static_cast<uint32_t>(getpid());
+  r.Handle = static_cast<uint16_t>(fd);
+  r.FilePos = -1;
+  EXPECT_TRUE(GetHandleInfo(0, r, nullptr, 100));
+  EXPECT_EQ(r.Typ, 28);
+  EXPECT_EQ(r.TypeName, "File");
+  EXPECT_EQ(r.Name, path);
+  EXPECT_EQ(r.FilePos, 5);
+
+  THandleRecord other = r;
+  other.Name.clear();
+  other.FilePos = 0;
+  const std::vector<int32_t> only_keys = {20};
+  EXPECT_TRUE(GetHandleInfo(0, other, &only_keys, 100));
+  EXPECT_EQ(other.Name, "");  // not a wanted type: no name
+  close(fd);
+  unlink(path);
+  THandleRecord closed = r;
+  closed.Name = "kept";
+  EXPECT_FALSE(GetHandleInfo(0, closed, nullptr, 100));
+  EXPECT_EQ(closed.Name, "kept");
+
+  TWindowRecord w;
+  FillWindowRecord(42, true, w);
+  EXPECT_EQ(w.Handle, 42u);
+  EXPECT_TRUE(w.Styles.empty());
+  EXPECT_EQ(w.Text, "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "collectors/Sorvik_RegUtils.h"
+#include "collectors/Sorvik_Routines.h"
 
 namespace sorvik {
 namespace {
@@ -113,6 +114,49 @@ TEST(RegUtilsPure, LocationInfo) {
     EXPECT_EQ(d, c.dev) << c.text;
     EXPECT_EQ(f, c.fn) << c.text;
   }
+}
+
+TEST_F(RegUtils, ValueTextOfAnOpenKey) {
+  auto reg = CreateRegReader(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg->OpenKeyReadOnly("SOFTWARE\\Trivok\\Text"));
+  EXPECT_EQ(GetRegValueAsText(*reg, "Str"), "text");
+  EXPECT_EQ(GetRegValueAsText(*reg, "Exp"), "/opt/trivok/x");
+  EXPECT_EQ(GetRegValueAsText(*reg, "Dw"), "-1");
+  EXPECT_EQ(GetRegValueAsText(*reg, "Wide"), "AB");
+  EXPECT_EQ(GetRegValueAsText(*reg, "Multi"), "");
+  EXPECT_EQ(GetRegValueAsText(*reg, "Missing"), "");
+}
+
+TEST_F(RegUtils, WindowsFactsOfCurrentVersion) {
+  EXPECT_EQ(GetOSBuildText(19045), "19045.3803");
+  EXPECT_EQ(GetOSBuildLab(), "19041.1.amd64fre.vb_release.191206-1406");
+  std::string type, product;
+  GetInstallationTypeAndProduct(type, product);
+  EXPECT_EQ(type, "Client");
+  EXPECT_EQ(product, "Windows 10 Pro");
+  EXPECT_TRUE(IsWinPE());
+  EXPECT_EQ(GetWinPEVersion(), "10.0.19041.1");
+  EXPECT_EQ(GetLiveAccountName(), "alice@example.org");
+  EXPECT_EQ(GetTaskManagerPath(), "C:\\Tools\\procexp64.exe");
+  EXPECT_FALSE(IsSystemDarkTheme());
+  EXPECT_TRUE(IsAppsDarkTheme());
+}
+
+TEST(RegUtilsEmpty, AbsentKeysGiveTheDefaults) {
+  ScopedRegistryFixture fx("[HKLM\\SOFTWARE]\n", ScopedRegistryFixture::From::kText);
+  ASSERT_TRUE(fx.status().ok());
+  EXPECT_EQ(GetOSBuildText(7), "7");
+  EXPECT_EQ(GetOSBuildLab(), "");
+  EXPECT_FALSE(IsWinPE());
+  EXPECT_EQ(GetLiveAccountName(), "");
+  EXPECT_EQ(GetTaskManagerPath(), "taskmgr.exe");
+  EXPECT_FALSE(IsSystemDarkTheme());
+  EXPECT_EQ(GetUserProfilePath("root"), "/root");
+  EXPECT_EQ(GetUserProfilePath("no-such-user-here"), "");
+  std::string comment = "x";
+  uint32_t type = 1, users = 1, licenses = 1;
+  GetServerInfo(comment, type, users, licenses);
+  EXPECT_EQ(comment + std::to_string(type + users + licenses), "0");
 }
 
 }  // namespace

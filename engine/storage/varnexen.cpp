@@ -380,7 +380,7 @@ void TVARNEXEngineManager::ServerStop() {
   if (IsServer && FServer && Events.OnServerStop) Events.OnServerStop();
 }
 
-void TVARNEXEngineManager::LogServerEvent(const TVARNEXServerLogRecord& Record) {
+void TVARNEXEngineManager::LogServerEvent(const TVARNEXLogRecord& Record) {
   if (IsServer && Events.OnServerLogEvent) Events.OnServerLogEvent(Record);
 }
 
@@ -391,8 +391,8 @@ std::int32_t TVARNEXEngineManager::GetServerLogCount() {
 }
 
 void TVARNEXEngineManager::GetServerLogRecord(std::int32_t Number,
-                                              TVARNEXServerLogRecord& Record) {
-  // The caller hands in a zeroed record.
+                                              TVARNEXLogRecord& Record) {
+  Record = TVARNEXLogRecord{};
   if (IsServer && Events.OnServerLogRecord) Events.OnServerLogRecord(Number, Record);
 }
 

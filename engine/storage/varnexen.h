@@ -36,7 +36,6 @@ namespace varnex {
 
 class TVARNEXDatabaseManager;
 class TVARNEXCursor;
-struct TVARNEXServerLogRecord;
 struct TVARNEXProcedureCall;
 
 #pragma pack(push, 1)
@@ -103,9 +102,9 @@ struct TVARNEXEngineEvents {
       OnSQLTrigger;
   std::function<void()> OnServerStart;
   std::function<void()> OnServerStop;
-  std::function<void(const TVARNEXServerLogRecord& Record)> OnServerLogEvent;
+  std::function<void(const TVARNEXLogRecord& Record)> OnServerLogEvent;
   std::function<void(std::int32_t& Count)> OnServerLogCount;
-  std::function<void(std::int32_t Number, TVARNEXServerLogRecord& Record)> OnServerLogRecord;
+  std::function<void(std::int32_t Number, TVARNEXLogRecord& Record)> OnServerLogRecord;
   std::function<void(bool IsEncrypted, const std::string& ConnectAddress, void*& UserData)>
       OnServerConnect;
   std::function<void(bool IsEncrypted, const std::string& ConnectAddress, void* UserData)>
@@ -307,9 +306,9 @@ class TVARNEXEngineManager {
                        TVARNEXProcedureCall& Call);
   void ServerStart();
   void ServerStop();
-  void LogServerEvent(const TVARNEXServerLogRecord& Record);
+  void LogServerEvent(const TVARNEXLogRecord& Record);
   std::int32_t GetServerLogCount();
-  void GetServerLogRecord(std::int32_t Number, TVARNEXServerLogRecord& Record);
+  void GetServerLogRecord(std::int32_t Number, TVARNEXLogRecord& Record);
   void ServerConnect(bool IsEncrypted, const std::string& ConnectAddress, void*& UserData);
   void ServerReconnect(bool IsEncrypted, const std::string& ConnectAddress, void* UserData);
   void ServerLogin(const std::string& UserName, void* UserData);
@@ -367,11 +366,11 @@ class TVARNEXEngineManager {
   void DeleteServerDatabase(const std::string& DatabaseName);
   void GetServerDatabaseUserNames(const std::string& DatabaseName, TVARNEXNameList& List);
   void GetServerDatabaseUser(const std::string& DatabaseName, const std::string& UserName,
-                             std::uint16_t& Rights);
+                             TVARNEXRights& Rights);
   void AddServerDatabaseUser(const std::string& DatabaseName, const std::string& UserName,
-                             std::uint16_t Rights);
+                             TVARNEXRights Rights);
   void ModifyServerDatabaseUser(const std::string& DatabaseName, const std::string& UserName,
-                                std::uint16_t Rights);
+                                TVARNEXRights Rights);
   void DeleteServerDatabaseUser(const std::string& DatabaseName, const std::string& UserName);
   void GetServerProcedureNames(TVARNEXNameList& List);
   void GetServerProcedure(const std::string& ProcedureName, TVARNEXServerProcedure& Procedure);
@@ -382,11 +381,11 @@ class TVARNEXEngineManager {
   void DeleteServerProcedure(const std::string& ProcedureName);
   void GetServerProcedureUserNames(const std::string& ProcedureName, TVARNEXNameList& List);
   void GetServerProcedureUser(const std::string& ProcedureName, const std::string& UserName,
-                              std::uint8_t& Rights);
+                              TVARNEXRights& Rights);
   void AddServerProcedureUser(const std::string& ProcedureName, const std::string& UserName,
-                              std::uint8_t Rights);
+                              TVARNEXRights Rights);
   void ModifyServerProcedureUser(const std::string& ProcedureName, const std::string& UserName,
-                                 std::uint8_t Rights);
+                                 TVARNEXRights Rights);
   void DeleteServerProcedureUser(const std::string& ProcedureName, const std::string& UserName);
   void GetServerEventNames(TVARNEXNameList& List);
   void GetServerEvent(const std::string& EventName, TVARNEXServerEvent& Event);

@@ -185,21 +185,21 @@ void TVARNEXEngineManager::GetServerDatabaseUserNames(const std::string& Databas
 
 void TVARNEXEngineManager::GetServerDatabaseUser(const std::string& DatabaseName,
                                                  const std::string& UserName,
-                                                 std::uint16_t& Rights) {
+                                                 TVARNEXRights& Rights) {
   VARNEX_DATABASE_USER_CALL(c->GetDatabaseUser(DatabaseName, UserName, Rights),
                             VARNEX_REMOTENODBUSER)
 }
 
 void TVARNEXEngineManager::AddServerDatabaseUser(const std::string& DatabaseName,
                                                  const std::string& UserName,
-                                                 std::uint16_t Rights) {
+                                                 TVARNEXRights Rights) {
   VARNEX_DATABASE_USER_CALL(c->AddDatabaseUser(DatabaseName, UserName, Rights),
                             VARNEX_REMOTEDUPDBUSER)
 }
 
 void TVARNEXEngineManager::ModifyServerDatabaseUser(const std::string& DatabaseName,
                                                     const std::string& UserName,
-                                                    std::uint16_t Rights) {
+                                                    TVARNEXRights Rights) {
   VARNEX_DATABASE_USER_CALL(c->ModifyDatabaseUser(DatabaseName, UserName, Rights),
                             VARNEX_REMOTENODBUSER)
 }
@@ -274,21 +274,21 @@ void TVARNEXEngineManager::GetServerProcedureUserNames(const std::string& Proced
 
 void TVARNEXEngineManager::GetServerProcedureUser(const std::string& ProcedureName,
                                                   const std::string& UserName,
-                                                  std::uint8_t& Rights) {
+                                                  TVARNEXRights& Rights) {
   VARNEX_PROCEDURE_USER_CALL(c->GetProcedureUser(ProcedureName, UserName, Rights),
                              VARNEX_REMOTENOPROCUSER)
 }
 
 void TVARNEXEngineManager::AddServerProcedureUser(const std::string& ProcedureName,
                                                   const std::string& UserName,
-                                                  std::uint8_t Rights) {
+                                                  TVARNEXRights Rights) {
   VARNEX_PROCEDURE_USER_CALL(c->AddProcedureUser(ProcedureName, UserName, Rights),
                              VARNEX_REMOTEDUPPROCUSER)
 }
 
 void TVARNEXEngineManager::ModifyServerProcedureUser(const std::string& ProcedureName,
                                                      const std::string& UserName,
-                                                     std::uint8_t Rights) {
+                                                     TVARNEXRights Rights) {
   VARNEX_PROCEDURE_USER_CALL(c->ModifyProcedureUser(ProcedureName, UserName, Rights),
                              VARNEX_REMOTENOPROCUSER)
 }

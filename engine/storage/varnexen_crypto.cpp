@@ -233,14 +233,14 @@ struct HandleCloser {
   ~HandleCloser() { file->Close(handle); }
 };
 
-// Runs a copy with the source's and then the destination's section held, reporting 0 % before
-// and 100 % after a copy that worked.
+// Runs a copy with both files' sections held, reporting 0 % before and 100 % after a copy that
+// worked. Both sections are taken together (std::scoped_lock), so a backup and a restore
+// between the same two files cannot deadlock each other.
 template <typename Body>
 std::int32_t RunCopy(TVARNEXEngineManager& engine, TVARNEXFile* from, TVARNEXFile* to,
                      int progressPercent, const TVARNEXCopyFileEvent& onCopy,
                      const std::string& progressName, Body body) {
-  SectionLock fromLock(from->FileSection());
-  SectionLock toLock(to->FileSection());
+  std::scoped_lock sections(from->FileSection(), to->FileSection());
   CopyJob job(engine, progressPercent, onCopy, progressName);
   job.Report(0);
   std::int32_t result = body(job);
@@ -373,8 +373,8 @@ void TVARNEXEngineManager::Decompress(const void* InBuffer, std::size_t InBytes,
 
 // ---- Compressed file copies --------------------------------------------------------------
 // Each copy gets (creates or opens) the other file through the registry before it takes any
-// section lock, then locks the source before the destination: the order in which the
-// registry itself locks (registry, then a file), so a copy never deadlocks against an open.
+// section lock: the registry locks before a file's section, never after, so a copy never
+// deadlocks against an open.
 
 std::int32_t TVARNEXEngineManager::CopyToFile(TVARNEXFile* FromFile, std::int32_t FromHandle,
                                               int ProgressPercent,

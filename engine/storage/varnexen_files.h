@@ -11,8 +11,7 @@
 // Concurrency: every operation below runs inside the file's section (LockFileSection). A
 // caller that must seek and then read or write as one step holds the section around both,
 // since a physical file has one position for all its engine handles. Lock order: a registry
-// lock first, then a file's section; a copy takes the section of its source before the one
-// of its destination.
+// lock first, then a file's section; a copy takes the sections of both its files together.
 #pragma once
 
 #include <atomic>

@@ -14,6 +14,61 @@ namespace varnex {
 
 class TVARNEXEngineManager;
 
+// Rights and schedule values the administration calls carry (as single bytes, rights as bit
+// sets).
+enum TDatabaseRight : std::uint8_t {
+  drRead, drInsert, drUpdate, drDelete, drCreate, drAlter, drDrop, drRename, drMaintain,
+  drBackup, drRestore
+};
+enum TProcedureRight : std::uint8_t { prExecute };
+// A rights value: bit n set for right n.
+using TVARNEXRights = std::uint32_t;
+inline constexpr TVARNEXRights RightBit(unsigned right) { return TVARNEXRights{1} << right; }
+
+enum TEventRunType : std::uint8_t { rtOnce, rtHourly, rtDaily, rtWeekly, rtMonthly, rtMinute };
+enum TEventDayOfMonth : std::uint8_t {
+  md1st, md2nd, md3rd, md4th, md5th, md6th, md7th, md8th, md9th, md10th, md11th, md12th, md13th,
+  md14th, md15th, md16th, md17th, md18th, md19th, md20th, md21st, md22nd, md23rd, md24th, md25th,
+  md26th, md27th, md28th, md29th, md30th, md31st, mdFirstDayOfWeek, mdSecondDayOfWeek,
+  mdThirdDayOfWeek, mdFourthDayOfWeek, mdLastDayOfWeek
+};
+enum TEventDayOfWeek : std::uint8_t {
+  wdSunday, wdMonday, wdTuesday, wdWednesday, wdThursday, wdFriday, wdSaturday
+};
+enum TLogCategory : std::uint8_t { lcInformation, lcWarning, lcError };
+enum TLogEventType : std::uint8_t {
+  leNone, leServerStart, leServerStop, leConnect, leReconnect, leDisconnect, leLogin, leLogout,
+  leDeadSession, leNoSession, leAddressBlock, leMaxConnect, leInvalidLogin, leLoginDenied,
+  leConfiguration, leScheduledEvent, leEncryptionMismatch, leVersionMismatch
+};
+// Event type of a remote session's trace record.
+enum TTraceEventType : std::uint8_t { teConnect, teReconnect, teDisconnect, teRequest, teReply };
+
+#pragma pack(push, 1)
+// The server's log entry (416 bytes). Texts are length-prefixed (a length byte, then up to
+// the stated number of characters).
+struct TVARNEXLogRecord {
+  double DateTime = 0;
+  std::uint8_t Category = lcInformation;
+  std::uint8_t EventType = leNone;
+  std::uint8_t TextLength = 0;
+  char Text[255] = {};
+  std::int64_t ServerVersion = 0;  // currency: version x 10000
+  std::int64_t ClientVersion = 0;
+  std::uint8_t ClientAddressLength = 0;
+  char ClientAddress[60] = {};
+  std::uint8_t ClientEncrypted = 0;
+  std::uint8_t ClientUserLength = 0;
+  char ClientUser[30] = {};
+  std::uint16_t ClientRequest = 0;
+  std::uint8_t ClientRequestNameLength = 0;
+  char ClientRequestName[30] = {};
+  std::uint32_t ClientThread = 0;
+  std::uint32_t ClientSession = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(TVARNEXLogRecord) == 416);
+
 // The engine's default encryption and configuration password of the database server. A server
 // that still uses it protects nothing: the server warns about it or refuses to start.
 inline constexpr const char* DefaultEnginePassword = "quorvanedix";
@@ -57,16 +112,16 @@ struct TVARNEXServerProcedure {
 // Run types, days and months of a scheduled event as the administration calls carry them.
 struct TVARNEXServerEvent {
   std::string Description;
-  std::uint8_t RunType = 0;  // TEventRunType
-  std::int32_t StartDate = 0;
-  std::int32_t EndDate = 0;
-  std::int32_t StartTime = 0;
-  std::int32_t EndTime = 0;
+  std::uint8_t RunType = rtOnce;
+  double StartDate = 0;  // day counts
+  double EndDate = 0;
+  double StartTime = 0;
+  double EndTime = 0;
   std::int32_t Interval = 0;
-  std::uint8_t DaysOfWeek[7] = {};
-  std::uint8_t DayOfMonth = 0;  // TEventDayOfMonth
-  std::uint8_t DayOfWeek = 0;   // TEventDayOfWeek
-  std::uint8_t Months[12] = {};
+  bool Days[7] = {};  // Sunday first
+  std::uint8_t DayOfMonth = md1st;
+  std::uint8_t DayOfWeek = wdSunday;
+  bool Months[12] = {};  // January first
   double LastRun = 0;
   bool InProgress = false;
 };
@@ -118,11 +173,11 @@ class TVARNEXServerConfiguration {
   virtual bool DeleteDatabase(const std::string& Name) = 0;
   virtual bool GetDatabaseUserList(const std::string& Name, TVARNEXNameList& List) = 0;
   virtual bool GetDatabaseUser(const std::string& Name, const std::string& UserName,
-                               std::uint16_t& Rights) = 0;
+                               TVARNEXRights& Rights) = 0;
   virtual bool AddDatabaseUser(const std::string& Name, const std::string& UserName,
-                               std::uint16_t Rights) = 0;
+                               TVARNEXRights Rights) = 0;
   virtual bool ModifyDatabaseUser(const std::string& Name, const std::string& UserName,
-                                  std::uint16_t Rights) = 0;
+                                  TVARNEXRights Rights) = 0;
   virtual bool DeleteDatabaseUser(const std::string& Name, const std::string& UserName) = 0;
 
   virtual void GetAllProcedureList(TVARNEXNameList& List) = 0;
@@ -133,11 +188,11 @@ class TVARNEXServerConfiguration {
   virtual bool DeleteProcedure(const std::string& Name) = 0;
   virtual bool GetProcedureUserList(const std::string& Name, TVARNEXNameList& List) = 0;
   virtual bool GetProcedureUser(const std::string& Name, const std::string& UserName,
-                                std::uint8_t& Rights) = 0;
+                                TVARNEXRights& Rights) = 0;
   virtual bool AddProcedureUser(const std::string& Name, const std::string& UserName,
-                                std::uint8_t Rights) = 0;
+                                TVARNEXRights Rights) = 0;
   virtual bool ModifyProcedureUser(const std::string& Name, const std::string& UserName,
-                                   std::uint8_t Rights) = 0;
+                                   TVARNEXRights Rights) = 0;
   virtual bool DeleteProcedureUser(const std::string& Name, const std::string& UserName) = 0;
 
   virtual void GetEventList(TVARNEXNameList& List) = 0;

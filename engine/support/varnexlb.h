@@ -14,8 +14,13 @@
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
 
-// Numbers, dates and times, SQL text forms.
+// Numbers, dates and times, SQL text forms, expression tokens and trees,
+// value conversion.
+#include "engine/support/varnexlb_convert.h"
 #include "engine/support/varnexlb_datetime.h"
+#include "engine/support/varnexlb_errorhook.h"
+#include "engine/support/varnexlb_exprtoken.h"
+#include "engine/support/varnexlb_exprtree.h"
 #include "engine/support/varnexlb_format.h"
 #include "engine/support/varnexlb_numeric.h"
 #include "engine/support/varnexlb_sqltext.h"

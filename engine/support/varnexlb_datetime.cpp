@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/support/varnexlb_expr_internal.h"
@@ -410,8 +411,10 @@ TVARNEXDateTime FormattedTextToDate(std::string_view text, std::string_view form
   std::string_view rest = text;
   int y = 0, m = 0, d = 0, yearDigits = 4;
   bool ok = true;
-  for (char group : p.groups) {
-    std::string_view part = NextPart(rest, p.separator, false);
+  for (size_t g = 0; g < p.groups.size(); ++g) {
+    const char group = p.groups[g];
+    // The third part is all that remains.
+    std::string_view part = g == 2 ? std::exchange(rest, std::string_view()) : NextPart(rest, p.separator, false);
     int v = 0, digits = 0;
     if (!ReadPartInt(part, v, &digits)) {
       ok = false;
@@ -439,7 +442,8 @@ TVARNEXDateTime FormattedTextToTime(std::string_view text, std::string_view form
   const ReadPattern p = ParseReadPattern(format, "HMSZ", 4, true);
   std::string_view rest = text;
   std::string parts[4];
-  for (std::string& part : parts) part = std::string(NextPart(rest, p.separator, true));
+  for (size_t i = 0; i < 3; ++i) parts[i] = std::string(NextPart(rest, p.separator, true));
+  parts[3] = std::string(rest);  // the last part is all that remains
   int offset = 0;
   int meridian = 0;  // 1 AM, 2 PM
   if (p.twelveHour) {

@@ -182,10 +182,22 @@ bool ParseFloatText(std::string_view text, char decimalSeparator, double& value)
   // Rebuild in the form from_chars reads; the exponent is bounded, so the text stays short.
   if (d.exponent > 100000 || d.exponent < -100000) return false;
   std::string canonical = d.digits + "e" + std::to_string(d.exponent);
-  double v = 0;
+  long double v = 0;
   auto [end, ec] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), v);
-  if (ec != std::errc() || end != canonical.data() + canonical.size() || std::isinf(v)) return false;
-  value = d.negative ? -v : v;
+  if (end != canonical.data() + canonical.size()) return false;
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond even the wide range: too large fails, too small is zero.
+    if (d.exponent + int64_t(d.digits.size()) > 0) return false;
+    v = 0;
+  }
+  // The largest double printed with 15 digits reads back a little above it: that text
+  // still means the largest double.
+  constexpr long double kMax = std::numeric_limits<double>::max();
+  if (v > kMax) {
+    if (v > kMax * (1.0L + 1e-14L)) return false;
+    v = kMax;
+  }
+  value = double(d.negative ? -v : v);
   return true;
 }
 

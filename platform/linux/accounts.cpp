@@ -91,17 +91,32 @@ Status GroupNameOfGid(uint32_t gid, std::string* name) {
   return s;
 }
 
+namespace {
+Status PasswdOfName(std::string_view name, struct passwd* pw, std::vector<char>* buf) {
+  const std::string n(name);
+  return LookUp<struct passwd>(
+      [&n](struct passwd* e, char* b, size_t size, struct passwd** r) {
+        return getpwnam_r(n.c_str(), e, b, size, r);
+      },
+      pw, buf, "getpwnam_r " + n);
+}
+}  // namespace
+
 Status UidOfUserName(std::string_view name, uint32_t* uid) {
   *uid = 0;
   struct passwd pw {};
   std::vector<char> buf;
-  const std::string n(name);
-  Status s = LookUp<struct passwd>(
-      [&n](struct passwd* e, char* b, size_t size, struct passwd** r) {
-        return getpwnam_r(n.c_str(), e, b, size, r);
-      },
-      &pw, &buf, "getpwnam_r " + n);
+  Status s = PasswdOfName(name, &pw, &buf);
   if (s.ok()) *uid = pw.pw_uid;
+  return s;
+}
+
+Status HomeOfUserName(std::string_view name, std::string* home) {
+  home->clear();
+  struct passwd pw {};
+  std::vector<char> buf;
+  Status s = PasswdOfName(name, &pw, &buf);
+  if (s.ok()) *home = pw.pw_dir ? pw.pw_dir : "";
   return s;
 }
 

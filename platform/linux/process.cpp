@@ -49,6 +49,24 @@ void CloseProcessHandle(HANDLE handle) {
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
+namespace {
+bool ReadEntry(const std::string& base, uint32_t fd, OpenFileEntry* f) {
+  *f = OpenFileEntry();
+  f->fd = fd;
+  char target[PATH_MAX + 1];
+  const std::string link = base + "/fd/" + std::to_string(fd);
+  const ssize_t len = readlink(link.c_str(), target, PATH_MAX);
+  if (len <= 0) return false;  // not open (or closed meanwhile)
+  f->target.assign(target, static_cast<size_t>(len));
+  std::string info;
+  if (ReadWholeFile(base + "/fdinfo/" + std::to_string(fd), &info).ok())
+    internal::ForEachKeyValue(info, ':', [f](std::string_view k, std::string_view v) {
+      if (k == "pos") std::from_chars(v.data(), v.data() + v.size(), f->position);
+    });
+  return true;
+}
+}  // namespace
+
 Status ListOpenFiles(uint32_t pid, std::vector<OpenFileEntry>* files) {
   files->clear();
   const std::string base = RootedPath("/proc/" + std::to_string(pid));
@@ -60,20 +78,16 @@ Status ListOpenFiles(uint32_t pid, std::vector<OpenFileEntry>* files) {
     auto r = std::from_chars(name.data(), name.data() + name.size(), n);
     if (r.ec != std::errc() || r.ptr != name.data() + name.size()) continue;
     OpenFileEntry f;
-    f.fd = n;
-    char target[PATH_MAX + 1];
-    const std::string link = base + "/fd/" + std::string(name);
-    const ssize_t len = readlink(link.c_str(), target, PATH_MAX);
-    if (len <= 0) continue;  // closed meanwhile
-    f.target.assign(target, static_cast<size_t>(len));
-    std::string info;
-    if (ReadWholeFile(base + "/fdinfo/" + std::string(name), &info).ok())
-      internal::ForEachKeyValue(info, ':', [&f](std::string_view k, std::string_view v) {
-        if (k == "pos") std::from_chars(v.data(), v.data() + v.size(), f.position);
-      });
-    files->push_back(std::move(f));
+    if (ReadEntry(base, n, &f)) files->push_back(std::move(f));
   }
   closedir(d);
+  return Status::OK();
+}
+
+Status ReadOpenFile(uint32_t pid, uint32_t fd, OpenFileEntry* file) {
+  const std::string base = RootedPath("/proc/" + std::to_string(pid));
+  if (!ReadEntry(base, fd, file))
+    return Status::NotFound(base + "/fd/" + std::to_string(fd) + ": not open");
   return Status::OK();
 }
 

@@ -239,11 +239,14 @@ TEST_F(MardocTest, DialogueOfTheScanService) {
       {"SIZE PC2.scan", "550"}, {"MDTM PC1.scan", "213"}, {"REST 0", "350"},
       {"NLST PC2.scan", "550"}, {"CWD /", "250"},         {"CWD Scans", "550"},
       {"STOU", "550"},          {"STOR a\x01b.scan", "553"}, {"STOR ../x.scan", "553"},
-      {"STOR /x.scan", "553"},  {"RETR PC1.scan", "550"},          {"XYZ", "500"},           {"NOOP", "200"},
+      {"STOR /x.scan", "553"},  {"RETR PC1.scan", "550"}, {"STOR PC3.scan", "425"},
+      {"LIST", "425"},          {"XYZ", "500"},           {"NOOP", "200"},
       {"QUIT", "221"},
   };
   for (const Step& s : steps)
     EXPECT_EQ(ftp.Cmd(s.cmd).substr(0, strlen(s.reply)), s.reply) << s.cmd;
+  EXPECT_FALSE(Logged("Fail: PC3.scan"));
+  EXPECT_EQ(ListDir(Scans()), std::vector<std::string>{"PC1.scan"});
   RawFtp feat(port_);
   std::string f = feat.Cmd("FEAT");
   EXPECT_EQ(f, "211 End");

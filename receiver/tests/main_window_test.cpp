@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -58,6 +61,35 @@ TEST(MainWindow, ShowsLogLinesAndFollowsTheServerState) {
     QTRY_VERIFY(memo->toPlainText().endsWith("Stop Server"));
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_TRUE(window.form().Server().Active());
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// With a tray the window stays hidden; the tray carries the hint and the menu, and closing
+// the window only hides it.
+TEST(MainWindow, TrayModeKeepsTheWindowHidden) {
+  App();
+  std::string dir = MakeTempDir();
+  WriteFile(dir + "/mardoc.ini", "[Server Parameters]\nPort=0\n");
+  {
+    TMainWindow window(dir, "mardoc", true);
+    window.form().Initialize("127.0.0.1");
+    auto* tray = window.findChild<QSystemTrayIcon*>();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->toolTip(), "Server Connections: 0");
+    ASSERT_NE(tray->contextMenu(), nullptr);
+    QStringList items;
+    for (QAction* a : tray->contextMenu()->actions())
+      if (!a->isSeparator()) items << a->text() + (a->isEnabled() ? "" : " (off)");
+    EXPECT_EQ(items.join("|").toStdString(), "&Open|&Start (off)|S&top|E&xit");
+    EXPECT_FALSE(window.isVisible());
+    window.OpenItemClick();
+    EXPECT_TRUE(window.isVisible());
+    window.CloseButtonClick();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.form().Server().Active());  // hidden, still serving
+    window.StopButtonClick();
+    EXPECT_EQ(tray->toolTip(), "Server Stopped");
   }
   std::filesystem::remove_all(dir);
 }

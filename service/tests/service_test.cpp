@@ -109,14 +109,19 @@ class ServiceTest : public ::testing::Test {
   std::atomic<int> scans_{0};
 };
 
+// The scan's last section is SYSTEM19, carrying the client identifier of the registry.
 void ExpectScanFileEndsWithSystem19(const std::string& path) {
   std::vector<scan::ScanSection> sections;
   ASSERT_TRUE(scan::ReadScanFile(path, &sections).ok());
   ASSERT_FALSE(sections.empty());
-  EXPECT_EQ(sections.back().name, "SYSTEM19");
-  int host = sections.back().FieldIndex("HOSTNAME");
+  const scan::ScanSection& sys = sections.back();
+  EXPECT_EQ(sys.name, "SYSTEM19");
+  int host = sys.FieldIndex("HOSTNAME"), oid = sys.FieldIndex("TRIVOKOID");
   ASSERT_GE(host, 0);
-  EXPECT_FALSE(sections.back().rows.at(0).at(static_cast<size_t>(host)).empty());
+  ASSERT_GE(oid, 0);
+  EXPECT_FALSE(sys.rows.at(0).at(static_cast<size_t>(host)).empty());
+  EXPECT_EQ(sys.rows.at(0).at(static_cast<size_t>(oid)), ReadClientUID());
+  EXPECT_EQ(ReadClientUID().size(), 38u);
 }
 
 TEST_F(ServiceTest, UploadsOnceAndSkipsWhileTheFileWaits) {
@@ -187,16 +192,17 @@ TEST_F(ServiceTest, ServerComingUpBetweenAttemptsGetsTheScan) {
   int port = FreePort();
   WriteIni(port, "PassiveMode=1\nRetryPeriodMs=100\n");
   Receiver recv(Scans(), port);
-  std::thread later([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::thread later([&] {  // up after the first failed attempt
+    WaitUntil([&] { return ReadFile(dir_ + "/logs/RemoteTrivok.log").find("Connect fail") !=
+                           std::string::npos; });
     recv.Start();
   });
   RunService(Settings());
   later.join();
   auto log = Log();
-  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+  EXPECT_GE(std::count_if(log.begin(), log.end(),
                           [](const std::string& l) { return l.rfind("Connect fail", 0) == 0; }),
-            2);
+            1);
   EXPECT_NE(std::find(log.begin(), log.end(), "Put File 127.0.0.1, PC1.scan"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "CPU scan error"), log.end());  // ScanMessage
   ASSERT_TRUE(std::filesystem::exists(Scans() + "/PC1.scan"));
@@ -277,6 +283,39 @@ TEST_F(ServiceTest, FailedUploadsAreNotReportedAsSuccess) {
   }
 }
 
+// Runs a python FTP server on port until it answers; its process id, or -1.
+pid_t StartPythonServer(int port, const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv;
+    std::vector<std::string> all = {"python3"};
+    all.insert(all.end(), args.begin(), args.end());
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv("/usr/bin/python3", argv.data());
+    _exit(127);
+  }
+  for (int i = 0; i < 300; ++i) {
+    int fd = ConnectTcp(port);
+    if (fd >= 0) {
+      close(fd);
+      return pid;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+void StopPythonServer(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
 // A real FTP server that nobody here wrote, in passive and active mode.
 TEST_F(ServiceTest, UploadsToPyftpdlib) {
   if (Shell("/usr/bin/python3 -c 'import pyftpdlib'") != 0)
@@ -286,39 +325,88 @@ TEST_F(ServiceTest, UploadsToPyftpdlib) {
     std::string root = dir_ + (passive ? "/py-passive" : "/py-active");
     mkdir(root.c_str(), 0755);
     int port = FreePort();
-    pid_t pid = fork();
-    if (pid == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl("/usr/bin/python3", "python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p",
-            std::to_string(port).c_str(), "-u", "U", "-P", "P", "-d", root.c_str(), "-w",
-            nullptr);
-      _exit(127);
-    }
-    bool up = false;
-    for (int i = 0; i < 200 && !up; ++i) {
-      int fd = ConnectTcp(port);
-      if (fd >= 0) {
-        close(fd);
-        up = true;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-    ASSERT_TRUE(up);
+    pid_t pid = StartPythonServer(port, {"-m", "pyftpdlib", "-i", "127.0.0.1", "-p",
+                                         std::to_string(port), "-u", "U", "-P", "P", "-d", root,
+                                         "-w"});
+    ASSERT_GT(pid, 0);
     WriteIni(port, passive ? "PassiveMode=1\n" : "PassiveMode=0\n");
     std::filesystem::remove(dir_ + "/logs/RemoteTrivok.log");
     RunService(Settings(true));
     RunService(Settings(true));
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    StopPythonServer(pid);
     ExpectScanFileEndsWithSystem19(root + "/PC1.scan");
     auto log = Log();
     ASSERT_EQ(log.size(), 8u);
     EXPECT_EQ(log[1], "Put File 127.0.0.1, PC1.scan");
     EXPECT_EQ(log[5], "Skip scan, File exists, PC1.scan");
   }
+}
+
+// With TLS=1 the server must speak TLS and prove who it is; without TLS=1 nothing is sent
+// to a server that requires it. The scan waits on the server, so the existence check (no
+// data connection) decides: it is answered only over a verified TLS connection.
+TEST_F(ServiceTest, TlsIsRequiredAndTheServerVerified) {
+  if (Shell("/usr/bin/python3 -c 'import pyftpdlib, OpenSSL'") != 0)
+    GTEST_SKIP() << "python3-pyftpdlib or python3-openssl is not installed";
+  std::string cert = dir_ + "/cert.pem", key = dir_ + "/key.pem";
+  ASSERT_EQ(Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                  "-days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                  key + " -out " + cert),
+            0);
+  std::string root = dir_ + "/ftps";
+  mkdir(root.c_str(), 0755);
+  WriteFile(root + "/PC1.scan", "waiting");
+  int port = FreePort();
+  pid_t pid = StartPythonServer(port, {TRIVOK_SOURCE_DIR "/service/tests/fixtures/ftps_server.py",
+                                       std::to_string(port), root, cert, key});
+  ASSERT_GT(pid, 0);
+  struct Case {
+    const char* what;
+    std::string ini;
+    const char* second_line;
+  } cases[] = {
+      {"clear text", "PassiveMode=1\n", "Connect fail No[1] to 127.0.0.1:"},
+      {"unknown certificate", "PassiveMode=1\nTLS=1\n", "Connect fail No[1] to 127.0.0.1:"},
+      {"verified", "PassiveMode=1\nTLS=1\nCAFile=" + cert + "\n",
+       "Skip scan, File exists, PC1.scan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_ + "/logs/RemoteTrivok.log");
+    WriteIni(port, c.ini + "RetryPeriodMs=0\n");
+    RunService(Settings());
+    auto log = Log();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[1].rfind(c.second_line, 0), 0u) << log[1];
+    if (std::string(c.what) == "unknown certificate") {
+      EXPECT_NE(log[1].find("certificate"), std::string::npos) << log[1];
+    }
+  }
+  StopPythonServer(pid);
+  EXPECT_EQ(scans_, 0);
+}
+
+// A server that rejects SIZE: the folder listing tells whether the scan is there.
+TEST_F(ServiceTest, ListingDecidesWhenSizeIsRejected) {
+  if (Shell("/usr/bin/python3 -c 'import pyftpdlib'") != 0)
+    GTEST_SKIP() << "python3-pyftpdlib is not installed (scripts/setup installs it)";
+  std::string root = dir_ + "/nosize";
+  mkdir(root.c_str(), 0755);
+  WriteFile(root + "/PC10.scan", "another PC");
+  int port = FreePort();
+  pid_t pid = StartPythonServer(
+      port, {TRIVOK_SOURCE_DIR "/service/tests/fixtures/nosize_server.py", std::to_string(port),
+             root});
+  ASSERT_GT(pid, 0);
+  WriteIni(port);
+  RunService(Settings());
+  RunService(Settings());
+  StopPythonServer(pid);
+  auto log = Log();
+  ASSERT_EQ(log.size(), 9u);
+  EXPECT_EQ(log[2], "Put File 127.0.0.1, PC1.scan");
+  EXPECT_EQ(log[6], "Skip scan, File exists, PC1.scan");
+  EXPECT_EQ(scans_, 1);
 }
 
 TEST_F(ServiceTest, LogNeverFollowsALinkNorUsesAnOpenFolder) {

@@ -269,6 +269,8 @@ TEST(PhysicalFileChild, ReportsWhatAnotherProcessMayDo) {
     char buf[4] = {};
     f->Seek(h, SeekFromStart, 0);
     if (f->Read(h, buf, 4) == 4 && std::memcmp(buf, "data", 4) == 0) result |= 8;
+    f->Seek(h, SeekFromStart, 100);
+    if (f->Write(h, "child", 5) == 5) result |= 32;
     engine.CloseFile(f, false, h);
   }
   if (engine.DeleteFile(path, false) == ErrAccess) result |= 16;
@@ -300,8 +302,13 @@ TEST(PhysicalFile, AnotherProcessSharesTheFileButNotItsLocksNorItsDeletion) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
-  EXPECT_EQ(runChild(), 1 | 2 | 4 | 8 | 16);
+  EXPECT_EQ(runChild(), 1 | 2 | 4 | 8 | 16 | 32);
   EXPECT_TRUE(std::filesystem::exists(path));
+  char buf[5] = {};
+  f->Seek(h, SeekFromStart, 100);
+  EXPECT_EQ(f->Read(h, buf, 5), 5);
+  EXPECT_EQ(std::string(buf, 5), "child");
+  EXPECT_TRUE(f->Lock(2000, 10));  // the child's locks went with its handle
   engine.CloseFile(f, false, h);
 
   // Held exclusively here, the file cannot even be opened there.

@@ -182,13 +182,13 @@ class FakeConfiguration : public TVARNEXServerConfiguration {
   }
   bool DeleteDatabase(const std::string& n) override { return databases.erase(n); }
   bool GetDatabaseUserList(const std::string& n, TVARNEXNameList&) override { return databases.count(n); }
-  bool GetDatabaseUser(const std::string& d, const std::string& u, std::uint16_t&) override {
+  bool GetDatabaseUser(const std::string& d, const std::string& u, TVARNEXRights&) override {
     return dbUsers[d].count(u);
   }
-  bool AddDatabaseUser(const std::string& d, const std::string& u, std::uint16_t) override {
+  bool AddDatabaseUser(const std::string& d, const std::string& u, TVARNEXRights) override {
     return dbUsers[d].insert(u).second;
   }
-  bool ModifyDatabaseUser(const std::string& d, const std::string& u, std::uint16_t) override {
+  bool ModifyDatabaseUser(const std::string& d, const std::string& u, TVARNEXRights) override {
     return dbUsers[d].count(u);
   }
   bool DeleteDatabaseUser(const std::string& d, const std::string& u) override {
@@ -204,9 +204,9 @@ class FakeConfiguration : public TVARNEXServerConfiguration {
   }
   bool DeleteProcedure(const std::string& n) override { return procedures.erase(n); }
   bool GetProcedureUserList(const std::string& n, TVARNEXNameList&) override { return procedures.count(n); }
-  bool GetProcedureUser(const std::string&, const std::string&, std::uint8_t&) override { return false; }
-  bool AddProcedureUser(const std::string&, const std::string&, std::uint8_t) override { return true; }
-  bool ModifyProcedureUser(const std::string&, const std::string&, std::uint8_t) override { return false; }
+  bool GetProcedureUser(const std::string&, const std::string&, TVARNEXRights&) override { return false; }
+  bool AddProcedureUser(const std::string&, const std::string&, TVARNEXRights) override { return true; }
+  bool ModifyProcedureUser(const std::string&, const std::string&, TVARNEXRights) override { return false; }
   bool DeleteProcedureUser(const std::string&, const std::string&) override { return false; }
   void GetEventList(TVARNEXNameList&) override {}
   bool GetEvent(const std::string& n, TVARNEXServerEvent&) override { return events.count(n); }

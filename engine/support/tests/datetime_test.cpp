@@ -179,7 +179,7 @@ TEST_F(DateTimeTest, PatternReading) {
   EXPECT_EQ(FormattedTextToDate("12-31-1999", "M-D-YYYY"), Date(1999, 12, 31));
   FormatSettings().TwoDigitYearCenturyWindow = 0;
   EXPECT_EQ(FormattedTextToDate("05.03.80", "dd.mm.yy"), Date(2080, 3, 5));
-  for (const char* bad : {"31.02.2021", "05.03", "aa.bb.cc", ""}) {
+  for (const char* bad : {"31.02.2021", "05.03", "aa.bb.cc", "", "05.03.2021.7"}) {
     SCOPED_TRACE(bad);
     try {
       FormattedTextToDate(bad, "dd.mm.yyyy");
@@ -197,6 +197,7 @@ TEST_F(DateTimeTest, PatternReading) {
   EXPECT_EQ(ms(FormattedTextToTime("10:20", "hh:nn")), (10 * 60 + 20) * 60000);
   EXPECT_THROW(FormattedTextToTime("13:00:00 PM", "hh:mm:ss am/pm"), EVARNEXConvertError);
   EXPECT_THROW(FormattedTextToTime("10:xx", "hh:mm"), EVARNEXConvertError);
+  EXPECT_THROW(FormattedTextToTime("10:20:30.250:1", "hh:mm:ss.zzz"), EVARNEXConvertError);
 
   const TVARNEXDateTime dt = FormattedTextToDateTime("31.12.1999 11:59:58 PM", "dd.mm.yyyy", "hh:mm:ss am/pm");
   EXPECT_EQ(dt, At(1999, 12, 31, 23, 59, 58));

@@ -147,7 +147,15 @@ TEST(SQLText, FloatReading) {
   EXPECT_EQ(SQLStringToFloat("1.5"), 1.5);
   EXPECT_THROW(SQLStringToFloat("1,5"), EVARNEXConvertError);
   SetFormatSettings(saved);
-  for (const char* bad : {"", ".", "1e", "1.2.3", "abc", "1e400", "0x10", "1 2"}) {
+  // The limits of the type read back from their own text.
+  for (double limit : {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                       std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min()}) {
+    SCOPED_TRACE(limit);
+    EXPECT_NEAR(SQLStringToFloat(FloatToSQLString(limit)), limit, std::fabs(limit) * 1e-14);
+  }
+  EXPECT_EQ(SQLStringToFloat("1e-400"), 0.0);
+  EXPECT_EQ(SQLStringToFloat("1e-6000"), 0.0);
+  for (const char* bad : {"", ".", "1e", "1.2.3", "abc", "1e400", "1e6000", "1.7977E308", "0x10", "1 2"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(SQLStringToFloat(bad), EVARNEXConvertError);
   }

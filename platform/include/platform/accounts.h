@@ -19,8 +19,9 @@ Status CurrentUser(std::string* name, std::string* home);
 // Name of a user or group id; NotFound when the id has no entry.
 Status UserNameOfUid(uint32_t uid, std::string* name);
 Status GroupNameOfGid(uint32_t gid, std::string* name);
-// Id of a user name; NotFound when there is no such user.
+// Id and home folder of a user name; NotFound when there is no such user.
 Status UidOfUserName(std::string_view name, uint32_t* uid);
+Status HomeOfUserName(std::string_view name, std::string* home);
 
 // The identity lines of /proc/<pid>/status.
 struct ProcessIdentity {

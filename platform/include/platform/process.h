@@ -34,5 +34,7 @@ struct OpenFileEntry {
 };
 // The descriptors of the process; AccessDenied when they may not be read. Never blocks.
 Status ListOpenFiles(uint32_t pid, std::vector<OpenFileEntry>* files);
+// One descriptor of the process; NotFound when it is not open.
+Status ReadOpenFile(uint32_t pid, uint32_t fd, OpenFileEntry* file);
 
 }  // namespace platform

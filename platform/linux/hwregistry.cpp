@@ -1,0 +1,142 @@
+#include "platform/hwregistry.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/fsroot.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+// Presents leaf keys built by functions and every key on the way to them.
+class LeafKeysProvider : public RegistryProvider {
+ public:
+  using Builder = std::function<bool(RegKeyContent*)>;
+  void Add(std::string path, Builder build) { leaves_.push_back({std::move(path), std::move(build)}); }
+
+  bool ReadKey(HKEY root, std::string_view path, RegKeyContent* out) override {
+    if (root != HKEY_LOCAL_MACHINE) return false;
+    bool found = false;
+    for (const Leaf& leaf : leaves_) {
+      if (SameName(leaf.path, path)) {
+        RegKeyContent c;
+        if (leaf.build(&c)) {
+          for (RegNamedValue& v : c.values) out->values.push_back(std::move(v));
+          found = true;
+        }
+        continue;
+      }
+      // path is an ancestor of the leaf: name the next component as a sub-key.
+      const size_t skip = path.empty() ? 0 : path.size() + 1;
+      if (leaf.path.size() <= skip) continue;
+      if (!path.empty() && (!SameName(leaf.path.substr(0, path.size()), path) ||
+                            leaf.path[path.size()] != '\\'))
+        continue;
+      RegKeyContent probe;
+      if (!leaf.build(&probe)) continue;  // a leaf without facts does not exist
+      const std::string next = leaf.path.substr(skip, leaf.path.find('\\', skip) - skip);
+      if (std::none_of(out->subkeys.begin(), out->subkeys.end(),
+                       [&](const std::string& s) { return SameName(s, next); }))
+        out->subkeys.push_back(next);
+      found = true;
+    }
+    return found;
+  }
+
+ private:
+  struct Leaf {
+    std::string path;
+    Builder build;
+  };
+  std::vector<Leaf> leaves_;
+};
+
+std::string ReadFact(const std::string& abs_path) {
+  std::string text;
+  if (!ReadRootedFile(abs_path, &text).ok()) return "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r'))
+    text.pop_back();
+  size_t b = 0;
+  while (b < text.size() && text[b] == ' ') ++b;
+  return text.substr(b);
+}
+
+std::string Underscored(std::string s) {
+  std::replace(s.begin(), s.end(), ' ', '_');
+  return s;
+}
+
+// Device texts of the block devices whose name passes the filter, sorted by device name.
+std::vector<std::string> DeviceTexts(const char* kind, bool optical) {
+  std::vector<std::string> names;
+  const std::string dir = RootedPath("/sys/block");
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      if ((n.rfind("sr", 0) == 0) == optical) names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> out;
+  for (const std::string& n : names) {
+    const std::string model = ReadFact("/sys/block/" + n + "/device/model");
+    if (model.empty()) continue;
+    const std::string vendor = ReadFact("/sys/block/" + n + "/device/vendor");
+    out.push_back(std::string("SCSI\\") + kind + "&Ven_" + Underscored(vendor) + "&Prod_" +
+                  Underscored(model));
+  }
+  return out;
+}
+
+bool EnumKey(const char* kind, bool optical, RegKeyContent* out) {
+  const std::vector<std::string> texts = DeviceTexts(kind, optical);
+  if (texts.empty()) return false;
+  out->values.push_back({"Count", RegValue::Dword(static_cast<DWORD>(texts.size()))});
+  for (size_t i = 0; i < texts.size(); ++i)
+    out->values.push_back({std::to_string(i), RegValue::String(texts[i])});
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<RegistryProvider> MakeStorageEnumProvider() {
+  auto p = std::make_shared<LeafKeysProvider>();
+  p->Add("SYSTEM\\CurrentControlSet\\Services\\Disk\\Enum",
+         [](RegKeyContent* out) { return EnumKey("Disk", false, out); });
+  p->Add("SYSTEM\\CurrentControlSet\\Services\\cdrom\\Enum",
+         [](RegKeyContent* out) { return EnumKey("CdRom", true, out); });
+  return p;
+}
+
+std::shared_ptr<RegistryProvider> MakeBiosDescriptionProvider() {
+  auto p = std::make_shared<LeafKeysProvider>();
+  p->Add("HARDWARE\\DESCRIPTION\\System", [](RegKeyContent* out) {
+    const std::string v = ReadFact("/sys/class/dmi/id/bios_version");
+    if (v.empty()) return false;
+    out->values.push_back({"SystemBiosVersion", RegValue::MultiString({v})});
+    return true;
+  });
+  p->Add("HARDWARE\\DESCRIPTION\\System\\BIOS", [](RegKeyContent* out) {
+    static const std::pair<const char*, const char*> kFacts[] = {
+        {"BIOSVendor", "bios_vendor"},          {"BIOSVersion", "bios_version"},
+        {"BIOSReleaseDate", "bios_date"},       {"SystemManufacturer", "sys_vendor"},
+        {"SystemProductName", "product_name"},  {"BaseBoardManufacturer", "board_vendor"},
+        {"BaseBoardProduct", "board_name"},
+    };
+    for (const auto& [name, file] : kFacts) {
+      const std::string v = ReadFact(std::string("/sys/class/dmi/id/") + file);
+      if (!v.empty()) out->values.push_back({name, RegValue::String(v)});
+    }
+    return !out->values.empty();
+  });
+  return p;
+}
+
+}  // namespace platform
