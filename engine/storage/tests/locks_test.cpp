@@ -241,6 +241,10 @@ TEST_F(LockManagerTest, LocksOfAnotherProcessHoldUntilItEnds) {
   EXPECT_TRUE(t->ReadLock());
   t->ReadUnlock();
 
+  Child reader(dir.Root(), [](TVARNEXDatabaseLockManager& m) { m.AddTable("ORDERS")->ReadLock(); });
+  EXPECT_EQ(ErrorCodeOf([&] { t->WriteLock(true); }), VARNEX_WRITELOCK);
+  reader.Release();
+
   Child transaction(dir.Root(), [](TVARNEXDatabaseLockManager& m) { m.TransLockDatabase(); });
   EXPECT_EQ(ErrorCodeOf([&] { t->WriteLock(true); }), VARNEX_WRITELOCK);
   transaction.Release();
