@@ -4,6 +4,7 @@
 #include "scan/BasicInfoSections.h"
 #include "scan/CPUMemorySections.h"
 #include "scan/ScanDispatcher.h"
+#include "scan/SoftwareSections.h"
 
 namespace scan {
 
@@ -15,10 +16,10 @@ const std::vector<ScanStepEntry>& ScanSteps() {
       {S::kScanMemory, opt::kMemory, false, "", "Memory scan error", ScanMemory},
       {S::kScanUSB, opt::kUSB, false, "", "USB scan error", nullptr},
       {S::kScanCPU, opt::kCPU, false, "", "CPU scan error", ScanCPU},
-      {S::kScanStartup, opt::kStartup, false, "", "Startup scan error", nullptr},
+      {S::kScanStartup, opt::kStartup, false, "", "Startup scan error", ScanStartup},
       {S::kScanOS, opt::kOS, false, "", "OS scan error", nullptr},
-      {S::kScanMSProduct, opt::kMSProdukt, false, "", "MS Produkt scan error", nullptr},
-      {S::kScanPrograms, opt::kPrograms, false, "", "Program scan error", nullptr},
+      {S::kScanMSProduct, opt::kMSProdukt, false, "", "MS Produkt scan error", ScanMSProduct},
+      {S::kScanPrograms, opt::kPrograms, false, "", "Program scan error", ScanPrograms},
       {S::kScanEngines, opt::kEngines, false, "", "Engine Scan error", nullptr},
       {S::kScanDevices, opt::kDevices, false, "", "Device Scan error", nullptr},
       {S::kScanPrinters, opt::kPrinter, false, "", "Printer scan error", nullptr},

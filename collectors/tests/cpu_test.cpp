@@ -594,3 +594,64 @@ TEST(CpuLive, AgreesWithProcCpuinfoAndLscpu) {
 
 }  // namespace
 }  // namespace sorvik
+
+namespace sorvik {
+namespace {
+
+TEST(CpuStorage, EveryProcessorSavedAndOneLoadedBack) {
+  const std::string root =
+      std::filesystem::temp_directory_path().string() + "/trivok-cpu-storage";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root + "/sys/devices/system/cpu");
+  FILE* f = fopen((root + "/sys/devices/system/cpu/online").c_str(), "w");
+  fputs("0-1\n", f);
+  fclose(f);
+  const std::string file = root + "/data.sif";
+  platform::ScopedFsRoot fs(root);
+  platform::ScopedCpuidSource src(LoadDump("intel-i7-6900k.txt"));
+  TSorvik_CPU live;
+  live.RefreshData(TScanObjects::All());
+  ASSERT_EQ(live.CPUCount(), 2u);
+  bool header = true;
+  live.SaveToStorage(file, header);
+  EXPECT_FALSE(header);
+  EXPECT_EQ(live.CPUIndex(), 0u);
+
+  for (uint32_t index : {0u, 1u}) {
+    TSorvik_CPU stored;
+    stored.SetCPUIndex(index);
+    bool read_header = true;
+    ASSERT_TRUE(stored.LoadFromStorage(file, read_header));
+    EXPECT_TRUE(stored.DataAvailable());
+    EXPECT_FALSE(stored.LiveData());
+    EXPECT_EQ(stored.Vendor(), live.Vendor());
+    EXPECT_EQ(stored.CPUName(), live.CPUName());
+    EXPECT_EQ(stored.MarketingName(), live.MarketingName());
+    EXPECT_EQ(stored.CodeName(), live.CodeName());
+    EXPECT_EQ(stored.Model(), live.Model());
+    EXPECT_EQ(stored.ModelEx(), live.ModelEx());
+    EXPECT_EQ(stored.SerialNumber(), live.SerialNumber());
+    EXPECT_EQ(stored.IntelBrand(), live.IntelBrand());
+    EXPECT_EQ(stored.Cache().Level3.Size(), live.Cache().Level3.Size());
+    EXPECT_EQ(stored.Cache().Level1.Data.Associativity(),
+              live.Cache().Level1.Data.Associativity());
+    EXPECT_EQ(stored.Features().Extended.Count(), live.Features().Extended.Count());
+    EXPECT_EQ(stored.Features().Instructions(), live.Features().Instructions());
+    EXPECT_EQ(stored.Features().PowerManagement.GetFeature(0).Definition.Name,
+              live.Features().PowerManagement.GetFeature(0).Definition.Name);
+  }
+  // No third processor in the file.
+  TSorvik_CPU missing;
+  missing.SetCPUIndex(2);
+  bool rh = false;
+  EXPECT_FALSE(missing.LoadFromStorage(file, rh));
+  // Stored data is never written back.
+  TSorvik_CPU stored;
+  ASSERT_TRUE(stored.LoadFromStorage(file, rh));
+  bool wh = false;
+  EXPECT_THROW(stored.SaveToStorage(file, wh), EAbort);
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace sorvik

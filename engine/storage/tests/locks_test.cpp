@@ -11,12 +11,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/storage/tests/storage2_doubles.h"
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/support/varnexlb_osfault.h"
 
 namespace varnex {
 namespace {
 
+using testing::ErrorCodeOf;
 using testing::ReadWholeFile;
 using testing::ScratchDir;
 
@@ -33,15 +35,6 @@ class TestDatabase : public TVARNEXDatabaseLockOwner {
   std::string dir_;
   std::vector<std::string> tables_;
 };
-
-std::uint16_t Code(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EVARNEXEngineError& e) {
-    return e.ErrorCode;
-  }
-  return 0;
-}
 
 std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
   std::uint32_t v;
@@ -183,7 +176,7 @@ TEST_F(LockManagerTest, AtMost4096Tables) {
   auto s = OpenSession(full);
   EXPECT_EQ(s->TableCount(), 4096u);
   EXPECT_EQ(s->AddTable("t4096")->TableID, 4096u);
-  EXPECT_EQ(Code([&] { s->AddTable("T4097"); }), VARNEX_DATABASEFULL);
+  EXPECT_EQ(ErrorCodeOf([&] { s->AddTable("T4097"); }), VARNEX_DATABASEFULL);
   EXPECT_EQ(U32(ReadWholeFile(lockFile), 0), 1u);
   // The lock-file write lock was given back.
   EXPECT_EQ(s->AddTable("T1")->TableID, 1u);
@@ -200,7 +193,7 @@ TEST_F(LockManagerTest, SessionsOfOneProcessExcludeEachOther) {
   tb->ReadUnlock();
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Code([&] { tb->WriteLock(true); }), VARNEX_WRITELOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { tb->WriteLock(true); }), VARNEX_WRITELOCK);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(950));  // millisecond ticks
   EXPECT_LT(waited, std::chrono::milliseconds(3000));
@@ -211,8 +204,8 @@ TEST_F(LockManagerTest, SessionsOfOneProcessExcludeEachOther) {
   EXPECT_FALSE(tb->WriteLock(true));
   EXPECT_FALSE(tb->ReadLock());  // held write: takes nothing
   tb->ReadUnlock();              // and this does nothing
-  EXPECT_EQ(Code([&] { ta->ReadLock(); }), VARNEX_READLOCK);
-  EXPECT_EQ(Code([&] { ta->TransLock(); }), VARNEX_TRANSLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { ta->ReadLock(); }), VARNEX_READLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { ta->TransLock(); }), VARNEX_TRANSLOCK);
   tb->WriteUnlock(true);
   EXPECT_EQ(tb->LockStates, 0);
   EXPECT_TRUE(ta->TransLock());
@@ -226,12 +219,12 @@ TEST_F(LockManagerTest, TransactionAndCommitLocksSerialiseWriters) {
   TVARNEXTableLockManager* tb = b->AddTable("Parts");
   a->TransLockDatabase();
   EXPECT_TRUE(a->Table(0)->Has(TVARNEXLockState::lsTransLocked));
-  EXPECT_EQ(Code([&] { b->TransLockDatabase(); }), VARNEX_TRANSLOCK);
-  EXPECT_EQ(Code([&] { tb->WriteLock(true); }), VARNEX_WRITELOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { b->TransLockDatabase(); }), VARNEX_TRANSLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { tb->WriteLock(true); }), VARNEX_WRITELOCK);
   EXPECT_TRUE(tb->ReadLock());  // readers go on during a transaction
   tb->ReadUnlock();
-  EXPECT_EQ(Code([&] { a->TransWriteLockDatabase(); }), 0);  // commit
-  EXPECT_EQ(Code([&] { tb->ReadLock(); }), VARNEX_READLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { a->TransWriteLockDatabase(); }), 0);  // commit
+  EXPECT_EQ(ErrorCodeOf([&] { tb->ReadLock(); }), VARNEX_READLOCK);
   a->TransWriteUnlockDatabase();
   a->TransUnlockDatabase();
   EXPECT_TRUE(tb->WriteLock(true));
@@ -243,13 +236,17 @@ TEST_F(LockManagerTest, LocksOfAnotherProcessHoldUntilItEnds) {
   Child writer(dir.Root(), [](TVARNEXDatabaseLockManager& m) { m.AddTable("ORDERS")->WriteLock(true); });
   auto s = OpenSession(db);
   TVARNEXTableLockManager* t = s->AddTable("ORDERS");
-  EXPECT_EQ(Code([&] { t->ReadLock(); }), VARNEX_READLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { t->ReadLock(); }), VARNEX_READLOCK);
   writer.Kill();
   EXPECT_TRUE(t->ReadLock());
   t->ReadUnlock();
 
+  Child reader(dir.Root(), [](TVARNEXDatabaseLockManager& m) { m.AddTable("ORDERS")->ReadLock(); });
+  EXPECT_EQ(ErrorCodeOf([&] { t->WriteLock(true); }), VARNEX_WRITELOCK);
+  reader.Release();
+
   Child transaction(dir.Root(), [](TVARNEXDatabaseLockManager& m) { m.TransLockDatabase(); });
-  EXPECT_EQ(Code([&] { t->WriteLock(true); }), VARNEX_WRITELOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { t->WriteLock(true); }), VARNEX_WRITELOCK);
   transaction.Release();
   EXPECT_TRUE(t->WriteLock(true));
   t->WriteUnlock(true);
@@ -305,7 +302,7 @@ TEST_F(LockManagerTest, ALockFileThatCannotBeCreatedIsAnError) {
   TVARNEXDatabaseLockManager m(&engine, &db);
   m.LockFileTimeout = 2;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Code([&] { m.Open(); }), VARNEX_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { m.Open(); }), VARNEX_OSEACCES);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_FALSE(std::filesystem::exists(lockFile));
 
@@ -313,7 +310,7 @@ TEST_F(LockManagerTest, ALockFileThatCannotBeCreatedIsAnError) {
   faults.Reset();
   faults.FailFrom(TVARNEXFaultOp::Write, 1, ERROR_WRITE_FAULT);
   m.LockFileTimeout = 1;
-  EXPECT_NE(Code([&] { m.Open(); }), 0);
+  EXPECT_NE(ErrorCodeOf([&] { m.Open(); }), 0);
   EXPECT_FALSE(std::filesystem::exists(lockFile));
   // One failed write is retried, and the lock file appears whole.
   faults.Reset();
@@ -331,7 +328,7 @@ TEST_F(LockManagerTest, TheInMemoryDatabaseHasAMemoryLockFile) {
   EXPECT_FALSE(a->ReadOnly);
   EXPECT_EQ(b->AddTable("Parts")->TableID, 3u);
   EXPECT_TRUE(a->AddTable("Parts")->ReadLock());
-  EXPECT_EQ(Code([&] { b->AddTable("Parts")->WriteLock(false); }), VARNEX_WRITELOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { b->AddTable("Parts")->WriteLock(false); }), VARNEX_WRITELOCK);
   EXPECT_FALSE(std::filesystem::exists(lockFile));
 }
 
