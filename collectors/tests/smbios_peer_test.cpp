@@ -55,7 +55,7 @@ struct Decoded {
   explicit Decoded(const Bytes& dump_bin) {
     test::DumpBinToSysfs(dump_bin, dir.path());
     platform::ScopedFsRoot root(dir.path());
-    smbios.RefreshData();
+    smbios.RefreshData(TScanObjects::All());
   }
 };
 
