@@ -652,6 +652,27 @@ DWORD GetBestInterface(DWORD dest, DWORD* index) {
   return ERROR_NOT_FOUND;
 }
 
+std::vector<NetDeviceInterface> ListNetDeviceInterfaces() {
+  std::vector<NetDeviceInterface> out;
+  for (const Link& l : ListLinks()) {
+    NetDeviceInterface d;
+    d.name = l.name;
+    d.description = UdevModel(l.index);
+    if (d.description.empty()) d.description = l.name;
+    char target[PATH_MAX];
+    ssize_t n = readlink(RootedPath("/sys/class/net/" + l.name + "/device").c_str(), target,
+                         sizeof target - 1);
+    if (n > 0) {
+      std::string t(target, static_cast<size_t>(n));
+      while (!t.empty() && t.back() == '/') t.pop_back();
+      d.location = t.substr(t.rfind('/') + 1);
+      d.has_device = true;
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
 std::vector<DWORD> ResolveHostAddresses() {
   std::vector<DWORD> out;
   const std::string host = HostNameRaw();

@@ -122,6 +122,18 @@ DWORD GetBestInterface(DWORD dest, DWORD* index);
 // getaddrinfo); empty when it does not resolve.
 std::vector<DWORD> ResolveHostAddresses();
 
+// The network interfaces of the device classes (the SetupAPI stand-in), in interface-index
+// order: a link with a "device" link in sysfs belongs to a bus device (location: the bus
+// address, the device link's last name); one without is virtual (location empty).
+// Description: udev's model name, else the interface name.
+struct NetDeviceInterface {
+  std::string name;
+  std::string description;
+  std::string location;
+  bool has_device = false;
+};
+std::vector<NetDeviceInterface> ListNetDeviceInterfaces();
+
 // ---- facts below the calls (also for tests) --------------------------------------------
 
 // One IPv4 address of a link as netlink gives it.
