@@ -2,8 +2,10 @@
 // prefix of its error line and the fixed message of its refresh guard. A section writer is
 // plugged in by naming it in its row (and including its header); see scan/ScanDispatcher.h.
 #include "scan/BasicInfoSections.h"
+#include "scan/CPUMemorySections.h"
 #include "scan/NetworkSections.h"
 #include "scan/ScanDispatcher.h"
+#include "scan/SoftwareSections.h"
 
 namespace scan {
 
@@ -12,13 +14,13 @@ const std::vector<ScanStepEntry>& ScanSteps() {
   static const std::vector<ScanStepEntry> steps = {
       {S::kScanDialog, opt::kScanDialog, false, "", "", ScanDialog},
       {S::kScanBIOS, opt::kBIOS, false, "", "Bios Scan error", nullptr},
-      {S::kScanMemory, opt::kMemory, false, "", "Memory scan error", nullptr},
+      {S::kScanMemory, opt::kMemory, false, "", "Memory scan error", ScanMemory},
       {S::kScanUSB, opt::kUSB, false, "", "USB scan error", nullptr},
-      {S::kScanCPU, opt::kCPU, false, "", "CPU scan error", nullptr},
-      {S::kScanStartup, opt::kStartup, false, "", "Startup scan error", nullptr},
+      {S::kScanCPU, opt::kCPU, false, "", "CPU scan error", ScanCPU},
+      {S::kScanStartup, opt::kStartup, false, "", "Startup scan error", ScanStartup},
       {S::kScanOS, opt::kOS, false, "", "OS scan error", nullptr},
-      {S::kScanMSProduct, opt::kMSProdukt, false, "", "MS Produkt scan error", nullptr},
-      {S::kScanPrograms, opt::kPrograms, false, "", "Program scan error", nullptr},
+      {S::kScanMSProduct, opt::kMSProdukt, false, "", "MS Produkt scan error", ScanMSProduct},
+      {S::kScanPrograms, opt::kPrograms, false, "", "Program scan error", ScanPrograms},
       {S::kScanEngines, opt::kEngines, false, "", "Engine Scan error", nullptr},
       {S::kScanDevices, opt::kDevices, false, "", "Device Scan error", nullptr},
       {S::kScanPrinters, opt::kPrinter, false, "", "Printer scan error", nullptr},
