@@ -14,6 +14,7 @@
 #include "collectors/tests/peer.h"
 #include "platform/cpuid.h"
 #include "platform/fsroot.h"
+#include "platform/hwregistry.h"
 
 namespace sorvik {
 namespace {
@@ -651,6 +652,54 @@ TEST(CpuStorage, EveryProcessorSavedAndOneLoadedBack) {
   bool wh = false;
   EXPECT_THROW(stored.SaveToStorage(file, wh), EAbort);
   std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace sorvik
+
+namespace sorvik {
+namespace {
+
+// The registry's processor key, served from /proc/cpuinfo.
+TEST(CpuCollector, RegistryCompletesVendorNameAndMicrocode) {
+  struct Case {
+    const char* microcode;
+    const char* expected;
+  } cases[] = {{"0xea", "EA"}, {"0x3412", "12, 34"}};
+  for (const Case& c : cases) {
+    const std::string root =
+        std::filesystem::temp_directory_path().string() + "/trivok-cpu-registry";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root + "/proc");
+    const std::string info = std::string("processor\t: 0\nvendor_id\t: GenuineIntel\n") +
+                             "model name\t: Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz\n" +
+                             "microcode\t: " + c.microcode + "\ncpu MHz\t\t: 3192.001\n\n";
+    std::filesystem::create_directories(root + "/proc/sys/kernel");
+    for (auto [file, text] : {std::pair<std::string, std::string>{"/proc/cpuinfo", info},
+                              {"/proc/sys/kernel/osrelease", "6.1.0-18-amd64\n"},
+                              {"/proc/sys/kernel/arch", "x86_64\n"}}) {
+      FILE* f = fopen((root + file).c_str(), "w");
+      fputs(text.c_str(), f);
+      fclose(f);
+    }
+    platform::ScopedFsRoot fs(root);
+    auto provider = platform::MakeCentralProcessorProvider();
+    platform::AddRegistryProvider(provider);
+    auto rec = std::make_shared<platform::RecordedCpuid>();
+    rec->Set(0, 0, VendorLeaf(1, "GenuineIntek"));  // not a known signature
+    rec->Set(1, 0, {0x000906EA, 0, 0, 0});
+    platform::ScopedCpuidSource src(rec);
+    TSorvik_CPU cpu;
+    cpu.RefreshData(TScanObjects::All());
+    platform::RemoveRegistryProvider(provider);
+    EXPECT_EQ(cpu.Vendor(), cvIntel);
+    EXPECT_EQ(cpu.MicroCodeRevision(), c.expected);
+    EXPECT_EQ(cpu.MarketingName(), "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
+    EXPECT_EQ(cpu.CPUName(), "Core i7-8700");
+    EXPECT_EQ(cpu.CodeName(), "Coffee Lake S, H, E");
+    EXPECT_EQ(cpu.GenericName(), "Intel64 Family 6 Model 158 Stepping 10");
+    std::filesystem::remove_all(root);
+  }
 }
 
 }  // namespace
