@@ -139,6 +139,7 @@ void TSorvik_Startup::AddAutorun(const std::string& ALocation, const std::string
       a.ImageName = FileSearchNoRedir(a.ImageName, GetWindowsSearchPath());
     if (ShellFileExists(a.ImageName)) {
       a.SHA1 = BytesToHex(GetFileHash(a.ImageName, CALG_SHA1, 1024));
+      ReadVersionInfo(a.ImageName, a.VersionInfo);
       a.Size = std::max<int64_t>(GetFileSizeByName(a.ImageName), 0);
     }
   }
@@ -227,7 +228,7 @@ void TSorvik_Startup::ReadRegistryAutoruns(platform::HKEY ARoot, const std::stri
     std::string dll;
     bool have = false;
     if (reg.OpenKeyReadOnly(notify + "\\" + sub) && reg.ValueExists("DLLName")) {
-      dll = ReadTextValue(reg, "DLLName");
+      dll = GetRegValueAsText(reg, "DLLName");
       if (dll.find('\\') == std::string::npos) dll = GetSysDir(true) + dll;
       have = true;
     }
@@ -238,7 +239,7 @@ void TSorvik_Startup::ReadRegistryAutoruns(platform::HKEY ARoot, const std::stri
   // 7. AppInit_DLLs.
   const std::string windows = nt + "\\Windows";
   std::string app_init;
-  if (reg.OpenKeyReadOnly(windows)) app_init = Trim(ReadTextValue(reg, "AppInit_DLLs"));
+  if (reg.OpenKeyReadOnly(windows)) app_init = Trim(GetRegValueAsText(reg, "AppInit_DLLs"));
   reg.CloseKey();
   if (!app_init.empty())
     AddAutorun(location(windows), "AppInit_DLLs", app_init, "", TAutorunLocation::arlRegistry);
@@ -297,7 +298,7 @@ void TSorvik_Startup::ReadIniAutoruns() {
   }
 }
 
-void TSorvik_Startup::RefreshData(uint32_t) {
+void TSorvik_Startup::RefreshData(TScanObjects) {
   Clear();
   TTSTasks tasks;
   GetScheduledTasks(tasks);
@@ -314,7 +315,65 @@ void TSorvik_Startup::RefreshData(uint32_t) {
     AddAutorun(FolderPart(t.Path), t.Name, image + " " + t.Args, image,
                TAutorunLocation::arlTaskScheduler);
   }
-  FDataAvailable = true;
+  SetDataAvailable(true);
+}
+
+void TSorvik_Startup::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
+                                    int32_t AFormat, const std::string& AComment,
+                                    TCodeStreamProcedure ACodeStream) {
+  TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+  {
+    TStoragePtr root = OpenStorageFileForWrite(AFilename);
+    root->DeleteElement("Startup");
+    root->Commit();
+  }
+  std::vector<TStrings> items;
+  for (const TAutorun& a : FList) {
+    TStrings l;
+    WriteStrProperty(l, "Name", a.Name);
+    WriteIntProperty(l, "Location", static_cast<int>(a.Location));
+    WriteStrProperty(l, "Path", a.Path);
+    WriteStrProperty(l, "ImageName", a.ImageName);
+    WriteStrProperty(l, "CmdLine", a.CmdLine);
+    WriteStrProperty(l, "Desc", a.VersionInfo.Description);
+    WriteStrProperty(l, "Company", a.VersionInfo.CompanyName);
+    WriteStrProperty(l, "Version", a.VersionInfo.FileVersion);
+    WriteStrProperty(l, "Copyright", a.VersionInfo.Copyright);
+    WriteIntProperty(l, "Size", a.Size);
+    items.push_back(std::move(l));
+  }
+  SaveItemArea(AFilename, "Autoruns", items, {}, ACodeStream);
+}
+
+bool TSorvik_Startup::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                                      TCodeStreamProcedure ACodeStream) {
+  Clear();
+  const bool result = TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+  try {
+    std::vector<TStrings> items;
+    if (!LoadItemArea(AFilename, "Autoruns", items, nullptr, ACodeStream)) return result;
+    for (const TStrings& l : items) {
+      TAutorun a;
+      a.Name = ReadStrProperty(l, "Name");
+      const int64_t kind = ReadIntProperty(l, "Location");
+      if (kind >= 0 && kind <= static_cast<int>(TAutorunLocation::arlTaskScheduler))
+        a.Location = static_cast<TAutorunLocation>(kind);
+      a.Path = ReadStrProperty(l, "Path");
+      a.ImageName = ReadStrProperty(l, "ImageName");
+      a.CmdLine = ReadStrProperty(l, "CmdLine");
+      a.VersionInfo.Description = ReadStrProperty(l, "Desc");
+      a.VersionInfo.CompanyName = ReadStrProperty(l, "Company");
+      a.VersionInfo.FileVersion = ReadStrProperty(l, "Version");
+      a.VersionInfo.Copyright = ReadStrProperty(l, "Copyright");
+      a.Size = ReadIntProperty(l, "Size");
+      FList.push_back(std::move(a));
+    }
+  } catch (const std::exception&) {
+    // The load ends with the entries read so far.
+  }
+  if (FList.empty()) return result;
+  SetDataAvailable(true);
+  return true;
 }
 
 }  // namespace sorvik

@@ -57,7 +57,7 @@ std::string ShortDateText(TDateTime value, const std::string& format, char date_
 
 void ScanStartup(ScanContext& ctx) {
   sorvik::TSorvik_Startup c;
-  GuardRefresh(ScanStep::kScanStartup, [&] { c.RefreshData(); });
+  GuardRefresh(ScanStep::kScanStartup, [&] { c.RefreshData(sorvik::TScanObjects::All()); });
   TMemFields f;
   for (const char* d : {"POS=i", "STARTSECTION=s", "STARTNAME=s", "STARTVALUE=s",
                         "DESCRIPTION=s", "COMPANY=s", "VERSION=s"})
@@ -77,7 +77,7 @@ void ScanStartup(ScanContext& ctx) {
 
 void ScanMSProduct(ScanContext& ctx) {
   sorvik::TSorvik_MSProduct c;
-  GuardRefresh(ScanStep::kScanMSProduct, [&] { c.RefreshData(); });
+  GuardRefresh(ScanStep::kScanMSProduct, [&] { c.RefreshData(sorvik::TScanObjects::All()); });
   TMemFields f;
   for (const char* d : {"POS=i", "PRODUKTKEY=s", "PRODUKTID=s", "PRODUKTNAME=s"}) f.AddField(d);
   for (int i = 0; i < c.ProductCount(); ++i) {
@@ -93,7 +93,7 @@ void ScanMSProduct(ScanContext& ctx) {
 
 void ScanPrograms(ScanContext& ctx) {
   sorvik::TSorvik_Software c;
-  GuardRefresh(ScanStep::kScanPrograms, [&] { c.RefreshData(); });
+  GuardRefresh(ScanStep::kScanPrograms, [&] { c.RefreshData(sorvik::TScanObjects::All()); });
   const bool with_sha = ctx.Options.Has(opt::kProgramsSHA);
   TMemFields f;
   f.AddField("POS=i");
