@@ -609,7 +609,11 @@ void TSorvik_CPU::ApplyNames() {
 void TSorvik_CPU::ReadWindowsTopology() {
   std::vector<platform::LogicalProcessorRecord> records;
   if (!platform::ReadLogicalProcessorInformation(&records).ok()) return;
-  cache_.Clear();
+  // Windows always lists the caches; a sysfs without cache folders keeps what CPUID gave.
+  if (std::any_of(records.begin(), records.end(), [](const auto& r) {
+        return r.relationship == platform::ProcessorRelationship::kCache;
+      }))
+    cache_.Clear();
   uint32_t cores = 0, packages = 0, logical = 0;
   for (const auto& r : records) {
     switch (r.relationship) {

@@ -548,6 +548,22 @@ TEST(CpuCollector, TopologyFromSysfsFixture) {
   std::filesystem::remove_all(root);
 }
 
+TEST(CpuCollector, TopologyWithoutCacheFoldersKeepsTheCPUIDCaches) {
+  const std::string root = std::filesystem::temp_directory_path().string() + "/trivok-cpu-nocache";
+  std::filesystem::remove_all(root);
+  WriteFixture(root, "/sys/devices/system/cpu/online", "0\n");
+  WriteFixture(root, "/sys/devices/system/cpu/cpu0/topology/core_cpus_list", "0\n");
+  WriteFixture(root, "/sys/devices/system/cpu/cpu0/topology/physical_package_id", "0\n");
+  platform::ScopedFsRoot fs(root);
+  platform::ScopedCpuidSource src(LoadDump("intel-i7-6900k.txt"));
+  TSorvik_CPU cpu;
+  cpu.RefreshData(TScanObjects::All());
+  EXPECT_EQ(cpu.CoreCount(), 1u);
+  EXPECT_EQ(cpu.ThreadCount(), 1u);
+  EXPECT_EQ(cpu.Cache().Level3.Size(), 20480);
+  std::filesystem::remove_all(root);
+}
+
 // ---- this machine -----------------------------------------------------------------------
 
 std::map<std::string, std::string> CpuinfoBlock0() {
