@@ -35,7 +35,9 @@ struct OfficePC {
   OfficePC()
       : root(kFixtures + "net-eth"),
         v4({V4(1, "127.0.0.1", 8, true), V4(2, "192.168.0.17", 24, false),
-            V4(3, "10.10.4.21", 16, false), V4(4, "100.64.0.5", 32, true)}) {}
+            V4(3, "10.10.4.21", 16, false), V4(4, "100.64.0.5", 32, true)}) {
+    InitWS2API();  // the start-up binding: IPv6 texts through InetNtopW
+  }
   platform::ScopedFsRoot root;
   platform::ScopedIPv4Addresses v4;
 };
@@ -289,6 +291,7 @@ std::string Shell(const std::string& cmd) {
 
 TEST(TCPIP, MatchesTheIpTool) {
   if (Shell("command -v ip && command -v python3").empty()) GTEST_SKIP() << "ip or python3 missing";
+  InitWS2API();
   TSorvik_TCPIP t;
   t.RefreshData(TScanObjects::All());
   // "index MAC" of every link but lo, upper case.
