@@ -39,6 +39,16 @@ platform::CpuidRegs VendorLeaf(uint32_t max_leaf, const char* sig) {
   return {max_leaf, word(0), word(2), word(1)};
 }
 
+// Writes one file of a fixture tree, creating its folders.
+void WriteFixture(const std::string& root, const std::string& rel, const std::string& text) {
+  const std::filesystem::path p = root + rel;
+  std::filesystem::create_directories(p.parent_path());
+  FILE* f = fopen(p.c_str(), "w");
+  ASSERT_NE(f, nullptr) << p;
+  fputs(text.c_str(), f);
+  fclose(f);
+}
+
 // A recorded processor without topology, registry or sysfs: the CPUID answers alone.
 struct RecordedMachine {
   explicit RecordedMachine(std::shared_ptr<platform::CpuidSource> src)
@@ -144,6 +154,20 @@ TEST(CpuRoutines, BindingRunsOnTheChosenProcessor) {
   RestoreCPUAffinity();
   EXPECT_EQ(bound.Count(), 1u);
   EXPECT_TRUE(bound.Has(0));
+
+  // An index beyond the processors of a four-processor system binds to processor 0.
+  const std::string root = std::filesystem::temp_directory_path().string() + "/trivok-cpu-four";
+  WriteFixture(root, "/sys/devices/system/cpu/online", "0-3\n");
+  platform::ScopedFsRoot fs(root);
+  SetCPUAffinity(7);
+  ASSERT_TRUE(platform::GetThreadAffinity(&bound).ok());
+  RestoreCPUAffinity();
+  EXPECT_EQ(bound.Count(), 1u);
+  EXPECT_TRUE(bound.Has(0));
+  platform::AffinityMask after;
+  ASSERT_TRUE(platform::GetThreadAffinity(&after).ok());
+  EXPECT_TRUE(after == before);
+  std::filesystem::remove_all(root);
 }
 
 TEST(CpuRoutines, MeasuredClockAgreesWithTheKernel) {
@@ -482,11 +506,7 @@ TEST(CpuCollector, TopologyFromSysfsFixture) {
       std::filesystem::temp_directory_path().string() + "/trivok-cpu-topology";
   std::filesystem::remove_all(root);
   auto write = [&](const std::string& rel, const std::string& text) {
-    const std::filesystem::path p = root + rel;
-    std::filesystem::create_directories(p.parent_path());
-    FILE* f = fopen(p.c_str(), "w");
-    fputs(text.c_str(), f);
-    fclose(f);
+    WriteFixture(root, rel, text);
   };
   write("/sys/devices/system/cpu/online", "0-7\n");
   for (int cpu = 0; cpu < 8; ++cpu) {
@@ -525,6 +545,22 @@ TEST(CpuCollector, TopologyFromSysfsFixture) {
   EXPECT_EQ(cpu.Cache().Level3.Size(), 8192);
   EXPECT_EQ(cpu.Cache().Level3.SharedWays(), 1);
   EXPECT_EQ(cpu.Cache().Level3.Associativity(), ca16Way);
+  std::filesystem::remove_all(root);
+}
+
+TEST(CpuCollector, TopologyWithoutCacheFoldersKeepsTheCPUIDCaches) {
+  const std::string root = std::filesystem::temp_directory_path().string() + "/trivok-cpu-nocache";
+  std::filesystem::remove_all(root);
+  WriteFixture(root, "/sys/devices/system/cpu/online", "0\n");
+  WriteFixture(root, "/sys/devices/system/cpu/cpu0/topology/core_cpus_list", "0\n");
+  WriteFixture(root, "/sys/devices/system/cpu/cpu0/topology/physical_package_id", "0\n");
+  platform::ScopedFsRoot fs(root);
+  platform::ScopedCpuidSource src(LoadDump("intel-i7-6900k.txt"));
+  TSorvik_CPU cpu;
+  cpu.RefreshData(TScanObjects::All());
+  EXPECT_EQ(cpu.CoreCount(), 1u);
+  EXPECT_EQ(cpu.ThreadCount(), 1u);
+  EXPECT_EQ(cpu.Cache().Level3.Size(), 20480);
   std::filesystem::remove_all(root);
 }
 
@@ -603,10 +639,7 @@ TEST(CpuStorage, EveryProcessorSavedAndOneLoadedBack) {
   const std::string root =
       std::filesystem::temp_directory_path().string() + "/trivok-cpu-storage";
   std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root + "/sys/devices/system/cpu");
-  FILE* f = fopen((root + "/sys/devices/system/cpu/online").c_str(), "w");
-  fputs("0-1\n", f);
-  fclose(f);
+  WriteFixture(root, "/sys/devices/system/cpu/online", "0-1\n");
   const std::string file = root + "/data.sif";
   platform::ScopedFsRoot fs(root);
   platform::ScopedCpuidSource src(LoadDump("intel-i7-6900k.txt"));
@@ -670,18 +703,12 @@ TEST(CpuCollector, RegistryCompletesVendorNameAndMicrocode) {
     const std::string root =
         std::filesystem::temp_directory_path().string() + "/trivok-cpu-registry";
     std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root + "/proc");
     const std::string info = std::string("processor\t: 0\nvendor_id\t: GenuineIntel\n") +
                              "model name\t: Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz\n" +
                              "microcode\t: " + c.microcode + "\ncpu MHz\t\t: 3192.001\n\n";
-    std::filesystem::create_directories(root + "/proc/sys/kernel");
-    for (auto [file, text] : {std::pair<std::string, std::string>{"/proc/cpuinfo", info},
-                              {"/proc/sys/kernel/osrelease", "6.1.0-18-amd64\n"},
-                              {"/proc/sys/kernel/arch", "x86_64\n"}}) {
-      FILE* f = fopen((root + file).c_str(), "w");
-      fputs(text.c_str(), f);
-      fclose(f);
-    }
+    WriteFixture(root, "/proc/cpuinfo", info);
+    WriteFixture(root, "/proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
+    WriteFixture(root, "/proc/sys/kernel/arch", "x86_64\n");
     platform::ScopedFsRoot fs(root);
     auto provider = platform::MakeCentralProcessorProvider();
     platform::AddRegistryProvider(provider);
