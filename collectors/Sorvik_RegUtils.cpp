@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "collectors/RtlUtils.h"
+#include "collectors/Sorvik_Windows.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -52,8 +53,8 @@ int32_t TwoDigitsBefore(const std::string& text, size_t end) {
 }  // namespace
 
 std::unique_ptr<platform::TRegistry> CreateRegReader(platform::HKEY RootKey) {
-  // A 64-bit program always sees the 64-bit view; KEY_WOW64_64KEY is only for WOW64.
-  auto reg = std::make_unique<platform::TRegistry>(platform::KEY_READ);
+  auto reg = std::make_unique<platform::TRegistry>(
+      IsWow64() ? platform::KEY_READ | platform::KEY_WOW64_64KEY : platform::KEY_READ);
   reg->SetRootKey(RootKey);
   return reg;
 }

@@ -217,7 +217,7 @@ bool IsAdmin();
 // cannot be asked.
 bool GetProcessUserAndDomain(uintptr_t ProcessHandle, std::string& User, std::string& Domain);
 // A process handle: the first attempt that works (extra access bits are accepted for the
-// callers' sake). 0 when every attempt fails.
+// callers' sake). 0 when every attempt fails. The caller closes it with CloseProcessHandle.
 uintptr_t OpenProcessBestAccess(uint32_t ProcessId, uint32_t ExtraAccess, bool TryAll);
 uintptr_t OpenThreadBestAccess(uint32_t ThreadId, uint32_t ExtraAccess);
 void CloseProcessHandle(uintptr_t Handle);
@@ -342,6 +342,21 @@ std::string GetLiveAccountName();
 // The profile (home) folder of User (empty: the current user); empty when unknown.
 std::string GetUserProfilePath(const std::string& User);
 
+// Corrects the version numbers through the native API (not offered here: unchanged).
+void GetRealOSVersion(TOSVersionInfoEx& Version);
+std::string GetMachineName();       // the computer name (upper case); empty when refused
+std::string GetCurrentUserName();   // the effective user's name; empty on failure
+// Major and minor of the running kernel ("6.1"); empty when unknown.
+std::string GetKernelVersion();
+// The name from the kernel file's version resource; "WinPE <version>" on Windows PE; empty
+// without a version resource (always here).
+std::string GetTrueWindowsName();
+// Windows locale facts: no locale ids here (0, empty text, empty lists).
+int GetUserLanguageID();
+std::string GetLocaleText(uint32_t LCID, uint32_t LCType);
+void FillLocaleList(std::vector<std::string>& List);
+void FillCodePageList(std::vector<std::string>& List);
+
 // The facts set once at start-up; read-only afterwards.
 struct TOSFacts {
   TSystemInfo SystemInfo;
@@ -374,6 +389,8 @@ struct TOSFacts {
 TOSFacts BuildOSFacts();
 // The program's facts: built by the first call (or InitOSFacts), read-only afterwards.
 const TOSFacts& OSFacts();
+// Start-up step (nested calls count; the first builds the facts and adds the registry
+// providers of hardware facts) and its shut-down step (the last one frees them).
 void InitOSFacts();
 void FinalizeOSFacts();
 // Sets the program's format settings from the user's locale.

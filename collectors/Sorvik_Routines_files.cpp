@@ -2,21 +2,21 @@
 #include <charconv>
 
 #include "collectors/RtlUtils.h"
+#include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_Routines.h"
+#include "collectors/Sorvik_StrUtils.h"
 #include "platform/fileinfo.h"
 #include "platform/mounts.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace sorvik {
 namespace {
 
 constexpr size_t kMaxExpandedTail = 1024;
 
-std::string Dequote(const std::string& s) {
-  if (s.size() > 1 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
-  return s;
-}
+std::string Dequote(const std::string& s) { return DequoteStr(s, '"'); }
 
 // Replaces text[pos, pos+len) by value; the rest after the value is cut to 1024 characters.
 std::string ReplaceAt(const std::string& text, size_t pos, size_t len, const std::string& value) {
@@ -341,13 +341,6 @@ uint32_t GetBitField(uint32_t Value, unsigned Shift, unsigned Width) {
   return Width >= 32 ? v : v & ((1u << Width) - 1);
 }
 
-}  // namespace sorvik
-
-#include "collectors/Sorvik_RegUtils.h"
-#include "platform/text.h"
-
-namespace sorvik {
-
 std::string GetRegValueAsText(platform::TRegistry& Key, const std::string& Name) {
   platform::RegValue v;
   if (!Key.ReadRawValue(Name, &v)) return "";
@@ -399,10 +392,6 @@ void GetServerInfo(std::string& Comment, uint32_t& Type, uint32_t& Users, uint32
   Comment.clear();
   Type = Users = Licenses = 0;
 }
-
-}  // namespace sorvik
-
-namespace sorvik {
 
 bool ReadVersionInfo(const std::string& FileName, TVersionInfo& Info) {
   Info = TVersionInfo();

@@ -2,11 +2,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 #include "collectors/RtlUtils.h"
 #include "collectors/Sorvik_RegUtils.h"
+#include "collectors/Sorvik_StrUtils.h"
 #include "collectors/Sorvik_Routines.h"
 #include "platform/accounts.h"
+#include "platform/hwregistry.h"
 #include "platform/machine.h"
 #include "platform/osinfo.h"
 
@@ -115,12 +118,15 @@ TWindowsNameResult GetWindowsNameAndEdition(const TOSVersionInfoEx& V, const TSy
   };
   if (major == 10 || major == 6) {
     if (major == 10) {
-      if (workstation)
-        build <= 20000 ? (name = "Windows 10", gen = TOSVersion::osWin10)
-                       : (name = "Windows 11", gen = TOSVersion::osWin11);
-      else
-        build < 17663 ? (name = "Windows Server 2016", gen = TOSVersion::os2K16)
-                      : (name = "Windows Server 2019", gen = TOSVersion::os2K19);
+      if (workstation && build <= 20000) {
+        name = "Windows 10", gen = TOSVersion::osWin10;
+      } else if (workstation) {
+        name = "Windows 11", gen = TOSVersion::osWin11;
+      } else if (build < 17663) {
+        name = "Windows Server 2016", gen = TOSVersion::os2K16;
+      } else {
+        name = "Windows Server 2019", gen = TOSVersion::os2K19;
+      }
     } else if (minor == 0) {
       const bool vista = workstation || product == 6 || product == 16;
       name = vista ? "Windows Vista" : "Windows Server 2008";
@@ -214,10 +220,7 @@ std::string ShortenOSName(const std::string& Name) {
   };
   std::string s = Name;
   for (const auto& [from, to] : kSteps) s = ReplaceAllIgnoreCase(s, from, to);
-  std::string collapsed;
-  for (char c : s)
-    if (!(c == ' ' && !collapsed.empty() && collapsed.back() == ' ')) collapsed += c;
-  return Trim(collapsed);
+  return Trim(CollapseSpaces(s));
 }
 
 void InitFormatSettings() {
@@ -250,7 +253,7 @@ TOSFacts BuildOSFacts() {
   }
   f.CurrentSessionTypes = GetSessionType();
   f.IsServerOS = f.OSVersionInfo.wProductType > 1;
-  if (!platform::MachineName(&f.MachineName).ok()) f.MachineName.clear();
+  f.MachineName = GetMachineName();
 
   if (f.OSVersionInfo.dwPlatformId == VER_PLATFORM_WIN32_NT) {
     const TWindowsNameResult n = GetWindowsNameAndEdition(f.OSVersionInfo, f.SystemInfo, {});
@@ -314,7 +317,9 @@ TOSFacts BuildOSFacts() {
   f.OSFullName = ShortenOSName(full);
   if (!f.OSServicePack.empty()) f.OSFullName += " SP " + f.OSServicePack;
 
-  if (have_kernel) f.KernelVersion = Format2("%u.%u", kernel.major, kernel.minor);
+  f.KernelVersion = GetKernelVersion();
+  f.TrueOSName = GetTrueWindowsName();
+  f.UserLanguageID = GetUserLanguageID();
   f.IsVersionEmulated =
       !SameText(f.KernelVersion, Format2("%u.%u", f.OSVersionInfo.dwMajorVersion,
                                          f.OSVersionInfo.dwMinorVersion));
@@ -388,27 +393,76 @@ std::string GetUserProfilePath(const std::string& User) {
   return "";
 }
 
-namespace {
-TOSFacts*& FactsStorage() {
-  static TOSFacts* facts = nullptr;
-  return facts;
+void GetRealOSVersion(TOSVersionInfoEx&) {
+  // Neither RtlGetVersion nor NetServerGetInfo is offered here: the numbers stay as read.
 }
+
+std::string GetMachineName() {
+  std::string name;
+  return platform::MachineName(&name).ok() ? name : "";
+}
+
+std::string GetCurrentUserName() {
+  std::string name, home;
+  return platform::CurrentUser(&name, &home).ok() ? name : "";
+}
+
+std::string GetKernelVersion() {
+  platform::KernelInfo k;
+  if (!platform::ReadKernelInfo(&k).ok()) return "";
+  return Format2("%u.%u", k.major, k.minor);
+}
+
+std::string GetTrueWindowsName() {
+  if (IsWinPE()) return "WinPE " + GetWinPEVersion();
+  return "";
+}
+
+int GetUserLanguageID() { return 0; }
+
+std::string GetLocaleText(uint32_t, uint32_t) { return ""; }
+
+void FillLocaleList(std::vector<std::string>& List) { List.clear(); }
+
+void FillCodePageList(std::vector<std::string>& List) { List.clear(); }
+
+namespace {
+
+struct FactsState {
+  int nesting = 0;
+  std::unique_ptr<TOSFacts> facts;
+  std::vector<std::shared_ptr<platform::RegistryProvider>> providers;
+};
+
+FactsState& State() {
+  static FactsState state;
+  return state;
+}
+
 }  // namespace
 
 void InitOSFacts() {
-  if (FactsStorage()) return;
+  FactsState& s = State();
+  if (s.nesting++ > 0) return;
   InitFormatSettings();
-  FactsStorage() = new TOSFacts(BuildOSFacts());
+  // Hardware facts of sysfs appear as the registry keys the session tests read.
+  s.providers = {platform::MakeStorageEnumProvider(), platform::MakeBiosDescriptionProvider(),
+                 platform::MakeCentralProcessorProvider()};
+  for (const auto& p : s.providers) platform::AddRegistryProvider(p);
+  s.facts = std::make_unique<TOSFacts>(BuildOSFacts());
 }
 
 const TOSFacts& OSFacts() {
-  InitOSFacts();
-  return *FactsStorage();
+  if (!State().facts) InitOSFacts();
+  return *State().facts;
 }
 
 void FinalizeOSFacts() {
-  delete FactsStorage();
-  FactsStorage() = nullptr;
+  FactsState& s = State();
+  if (s.nesting == 0 || --s.nesting > 0) return;
+  s.facts.reset();
+  for (const auto& p : s.providers) platform::RemoveRegistryProvider(p);
+  s.providers.clear();
 }
 
 }  // namespace sorvik

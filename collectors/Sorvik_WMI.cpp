@@ -6,25 +6,11 @@
 #include <cstdio>
 
 #include "collectors/RtlUtils.h"
+#include "collectors/Sorvik_StrUtils.h"
 #include "platform/com.h"
 
 namespace sorvik {
 namespace {
-
-// Word n (from 1) of text, words being runs of characters that are not delimiters.
-std::string ExtractWord(int n, const std::string& text, const std::string& delims) {
-  int word = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && delims.find(text[i]) != std::string::npos) ++i;
-    if (i >= text.size()) break;
-    size_t end = i;
-    while (end < text.size() && delims.find(text[end]) == std::string::npos) ++end;
-    if (++word == n) return text.substr(i, end - i);
-    i = end;
-  }
-  return "";
-}
 
 template <typename T, typename F>
 std::string Join(const std::vector<T>& items, const char* sep, F to_text) {

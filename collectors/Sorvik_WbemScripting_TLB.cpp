@@ -6,10 +6,10 @@ namespace sorvik {
 
 void TSWbemLocator::Connect() {
   if (intf_) return;
+  // No component server exists on this system, so no locator is ever created here; a held
+  // locator comes only through ConnectTo.
   platform::Status s = platform::CreateServerObject(kClassId);
-  if (!s.ok()) throw EOleError(s.message());
-  // A created server object would be kept here; this system never gets that far.
-  throw EOleError("SWbemLocator: no server object");
+  throw EOleError(s.ok() ? std::string("SWbemLocator: no server object") : s.message());
 }
 
 void TSWbemLocator::ConnectTo(std::shared_ptr<ISWbemLocator> locator) {

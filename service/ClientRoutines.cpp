@@ -70,9 +70,13 @@ bool ReadServiceIni(const std::string& app_dir, ServiceIni* ini) {
 namespace service {
 
 bool ClientUIDExists() {
-  platform::TRegistry reg(platform::KEY_READ);
-  reg.SetRootKey(platform::HKEY_LOCAL_MACHINE);
-  return reg.OpenKeyReadOnly(kClientKey) && reg.ValueExists(kClientUIDValue);
+  try {
+    platform::TRegistry reg(platform::KEY_READ);
+    reg.SetRootKey(platform::HKEY_LOCAL_MACHINE);
+    return reg.OpenKeyReadOnly(kClientKey) && reg.ValueExists(kClientUIDValue);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 bool CreateClientUID() {

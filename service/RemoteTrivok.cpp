@@ -119,6 +119,8 @@ void TRemoteTrivok::ServiceExecute() {
     WriteLog("Service Terminate");
   } catch (const std::exception& e) {
     WriteLog(std::string("Service Error") + e.what());
+  } catch (...) {
+    WriteLog("Service Error");
   }
 }
 
@@ -165,6 +167,8 @@ void TRemoteTrivok::ScanAndUpload() {
     raw = settings_.scan(message);
   } catch (const std::exception& e) {
     WriteLog(e.what());
+  } catch (...) {
+    WriteLog("Scan error");
   }
   std::string compressed;
   if (!scan::CompressScanStream(raw, &compressed).ok()) {

@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <thread>
 
+#include "collectors/Sorvik_Windows.h"
 #include "platform/osinfo.h"
 #include "platform/paths.h"
 #include "platform/sysunit.h"
@@ -50,9 +51,11 @@ int main(int argc, char** argv) {
       if (sigtimedwait(&set, nullptr, &tick) > 0) srv.RequestStop();
     }
   });
+  sorvik::InitCollectorUnits();
   srv.ServiceStart();
   srv.ServiceExecute();
   srv.ServiceStop();
+  sorvik::FinalizeCollectorUnits();
   done = true;
   waiter.join();
   return 0;

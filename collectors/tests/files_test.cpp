@@ -9,6 +9,8 @@
 #include <fstream>
 #include <vector>
 
+#include "collectors/Sorvik_Mappings.h"
+#include "collectors/Sorvik_NativeAPI.h"
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/tests/peer.h"
 #include "platform/fsroot.h"
@@ -65,14 +67,14 @@ TEST(Mounts, FixtureTableGivesDrivesInMountOrderRootFirst) {
   platform::ScopedFsRoot root(kFixtures + "/mounts");
   std::vector<platform::MountEntry> mounts;
   ASSERT_TRUE(platform::ReadMountinfo(&mounts).ok());
-  ASSERT_EQ(mounts.size(), 10u);  // the malformed line is skipped
+  ASSERT_EQ(mounts.size(), 11u);  // the malformed line is skipped
   EXPECT_EQ(mounts[2].mount_point, "/media/usb stick");
   EXPECT_EQ(mounts[6].fs_type, "xfs");  // optional fields before "-" skipped
   EXPECT_EQ(mounts[6].source, "/dev/sda2");
 
   std::vector<platform::DriveEntry> drives;
   ASSERT_TRUE(platform::ReadDrives(&drives).ok());
-  ASSERT_EQ(drives.size(), 4u);  // no proc, devtmpfs, loop, bind of /srv, nfs, second /dev/sda2
+  ASSERT_EQ(drives.size(), 5u);  // no proc, devtmpfs, loop, bind of /srv, nfs, second /dev/sda2
   EXPECT_EQ(drives[0].letter, 'C');
   EXPECT_EQ(drives[0].mount.mount_point, "/");
   EXPECT_EQ(drives[0].uuid, "0f3e2d1c-aaaa-bbbb-cccc-123456789abc");
@@ -85,7 +87,9 @@ TEST(Mounts, FixtureTableGivesDrivesInMountOrderRootFirst) {
   EXPECT_EQ(drives[2].mount.mount_point, "/tmp");
   EXPECT_EQ(drives[3].letter, 'F');
   EXPECT_EQ(drives[3].mount.mount_point, "/home");
-  EXPECT_EQ(GetLogicalDriveLetters(false), "CDEF");
+  EXPECT_EQ(drives[4].letter, 'G');
+  EXPECT_EQ(drives[4].uuid, "5555aaaa-0000-1111-2222-333344445555");  // through /dev/mapper
+  EXPECT_EQ(GetLogicalDriveLetters(false), "CDEFG");
 }
 
 TEST(Mounts, VolumeSerialFromFileSystemUuid) {
@@ -282,14 +286,6 @@ TEST(Helpers, ProcessorCountsAgreeWithLscpu) {
   EXPECT_EQ(packages, std::stoul(PeerOutput("lscpu -p=SOCKET | grep -v '^#' | sort -u | wc -l")));
 }
 
-}  // namespace
-}  // namespace sorvik
-
-#include "collectors/Sorvik_Mappings.h"
-
-namespace sorvik {
-namespace {
-
 TEST(MappedFile, MapsRegularFilesOnly) {
   TempTree t;
   const std::string f = t.File("data.bin", "hello");
@@ -315,20 +311,18 @@ TEST(MappedFile, MapsRegularFilesOnly) {
   EXPECT_EQ(pipe.Content(), nullptr);
   TMappedFile dir(t.root());
   EXPECT_EQ(dir.Content(), nullptr);
+
+  std::vector<uint8_t> perf(4, 1);
+  EXPECT_FALSE(GetProcessorPerfDistribution(perf));
+  EXPECT_TRUE(perf.empty());
 }
-
-}  // namespace
-}  // namespace sorvik
-
-namespace sorvik {
-namespace {
 
 TEST(Volumes, TableOfTheDrivesAndKernelPaths) {
   {
     platform::ScopedFsRoot root(kFixtures + "/mounts");
     TVolumeTable t;
     BuildVolumeTable(t);
-    ASSERT_EQ(t.Items.size(), 4u);
+    ASSERT_EQ(t.Items.size(), 5u);
     EXPECT_EQ(t.Items[0].DiskSign, "C:");
     EXPECT_EQ(t.Items[0].DeviceName, "/dev/sda1");
     EXPECT_EQ(t.Items[0].VolumeID, "/dev/disk/by-uuid/0f3e2d1c-aaaa-bbbb-cccc-123456789abc");

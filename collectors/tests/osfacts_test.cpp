@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
+#include "collectors/RtlUtils.h"
+#include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/tests/peer.h"
 #include "platform/fsroot.h"
@@ -158,9 +161,48 @@ TEST(OSFacts, LiveMachineAgreesWithPeers) {
   for (char& c : host) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(f.MachineName, host);
   EXPECT_EQ(f.UserName, PeerOutput("id -un"));
-  EXPECT_GT(f.TotalPhysicalMemory, 0u);
+  EXPECT_EQ(f.TotalPhysicalMemory,
+            std::stoull(PeerOutput("free -b | awk '/^Mem:/ {print $2}'")));
   EXPECT_FALSE(f.ExeFileName.empty());
   EXPECT_EQ(&f, &OSFacts());  // built once
+}
+
+TEST(FormatSettings, FollowTheUsersLocale) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string old = saved ? saved : "";
+  const TFormatSettings before = FormatSettings();
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  const platform::LocaleFormats de = platform::UserLocaleFormats();
+  if (de.decimal_separator == ',') {  // the German locale is installed
+    InitFormatSettings();
+    EXPECT_EQ(FormatSettings().DecimalSeparator, ',');
+    EXPECT_EQ(FormatSettings().DateSeparator, '.');
+    EXPECT_EQ(FormatSettings().ShortDateFormat, "dd.MM.yyyy");
+  }
+  setenv("LC_ALL", "C", 1);
+  const platform::LocaleFormats c = platform::UserLocaleFormats();
+  EXPECT_EQ(c.decimal_separator, '.');
+  EXPECT_EQ(c.short_date_format, "MM/dd/yy");
+  EXPECT_EQ(c.date_separator, '/');
+  saved ? setenv("LC_ALL", old.c_str(), 1) : unsetenv("LC_ALL");
+  FormatSettings() = before;
+  // The process locale itself is left alone: numbers keep their ".".
+  EXPECT_EQ(std::to_string(1.5).substr(0, 3), "1.5");
+}
+
+TEST(OSFacts, StartUpNestsAndAddsTheHardwareProviders) {
+  InitOSFacts();
+  InitOSFacts();
+  const TOSFacts* first = &OSFacts();
+  FinalizeOSFacts();
+  EXPECT_EQ(&OSFacts(), first);  // one shut-down step left
+  {
+    platform::ScopedFsRoot root(TRIVOK_SOURCE_DIR "/collectors/tests/fixtures/vm-vbox");
+    EXPECT_EQ(ReadRegValueAsStr(platform::HKEY_LOCAL_MACHINE,
+                                "HARDWARE\\DESCRIPTION\\System\\BIOS", "BIOSVendor", false),
+              "innotek GmbH");
+  }
+  FinalizeOSFacts();
 }
 
 }  // namespace

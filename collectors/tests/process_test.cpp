@@ -35,6 +35,19 @@ TEST(Process, IsAdminFollowsTheEffectiveUser) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: still admin, 2: could not drop";
 }
 
+TEST(Process, IsAdminIsFalseUnderSetpriv) {
+  if (geteuid() != 0 || PeerOutput("command -v setpriv").empty())
+    GTEST_SKIP() << "needs root and setpriv";
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+  // The same test binary as nobody: IsAdmin must follow the dropped effective user.
+  const std::string out = PeerOutput(
+      std::string("setpriv --reuid=65534 --regid=65534 --clear-groups ") + self +
+      " --gtest_filter=Process.IsAdminFollowsTheEffectiveUser:Process.OwnUserAgreesWithPs"
+      " >/dev/null 2>&1; echo rc=$?");
+  EXPECT_EQ(out, "rc=0");
+}
+
 TEST(Process, OwnUserAgreesWithPs) {
   const uintptr_t h = OpenProcessBestAccess(static_cast<uint32_t>(getpid()), 0x400, true);
   ASSERT_NE(h, 0u);
@@ -100,12 +113,6 @@ TEST(Windows, NoWindowsAndTheStyleTables) {
   EXPECT_STREQ(HandleTypeNames[28], "File");
   EXPECT_STREQ(HandleTypeNames[29], "WMIGUID");
 }
-
-}  // namespace
-}  // namespace sorvik
-
-namespace sorvik {
-namespace {
 
 TEST(Process, PrivilegesGroupsAndSids) {
   const uintptr_t h = OpenProcessBestAccess(static_cast<uint32_t>(getpid()), 0, false);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "collectors/Sorvik_RegUtils.h"
+#include "collectors/Sorvik_Routines.h"
 
 namespace sorvik {
 namespace {
@@ -114,14 +115,6 @@ TEST(RegUtilsPure, LocationInfo) {
     EXPECT_EQ(f, c.fn) << c.text;
   }
 }
-
-}  // namespace
-}  // namespace sorvik
-
-#include "collectors/Sorvik_Routines.h"
-
-namespace sorvik {
-namespace {
 
 TEST_F(RegUtils, ValueTextOfAnOpenKey) {
   auto reg = CreateRegReader(HKEY_LOCAL_MACHINE);

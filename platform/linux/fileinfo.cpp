@@ -1,6 +1,12 @@
 #include "platform/fileinfo.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+
+#include "platform/fsroot.h"
 
 namespace platform {
 
@@ -24,17 +30,6 @@ int64_t FileSizeOf(const std::string& path) {
   if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
 }
-
-}  // namespace platform
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <charconv>
-
-#include "platform/fsroot.h"
-
-namespace platform {
 
 int OpenDeviceReadOnly(const std::string& path) {
   return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

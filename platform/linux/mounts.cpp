@@ -156,7 +156,14 @@ Status ReadDrives(std::vector<DriveEntry>* drives) {
   const auto uuids = LinksOf("/dev/disk/by-uuid");
   const auto labels = LinksOf("/dev/disk/by-label");
   for (DriveEntry& d : *drives) {
-    const std::string dev = d.mount.source.substr(d.mount.source.rfind('/') + 1);
+    std::string dev = d.mount.source.substr(d.mount.source.rfind('/') + 1);
+    // "/dev/mapper/vg-root" and "/dev/disk/..." are links to the kernel's name ("dm-0").
+    char target[PATH_MAX + 1];
+    const ssize_t n = readlink(RootedPath(d.mount.source).c_str(), target, PATH_MAX);
+    if (n > 0) {
+      const std::string t(target, static_cast<size_t>(n));
+      dev = t.substr(t.rfind('/') == std::string::npos ? 0 : t.rfind('/') + 1);
+    }
     for (const auto& [target, name] : uuids)
       if (target == dev) d.uuid = name;
     for (const auto& [target, name] : labels)

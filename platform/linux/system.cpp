@@ -12,6 +12,7 @@
 
 #include "platform/accounts.h"
 #include "platform/fsroot.h"
+#include "platform/text.h"
 #include "text_lines.h"
 
 extern char** environ;
@@ -126,12 +127,6 @@ std::string SpecialFolderPath(SpecialFolder folder) {
   }
   return "";
 }
-
-}  // namespace platform
-
-#include "platform/text.h"
-
-namespace platform {
 
 bool ExpandEnvironmentStrings(std::string_view text, std::string* out, size_t max_chars) {
   const std::vector<std::string> env = EnvironmentStrings();

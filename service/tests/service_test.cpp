@@ -386,6 +386,29 @@ TEST_F(ServiceTest, TlsIsRequiredAndTheServerVerified) {
   EXPECT_EQ(scans_, 0);
 }
 
+// A server that rejects SIZE: the folder listing tells whether the scan is there.
+TEST_F(ServiceTest, ListingDecidesWhenSizeIsRejected) {
+  if (Shell("/usr/bin/python3 -c 'import pyftpdlib'") != 0)
+    GTEST_SKIP() << "python3-pyftpdlib is not installed (scripts/setup installs it)";
+  std::string root = dir_ + "/nosize";
+  mkdir(root.c_str(), 0755);
+  WriteFile(root + "/PC10.scan", "another PC");
+  int port = FreePort();
+  pid_t pid = StartPythonServer(
+      port, {TRIVOK_SOURCE_DIR "/service/tests/fixtures/nosize_server.py", std::to_string(port),
+             root});
+  ASSERT_GT(pid, 0);
+  WriteIni(port);
+  RunService(Settings());
+  RunService(Settings());
+  StopPythonServer(pid);
+  auto log = Log();
+  ASSERT_EQ(log.size(), 9u);
+  EXPECT_EQ(log[2], "Put File 127.0.0.1, PC1.scan");
+  EXPECT_EQ(log[6], "Skip scan, File exists, PC1.scan");
+  EXPECT_EQ(scans_, 1);
+}
+
 TEST_F(ServiceTest, LogNeverFollowsALinkNorUsesAnOpenFolder) {
   std::filesystem::create_symlink(dir_ + "/victim", dir_ + "/logs/RemoteTrivok.log");
   TRemoteTrivok srv(Settings());

@@ -14,9 +14,6 @@ bool PathExists(const std::string& path);
 // Size in bytes of a regular file; -1 when it does not exist or is no regular file.
 int64_t FileSizeOf(const std::string& path);
 
-}  // namespace platform
-
-namespace platform {
 
 // Opens a device or file for queries: read-only, non-blocking, close-on-exec. The descriptor,
 // or -1 (errno set) on failure.

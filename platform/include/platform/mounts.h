@@ -28,7 +28,8 @@ Status ReadMountinfo(std::vector<MountEntry>* mounts);
 struct DriveEntry {
   char letter = 0;   // 'C', 'D', ...
   MountEntry mount;
-  std::string uuid;   // file-system UUID from /dev/disk/by-uuid, empty when none
+  std::string uuid;   // file-system UUID from /dev/disk/by-uuid (the source's kernel name, a
+                      // /dev/mapper link followed), empty when none
   std::string label;  // from /dev/disk/by-label, empty when none
   bool removable = false;  // /sys/dev/block/M:m (or its disk) removable flag
   bool optical = false;    // sr* device

@@ -34,9 +34,6 @@ enum class SpecialFolder {
 // Empty when the folder cannot be named (no home folder).
 std::string SpecialFolderPath(SpecialFolder folder);
 
-}  // namespace platform
-
-namespace platform {
 
 // ExpandEnvironmentStrings: every %NAME% of a variable of the environment replaced by its
 // value (the name found without regard to case when no exact match exists); unknown names

@@ -1,0 +1,214 @@
+// Structured-storage wrappers of the collectors' compound files, the name=value line routines
+// and the stream routines with the codec hook.
+//
+// Storages, streams and property sets are held by shared pointers: a child keeps its parent
+// (and so the chain up to the root) alive, and the last holder of a storage commits it. The
+// collectors commit the root explicitly (Commit) so that a failed write reaches the caller;
+// the commit on destruction swallows errors.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "collectors/ORU_Defs.h"
+#include "platform/structstg.h"
+
+namespace sorvik {
+
+using platform::DWORD;
+using platform::HRESULT;
+
+// Storage modes of the collectors.
+inline constexpr DWORD STG_READ = platform::STGM_SHARE_EXCLUSIVE;                     // 16
+inline constexpr DWORD STG_WRITE = platform::STGM_SHARE_EXCLUSIVE | platform::STGM_READWRITE;  // 18
+inline constexpr DWORD STG_CREATE = platform::STGM_CREATE | STG_WRITE;                 // 4114
+
+// A failed storage call: the result code and its system text.
+class EOleSysError : public std::runtime_error {
+ public:
+  explicit EOleSysError(HRESULT Code);
+  HRESULT ErrorCode;
+};
+// Raises EOleSysError for a failure code.
+void OleCheck(HRESULT Result);
+
+struct TElement {
+  std::string Name;
+  platform::STATSTG Props;
+};
+struct TPropSet {
+  std::string Name;
+  platform::STATPROPSETSTG Props;
+};
+using TElements = std::vector<TElement>;
+using TPropSets = std::vector<TPropSet>;
+
+class TStructuredStorage;
+class TStorageStream;
+class TStoragePropertySet;
+using TStoragePtr = std::shared_ptr<TStructuredStorage>;
+using TStorageStreamPtr = std::shared_ptr<TStorageStream>;
+using TPropertySetPtr = std::shared_ptr<TStoragePropertySet>;
+
+class TStructuredStorage : public std::enable_shared_from_this<TStructuredStorage> {
+ public:
+  // Wraps AStorage (a child of AParent, or a root when AParent is empty) and reads its element
+  // and property-set lists.
+  static TStoragePtr Create(TStoragePtr AParent, platform::IStoragePtr AStorage);
+  ~TStructuredStorage();
+  TStructuredStorage(const TStructuredStorage&) = delete;
+  TStructuredStorage& operator=(const TStructuredStorage&) = delete;
+
+  // The storage or stream at a "\"-separated path below this storage (one leading "\"
+  // ignored). Empty for an empty name, and when the element is missing and CanCreate is not
+  // set; missing storages on the way are created when CanCreate is set. Raises EOleSysError
+  // when a storage on the way or the existing element cannot be opened; a stream named
+  // without a path that cannot be opened gives an empty result.
+  TStoragePtr OpenSubStorage(const std::string& AName, DWORD AMode, bool CanCreate);
+  TStorageStreamPtr OpenStream(const std::string& AName, DWORD AMode, bool CanCreate);
+  TStoragePtr CreateSubStorage(const std::string& AName, DWORD AMode);
+  TStorageStreamPtr CreateStream(const std::string& AName, DWORD AMode);
+  // Removes a direct element with everything below it; errors are swallowed.
+  void DeleteElement(const std::string& AName);
+  bool ElementExists(const std::string& AName) const;
+  TElement GetElement(int Index) const;
+  TElement GetElementByName(const std::string& AName) const;  // all-zero when absent
+  TPropSet GetPropSet(int Index) const;
+  TPropSet GetPropSetByName(const std::string& AName) const;
+  // The property set of that format id; created (mode plus STGM_CREATE, no flags, zero class
+  // id) when missing and CanCreate is set; else empty. Raises when the creation fails.
+  TPropertySetPtr OpenPropertySet(const platform::FMTID& FmtID, DWORD AMode, bool CanCreate,
+                                  const std::string& AName = {});
+  TPropertySetPtr CreatePropertySet(const std::string& AName, const platform::FMTID& FmtID,
+                                    const platform::CLSID& ClassID, DWORD AFlags, DWORD AMode);
+  // Deletes the property set of that format id; errors are swallowed.
+  void DeletePropertySet(const platform::FMTID& FmtID);
+  // Bytes of all streams here and below; errors stop the count silently.
+  int64_t GetSize() const;
+  // Commits the storage (on the root: writes the file). Raises EOleSysError on failure.
+  void Commit();
+
+  const platform::IStoragePtr& _IStorage() const { return FStorage; }
+  TStructuredStorage* Parent() const { return FParent.get(); }
+  bool IsRoot() const { return !FParent; }
+  int ElementCount() const { return static_cast<int>(FElements.size()); }
+  int PropertySetCount() const { return static_cast<int>(FPropSets.size()); }
+
+ private:
+  TStructuredStorage(TStoragePtr AParent, platform::IStoragePtr AStorage);
+  void ReadElements();
+  void ReadPropSets();
+  // Walks the storages of a path; the last name is left in Last.
+  TStoragePtr WalkPath(const std::string& AName, DWORD AMode, bool CanCreate, std::string* Last,
+                       bool* HasPath);
+  TStoragePtr OpenChildStorage(const std::string& AName, DWORD AMode, bool CanCreate);
+
+  platform::IStoragePtr FStorage;
+  TStoragePtr FParent;
+  TElements FElements;
+  TPropSets FPropSets;
+};
+
+class TStorageStream : public TStream {
+ public:
+  TStorageStream(platform::IStreamPtr Stream, TStoragePtr Storage);
+  ~TStorageStream() override;
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  void SetSize(int64_t NewSize) override;
+  // Position and size 0.
+  void Clear();
+  const platform::IStreamPtr& _IStream() const { return FStream; }
+  TStructuredStorage* Parent() const { return FParent.get(); }
+
+ private:
+  platform::IStreamPtr FStream;
+  TStoragePtr FParent;
+};
+
+class TStoragePropertySet {
+ public:
+  TStoragePropertySet(platform::IPropertyStoragePtr PropertyStorage, TStoragePtr Storage);
+  ~TStoragePropertySet();  // commits
+  TStoragePropertySet(const TStoragePropertySet&) = delete;
+  TStoragePropertySet& operator=(const TStoragePropertySet&) = delete;
+
+  // Each write is one WriteMultiple; a failure raises EOleSysError.
+  void WriteStr(const std::string& Name, const std::string& Value);
+  void WriteInt(const std::string& Name, int64_t Value);
+  void WriteStrById(platform::PROPID Id, const std::string& Value);
+  void WriteFileTimeById(platform::PROPID Id, platform::FILETIME Value);
+  // Empty text, 0 or a zero FILETIME when the property is missing.
+  std::string ReadStr(const std::string& Name);
+  int64_t ReadInt(const std::string& Name);
+  std::string ReadStrById(platform::PROPID Id);
+  platform::FILETIME ReadFileTimeById(platform::PROPID Id);
+  void Commit();
+
+  const platform::IPropertyStoragePtr& _IPropertyStorage() const { return FPS; }
+  TStructuredStorage* Parent() const { return FParent.get(); }
+  platform::STATPROPSETSTG Stat() const;
+
+ private:
+  platform::PROPVARIANT ReadOne(const platform::PROPSPEC& Spec);
+  void WriteOne(const platform::PROPSPEC& Spec, const platform::PROPVARIANT& Value);
+
+  platform::IPropertyStoragePtr FPS;
+  TStoragePtr FParent;
+};
+
+// ---- name=value lines: lookups ignore case and take the first line of the name ----
+
+void WriteStrProperty(TStrings& List, const std::string& Name, const std::string& Value);
+void WriteIntProperty(TStrings& List, const std::string& Name, int64_t Value);
+// Nine decimals with "." whatever the locale ("0.500000000").
+void WriteFloatProperty(TStrings& List, const std::string& Name, double Value);
+// A date-time (days since 30 December 1899) written as a float.
+void WriteDTProperty(TStrings& List, const std::string& Name, double Value);
+void WriteBoolProperty(TStrings& List, const std::string& Name, bool Value);  // 0 or 1
+std::string ReadStrProperty(const TStrings& List, const std::string& Name);
+// 0 when the name is missing or the value is no number.
+int64_t ReadIntProperty(const TStrings& List, const std::string& Name);
+double ReadFloatProperty(const TStrings& List, const std::string& Name);
+double ReadDTProperty(const TStrings& List, const std::string& Name);
+bool ReadBoolProperty(const TStrings& List, const std::string& Name);  // a non-zero number
+
+// ---- streams with the codec hook ----
+
+// The lines, each ended by CR LF, no byte-order mark. Without a codec they are written to
+// Stream; with one, the codec gets the rendered memory stream (positioned at its end) as input
+// and Stream as output. Stream is left at position 0. A raising codec propagates.
+void WriteStrings(const TStrings& Strings, TStream& Stream, TCodeStreamProcedure Codec);
+// Clears the list and, when the stream is not empty, loads its lines (CR LF, LF or CR) from
+// position 0, raw or through the codec. A codec that raises leaves the list empty and
+// propagates: coded bytes are never taken for data.
+void ReadStrings(TStream& Stream, TStrings& Strings, TCodeStreamProcedure Codec);
+// Memory copied to Stream, raw or through the codec; both end at position 0.
+void WriteMemStream(TMemoryStream& Memory, TStream& Stream, TCodeStreamProcedure Codec);
+// When Stream is not empty: Memory emptied and filled from it, raw or through the codec (a
+// raising codec leaves Memory empty and propagates); Memory ends at position 0.
+void ReadMemStream(TStream& Stream, TMemoryStream& Memory, TCodeStreamProcedure Codec);
+
+// ---- the collectors' save and load pattern ----
+
+// For writing: the compound file, created (mode 4114) when AFilename is none, else opened
+// (mode 18). Raises EOleSysError on failure.
+TStoragePtr OpenStorageFileForWrite(const std::string& AFilename);
+// For reading (mode 16); empty when AFilename is no compound file. Raises on failure.
+TStoragePtr OpenStorageFileForRead(const std::string& AFilename);
+// The collector's area: deleted and created again (mode 18).
+TStoragePtr RecreateArea(TStructuredStorage& Root, const std::string& AreaName);
+// The collector's area for reading (mode 16); empty when missing or unreadable.
+TStoragePtr OpenArea(TStructuredStorage& Storage, const std::string& AreaName);
+// Writes the lines into the stream of that name (mode 18, created).
+void WriteStreamLines(TStructuredStorage& Storage, const std::string& StreamName,
+                      const TStrings& Lines, TCodeStreamProcedure Codec);
+// Reads the lines of that stream (mode 16); false (and an empty list) when it is missing.
+bool ReadStreamLines(TStructuredStorage& Storage, const std::string& StreamName,
+                     TStrings& Lines, TCodeStreamProcedure Codec);
+
+}  // namespace sorvik
