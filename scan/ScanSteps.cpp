@@ -4,6 +4,7 @@
 #include "scan/BIOSSections.h"
 #include "scan/BasicInfoSections.h"
 #include "scan/CPUMemorySections.h"
+#include "scan/NetworkSections.h"
 #include "scan/ScanDispatcher.h"
 #include "scan/SoftwareSections.h"
 
@@ -21,16 +22,16 @@ const std::vector<ScanStepEntry>& ScanSteps() {
       {S::kScanOS, opt::kOS, false, "", "OS scan error", nullptr},
       {S::kScanMSProduct, opt::kMSProdukt, false, "", "MS Produkt scan error", ScanMSProduct},
       {S::kScanPrograms, opt::kPrograms, false, "", "Program scan error", ScanPrograms},
-      {S::kScanEngines, opt::kEngines, false, "", "Engine Scan error", nullptr},
+      {S::kScanEngines, opt::kEngines, false, "", "Engine Scan error", ScanEngines},
       {S::kScanDevices, opt::kDevices, false, "", "Device Scan error", nullptr},
       {S::kScanPrinters, opt::kPrinter, false, "", "Printer scan error", nullptr},
       {S::kScanDisplay, opt::kDisplay, false, "", "Display scan error", nullptr},
       {S::kScanMonitor, opt::kMonitor, false, "", "Monitor scan error", nullptr},
-      {S::kScanNetwork, opt::kTCPIP, false, "", "NetWork scan error", nullptr},
+      {S::kScanNetwork, opt::kTCPIP, false, "", "NetWork scan error", ScanNetwork},
       {S::kScanServices, opt::kServices, true, "", "Services Scan error", nullptr},
       {S::kScanAccounts, opt::kLocalUser, false, "", "Accounts scan error", nullptr},
-      {S::kScanShares, opt::kNTShare, false, "", "Net Share scan error", nullptr},
-      {S::kScanConnections, opt::kNTConnect, false, "", "Connections Scan error", nullptr},
+      {S::kScanShares, opt::kNTShare, false, "", "Net Share scan error", ScanShares},
+      {S::kScanConnections, opt::kNTConnect, false, "", "Connections Scan error", ScanConnections},
       {S::kScanDisks, opt::kDisk, false, "", "Disk Scan error", nullptr},
       {S::kScanProcesses, opt::kProzessFiles, false, "", "Prozess Scan error", nullptr},
       {S::kScanSecurity, opt::kAntivirus, false, "", "Security Scan error", nullptr},

@@ -14,6 +14,7 @@
 #include "collectors/tests/peer.h"
 #include "platform/cpuid.h"
 #include "platform/fsroot.h"
+#include "platform/hwregistry.h"
 
 namespace sorvik {
 namespace {
@@ -36,6 +37,16 @@ platform::CpuidRegs VendorLeaf(uint32_t max_leaf, const char* sig) {
     return v;
   };
   return {max_leaf, word(0), word(2), word(1)};
+}
+
+// Writes one file of a fixture tree, creating its folders.
+void WriteFixture(const std::string& root, const std::string& rel, const std::string& text) {
+  const std::filesystem::path p = root + rel;
+  std::filesystem::create_directories(p.parent_path());
+  FILE* f = fopen(p.c_str(), "w");
+  ASSERT_NE(f, nullptr) << p;
+  fputs(text.c_str(), f);
+  fclose(f);
 }
 
 // A recorded processor without topology, registry or sysfs: the CPUID answers alone.
@@ -143,6 +154,20 @@ TEST(CpuRoutines, BindingRunsOnTheChosenProcessor) {
   RestoreCPUAffinity();
   EXPECT_EQ(bound.Count(), 1u);
   EXPECT_TRUE(bound.Has(0));
+
+  // An index beyond the processors of a four-processor system binds to processor 0.
+  const std::string root = std::filesystem::temp_directory_path().string() + "/trivok-cpu-four";
+  WriteFixture(root, "/sys/devices/system/cpu/online", "0-3\n");
+  platform::ScopedFsRoot fs(root);
+  SetCPUAffinity(7);
+  ASSERT_TRUE(platform::GetThreadAffinity(&bound).ok());
+  RestoreCPUAffinity();
+  EXPECT_EQ(bound.Count(), 1u);
+  EXPECT_TRUE(bound.Has(0));
+  platform::AffinityMask after;
+  ASSERT_TRUE(platform::GetThreadAffinity(&after).ok());
+  EXPECT_TRUE(after == before);
+  std::filesystem::remove_all(root);
 }
 
 TEST(CpuRoutines, MeasuredClockAgreesWithTheKernel) {
@@ -481,11 +506,7 @@ TEST(CpuCollector, TopologyFromSysfsFixture) {
       std::filesystem::temp_directory_path().string() + "/trivok-cpu-topology";
   std::filesystem::remove_all(root);
   auto write = [&](const std::string& rel, const std::string& text) {
-    const std::filesystem::path p = root + rel;
-    std::filesystem::create_directories(p.parent_path());
-    FILE* f = fopen(p.c_str(), "w");
-    fputs(text.c_str(), f);
-    fclose(f);
+    WriteFixture(root, rel, text);
   };
   write("/sys/devices/system/cpu/online", "0-7\n");
   for (int cpu = 0; cpu < 8; ++cpu) {
@@ -524,6 +545,22 @@ TEST(CpuCollector, TopologyFromSysfsFixture) {
   EXPECT_EQ(cpu.Cache().Level3.Size(), 8192);
   EXPECT_EQ(cpu.Cache().Level3.SharedWays(), 1);
   EXPECT_EQ(cpu.Cache().Level3.Associativity(), ca16Way);
+  std::filesystem::remove_all(root);
+}
+
+TEST(CpuCollector, TopologyWithoutCacheFoldersKeepsTheCPUIDCaches) {
+  const std::string root = std::filesystem::temp_directory_path().string() + "/trivok-cpu-nocache";
+  std::filesystem::remove_all(root);
+  WriteFixture(root, "/sys/devices/system/cpu/online", "0\n");
+  WriteFixture(root, "/sys/devices/system/cpu/cpu0/topology/core_cpus_list", "0\n");
+  WriteFixture(root, "/sys/devices/system/cpu/cpu0/topology/physical_package_id", "0\n");
+  platform::ScopedFsRoot fs(root);
+  platform::ScopedCpuidSource src(LoadDump("intel-i7-6900k.txt"));
+  TSorvik_CPU cpu;
+  cpu.RefreshData(TScanObjects::All());
+  EXPECT_EQ(cpu.CoreCount(), 1u);
+  EXPECT_EQ(cpu.ThreadCount(), 1u);
+  EXPECT_EQ(cpu.Cache().Level3.Size(), 20480);
   std::filesystem::remove_all(root);
 }
 
@@ -602,10 +639,7 @@ TEST(CpuStorage, EveryProcessorSavedAndOneLoadedBack) {
   const std::string root =
       std::filesystem::temp_directory_path().string() + "/trivok-cpu-storage";
   std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root + "/sys/devices/system/cpu");
-  FILE* f = fopen((root + "/sys/devices/system/cpu/online").c_str(), "w");
-  fputs("0-1\n", f);
-  fclose(f);
+  WriteFixture(root, "/sys/devices/system/cpu/online", "0-1\n");
   const std::string file = root + "/data.sif";
   platform::ScopedFsRoot fs(root);
   platform::ScopedCpuidSource src(LoadDump("intel-i7-6900k.txt"));
@@ -651,6 +685,48 @@ TEST(CpuStorage, EveryProcessorSavedAndOneLoadedBack) {
   bool wh = false;
   EXPECT_THROW(stored.SaveToStorage(file, wh), EAbort);
   std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace sorvik
+
+namespace sorvik {
+namespace {
+
+// The registry's processor key, served from /proc/cpuinfo.
+TEST(CpuCollector, RegistryCompletesVendorNameAndMicrocode) {
+  struct Case {
+    const char* microcode;
+    const char* expected;
+  } cases[] = {{"0xea", "EA"}, {"0x3412", "12, 34"}};
+  for (const Case& c : cases) {
+    const std::string root =
+        std::filesystem::temp_directory_path().string() + "/trivok-cpu-registry";
+    std::filesystem::remove_all(root);
+    const std::string info = std::string("processor\t: 0\nvendor_id\t: GenuineIntel\n") +
+                             "model name\t: Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz\n" +
+                             "microcode\t: " + c.microcode + "\ncpu MHz\t\t: 3192.001\n\n";
+    WriteFixture(root, "/proc/cpuinfo", info);
+    WriteFixture(root, "/proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
+    WriteFixture(root, "/proc/sys/kernel/arch", "x86_64\n");
+    platform::ScopedFsRoot fs(root);
+    auto provider = platform::MakeCentralProcessorProvider();
+    platform::AddRegistryProvider(provider);
+    auto rec = std::make_shared<platform::RecordedCpuid>();
+    rec->Set(0, 0, VendorLeaf(1, "GenuineIntek"));  // not a known signature
+    rec->Set(1, 0, {0x000906EA, 0, 0, 0});
+    platform::ScopedCpuidSource src(rec);
+    TSorvik_CPU cpu;
+    cpu.RefreshData(TScanObjects::All());
+    platform::RemoveRegistryProvider(provider);
+    EXPECT_EQ(cpu.Vendor(), cvIntel);
+    EXPECT_EQ(cpu.MicroCodeRevision(), c.expected);
+    EXPECT_EQ(cpu.MarketingName(), "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
+    EXPECT_EQ(cpu.CPUName(), "Core i7-8700");
+    EXPECT_EQ(cpu.CodeName(), "Coffee Lake S, H, E");
+    EXPECT_EQ(cpu.GenericName(), "Intel64 Family 6 Model 158 Stepping 10");
+    std::filesystem::remove_all(root);
+  }
 }
 
 }  // namespace
