@@ -2,6 +2,7 @@
 // prefix of its error line and the fixed message of its refresh guard. A section writer is
 // plugged in by naming it in its row (and including its header); see scan/ScanDispatcher.h.
 #include "scan/BasicInfoSections.h"
+#include "scan/OSSections.h"
 #include "scan/ScanDispatcher.h"
 
 namespace scan {
@@ -15,7 +16,7 @@ const std::vector<ScanStepEntry>& ScanSteps() {
       {S::kScanUSB, opt::kUSB, false, "", "USB scan error", nullptr},
       {S::kScanCPU, opt::kCPU, false, "", "CPU scan error", nullptr},
       {S::kScanStartup, opt::kStartup, false, "", "Startup scan error", nullptr},
-      {S::kScanOS, opt::kOS, false, "", "OS scan error", nullptr},
+      {S::kScanOS, opt::kOS, false, "", "OS scan error", ScanOS},
       {S::kScanMSProduct, opt::kMSProdukt, false, "", "MS Produkt scan error", nullptr},
       {S::kScanPrograms, opt::kPrograms, false, "", "Program scan error", nullptr},
       {S::kScanEngines, opt::kEngines, false, "", "Engine Scan error", nullptr},
