@@ -223,6 +223,11 @@ using TUpdates = std::vector<TUpdateRecord>;
 // MM/DD/YYYY when it is a FILETIME in hexadecimal; "null" values skipped; IDs holding "File"
 // dropped).
 void AddQuickFixUpdates(const TInstances& Instances, bool ConvertTimeToLocal, TUpdates& Updates);
+// The installed suites of a suite mask (bit 0x1000 sets nothing); the server bits 0x0002,
+// 0x0080 and 0x0400 set Product in that order, so the last one present wins.
+void ApplySuiteMask(uint16_t Mask, TNTSuites& Suites, TNtProductType& Product);
+// The twelve "suite=0|1" lines of the suites.
+void AppendInstalledSuites(TNTSuites Suites, TStrings& AList);
 // "$" and four lower-case hexadecimal digits; empty for 0 (no language id).
 std::string FormatLanguageID(uint16_t LangID);
 

@@ -243,8 +243,25 @@ void TSorvik_OperatingSystem::Clear() {
 }
 
 void TSorvik_OperatingSystem::GetInstalledSuitesStr(TStrings& AList) const {
+  AppendInstalledSuites(FSuites, AList);
+}
+
+void AppendInstalledSuites(TNTSuites Suites, TStrings& AList) {
   for (const SuiteLine& line : kSuiteLines)
-    AList.push_back(FormatLine(line.format, FSuites.Has(line.suite) ? 1 : 0));
+    AList.push_back(FormatLine(line.format, Suites.Has(line.suite) ? 1 : 0));
+}
+
+void ApplySuiteMask(uint16_t Mask, TNTSuites& Suites, TNtProductType& Product) {
+  Suites = TNTSuites{};
+  for (unsigned bit = 0; bit < 16; ++bit) {
+    if (bit == 12 || !(Mask & (1u << bit))) continue;
+    // Bits 0..11 are members 0..11; 0x2000, 0x4000, 0x8000 are members 12..14.
+    const unsigned member = bit < 12 ? bit : bit - 1;
+    Suites.Bits = static_cast<uint16_t>(Suites.Bits | (1u << member));
+  }
+  if (Mask & 0x0002) Product = TNtProductType::ptAdvancedServer;
+  if (Mask & 0x0080) Product = TNtProductType::ptDataCenter;
+  if (Mask & 0x0400) Product = TNtProductType::ptWeb;
 }
 
 void TSorvik_OperatingSystem::SetFolder(const std::string& Name, const std::string& Path) {
@@ -397,17 +414,7 @@ void TSorvik_OperatingSystem::ReadVersionDetails() {
   if (v.dwPlatformId != VER_PLATFORM_WIN32_NT || v.dwMajorVersion < 5) return;
   if (v.wProductType == 1) FProduct = TNtProductType::ptWorkStation;
   if (v.wProductType == 2 || v.wProductType == 3) FProduct = TNtProductType::ptServer;
-  FSuites = TNTSuites{};
-  const uint16_t mask = v.wSuiteMask;
-  for (unsigned bit = 0; bit < 16; ++bit) {
-    if (bit == 12 || !(mask & (1u << bit))) continue;
-    // Bits 0..11 are members 0..11; 0x2000.. 0x8000 are members 12..14.
-    unsigned member = bit < 12 ? bit : bit - 1;
-    FSuites.Bits = static_cast<uint16_t>(FSuites.Bits | (1u << member));
-  }
-  if (mask & 0x0002) FProduct = TNtProductType::ptAdvancedServer;
-  if (mask & 0x0080) FProduct = TNtProductType::ptDataCenter;
-  if (mask & 0x0400) FProduct = TNtProductType::ptWeb;
+  ApplySuiteMask(v.wSuiteMask, FSuites, FProduct);
   FSPMajorVer = v.wServicePackMajor;
   FSPMinorVer = v.wServicePackMinor;
 }

@@ -2,6 +2,7 @@
 
 #include "collectors/ORU_OS.h"
 #include "collectors/Sorvik_StrUtils.h"
+#include "platform/text.h"
 #include "scan/QV_Routines.h"
 #include "scan/ScanDispatcher.h"
 
@@ -26,22 +27,6 @@ const char* PositiveCurrencyText(sorvik::TPositiveCurrencyMode m) {
 const char* DateOrderText(sorvik::TDateOrder o) {
   using O = sorvik::TDateOrder;
   return o == O::MDY ? "M-D-Y" : o == O::DMY ? "D-M-Y" : "Y-M-D";
-}
-
-// One row per name=value line: the name and the value of the first line of that name.
-void WriteNameValueSection(ScanContext& ctx, const char* section, const char* name_field,
-                           const char* value_field, const TStrings& lines) {
-  TMemFields f;
-  f.AddField("POS=i");
-  f.AddField(std::string(name_field) + "=s");
-  f.AddField(std::string(value_field) + "=s");
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string name = sorvik::GetNamePart(lines[i], "=");
-    f.AddFieldValue("POS", std::to_string(i + 1));
-    f.AddFieldValue(name_field, name);
-    f.AddFieldValue(value_field, sorvik::FindNameValue(lines, name, "="));
-  }
-  WriteScanSection(ctx, section, f);
 }
 
 void WriteOSRow(ScanContext& ctx, const TSorvik_OperatingSystem& os) {
@@ -156,6 +141,30 @@ void WriteLocaleInfo(ScanContext& ctx, const sorvik::TSorvik_LocaleInfo& l) {
 }
 
 }  // namespace
+
+// One row per name=value line: the name and the value of the first line of that name.
+void WriteNameValueSection(ScanContext& ctx, const char* section, const char* name_field,
+                           const char* value_field, const sorvik::TStrings& lines) {
+  TMemFields f;
+  f.AddField("POS=i");
+  f.AddField(std::string(name_field) + "=s");
+  f.AddField(std::string(value_field) + "=s");
+  auto name_of = [](const std::string& line) { return line.substr(0, line.find('=')); };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string name = name_of(lines[i]);
+    std::string value;
+    for (const std::string& l : lines) {
+      if (!platform::SameName(name_of(l), name)) continue;
+      size_t eq = l.find('=');
+      value = eq == std::string::npos ? "" : l.substr(eq + 1);
+      break;
+    }
+    f.AddFieldValue("POS", std::to_string(i + 1));
+    f.AddFieldValue(name_field, name);
+    f.AddFieldValue(value_field, value);
+  }
+  WriteScanSection(ctx, section, f);
+}
 
 std::string OSGenerationName(int OSVersion) {
   static const char* const kNames[] = {

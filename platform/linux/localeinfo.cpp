@@ -49,7 +49,22 @@ std::string Upper(std::string s) {
 bool Known(int v) { return v >= 0 && v != CHAR_MAX; }
 
 // The first character between conversions of a pattern that is neither a letter nor a blank.
-std::string FirstSeparator(const std::string& pattern) {
+std::string FirstSeparator(const std::string& raw) {
+  std::string pattern;  // the combined forms spelled out
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '%' || i + 1 == raw.size()) {
+      pattern += raw[i];
+      continue;
+    }
+    switch (raw[++i]) {
+      case 'T': pattern += "%H:%M:%S"; break;
+      case 'R': pattern += "%H:%M"; break;
+      case 'r': pattern += "%I:%M:%S %p"; break;
+      case 'D': pattern += "%m/%d/%y"; break;
+      case 'F': pattern += "%Y-%m-%d"; break;
+      default: pattern += '%'; pattern += raw[i];
+    }
+  }
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '%') {
       ++i;
