@@ -1,0 +1,333 @@
+#include "engine/storage/varnexen_buffers.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+
+#include "engine/storage/tests/storage2_doubles.h"
+#include "engine/storage/tests/storage_test_util.h"
+#include "engine/storage/varnexen_datafile.h"
+#include "engine/support/varnexlb_osfault.h"
+
+namespace varnex {
+namespace {
+
+using testing::CreateDataFile;
+using testing::MakeFields;
+using testing::ScratchDir;
+using testing::TestCursor;
+using testing::TestTableOwner;
+
+// A data table of 20 slots of 48 bytes (one BYTES(15) field).
+class BufferedFileTest : public testing::TableFileFixture {
+ protected:
+  void SetUp() override {
+    TableFileFixture::SetUp();
+    CreateDataFile(engine, owner, path, MakeFields({{dtBytes, 15}}), 20);
+  }
+  void Open(bool exclusive = false) {
+    file.Exclusive = exclusive;
+    file.OpenFile();
+  }
+  // Fetches and gives back block n.
+  TVARNEXBuffer* Touch(std::int32_t n, bool readAhead = false, int direction = 0) {
+    TVARNEXBuffer* b = nullptr;
+    EXPECT_TRUE(file.GetBuffer(&cursor, 0, n, readAhead, direction, b));
+    file.PutBuffer(b);
+    return b;
+  }
+  void Dirty(std::int32_t n, std::uint8_t value) {
+    TVARNEXBuffer* b = nullptr;
+    ASSERT_TRUE(file.GetBuffer(&cursor, 0, n, false, 0, b));
+    std::vector<std::uint8_t> bytes(b->Buffer(), b->Buffer() + b->Size());
+    std::memset(bytes.data() + 25, value, bytes.size() - 25);
+    b->CopyBuffer(bytes.data());
+    file.PutBuffer(b);
+  }
+  std::set<std::int32_t> Cached() {
+    std::set<std::int32_t> s;
+    for (std::int32_t n = 1; n <= 20; ++n) if (file.IsCached(n)) s.insert(n);
+    return s;
+  }
+};
+
+TEST_F(BufferedFileTest, ReadAheadIsBoundedByTheNearestCachedBlockAndTheFile) {
+  struct Case {
+    const char* name;
+    std::set<std::int32_t> cached;
+    std::int32_t number;
+    int direction;
+    std::int32_t readAhead;
+    std::set<std::int32_t> read;
+  } cases[] = {
+      {"backward from 3, empty cache", {}, 3, ReadDirectionBackward, 8, {1, 2, 3}},
+      {"backward from 3, 1 and 10 cached", {1, 10}, 3, ReadDirectionBackward, 8, {2, 3}},
+      {"forward from 10, 5 and 14 cached", {5, 14}, 10, ReadDirectionForward, 8, {10, 11, 12, 13}},
+      {"forward from 17 runs to the end", {}, 17, ReadDirectionForward, 8, {17, 18, 19, 20}},
+      {"no direction reads one block", {}, 7, ReadDirectionNone, 8, {7}},
+  };
+  for (const Case& c : cases) {
+    Open();
+    for (std::int32_t n : c.cached) Touch(n);
+    const std::int64_t reads = file.Reads, bytes = file.TotalReads;
+    cursor.readAhead = c.readAhead;
+    Touch(c.number, true, c.direction);
+    std::set<std::int32_t> now = Cached(), expected = c.cached;
+    expected.insert(c.read.begin(), c.read.end());
+    EXPECT_EQ(now, expected) << c.name;
+    EXPECT_EQ(file.Reads - reads, 1) << c.name;
+    EXPECT_EQ(file.TotalReads - bytes, std::int64_t(c.read.size()) * 48) << c.name;
+    file.CloseFile();
+  }
+}
+
+TEST_F(BufferedFileTest, ADirtyBlockInsideAReadWindowKeepsItsBytes) {
+  Open();
+  Dirty(2, 0xAB);
+  cursor.readAhead = 8;
+  Touch(3, true, ReadDirectionBackward);
+  TVARNEXBuffer* b = nullptr;
+  ASSERT_TRUE(file.GetBuffer(&cursor, 0, 2, false, 0, b));
+  EXPECT_EQ(b->Buffer()[30], 0xAB);
+  EXPECT_TRUE(b->IsDirty);
+  file.PutBuffer(b);
+  ASSERT_TRUE(file.GetBuffer(&cursor, 0, 1, false, 0, b));
+  EXPECT_EQ(b->Buffer()[30], 1);
+  file.PutBuffer(b);
+}
+
+TEST_F(BufferedFileTest, DirtyBlocksAreWrittenInRunsOfConsecutiveBlocks) {
+  TVARNEXFaultInjectingOSServices faults;
+  TVARNEXScopedOSServices use(faults);
+  Open();
+  for (std::int32_t n : {5, 6, 7, 9}) Dirty(n, static_cast<std::uint8_t>(0xC0 + n));
+  faults.Reset();
+  EXPECT_TRUE(file.FlushBuffers());
+  EXPECT_EQ(file.Writes, 2);
+  EXPECT_EQ(faults.Calls(TVARNEXFaultOp::Write), 2u);
+  EXPECT_FALSE(file.FlushBuffers());
+  file.CloseFile();
+  auto bytes = testing::ReadWholeFile(path);
+  const std::size_t header = 512 + 768;
+  for (std::int32_t n : {4, 5, 6, 7, 8, 9}) {
+    const bool written = n != 4 && n != 8;
+    EXPECT_EQ(bytes[header + (n - 1) * 48 + 30], written ? 0xC0 + n : n) << n;
+  }
+}
+
+TEST_F(BufferedFileTest, AFailedFlushKeepsItsBlocksForTheNextFlush) {
+  TVARNEXFaultInjectingOSServices faults;
+  TVARNEXScopedOSServices use(faults);
+  Open();
+  Dirty(5, 0x55);
+  Dirty(9, 0x99);
+  faults.FailNth(TVARNEXFaultOp::Write, 2);
+  try {
+    file.FlushBuffers();
+    FAIL() << "the flush should fail";
+  } catch (const EVARNEXEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, VARNEX_WRITEERR);
+  }
+  EXPECT_EQ(file.QueuedWriteCount(), 1);
+  EXPECT_TRUE(file.FlushBuffers());
+  file.CloseFile();
+  auto bytes = testing::ReadWholeFile(path);
+  EXPECT_EQ(bytes[512 + 768 + 4 * 48 + 30], 0x55);
+  EXPECT_EQ(bytes[512 + 768 + 8 * 48 + 30], 0x99);
+}
+
+class SmallCacheTest : public BufferedFileTest {
+ protected:
+  void SetUp() override {
+    BufferedFileTest::SetUp();
+    engine.MaxDataBufferSize = 4 * 48;  // a cache of 4 slots
+  }
+  void FillDirty() {
+    for (std::int32_t n = 1; n <= 4; ++n) Dirty(n, 0xEE);
+    ASSERT_EQ(file.CachedBufferCount(), 4);
+  }
+};
+
+TEST_F(SmallCacheTest, AnExclusiveFileFlushesOrGrowsWhenEveryBufferIsDirty) {
+  Open(true);
+  FillDirty();
+  Touch(10);
+  EXPECT_EQ(file.Writes, 1);
+  EXPECT_EQ(file.CacheCapacity(), 4);
+  file.CloseFile();
+
+  file.BufferAll = true;
+  Open(true);
+  FillDirty();
+  Touch(10);
+  EXPECT_EQ(file.Writes, 0);
+  EXPECT_EQ(file.CacheCapacity(), 4 + 64);
+}
+
+TEST_F(SmallCacheTest, ATransactionNeverSpillsAndFailsCleanlyBeyondItsBound) {
+  const auto before = testing::ReadWholeFile(path);
+  Open(true);
+  owner.inTransaction = true;
+  FillDirty();
+  Touch(10);
+  EXPECT_EQ(file.Writes, 0);
+  EXPECT_EQ(file.CacheCapacity(), 4 + 64);
+  file.AdjustBuffers();
+  EXPECT_EQ(file.Writes, 0);
+
+  file.MaxTransactionCacheBytes = (4 + 64) * 48;
+  for (std::int32_t n = 5; n <= 20; ++n) Dirty(n, 0xEE);
+  TVARNEXBuffer* b = nullptr;
+  for (std::int32_t n = 21; file.CachedBufferCount() < file.CacheCapacity(); ++n) {
+    ASSERT_TRUE(file.GetBuffer(&cursor, 0, n, false, 0, b));
+    b->IsDirty = true;
+    file.PutBuffer(b);
+  }
+  try {
+    file.GetBuffer(&cursor, 0, file.IOBlocksUsed() + 1, false, 0, b);
+    FAIL() << "the cache should refuse to grow";
+  } catch (const EVARNEXEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, VARNEX_OSENOMEM);
+  }
+  // Rollback: the cache is dropped and the files are as before.
+  file.CloseFile();
+  EXPECT_EQ(testing::ReadWholeFile(path), before);
+}
+
+TEST_F(BufferedFileTest, BuffersStillHeldSurviveTheCacheBeingDropped) {
+  Open();
+  TVARNEXBuffer* held = nullptr;
+  ASSERT_TRUE(file.GetBuffer(&cursor, 0, 3, false, 0, held));
+  Touch(4);
+  file.FreeBuffers();
+  EXPECT_EQ(file.CachedBufferCount(), 0);
+  EXPECT_EQ(held->Buffer()[30], 3);  // still readable
+  file.PutBuffer(held);
+  Touch(3);
+  EXPECT_EQ(file.CachedBufferCount(), 1);
+}
+
+TEST_F(BufferedFileTest, AStampChangedByAnotherProcessDropsTheCacheOnTheNextMiss) {
+  owner.strict = false;
+  Open();
+  Touch(1);
+  Touch(2);
+  cursor.onMiss = [&] {
+    if (!file.CheckForChanges()) return false;
+    file.FreeBuffers();
+    return true;
+  };
+  Touch(3);  // nothing changed yet: an ordinary miss
+  EXPECT_EQ(file.CachedBufferCount(), 3);
+
+  pid_t child = fork();
+  if (child == 0) {
+    TVARNEXEngineManager other;
+    TestTableOwner otherOwner(other);
+    TVARNEXDataFile f(&other, &otherOwner);
+    f.FileName = path;
+    int rc = 0;
+    try {
+      f.OpenFile();
+      TVARNEXBuffer* b = nullptr;
+      f.GetBuffer(nullptr, 0, f.IOBlocksUsed() + 1, false, 0, b);
+      b->IsDirty = true;
+      f.PutBuffer(b);
+      f.FlushBuffers();
+      f.WriteHeader(true);
+      f.CloseFile();
+    } catch (...) {
+      rc = 1;
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  TVARNEXBuffer* b = reinterpret_cast<TVARNEXBuffer*>(1);
+  EXPECT_FALSE(file.GetBuffer(&cursor, 0, 5, false, 0, b));
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(file.CachedBufferCount(), 0);
+  EXPECT_EQ(file.IOBlocksUsed(), 21);
+}
+
+TEST_F(BufferedFileTest, AFullTableAddsNoBlock) {
+  Open();
+  engine.MaximumNumRecords = 20;
+  TVARNEXBuffer* b = nullptr;
+  try {
+    file.GetBuffer(&cursor, 0, 21, false, 0, b);
+    FAIL() << "the table should be full";
+  } catch (const EVARNEXEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, VARNEX_TABLEFULL);
+  }
+  EXPECT_EQ(file.IOBlocksUsed(), 20);
+  EXPECT_FALSE(file.IsCached(21));
+  EXPECT_THROW(file.GetBuffer(&cursor, 0, 0, false, 0, b), EVARNEXEngineError);
+}
+
+TEST(EngineFileTest, ShortReadsAndStrings) {
+  ScratchDir dir;
+  TVARNEXEngineManager engine;
+  testing::WriteWholeFile(dir.Path("s.bin"), {5, 'a', 'b'});
+  TVARNEXEngineFile f(&engine);
+  f.FileName = dir.Path("s.bin");
+  f.OpenFile();
+  std::string text;
+  try {
+    f.ReadString(text);
+    FAIL() << "a short string should fail";
+  } catch (const EVARNEXEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, VARNEX_READERR);
+    EXPECT_NE(std::string(e.what()).find("s.bin"), std::string::npos);
+  }
+  f.Seek(SeekFromStart, 0);
+  EXPECT_EQ(f.ReadString(text, true), 3);
+  EXPECT_EQ(text, "ab");
+  f.Seek(SeekFromEnd, 0);
+  f.WriteString(std::string(300, 'x'));
+  EXPECT_EQ(f.GetSize(), 3 + 256);
+  f.CloseFile();
+  EXPECT_THROW(f.Write("x", 1), EVARNEXEngineError);
+
+  TVARNEXEngineFile missing(&engine);
+  missing.FileName = dir.Path("none.bin");
+  try {
+    missing.OpenFile();
+    FAIL();
+  } catch (const EVARNEXEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, VARNEX_OSENOENT);
+  }
+}
+
+TEST(EngineFileTest, CopiesRenamesAndDeletesRaiseOnFailure) {
+  ScratchDir dir;
+  TVARNEXEngineManager engine;
+  const auto bytes = testing::SampleBytes(70000);
+  testing::WriteWholeFile(dir.Path("a.dat"), bytes);
+  TVARNEXEngineFile a(&engine), b(&engine);
+  a.FileName = dir.Path("a.dat");
+  a.OpenFile();
+  a.CopyToFile(dir.Path("a.cmp"), 6, 10, nullptr);
+  a.CloseFile();
+  b.FileName = dir.Path("b.dat");
+  b.CreateFile();
+  b.CopyFromFile(dir.Path("a.cmp"), 10, nullptr);
+  b.CloseFile();
+  EXPECT_EQ(testing::ReadWholeFile(dir.Path("b.dat")), bytes);
+  b.RenameFile(dir.Path("c.dat"));
+  EXPECT_EQ(b.FileName, dir.Path("c.dat"));
+  EXPECT_TRUE(b.Exists());
+  b.DeleteFile();
+  EXPECT_FALSE(b.Exists());
+  EXPECT_THROW(b.DeleteFile(), EVARNEXEngineError);
+  b.CreateFile();
+  EXPECT_THROW(b.CopyFromFile(dir.Path("missing.cmp"), 10, nullptr), EVARNEXEngineError);
+}
+
+}  // namespace
+}  // namespace varnex

@@ -1,0 +1,603 @@
+#include "engine/storage/varnexen_buffers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "engine/storage/varnexen_order.h"
+
+namespace varnex {
+
+// ---- TVARNEXEngineFile ---------------------------------------------------------------------
+
+TVARNEXEngineFile::TVARNEXEngineFile(TVARNEXEngineManager* Owner) : FEngineManager(Owner) {}
+
+TVARNEXEngineFile::~TVARNEXEngineFile() {
+  if (FIsOpen && FBaseFile) FEngineManager->CloseFile(FBaseFile, InMemory, FHandle);
+}
+
+TVARNEXErrorDetails TVARNEXEngineFile::ErrorDetails() const {
+  TVARNEXErrorDetails d;
+  d.TableName = ProperFileName();
+  return d;
+}
+
+void TVARNEXEngineFile::RaiseFileError(std::uint16_t Code) const {
+  FEngineManager->RaiseError(Code, ErrorDetails());
+}
+
+void TVARNEXEngineFile::CheckResult(std::int32_t Result) const {
+  if (Result < 0) RaiseFileError(static_cast<std::uint16_t>(-Result));
+}
+
+void TVARNEXEngineFile::OpenFile() {
+  if (!Exists()) RaiseFileError(VARNEX_OSENOENT);
+  MarkedReadOnly = false;
+  TVARNEXFile* file = nullptr;
+  std::int32_t result = FEngineManager->OpenFile(FileName, InMemory, Hidden, Temporary, Exclusive,
+                                                 ReadOnly, MarkedReadOnly, file);
+  CheckResult(result);
+  FBaseFile = file;
+  FHandle = result;
+  FIsOpen = true;
+}
+
+void TVARNEXEngineFile::CreateFile() {
+  TVARNEXFile* file = nullptr;
+  std::int32_t result = FEngineManager->CreateFile(FileName, InMemory, Hidden, Temporary, file);
+  CheckResult(result);
+  FBaseFile = file;
+  FHandle = result;
+  FIsOpen = true;
+}
+
+void TVARNEXEngineFile::CloseFile() {
+  if (FHandle != 0 && FBaseFile) FEngineManager->CloseFile(FBaseFile, InMemory, FHandle);
+  FBaseFile = nullptr;
+  FHandle = 0;
+  FIsOpen = false;
+}
+
+void TVARNEXEngineFile::DeleteFile() { CheckResult(FEngineManager->DeleteFile(FileName, InMemory)); }
+
+void TVARNEXEngineFile::RenameFile(const std::string& NewName) {
+  CheckResult(FEngineManager->RenameFile(FileName, InMemory, NewName));
+  FileName = NewName;
+}
+
+void TVARNEXEngineFile::CopyToFile(const std::string& NewName, int Compression,
+                                   int ProgressPercent, const TVARNEXCopyFileEvent& OnCopyFile) {
+  CheckResult(FEngineManager->CopyToFile(FBaseFile, FHandle, ProgressPercent, OnCopyFile,
+                                         Compression, NewName, InMemory));
+}
+
+void TVARNEXEngineFile::CopyFromFile(const std::string& FromName, int ProgressPercent,
+                                     const TVARNEXCopyFileEvent& OnCopyFile) {
+  CheckResult(FEngineManager->CopyFromFile(FBaseFile, FHandle, ProgressPercent, OnCopyFile,
+                                           FromName, InMemory));
+}
+
+void TVARNEXEngineFile::CopyTo(TVARNEXEngineFile& EngineFile, int Compression, int ProgressPercent,
+                               const TVARNEXCopyFileEvent& OnCopyFile) {
+  CheckResult(FEngineManager->CopyToHandle(FBaseFile, FHandle, ProgressPercent, OnCopyFile,
+                                           Compression, EngineFile.FHandle, EngineFile.FBaseFile));
+}
+
+void TVARNEXEngineFile::CopyFrom(TVARNEXEngineFile& EngineFile, int ProgressPercent,
+                                 const TVARNEXCopyFileEvent& OnCopyFile, std::int64_t TotalBytes) {
+  CheckResult(FEngineManager->CopyFromHandle(FBaseFile, FHandle, ProgressPercent, OnCopyFile,
+                                             TotalBytes, EngineFile.FHandle, EngineFile.FBaseFile));
+}
+
+void TVARNEXEngineFile::SkipFrom(TVARNEXEngineFile& EngineFile, std::int64_t TotalBytes) {
+  CheckResult(FEngineManager->SkipFromHandle(EngineFile.FBaseFile, EngineFile.FHandle, TotalBytes));
+}
+
+std::int32_t TVARNEXEngineFile::Read(void* Buffer, std::int32_t NumBytes, bool IgnoreLessBytes) {
+  if (!FIsOpen || !FBaseFile) RaiseFileError(VARNEX_READERR);
+  std::int32_t got = FBaseFile->Read(FHandle, Buffer, NumBytes);
+  if (got < 0 || (got < NumBytes && !IgnoreLessBytes)) RaiseFileError(VARNEX_READERR);
+  return got;
+}
+
+std::int32_t TVARNEXEngineFile::ReadString(std::string& Text, bool IgnoreLessBytes) {
+  std::uint8_t length = 0;
+  std::int32_t got = Read(&length, 1, IgnoreLessBytes);
+  if (got < 1) {
+    Text.clear();
+    return got;
+  }
+  Text.assign(length, '\0');
+  std::int32_t more = length ? Read(Text.data(), length, IgnoreLessBytes) : 0;
+  Text.resize(static_cast<std::size_t>(std::max(more, 0)));
+  return got + more;
+}
+
+void TVARNEXEngineFile::Write(const void* Buffer, std::int32_t NumBytes) {
+  if (!FIsOpen || !FBaseFile) RaiseFileError(VARNEX_WRITEERR);
+  if (FBaseFile->Write(FHandle, Buffer, NumBytes) != NumBytes) RaiseFileError(VARNEX_WRITEERR);
+}
+
+void TVARNEXEngineFile::WriteString(const std::string& Text) {
+  std::uint8_t buffer[256];
+  std::size_t n = std::min<std::size_t>(Text.size(), 255);
+  buffer[0] = static_cast<std::uint8_t>(n);
+  std::memcpy(buffer + 1, Text.data(), n);
+  Write(buffer, static_cast<std::int32_t>(n + 1));
+}
+
+void TVARNEXEngineFile::Flush() {
+  if (FIsOpen && FBaseFile && !FBaseFile->Flush(FHandle)) RaiseFileError(VARNEX_WRITEERR);
+}
+
+std::int64_t TVARNEXEngineFile::Seek(int From, std::int64_t Position) {
+  return FIsOpen && FBaseFile ? FBaseFile->Seek(FHandle, From, Position) : 0;
+}
+
+std::int64_t TVARNEXEngineFile::GetPos() { return Seek(SeekFromCurrent, 0); }
+
+std::int64_t TVARNEXEngineFile::GetSize() {
+  if (!FIsOpen || !FBaseFile) return 0;
+  std::lock_guard<std::recursive_mutex> g(FBaseFile->FileSection());
+  std::int64_t pos = GetPos();
+  std::int64_t size = Seek(SeekFromEnd, 0);
+  Seek(SeekFromStart, pos);
+  return size;
+}
+
+bool TVARNEXEngineFile::Exists() { return FEngineManager->FileExists(FileName, InMemory, Hidden); }
+
+bool TVARNEXEngineFile::LockRegion(bool LockIt, std::int64_t Offset, std::int64_t Length) {
+  if (!FIsOpen || !FBaseFile) return false;
+  return LockIt ? FBaseFile->Lock(Offset, Length) : FBaseFile->Unlock(Offset, Length);
+}
+
+void TVARNEXEngineFile::LockFile() {
+  if (FBaseFile) FBaseFile->LockFileSection();
+}
+
+void TVARNEXEngineFile::UnlockFile() {
+  if (FBaseFile) FBaseFile->UnlockFileSection();
+}
+
+// ---- TVARNEXBuffer -------------------------------------------------------------------------
+
+TVARNEXBuffer::TVARNEXBuffer(TVARNEXBufferedFile* Owner) : FBufferedFile(Owner) {}
+
+void TVARNEXBuffer::SetSize(std::uint32_t Value) {
+  if (Value != FBuffer.size()) FBuffer.assign(Value, 0);
+}
+
+void TVARNEXBuffer::Copy(const TVARNEXBuffer& ToCopy) {
+  IsDirty = ToCopy.IsDirty;
+  Number = ToCopy.Number;
+  std::memcpy(FBuffer.data(), ToCopy.FBuffer.data(), std::min(FBuffer.size(), ToCopy.FBuffer.size()));
+}
+
+void TVARNEXBuffer::CopyBuffer(const void* BufferToCopy) {
+  std::memcpy(FBuffer.data(), BufferToCopy, FBuffer.size());
+  IsDirty = true;
+}
+
+void TVARNEXBuffer::CopyToBuffer(void* BufferToCopyTo) const {
+  std::memcpy(BufferToCopyTo, FBuffer.data(), FBuffer.size());
+}
+
+void TVARNEXBuffer::Initialize(int) {
+  std::fill(FBuffer.begin(), FBuffer.end(), 0);
+  IsDirty = WriteFlag = ReadFlag = false;
+}
+
+void TVARNEXBuffer::Read(const std::uint8_t* ReadBuffer) {
+  if (UseCount > 0 || IsDirty || ReadFlag) {
+    ReadFlag = false;
+    return;
+  }
+  std::memcpy(FBuffer.data(), ReadBuffer, std::min<std::size_t>(FBuffer.size(), FBufferedFile->BufferSize()));
+  IsDirty = false;
+}
+
+void TVARNEXBuffer::Write(std::uint8_t* WriteBuffer) {
+  std::memcpy(WriteBuffer, FBuffer.data(), std::min<std::size_t>(FBuffer.size(), FBufferedFile->BufferSize()));
+  WriteFlag = false;
+  IsDirty = false;
+}
+
+bool TVARNEXBuffer::IsEqualTo(const TVARNEXBuffer& ToCompare) const {
+  return FBuffer.size() == ToCompare.FBuffer.size() &&
+         std::memcmp(FBuffer.data(), ToCompare.FBuffer.data(), FBuffer.size()) == 0;
+}
+
+bool TVARNEXBuffer::IsEqualToBuffer(const void* BufferToCompare) const {
+  return std::memcmp(FBuffer.data(), BufferToCompare, FBuffer.size()) == 0;
+}
+
+// ---- TVARNEXBufferedFile -------------------------------------------------------------------
+
+TVARNEXBufferedFile::TVARNEXBufferedFile(TVARNEXEngineManager* Engine,
+                                         TVARNEXTableFileOwner* TableManager)
+    : TVARNEXEngineFile(Engine), FTableManager(TableManager) {}
+
+TVARNEXBufferedFile::~TVARNEXBufferedFile() {
+  FreeBuffers();
+  FDetachedBuffers.clear();
+}
+
+std::string TVARNEXBufferedFile::ProperFileName() const {
+  return FTableManager ? FTableManager->ProperTableName() : FileName;
+}
+
+TVARNEXErrorDetails TVARNEXBufferedFile::ErrorDetails() const {
+  TVARNEXErrorDetails d = TVARNEXEngineFile::ErrorDetails();
+  if (FTableManager) d.DatabaseName = FTableManager->ProperDatabaseName();
+  return d;
+}
+
+void TVARNEXBufferedFile::OpenFile() {
+  if (!IsOpen()) TVARNEXEngineFile::OpenFile();
+}
+
+void TVARNEXBufferedFile::CloseFile() {
+  if (!IsOpen()) return;
+  FreeBuffers();
+  TVARNEXEngineFile::CloseFile();
+}
+
+std::int32_t TVARNEXBufferedFile::GetReadAheadCount(TVARNEXCursorServices*, int) { return 1; }
+
+void TVARNEXBufferedFile::InitializeBuffers() {
+  CacheHits = CacheMisses = Reads = TotalReads = Writes = 0;
+  FCapacity = std::max(GetMaxBuffers(), CachedBufferCount());
+  FWriteBuffers.reserve(static_cast<std::size_t>(FCapacity));
+  ReadAheadBuffers = GetReadAheadBuffers();
+}
+
+void TVARNEXBufferedFile::ClearHeader() {
+  LockFile();
+  try {
+    Seek(SeekFromStart, HeaderSize());
+    Write(nullptr, 0);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  if (FTableManager && FTableManager->ForceBufferFlush()) Flush();
+  if (FTableManager) FTableManager->SetWrittenTo();
+}
+
+std::int32_t TVARNEXBufferedFile::ReadAt(std::int64_t Position, void* Buffer,
+                                         std::int32_t NumBytes, bool IgnoreLessBytes) {
+  LockFile();
+  try {
+    Seek(SeekFromStart, Position);
+    std::int32_t got = Read(Buffer, NumBytes, IgnoreLessBytes);
+    UnlockFile();
+    return got;
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+}
+
+void TVARNEXBufferedFile::WriteAt(std::int64_t Position, const void* Buffer, std::int32_t NumBytes) {
+  LockFile();
+  try {
+    Seek(SeekFromStart, Position);
+    Write(Buffer, NumBytes);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  if (FTableManager) FTableManager->SetWrittenTo();
+}
+
+bool TVARNEXBufferedFile::Writable() const {
+  return !(FTableManager && FTableManager->InTransaction());
+}
+
+std::size_t TVARNEXBufferedFile::LowerBound(std::int32_t Number) const {
+  auto it = std::lower_bound(FBuffers.begin(), FBuffers.end(), Number,
+                             [](const std::unique_ptr<TVARNEXBuffer>& b, std::int32_t n) {
+                               return CompareBufferNumber(b->Number, n) < 0;
+                             });
+  return static_cast<std::size_t>(it - FBuffers.begin());
+}
+
+bool TVARNEXBufferedFile::IsCached(std::int32_t Number) const {
+  std::size_t i = LowerBound(Number);
+  return i < FBuffers.size() && FBuffers[i]->Number == Number;
+}
+
+void TVARNEXBufferedFile::Unchain(TVARNEXBuffer* b) {
+  if (b->PrevBuffer) b->PrevBuffer->NextBuffer = b->NextBuffer; else if (FFirstBuffer == b) FFirstBuffer = b->NextBuffer;
+  if (b->NextBuffer) b->NextBuffer->PrevBuffer = b->PrevBuffer; else if (FLastBuffer == b) FLastBuffer = b->PrevBuffer;
+  b->NextBuffer = b->PrevBuffer = nullptr;
+}
+
+void TVARNEXBufferedFile::ChainToFront(TVARNEXBuffer* b) {
+  if (FFirstBuffer == b) return;
+  Unchain(b);
+  b->NextBuffer = FFirstBuffer;
+  if (FFirstBuffer) FFirstBuffer->PrevBuffer = b;
+  FFirstBuffer = b;
+  if (!FLastBuffer) FLastBuffer = b;
+}
+
+void TVARNEXBufferedFile::Insert(std::unique_ptr<TVARNEXBuffer> Buffer) {
+  std::size_t i = LowerBound(Buffer->Number);
+  if (i < FBuffers.size() && FBuffers[i]->Number == Buffer->Number) RaiseCorruptError();
+  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(i), std::move(Buffer));
+}
+
+TVARNEXBuffer* TVARNEXBufferedFile::FindCandidate() const {
+  for (TVARNEXBuffer* b = FLastBuffer; b; b = b->PrevBuffer) {
+    if (!b->IsDirty && !b->WriteFlag && b->UseCount == 0) return b;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::TakeBuffer(TVARNEXBuffer* b) {
+  std::size_t i = LowerBound(b->Number);
+  if (i >= FBuffers.size() || FBuffers[i].get() != b) RaiseCorruptError();
+  std::unique_ptr<TVARNEXBuffer> owned = std::move(FBuffers[i]);
+  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(i));
+  return owned;
+}
+
+void TVARNEXBufferedFile::GrowCache() {
+  std::int64_t grown = std::int64_t{FCapacity} + BufferExpand();
+  if (!Writable() && grown * BufferSize() > MaxTransactionCacheBytes) {
+    // The transaction's changes do not fit: fail it rather than write them before commit.
+    RaiseFileError(VARNEX_OSENOMEM);
+  }
+  FCapacity = static_cast<std::int32_t>(grown);
+}
+
+std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::RecycleBuffer(int DefinitionPos,
+                                                                  std::int32_t Number) {
+  TVARNEXBuffer* candidate = FindCandidate();
+  TVARNEXBuffer* chosen = nullptr;
+  if (Exclusive) {
+    if (!BufferAll) {
+      chosen = candidate;
+      if (!chosen && Writable() && FlushBuffers()) chosen = FindCandidate();
+    }
+  } else if (candidate && QueuedWriteCount() + ReadAheadBuffers < CachedBufferCount()) {
+    chosen = candidate;
+  }
+  if (!chosen) {
+    GrowCache();
+    return GetFreeBuffer(DefinitionPos, Number);
+  }
+  std::unique_ptr<TVARNEXBuffer> b = TakeBuffer(chosen);
+  ChainToFront(b.get());
+  b->Initialize(DefinitionPos);
+  b->Number = Number;
+  return b;
+}
+
+std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::GetFreeBuffer(int DefinitionPos,
+                                                                  std::int32_t Number) {
+  if (CachedBufferCount() >= FCapacity) return RecycleBuffer(DefinitionPos, Number);
+  std::unique_ptr<TVARNEXBuffer> b = NewBuffer();
+  b->SetSize(BufferSize());
+  b->Initialize(DefinitionPos);
+  b->Number = Number;
+  ChainToFront(b.get());
+  return b;
+}
+
+bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int DefinitionPos,
+                                    std::int32_t Number, bool ReadAhead, int Direction,
+                                    TVARNEXBuffer*& Buffer) {
+  Buffer = nullptr;
+  if (Number <= 0 || IOBlockSize() == 0) RaiseCorruptError();
+  const std::int32_t used = IOBlocksUsed();
+
+  if (Number == used + 1) {
+    CheckTableFull();
+    std::size_t i = LowerBound(Number);
+    if (i < FBuffers.size() && FBuffers[i]->Number == Number) {
+      // A block left from before the end moved back (a cleared table): start it afresh.
+      TVARNEXBuffer* b = FBuffers[i].get();
+      if (b->UseCount > 0 || b->WriteFlag) RaiseCorruptError();
+      b->Initialize(DefinitionPos);
+      ChainToFront(b);
+      Buffer = b;
+    } else {
+      std::unique_ptr<TVARNEXBuffer> b = GetFreeBuffer(DefinitionPos, Number);
+      Buffer = b.get();
+      Insert(std::move(b));
+    }
+    Buffer->IncUseCount();
+    ++CacheHits;
+    IncIOBlocksUsed();
+    return true;
+  }
+
+  int depth = 0;
+  for (TVARNEXBuffer* b = FFirstBuffer; b && depth < MRUBuffers(); b = b->NextBuffer, ++depth) {
+    if (b->Number == Number) {
+      ChainToFront(b);
+      ++CacheHits;
+      b->IncUseCount();
+      Buffer = b;
+      return true;
+    }
+  }
+  std::size_t i = LowerBound(Number);
+  if (i < FBuffers.size() && FBuffers[i]->Number == Number) {
+    TVARNEXBuffer* b = FBuffers[i].get();
+    ChainToFront(b);
+    ++CacheHits;
+    b->IncUseCount();
+    Buffer = b;
+    return true;
+  }
+
+  if (Cursor && FTableManager && !FTableManager->StrictChangeDetection() &&
+      Cursor->CheckForChangesOnMiss()) {
+    return false;
+  }
+
+  std::int32_t count = 1;
+  if (ReadAhead && Direction != ReadDirectionNone) {
+    count = std::max(1, GetReadAheadCount(Cursor, Direction));
+    const bool below = !FBuffers.empty() && FBuffers.front()->Number < Number;
+    const bool above = !FBuffers.empty() && FBuffers.back()->Number > Number;
+    i = LowerBound(Number);
+    if (Direction == ReadDirectionForward) {
+      std::int32_t bound = below && above ? FBuffers[i]->Number - Number : used + 1 - Number;
+      count = std::min(count, bound);
+    } else {
+      std::int32_t bound = below && above ? Number - FBuffers[i - 1]->Number : Number;
+      count = std::min(count, bound);
+    }
+    count = std::max(count, 1);
+  }
+  ReadBuffers(Cursor, DefinitionPos, Number, Direction, count);
+
+  i = LowerBound(Number);
+  if (i >= FBuffers.size() || FBuffers[i]->Number != Number) RaiseCorruptError();
+  Buffer = FBuffers[i].get();
+  Buffer->IncUseCount();
+  return true;
+}
+
+void TVARNEXBufferedFile::ReadBuffers(TVARNEXCursorServices*, int DefinitionPos,
+                                      std::int32_t Number, int Direction, std::int32_t Count) {
+  ++CacheMisses;
+  const std::int64_t block = IOBlockSize();
+  const std::int64_t size = Count * block;
+  const bool backward = Direction == ReadDirectionBackward;
+  const std::int64_t position = backward ? HeaderSize() + Number * block - size
+                                         : HeaderSize() + (Number - 1) * block;
+  const std::int32_t first = backward ? Number - Count + 1 : Number;
+
+  struct Window {
+    TVARNEXBufferedFile& f;
+    ~Window() { f.FReadFilePos = f.FReadSize = 0; }
+  } window{*this};
+  std::vector<std::uint8_t> readBuffer(static_cast<std::size_t>(size));
+  FReadFilePos = position;
+  FReadSize = size;
+  const bool shortAllowed = FTableManager && (Exclusive || FTableManager->InTransaction()) &&
+                            FTableManager->WrittenTo();
+  std::int32_t got = ReadAt(position, readBuffer.data(), static_cast<std::int32_t>(size), true);
+  if (got < size && !shortAllowed) RaiseFileError(VARNEX_READERR);
+  ++Reads;
+  TotalReads += got;
+
+  const std::int32_t blocks = static_cast<std::int32_t>(got / block);
+  auto handle = [&](std::int32_t k) {
+    const std::int32_t n = first + k;
+    const std::uint8_t* bytes = readBuffer.data() + k * block;
+    std::size_t i = LowerBound(n);
+    if (i < FBuffers.size() && FBuffers[i]->Number == n) {
+      FBuffers[i]->Read(bytes);
+      return;
+    }
+    std::unique_ptr<TVARNEXBuffer> b = GetFreeBuffer(DefinitionPos, n);
+    TVARNEXBuffer* raw = b.get();
+    Insert(std::move(b));
+    raw->Read(bytes);
+  };
+  if (backward) {
+    for (std::int32_t k = 0; k < blocks; ++k) handle(k);
+  } else {
+    for (std::int32_t k = blocks - 1; k >= 0; --k) handle(k);
+  }
+}
+
+void TVARNEXBufferedFile::PutBuffer(TVARNEXBuffer* b) {
+  if (!b) return;
+  b->DecUseCount();
+  if (b->Detached) {
+    if (b->UseCount == 0) {
+      auto it = std::find_if(FDetachedBuffers.begin(), FDetachedBuffers.end(),
+                             [&](const std::unique_ptr<TVARNEXBuffer>& p) { return p.get() == b; });
+      if (it != FDetachedBuffers.end()) FDetachedBuffers.erase(it);
+    }
+    return;
+  }
+  if (b->IsDirty && !b->WriteFlag) {
+    b->WriteFlag = true;
+    FWriteBuffers.push_back(b);
+  }
+}
+
+bool TVARNEXBufferedFile::FlushBuffers() {
+  if (Exclusive) {
+    FWriteBuffers.clear();
+    for (const auto& b : FBuffers) {
+      if (b->WriteFlag && b->UseCount == 0) FWriteBuffers.push_back(b.get());
+    }
+  }
+  const std::int64_t block = IOBlockSize();
+  bool wrote = false;
+  std::size_t start = 0;
+  std::vector<std::uint8_t> writeBuffer;
+  while (start < FWriteBuffers.size()) {
+    std::size_t end = start + 1;
+    while (end < FWriteBuffers.size() && FWriteBuffers[end]->Number == FWriteBuffers[end - 1]->Number + 1) ++end;
+    for (std::size_t k = start; k < end; ++k) {
+      if (FWriteBuffers[k]->UseCount > 0) RaiseCorruptError();
+    }
+    const std::int32_t firstNumber = FWriteBuffers[start]->Number;
+    writeBuffer.assign(static_cast<std::size_t>((end - start) * block), 0);
+    for (std::size_t k = start; k < end; ++k) {
+      TVARNEXBuffer* b = FWriteBuffers[k];
+      b->Write(writeBuffer.data() + (k - start) * block);
+      const std::int64_t at = HeaderSize() + std::int64_t{b->Number - 1} * block;
+      if (FReadSize > 0 && FReadFilePos <= at && at < FReadFilePos + FReadSize) b->ReadFlag = true;
+    }
+    try {
+      WriteAt(HeaderSize() + std::int64_t{firstNumber - 1} * block, writeBuffer.data(),
+              static_cast<std::int32_t>(writeBuffer.size()));
+    } catch (...) {
+      // The run and everything after it stay dirty and queued for the next flush.
+      for (std::size_t k = start; k < end; ++k) FWriteBuffers[k]->IsDirty = FWriteBuffers[k]->WriteFlag = true;
+      FWriteBuffers.erase(FWriteBuffers.begin(), FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(start));
+      throw;
+    }
+    ++Writes;
+    wrote = true;
+    start = end;
+  }
+  FWriteBuffers.clear();
+  return wrote;
+}
+
+void TVARNEXBufferedFile::FreeBuffers() {
+  for (auto& b : FBuffers) {
+    b->NextBuffer = b->PrevBuffer = nullptr;
+    if (b->UseCount > 0) {
+      // Still held by a caller: freed when given back.
+      b->Detached = true;
+      FDetachedBuffers.push_back(std::move(b));
+    }
+  }
+  FBuffers.clear();
+  FWriteBuffers.clear();
+  FFirstBuffer = FLastBuffer = nullptr;
+}
+
+bool TVARNEXBufferedFile::FreeOneBuffer() {
+  TVARNEXBuffer* b = FindCandidate();
+  if (!b && Exclusive && Writable() && FlushBuffers()) b = FindCandidate();
+  if (!b) return false;
+  Unchain(b);
+  TakeBuffer(b);
+  return true;
+}
+
+void TVARNEXBufferedFile::AdjustBuffers() {
+  while (CachedBufferCount() > GetMaxBuffers() && FreeOneBuffer()) {
+  }
+  FCapacity = std::max(CachedBufferCount(), GetMaxBuffers());
+  FWriteBuffers.reserve(static_cast<std::size_t>(FCapacity));
+}
+
+}  // namespace varnex

@@ -1,0 +1,289 @@
+// Engine files, cached blocks and the buffered file cache of the table files.
+//
+// TVARNEXEngineFile: a named handle on one engine file (varnexen_files.h) that raises engine
+// errors on any failure or short transfer: 9217 on a short read, 9218 on a short write.
+//
+// TVARNEXBufferedFile: a table file made of a header and numbered fixed-size blocks:
+//
+//   | file offset                                | content          |
+//   |--------------------------------------------|------------------|
+//   | 0                                          | header           |
+//   | HeaderSize + (n - 1) x IOBlockSize         | block n (from 1) |
+//
+// with a per-file block cache: a most-recently-used chain (searched MRUBuffers deep before a
+// binary search of the number-sorted list), read-ahead of neighbours in the direction of
+// travel, deferred write-back in runs of consecutive blocks, a size limit from the engine
+// settings, and change detection through the header's update stamp.
+//
+// Invariants of the cache:
+//   1. Every cached buffer is in FBuffers (sorted by Number, numbers unique) and in the chain.
+//   2. A buffer in FWriteBuffers has WriteFlag set and is dirty.
+//   3. While the owner is in a transaction, nothing but FlushBuffers writes a block: eviction
+//      grows the cache instead (up to MaxTransactionCacheBytes, then VARNEX_OSENOMEM).
+//   4. A buffer a caller still holds (UseCount > 0) is never freed: FreeBuffers detaches it
+//      and PutBuffer frees it.
+//
+// Buffer states: free -> numbered and clean (read or initialised) -> in use -> dirty ->
+// queued (WriteFlag) -> written (clean) -> reused for another number or freed.
+//
+// Thread safety: a buffered file is used under its table manager's locks; disk transfers
+// hold the base file's section from seek to read or write.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/varnexen.h"
+#include "engine/storage/varnexen_cursorservices.h"
+#include "engine/support/varnexlb_base.h"
+
+namespace varnex {
+
+class TVARNEXEngineFile : public TVARNEXBaseObject {
+ public:
+  explicit TVARNEXEngineFile(TVARNEXEngineManager* Owner);
+  ~TVARNEXEngineFile() override;
+
+  // The name used in error messages.
+  virtual std::string ProperFileName() const { return FileName; }
+  // Raises 11010 when the file does not exist; updates ReadOnly and MarkedReadOnly.
+  virtual void OpenFile();
+  virtual void CloseFile();
+  virtual void CreateFile();
+  virtual void DeleteFile();
+  virtual void RenameFile(const std::string& NewName);
+  // Compressed copies (varnexen.h); a failure raises its code.
+  virtual void CopyToFile(const std::string& NewName, int Compression, int ProgressPercent,
+                          const TVARNEXCopyFileEvent& OnCopyFile);
+  virtual void CopyFromFile(const std::string& FromName, int ProgressPercent,
+                            const TVARNEXCopyFileEvent& OnCopyFile);
+  virtual void CopyTo(TVARNEXEngineFile& EngineFile, int Compression, int ProgressPercent,
+                      const TVARNEXCopyFileEvent& OnCopyFile);
+  virtual void CopyFrom(TVARNEXEngineFile& EngineFile, int ProgressPercent,
+                        const TVARNEXCopyFileEvent& OnCopyFile, std::int64_t TotalBytes);
+  virtual void SkipFrom(TVARNEXEngineFile& EngineFile, std::int64_t TotalBytes);
+  // At the current position. Fewer bytes than asked raise 9217 unless IgnoreLessBytes; a
+  // closed file raises 9217.
+  virtual std::int32_t Read(void* Buffer, std::int32_t NumBytes, bool IgnoreLessBytes = false);
+  // One length byte, then that many characters.
+  virtual std::int32_t ReadString(std::string& Text, bool IgnoreLessBytes = false);
+  // Raises 9218 when fewer bytes are written or the file is closed. 0 bytes cut the file at
+  // the position.
+  virtual void Write(const void* Buffer, std::int32_t NumBytes);
+  virtual void Flush();
+
+  // 0 when not open.
+  std::int64_t Seek(int From, std::int64_t Position);
+  std::int64_t GetPos();
+  std::int64_t GetSize();
+  bool Exists();
+  // false when not open.
+  bool LockRegion(bool LockIt, std::int64_t Offset, std::int64_t Length);
+  // Texts longer than 255 characters are cut.
+  void WriteString(const std::string& Text);
+  void LockFile();
+  void UnlockFile();
+
+  bool InMemory = false;
+  std::string FileName;
+  bool Exclusive = false;
+  bool ReadOnly = false;
+  bool MarkedReadOnly = false;
+  bool Temporary = false;
+  bool Hidden = false;
+
+  TVARNEXFile* BaseFile() const { return FBaseFile; }
+  std::int32_t Handle() const { return FHandle; }
+  bool IsOpen() const { return FIsOpen; }
+  TVARNEXEngineManager* EngineManager() const { return FEngineManager; }
+
+  // Raises Code with ErrorDetails.
+  [[noreturn]] void RaiseFileError(std::uint16_t Code) const;
+
+ protected:
+  // Table name (ProperFileName) and, for table files, the database name.
+  virtual TVARNEXErrorDetails ErrorDetails() const;
+  // A negative registry result raises its code.
+  void CheckResult(std::int32_t Result) const;
+
+ private:
+  TVARNEXEngineManager* FEngineManager;
+  TVARNEXFile* FBaseFile = nullptr;
+  std::int32_t FHandle = 0;
+  bool FIsOpen = false;
+};
+
+// What the table files need of their table manager.
+class TVARNEXTableFileOwner {
+ public:
+  virtual ~TVARNEXTableFileOwner() = default;
+
+  virtual std::string ProperTableName() const = 0;
+  virtual std::string ProperDatabaseName() const = 0;
+  virtual bool InTransaction() const = 0;
+  // Session settings.
+  virtual bool StrictChangeDetection() const = 0;
+  virtual bool ForceBufferFlush() const = 0;
+  // Set whenever a table file was written.
+  virtual bool WrittenTo() const = 0;
+  virtual void SetWrittenTo() = 0;
+  // The table's cipher over whole 8-byte blocks.
+  virtual bool Encrypted() const = 0;
+  virtual void Encrypt(void* Buffer, std::size_t Size) = 0;
+  virtual void Decrypt(void* Buffer, std::size_t Size) = 0;
+  // Finds the table password whose proof is Digest; raises when none fits.
+  virtual void VerifyDigest(const std::uint8_t* Digest) = 0;
+};
+
+class TVARNEXBufferedFile;
+
+// One cached block.
+class TVARNEXBuffer : public TVARNEXBaseObject {
+ public:
+  explicit TVARNEXBuffer(TVARNEXBufferedFile* Owner);
+
+  // IsDirty, Number and min(own, other) Size bytes of another buffer.
+  virtual void Copy(const TVARNEXBuffer& ToCopy);
+  // Size bytes from memory; sets IsDirty.
+  virtual void CopyBuffer(const void* BufferToCopy);
+  virtual void CopyToBuffer(void* BufferToCopyTo) const;
+  // Zero-fills and clears the three flags.
+  virtual void Initialize(int DefinitionPos);
+  // BufferSize bytes from a disk read; skipped (and ReadFlag cleared) while in use, dirty or
+  // flagged.
+  virtual void Read(const std::uint8_t* ReadBuffer);
+  // BufferSize bytes out for a disk write; clears WriteFlag and IsDirty.
+  virtual void Write(std::uint8_t* WriteBuffer);
+  virtual bool IsEqualTo(const TVARNEXBuffer& ToCompare) const;
+  virtual bool IsEqualToBuffer(const void* BufferToCompare) const;
+
+  void IncUseCount() { ++UseCount; }
+  void DecUseCount() { if (UseCount > 0) --UseCount; }
+  void ClearUseCount() { UseCount = 0; }
+
+  std::uint32_t Size() const { return static_cast<std::uint32_t>(FBuffer.size()); }
+  // Reallocates when the value changes; new bytes are zero.
+  void SetSize(std::uint32_t Value);
+  std::uint8_t* Buffer() { return FBuffer.data(); }
+  const std::uint8_t* Buffer() const { return FBuffer.data(); }
+  TVARNEXBufferedFile* BufferedFile() const { return FBufferedFile; }
+
+  bool IsDirty = false;
+  bool WriteFlag = false;
+  bool ReadFlag = false;
+  std::uint16_t UseCount = 0;
+  std::int32_t Number = 0;
+  TVARNEXBuffer* NextBuffer = nullptr;  // towards the least recently used end
+  TVARNEXBuffer* PrevBuffer = nullptr;  // towards the most recently used end
+  bool Detached = false;                // dropped from the cache while still held
+
+ private:
+  TVARNEXBufferedFile* FBufferedFile;
+  std::vector<std::uint8_t> FBuffer;
+};
+
+class TVARNEXBufferedFile : public TVARNEXEngineFile {
+ public:
+  TVARNEXBufferedFile(TVARNEXEngineManager* Engine, TVARNEXTableFileOwner* TableManager);
+  ~TVARNEXBufferedFile() override;
+
+  std::string ProperFileName() const override;
+  void OpenFile() override;
+  // Drops the cache without writing it, then closes.
+  void CloseFile() override;
+
+  // ---- Per file kind ------------------------------------------------------------------
+  virtual std::unique_ptr<TVARNEXBuffer> NewBuffer() = 0;
+  [[noreturn]] virtual void RaiseCorruptError() const = 0;
+  // Raises 9479 when no block may be appended.
+  virtual void CheckTableFull() = 0;
+  virtual void IncIOBlocksUsed() = 0;
+  virtual std::int32_t GetMaxBuffers() const = 0;
+  virtual std::int32_t GetReadAheadBuffers() const = 0;
+  virtual std::uint32_t IOBlockSize() const = 0;
+  virtual std::uint32_t BufferSize() const = 0;
+  virtual std::int64_t HeaderSize() const = 0;
+  virtual std::int32_t IOBlocksUsed() const = 0;
+  virtual std::int32_t LastUpdateStamp() const = 0;
+  virtual int MRUBuffers() const = 0;
+  virtual std::int32_t BufferExpand() const = 0;
+  virtual std::int32_t GetReadAheadCount(TVARNEXCursorServices* Cursor, int Direction);
+  virtual void InitializeBuffers();
+  virtual void ReadHeader() = 0;
+  // True when it wrote.
+  virtual bool WriteHeader(bool ForceHeader) = 0;
+  virtual void UpdateHeaderStamp() = 0;
+  // Cuts the file after the header.
+  virtual void ClearHeader();
+  virtual void CheckHeader() = 0;
+  // True when the header was found valid.
+  virtual bool RepairHeader(TVARNEXCursorServices* Cursor, bool VerifyOnly) = 0;
+  // Re-reads the header; true when the stamp on disk differs from the one in memory.
+  virtual bool CheckForChanges() = 0;
+
+  // ---- The cache ----------------------------------------------------------------------
+
+  // Block Number in a cached buffer with its use count raised (Direction: ReadDirection*).
+  // False when the table changed on disk: every buffer was dropped and Buffer is null.
+  bool GetBuffer(TVARNEXCursorServices* Cursor, int DefinitionPos, std::int32_t Number,
+                 bool ReadAhead, int Direction, TVARNEXBuffer*& Buffer);
+  // Gives a buffer back; a dirty one is queued for write-back.
+  void PutBuffer(TVARNEXBuffer* BufferToRelease);
+  // Writes the queued buffers in runs of consecutive blocks; true when anything was written.
+  // On a failure the blocks not written stay dirty and queued, and 9218 is raised.
+  bool FlushBuffers();
+  // Drops every cached buffer (buffers still held are freed when given back).
+  void FreeBuffers();
+  // After the engine's buffer limits changed.
+  void AdjustBuffers();
+
+  TVARNEXTableFileOwner* TableManager() const { return FTableManager; }
+  std::int64_t FileSize() const { return HeaderSize() + std::int64_t{IOBlocksUsed()} * IOBlockSize(); }
+
+  std::int32_t CacheCapacity() const { return FCapacity; }
+  std::int32_t CachedBufferCount() const { return static_cast<std::int32_t>(FBuffers.size()); }
+  std::int32_t QueuedWriteCount() const { return static_cast<std::int32_t>(FWriteBuffers.size()); }
+  bool IsCached(std::int32_t Number) const;
+
+  std::int64_t CacheHits = 0, CacheMisses = 0, Reads = 0, TotalReads = 0, Writes = 0;
+  std::int32_t ReadAheadBuffers = 1;
+  bool BufferAll = false;
+  // Cache bytes a transaction may grow to before it fails.
+  std::int64_t MaxTransactionCacheBytes = std::int64_t{256} * 1024 * 1024;
+
+ protected:
+  TVARNEXErrorDetails ErrorDetails() const override;
+  // Index of the first buffer numbered >= Number in FBuffers.
+  std::size_t LowerBound(std::int32_t Number) const;
+  // Seek and read, or seek and write, under the file's section.
+  std::int32_t ReadAt(std::int64_t Position, void* Buffer, std::int32_t NumBytes, bool IgnoreLessBytes);
+  void WriteAt(std::int64_t Position, const void* Buffer, std::int32_t NumBytes);
+
+ private:
+  void ReadBuffers(TVARNEXCursorServices* Cursor, int DefinitionPos, std::int32_t Number,
+                   int Direction, std::int32_t Count);
+  std::unique_ptr<TVARNEXBuffer> GetFreeBuffer(int DefinitionPos, std::int32_t Number);
+  std::unique_ptr<TVARNEXBuffer> RecycleBuffer(int DefinitionPos, std::int32_t Number);
+  TVARNEXBuffer* FindCandidate() const;
+  std::unique_ptr<TVARNEXBuffer> TakeBuffer(TVARNEXBuffer* Buffer);
+  void GrowCache();
+  bool FreeOneBuffer();
+  void Insert(std::unique_ptr<TVARNEXBuffer> Buffer);
+  void ChainToFront(TVARNEXBuffer* Buffer);
+  void Unchain(TVARNEXBuffer* Buffer);
+  bool Writable() const;
+
+  TVARNEXTableFileOwner* FTableManager;
+  std::int64_t FReadFilePos = 0;
+  std::int64_t FReadSize = 0;
+  TVARNEXBuffer* FFirstBuffer = nullptr;
+  TVARNEXBuffer* FLastBuffer = nullptr;
+  std::vector<std::unique_ptr<TVARNEXBuffer>> FBuffers;
+  std::vector<TVARNEXBuffer*> FWriteBuffers;
+  std::vector<std::unique_ptr<TVARNEXBuffer>> FDetachedBuffers;
+  std::int32_t FCapacity = 0;
+};
+
+}  // namespace varnex
