@@ -22,7 +22,7 @@ const std::vector<ScanStepEntry>& ScanSteps() {
       {S::kScanOS, opt::kOS, false, "", "OS scan error", ScanOS},
       {S::kScanMSProduct, opt::kMSProdukt, false, "", "MS Produkt scan error", ScanMSProduct},
       {S::kScanPrograms, opt::kPrograms, false, "", "Program scan error", ScanPrograms},
-      {S::kScanEngines, opt::kEngines, false, "", "Engine Scan error", nullptr},
+      {S::kScanEngines, opt::kEngines, false, "", "Engine Scan error", ScanEngines},
       {S::kScanDevices, opt::kDevices, false, "", "Device Scan error", nullptr},
       {S::kScanPrinters, opt::kPrinter, false, "", "Printer scan error", nullptr},
       {S::kScanDisplay, opt::kDisplay, false, "", "Display scan error", nullptr},
