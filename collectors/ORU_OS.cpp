@@ -158,7 +158,7 @@ int FirstDigit(const std::string& s, int max) {
 
 }  // namespace
 
-// ---- safe forms and comma text ----
+// ---- safe forms ----
 
 bool IsSecretName(const std::string& Name) {
   const std::string n = UpperCase(Name);
@@ -181,74 +181,6 @@ std::string StripProxyUserInfo(const std::string& Server) {
   if (s.find("://") != std::string::npos) return s;
   size_t at = s.rfind('@', s.find('/'));
   return at == std::string::npos ? s : s.substr(at + 1);
-}
-
-std::string GetCommaText(const TStrings& List) {
-  if (List.size() == 1 && List[0].empty()) return "\"\"";
-  std::string out;
-  for (size_t i = 0; i < List.size(); ++i) {
-    if (i) out += ',';
-    const std::string& item = List[i];
-    bool quote = std::any_of(item.begin(), item.end(), [](char c) {
-      unsigned char u = static_cast<unsigned char>(c);
-      return (u >= 1 && u <= ' ') || c == ',' || c == '"';
-    });
-    if (!quote) {
-      out += item;
-      continue;
-    }
-    out += '"';
-    for (char c : item) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    out += '"';
-  }
-  return out;
-}
-
-TStrings SetCommaText(const std::string& Text) {
-  TStrings list;
-  auto blank = [](char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u >= 1 && u <= ' ';
-  };
-  size_t i = 0;
-  const size_t n = Text.size();
-  while (i < n && blank(Text[i])) ++i;
-  if (i >= n) return list;
-  for (;;) {
-    std::string item;
-    if (Text[i] == '"') {
-      ++i;
-      while (i < n) {
-        if (Text[i] == '"') {
-          if (i + 1 < n && Text[i + 1] == '"') {
-            item += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += Text[i++];
-      }
-    } else {
-      while (i < n && Text[i] != ',' && !blank(Text[i])) item += Text[i++];
-    }
-    list.push_back(item);
-    while (i < n && blank(Text[i])) ++i;
-    if (i >= n) break;
-    if (Text[i] == ',') {
-      ++i;
-      while (i < n && blank(Text[i])) ++i;
-      if (i >= n) {
-        list.emplace_back();
-        break;
-      }
-    }
-  }
-  return list;
 }
 
 // ---- time zone ----

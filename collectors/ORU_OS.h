@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "collectors/ORU_Common.h"
+#include "collectors/ORU_Engines.h"  // comma text of string lists
 #include "collectors/Sorvik_Datetime.h"
 #include "collectors/Sorvik_SysUtils.h"
 #include "collectors/Sorvik_WMI.h"
 
 namespace sorvik {
 
-// ---- safe forms and list texts ----
+// ---- safe forms ----
 
 inline constexpr const char* kSecretMask = "********";
 // True when an environment variable's name marks a secret (PASS, PWD but not the folder
@@ -30,14 +31,6 @@ bool IsSecretName(const std::string& Name);
 std::string SafeEnvironmentLine(const std::string& Line);
 // A proxy server entry without "user:password@" (with or without a scheme).
 std::string StripProxyUserInfo(const std::string& Server);
-
-// Comma text of a list: items joined by ","; an item holding a character up to the blank, a
-// comma or a double quote is put in double quotes with inner quotes doubled; a list of one
-// empty item is "\"\"", an empty list "".
-std::string GetCommaText(const TStrings& List);
-// The reverse: characters up to the blank separate items too; a quoted item runs to its
-// closing quote; a trailing comma adds an empty item.
-TStrings SetCommaText(const std::string& Text);
 
 // ---- time zone ----
 

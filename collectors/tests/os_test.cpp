@@ -184,21 +184,6 @@ TEST(SafeForms, EnvironmentAndProxies) {
   EXPECT_TRUE(ProxyServerLines("").empty());
 }
 
-TEST(CommaText, RoundTrips) {
-  const std::pair<TStrings, const char*> cases[] = {
-      {{}, ""},
-      {{""}, "\"\""},
-      {{"a", "b"}, "a,b"},
-      {{"a b", "c,d", "e\"f"}, "\"a b\",\"c,d\",\"e\"\"f\""},
-      {{"x", ""}, "x,"},
-  };
-  for (const auto& [list, text] : cases) {
-    EXPECT_EQ(text, GetCommaText(list));
-    EXPECT_EQ(list, SetCommaText(text)) << text;
-  }
-  EXPECT_EQ((TStrings{"a", "b", "c"}), SetCommaText("  a b,c"));
-}
-
 TIME_ZONE_INFORMATION Berlin() {
   TIME_ZONE_INFORMATION z;
   z.Bias = -60;
