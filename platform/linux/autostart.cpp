@@ -193,6 +193,16 @@ DesktopEntry ParseDesktopEntry(std::string_view text) {
   return e;
 }
 
+bool ReplacedByUserEntry(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  std::string folder = path.substr(0, slash);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder != SpecialFolderPath(SpecialFolder::kCommonStartup)) return false;
+  const std::string user = SpecialFolderPath(SpecialFolder::kStartup);
+  return !user.empty() && IsRegularFile(SystemFilePath(user + path.substr(slash)));
+}
+
 void SplitCommandLine(std::string_view line, std::string* program, std::string* args) {
   std::string text;
   for (size_t i = 0; i < line.size(); ++i) {

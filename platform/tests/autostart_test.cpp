@@ -71,6 +71,16 @@ struct Tree : ::testing::Test, test::TempTree {
   ~Tree() override { unsetenv("XDG_CONFIG_HOME"); }
 };
 
+TEST_F(Tree, UserEntriesReplaceCommonOnes) {
+  Write("etc/xdg/autostart/both.desktop", "[Desktop Entry]\n");
+  Write("etc/xdg/autostart/common.desktop", "[Desktop Entry]\n");
+  Write("home/.config/autostart/both.desktop", "[Desktop Entry]\nHidden=true\n");
+  ScopedFsRoot root(dir);
+  EXPECT_TRUE(ReplacedByUserEntry("/etc/xdg/autostart/both.desktop"));
+  EXPECT_FALSE(ReplacedByUserEntry("/etc/xdg/autostart/common.desktop"));
+  EXPECT_FALSE(ReplacedByUserEntry(dir + "/home/.config/autostart/both.desktop"));
+}
+
 TEST_F(Tree, EnabledUnitsAndRebootLines) {
   Write("etc/systemd/system/svc.service", "[Service]\nExecStart=/usr/bin/svcd --fg\n");
   Link("etc/systemd/system/multi-user.target.wants/svc.service", "/etc/systemd/system/svc.service");

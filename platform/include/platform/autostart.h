@@ -27,6 +27,10 @@ struct DesktopEntry {
 };
 DesktopEntry ParseDesktopEntry(std::string_view text);
 
+// True for an entry of the common autostart folder whose file name is also in the user's
+// autostart folder: the user's file stands in for it (and a Hidden one removes it).
+bool ReplacedByUserEntry(const std::string& path);
+
 // Splits an Exec or ExecStart line: field codes (%f, %U, ...) are dropped and "%%" becomes
 // "%"; the program is the first word with its double quotes removed, the arguments the rest
 // of the line, trimmed.
