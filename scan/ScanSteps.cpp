@@ -3,6 +3,7 @@
 // plugged in by naming it in its row (and including its header); see scan/ScanDispatcher.h.
 #include "scan/BasicInfoSections.h"
 #include "scan/ScanDispatcher.h"
+#include "scan/RuntimeSections.h"
 
 namespace scan {
 
@@ -24,13 +25,13 @@ const std::vector<ScanStepEntry>& ScanSteps() {
       {S::kScanDisplay, opt::kDisplay, false, "", "Display scan error", nullptr},
       {S::kScanMonitor, opt::kMonitor, false, "", "Monitor scan error", nullptr},
       {S::kScanNetwork, opt::kTCPIP, false, "", "NetWork scan error", nullptr},
-      {S::kScanServices, opt::kServices, true, "", "Services Scan error", nullptr},
-      {S::kScanAccounts, opt::kLocalUser, false, "", "Accounts scan error", nullptr},
+      {S::kScanServices, opt::kServices, true, "", "Services Scan error", ScanServices},
+      {S::kScanAccounts, opt::kLocalUser, false, "", "Accounts scan error", ScanAccounts},
       {S::kScanShares, opt::kNTShare, false, "", "Net Share scan error", nullptr},
       {S::kScanConnections, opt::kNTConnect, false, "", "Connections Scan error", nullptr},
       {S::kScanDisks, opt::kDisk, false, "", "Disk Scan error", nullptr},
-      {S::kScanProcesses, opt::kProzessFiles, false, "", "Prozess Scan error", nullptr},
-      {S::kScanSecurity, opt::kAntivirus, false, "", "Security Scan error", nullptr},
+      {S::kScanProcesses, opt::kProzessFiles, false, "", "Prozess Scan error", ScanProcesses},
+      {S::kScanSecurity, opt::kAntivirus, false, "", "Security Scan error", ScanSecurity},
       {S::kScanStorage, opt::kStorage, false, "StorageInfo:", "Storage Scan error", nullptr},
       {S::kScanBasicInfo, opt::kAlways, false, "BasicInfo:", "", ScanBasicInfo},
   };
