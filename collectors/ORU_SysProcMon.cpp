@@ -1,12 +1,11 @@
 #include "collectors/ORU_SysProcMon.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
 
+#include "collectors/ORU_Startup.h"
 #include "collectors/RtlUtils.h"
 #include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_Routines.h"
@@ -15,6 +14,7 @@
 #include "platform/accounts.h"
 #include "platform/fsroot.h"
 #include "platform/logfile.h"
+#include "platform/memstatus.h"
 #include "platform/mounts.h"
 #include "platform/osinfo.h"
 #include "platform/paths.h"
@@ -31,8 +31,6 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr uint32_t kWaiting = 5, kRunning = 2, kSuspendedReason = 5;
 constexpr uint64_t kHundredNs = 10000000;
-// The user address space of an x86_64 process (TASK_SIZE).
-constexpr uint64_t kUserAddressSpace = 0x7FFFFFFFF000ULL;
 
 uint64_t TicksTo100ns(uint64_t ticks) {
   return ticks * (kHundredNs / platform::ClockTicksPerSecond());
@@ -113,33 +111,6 @@ void ThreadFromStat(const platform::ProcStat& st, uint32_t tid, const std::strin
 }
 
 }  // namespace
-
-std::string FileSHA1Hex(const std::string& FileName) {
-  std::ifstream f(FileName, std::ios::binary);
-  if (!f) return {};
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (!ctx) return {};
-  std::string out;
-  if (EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1) {
-    char buf[1024];
-    bool ok = true;
-    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-      if (EVP_DigestUpdate(ctx, buf, static_cast<size_t>(f.gcount())) != 1) ok = false;
-      if (!f) break;
-    }
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (ok && !f.bad() && EVP_DigestFinal_ex(ctx, md, &n) == 1) {
-      static const char* hex = "0123456789ABCDEF";
-      for (unsigned i = 0; i < n; ++i) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-      }
-    }
-  }
-  EVP_MD_CTX_free(ctx);
-  return out;
-}
 
 int TCPUData::GetNumberIndex(uint32_t ANumber) const {
   for (size_t i = 0; i < Items.size(); ++i)
@@ -896,7 +867,7 @@ void TSysProcMonThread::ReadDetails(TProcessRecord& R, const SnapshotEntry& E) {
   if (R.Platform == 0 && !R.IsSuspended && !R.ImageName.empty())
     R.Platform = OSFacts().IsOS64bit ? 64 : 32;
   if (FProcVerInfo && !R.ImageName.empty()) ReadVersionInfo(R.ImageName, R.VersionInfo);
-  if (FCalcHash && !R.ImageName.empty()) R.SHA1 = FileSHA1Hex(R.ImageName);
+  if (FCalcHash && !R.ImageName.empty()) R.SHA1 = BytesToHex(GetFileHash(R.ImageName, CALG_SHA1, 1024));
   platform::ProcessIdentity id;
   const bool kthread = (E.flags & platform::kPF_KTHREAD) != 0 || E.pid == 2 || E.ppid == 2;
   const bool system_uid = platform::ReadProcessIdentity(R.PID, &id).ok() && id.real_uid < FUidMin;
@@ -965,11 +936,15 @@ uint32_t TSysProcMonThread::MemoryLoad() {
   platform::MemoryInfo mi;
   return platform::ReadMemoryInfo(&mi).ok() ? mi.load_percent : 0;
 }
-uint64_t TSysProcMonThread::TotalVirtualMemory() { return kUserAddressSpace; }
+uint64_t TSysProcMonThread::TotalVirtualMemory() {
+  platform::MemoryStatus ms;
+  (void)platform::ReadMemoryStatus(&ms);
+  return ms.total_virtual;
+}
 uint64_t TSysProcMonThread::FreeVirtualMemory() {
-  platform::ProcMemory pm;
-  (void)platform::ReadProcMemory(platform::CurrentProcessId(), &pm);
-  return kUserAddressSpace > pm.vm_size ? kUserAddressSpace - pm.vm_size : 0;
+  platform::MemoryStatus ms;
+  (void)platform::ReadMemoryStatus(&ms);
+  return ms.avail_virtual;
 }
 uint64_t TSysProcMonThread::LimitCommitCharge() { return MemValue(Meminfo(), "CommitLimit"); }
 uint64_t TSysProcMonThread::CurrentCommitCharge() { return MemValue(Meminfo(), "Committed_AS"); }

@@ -284,8 +284,4 @@ class TSysProcMonThread : public TMonitorThread {
   int64_t FBootTime = 0;
 };
 
-// Upper-case hexadecimal SHA-1 of a file read in 1024-byte blocks; empty when it cannot be
-// read.
-std::string FileSHA1Hex(const std::string& FileName);
-
 }  // namespace sorvik

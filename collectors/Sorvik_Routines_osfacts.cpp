@@ -446,7 +446,8 @@ void InitOSFacts() {
   if (s.nesting++ > 0) return;
   InitFormatSettings();
   // Hardware facts of sysfs appear as the registry keys the session tests read.
-  s.providers = {platform::MakeStorageEnumProvider(), platform::MakeBiosDescriptionProvider()};
+  s.providers = {platform::MakeStorageEnumProvider(), platform::MakeBiosDescriptionProvider(),
+                 platform::MakeCentralProcessorProvider()};
   for (const auto& p : s.providers) platform::AddRegistryProvider(p);
   s.facts = std::make_unique<TOSFacts>(BuildOSFacts());
 }

@@ -1,5 +1,6 @@
 #include "collectors/Sorvik_Windows.h"
 
+#include "collectors/Sorvik_IPTypes.h"
 #include "collectors/Sorvik_Routines.h"
 
 #include <charconv>
@@ -8,6 +9,7 @@
 #include "platform/fsroot.h"
 #include "platform/osinfo.h"
 #include "platform/sessions.h"
+#include "platform/swregistry.h"
 #include "platform/systime.h"
 
 namespace sorvik {
@@ -99,10 +101,24 @@ TSID TextToSID(const std::string& Text) {
   return sid;
 }
 
+namespace {
+// The registry keys that present Linux facts to the collectors.
+std::shared_ptr<platform::RegistryProvider>& InstalledProgramsProvider() {
+  static std::shared_ptr<platform::RegistryProvider> provider;
+  return provider;
+}
+}  // namespace
+
 void InitCollectorUnits() {
+  if (!InstalledProgramsProvider()) {
+    InstalledProgramsProvider() = platform::MakeInstalledProgramsProvider();
+    platform::AddRegistryProvider(InstalledProgramsProvider());
+  }
   InitPSAPI();
   InitNetAPI();
   InitNativeAPI();
+  InitWS2API();
+  InitPowrProf();
   InitOSFacts();
 }
 
@@ -111,6 +127,10 @@ void FinalizeCollectorUnits() {
   FreeNativeAPI();
   FreeNetAPI();
   FreePSAPI();
+  if (InstalledProgramsProvider()) {
+    platform::RemoveRegistryProvider(InstalledProgramsProvider());
+    InstalledProgramsProvider().reset();
+  }
 }
 
 }  // namespace sorvik

@@ -24,3 +24,10 @@
 #include "engine/support/varnexlb_format.h"
 #include "engine/support/varnexlb_numeric.h"
 #include "engine/support/varnexlb_sqltext.h"
+
+// Operators, evaluation and built-in functions, the expression parser and verifier.
+#include "engine/support/varnexlb_evaluate.h"
+#include "engine/support/varnexlb_exprparser.h"
+#include "engine/support/varnexlb_exprservices.h"
+#include "engine/support/varnexlb_exprverifier.h"
+#include "engine/support/varnexlb_operators.h"

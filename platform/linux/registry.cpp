@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 
 #include "platform/fsroot.h"
 #include "platform/text.h"
@@ -103,15 +104,15 @@ bool ReadContent(HKEY root, const std::vector<std::string>& names, RegKeyContent
     out->last_write = node->last_write;
   }
   bool have_time = found;
+  // Sub-key names already listed, by lookup form (providers may list many keys).
+  std::unordered_set<std::string> listed;
+  for (const std::string& k : out->subkeys) listed.insert(NameKey(k));
   RegKeyContent c;
   for (size_t i = 0; i < St().providers.size(); ++i) {
     if (!ProviderRead(root, names, i, &c)) continue;
     found = true;
-    for (std::string& k : c.subkeys) {
-      bool dup = std::any_of(out->subkeys.begin(), out->subkeys.end(),
-                             [&](const std::string& e) { return SameName(e, k); });
-      if (!dup) out->subkeys.push_back(std::move(k));
-    }
+    for (std::string& k : c.subkeys)
+      if (listed.insert(NameKey(k)).second) out->subkeys.push_back(std::move(k));
     for (RegNamedValue& v : c.values) {
       bool dup = std::any_of(out->values.begin(), out->values.end(),
                              [&](const RegNamedValue& e) { return SameName(e.name, v.name); });
@@ -617,11 +618,13 @@ bool TRegistry::HasSubKeys() {
 }
 
 std::vector<std::string> TRegistry::GetKeyNames() {
-  std::vector<std::string> names;
-  std::string name;
-  for (DWORD i = 0; current_ && RegEnumKeyEx(current_, i, &name, nullptr) == ERROR_SUCCESS; ++i)
-    names.push_back(name);
-  return names;
+  // One read of the key (the names RegEnumKeyEx gives by index, in the same order).
+  std::lock_guard lock(St().mu);
+  OpenHandle hd;
+  RegKeyContent c;
+  if (!current_ || HandleContent(current_, KEY_ENUMERATE_SUB_KEYS, &hd, &c) != ERROR_SUCCESS)
+    return {};
+  return std::move(c.subkeys);
 }
 
 std::vector<std::string> TRegistry::GetValueNames() {

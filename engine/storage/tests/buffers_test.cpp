@@ -304,5 +304,30 @@ TEST(EngineFileTest, ShortReadsAndStrings) {
   }
 }
 
+TEST(EngineFileTest, CopiesRenamesAndDeletesRaiseOnFailure) {
+  ScratchDir dir;
+  TVARNEXEngineManager engine;
+  const auto bytes = testing::SampleBytes(70000);
+  testing::WriteWholeFile(dir.Path("a.dat"), bytes);
+  TVARNEXEngineFile a(&engine), b(&engine);
+  a.FileName = dir.Path("a.dat");
+  a.OpenFile();
+  a.CopyToFile(dir.Path("a.cmp"), 6, 10, nullptr);
+  a.CloseFile();
+  b.FileName = dir.Path("b.dat");
+  b.CreateFile();
+  b.CopyFromFile(dir.Path("a.cmp"), 10, nullptr);
+  b.CloseFile();
+  EXPECT_EQ(testing::ReadWholeFile(dir.Path("b.dat")), bytes);
+  b.RenameFile(dir.Path("c.dat"));
+  EXPECT_EQ(b.FileName, dir.Path("c.dat"));
+  EXPECT_TRUE(b.Exists());
+  b.DeleteFile();
+  EXPECT_FALSE(b.Exists());
+  EXPECT_THROW(b.DeleteFile(), EVARNEXEngineError);
+  b.CreateFile();
+  EXPECT_THROW(b.CopyFromFile(dir.Path("missing.cmp"), 10, nullptr), EVARNEXEngineError);
+}
+
 }  // namespace
 }  // namespace varnex

@@ -8,12 +8,14 @@
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/support/varnexcr.h"
 #include "engine/support/varnexlb_datetime.h"
+#include "engine/support/varnexlb_osfault.h"
 
 namespace varnex {
 namespace {
 
 using testing::CreateDataFile;
 using testing::MakeFields;
+using testing::ErrorCodeOf;
 using testing::ReadWholeFile;
 using testing::ScratchDir;
 using testing::TestCursor;
@@ -33,20 +35,11 @@ void Put(Bytes& b, std::size_t offset, T v) {
   std::memcpy(b.data() + offset, &v, sizeof v);
 }
 
-std::uint16_t Code(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EVARNEXEngineError& e) {
-    return e.ErrorCode;
-  }
-  return 0;
-}
-
 class DataFileTest : public testing::TableFileFixture {
  protected:
   void TearDown() override { SetClockSource(nullptr); }
   void Create(int records = 3) { CreateDataFile(engine, owner, path, fields, records); }
-  std::uint16_t OpenCode() { return Code([&] { file.OpenFile(); }); }
+  std::uint16_t OpenCode() { return ErrorCodeOf([&] { file.OpenFile(); }); }
   void Patch(const std::function<void(Bytes&)>& change) {
     Bytes b = ReadWholeFile(path);
     change(b);
@@ -123,17 +116,17 @@ TEST_F(DataFileTest, RecordLengthAndFieldLimits) {
   EXPECT_EQ(file.RecordLength(), 32);
 
   std::vector<TVARNEXFieldDefinition> big = MakeFields({{dtBytes, 65535 - 25 - 1}});
-  EXPECT_EQ(Code([&] { file.SetFieldDefinitions(big); }), VARNEX_RECTOOBIG);
+  EXPECT_EQ(ErrorCodeOf([&] { file.SetFieldDefinitions(big); }), VARNEX_RECTOOBIG);
   EXPECT_EQ(file.RecordLength(), 32);  // unchanged
   big = MakeFields({{dtBytes, 65528 - 25 - 1}});  // the largest multiple of 8
-  EXPECT_EQ(Code([&] { file.SetFieldDefinitions(big); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { file.SetFieldDefinitions(big); }), 0);
   EXPECT_EQ(file.RecordLength(), 65528);
 
   std::vector<std::pair<std::uint8_t, std::uint16_t>> blobs(256, {dtBlob, 0});
-  EXPECT_EQ(Code([&] { file.SetFieldDefinitions(MakeFields(blobs)); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { file.SetFieldDefinitions(MakeFields(blobs)); }), 0);
   EXPECT_EQ(file.BlobFieldCount(), 256);
   blobs.push_back({dtBlob, 0});
-  EXPECT_EQ(Code([&] { file.SetFieldDefinitions(MakeFields(blobs)); }), VARNEX_BLOBLIMIT);
+  EXPECT_EQ(ErrorCodeOf([&] { file.SetFieldDefinitions(MakeFields(blobs)); }), VARNEX_BLOBLIMIT);
 }
 
 TEST_F(DataFileTest, OpenRefusesForeignAndDamagedHeaders) {
@@ -179,7 +172,7 @@ TEST_F(DataFileTest, HeaderCheckFindsAnExtraByteAndRepairCutsIt) {
   const Bytes good = ReadWholeFile(path);
   Patch([](Bytes& b) { b.push_back(0); });
   file.OpenFile();
-  EXPECT_EQ(Code([&] { file.CheckHeader(); }), VARNEX_HEADERCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { file.CheckHeader(); }), VARNEX_HEADERCORRUPT);
   EXPECT_FALSE(file.RepairHeader(&cursor, true));
   EXPECT_EQ(cursor.log, std::vector<std::string>{"Physical records not aligned on even record size boundaries"});
   EXPECT_EQ(ReadWholeFile(path).size(), good.size() + 1);  // verify changes nothing
@@ -205,7 +198,7 @@ TEST_F(DataFileTest, RepairFixesDefinitionsAndCounts) {
     std::memcpy(b.data() + 512 + 379, "abc", 3);
   });
   file.OpenFile();
-  EXPECT_EQ(Code([&] { file.CheckHeader(); }), VARNEX_HEADERCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { file.CheckHeader(); }), VARNEX_HEADERCORRUPT);
   EXPECT_FALSE(file.RepairHeader(&cursor, false));
   EXPECT_EQ(cursor.log, (std::vector<std::string>{
                             "Invalid field name (blank) for field # 1 in table header, error fixed",
@@ -231,7 +224,7 @@ TEST_F(DataFileTest, AZeroRecordLengthIsReportedNotDividedBy) {
   file.OpenForRepair = true;
   file.OpenFile();
   TVARNEXBuffer* b = nullptr;
-  EXPECT_EQ(Code([&] { file.GetBuffer(&cursor, 0, 1, false, 0, b); }), VARNEX_FILECORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { file.GetBuffer(&cursor, 0, 1, false, 0, b); }), VARNEX_FILECORRUPT);
   EXPECT_FALSE(file.RepairHeader(&cursor, true));
   EXPECT_EQ(cursor.log, std::vector<std::string>{"Invalid physical record length in table header"});
   cursor.log.clear();
@@ -276,7 +269,7 @@ TEST_F(DataFileTest, EncryptedTablesKeepRecordsAndDefinitionsEncryptedOnDisk) {
   wrong.password = "guess";
   TVARNEXDataFile other(&engine, &wrong);
   other.FileName = path;
-  EXPECT_EQ(Code([&] { other.OpenFile(); }), VARNEX_INVALIDPASSWORD);
+  EXPECT_EQ(ErrorCodeOf([&] { other.OpenFile(); }), VARNEX_INVALIDPASSWORD);
 }
 
 TEST_F(DataFileTest, HeaderValuesAndRecordAccessors) {
@@ -307,6 +300,61 @@ TEST_F(DataFileTest, HeaderValuesAndRecordAccessors) {
   EXPECT_TRUE(file.LockSemaphore(1));
   EXPECT_TRUE(file.UnlockSemaphore(1));
   EXPECT_TRUE(file.UnlockTable());
+}
+
+// Appends two records, changes record 1 and writes header and blocks back, as a table
+// manager's flush does.
+void AppendAndFlush(TVARNEXDataFile& f, TestCursor& cursor) {
+  f.OpenFile();
+  TVARNEXBuffer* b = nullptr;
+  for (int k = 0; k < 2; ++k) {
+    f.GetBuffer(&cursor, 0, f.IOBlocksUsed() + 1, false, 0, b);
+    auto* r = static_cast<TVARNEXRecord*>(b);
+    r->SetOriginalNumber(r->Number);
+    r->SetID(f.GetNextRecordID());
+    f.IncRecordCount();
+    f.PutBuffer(b);
+  }
+  f.GetBuffer(&cursor, 0, 1, false, 0, b);
+  static_cast<TVARNEXRecord*>(b)->SetID(77);
+  f.PutBuffer(b);
+  f.FlushBuffers();
+  f.WriteHeader(false);
+  f.CloseFile();
+}
+
+TEST_F(DataFileTest, EveryCrashPointLeavesAHeaderThatRepairMakesConsistent) {
+  Create(3);
+  const Bytes original = ReadWholeFile(path);
+  TVARNEXFaultInjectingOSServices faults;
+  std::uint64_t writes = 0;
+  {
+    TVARNEXScopedOSServices use(faults);
+    AppendAndFlush(file, cursor);
+    writes = faults.Calls(TVARNEXFaultOp::Write);
+  }
+  ASSERT_GE(writes, 3u);
+  for (std::uint64_t n = 1; n <= writes; ++n) {
+    WriteWholeFile(path, original);
+    {
+      TVARNEXScopedOSServices use(faults);
+      faults.Reset();
+      faults.FailFrom(TVARNEXFaultOp::Write, n);
+      EXPECT_EQ(ErrorCodeOf([&] { AppendAndFlush(file, cursor); }), VARNEX_WRITEERR) << "crash at write " << n;
+      file.CloseFile();
+    }
+    file.OpenForRepair = true;
+    file.OpenFile();
+    file.RepairHeader(&cursor, false);
+    file.WriteHeader(false);
+    file.WriteFieldDefinitions();
+    file.CloseFile();
+    file.OpenForRepair = false;
+    file.OpenFile();
+    EXPECT_EQ(ErrorCodeOf([&] { file.CheckHeader(); }), 0) << "crash at write " << n;
+    EXPECT_GE(file.IOBlocksUsed(), 3) << "crash at write " << n;
+    file.CloseFile();
+  }
 }
 
 }  // namespace

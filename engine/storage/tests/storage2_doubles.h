@@ -134,6 +134,16 @@ inline void CreateDataFile(TVARNEXEngineManager& engine, TestTableOwner& owner, 
   f.CloseFile();
 }
 
+// The engine error code f raises, 0 when it returns.
+inline std::uint16_t ErrorCodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EVARNEXEngineError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
 // A scratch folder, an initialised engine, the doubles and a data file object on "t.dat".
 class TableFileFixture : public ::testing::Test {
  protected:

@@ -1,0 +1,45 @@
+// Read-only registry provider that presents the installed Debian packages as the uninstall
+// keys of HKEY_LOCAL_MACHINE that the installed-software collector reads:
+//
+//   SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\<package>   one key per package whose
+//       dpkg status word is "installed" (/var/lib/dpkg/status below the fixture root); the key
+//       name is the package as dpkg-query's ${binary:Package} names it ("libc6:amd64" for a
+//       Multi-Arch: same package, else the bare name). Values, each only when the package
+//       has the field:
+//         DisplayName     Package
+//         DisplayVersion  Version
+//         Publisher       Maintainer without its "<mail address>"
+//         HelpLink, URLInfoAbout   Homepage
+//       The key's last-write time is the modification time of the package's file list
+//       /var/lib/dpkg/info/<key>.list (zero when it is missing), which is when dpkg last
+//       installed or upgraded it. No uninstall command and no install source are presented.
+// The status file is parsed again whenever its size or modification time (or the fixture
+// root) changes. A malformed paragraph (no Package line) is skipped.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace platform {
+
+// One paragraph of the dpkg status file (only the fields the provider uses).
+struct DpkgPackage {
+  std::string package, status, architecture, multi_arch, version, maintainer, homepage;
+  // The third word of Status is "installed".
+  bool Installed() const;
+  // "pkg:arch" for a Multi-Arch: same package, else "pkg".
+  std::string BinaryName() const;
+};
+
+// Parses the text of a dpkg status file; paragraphs without a Package field are dropped.
+std::vector<DpkgPackage> ParseDpkgStatus(std::string_view text);
+// "GNU Libc Maintainers <debian-glibc@lists.debian.org>" -> "GNU Libc Maintainers".
+std::string MaintainerName(std::string_view maintainer);
+
+std::shared_ptr<RegistryProvider> MakeInstalledProgramsProvider();
+
+}  // namespace platform

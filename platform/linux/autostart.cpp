@@ -1,0 +1,317 @@
+#include "platform/autostart.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <set>
+
+#include "platform/fileinfo.h"
+#include "platform/fsroot.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+
+namespace platform {
+namespace {
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+bool ReadSystemFile(const std::string& abs_path, std::string* out) {
+  // Only regular files: a FIFO or device named here never blocks the scan.
+  const std::string path = SystemFilePath(abs_path);
+  return IsRegularFile(path) && ReadWholeFile(path, out).ok();
+}
+
+// Names of the entries of a folder, sorted: the folders whose name ends in suffix, or
+// (folders false) every entry that is no folder.
+std::vector<std::string> ListNames(const std::string& folder, bool folders,
+                                   std::string_view suffix = {}) {
+  std::vector<std::string> names;
+  const std::string dir = SystemFilePath(folder);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n == "." || n == ".." || n.size() < suffix.size() ||
+        n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    if (IsDirectory(dir + "/" + n) == folders) names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> ListSubFolders(const std::string& folder, std::string_view suffix) {
+  return ListNames(folder, true, suffix);
+}
+
+std::vector<std::string> ListEntries(const std::string& folder) { return ListNames(folder, false); }
+
+std::string ReadLink(const std::string& abs_path) {
+  const std::string path = SystemFilePath(abs_path);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return "";
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof(buf) - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+bool IsMasked(const std::string& abs_path) { return ReadLink(abs_path) == "/dev/null"; }
+
+// The text of a unit named in a wants folder: the file the entry links to, else the unit
+// (or its template) from the unit folders.
+bool ReadUnit(const std::string& wants_dir, const std::string& name,
+              const std::vector<std::string>& unit_dirs, std::string* text) {
+  const std::string entry = wants_dir + "/" + name;
+  std::string target = ReadLink(entry);
+  if (!target.empty()) {
+    if (target[0] != '/') target = wants_dir + "/" + target;
+    if (ReadSystemFile(target, text)) return true;
+  } else if (ReadSystemFile(entry, text)) {
+    return true;
+  }
+  std::vector<std::string> candidates = {name};
+  const size_t at = name.find('@'), dot = name.rfind('.');
+  if (at != std::string::npos && dot != std::string::npos && dot > at)
+    candidates.push_back(name.substr(0, at + 1) + name.substr(dot));
+  for (const std::string& c : candidates)
+    for (const std::string& dir : unit_dirs)
+      if (ReadSystemFile(dir + "/" + c, text)) return true;
+  return false;
+}
+
+void AddUnits(const std::vector<std::string>& wants_roots, const std::vector<std::string>& unit_dirs,
+              bool boot, std::vector<BootTask>* out) {
+  std::set<std::string> seen;
+  for (const std::string& root : wants_roots) {
+    for (const std::string& wants : ListSubFolders(root, ".target.wants")) {
+      const std::string dir = root + "/" + wants;
+      for (const std::string& name : ListEntries(dir)) {
+        if (seen.count(name) || IsMasked(dir + "/" + name)) continue;
+        bool masked = false;
+        for (const std::string& u : unit_dirs) masked = masked || IsMasked(u + "/" + name);
+        if (masked) continue;
+        std::string text;
+        if (!ReadUnit(dir, name, unit_dirs, &text)) continue;
+        const std::string exec = UnitExecStart(text);
+        if (exec.empty()) continue;
+        seen.insert(name);
+        BootTask t;
+        t.name = name;
+        t.path = dir + "/" + name;
+        std::string program;
+        SplitCommandLine(exec, &program, &t.args);
+        t.image = ResolveProgram(program);
+        t.boot = boot;
+        t.logon = !boot;
+        out->push_back(std::move(t));
+      }
+    }
+  }
+}
+
+void AddCronFile(const std::string& file, bool with_user, std::vector<BootTask>* out) {
+  std::string text;
+  if (!ReadSystemFile(file, &text)) return;
+  for (const std::string& command : CronRebootCommands(text, with_user)) {
+    BootTask t;
+    std::string program;
+    SplitCommandLine(command, &program, &t.args);
+    if (program.empty()) continue;
+    t.image = ResolveProgram(program);
+    t.name = program.substr(program.rfind('/') + 1);
+    t.path = file + "/" + t.name;
+    t.boot = true;
+    out->push_back(std::move(t));
+  }
+}
+
+// cron reads only files of cron.d whose names are letters, digits, "_" and "-".
+bool CronFileName(const std::string& n) {
+  return !n.empty() && std::all_of(n.begin(), n.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '-';
+  });
+}
+
+}  // namespace
+
+std::string SystemFilePath(const std::string& abs_path) {
+  static const char* const kRooted[] = {"/etc/", "/var/", "/run/", "/proc/",
+                                        "/sys/", "/lib/", "/usr/lib/"};
+  for (const char* p : kRooted) {
+    const std::string_view prefix(p);
+    if (abs_path.compare(0, prefix.size(), prefix) == 0 ||
+        abs_path == prefix.substr(0, prefix.size() - 1))
+      return RootedPath(abs_path);
+  }
+  return abs_path;
+}
+
+std::vector<std::string> ListFolderFiles(const std::string& folder) { return ListEntries(folder); }
+
+DesktopEntry ParseDesktopEntry(std::string_view text) {
+  DesktopEntry e;
+  bool in_group = false;
+  for (std::string_view line : Lines(text)) {
+    line = Trimmed(line);
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == '[') {
+      in_group = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!in_group) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = Trimmed(line.substr(0, eq));
+    const std::string value(Trimmed(line.substr(eq + 1)));
+    if (key == "Type") e.type = value;
+    else if (key == "Name") e.name = value;
+    else if (key == "Exec") e.exec = value;
+    else if (key == "Hidden") e.hidden = value == "true";
+  }
+  return e;
+}
+
+void SplitCommandLine(std::string_view line, std::string* program, std::string* args) {
+  std::string text;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '%' && i + 1 < line.size()) {
+      if (line[i + 1] == '%') text += '%';
+      ++i;  // a field code is dropped
+      continue;
+    }
+    text += line[i];
+  }
+  std::string_view t = Trimmed(text);
+  program->clear();
+  size_t i = 0;
+  bool quoted = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == '\\' && quoted && i + 1 < t.size()) {
+      *program += t[++i];
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      break;
+    } else {
+      *program += c;
+    }
+  }
+  *args = std::string(Trimmed(t.substr(i)));
+}
+
+std::string ResolveProgram(const std::string& program) {
+  if (program.empty() || program.find('/') != std::string::npos) return program;
+  static const char* const kFolders[] = {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin",
+                                         "/usr/bin",       "/sbin",           "/bin"};
+  for (const char* f : kFolders) {
+    const std::string candidate = JoinPath(f, program);
+    if (IsRegularFile(candidate)) return candidate;
+  }
+  return program;
+}
+
+std::string UnitExecStart(std::string_view unit_text) {
+  bool in_service = false;
+  std::string pending;  // a value continued with a trailing backslash
+  bool continuing = false;
+  for (std::string_view line : Lines(unit_text)) {
+    line = Trimmed(line);
+    if (!continuing) {
+      if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+      if (line.front() == '[') {
+        in_service = line == "[Service]";
+        continue;
+      }
+      const size_t eq = line.find('=');
+      if (!in_service || eq == std::string_view::npos || Trimmed(line.substr(0, eq)) != "ExecStart")
+        continue;
+      line = Trimmed(line.substr(eq + 1));
+      pending.clear();
+    }
+    continuing = !line.empty() && line.back() == '\\';
+    if (continuing) line.remove_suffix(1);
+    pending += std::string(line);
+    if (continuing) {
+      pending += ' ';
+      continue;
+    }
+    std::string_view v = Trimmed(pending);
+    while (!v.empty() && std::string_view("-@:+!").find(v.front()) != std::string_view::npos)
+      v.remove_prefix(1);
+    if (!v.empty()) return std::string(v);
+  }
+  return "";
+}
+
+std::vector<std::string> CronRebootCommands(std::string_view crontab_text, bool with_user) {
+  std::vector<std::string> out;
+  for (std::string_view line : Lines(crontab_text)) {
+    line = Trimmed(line);
+    constexpr std::string_view kReboot = "@reboot";
+    if (line.substr(0, kReboot.size()) != kReboot || line.size() == kReboot.size() ||
+        (line[kReboot.size()] != ' ' && line[kReboot.size()] != '\t'))
+      continue;
+    line = Trimmed(line.substr(kReboot.size()));
+    if (with_user) {
+      const size_t blank = line.find_first_of(" \t");
+      if (blank == std::string_view::npos) continue;
+      line = Trimmed(line.substr(blank));
+    }
+    if (!line.empty()) out.emplace_back(line);
+  }
+  return out;
+}
+
+std::vector<BootTask> ListBootTasks() {
+  std::vector<BootTask> out;
+  const std::vector<std::string> system_dirs = {"/etc/systemd/system", "/run/systemd/system",
+                                                "/lib/systemd/system", "/usr/lib/systemd/system"};
+  std::vector<std::string> system_wants = {"/etc/systemd/system", "/lib/systemd/system"};
+  // On a merged /usr, /lib is /usr/lib: read the folder once.
+  char a[PATH_MAX], b[PATH_MAX];
+  const std::string lib = SystemFilePath("/lib/systemd/system"),
+                    usrlib = SystemFilePath("/usr/lib/systemd/system");
+  if (!(realpath(lib.c_str(), a) && realpath(usrlib.c_str(), b) && std::string(a) == b))
+    system_wants.push_back("/usr/lib/systemd/system");
+  AddUnits(system_wants, system_dirs, true, &out);
+
+  const std::string config = SpecialFolderPath(SpecialFolder::kAppData);
+  std::vector<std::string> user_wants;
+  if (!config.empty()) user_wants.push_back(config + "/systemd/user");
+  user_wants.push_back("/etc/systemd/user");
+  std::vector<std::string> user_dirs = user_wants;
+  user_dirs.push_back("/usr/lib/systemd/user");
+  AddUnits(user_wants, user_dirs, false, &out);
+
+  AddCronFile("/etc/crontab", true, &out);
+  for (const std::string& n : ListEntries("/etc/cron.d"))
+    if (CronFileName(n)) AddCronFile("/etc/cron.d/" + n, true, &out);
+  for (const std::string& n : ListEntries("/var/spool/cron/crontabs"))
+    AddCronFile("/var/spool/cron/crontabs/" + n, false, &out);
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,184 @@
+#include "platform/swregistry.h"
+
+#include <sys/stat.h>
+
+#include <unordered_map>
+
+#include "platform/fsroot.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kUninstallPath[] = {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion",
+                                          "Uninstall"};
+constexpr size_t kUninstallDepth = sizeof(kUninstallPath) / sizeof(kUninstallPath[0]);
+constexpr char kStatusFile[] = "/var/lib/dpkg/status";
+constexpr char kInfoDir[] = "/var/lib/dpkg/info/";
+
+std::string_view TrimView(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::string* FieldOf(DpkgPackage& p, std::string_view name) {
+  struct Entry {
+    const char* name;
+    std::string DpkgPackage::*field;
+  };
+  static const Entry kFields[] = {
+      {"Package", &DpkgPackage::package},       {"Status", &DpkgPackage::status},
+      {"Architecture", &DpkgPackage::architecture}, {"Multi-Arch", &DpkgPackage::multi_arch},
+      {"Version", &DpkgPackage::version},       {"Maintainer", &DpkgPackage::maintainer},
+      {"Homepage", &DpkgPackage::homepage},
+  };
+  for (const Entry& e : kFields)
+    if (SameName(name, e.name)) return &(p.*e.field);
+  return nullptr;
+}
+
+FILETIME FileTimeOfMtime(const struct stat& st) {
+  constexpr QWORD kEpochDiff = 11644473600ull;  // seconds from 1601 to 1970
+  if (st.st_mtim.tv_sec < 0) return FILETIME{};
+  const QWORD ticks = (static_cast<QWORD>(st.st_mtim.tv_sec) + kEpochDiff) * 10000000ull +
+                      static_cast<QWORD>(st.st_mtim.tv_nsec) / 100;
+  return U64ToFileTime(ticks);
+}
+
+class InstalledProgramsProvider : public RegistryProvider {
+ public:
+  bool ReadKey(HKEY root, std::string_view path, RegKeyContent* out) override {
+    if (root != HKEY_LOCAL_MACHINE) return false;
+    std::vector<std::string_view> names;
+    for (size_t pos = 0; !path.empty() && pos <= path.size();) {
+      size_t end = path.find('\\', pos);
+      if (end == std::string_view::npos) end = path.size();
+      names.push_back(path.substr(pos, end - pos));
+      pos = end + 1;
+    }
+    if (names.size() > kUninstallDepth + 1) return false;
+    for (size_t i = 0; i < names.size() && i < kUninstallDepth; ++i)
+      if (!SameName(names[i], kUninstallPath[i])) return false;
+    Refresh();
+    if (installed_.empty()) return false;
+    if (names.size() < kUninstallDepth) {
+      out->subkeys.push_back(kUninstallPath[names.size()]);
+      return true;
+    }
+    if (names.size() == kUninstallDepth) {
+      for (const DpkgPackage* p : installed_) out->subkeys.push_back(p->BinaryName());
+      return true;
+    }
+    auto it = by_key_.find(NameKey(names.back()));
+    if (it == by_key_.end()) return false;
+    Fill(*installed_[it->second], out);
+    return true;
+  }
+
+ private:
+  static void Fill(const DpkgPackage& p, RegKeyContent* out) {
+    auto add = [&](const char* name, const std::string& text) {
+      if (!text.empty()) out->values.push_back({name, RegValue::String(text)});
+    };
+    add("DisplayName", p.package);
+    add("DisplayVersion", p.version);
+    add("Publisher", MaintainerName(p.maintainer));
+    add("HelpLink", p.homepage);
+    add("URLInfoAbout", p.homepage);
+    struct stat st {};
+    const std::string list = RootedPath(std::string(kInfoDir) + p.BinaryName() + ".list");
+    if (::stat(list.c_str(), &st) == 0) out->last_write = FileTimeOfMtime(st);
+  }
+
+  // Parses the status file again when it (or the root) changed since the last parse.
+  void Refresh() {
+    const std::string file = RootedPath(kStatusFile);
+    struct stat st {};
+    const bool have = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const Stamp now{file, have ? st.st_size : -1, have ? st.st_mtim.tv_sec : 0,
+                    have ? st.st_mtim.tv_nsec : 0};
+    if (parsed_ && now == stamp_) return;
+    stamp_ = now;
+    parsed_ = true;
+    packages_.clear();
+    installed_.clear();
+    by_key_.clear();
+    std::string text;
+    if (!have || !ReadWholeFile(file, &text).ok()) return;
+    packages_ = ParseDpkgStatus(text);
+    for (const DpkgPackage& p : packages_) {
+      if (!p.Installed()) continue;
+      if (by_key_.emplace(NameKey(p.BinaryName()), installed_.size()).second)
+        installed_.push_back(&p);
+    }
+  }
+
+  struct Stamp {
+    std::string file;
+    long long size = -1, sec = 0, nsec = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  bool parsed_ = false;
+  Stamp stamp_;
+  std::vector<DpkgPackage> packages_;
+  std::vector<const DpkgPackage*> installed_;
+  std::unordered_map<std::string, size_t> by_key_;
+};
+
+}  // namespace
+
+bool DpkgPackage::Installed() const {
+  // "want ok status": the status word is the last of the three.
+  std::string_view s = TrimView(status);
+  const size_t blank = s.find_last_of(" \t");
+  return blank != std::string_view::npos && s.substr(blank + 1) == "installed";
+}
+
+std::string DpkgPackage::BinaryName() const {
+  if (SameName(multi_arch, "same") && !architecture.empty()) return package + ":" + architecture;
+  return package;
+}
+
+std::vector<DpkgPackage> ParseDpkgStatus(std::string_view text) {
+  std::vector<DpkgPackage> out;
+  DpkgPackage cur;
+  auto flush = [&] {
+    if (!cur.package.empty()) out.push_back(std::move(cur));
+    cur = DpkgPackage{};
+  };
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (TrimView(line).empty()) {
+      flush();
+      if (end == text.size()) break;
+      continue;
+    }
+    // A continuation line belongs to a multi-line field; the fields kept are single-line.
+    const size_t colon = line.find(':');
+    if (line.front() != ' ' && line.front() != '\t' && colon != std::string_view::npos) {
+      if (std::string* field = FieldOf(cur, TrimView(line.substr(0, colon))))
+        *field = std::string(TrimView(line.substr(colon + 1)));
+    }
+    if (end == text.size()) break;
+  }
+  flush();
+  return out;
+}
+
+std::string MaintainerName(std::string_view maintainer) {
+  const size_t lt = maintainer.find('<');
+  return std::string(TrimView(lt == std::string_view::npos ? maintainer : maintainer.substr(0, lt)));
+}
+
+std::shared_ptr<RegistryProvider> MakeInstalledProgramsProvider() {
+  return std::make_shared<InstalledProgramsProvider>();
+}
+
+}  // namespace platform

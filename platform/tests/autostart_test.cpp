@@ -1,0 +1,114 @@
+#include "platform/autostart.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/fileinfo.h"
+#include "platform/fsroot.h"
+#include "temp_tree.h"
+
+namespace platform {
+namespace {
+
+TEST(DesktopEntry, ReadsTheDesktopEntryGroupOnly) {
+  const DesktopEntry e = ParseDesktopEntry(
+      "# comment\n[Desktop Entry]\nType=Application\nName=Clock\nName[de]=Uhr\n"
+      "Exec=xclock -digital %U\nHidden=true\n[Desktop Action new]\nExec=other\nName=Other\n");
+  EXPECT_EQ(e.type, "Application");
+  EXPECT_EQ(e.name, "Clock");
+  EXPECT_EQ(e.exec, "xclock -digital %U");
+  EXPECT_TRUE(e.hidden);
+  EXPECT_FALSE(ParseDesktopEntry("[Desktop Entry]\nHidden=false\n").hidden);
+}
+
+TEST(CommandLine, SplitsProgramAndArguments) {
+  struct Case {
+    const char* line;
+    const char* program;
+    const char* args;
+  } cases[] = {
+      {"xclock -digital %U", "xclock", "-digital"},
+      {"\"/opt/My App/run\" --x %f 100%%", "/opt/My App/run", "--x  100%"},
+      {"  /usr/bin/tool  ", "/usr/bin/tool", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string program, args;
+    SplitCommandLine(c.line, &program, &args);
+    EXPECT_EQ(program, c.program) << c.line;
+    EXPECT_EQ(args, c.args) << c.line;
+  }
+  EXPECT_EQ(ResolveProgram("sh"), IsRegularFile("/usr/sbin/sh") ? "/usr/sbin/sh" : "/usr/bin/sh");
+  EXPECT_EQ(ResolveProgram("no-such-program-here"), "no-such-program-here");
+  EXPECT_EQ(ResolveProgram("/x/y"), "/x/y");
+}
+
+TEST(Units, ExecStartOfTheServiceSection) {
+  EXPECT_EQ(UnitExecStart("[Unit]\nExecStart=/wrong\n[Service]\nType=simple\n"
+                          "ExecStart=\nExecStart=-@/usr/sbin/sshd -D \\\n  -e\nExecStart=/second\n"),
+            "/usr/sbin/sshd -D  -e");
+  EXPECT_EQ(UnitExecStart("[Unit]\nDescription=Daily\n[Timer]\nOnCalendar=daily\n"), "");
+}
+
+TEST(Cron, RebootLines) {
+  const char* system_tab =
+      "SHELL=/bin/sh\n# @reboot root /commented\n17 * * * * root cd / && run-parts\n"
+      "@reboot root /usr/local/bin/start --now\n@rebooted root /no\n@reboot  alone\n";
+  EXPECT_EQ(CronRebootCommands(system_tab, true),
+            std::vector<std::string>{"/usr/local/bin/start --now"});
+  EXPECT_EQ(CronRebootCommands("@reboot /home/u/up.sh\n", false),
+            std::vector<std::string>{"/home/u/up.sh"});
+}
+
+struct Tree : ::testing::Test, test::TempTree {
+  Tree() {
+    setenv("XDG_CONFIG_HOME", (dir + "/home/.config").c_str(), 1);
+  }
+  ~Tree() override { unsetenv("XDG_CONFIG_HOME"); }
+};
+
+TEST_F(Tree, EnabledUnitsAndRebootLines) {
+  Write("etc/systemd/system/svc.service", "[Service]\nExecStart=/usr/bin/svcd --fg\n");
+  Link("etc/systemd/system/multi-user.target.wants/svc.service", "/etc/systemd/system/svc.service");
+  Link("etc/systemd/system/multi-user.target.wants/masked.service",
+       "/lib/systemd/system/masked.service");
+  Link("etc/systemd/system/masked.service", "/dev/null");
+  Write("lib/systemd/system/masked.service", "[Service]\nExecStart=/bin/masked\n");
+  Write("lib/systemd/system/getty@.service", "[Service]\nExecStart=-/sbin/agetty %I\n");
+  Link("lib/systemd/system/getty.target.wants/getty@tty1.service", "../getty@.service");
+  Link("lib/systemd/system/multi-user.target.wants/svc.service", "../svc.service");
+  Write("lib/systemd/system/daily.timer", "[Timer]\nOnCalendar=daily\n");
+  Link("etc/systemd/system/timers.target.wants/daily.timer", "/lib/systemd/system/daily.timer");
+  Write("home/.config/systemd/user/agent.service", "[Service]\nExecStart=/usr/bin/agent\n");
+  Link("home/.config/systemd/user/default.target.wants/agent.service", "../agent.service");
+  Write("etc/crontab", "@reboot root /opt/boot.sh -q\n");
+  Write("etc/cron.d/backup", "@reboot root /opt/backup\n");
+  Write("etc/cron.d/skip.dpkg-old", "@reboot root /opt/old\n");
+  mkfifo((dir + "/etc/cron.d/fifo").c_str(), 0600);
+
+  ScopedFsRoot root(dir);
+  const std::vector<BootTask> t = ListBootTasks();
+  std::vector<std::string> names, paths;
+  for (const BootTask& b : t) {
+    names.push_back(b.name + (b.boot ? "/boot" : "") + (b.logon ? "/logon" : ""));
+    paths.push_back(b.path);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"svc.service/boot", "getty@tty1.service/boot",
+                                             "agent.service/logon", "boot.sh/boot",
+                                             "backup/boot"}));
+  ASSERT_EQ(t.size(), 5u);
+  EXPECT_EQ(t[0].path, "/etc/systemd/system/multi-user.target.wants/svc.service");
+  EXPECT_EQ(t[0].image, "/usr/bin/svcd");
+  EXPECT_EQ(t[0].args, "--fg");
+  EXPECT_EQ(t[1].image, "/sbin/agetty");
+  EXPECT_EQ(t[3].path, "/etc/crontab/boot.sh");
+  EXPECT_EQ(t[3].args, "-q");
+  EXPECT_EQ(t[4].path, "/etc/cron.d/backup/backup");
+}
+
+}  // namespace
+}  // namespace platform
