@@ -91,14 +91,19 @@ std::string BytesToHex(const std::vector<uint8_t>& Bytes) {
 int32_t GetShellLinkInfo(const std::string& FileName, TShellLinkRecord& Rec) {
   Rec = TShellLinkRecord{};
   std::string text;
-  const std::string path = platform::SystemFilePath(platform::ToNativePath(FileName));
+  const std::string native = platform::ToNativePath(FileName);
+  const std::string path = platform::SystemFilePath(native);
   if (!platform::IsRegularFile(path) || !platform::ReadWholeFile(path, &text).ok()) return E_FAIL;
   const platform::DesktopEntry entry = platform::ParseDesktopEntry(text);
   std::string program;
   platform::SplitCommandLine(entry.exec, &program, &Rec.Arguments);
   Rec.Target = platform::ResolveProgram(program);
   Rec.Name = entry.name;
-  if (entry.hidden || (!entry.type.empty() && entry.type != "Application")) return S_FALSE;
+  Rec.WorkingDirectory = entry.path;
+  Rec.IconFile = entry.icon;
+  if (entry.hidden || (!entry.type.empty() && entry.type != "Application") ||
+      platform::ReplacedByUserEntry(native))
+    return S_FALSE;
   return S_OK;
 }
 

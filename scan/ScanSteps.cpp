@@ -1,9 +1,11 @@
 // The dispatcher's table: the fixed order of the scan steps, the option bit of each, the
 // prefix of its error line and the fixed message of its refresh guard. A section writer is
 // plugged in by naming it in its row (and including its header); see scan/ScanDispatcher.h.
+#include "scan/BIOSSections.h"
 #include "scan/BasicInfoSections.h"
 #include "scan/CPUMemorySections.h"
 #include "scan/NetworkSections.h"
+#include "scan/OSSections.h"
 #include "scan/ScanDispatcher.h"
 #include "scan/RuntimeSections.h"
 #include "scan/SoftwareSections.h"
@@ -14,12 +16,12 @@ const std::vector<ScanStepEntry>& ScanSteps() {
   using S = ScanStep;
   static const std::vector<ScanStepEntry> steps = {
       {S::kScanDialog, opt::kScanDialog, false, "", "", ScanDialog},
-      {S::kScanBIOS, opt::kBIOS, false, "", "Bios Scan error", nullptr},
+      {S::kScanBIOS, opt::kBIOS, false, "", "Bios Scan error", ScanBIOS},
       {S::kScanMemory, opt::kMemory, false, "", "Memory scan error", ScanMemory},
       {S::kScanUSB, opt::kUSB, false, "", "USB scan error", nullptr},
       {S::kScanCPU, opt::kCPU, false, "", "CPU scan error", ScanCPU},
       {S::kScanStartup, opt::kStartup, false, "", "Startup scan error", ScanStartup},
-      {S::kScanOS, opt::kOS, false, "", "OS scan error", nullptr},
+      {S::kScanOS, opt::kOS, false, "", "OS scan error", ScanOS},
       {S::kScanMSProduct, opt::kMSProdukt, false, "", "MS Produkt scan error", ScanMSProduct},
       {S::kScanPrograms, opt::kPrograms, false, "", "Program scan error", ScanPrograms},
       {S::kScanEngines, opt::kEngines, false, "", "Engine Scan error", ScanEngines},
