@@ -99,6 +99,8 @@ int32_t GetShellLinkInfo(const std::string& FileName, TShellLinkRecord& Rec) {
   platform::SplitCommandLine(entry.exec, &program, &Rec.Arguments);
   Rec.Target = platform::ResolveProgram(program);
   Rec.Name = entry.name;
+  Rec.WorkingDirectory = entry.path;
+  Rec.IconFile = entry.icon;
   if (entry.hidden || (!entry.type.empty() && entry.type != "Application") ||
       platform::ReplacedByUserEntry(native))
     return S_FALSE;

@@ -5,6 +5,7 @@
 #include "scan/BasicInfoSections.h"
 #include "scan/CPUMemorySections.h"
 #include "scan/NetworkSections.h"
+#include "scan/OSSections.h"
 #include "scan/ScanDispatcher.h"
 #include "scan/SoftwareSections.h"
 
@@ -19,7 +20,7 @@ const std::vector<ScanStepEntry>& ScanSteps() {
       {S::kScanUSB, opt::kUSB, false, "", "USB scan error", nullptr},
       {S::kScanCPU, opt::kCPU, false, "", "CPU scan error", ScanCPU},
       {S::kScanStartup, opt::kStartup, false, "", "Startup scan error", ScanStartup},
-      {S::kScanOS, opt::kOS, false, "", "OS scan error", nullptr},
+      {S::kScanOS, opt::kOS, false, "", "OS scan error", ScanOS},
       {S::kScanMSProduct, opt::kMSProdukt, false, "", "MS Produkt scan error", ScanMSProduct},
       {S::kScanPrograms, opt::kPrograms, false, "", "Program scan error", ScanPrograms},
       {S::kScanEngines, opt::kEngines, false, "", "Engine Scan error", ScanEngines},

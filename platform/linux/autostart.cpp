@@ -188,6 +188,8 @@ DesktopEntry ParseDesktopEntry(std::string_view text) {
     if (key == "Type") e.type = value;
     else if (key == "Name") e.name = value;
     else if (key == "Exec") e.exec = value;
+    else if (key == "Path") e.path = value;
+    else if (key == "Icon") e.icon = value;
     else if (key == "Hidden") e.hidden = value == "true";
   }
   return e;

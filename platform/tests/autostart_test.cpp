@@ -17,11 +17,13 @@ namespace {
 TEST(DesktopEntry, ReadsTheDesktopEntryGroupOnly) {
   const DesktopEntry e = ParseDesktopEntry(
       "# comment\n[Desktop Entry]\nType=Application\nName=Clock\nName[de]=Uhr\n"
-      "Exec=xclock -digital %U\nHidden=true\n[Desktop Action new]\nExec=other\nName=Other\n");
+      "Exec=xclock -digital %U\nPath=/tmp\nIcon=clock\nHidden=true\n[Desktop Action new]\nExec=other\nName=Other\n");
   EXPECT_EQ(e.type, "Application");
   EXPECT_EQ(e.name, "Clock");
   EXPECT_EQ(e.exec, "xclock -digital %U");
   EXPECT_TRUE(e.hidden);
+  EXPECT_EQ(e.path, "/tmp");
+  EXPECT_EQ(e.icon, "clock");
   EXPECT_FALSE(ParseDesktopEntry("[Desktop Entry]\nHidden=false\n").hidden);
 }
 

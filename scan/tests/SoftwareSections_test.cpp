@@ -185,7 +185,9 @@ TEST(SoftwareSections, RealScanOrderAndPackageCount) {
   platform::AddRegistryProvider(provider);
   std::vector<ScanStepEntry> steps;
   for (const ScanStepEntry& e : ScanSteps())
-    if (e.step >= ScanStep::kScanStartup && e.step <= ScanStep::kScanEngines) steps.push_back(e);
+    if (e.step >= ScanStep::kScanStartup && e.step <= ScanStep::kScanEngines &&
+        e.step != ScanStep::kScanOS)  // the software steps only
+      steps.push_back(e);
   StringOutput out;
   ScanContext ctx(out);
   RunScan(ctx, BuiltinScanOptions(), steps);

@@ -22,7 +22,7 @@ inline constexpr char kShellLinkExtension[] = ".desktop";
 
 // The keys of the [Desktop Entry] group that matter here (unlocalised values).
 struct DesktopEntry {
-  std::string type, name, exec;
+  std::string type, name, exec, path, icon;  // path: the working folder
   bool hidden = false;  // Hidden=true: the entry counts as deleted and is not started
 };
 DesktopEntry ParseDesktopEntry(std::string_view text);
