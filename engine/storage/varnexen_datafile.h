@@ -112,6 +112,10 @@ static_assert(offsetof(TVARNEXDataHeader, Encrypted) == 172);
 static_assert(offsetof(TVARNEXDataHeader, LocaleID) == 189);
 static_assert(offsetof(TVARNEXDataHeader, IsDirty) == 197);
 
+// The common start of a table file header: version 6 (else 12035 for an older valid version,
+// 12036) and the configured or default engine signature (12036).
+void CheckTableFileStart(const TVARNEXEngineFile& File, const TVARNEXFileHeaderStart& Start);
+
 // Record slot statuses.
 inline constexpr std::uint8_t RecordActive = 0;
 inline constexpr std::uint8_t RecordFree = 1;
