@@ -14,12 +14,18 @@ TVARNEXBlock::TVARNEXBlock(TVARNEXBlobFile* Owner) : TVARNEXBuffer(Owner), FBlob
 
 void TVARNEXBlock::Initialize(int DefinitionPos) {
   TVARNEXBuffer::Initialize(DefinitionPos);
-  FHeader = TVARNEXBlockHeader{};
+  ClearHeader();
 }
 
 void TVARNEXBlock::Copy(const TVARNEXBuffer& ToCopy) {
   TVARNEXBuffer::Copy(ToCopy);
-  if (const auto* b = dynamic_cast<const TVARNEXBlock*>(&ToCopy)) FHeader = b->FHeader;
+  if (const auto* b = dynamic_cast<const TVARNEXBlock*>(&ToCopy)) {
+    FPrevNumber = b->FPrevNumber;
+    FNextNumber = b->FNextNumber;
+    FLength = b->FLength;
+    FSignature = b->FSignature;
+    FTotalLength = b->FTotalLength;
+  }
 }
 
 void TVARNEXBlock::Read(const std::uint8_t* ReadBuffer) {
@@ -30,7 +36,13 @@ void TVARNEXBlock::Read(const std::uint8_t* ReadBuffer) {
   const std::uint32_t size = FBlobFile->IOBlockSize();
   std::vector<std::uint8_t> raw(ReadBuffer, ReadBuffer + size);
   if (FBlobFile->Encrypted()) FBlobFile->TableManager()->Decrypt(raw.data(), raw.size());
-  std::memcpy(&FHeader, raw.data(), BlockHeaderSize);
+  TVARNEXBlockHeader h;
+  std::memcpy(&h, raw.data(), BlockHeaderSize);
+  FPrevNumber = h.PrevNumber;
+  FNextNumber = h.NextNumber;
+  FLength = h.Length;
+  FSignature = h.Signature;
+  FTotalLength = h.TotalLength;
   std::memcpy(Buffer(), raw.data() + BlockHeaderSize, std::min<std::size_t>(Size(), size - BlockHeaderSize));
   IsDirty = false;
 }
@@ -38,7 +50,13 @@ void TVARNEXBlock::Read(const std::uint8_t* ReadBuffer) {
 void TVARNEXBlock::Write(std::uint8_t* WriteBuffer) {
   const std::uint32_t size = FBlobFile->IOBlockSize();
   std::memset(WriteBuffer, 0, size);
-  std::memcpy(WriteBuffer, &FHeader, BlockHeaderSize);
+  TVARNEXBlockHeader h;
+  h.PrevNumber = FPrevNumber;
+  h.NextNumber = FNextNumber;
+  h.Length = FLength;
+  h.Signature = FSignature;
+  h.TotalLength = FTotalLength;
+  std::memcpy(WriteBuffer, &h, BlockHeaderSize);
   std::memcpy(WriteBuffer + BlockHeaderSize, Buffer(), std::min<std::size_t>(Size(), size - BlockHeaderSize));
   if (FBlobFile->Encrypted()) FBlobFile->TableManager()->Encrypt(WriteBuffer, size);
   WriteFlag = false;
@@ -48,7 +66,7 @@ void TVARNEXBlock::Write(std::uint8_t* WriteBuffer) {
 std::uint32_t TVARNEXBlock::GetBlockData(std::uint32_t Offset, std::uint32_t Length, void* Destination) const {
   const std::uint32_t space = FBlobFile->BufferSize();
   if (Length > space || Offset > space - Length) FBlobFile->RaiseFileError(VARNEX_INVALIDBLOBLEN);
-  const std::uint32_t n = std::min<std::uint32_t>(Length, FHeader.Length);
+  const std::uint32_t n = std::min<std::uint32_t>(Length, FLength);
   const std::uint32_t copied = Offset + n > space ? space - Offset : n;
   std::memcpy(Destination, Buffer() + Offset, copied);
   return copied;
@@ -57,7 +75,7 @@ std::uint32_t TVARNEXBlock::GetBlockData(std::uint32_t Offset, std::uint32_t Len
 std::uint32_t TVARNEXBlock::PutBlockData(std::uint32_t Offset, std::uint32_t Length, const void* Source) {
   const std::uint32_t space = FBlobFile->BufferSize();
   if (Length > space || Offset > space - Length) FBlobFile->RaiseFileError(VARNEX_INVALIDBLOBLEN);
-  FHeader.Length = static_cast<std::uint16_t>(Offset + Length);
+  FLength = static_cast<std::uint16_t>(Offset + Length);
   std::memcpy(Buffer() + Offset, Source, Length);
   IsDirty = true;
   return Length;
@@ -66,7 +84,7 @@ std::uint32_t TVARNEXBlock::PutBlockData(std::uint32_t Offset, std::uint32_t Len
 void TVARNEXBlock::TruncateBlockData(std::uint32_t Offset) {
   const std::uint32_t space = FBlobFile->BufferSize();
   if (Offset >= space) FBlobFile->RaiseFileError(VARNEX_INVALIDBLOBLEN);
-  FHeader.Length = static_cast<std::uint16_t>(Offset);
+  FLength = static_cast<std::uint16_t>(Offset);
   std::memset(Buffer() + Offset, 0, space - Offset);
   IsDirty = true;
 }

@@ -71,17 +71,16 @@ class TVARNEXBlock : public TVARNEXBuffer {
   void Read(const std::uint8_t* ReadBuffer) override;
   void Write(std::uint8_t* WriteBuffer) override;
 
-  std::int32_t PrevNumber() const { return FHeader.PrevNumber; }
-  void SetPrevNumber(std::int32_t Value) { Set(FHeader.PrevNumber, Value); }
-  std::int32_t NextNumber() const { return FHeader.NextNumber; }
-  void SetNextNumber(std::int32_t Value) { Set(FHeader.NextNumber, Value); }
-  std::uint16_t Length() const { return FHeader.Length; }
-  void SetLength(std::uint16_t Value) { Set(FHeader.Length, Value); }
-  std::int32_t Signature() const { return FHeader.Signature; }
-  void SetSignature(std::int32_t Value) { Set(FHeader.Signature, Value); }
-  std::int32_t TotalLength() const { return FHeader.TotalLength; }
-  void SetTotalLength(std::int32_t Value) { Set(FHeader.TotalLength, Value); }
-  const TVARNEXBlockHeader& Header() const { return FHeader; }
+  std::int32_t PrevNumber() const { return FPrevNumber; }
+  void SetPrevNumber(std::int32_t Value) { Set(FPrevNumber, Value); }
+  std::int32_t NextNumber() const { return FNextNumber; }
+  void SetNextNumber(std::int32_t Value) { Set(FNextNumber, Value); }
+  std::uint16_t Length() const { return FLength; }
+  void SetLength(std::uint16_t Value) { Set(FLength, Value); }
+  std::int32_t Signature() const { return FSignature; }
+  void SetSignature(std::int32_t Value) { Set(FSignature, Value); }
+  std::int32_t TotalLength() const { return FTotalLength; }
+  void SetTotalLength(std::int32_t Value) { Set(FTotalLength, Value); }
 
   // Copies min(Length, this Length) bytes from Offset; returns them. 10029 when Length is
   // above the data space or Offset + Length passes it.
@@ -100,8 +99,10 @@ class TVARNEXBlock : public TVARNEXBuffer {
       IsDirty = true;
     }
   }
+  void ClearHeader() { FPrevNumber = FNextNumber = FSignature = FTotalLength = 0; FLength = 0; }
   TVARNEXBlobFile* FBlobFile;
-  TVARNEXBlockHeader FHeader{};
+  std::int32_t FPrevNumber = 0, FNextNumber = 0, FSignature = 0, FTotalLength = 0;
+  std::uint16_t FLength = 0;
 };
 
 class TVARNEXBlobBuffer;

@@ -395,6 +395,23 @@ void TVARNEXDataFile::UpdateHeader(std::uint32_t ALocaleID, std::uint16_t AUserM
   FHeader.IsDirty = 1;
 }
 
+void TVARNEXDataFile::UnpackStaticTableInfo(const TVARNEXDataHeader& Header,
+                                            const std::vector<TVARNEXFieldDefinition>& Fields) {
+  FHeader = Header;
+  FHeader.IsDirty = 0;
+  FFields = Fields;
+  FFields.resize(FHeader.FieldCount);
+  FFieldsAreDirty = false;
+}
+
+void TVARNEXDataFile::SetVariableTableInfo(std::int32_t RecordsUsed, std::int32_t ALastAutoIncID,
+                                           double ALastUpdated, std::int32_t ARecordCount) {
+  FHeader.NextEndingRecord = RecordsUsed + 1;
+  FHeader.LastAutoIncID = ALastAutoIncID;
+  FHeader.LastUpdated = ALastUpdated - LastUpdatedOffset;
+  FHeader.RecordCount = ARecordCount;
+}
+
 // ---- Byte-range locks ----------------------------------------------------------------------
 
 bool TVARNEXDataFile::LockRecord(std::int32_t N) {

@@ -253,6 +253,13 @@ class TVARNEXDataFile : public TVARNEXBufferedFile {
                     std::int32_t IndexPageSize, const std::string& Description,
                     const std::uint8_t* Digest, bool Encrypted, std::uint16_t UserMinorVersion);
 
+  // Remote tables: the header and definitions as the server sent them.
+  void UnpackStaticTableInfo(const TVARNEXDataHeader& Header, const std::vector<TVARNEXFieldDefinition>& Fields);
+  // Remote tables: the values that change while the table is open (LastUpdated as a local
+  // date-time).
+  void SetVariableTableInfo(std::int32_t RecordsUsed, std::int32_t LastAutoIncID, double LastUpdated,
+                            std::int32_t RecordCount);
+
   // Set before OpenFile when the table is opened to check or repair it: the sizes in the header
   // are then left to RepairHeader instead of failing the open.
   bool OpenForRepair = false;

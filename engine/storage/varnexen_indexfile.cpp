@@ -468,8 +468,8 @@ void TVARNEXIndexFile::ClearHeader() {
   FHeader.Start.UpdateStamp = 0;
   FHeader.NextEndingPage = 1;
   FHeader.NextFreePage = 0;
-  std::fill(std::begin(FHeader.RootPages), std::end(FHeader.RootPages), 0);
-  std::fill(std::begin(FHeader.DataRootPages), std::end(FHeader.DataRootPages), 0);
+  std::memset(FHeader.RootPages, 0, sizeof FHeader.RootPages);
+  std::memset(FHeader.DataRootPages, 0, sizeof FHeader.DataRootPages);
   FHeader.IsDirty = 1;
 }
 

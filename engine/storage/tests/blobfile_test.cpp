@@ -85,17 +85,17 @@ TEST_F(BlobFileTest, ValuesFillBlocksToTheirDataSpace) {
   auto two = Value(SampleBytes(495), 2);
   blob.WriteBlob(nullptr, *two);
   Reopen();
-  EXPECT_EQ(blob.GetHeader().NextEndingBlock, 4);
-  EXPECT_EQ(BlockHeaderOnDisk(1).Length, 494);
-  EXPECT_EQ(BlockHeaderOnDisk(1).NextNumber, 0);
+  EXPECT_EQ(+blob.GetHeader().NextEndingBlock, 4);
+  EXPECT_EQ(+BlockHeaderOnDisk(1).Length, 494);
+  EXPECT_EQ(+BlockHeaderOnDisk(1).NextNumber, 0);
   const TVARNEXBlockHeader first = BlockHeaderOnDisk(two->BlockNumber), second = BlockHeaderOnDisk(3);
-  EXPECT_EQ(first.TotalLength, 495);
-  EXPECT_EQ(first.Signature, 2);
-  EXPECT_EQ(first.NextNumber, 3);
-  EXPECT_EQ(second.Length, 1);
-  EXPECT_EQ(second.Signature, 0);
-  EXPECT_EQ(second.TotalLength, 0);
-  EXPECT_EQ(second.PrevNumber, 2);
+  EXPECT_EQ(+first.TotalLength, 495);
+  EXPECT_EQ(+first.Signature, 2);
+  EXPECT_EQ(+first.NextNumber, 3);
+  EXPECT_EQ(+second.Length, 1);
+  EXPECT_EQ(+second.Signature, 0);
+  EXPECT_EQ(+second.TotalLength, 0);
+  EXPECT_EQ(+second.PrevNumber, 2);
   EXPECT_EQ(ReadBack(2, 2), SampleBytes(495));
 }
 
@@ -127,19 +127,19 @@ TEST_F(BlobFileTest, ValuesOfEverySizeRoundTripWithAndWithoutCompression) {
 TEST_F(BlobFileTest, FreedBlocksAreReusedAndShrinkingFreesTheTail) {
   auto v = Value(SampleBytes(3 * Space), 1);
   blob.WriteBlob(nullptr, *v);
-  EXPECT_EQ(blob.GetHeader().NextEndingBlock, 4);
+  EXPECT_EQ(+blob.GetHeader().NextEndingBlock, 4);
   v->Buffer = SampleBytes(Space, 9);  // shorter: blocks 2 and 3 go to the free chain
   blob.WriteBlob(nullptr, *v);
-  EXPECT_NE(blob.GetHeader().NextFreeBlock, 0);
+  EXPECT_NE(+blob.GetHeader().NextFreeBlock, 0);
   auto w = Value(SampleBytes(2 * Space, 4), 2);
   blob.WriteBlob(nullptr, *w);
-  EXPECT_EQ(blob.GetHeader().NextEndingBlock, 4);
-  EXPECT_EQ(blob.GetHeader().NextFreeBlock, 0);
+  EXPECT_EQ(+blob.GetHeader().NextEndingBlock, 4);
+  EXPECT_EQ(+blob.GetHeader().NextFreeBlock, 0);
   blob.FreeBlob(nullptr, w->BlockNumber);
   blob.FreeBlob(nullptr, v->BlockNumber);
   auto x = Value(SampleBytes(3 * Space, 5), 3);
   blob.WriteBlob(nullptr, *x);
-  EXPECT_EQ(blob.GetHeader().NextEndingBlock, 4);
+  EXPECT_EQ(+blob.GetHeader().NextEndingBlock, 4);
   Reopen();
   EXPECT_EQ(ReadBack(x->BlockNumber, 3), SampleBytes(3 * Space, 5));
 }
@@ -152,8 +152,8 @@ TEST_F(BlobFileTest, AnEmptyValueKeepsItsFirstBlock) {
   blob.WriteBlob(nullptr, *v);
   Reopen();
   EXPECT_EQ(v->BlockNumber, first);
-  EXPECT_EQ(BlockHeaderOnDisk(first).TotalLength, 0);
-  EXPECT_EQ(BlockHeaderOnDisk(first).Signature, 5);
+  EXPECT_EQ(+BlockHeaderOnDisk(first).TotalLength, 0);
+  EXPECT_EQ(+BlockHeaderOnDisk(first).Signature, 5);
   EXPECT_TRUE(ReadBack(first, 5).empty());
 }
 
@@ -261,14 +261,14 @@ TEST_F(BlobFileTest, RepairCutsAPartialBlockAndCountsBlocks) {
   EXPECT_EQ(log.log, (std::vector<std::string>{"BLOB blocks not aligned on even block size boundaries",
                                                "Physical BLOB block count not correct"}));
   EXPECT_FALSE(blob.RepairHeader(&log, false));
-  EXPECT_EQ(blob.GetHeader().NextEndingBlock, 4);
+  EXPECT_EQ(+blob.GetHeader().NextEndingBlock, 4);
   EXPECT_EQ(ReadWholeFile(blbPath).size(), 512u + 3 * 512);
   blob.SetNextFreeBlockNumber(9);
   EXPECT_EQ(ErrorCodeOf([&] { blob.CheckHeader(); }), VARNEX_HEADERCORRUPT);
   log.log.clear();
   EXPECT_FALSE(blob.RepairHeader(&log, false));
   EXPECT_EQ(log.log, std::vector<std::string>{"Invalid free BLOB block pointer in header, error fixed"});
-  EXPECT_EQ(blob.GetHeader().NextFreeBlock, 0);
+  EXPECT_EQ(+blob.GetHeader().NextFreeBlock, 0);
   EXPECT_TRUE(blob.RepairHeader(&log, true));
 }
 

@@ -87,7 +87,7 @@ TEST_F(IndexFileTest, PageCapacitiesFollowKeySizeAndPageSize) {
   p->SetPageType(ptLeaf);
   EXPECT_EQ(p->MaximumKeys(), 314u);  // 4083 div 13
   idx.PutBuffer(p);
-  EXPECT_EQ(AutoPrimaryIndexDefinition().KeySize, 5);
+  EXPECT_EQ(+AutoPrimaryIndexDefinition().KeySize, 5);
   EXPECT_TRUE(idx.AutoPrimaryIndex());
 }
 
@@ -243,7 +243,7 @@ TEST_F(IndexFileTest, DeletingWithAdjustMovesSlotsAndRootPages) {
   EXPECT_EQ(idx.GetDataRootPageNumber(29), 230);
   EXPECT_EQ(idx.GetIndexDefinition(5)->IndexName.Get(), "I6");
   EXPECT_EQ(idx.GetRootPageNumber(30), 0);
-  EXPECT_EQ(idx.GetIndexDefinition(30)->KeySize, 0);
+  EXPECT_EQ(+idx.GetIndexDefinition(30)->KeySize, 0);
 
   while (idx.IndexCount() > 4) idx.DeleteIndex(idx.IndexCount(), true);
   idx.DeleteIndex(2, true);  // I1 I2 I3 I4 -> I1 I3 I4
@@ -273,9 +273,9 @@ TEST_F(IndexFileTest, HeaderChecksFindAndRepairDamage) {
   EXPECT_NE(std::find(log.log.begin(), log.log.end(),
                       "Invalid field number 0 in index Gap, error fixed and field removed from index"),
             log.log.end());
-  EXPECT_EQ(idx.GetIndexDefinition(2)->KeySize, 5);
-  EXPECT_EQ(idx.GetIndexDefinition(3)->KeyFields[1], 2);
-  EXPECT_EQ(idx.GetIndexDefinition(3)->KeySize, 27);
+  EXPECT_EQ(+idx.GetIndexDefinition(2)->KeySize, 5);
+  EXPECT_EQ(+idx.GetIndexDefinition(3)->KeyFields[1], 2);
+  EXPECT_EQ(+idx.GetIndexDefinition(3)->KeySize, 27);
   idx.SetNextFreePageNumber(0);
   log.log.clear();
   EXPECT_TRUE(idx.RepairHeader(&log, true)) << (log.log.empty() ? "" : log.log.front());
@@ -381,10 +381,10 @@ TEST_F(IndexFileTest, ClearingKeepsDefinitionsAndEmptiesPages) {
   idx.PutBuffer(p);
   idx.SetRootPageNumber(1, 1);
   Save();
-  EXPECT_EQ(idx.GetHeader().NextEndingPage, 2);
+  EXPECT_EQ(+idx.GetHeader().NextEndingPage, 2);
   idx.ClearHeader();
   Reopen();
-  EXPECT_EQ(idx.GetHeader().NextEndingPage, 1);
+  EXPECT_EQ(+idx.GetHeader().NextEndingPage, 1);
   EXPECT_EQ(idx.GetRootPageNumber(1), 0);
   EXPECT_EQ(idx.IndexCount(), 1);
   EXPECT_EQ(ReadWholeFile(idxPath).size(), static_cast<std::size_t>(IndexFileHeaderSize));
