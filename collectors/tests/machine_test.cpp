@@ -33,11 +33,25 @@ TEST(TPM, SpecVersionSplit) {
     EXPECT_EQ(iface, c.iface) << c.spec;
     EXPECT_EQ(version, c.version) << c.spec;
   }
+  platform::testing::TempDir dir;
+  platform::ScopedFsRoot root(dir.path());
   TSorvik_TPM tpm;
-  tpm.RefreshData(TScanObjects::All());  // no WMI here: empty
+  tpm.RefreshData(TScanObjects::All());  // no WMI and no TPM here: empty
   EXPECT_EQ(tpm.Version, "");
   EXPECT_FALSE(tpm.Enabled);
   EXPECT_EQ(tpm.ManufacturerId, 0);
+  Write(dir.path() + "/sys/class/tpm/tpm0/tpm_version_major", "1\n");
+  Write(dir.path() + "/sys/class/tpm/tpm0/device/caps",
+        "Manufacturer: 0x49465800\nTCG version: 1.2\nFirmware version: 6.40\n");
+  Write(dir.path() + "/sys/class/tpm/tpm0/device/enabled", "1\n");
+  tpm.RefreshData(TScanObjects::All());
+  EXPECT_EQ(tpm.InterfaceVersion, "1.2");
+  EXPECT_EQ(tpm.Version, "");
+  EXPECT_EQ(tpm.Manufacturer, "IFX");
+  EXPECT_EQ(tpm.ManufacturerId, 0x49465800);
+  EXPECT_EQ(tpm.ManufacturerVersion, "6.40");
+  EXPECT_TRUE(tpm.Enabled);
+  EXPECT_FALSE(tpm.Activated);
 }
 
 TEST(BIOS, TextsAndValueListFromTheRegistry) {
