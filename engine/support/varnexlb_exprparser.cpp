@@ -354,7 +354,8 @@ TVARNEXExprToken* TVARNEXExprParser::Chain(TVARNEXExprToken* left, TVARNEXExprTo
   node->SetLeftExpToken(left);
   NextToken();
   node->SetRightExpToken(right());
-  return Noted(node.release());
+  Noted(node.get());
+  return node.release();
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseLogical(TVARNEXParseModifiers options, bool isOr) {
@@ -466,7 +467,8 @@ TVARNEXExprToken* TVARNEXExprParser::ParseComparison(TVARNEXExprToken* leftToken
     nullConstant->SetTokenLiteral("");
     nullConstant->SetIsNull(true);
     node->SetRightExpToken(nullConstant);
-    return Noted(node.release());
+    Noted(node.get());
+    return node.release();
   }
   if (isNot) {
     NextToken();
@@ -483,7 +485,8 @@ TVARNEXExprToken* TVARNEXExprParser::ParseComparison(TVARNEXExprToken* leftToken
       NextToken();
       node->AddArgumentExpToken(ParseExpression8(rightOptions));
     }
-    return Noted(node.release());
+    Noted(node.get());
+    return node.release();
   }
   if (CheckTokenSymbol("BETWEEN")) {
     NextToken();
@@ -492,7 +495,8 @@ TVARNEXExprToken* TVARNEXExprParser::ParseComparison(TVARNEXExprToken* leftToken
     if (!CheckTokenSymbol("AND")) ExpectedExpressionError("AND");
     NextToken();
     node->AddArgumentExpToken(ParseExpression5(rightOptions));
-    return Noted(node.release());
+    Noted(node.get());
+    return node.release();
   }
   // IN
   NextToken();
@@ -516,13 +520,15 @@ TVARNEXExprToken* TVARNEXExprParser::ParseComparison(TVARNEXExprToken* leftToken
     sub->SetTokenLiteral(ExprServices().SubQueryText(query));
     node->AddArgumentExpToken(sub.release());
     ErrorIfNotSkipToken(')');
-    return Noted(node.release());
+    Noted(node.get());
+    return node.release();
   }
   ext_node(negated ? eoNOTIN : eoIN, node);
   node->AddArgumentExpToken(ParseExpression5(rightOptions));
   while (SkipToken(',')) node->AddArgumentExpToken(ParseExpression5(rightOptions));
   ErrorIfNotSkipToken(')');
-  return Noted(node.release());
+  Noted(node.get());
+  return node.release();
 }
 
 // e5 (additive: + - ||) and e6 (* / MOD): left-associative loops.
@@ -577,7 +583,8 @@ TVARNEXExprToken* TVARNEXExprParser::ParseExpression7(TVARNEXParseModifiers opti
   node->SetLeftExpToken(operand);
   node->SetDataType(operand->DataType());
   node->SetTokenLiteral(node->TokenLiteral() + operand->TokenLiteral());
-  return Noted(node.release());
+  Noted(node.get());
+  return node.release();
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression8(TVARNEXParseModifiers options) {
@@ -825,7 +832,8 @@ TVARNEXExprToken* TVARNEXExprParser::ParseKeywordPrimary(TVARNEXParseModifiers o
       add(ParseExpression1(argOptions));
     }
     close();
-    return Noted(node.release());
+    Noted(node.get());
+    return node.release();
   }
 
   node->SetTokenOperator(k->op);
@@ -988,7 +996,8 @@ TVARNEXExprToken* TVARNEXExprParser::ParseKeywordPrimary(TVARNEXParseModifiers o
     case Syntax::Constant:
       break;
   }
-  return Noted(node.release());
+  Noted(node.get());
+  return node.release();
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseCase(TVARNEXExprToken* caseNode, TVARNEXParseModifiers options) {
@@ -1039,7 +1048,8 @@ TVARNEXExprToken* TVARNEXExprParser::ParseCase(TVARNEXExprToken* caseNode, TVARN
   Noted(results.get());
   node->AddArgumentExpToken(conditions.release());
   node->AddArgumentExpToken(results.release());
-  return Noted(node.release());
+  Noted(node.get());
+  return node.release();
 }
 
 bool TVARNEXExprParser::ParseDataTypeExpression(TVARNEXExprToken* fieldToken, TVARNEXParseModifiers options,
