@@ -1,5 +1,6 @@
 #include "collectors/ORU_CPU.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "collectors/RtlUtils.h"
@@ -143,10 +144,7 @@ std::string TCPUFeatures::Instructions() const {
 
 namespace {
 
-uint32_t Bits(uint32_t v, unsigned lo, unsigned hi) {
-  const unsigned width = hi - lo + 1;
-  return width >= 32 ? v >> lo : (v >> lo) & ((1u << width) - 1);
-}
+uint32_t Bits(uint32_t v, unsigned lo, unsigned hi) { return GetBitRange(v, lo, hi); }
 
 uint32_t Div(uint32_t a, uint32_t b) { return a / (b == 0 ? 1 : b); }
 
@@ -611,7 +609,11 @@ void TSorvik_CPU::ApplyNames() {
 void TSorvik_CPU::ReadWindowsTopology() {
   std::vector<platform::LogicalProcessorRecord> records;
   if (!platform::ReadLogicalProcessorInformation(&records).ok()) return;
-  cache_.Clear();
+  // Windows always lists the caches; a sysfs without cache folders keeps what CPUID gave.
+  if (std::any_of(records.begin(), records.end(), [](const auto& r) {
+        return r.relationship == platform::ProcessorRelationship::kCache;
+      }))
+    cache_.Clear();
   uint32_t cores = 0, packages = 0, logical = 0;
   for (const auto& r : records) {
     switch (r.relationship) {

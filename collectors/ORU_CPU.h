@@ -167,6 +167,14 @@ class TSorvik_CPU : public TSorvik_Component {
   void RefreshData(TScanObjects AScanObjects) override;
   // Empties the identification; counts, vendor and the other texts stay.
   void Clear() override;
+  // Area "CPU": one stream "Item_%d" of name=value lines per logical processor (each one
+  // refreshed in turn); CPUIndex is 0 afterwards.
+  void SaveToStorage(const std::string& AFilename, bool& AWriteHeader, int32_t AFormat = 0,
+                     const std::string& AComment = {},
+                     TCodeStreamProcedure ACodeStream = nullptr) override;
+  // Reads the stream of the current CPUIndex; false when the file holds no processor data.
+  bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                       TCodeStreamProcedure ACodeStream = nullptr) override;
 
   void GetAvailableFeatures(TFeatureSet AFS, TAvailableFeatures& AF) const;
 
@@ -223,6 +231,8 @@ class TSorvik_CPU : public TSorvik_Component {
   void ReadWMI();
   bool Supported(uint32_t Leaf) const;
   TCPUIDResult Leaf(uint32_t Leaf, uint32_t SubLeaf = 0) const;
+  void WriteItem(TStrings& Lines) const;
+  void ReadItem(const TStrings& Lines);
 
   TSystemInfo fsi_;
   uint32_t cpu_count_ = 1, cpu_physical_count_ = 1, cpu_index_ = 0;

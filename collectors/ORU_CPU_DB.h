@@ -122,8 +122,8 @@ struct TFeatureDefinition {
   uint8_t Index = 0;  // bit
   TFeatureSet FeatSet = fsStandard;
   TFeatureAvailability Availability = faCommon;
-  const char* Name = "";
-  const char* Desc = "";
+  std::string Name;
+  std::string Desc;
 };
 
 // 237 rows; their order is the order of the features within their sets.

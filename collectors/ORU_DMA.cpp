@@ -27,7 +27,8 @@ constexpr uint32_t kACPITableMSDM = 0x4D44534D;  // "MSDM"
 
 }  // namespace
 
-TSorvik_DMA::TSorvik_DMA() {
+TSorvik_DMA::TSorvik_DMA(TSorvik_Component* AOwner, std::string AName)
+    : TSorvik_Component(AOwner, std::move(AName)) {
   const long ps = sysconf(_SC_PAGESIZE);
   if (ps > 0) FPS = static_cast<uint32_t>(ps);
 }
@@ -42,7 +43,7 @@ void TSorvik_DMA::Clear() {
   MemorySize = 0;
 }
 
-void TSorvik_DMA::RefreshData() {
+void TSorvik_DMA::RefreshData(TScanObjects) {
   FMemory.clear();
   std::vector<uint8_t> data;
   const bool ok = StartAddress >= 0 &&

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "collectors/ORU_Common.h"
+
 namespace sorvik {
 
 using TArrayBuffer = std::array<uint8_t, 255>;
@@ -28,17 +30,17 @@ struct TGUID {
   bool operator==(const TGUID&) const = default;
 };
 
-class TSorvik_DMA {
+class TSorvik_DMA : public TSorvik_Component {
  public:
-  TSorvik_DMA();
-  virtual ~TSorvik_DMA();
+  explicit TSorvik_DMA(TSorvik_Component* AOwner = nullptr, std::string AName = {});
+  ~TSorvik_DMA() override;
 
   // Reads MemorySize bytes of physical memory from StartAddress. Only the legacy BIOS area
   // (0xC0000 to 0xFFFFF) is ever read; any other range fails. DataAvailable tells success;
-  // on failure Memory is empty.
-  virtual void RefreshData();
+  // on failure Memory is empty. The base refresh is not called.
+  void RefreshData(TScanObjects AScanObjects) override;
   // Releases the buffer; StartAddress, EndAddress and MemorySize 0.
-  virtual void Clear();
+  void Clear() override;
 
   // Memory := ASize bytes from AMemory + AStart (StartAddress, MemorySize are the caller's).
   void LoadFromMemory(const uint8_t* AMemory, uint32_t AStart, uint32_t ASize);
@@ -69,10 +71,6 @@ class TSorvik_DMA {
   int64_t EndAddress = 0;  // informational, kept by the owner
   uint32_t MemorySize = 0;
   const uint8_t* Memory() const { return FMemory.empty() ? nullptr : FMemory.data(); }
-  bool DataAvailable() const { return FDA; }
-
- protected:
-  void SetDataAvailable(bool Value) { FDA = Value; }
 
  private:
   // True when [Address, Address + Width) lies inside the held bytes.
@@ -81,7 +79,6 @@ class TSorvik_DMA {
 
   std::vector<uint8_t> FMemory;
   uint32_t FPS = 4096;  // page size
-  bool FDA = false;
 };
 
 // The whole firmware table of a provider; False with empty Data when it is absent.

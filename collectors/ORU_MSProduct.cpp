@@ -104,7 +104,8 @@ TMSProduct TSorvik_MSProduct::GetProduct(int Index) const {
   return p;
 }
 
-void TSorvik_MSProduct::RefreshData(uint32_t) {
+void TSorvik_MSProduct::RefreshData(TScanObjects AScanObjects) {
+  TSorvik_Component::RefreshData(AScanObjects);
   Clear();
   const TOSVersion v = OSFacts().OSVersion;
   // Keys are only read; the 64-bit view where Windows has one.
@@ -119,7 +120,36 @@ void TSorvik_MSProduct::RefreshData(uint32_t) {
     const std::string name = ProductCodeName(reg, p.RegistryPath);
     if (!name.empty()) p.Name = name;
   }
-  FDataAvailable = !FList.empty();
+  SetDataAvailable(!FList.empty());
+}
+
+void TSorvik_MSProduct::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
+                                      int32_t AFormat, const std::string& AComment,
+                                      TCodeStreamProcedure ACodeStream) {
+  TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+  std::vector<TStrings> items;
+  for (const TMSProduct& p : FList) {
+    TStrings l;
+    WriteStrProperty(l, "Name", p.Name);
+    WriteStrProperty(l, "ProductID", p.ProductID);
+    WriteStrProperty(l, "ProductKey", p.ProductKey);
+    items.push_back(std::move(l));
+  }
+  SaveItemArea(AFilename, "MSProduct", items, {}, ACodeStream);
+}
+
+bool TSorvik_MSProduct::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                                        TCodeStreamProcedure ACodeStream) {
+  Clear();
+  const bool result = TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+  std::vector<TStrings> items;
+  if (!LoadItemArea(AFilename, "MSProduct", items, nullptr, ACodeStream)) return result;
+  for (const TStrings& l : items) {
+    FList.push_back({ReadStrProperty(l, "Name"), ReadStrProperty(l, "ProductID"),
+                     ReadStrProperty(l, "ProductKey"), ""});
+    SetDataAvailable(true);
+  }
+  return result || !FList.empty();
 }
 
 }  // namespace sorvik

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "collectors/ORU_Common.h"
+
 namespace sorvik {
 
 struct TMSProduct {
@@ -18,14 +20,22 @@ using TMSProducts = std::vector<TMSProduct>;
 // "\SOFTWARE\Microsoft\Office\14.0\Registration\{GUID}" it is "Office 14.0".
 std::string DerivedProductName(const std::string& RegistryPath);
 
-class TSorvik_MSProduct {
+class TSorvik_MSProduct : public TSorvik_Component {
  public:
-  void Clear() { FList.clear(); }
+  explicit TSorvik_MSProduct(TSorvik_Component* AOwner = nullptr, std::string AName = {})
+      : TSorvik_Component(AOwner, std::move(AName)) {}
+
+  void Clear() override { FList.clear(); }
   // Walks "\SOFTWARE\Microsoft\" and "\SOFTWARE\Wow6432Node\Microsoft\" (without their
   // "Windows" and "Windows NT" subtrees) anew. Keys that do not open are skipped; unreadable
   // values leave their fields empty.
-  void RefreshData(uint32_t AScanObjects = 0x1FFFFFFF);
-  bool DataAvailable() const { return FDataAvailable; }
+  void RefreshData(TScanObjects AScanObjects = TScanObjects::All()) override;
+  // Sub-storage "MSProduct": "Item_%d" per product (Name, ProductID, ProductKey).
+  void SaveToStorage(const std::string& AFilename, bool& AWriteHeader, int32_t AFormat = 0,
+                     const std::string& AComment = {},
+                     TCodeStreamProcedure ACodeStream = nullptr) override;
+  bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                       TCodeStreamProcedure ACodeStream = nullptr) override;
 
   int ProductCount() const { return static_cast<int>(FList.size()); }
   // The product at Index; Result unchanged for an index outside the list.
@@ -34,7 +44,6 @@ class TSorvik_MSProduct {
 
  private:
   TMSProducts FList;
-  bool FDataAvailable = false;
 };
 
 }  // namespace sorvik

@@ -16,6 +16,13 @@ class TSorvik_Memory : public TSorvik_Component {
   void RefreshData(TScanObjects AScanObjects) override;
   // Keeps the values of the last refresh.
   void Clear() override {}
+  // Area "Memory" with the stream "Properties" of the eleven values.
+  void SaveToStorage(const std::string& AFilename, bool& AWriteHeader, int32_t AFormat = 0,
+                     const std::string& AComment = {},
+                     TCodeStreamProcedure ACodeStream = nullptr) override;
+  // False (values unchanged) when the file holds no memory data.
+  bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                       TCodeStreamProcedure ACodeStream = nullptr) override;
 
   int64_t MaxAppAddress() const { return max_app_address_; }
   int64_t VirtualTotal() const { return virtual_total_; }

@@ -132,7 +132,8 @@ const std::array<TStructTypeName, 58> StructTypeNames = {{
     {140, "ThinkPad Embedded Controller Program"},
 }};
 
-TSorvik_SMBIOS::TSorvik_SMBIOS() = default;
+TSorvik_SMBIOS::TSorvik_SMBIOS(TSorvik_Component* AOwner, std::string AName)
+    : TSorvik_Component(AOwner, std::move(AName)), FSMBIOS(this, "RAW_DMA"), FStructure(this, "SMBIOS_DMA") {}
 
 TSorvik_SMBIOS::~TSorvik_SMBIOS() = default;
 
@@ -142,17 +143,18 @@ void TSorvik_SMBIOS::LoadRawMemoryFromFile(const std::string& AFilename) {
   FStructure.Clear();
   FSMBIOS.LoadFromFile(AFilename);
   ReadLocalMemory = false;
-  RefreshData();
+  RefreshData(TScanObjects::All());
 }
 
 void TSorvik_SMBIOS::LoadSMBIOSFromFile(const std::string& AFilename) {
   FSMBIOS.Clear();
   FStructure.LoadFromFile(AFilename);
   ReadLocalMemory = false;
-  RefreshData();
+  RefreshData(TScanObjects::All());
 }
 
-void TSorvik_SMBIOS::RefreshData() {
+void TSorvik_SMBIOS::RefreshData(TScanObjects AScanObjects) {
+  TSorvik_Component::RefreshData(AScanObjects);
   Clear();
   bool ok = false;
   if (ReadLocalMemory) {
@@ -166,7 +168,7 @@ void TSorvik_SMBIOS::RefreshData() {
     StructTables.clear();
     BuildStructTables();
   }
-  FDA = true;
+  SetDataAvailable(true);
 }
 
 void TSorvik_SMBIOS::ApplyRevisionText(const std::string& Text) {
@@ -202,7 +204,7 @@ bool TSorvik_SMBIOS::AcquireLocal() {
     FSMBIOS.StartAddress = kLegacyStart;
     FSMBIOS.EndAddress = 0x100000;
     FSMBIOS.MemorySize = kWorkBufferSize;
-    FSMBIOS.RefreshData();
+    FSMBIOS.RefreshData(TScanObjects::All());
     got = image = FSMBIOS.Memory() != nullptr;
   }
   if (!got && !DisableWMI) {

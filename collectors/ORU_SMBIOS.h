@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "collectors/ORU_Common.h"
 #include "collectors/ORU_DMA.h"
+#include "collectors/Sorvik_SS.h"
 
 namespace sorvik {
 
@@ -35,6 +37,7 @@ struct TSMBIOS_StructTable {
   uint8_t Length = 0;     // length of the formatted area
   uint16_t Handle = 0;
   std::string Name;
+  bool operator==(const TSMBIOS_StructTable&) const = default;
 };
 using TSMBIOS_StructTables = std::vector<TSMBIOS_StructTable>;
 
@@ -574,6 +577,8 @@ struct TSMBIOS_Data {
   int64_t PMAMaximumCapacity = 0;  // kilobytes (the extended field, in bytes, is converted)
   uint16_t PMANumberOfMemoryDevices = 0;
 
+  bool operator==(const TSMBIOS_Data&) const = default;
+
  protected:
   std::vector<uint16_t> FMBCOH, FMCCH;
   std::vector<std::vector<uint8_t>> FCHCE;
@@ -595,19 +600,27 @@ struct TSMBIOS_Data {
   std::vector<TSMBIOS_HP_221> FHP209, FHP221;
 };
 
-class TSorvik_SMBIOS : public TSMBIOS_Data {
+class TSorvik_SMBIOS : public TSorvik_Component, public TSMBIOS_Data {
  public:
-  TSorvik_SMBIOS();
-  virtual ~TSorvik_SMBIOS();
+  explicit TSorvik_SMBIOS(TSorvik_Component* AOwner = nullptr, std::string AName = "SMBIOS");
+  ~TSorvik_SMBIOS() override;
   TSorvik_SMBIOS(const TSorvik_SMBIOS&) = delete;
   TSorvik_SMBIOS& operator=(const TSorvik_SMBIOS&) = delete;
 
   // Acquires (with ReadLocalMemory) or re-decodes the loaded table. Never raises for a
   // missing or damaged source; DataAvailable is True afterwards.
-  virtual void RefreshData();
+  void RefreshData(TScanObjects AScanObjects) override;
   // Every decoded value back to its default; the readers and the switches stay.
-  virtual void Clear();
-  bool DataAvailable() const { return FDA; }
+  void Clear() override;
+  // The sub-storage "SMBIOS": the decoded values as property lists and the raw table
+  // behind its 16-byte header. Loading prefers the raw table and decodes it again.
+  void SaveToStorage(const std::string& AFilename, bool& AWriteHeader, int32_t AFormat = 0,
+                     const std::string& AComment = {},
+                     TCodeStreamProcedure ACodeStream = nullptr) override;
+  bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                       TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The 16-byte header of the stored raw table followed by the table.
+  std::vector<uint8_t> RawTableRecord() const;
 
   // An image of physical memory from 0xC0000 on.
   void LoadRawMemoryFromFile(const std::string& AFilename);
@@ -723,9 +736,14 @@ class TSorvik_SMBIOS : public TSMBIOS_Data {
   void DecodeManagementDevices();
   void DecodeTPMDevices();
 
+  // storage (ORU_SMBIOS_storage.cpp)
+  TStrings PropertyLines() const;
+  void ReadPropertyLines(const TStrings& Lines);
+  bool LoadRecordLists(TStructuredStorage& Area, TCodeStreamProcedure Codec);
+  void SaveRecordLists(TStructuredStorage& Area, TCodeStreamProcedure Codec) const;
+
   TSorvik_DMA FSMBIOS;     // the raw image
   TSorvik_DMA FStructure;  // the structure table from offset 0
-  bool FDA = false;
 };
 
 }  // namespace sorvik

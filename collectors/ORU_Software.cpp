@@ -44,13 +44,6 @@ int NumberPart(const std::string& text, size_t from, size_t length) {
   return ec == std::errc() && end == part.data() + part.size() ? value : 0;
 }
 
-std::vector<std::string> SubKeyNames(TRegistry& reg, const std::string& path) {
-  std::vector<std::string> names;
-  if (reg.OpenKey(path, false)) names = reg.GetKeyNames();
-  reg.CloseKey();
-  return names;
-}
-
 
 }  // namespace
 
@@ -62,6 +55,13 @@ std::string ReadTextValue(platform::TRegistry& Registry, const std::string& Name
   } catch (const platform::ERegistryException&) {
     return "";
   }
+}
+
+std::vector<std::string> SubKeyNames(platform::TRegistry& Registry, const std::string& Path) {
+  std::vector<std::string> names;
+  if (Registry.OpenKeyReadOnly(Path)) names = Registry.GetKeyNames();
+  Registry.CloseKey();
+  return names;
 }
 
 TDateTime ParseInstallDate(const std::string& Text) {
@@ -96,7 +96,8 @@ void TSorvik_Software::AddByName(const TInstallRecord& Record) {
   FData.push_back(Record);
 }
 
-void TSorvik_Software::RefreshData(uint32_t) {
+void TSorvik_Software::RefreshData(TScanObjects AScanObjects) {
+  TSorvik_Component::RefreshData(AScanObjects);
   Clear();
   const int passes = IsWow64() ? 2 : 1;
   for (int pass = 0; pass < passes; ++pass) {
@@ -182,13 +183,13 @@ void TSorvik_Software::RefreshData(uint32_t) {
       }
     }
     // D. The user's uninstall key.
-    if (!SID.empty())
-      walk_keys(platform::HKEY_USERS, SID + KeyPath(kUninstall), false);
+    if (!SID().empty())
+      walk_keys(platform::HKEY_USERS, SID() + KeyPath(kUninstall), false);
     else
       walk_keys(platform::HKEY_CURRENT_USER, KeyPath(kUninstall), false);
     // E. The user's Installer product data.
     if (SystemComponents)
-      walk_user_data(platform::HKEY_USERS, SID + KeyPath(kUserData), true);
+      walk_user_data(platform::HKEY_USERS, SID() + KeyPath(kUserData), true);
     // F. Registered application paths.
     reg.SetRootKey(platform::HKEY_LOCAL_MACHINE);
     const std::string app_paths = KeyPath(kAppPaths);
@@ -206,7 +207,92 @@ void TSorvik_Software::RefreshData(uint32_t) {
       reg.CloseKey();
     }
   }
-  FDataAvailable = true;
+  SetDataAvailable(true);
+}
+
+void SaveItemArea(const std::string& AFilename, const std::string& AreaName,
+                  const std::vector<TStrings>& Items, const std::vector<TNamedLines>& Extra,
+                  TCodeStreamProcedure Codec) {
+  TStoragePtr root = OpenStorageFileForWrite(AFilename);
+  TStoragePtr area = RecreateArea(*root, AreaName);
+  for (size_t i = 0; i < Items.size(); ++i)
+    WriteStreamLines(*area, "Item_" + std::to_string(i), Items[i], Codec);
+  for (const TNamedLines& e : Extra) WriteStreamLines(*area, e.Name, e.Lines, Codec);
+  root->Commit();
+}
+
+bool LoadItemArea(const std::string& AFilename, const std::string& AreaName,
+                  std::vector<TStrings>& Items, std::vector<TNamedLines>* Extra,
+                  TCodeStreamProcedure Codec) {
+  Items.clear();
+  TStoragePtr root = OpenStorageFileForRead(AFilename);
+  TStoragePtr area = root ? OpenArea(*root, AreaName) : nullptr;
+  if (!area) return false;
+  TStrings lines;
+  while (ReadStreamLines(*area, "Item_" + std::to_string(Items.size()), lines, Codec))
+    Items.push_back(lines);
+  if (Extra)
+    for (TNamedLines& e : *Extra)
+      e.Found = ReadStreamLines(*area, e.Name, e.Lines, Codec);
+  return true;
+}
+
+void TSorvik_Software::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
+                                     int32_t AFormat, const std::string& AComment,
+                                     TCodeStreamProcedure ACodeStream) {
+  TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+  std::vector<TStrings> items;
+  for (const TInstallRecord& r : FData) {
+    TStrings l;
+    WriteStrProperty(l, "Name", r.Name);
+    WriteStrProperty(l, "Version", r.Version);
+    WriteStrProperty(l, "Company", r.Company);
+    WriteStrProperty(l, "Uninstall", r.Uninstall);
+    WriteStrProperty(l, "InstallSource", r.InstallSource);
+    WriteDTProperty(l, "InstallDate", r.InstallDate);
+    WriteBoolProperty(l, "NoRemove", r.NoRemove);
+    WriteBoolProperty(l, "NoRepair", r.NoRepair);
+    WriteBoolProperty(l, "SystemComponent", r.SystemComponent);
+    WriteBoolProperty(l, "SecurityUpdate", r.SecurityUpdate);
+    items.push_back(std::move(l));
+  }
+  SaveItemArea(AFilename, "Software", items, {{"AppPaths", FAppPaths}}, ACodeStream);
+}
+
+bool TSorvik_Software::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                                       TCodeStreamProcedure ACodeStream) {
+  Clear();
+  const bool result = TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+  std::vector<TStrings> items;
+  std::vector<TNamedLines> extra = {{"AppPaths", {}}};
+  if (!LoadItemArea(AFilename, "Software", items, &extra, ACodeStream)) return result;
+  for (const TStrings& l : items) {
+    TInstallRecord r;
+    r.Name = ReadStrProperty(l, "Name");
+    r.Version = ReadStrProperty(l, "Version");
+    r.Company = ReadStrProperty(l, "Company");
+    r.Uninstall = ReadStrProperty(l, "Uninstall");
+    r.InstallSource = ReadStrProperty(l, "InstallSource");
+    r.InstallDate = ReadDTProperty(l, "InstallDate");
+    SYSTEMTIME st;
+    if (DateTimeToSystemTime(r.InstallDate, st) && st.wYear > 3000) {
+      // A date stored as its text: year, month and day at fixed places.
+      const std::string text = ReadStrProperty(l, "InstallDate");
+      TDateTime d = 0;
+      r.InstallDate = TryEncodeDate(NumberPart(text, 0, 4), NumberPart(text, 4, 2),
+                                    NumberPart(text, 7, 2), d)
+                          ? d
+                          : 0;
+    }
+    r.NoRemove = ReadIntProperty(l, "NoRemove") == 1;
+    r.NoRepair = ReadIntProperty(l, "NoRepair") == 1;
+    r.SystemComponent = ReadIntProperty(l, "SystemComponent") == 1;
+    r.SecurityUpdate = ReadIntProperty(l, "SecurityUpdate") == 1;
+    FData.push_back(std::move(r));
+    SetDataAvailable(true);
+  }
+  FAppPaths = extra[0].Lines;
+  return result || !FData.empty();
 }
 
 }  // namespace sorvik

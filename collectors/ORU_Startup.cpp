@@ -38,13 +38,6 @@ bool IsTextType(TRegDataType t) {
 }
 
 
-std::vector<std::string> KeyNames(TRegistry& reg, const std::string& path) {
-  std::vector<std::string> names;
-  if (reg.OpenKeyReadOnly(path)) names = reg.GetKeyNames();
-  reg.CloseKey();
-  return names;
-}
-
 // Everything up to and including the last separator of a task path.
 std::string FolderPart(const std::string& path) {
   const size_t at = path.find_last_of("\\/");
@@ -98,14 +91,19 @@ std::string BytesToHex(const std::vector<uint8_t>& Bytes) {
 int32_t GetShellLinkInfo(const std::string& FileName, TShellLinkRecord& Rec) {
   Rec = TShellLinkRecord{};
   std::string text;
-  const std::string path = platform::SystemFilePath(platform::ToNativePath(FileName));
+  const std::string native = platform::ToNativePath(FileName);
+  const std::string path = platform::SystemFilePath(native);
   if (!platform::IsRegularFile(path) || !platform::ReadWholeFile(path, &text).ok()) return E_FAIL;
   const platform::DesktopEntry entry = platform::ParseDesktopEntry(text);
   std::string program;
   platform::SplitCommandLine(entry.exec, &program, &Rec.Arguments);
   Rec.Target = platform::ResolveProgram(program);
   Rec.Name = entry.name;
-  if (entry.hidden || (!entry.type.empty() && entry.type != "Application")) return S_FALSE;
+  Rec.WorkingDirectory = entry.path;
+  Rec.IconFile = entry.icon;
+  if (entry.hidden || (!entry.type.empty() && entry.type != "Application") ||
+      platform::ReplacedByUserEntry(native))
+    return S_FALSE;
   return S_OK;
 }
 
@@ -139,6 +137,7 @@ void TSorvik_Startup::AddAutorun(const std::string& ALocation, const std::string
       a.ImageName = FileSearchNoRedir(a.ImageName, GetWindowsSearchPath());
     if (ShellFileExists(a.ImageName)) {
       a.SHA1 = BytesToHex(GetFileHash(a.ImageName, CALG_SHA1, 1024));
+      ReadVersionInfo(a.ImageName, a.VersionInfo);
       a.Size = std::max<int64_t>(GetFileSizeByName(a.ImageName), 0);
     }
   }
@@ -155,7 +154,7 @@ void TSorvik_Startup::ReadRegistryAutoruns(platform::HKEY ARoot, const std::stri
 
   // 1. Browser helper objects.
   const std::string clsid = APrefix + "\\Classes\\CLSID";
-  for (const std::string& id : KeyNames(reg, cv + "\\Explorer\\Browser Helper Objects")) {
+  for (const std::string& id : SubKeyNames(reg, cv + "\\Explorer\\Browser Helper Objects")) {
     if (!reg.OpenKeyReadOnly(clsid + "\\" + id)) {
       reg.CloseKey();
       continue;
@@ -188,7 +187,7 @@ void TSorvik_Startup::ReadRegistryAutoruns(platform::HKEY ARoot, const std::stri
 
   // 3. RunOnceEx.
   const std::string once_ex = cv + "\\RunOnceEx";
-  for (const std::string& sub : KeyNames(reg, once_ex)) {
+  for (const std::string& sub : SubKeyNames(reg, once_ex)) {
     if (SameText(sub, "Depend")) continue;
     std::vector<std::pair<std::string, std::string>> found;
     if (reg.OpenKeyReadOnly(once_ex + "\\" + sub))
@@ -223,11 +222,11 @@ void TSorvik_Startup::ReadRegistryAutoruns(platform::HKEY ARoot, const std::stri
 
   // 6. Winlogon\Notify.
   const std::string notify = winlogon + "\\Notify";
-  for (const std::string& sub : KeyNames(reg, notify)) {
+  for (const std::string& sub : SubKeyNames(reg, notify)) {
     std::string dll;
     bool have = false;
     if (reg.OpenKeyReadOnly(notify + "\\" + sub) && reg.ValueExists("DLLName")) {
-      dll = ReadTextValue(reg, "DLLName");
+      dll = GetRegValueAsText(reg, "DLLName");
       if (dll.find('\\') == std::string::npos) dll = GetSysDir(true) + dll;
       have = true;
     }
@@ -238,7 +237,7 @@ void TSorvik_Startup::ReadRegistryAutoruns(platform::HKEY ARoot, const std::stri
   // 7. AppInit_DLLs.
   const std::string windows = nt + "\\Windows";
   std::string app_init;
-  if (reg.OpenKeyReadOnly(windows)) app_init = Trim(ReadTextValue(reg, "AppInit_DLLs"));
+  if (reg.OpenKeyReadOnly(windows)) app_init = Trim(GetRegValueAsText(reg, "AppInit_DLLs"));
   reg.CloseKey();
   if (!app_init.empty())
     AddAutorun(location(windows), "AppInit_DLLs", app_init, "", TAutorunLocation::arlRegistry);
@@ -297,7 +296,7 @@ void TSorvik_Startup::ReadIniAutoruns() {
   }
 }
 
-void TSorvik_Startup::RefreshData(uint32_t) {
+void TSorvik_Startup::RefreshData(TScanObjects) {
   Clear();
   TTSTasks tasks;
   GetScheduledTasks(tasks);
@@ -314,7 +313,65 @@ void TSorvik_Startup::RefreshData(uint32_t) {
     AddAutorun(FolderPart(t.Path), t.Name, image + " " + t.Args, image,
                TAutorunLocation::arlTaskScheduler);
   }
-  FDataAvailable = true;
+  SetDataAvailable(true);
+}
+
+void TSorvik_Startup::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
+                                    int32_t AFormat, const std::string& AComment,
+                                    TCodeStreamProcedure ACodeStream) {
+  TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+  {
+    TStoragePtr root = OpenStorageFileForWrite(AFilename);
+    root->DeleteElement("Startup");
+    root->Commit();
+  }
+  std::vector<TStrings> items;
+  for (const TAutorun& a : FList) {
+    TStrings l;
+    WriteStrProperty(l, "Name", a.Name);
+    WriteIntProperty(l, "Location", static_cast<int>(a.Location));
+    WriteStrProperty(l, "Path", a.Path);
+    WriteStrProperty(l, "ImageName", a.ImageName);
+    WriteStrProperty(l, "CmdLine", a.CmdLine);
+    WriteStrProperty(l, "Desc", a.VersionInfo.Description);
+    WriteStrProperty(l, "Company", a.VersionInfo.CompanyName);
+    WriteStrProperty(l, "Version", a.VersionInfo.FileVersion);
+    WriteStrProperty(l, "Copyright", a.VersionInfo.Copyright);
+    WriteIntProperty(l, "Size", a.Size);
+    items.push_back(std::move(l));
+  }
+  SaveItemArea(AFilename, "Autoruns", items, {}, ACodeStream);
+}
+
+bool TSorvik_Startup::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                                      TCodeStreamProcedure ACodeStream) {
+  Clear();
+  const bool result = TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+  try {
+    std::vector<TStrings> items;
+    if (!LoadItemArea(AFilename, "Autoruns", items, nullptr, ACodeStream)) return result;
+    for (const TStrings& l : items) {
+      TAutorun a;
+      a.Name = ReadStrProperty(l, "Name");
+      const int64_t kind = ReadIntProperty(l, "Location");
+      if (kind >= 0 && kind <= static_cast<int>(TAutorunLocation::arlTaskScheduler))
+        a.Location = static_cast<TAutorunLocation>(kind);
+      a.Path = ReadStrProperty(l, "Path");
+      a.ImageName = ReadStrProperty(l, "ImageName");
+      a.CmdLine = ReadStrProperty(l, "CmdLine");
+      a.VersionInfo.Description = ReadStrProperty(l, "Desc");
+      a.VersionInfo.CompanyName = ReadStrProperty(l, "Company");
+      a.VersionInfo.FileVersion = ReadStrProperty(l, "Version");
+      a.VersionInfo.Copyright = ReadStrProperty(l, "Copyright");
+      a.Size = ReadIntProperty(l, "Size");
+      FList.push_back(std::move(a));
+    }
+  } catch (const std::exception&) {
+    // The load ends with the entries read so far.
+  }
+  if (FList.empty()) return result;
+  SetDataAvailable(true);
+  return true;
 }
 
 }  // namespace sorvik

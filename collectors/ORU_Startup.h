@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "collectors/ORU_Common.h"
 #include "collectors/Sorvik_CommonDefs.h"
 #include "collectors/Sorvik_TaskScheduler_TLB.h"
 #include "platform/registry.h"
@@ -56,11 +57,22 @@ int32_t GetShellLinkInfo(const std::string& FileName, TShellLinkRecord& Rec);
 // The boot and logon tasks; a folder that cannot be read is skipped.
 void GetScheduledTasks(TTSTasks& Tasks);
 
-class TSorvik_Startup {
+class TSorvik_Startup : public TSorvik_Component {
  public:
-  void Clear() { FList.clear(); }
-  void RefreshData(uint32_t AScanObjects = 0x1FFFFFFF);
-  bool DataAvailable() const { return FDataAvailable; }
+  explicit TSorvik_Startup(TSorvik_Component* AOwner = nullptr, std::string AName = {})
+      : TSorvik_Component(AOwner, std::move(AName)) {}
+
+  void Clear() override { FList.clear(); }
+  // Registry entries, the common and the user's startup folder, the initialisation files,
+  // then the boot and logon tasks (the scan objects are not used).
+  void RefreshData(TScanObjects AScanObjects = TScanObjects::All()) override;
+  // Sub-storage "Autoruns" ("Startup" is removed): "Item_%d" per entry (Name, Location, Path,
+  // ImageName, CmdLine, Desc, Company, Version, Copyright, Size; no SHA1).
+  void SaveToStorage(const std::string& AFilename, bool& AWriteHeader, int32_t AFormat = 0,
+                     const std::string& AComment = {},
+                     TCodeStreamProcedure ACodeStream = nullptr) override;
+  bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                       TCodeStreamProcedure ACodeStream = nullptr) override;
 
   uint32_t Count() const { return static_cast<uint32_t>(FList.size()); }
   // REQUIRES: AIndex < Count().
@@ -77,7 +89,6 @@ class TSorvik_Startup {
 
  private:
   TAutoRuns FList;
-  bool FDataAvailable = false;
 };
 
 }  // namespace sorvik

@@ -11,8 +11,10 @@ namespace {
 
 using platform::Status;
 
+// Upper-case letters, digits and underscores. Field names have no length limit (BIOS's
+// PORTSLOT has 26-character ones); section names are at most 25 characters.
 bool IsScanName(std::string_view s) {
-  if (s.empty() || s.size() > kSectionNameMax) return false;
+  if (s.empty()) return false;
   for (char c : s)
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
   return true;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "collectors/ORU_Engines.h"
 #include "collectors/ORU_MSProduct.h"
 #include "collectors/ORU_Software.h"
 #include "collectors/ORU_Startup.h"
@@ -57,7 +58,7 @@ std::string ShortDateText(TDateTime value, const std::string& format, char date_
 
 void ScanStartup(ScanContext& ctx) {
   sorvik::TSorvik_Startup c;
-  GuardRefresh(ScanStep::kScanStartup, [&] { c.RefreshData(); });
+  GuardRefresh(ScanStep::kScanStartup, [&] { c.RefreshData(sorvik::TScanObjects::All()); });
   TMemFields f;
   for (const char* d : {"POS=i", "STARTSECTION=s", "STARTNAME=s", "STARTVALUE=s",
                         "DESCRIPTION=s", "COMPANY=s", "VERSION=s"})
@@ -77,7 +78,7 @@ void ScanStartup(ScanContext& ctx) {
 
 void ScanMSProduct(ScanContext& ctx) {
   sorvik::TSorvik_MSProduct c;
-  GuardRefresh(ScanStep::kScanMSProduct, [&] { c.RefreshData(); });
+  GuardRefresh(ScanStep::kScanMSProduct, [&] { c.RefreshData(sorvik::TScanObjects::All()); });
   TMemFields f;
   for (const char* d : {"POS=i", "PRODUKTKEY=s", "PRODUKTID=s", "PRODUKTNAME=s"}) f.AddField(d);
   for (int i = 0; i < c.ProductCount(); ++i) {
@@ -93,7 +94,7 @@ void ScanMSProduct(ScanContext& ctx) {
 
 void ScanPrograms(ScanContext& ctx) {
   sorvik::TSorvik_Software c;
-  GuardRefresh(ScanStep::kScanPrograms, [&] { c.RefreshData(); });
+  GuardRefresh(ScanStep::kScanPrograms, [&] { c.RefreshData(sorvik::TScanObjects::All()); });
   const bool with_sha = ctx.Options.Has(opt::kProgramsSHA);
   TMemFields f;
   f.AddField("POS=i");
@@ -134,6 +135,22 @@ void ScanPrograms(ScanContext& ctx) {
     f.AddFieldValue("ISOS", "0");
   }
   WriteScanSection(ctx, "PROGRAMS", f);
+}
+
+void ScanEngines(ScanContext& ctx) {
+  sorvik::TSorvik_Engines c;
+  GuardRefresh(ScanStep::kScanEngines, [&] { c.RefreshData(sorvik::TScanObjects::All()); });
+  TMemFields f;
+  const std::pair<const char*, std::string> row[] = {
+      {"ODBC", c.ODBC()}, {"BDE", c.BDE()},       {"DAO", c.DAO()},
+      {"ADO", c.ADO()},   {"OPENGL", c.OpenGL()}, {"IE", c.IE()},
+      {"NET", c.NET()},   {"DIRECTX", c.DirectX().Version()}, {"MSI", c.MSI()},
+      {"QT", c.QT()}};
+  f.AddField("POS=i");
+  for (const auto& [name, value] : row) f.AddField(std::string(name) + "=s");
+  f.AddFieldValue("POS", "1");
+  for (const auto& [name, value] : row) f.AddFieldValue(name, value);
+  WriteScanSection(ctx, "ENGINES", f);
 }
 
 }  // namespace scan

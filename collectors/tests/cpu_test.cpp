@@ -1,6 +1,7 @@
 // Processor routines, identification tables, caches, feature sets and the processor
 // collector: value checks over recorded CPUID answers, shape checks on this machine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "collectors/tests/peer.h"
 #include "platform/cpuid.h"
 #include "platform/fsroot.h"
+#include "platform/hwregistry.h"
 
 namespace sorvik {
 namespace {
@@ -38,10 +40,26 @@ platform::CpuidRegs VendorLeaf(uint32_t max_leaf, const char* sig) {
   return {max_leaf, word(0), word(2), word(1)};
 }
 
+// A fixture root of this test process's own, so parallel runs never share one.
+std::string FixtureRoot(const std::string& name) {
+  return std::filesystem::temp_directory_path().string() + "/trivok-cpu-" + name + "-" +
+         std::to_string(getpid());
+}
+
+// Writes one file of a fixture tree, creating its folders.
+void WriteFixture(const std::string& root, const std::string& rel, const std::string& text) {
+  const std::filesystem::path p = root + rel;
+  std::filesystem::create_directories(p.parent_path());
+  FILE* f = fopen(p.c_str(), "w");
+  ASSERT_NE(f, nullptr) << p;
+  fputs(text.c_str(), f);
+  fclose(f);
+}
+
 // A recorded processor without topology, registry or sysfs: the CPUID answers alone.
 struct RecordedMachine {
   explicit RecordedMachine(std::shared_ptr<platform::CpuidSource> src)
-      : root(std::filesystem::temp_directory_path().string() + "/trivok-cpu-empty-root"),
+      : root(FixtureRoot("empty-root")),
         fs((std::filesystem::create_directories(root), root)),
         cpuid(std::move(src)) {}
   std::string root;
@@ -143,6 +161,20 @@ TEST(CpuRoutines, BindingRunsOnTheChosenProcessor) {
   RestoreCPUAffinity();
   EXPECT_EQ(bound.Count(), 1u);
   EXPECT_TRUE(bound.Has(0));
+
+  // An index beyond the processors of a four-processor system binds to processor 0.
+  const std::string root = FixtureRoot("four");
+  WriteFixture(root, "/sys/devices/system/cpu/online", "0-3\n");
+  platform::ScopedFsRoot fs(root);
+  SetCPUAffinity(7);
+  ASSERT_TRUE(platform::GetThreadAffinity(&bound).ok());
+  RestoreCPUAffinity();
+  EXPECT_EQ(bound.Count(), 1u);
+  EXPECT_TRUE(bound.Has(0));
+  platform::AffinityMask after;
+  ASSERT_TRUE(platform::GetThreadAffinity(&after).ok());
+  EXPECT_TRUE(after == before);
+  std::filesystem::remove_all(root);
 }
 
 TEST(CpuRoutines, MeasuredClockAgreesWithTheKernel) {
@@ -478,14 +510,10 @@ TEST(CpuCollector, SignatureRules) {
 TEST(CpuCollector, TopologyFromSysfsFixture) {
   // One package, 4 cores, 8 threads, L2 per core, one L3.
   const std::string root =
-      std::filesystem::temp_directory_path().string() + "/trivok-cpu-topology";
+      FixtureRoot("topology");
   std::filesystem::remove_all(root);
   auto write = [&](const std::string& rel, const std::string& text) {
-    const std::filesystem::path p = root + rel;
-    std::filesystem::create_directories(p.parent_path());
-    FILE* f = fopen(p.c_str(), "w");
-    fputs(text.c_str(), f);
-    fclose(f);
+    WriteFixture(root, rel, text);
   };
   write("/sys/devices/system/cpu/online", "0-7\n");
   for (int cpu = 0; cpu < 8; ++cpu) {
@@ -524,6 +552,22 @@ TEST(CpuCollector, TopologyFromSysfsFixture) {
   EXPECT_EQ(cpu.Cache().Level3.Size(), 8192);
   EXPECT_EQ(cpu.Cache().Level3.SharedWays(), 1);
   EXPECT_EQ(cpu.Cache().Level3.Associativity(), ca16Way);
+  std::filesystem::remove_all(root);
+}
+
+TEST(CpuCollector, TopologyWithoutCacheFoldersKeepsTheCPUIDCaches) {
+  const std::string root = FixtureRoot("nocache");
+  std::filesystem::remove_all(root);
+  WriteFixture(root, "/sys/devices/system/cpu/online", "0\n");
+  WriteFixture(root, "/sys/devices/system/cpu/cpu0/topology/core_cpus_list", "0\n");
+  WriteFixture(root, "/sys/devices/system/cpu/cpu0/topology/physical_package_id", "0\n");
+  platform::ScopedFsRoot fs(root);
+  platform::ScopedCpuidSource src(LoadDump("intel-i7-6900k.txt"));
+  TSorvik_CPU cpu;
+  cpu.RefreshData(TScanObjects::All());
+  EXPECT_EQ(cpu.CoreCount(), 1u);
+  EXPECT_EQ(cpu.ThreadCount(), 1u);
+  EXPECT_EQ(cpu.Cache().Level3.Size(), 20480);
   std::filesystem::remove_all(root);
 }
 
@@ -589,6 +633,106 @@ TEST(CpuLive, AgreesWithProcCpuinfoAndLscpu) {
         << ours;
   if (cpu.Vendor() == cvAmd) {
     EXPECT_EQ(cpu.Features().Extended.GetFeatureByName("SVM").Value, flags.count("svm") > 0);
+  }
+}
+
+}  // namespace
+}  // namespace sorvik
+
+namespace sorvik {
+namespace {
+
+TEST(CpuStorage, EveryProcessorSavedAndOneLoadedBack) {
+  const std::string root =
+      FixtureRoot("storage");
+  std::filesystem::remove_all(root);
+  WriteFixture(root, "/sys/devices/system/cpu/online", "0-1\n");
+  const std::string file = root + "/data.sif";
+  platform::ScopedFsRoot fs(root);
+  platform::ScopedCpuidSource src(LoadDump("intel-i7-6900k.txt"));
+  TSorvik_CPU live;
+  live.RefreshData(TScanObjects::All());
+  ASSERT_EQ(live.CPUCount(), 2u);
+  bool header = true;
+  live.SaveToStorage(file, header);
+  EXPECT_FALSE(header);
+  EXPECT_EQ(live.CPUIndex(), 0u);
+
+  for (uint32_t index : {0u, 1u}) {
+    TSorvik_CPU stored;
+    stored.SetCPUIndex(index);
+    bool read_header = true;
+    ASSERT_TRUE(stored.LoadFromStorage(file, read_header));
+    EXPECT_TRUE(stored.DataAvailable());
+    EXPECT_FALSE(stored.LiveData());
+    EXPECT_EQ(stored.Vendor(), live.Vendor());
+    EXPECT_EQ(stored.CPUName(), live.CPUName());
+    EXPECT_EQ(stored.MarketingName(), live.MarketingName());
+    EXPECT_EQ(stored.CodeName(), live.CodeName());
+    EXPECT_EQ(stored.Model(), live.Model());
+    EXPECT_EQ(stored.ModelEx(), live.ModelEx());
+    EXPECT_EQ(stored.SerialNumber(), live.SerialNumber());
+    EXPECT_EQ(stored.IntelBrand(), live.IntelBrand());
+    EXPECT_EQ(stored.Cache().Level3.Size(), live.Cache().Level3.Size());
+    EXPECT_EQ(stored.Cache().Level1.Data.Associativity(),
+              live.Cache().Level1.Data.Associativity());
+    EXPECT_EQ(stored.Features().Extended.Count(), live.Features().Extended.Count());
+    EXPECT_EQ(stored.Features().Instructions(), live.Features().Instructions());
+    EXPECT_EQ(stored.Features().PowerManagement.GetFeature(0).Definition.Name,
+              live.Features().PowerManagement.GetFeature(0).Definition.Name);
+  }
+  // No third processor in the file.
+  TSorvik_CPU missing;
+  missing.SetCPUIndex(2);
+  bool rh = false;
+  EXPECT_FALSE(missing.LoadFromStorage(file, rh));
+  // Stored data is never written back.
+  TSorvik_CPU stored;
+  ASSERT_TRUE(stored.LoadFromStorage(file, rh));
+  bool wh = false;
+  EXPECT_THROW(stored.SaveToStorage(file, wh), EAbort);
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace sorvik
+
+namespace sorvik {
+namespace {
+
+// The registry's processor key, served from /proc/cpuinfo.
+TEST(CpuCollector, RegistryCompletesVendorNameAndMicrocode) {
+  struct Case {
+    const char* microcode;
+    const char* expected;
+  } cases[] = {{"0xea", "EA"}, {"0x3412", "12, 34"}};
+  for (const Case& c : cases) {
+    const std::string root =
+        FixtureRoot("registry");
+    std::filesystem::remove_all(root);
+    const std::string info = std::string("processor\t: 0\nvendor_id\t: GenuineIntel\n") +
+                             "model name\t: Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz\n" +
+                             "microcode\t: " + c.microcode + "\ncpu MHz\t\t: 3192.001\n\n";
+    WriteFixture(root, "/proc/cpuinfo", info);
+    WriteFixture(root, "/proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
+    WriteFixture(root, "/proc/sys/kernel/arch", "x86_64\n");
+    platform::ScopedFsRoot fs(root);
+    auto provider = platform::MakeCentralProcessorProvider();
+    platform::AddRegistryProvider(provider);
+    auto rec = std::make_shared<platform::RecordedCpuid>();
+    rec->Set(0, 0, VendorLeaf(1, "GenuineIntek"));  // not a known signature
+    rec->Set(1, 0, {0x000906EA, 0, 0, 0});
+    platform::ScopedCpuidSource src(rec);
+    TSorvik_CPU cpu;
+    cpu.RefreshData(TScanObjects::All());
+    platform::RemoveRegistryProvider(provider);
+    EXPECT_EQ(cpu.Vendor(), cvIntel);
+    EXPECT_EQ(cpu.MicroCodeRevision(), c.expected);
+    EXPECT_EQ(cpu.MarketingName(), "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
+    EXPECT_EQ(cpu.CPUName(), "Core i7-8700");
+    EXPECT_EQ(cpu.CodeName(), "Coffee Lake S, H, E");
+    EXPECT_EQ(cpu.GenericName(), "Intel64 Family 6 Model 158 Stepping 10");
+    std::filesystem::remove_all(root);
   }
 }
 

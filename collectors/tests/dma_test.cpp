@@ -70,7 +70,7 @@ TEST(DMA, SaveAndLoadFile) {
   TSorvik_DMA p;
   p.StartAddress = 0x1000;
   p.MemorySize = 0x1000;
-  p.RefreshData();
+  p.RefreshData(TScanObjects::All());
   EXPECT_FALSE(p.DataAvailable());
   EXPECT_EQ(p.Memory(), nullptr);
 }
@@ -135,7 +135,7 @@ TEST(SmbiosAcquisition, SourcesInTheirOrder) {
     WriteFile(dir.path() + "/dev/mem", LegacyImage(b, with_sm));
     platform::ScopedFsRoot root(dir.path());
     TSorvik_SMBIOS s;
-    s.RefreshData();
+    s.RefreshData(TScanObjects::All());
     EXPECT_EQ(s.BIOSVendor, "Legacy BIOS");
     EXPECT_EQ(s.StructTables.size(), 2u);
     // a "_DMI_" anchor alone stands 16 bytes into its entry point
@@ -160,7 +160,7 @@ TEST(SmbiosAcquisition, SourcesInTheirOrder) {
     fw.WriteSysfs(dir.path(), SmbiosBuilder::Entry::k64);
     platform::ScopedFsRoot root(dir.path());
     TSorvik_SMBIOS s;
-    s.RefreshData();
+    s.RefreshData(TScanObjects::All());
     EXPECT_EQ(s.BIOSVendor, "Firmware table");
     EXPECT_EQ(s.StructCount, 0);
     EXPECT_EQ(s.SMBIOSAddress, 0u);
@@ -171,7 +171,7 @@ TEST(SmbiosAcquisition, SourcesInTheirOrder) {
     platform::ScopedFsRoot root(dir.path());
     TSorvik_SMBIOS s;
     s.DisableWMI = true;
-    s.RefreshData();
+    s.RefreshData(TScanObjects::All());
     EXPECT_TRUE(s.DataAvailable());
     EXPECT_TRUE(s.StructTables.empty());
     EXPECT_EQ(s.BIOSVendor, "");

@@ -1,10 +1,12 @@
 // The memory collector: figures from a fixture /proc, and agreement with this machine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 
+#include "collectors/ORU_CPU.h"
 #include "collectors/ORU_Memory.h"
 #include "collectors/tests/peer.h"
 #include "platform/fsroot.h"
@@ -13,7 +15,7 @@ namespace sorvik {
 namespace {
 
 TEST(MemoryCollector, FiguresFromMeminfo) {
-  const std::string root = std::filesystem::temp_directory_path().string() + "/trivok-mem-root";
+  const std::string root = std::filesystem::temp_directory_path().string() + "/trivok-mem-root-" + std::to_string(getpid());
   std::filesystem::create_directories(root + "/proc/self");
   std::filesystem::create_directories(root + "/proc/sys/vm");
   auto write = [&](const std::string& rel, const char* text) {
@@ -45,7 +47,7 @@ TEST(MemoryCollector, FiguresFromMeminfo) {
 }
 
 TEST(MemoryCollector, MissingMeminfoLeavesPhysicalFiguresZero) {
-  const std::string root = std::filesystem::temp_directory_path().string() + "/trivok-mem-none";
+  const std::string root = std::filesystem::temp_directory_path().string() + "/trivok-mem-none-" + std::to_string(getpid());
   std::filesystem::create_directories(root);
   platform::ScopedFsRoot fs(root);
   TSorvik_Memory m;
@@ -69,6 +71,43 @@ TEST(MemoryCollector, AgreesWithThisMachine) {
   EXPECT_LE(m.PhysicalFree(), m.PhysicalTotal());
   EXPECT_GT(m.VirtualFree(), 0);
   EXPECT_LT(m.VirtualFree(), m.VirtualTotal());
+}
+
+}  // namespace
+}  // namespace sorvik
+
+namespace sorvik {
+namespace {
+
+TEST(MemoryStorage, RoundTripAndMissingArea) {
+  const std::string dir = std::filesystem::temp_directory_path().string() + "/trivok-mem-sif-" + std::to_string(getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/data.sif";
+  TSorvik_Memory live;
+  live.RefreshData(TScanObjects::All());
+  bool header = true;
+  live.SaveToStorage(file, header);
+  TSorvik_Memory stored;
+  bool rh = true;
+  ASSERT_TRUE(stored.LoadFromStorage(file, rh));
+  EXPECT_TRUE(stored.DataAvailable());
+  EXPECT_EQ(stored.PhysicalTotal(), live.PhysicalTotal());
+  EXPECT_EQ(stored.VirtualFree(), live.VirtualFree());
+  EXPECT_EQ(stored.MaxAppAddress(), live.MaxAppAddress());
+  EXPECT_EQ(stored.PageSize(), live.PageSize());
+  EXPECT_EQ(stored.MemoryLoad(), live.MemoryLoad());
+
+  // A compound file written by another collector only: False, values kept.
+  const std::string other = dir + "/cpu-only.sif";
+  TSorvik_CPU cpu;
+  cpu.RefreshData(TScanObjects::All());
+  bool wh = true;
+  cpu.SaveToStorage(other, wh);
+  rh = false;
+  EXPECT_FALSE(stored.LoadFromStorage(other, rh));
+  EXPECT_EQ(stored.PhysicalTotal(), live.PhysicalTotal());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

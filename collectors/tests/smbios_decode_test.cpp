@@ -23,7 +23,7 @@ void Load(TSorvik_SMBIOS& s, const Bytes& table, uint8_t major, uint8_t minor) {
   s.SMBIOS_DMA().StartAddress = 0;
   s.SMBIOS_DMA().MemorySize = static_cast<uint32_t>(data.size());
   s.ReadLocalMemory = false;
-  s.RefreshData();
+  s.RefreshData(TScanObjects::All());
 }
 
 // A body of n bytes (the formatted area after the 4-byte header) with bytes set at
@@ -403,7 +403,7 @@ TEST(SmbiosDecode, ListAccessorsAndStoredTableWithoutHeader) {
   t.SMBIOS_DMA().LoadFromMemory(b.Table().data(), 0, static_cast<uint32_t>(b.Table().size()));
   t.SMBIOS_DMA().MemorySize = static_cast<uint32_t>(b.Table().size());
   t.ReadLocalMemory = false;
-  t.RefreshData();
+  t.RefreshData(TScanObjects::All());
   EXPECT_EQ(t.StructCount, 0xFFFF);
   EXPECT_EQ(t.BIOSVendor, "V");
 }
@@ -424,7 +424,7 @@ TEST(SmbiosDecode, TableOver64KiBKeepsItsLength) {
   b.WriteSysfs(dir.path(), SmbiosBuilder::Entry::k64);
   platform::ScopedFsRoot root(dir.path());
   TSorvik_SMBIOS live;
-  live.RefreshData();
+  live.RefreshData(TScanObjects::All());
   EXPECT_EQ(live.StructLength, b.Table().size());
   EXPECT_EQ(live.MemoryDeviceCount(), 2500);
   EXPECT_EQ(live.MajorVersion, 3);

@@ -63,7 +63,7 @@ TEST(SmbiosTables, SlotCodesGiveDmidecodesWidthAndGeneration) {
   s.SMBIOS_DMA().LoadFromMemory(b.Table().data(), 0, static_cast<uint32_t>(b.Table().size()));
   s.SMBIOS_DMA().MemorySize = static_cast<uint32_t>(b.Table().size());
   s.ReadLocalMemory = false;
-  s.RefreshData();
+  s.RefreshData(TScanObjects::All());
   ASSERT_EQ(s.SystemSlotCount(), 256);
 
   const std::regex ours(R"(PCI[- ]Express(?: Gen (\d))?(?: x(\d+))?)");
@@ -186,7 +186,7 @@ TEST(SmbiosTables, BuiltTablesOfBothEntryPointsWalkAsDmidecode) {
     b.WriteSysfs(dir.path(), kind);
     platform::ScopedFsRoot root(dir.path());
     TSorvik_SMBIOS s;
-    s.RefreshData();
+    s.RefreshData(TScanObjects::All());
     std::string ours;
     char line[80];
     for (const TSMBIOS_StructTable& e : s.StructTables) {

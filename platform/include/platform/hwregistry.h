@@ -10,6 +10,9 @@
 //   HARDWARE\DESCRIPTION\System\BIOS               BIOSVendor, BIOSVersion, BIOSReleaseDate,
 //       SystemManufacturer, SystemProductName, BaseBoardManufacturer, BaseBoardProduct
 //       from /sys/class/dmi/id (readable by every user); a missing file leaves its value out.
+//   HARDWARE\DESCRIPTION\System\CentralProcessor\<n>   VendorIdentifier, ProcessorNameString,
+//       "Update Revision" (8 bytes, the microcode revision in the high dword), ~MHz
+//       from block n of /proc/cpuinfo; "Identifier" is not served.
 // Facts are read at each request, below the fixture root. A key whose facts are all missing
 // does not exist.
 #pragma once
@@ -22,5 +25,6 @@ namespace platform {
 
 std::shared_ptr<RegistryProvider> MakeStorageEnumProvider();
 std::shared_ptr<RegistryProvider> MakeBiosDescriptionProvider();
+std::shared_ptr<RegistryProvider> MakeCentralProcessorProvider();
 
 }  // namespace platform

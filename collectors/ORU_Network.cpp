@@ -1,0 +1,866 @@
+#include "collectors/ORU_Network.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstring>
+
+#include "collectors/Sorvik_IPTypes.h"
+#include "collectors/Sorvik_IpHlpApi.h"
+#include "collectors/Sorvik_RegUtils.h"
+#include "collectors/Sorvik_Routines.h"
+#include "collectors/Sorvik_SS.h"
+#include "platform/iphlpapi.h"
+#include "platform/text.h"
+
+namespace sorvik {
+namespace {
+
+// ---- storage helpers --------------------------------------------------------------------
+
+void WriteList(TStrings& L, const std::string& Name, const TStrings& Items) {
+  WriteStrProperty(L, Name, CommaText(Items));
+}
+TStrings ReadList(const TStrings& L, const std::string& Name) {
+  return SplitCommaText(ReadStrProperty(L, Name));
+}
+uint32_t ReadU32(const TStrings& L, const std::string& Name) {
+  return static_cast<uint32_t>(ReadIntProperty(L, Name));
+}
+bool ReadFlag(const TStrings& L, const std::string& Name) { return ReadIntProperty(L, Name) == 1; }
+
+// Writes numbered streams "Item_%d" of an element, one per record.
+template <class T, class F>
+void WriteItems(TStructuredStorage& Area, const std::vector<T>& Items, const char* Prefix,
+                TCodeStreamProcedure Codec, F ToLines) {
+  for (size_t i = 0; i < Items.size(); ++i) {
+    TStrings L;
+    ToLines(Items[i], L);
+    WriteStreamLines(Area, Prefix + std::to_string(i), L, Codec);
+  }
+}
+// Reads "Item_%d" streams from 0 up to the first missing one.
+template <class F>
+void ReadItems(TStructuredStorage& Area, const char* Prefix, TCodeStreamProcedure Codec, F FromLines) {
+  for (int i = 0;; ++i) {
+    TStrings L;
+    if (!ReadStreamLines(Area, Prefix + std::to_string(i), L, Codec)) return;
+    FromLines(L);
+  }
+}
+
+// Saves one element: the file opened (or created), the element made anew, filled, committed.
+template <class F>
+void SaveElement(const std::string& AFilename, const std::string& Element, F Fill) {
+  TStoragePtr root = OpenStorageFileForWrite(AFilename);
+  {
+    TStoragePtr area = RecreateArea(*root, Element);
+    Fill(*area);
+    area->Commit();
+  }
+  root->Commit();
+}
+
+// ---- IP Helper use ----------------------------------------------------------------------
+
+// An address chain into an address list and its mask list; empty addresses are skipped.
+void AddChain(const std::vector<platform::IP_ADDR_STRING>& Chain, TStrings& Addresses, TStrings& Masks) {
+  for (const platform::IP_ADDR_STRING& e : Chain) {
+    if (e.IpAddress.empty()) continue;
+    Addresses.push_back(e.IpAddress);
+    Masks.push_back(e.IpMask);
+  }
+}
+
+std::string HardwareAddressText(const std::vector<uint8_t>& Bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (uint8_t b : Bytes) {
+    if (!out.empty()) out += ':';
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::string IPv6Text(const platform::SOCKET_ADDRESS& A) {
+  std::string text;
+  if (InetNtopW && InetNtopW(23, A.Bytes.data(), text)) return text;
+  return IPv6ToStr(InAddr6ToIPv6(A.Bytes.data()));
+}
+
+void AddIPv6Chain(const std::vector<platform::SOCKET_ADDRESS>& Chain, TStrings& Out) {
+  for (const platform::SOCKET_ADDRESS& a : Chain)
+    if (a.Family == 23) Out.push_back(IPv6Text(a));
+}
+
+uint32_t NetOrder(const std::array<uint8_t, 16>& Bytes) {
+  uint32_t v;
+  std::memcpy(&v, Bytes.data(), 4);
+  return v;
+}
+
+std::string Trimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+// ---- comma text ---------------------------------------------------------------------------
+
+std::string CommaText(const TStrings& List) {
+  if (List.size() == 1 && List[0].empty()) return "\"\"";
+  std::string out;
+  for (size_t i = 0; i < List.size(); ++i) {
+    if (i) out += ',';
+    const std::string& s = List[i];
+    bool quote = false;
+    for (unsigned char c : s)
+      if ((c >= 1 && c <= 32) || c == '"' || c == ',') quote = true;
+    if (!quote) {
+      out += s;
+      continue;
+    }
+    out += '"';
+    for (char c : s) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
+TStrings SplitCommaText(const std::string& Text) {
+  TStrings out;
+  size_t p = 0;
+  const size_t n = Text.size();
+  auto blank = [&](size_t i) {
+    return i < n && static_cast<unsigned char>(Text[i]) >= 1 && static_cast<unsigned char>(Text[i]) <= 32;
+  };
+  while (blank(p)) ++p;
+  while (p < n) {
+    std::string item;
+    if (Text[p] == '"') {
+      ++p;
+      while (p < n) {
+        if (Text[p] == '"') {
+          if (p + 1 < n && Text[p + 1] == '"') {
+            item += '"';
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        item += Text[p++];
+      }
+    } else {
+      size_t start = p;
+      while (p < n && static_cast<unsigned char>(Text[p]) > 32 && Text[p] != ',') ++p;
+      item = Text.substr(start, p - start);
+    }
+    out.push_back(std::move(item));
+    while (blank(p)) ++p;
+    if (p < n && Text[p] == ',') {
+      if (p + 1 == n) out.emplace_back();
+      do ++p;
+      while (blank(p));
+    }
+  }
+  return out;
+}
+
+// ---- TSorvik_TCPIP ------------------------------------------------------------------------
+
+TAdapterType AdapterTypeOf(uint32_t t) {
+  switch (t) {
+    case 6: return TAdapterType::atEthernet;
+    case 9: return TAdapterType::atTokenRing;
+    case 15: return TAdapterType::atFDDI;
+    case 23: return TAdapterType::atPPP;
+    case 24: return TAdapterType::atLoopback;
+    case 28: case 37: return TAdapterType::atATM;
+    case 71: return TAdapterType::atIEEE80211;
+    case 131: return TAdapterType::atTunnel;
+    case 144: return TAdapterType::atIEEE1394;
+    case 237: return TAdapterType::atIEEE80216_WMAN;
+    case 243: return TAdapterType::atWWANPP;
+    case 244: return TAdapterType::atWWANPP2;
+    default: return TAdapterType::atOther;
+  }
+}
+
+TSorvik_TCPIP::TSorvik_TCPIP(TSorvik_Component* AOwner, std::string AName)
+    : TSorvik_Component(AOwner, std::move(AName)) {}
+
+void TSorvik_TCPIP::Clear() {
+  FreeAdapters();
+  FAddresses.clear();
+  FEnableProxy = FEnableRouting = FEnableDNS = false;
+  FHostName.clear();
+  FDomainName.clear();
+  FPrimaryDNSSuffix.clear();
+  FDHCPScopeName.clear();
+  FDNSServers.clear();
+  FNodeType = TNodeType::ntUnknown;
+  FBestInterfaceIdx = 0;
+}
+
+void TSorvik_TCPIP::RefreshData(TScanObjects AScanObjects) {
+  TSorvik_Component::RefreshData(AScanObjects);
+  Clear();
+  if (!InitIpHlpAPI()) {
+    SetDataAvailable(true);
+    return;
+  }
+  // Adapters. Each adapter starts from an empty record: nothing of the one before carries over.
+  std::vector<platform::IP_ADAPTER_INFO> infos;
+  if (platform::GetAdaptersInfo(&infos) == platform::ERROR_SUCCESS) {
+    for (const platform::IP_ADAPTER_INFO& info : infos) {
+      TAdapter a;
+      a.AdapterName = Trimmed(info.AdapterName);
+      a.Name = Trimmed(info.Description);
+      a.Typ = AdapterTypeOf(info.Type);
+      a.Address = HardwareAddressText(info.Address);
+      a.EnableDHCP = info.DhcpEnabled;
+      a.HaveWINS = info.HaveWins;
+      AddChain(info.IpAddressList, a.IPAddress, a.IPAddressMask);
+      AddChain(info.GatewayList, a.Gateway_IPAddress, a.Gateway_IPAddressMask);
+      AddChain(info.DhcpServer, a.DHCP_IPAddress, a.DHCP_IPAddressMask);
+      AddChain(info.PrimaryWinsServer, a.PrimaryWINS_IPAddress, a.PrimaryWINS_IPAddressMask);
+      AddChain(info.SecondaryWinsServer, a.SecondaryWINS_IPAddress, a.SecondaryWINS_IPAddressMask);
+      platform::MIB_IFROW row;
+      if (platform::GetIfEntry(info.Index, &row) == platform::ERROR_SUCCESS) {
+        a.AdapterName = Trimmed(row.wszName);
+        a.MaxSpeed = row.dwSpeed;
+        a.MTU = row.dwMtu;
+        a.AdminStatus = row.dwAdminStatus;
+        a.OperStatus = row.dwOperStatus;
+      }
+      a.IntfIdx = info.Index;
+      std::string alias;
+      if (platform::GetInterfaceAlias(a.IntfIdx, &alias)) a.Alias = alias.substr(0, 257);
+      AddAdapter(a);
+    }
+  }
+  // Adapter addresses: IPv4 flags, suffix and DNS servers, then the IPv6 addresses.
+  std::vector<platform::IP_ADAPTER_ADDRESSES> addrs;
+  if (platform::GetAdaptersAddresses(2, 0x110, &addrs) == platform::ERROR_SUCCESS) {
+    for (const platform::IP_ADAPTER_ADDRESSES& e : addrs) {
+      int i = FindAdapter(e.IfIndex);
+      if (i < 0) continue;
+      TAdapter& a = FAdapters[i];
+      a.DNSEnabled = e.Flags & platform::IP_ADAPTER_DDNS_ENABLED;
+      a.NETBIOSEnabled = e.Flags & platform::IP_ADAPTER_NETBIOS_OVER_TCPIP_ENABLED;
+      a.IPv4Enabled = e.Flags & platform::IP_ADAPTER_IPV4_ENABLED;
+      a.IPv6Enabled = e.Flags & platform::IP_ADAPTER_IPV6_ENABLED;
+      a.DNSSuffix = e.DnsSuffix;
+      for (const platform::SOCKET_ADDRESS& d : e.FirstDnsServerAddress)
+        if (d.Family == 2) a.DNSServers.push_back(IPv4ToStr(SwapDWord(NetOrder(d.Bytes))));
+    }
+  }
+  if (platform::GetAdaptersAddresses(23, 0x10, &addrs) == platform::ERROR_SUCCESS) {
+    for (const platform::IP_ADAPTER_ADDRESSES& e : addrs) {
+      int i = FindAdapter(e.IfIndex);
+      if (i < 0) continue;
+      TAdapter& a = FAdapters[i];
+      AddIPv6Chain(e.FirstUnicastAddress, a.IPv6Address);
+      AddIPv6Chain(e.FirstDnsServerAddress, a.DNSServers_IPv6);
+      AddIPv6Chain(e.FirstGatewayAddress, a.Gateway_IPv6);
+      AddIPv6Chain(e.FirstWinsServerAddress, a.PrimaryWINS_IPv6);
+      if (e.HasDhcpv6Server) AddIPv6Chain({e.Dhcpv6Server}, a.DHCP_IPv6);
+    }
+  }
+  // Network parameters.
+  platform::FIXED_INFO fi;
+  if (platform::GetNetworkParams(&fi) == platform::ERROR_SUCCESS) {
+    switch (fi.NodeType) {
+      case 1: FNodeType = TNodeType::ntBroadcast; break;
+      case 2: FNodeType = TNodeType::ntPeerToPeer; break;
+      case 4: FNodeType = TNodeType::ntMixed; break;
+      case 8: FNodeType = TNodeType::ntHybrid; break;
+      default: FNodeType = TNodeType::ntUnknown;
+    }
+    FDHCPScopeName = fi.ScopeId;
+    FPrimaryDNSSuffix = fi.HasCurrentDnsServer ? fi.CurrentDnsServer.IpAddress : std::string();
+    for (const platform::IP_ADDR_STRING& d : fi.DnsServerList) {
+      if (!FDNSServers.empty() && FDNSServers.back() == d.IpAddress) break;
+      FDNSServers.push_back(d.IpAddress);
+    }
+    FHostName = fi.HostName;
+    FDomainName = fi.DomainName;
+    FEnableProxy = fi.EnableProxy != 0;
+    FEnableRouting = fi.EnableRouting != 0;
+    FEnableDNS = fi.EnableDns != 0;
+  }
+  // Address table. An empty table still lets the remaining steps run: the adapters were read.
+  std::vector<platform::MIB_IPADDRROW> rows;
+  if (platform::GetIpAddrTable(&rows) == platform::ERROR_SUCCESS) {
+    for (const platform::MIB_IPADDRROW& r : rows)
+      FAddresses.push_back({IPv4ToStr(SwapDWord(r.dwAddr)), IPv4ToStr(SwapDWord(r.dwMask)),
+                            r.dwIndex, r.wType});
+  }
+  uint32_t best = 0;
+  if (platform::GetBestInterface(SwapDWord(0x08080808u), &best) == platform::ERROR_SUCCESS)
+    FBestInterfaceIdx = best;
+  // The search list, split as the registry value is: every text before a "," is one item,
+  // the text after the last "," always one more.
+  const std::string search = CommaText(platform::ReadResolverConfig().search);
+  FDNSSuffixes.clear();
+  size_t pos = 0;
+  while (true) {
+    size_t comma = search.find(',', pos);
+    FDNSSuffixes.push_back(search.substr(pos, comma == std::string::npos ? comma : comma - pos));
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+  SetDataAvailable(true);
+}
+
+int TSorvik_TCPIP::AddAdapter(const TAdapter& Adapter) {
+  FAdapters.push_back(Adapter);
+  return static_cast<int>(FAdapters.size()) - 1;
+}
+
+TAdapter TSorvik_TCPIP::GetAdapter(uint16_t Index) const {
+  return Index < FAdapters.size() ? FAdapters[Index] : TAdapter();
+}
+
+TAddressRecord TSorvik_TCPIP::GetAddrRec(uint16_t Index) const {
+  return Index < FAddresses.size() ? FAddresses[Index] : TAddressRecord();
+}
+
+int TSorvik_TCPIP::FindAdapter(uint32_t AIntfIdx) const {
+  for (size_t i = 0; i < FAdapters.size(); ++i)
+    if (FAdapters[i].IntfIdx == AIntfIdx) return static_cast<int>(i);
+  return -1;
+}
+int TSorvik_TCPIP::FindAdapter(const std::string& AName) const {
+  for (size_t i = 0; i < FAdapters.size(); ++i)
+    if (platform::SameName(FAdapters[i].Name, AName)) return static_cast<int>(i);
+  return -1;
+}
+int TSorvik_TCPIP::FindAddress(const std::string& AIP) const {
+  for (size_t i = 0; i < FAddresses.size(); ++i)
+    if (platform::SameName(FAddresses[i].IP, AIP)) return static_cast<int>(i);
+  return -1;
+}
+int TSorvik_TCPIP::FindAddress(uint32_t AIntfIdx) const {
+  for (size_t i = 0; i < FAddresses.size(); ++i)
+    if (FAddresses[i].IntfIdx == AIntfIdx) return static_cast<int>(i);
+  return -1;
+}
+
+std::string TSorvik_TCPIP::GetSubnetMask(const std::string& AIP) {
+  const std::string first = AIP.substr(0, AIP.find('.'));
+  unsigned v = 0;
+  auto r = std::from_chars(first.data(), first.data() + first.size(), v);
+  if (r.ec != std::errc() || r.ptr != first.data() + first.size()) v = 0;
+  v &= 255;
+  if (v >= 1 && v <= 126) return "255.0.0.0";
+  if (v >= 128 && v <= 191) return "255.255.0.0";
+  if (v >= 192 && v <= 223) return "255.255.255.0";
+  return "0.0.0.0";
+}
+
+void TSorvik_TCPIP::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
+                                  int32_t AFormat, const std::string& AComment,
+                                  TCodeStreamProcedure ACodeStream) {
+  TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+  SaveElement(AFilename, "TCPIP", [&](TStructuredStorage& area) {
+    TStrings L;
+    WriteStrProperty(L, "HostName", FHostName);
+    WriteStrProperty(L, "DomainName", FDomainName);
+    WriteStrProperty(L, "PrimaryDNSSuffix", FPrimaryDNSSuffix);
+    WriteStrProperty(L, "DHCPScopeName", FDHCPScopeName);
+    WriteList(L, "DNSServers", FDNSServers);
+    WriteList(L, "DNSSuffixes", FDNSSuffixes);
+    WriteIntProperty(L, "NodeType", static_cast<int>(FNodeType));
+    WriteBoolProperty(L, "EnableProxy", FEnableProxy);
+    WriteBoolProperty(L, "EnableRouting", FEnableRouting);
+    WriteBoolProperty(L, "EnableDNS", FEnableDNS);
+    WriteIntProperty(L, "BestInterfaceIndex", FBestInterfaceIdx);
+    WriteStreamLines(area, "Properties", L, ACodeStream);
+    WriteItems(area, FAdapters, "Item_", ACodeStream, [](const TAdapter& a, TStrings& L) {
+      WriteStrProperty(L, "Name", a.Name);
+      WriteStrProperty(L, "AdapterName", a.AdapterName);
+      WriteStrProperty(L, "Alias", a.Alias);
+      WriteStrProperty(L, "Address", a.Address);
+      WriteIntProperty(L, "MaxSpeed", a.MaxSpeed);
+      WriteIntProperty(L, "MTU", a.MTU);
+      WriteIntProperty(L, "AdminStatus", a.AdminStatus);
+      WriteIntProperty(L, "OperStatus", a.OperStatus);
+      WriteList(L, "IPAddress", a.IPAddress);
+      WriteList(L, "IPAddressMask", a.IPAddressMask);
+      WriteList(L, "Gateway_IPAddress", a.Gateway_IPAddress);
+      WriteList(L, "Gateway_IPAddressMask", a.Gateway_IPAddressMask);
+      WriteList(L, "DHCP_IPAddress", a.DHCP_IPAddress);
+      WriteList(L, "DHCP_IPAddressMask", a.DHCP_IPAddressMask);
+      WriteList(L, "PrimaryWINS_IPAddress", a.PrimaryWINS_IPAddress);
+      WriteList(L, "PrimaryWINS_IPAddressMask", a.PrimaryWINS_IPAddressMask);
+      WriteList(L, "SecondaryWINS_IPAddress", a.SecondaryWINS_IPAddress);
+      WriteList(L, "SecondaryWINS_IPAddressMask", a.SecondaryWINS_IPAddressMask);
+      WriteList(L, "DNSServers", a.DNSServers);
+      WriteList(L, "IPv6Address", a.IPv6Address);
+      WriteList(L, "Gateway_IPv6", a.Gateway_IPv6);
+      WriteList(L, "DHCP_IPv6", a.DHCP_IPv6);
+      WriteList(L, "PrimaryWINS_IPv6", a.PrimaryWINS_IPv6);
+      WriteList(L, "DNSServers_IPv6", a.DNSServers_IPv6);
+      WriteStrProperty(L, "DNSSuffix", a.DNSSuffix);
+      WriteIntProperty(L, "Typ", static_cast<int>(a.Typ));
+      WriteBoolProperty(L, "EnableDHCP", a.EnableDHCP);
+      WriteBoolProperty(L, "HaveWINS", a.HaveWINS);
+      WriteBoolProperty(L, "DNSEnabled", a.DNSEnabled);
+      WriteBoolProperty(L, "IPv4Enabled", a.IPv4Enabled);
+      WriteBoolProperty(L, "IPv6Enabled", a.IPv6Enabled);
+      WriteIntProperty(L, "InterfaceIndex", a.IntfIdx);
+    });
+    WriteItems(area, FAddresses, "IP_", ACodeStream, [](const TAddressRecord& r, TStrings& L) {
+      WriteStrProperty(L, "IP", r.IP);
+      WriteStrProperty(L, "Mask", r.Mask);
+      WriteIntProperty(L, "InterfaceIndex", r.IntfIdx);
+      WriteIntProperty(L, "Typ", r.Typ);
+    });
+  });
+}
+
+bool TSorvik_TCPIP::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                                    TCodeStreamProcedure ACodeStream) {
+  Clear();
+  TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+  TStoragePtr root = OpenStorageFileForRead(AFilename);
+  if (!root) return true;
+  TStoragePtr area = OpenArea(*root, "TCPIP");
+  if (!area) return true;
+  TStrings L;
+  if (ReadStreamLines(*area, "Properties", L, ACodeStream)) {
+    FHostName = ReadStrProperty(L, "HostName");
+    FDomainName = ReadStrProperty(L, "DomainName");
+    FPrimaryDNSSuffix = ReadStrProperty(L, "PrimaryDNSSuffix");
+    FDHCPScopeName = ReadStrProperty(L, "DHCPScopeName");
+    FDNSServers = ReadList(L, "DNSServers");
+    FDNSSuffixes = ReadList(L, "DNSSuffixes");
+    const int64_t nt = ReadIntProperty(L, "NodeType");
+    FNodeType = nt >= 0 && nt <= 4 ? static_cast<TNodeType>(nt) : TNodeType::ntUnknown;
+    FEnableProxy = ReadFlag(L, "EnableProxy");
+    FEnableRouting = ReadFlag(L, "EnableRouting");
+    FEnableDNS = ReadFlag(L, "EnableDNS");
+    FBestInterfaceIdx = ReadU32(L, "BestInterfaceIndex");
+    SetDataAvailable(true);
+  }
+  ReadItems(*area, "IP_", ACodeStream, [&](const TStrings& L) {
+    FAddresses.push_back({ReadStrProperty(L, "IP"), ReadStrProperty(L, "Mask"),
+                          ReadU32(L, "InterfaceIndex"), static_cast<uint16_t>(ReadU32(L, "Typ"))});
+  });
+  ReadItems(*area, "Item_", ACodeStream, [&](const TStrings& L) {
+    TAdapter a;
+    a.Name = ReadStrProperty(L, "Name");
+    a.AdapterName = ReadStrProperty(L, "AdapterName");
+    a.Alias = ReadStrProperty(L, "Alias");
+    a.Address = ReadStrProperty(L, "Address");
+    a.MaxSpeed = ReadU32(L, "MaxSpeed");
+    a.MTU = ReadU32(L, "MTU");
+    a.AdminStatus = ReadU32(L, "AdminStatus");
+    a.OperStatus = ReadU32(L, "OperStatus");
+    a.IPAddress = ReadList(L, "IPAddress");
+    a.IPAddressMask = ReadList(L, "IPAddressMask");
+    a.Gateway_IPAddress = ReadList(L, "Gateway_IPAddress");
+    a.Gateway_IPAddressMask = ReadList(L, "Gateway_IPAddressMask");
+    a.DHCP_IPAddress = ReadList(L, "DHCP_IPAddress");
+    a.DHCP_IPAddressMask = ReadList(L, "DHCP_IPAddressMask");
+    a.PrimaryWINS_IPAddress = ReadList(L, "PrimaryWINS_IPAddress");
+    a.PrimaryWINS_IPAddressMask = ReadList(L, "PrimaryWINS_IPAddressMask");
+    a.SecondaryWINS_IPAddress = ReadList(L, "SecondaryWINS_IPAddress");
+    a.SecondaryWINS_IPAddressMask = ReadList(L, "SecondaryWINS_IPAddressMask");
+    a.DNSServers = ReadList(L, "DNSServers");
+    a.IPv6Address = ReadList(L, "IPv6Address");
+    a.Gateway_IPv6 = ReadList(L, "Gateway_IPv6");
+    a.DHCP_IPv6 = ReadList(L, "DHCP_IPv6");
+    a.PrimaryWINS_IPv6 = ReadList(L, "PrimaryWINS_IPv6");
+    a.DNSServers_IPv6 = ReadList(L, "DNSServers_IPv6");
+    a.DNSSuffix = ReadStrProperty(L, "DNSSuffix");
+    const int64_t t = ReadIntProperty(L, "Typ");
+    a.Typ = t >= 0 && t <= 12 ? static_cast<TAdapterType>(t) : TAdapterType::atOther;
+    a.EnableDHCP = ReadFlag(L, "EnableDHCP");
+    a.HaveWINS = ReadFlag(L, "HaveWINS");
+    a.DNSEnabled = ReadFlag(L, "DNSEnabled");
+    a.IPv4Enabled = ReadFlag(L, "IPv4Enabled");
+    a.IPv6Enabled = ReadFlag(L, "IPv6Enabled");
+    a.IntfIdx = ReadU32(L, "InterfaceIndex");
+    AddAdapter(a);
+    SetDataAvailable(true);
+  });
+  return true;
+}
+
+// ---- TSorvik_Winsock ----------------------------------------------------------------------
+
+void TSorvik_Winsock::RefreshData(TScanObjects AScanObjects) {
+  TSorvik_Component::RefreshData(AScanObjects);
+  Clear();
+  // WSAStartup has no counterpart: the start fails.
+  FStatus = "Winsock cannot be initialized.";
+  SetDataAvailable(true);
+}
+
+void TSorvik_Winsock::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
+                                    int32_t AFormat, const std::string& AComment,
+                                    TCodeStreamProcedure ACodeStream) {
+  TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+  SaveElement(AFilename, "Winsock", [&](TStructuredStorage& area) {
+    TStrings L;
+    WriteIntProperty(L, "MajorVersion", FMajorVersion);
+    WriteIntProperty(L, "MinorVersion", FMinorVersion);
+    WriteStrProperty(L, "Description", FDescription);
+    WriteStrProperty(L, "Status", FStatus);
+    WriteStreamLines(area, "Properties", L, ACodeStream);
+  });
+}
+
+bool TSorvik_Winsock::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                                      TCodeStreamProcedure ACodeStream) {
+  TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+  Clear();
+  TStoragePtr root = OpenStorageFileForRead(AFilename);
+  if (!root) return true;
+  TStoragePtr area = OpenArea(*root, "Winsock");
+  TStrings L;
+  if (!area || !ReadStreamLines(*area, "Properties", L, ACodeStream)) return false;
+  FMajorVersion = static_cast<uint16_t>(ReadIntProperty(L, "MajorVersion"));
+  FMinorVersion = static_cast<uint16_t>(ReadIntProperty(L, "MinorVersion"));
+  FDescription = ReadStrProperty(L, "Description");
+  FStatus = ReadStrProperty(L, "Status");
+  SetDataAvailable(true);
+  return true;
+}
+
+// ---- TSorvik_NetResources -----------------------------------------------------------------
+
+TSorvik_NetResources::TSorvik_NetResources(TSorvik_Component* AOwner, std::string AName)
+    : TSorvik_Component(AOwner, std::move(AName)),
+      FConnEnum(std::make_unique<TConnections>()),
+      FShareEnum(std::make_unique<TNTShares>()) {}
+
+void TSorvik_NetResources::Clear() {
+  FConnections.clear();
+  FShares.clear();
+  FSessions.clear();
+  FOpenFiles.clear();
+}
+
+void TSorvik_NetResources::RefreshData(TScanObjects AScanObjects) {
+  TSorvik_Component::RefreshData(AScanObjects);
+  Clear();
+  try {
+    FShareEnum->RefreshShares();
+    for (int i = 0; i < FShareEnum->ShareCount(); ++i) FShares.push_back(*FShareEnum->GetShare(i));
+    FShareEnum->RefreshSessions();
+    for (int i = 0; i < FShareEnum->SessionCount(); ++i) FSessions.push_back(*FShareEnum->GetSession(i));
+    FShareEnum->RefreshOpenFiles();
+    for (int i = 0; i < FShareEnum->OpenFileCount(); ++i) FOpenFiles.push_back(*FShareEnum->GetOpenFile(i));
+    for (size_t i = 0; i < FShares.size(); ++i) {
+      FConnEnum->SetQualifier(FShares[i].Name);
+      FConnEnum->Refresh(i == 0);
+    }
+    for (int i = 0; i < FConnEnum->ConnectionCount(); ++i) FConnections.push_back(*FConnEnum->GetConn(i));
+  } catch (...) {
+    // what was read so far stays
+  }
+}
+
+namespace {
+template <class T>
+void CopyAt(const std::vector<T>& List, int Index, T& Rec) {
+  if (Index >= 0 && Index < static_cast<int>(List.size())) Rec = List[Index];
+}
+}  // namespace
+
+void TSorvik_NetResources::GetConn(int Index, TConnectionRecord& Rec) const { CopyAt(FConnections, Index, Rec); }
+void TSorvik_NetResources::GetShare(int Index, TNTShareRecord& Rec) const { CopyAt(FShares, Index, Rec); }
+void TSorvik_NetResources::GetSession(int Index, TNTSessionRecord& Rec) const { CopyAt(FSessions, Index, Rec); }
+void TSorvik_NetResources::GetOpenFile(int Index, TOpenFileRecord& Rec) const { CopyAt(FOpenFiles, Index, Rec); }
+
+void TSorvik_NetResources::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
+                                         int32_t AFormat, const std::string& AComment,
+                                         TCodeStreamProcedure ACodeStream) {
+  TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+  SaveElement(AFilename, "Connections", [&](TStructuredStorage& area) {
+    WriteItems(area, FConnections, "Item_", ACodeStream, [](const TConnectionRecord& r, TStrings& L) {
+      WriteStrProperty(L, "Name", r.Name);
+      WriteStrProperty(L, "Username", r.UserName);
+      WriteIntProperty(L, "ID", r.ID);
+      WriteIntProperty(L, "Type", static_cast<int>(r.ConnType));
+      WriteIntProperty(L, "Time", r.Time);
+      WriteIntProperty(L, "Files", r.OpenFiles);
+      WriteIntProperty(L, "Users", r.Users);
+    });
+  });
+  SaveElement(AFilename, "Shares", [&](TStructuredStorage& area) {
+    WriteItems(area, FShares, "Item_", ACodeStream, [](const TNTShareRecord& r, TStrings& L) {
+      WriteStrProperty(L, "Name", r.Name);
+      WriteStrProperty(L, "Comment", r.Comment);
+      WriteStrProperty(L, "Path", r.Path);
+      WriteStrProperty(L, "Password", "");
+      WriteIntProperty(L, "Type", static_cast<int>(r.ShareType));
+      WriteIntProperty(L, "Permissions", r.Permissions);
+      WriteIntProperty(L, "MaxUserCount", r.MaxUserCount);
+      WriteIntProperty(L, "CurUserCount", r.CurUserCount);
+      WriteBoolProperty(L, "SecurityDesc", r.SecurityDesc);
+    });
+  });
+  SaveElement(AFilename, "Sessions", [&](TStructuredStorage& area) {
+    WriteItems(area, FSessions, "Item_", ACodeStream, [](const TNTSessionRecord& r, TStrings& L) {
+      WriteStrProperty(L, "Name", r.Name);
+      WriteStrProperty(L, "Username", r.UserName);
+      WriteStrProperty(L, "Type", r.SesiType);
+      WriteStrProperty(L, "Transport", r.Transport);
+      WriteIntProperty(L, "Files", r.OpenFiles);
+      WriteIntProperty(L, "ConnTime", r.ConnectedTime);
+      WriteIntProperty(L, "IdleTime", r.IdleTime);
+      WriteBoolProperty(L, "Guest", r.Guest);
+    });
+  });
+  SaveElement(AFilename, "OpenFiles", [&](TStructuredStorage& area) {
+    WriteItems(area, FOpenFiles, "Item_", ACodeStream, [](const TOpenFileRecord& r, TStrings& L) {
+      WriteStrProperty(L, "Name", r.Name);
+      WriteStrProperty(L, "Username", r.UserName);
+      WriteStrProperty(L, "Sharename", r.Sharename);
+      WriteIntProperty(L, "Locks", r.Locks);
+      WriteIntProperty(L, "Mode", r.Mode);
+      WriteIntProperty(L, "ID", r.ID);
+    });
+  });
+}
+
+bool TSorvik_NetResources::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                                           TCodeStreamProcedure ACodeStream) {
+  Clear();
+  TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+  TStoragePtr root = OpenStorageFileForRead(AFilename);
+  if (!root) return true;
+  auto each = [&](const char* element, auto from_lines) {
+    if (TStoragePtr area = OpenArea(*root, element)) ReadItems(*area, "Item_", ACodeStream, from_lines);
+  };
+  auto share_type = [](int64_t v) {
+    return v >= 0 && v <= 4 ? static_cast<TShareType>(v) : TShareType::stDisk;
+  };
+  each("Shares", [&](const TStrings& L) {
+    TNTShareRecord r;
+    r.Name = ReadStrProperty(L, "Name");
+    r.Comment = ReadStrProperty(L, "Comment");
+    r.Path = ReadStrProperty(L, "Path");
+    r.Password = ReadStrProperty(L, "Password");
+    r.ShareType = share_type(ReadIntProperty(L, "Type"));
+    r.Permissions = ReadU32(L, "Permissions");
+    r.MaxUserCount = ReadU32(L, "MaxUserCount");
+    r.CurUserCount = ReadU32(L, "CurUserCount");
+    r.SecurityDesc = ReadFlag(L, "SecurityDesc");
+    FShares.push_back(std::move(r));
+  });
+  each("Sessions", [&](const TStrings& L) {
+    TNTSessionRecord r;
+    r.Name = ReadStrProperty(L, "Name");
+    r.UserName = ReadStrProperty(L, "Username");
+    r.SesiType = ReadStrProperty(L, "Type");
+    r.Transport = ReadStrProperty(L, "Transport");
+    r.OpenFiles = ReadU32(L, "Files");
+    r.ConnectedTime = ReadU32(L, "ConnTime");
+    r.IdleTime = ReadU32(L, "IdleTime");
+    r.Guest = ReadFlag(L, "Guest");
+    FSessions.push_back(std::move(r));
+  });
+  each("OpenFiles", [&](const TStrings& L) {
+    TOpenFileRecord r;
+    r.Name = ReadStrProperty(L, "Name");
+    r.UserName = ReadStrProperty(L, "Username");
+    r.Sharename = ReadStrProperty(L, "Sharename");
+    r.Locks = ReadU32(L, "Locks");
+    r.Mode = ReadU32(L, "Mode");
+    r.ID = ReadU32(L, "ID");
+    FOpenFiles.push_back(std::move(r));
+  });
+  each("Connections", [&](const TStrings& L) {
+    TConnectionRecord r;
+    r.Name = ReadStrProperty(L, "Name");
+    r.UserName = ReadStrProperty(L, "Username");
+    r.ID = ReadU32(L, "ID");
+    r.ConnType = share_type(ReadIntProperty(L, "Type"));
+    r.Time = ReadU32(L, "Time");
+    r.OpenFiles = ReadU32(L, "Files");
+    r.Users = ReadU32(L, "Users");
+    FConnections.push_back(std::move(r));
+  });
+  return true;
+}
+
+// ---- TSorvik_Network ----------------------------------------------------------------------
+
+TSorvik_Network::TSorvik_Network(TSorvik_Component* AOwner, std::string AName)
+    : TSorvik_Component(AOwner, std::move(AName)),
+      FResources(this, "NetResources"),
+      FWinsock(this, "Winsock"),
+      FTCPIP(this, "TCPIP") {}
+
+void TSorvik_Network::SetOnReadHeader(THeaderReader Value) {
+  TSorvik_Component::SetOnReadHeader(Value);
+  FResources.SetOnReadHeader(Value);
+  FWinsock.SetOnReadHeader(Value);
+  FTCPIP.SetOnReadHeader(Value);
+}
+
+void TSorvik_Network::SetOnWriteHeader(THeaderWriter Value) {
+  TSorvik_Component::SetOnWriteHeader(Value);
+  FResources.SetOnWriteHeader(Value);
+  FWinsock.SetOnWriteHeader(Value);
+  FTCPIP.SetOnWriteHeader(Value);
+}
+
+void TSorvik_Network::Clear() {
+  for (TStrings* l : {&FVirtualAdapters, &FPhysicalAdapters, &FIPAddresses, &FMACAddresses,
+                      &FClients, &FServices, &FProtocols})
+    l->clear();
+  FResources.Clear();
+  FWinsock.Clear();
+  FTCPIP.FreeAdapters();
+}
+
+void TSorvik_Network::RefreshData(TScanObjects AScanObjects) {
+  TSorvik_Component::RefreshData(AScanObjects);
+  Clear();
+  // Interfaces of the network device class: physical when they belong to a bus device.
+  std::vector<platform::NetDeviceInterface> ifs = platform::ListNetDeviceInterfaces();
+  if (ifs.size() > 100) ifs.resize(100);
+  for (const platform::NetDeviceInterface& d : ifs) {
+    if (d.has_device && !d.location.empty())
+      FPhysicalAdapters.push_back(d.description);
+    else
+      FVirtualAdapters.push_back(d.description);
+  }
+  FResources.RefreshData(TScanObjects::All());
+  FWinsock.RefreshData(TScanObjects::All());
+  FTCPIP.RefreshData(TScanObjects::All());
+  // Network cards of the registry.
+  if (auto reg = CreateRegReader(platform::HKEY_LOCAL_MACHINE)) {
+    const std::string cards = "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards";
+    if (reg->OpenKeyReadOnly(cards)) {
+      for (const std::string& sub : reg->GetKeyNames()) {
+        const std::string desc = ReadRegString(platform::HKEY_LOCAL_MACHINE, cards + "\\" + sub, "Description");
+        bool known = false;
+        for (const std::string& p : FPhysicalAdapters) known = known || platform::SameName(p, desc);
+        if (!known) FPhysicalAdapters.push_back(desc);
+      }
+    }
+  }
+  FIPAddresses = SplitCommaText(GetHostIPList());
+  FProtocols = ReadNetComponents("NetTrans");
+  FServices = ReadNetComponents("NetService");
+  FClients = ReadNetComponents("NetClient");
+  for (int i = 0; i < FTCPIP.AdapterCount(); ++i) {
+    const TAdapter a = FTCPIP.GetAdapter(static_cast<uint16_t>(i));
+    if (a.OperStatus == 5) FMACAddresses.push_back(a.Address);
+  }
+  SetDataAvailable(true);
+}
+
+void TSorvik_Network::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
+                                    int32_t AFormat, const std::string& AComment,
+                                    TCodeStreamProcedure ACodeStream) {
+  TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+  FResources.SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+  FWinsock.SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+  FTCPIP.SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+  SaveElement(AFilename, "Network", [&](TStructuredStorage& area) {
+    TStrings L;
+    WriteList(L, "PhysicalAdapters", FPhysicalAdapters);
+    WriteList(L, "VirtualAdapters", FVirtualAdapters);
+    WriteList(L, "IPAdress", FIPAddresses);
+    WriteList(L, "MACAddress", FMACAddresses);
+    WriteList(L, "Protocols", FProtocols);
+    WriteList(L, "Services", FServices);
+    WriteList(L, "Clients", FClients);
+    WriteStreamLines(area, "Properties", L, ACodeStream);
+  });
+}
+
+bool TSorvik_Network::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                                      TCodeStreamProcedure ACodeStream) {
+  TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+  Clear();
+  bool result = FTCPIP.LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+  result = FWinsock.LoadFromStorage(AFilename, AReadHeader, ACodeStream) && result;
+  result = FResources.LoadFromStorage(AFilename, AReadHeader, ACodeStream) && result;
+  TStoragePtr root = OpenStorageFileForRead(AFilename);
+  if (!root) return result;
+  result = false;
+  TStrings L;
+  if (TStoragePtr area = OpenArea(*root, "Network"); area && ReadStreamLines(*area, "Properties", L, ACodeStream)) {
+    FPhysicalAdapters = ReadList(L, "PhysicalAdapters");
+    FVirtualAdapters = ReadList(L, "VirtualAdapters");
+    FIPAddresses = ReadList(L, "IPAdress");
+    FMACAddresses = ReadList(L, "MACAddress");
+    FProtocols = ReadList(L, "Protocols");
+    FServices = ReadList(L, "Services");
+    FClients = ReadList(L, "Clients");
+    result = true;
+    SetDataAvailable(true);
+  }
+  return result;
+}
+
+// ---- free routines ------------------------------------------------------------------------
+
+std::string GetHostIPList() {
+  std::string out;
+  for (uint32_t a : platform::ResolveHostAddresses()) {
+    if (!out.empty()) out += ',';
+    out += IPv4ToStr(SwapDWord(a));
+  }
+  return out;
+}
+
+TStrings ReadNetComponents(const std::string& AClass) {
+  TStrings out;
+  const platform::HKEY hklm = platform::HKEY_LOCAL_MACHINE;
+  auto reg = CreateRegReader(hklm);
+  const std::string classes = "\\SYSTEM\\CurrentControlSet\\Control\\Class";
+  if (!reg || !reg->OpenKeyReadOnly(classes)) return out;
+  std::string guid;
+  for (const std::string& sub : reg->GetKeyNames())
+    if (platform::SameName(ReadRegString(hklm, classes + "\\" + sub, "Class"), AClass)) {
+      guid = sub;
+      break;
+    }
+  const std::string network = "\\SYSTEM\\CurrentControlSet\\Control\\Network\\" + guid;
+  if (guid.empty() || !reg->OpenKeyReadOnly(network)) return out;
+  for (const std::string& sub : reg->GetKeyNames()) {
+    auto key = CreateRegReader(hklm);
+    if (!key->OpenKeyReadOnly(network + "\\" + sub) || !key->ValueExists("Description")) continue;
+    std::string desc = key->ReadString("Description");
+    size_t semi = desc.find(';');
+    if (semi != std::string::npos) {
+      out.push_back(desc.substr(semi + 1, 255));
+      continue;
+    }
+    if (!desc.empty() && desc[0] == '@') desc.erase(0, 1);
+    size_t comma = desc.find(',');
+    if (comma == std::string::npos) {
+      out.push_back(desc);
+      continue;
+    }
+    const std::string module = ExpandEnvVars(desc.substr(0, comma), true);
+    const std::string number = desc.size() > comma + 2 ? desc.substr(comma + 2, 255) : std::string();
+    uint32_t id = 0;
+    auto r = std::from_chars(number.data(), number.data() + number.size(), id);
+    if (r.ec != std::errc()) id = 0;
+    std::string item = LoadModuleString(module, id);
+    if (item.empty()) item = GetFileDesc(module);
+    if (item.empty()) item = module.substr(module.find_last_of("\\/") + 1);
+    out.push_back(item);
+  }
+  return out;
+}
+
+}  // namespace sorvik
