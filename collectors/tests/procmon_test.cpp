@@ -228,6 +228,10 @@ TEST_F(ProcMon, MachineFiguresAgreeWithPeers) {
     EXPECT_EQ(TSysProcMonThread::DiskTotalSpace("/"), std::stoull(df));
   }
   EXPECT_EQ(TSysProcMonThread::SystemDisk(), "/");
+  const std::string model = test::PeerOutput("lscpu | sed -n 's/^Model name: *//p' | tr -s ' ' | tr '@' '-'");
+  if (!model.empty()) {
+    EXPECT_EQ(TSysProcMonThread::CPUName(), model);
+  }
   EXPECT_GT(TSysProcMonThread::BootTime(), 0);
 }
 
