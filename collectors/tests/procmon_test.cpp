@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "collectors/ORU_HndListMon.h"
@@ -126,6 +127,57 @@ TEST_F(ProcMon, WithoutPerformanceMeasuringRecordsStay) {
   TProcessRecord r;
   t.GetRecordByPID(10, r);
   EXPECT_FALSE(r.IsNew);
+}
+
+TEST_F(ProcMon, SamplesAndIntervalEventsAfterTheFirstPass) {
+  test::FixtureTree a;
+  WriteMachine(a, 1, 10);
+  WriteProcess(a, 10, 1, "worker", 100, 500, {'S'}, 400);
+  platform::ScopedFsRoot root(a.path());
+  uint64_t tick = 1000;
+  TSysProcMonThread t;
+  t.SetTickSource([&] { return tick; });
+  t.SetSamplePeriod(1000);
+  TSampleData got;
+  int samples = 0, intervals = 0;
+  t.SetOnSample([&](TSysProcMonThread*, const TSampleData& d) {
+    got = d;
+    ++samples;
+  });
+  t.SetOnInterval([&](TSysProcMonThread*) { ++intervals; });
+  tick = 2000;
+  t.ExecutePass();  // the first pass fires nothing
+  t.ProcessPendingEvents();
+  EXPECT_EQ(samples + intervals, 0);
+  t.SkipFirstPass();
+  tick = 3000;
+  t.ExecutePass();
+  EXPECT_EQ(intervals, 0);  // queued for the owner's thread
+  t.ProcessPendingEvents();
+  EXPECT_EQ(intervals, 1);
+  ASSERT_EQ(samples, 1);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].Name, "System");
+  EXPECT_EQ(got[0].ID, 0u);
+  EXPECT_EQ(got[1].ID, 10u);
+  EXPECT_EQ(got[1].Name, "worker");
+}
+
+TEST_F(ProcMon, ThreadTextsAreSavedAndLoaded) {
+  test::FixtureTree a;
+  TSysProcMonThread t;
+  t.SetThreadText(7, "first");
+  t.SetThreadText(7, "second");
+  t.SetThreadText(8, "other");
+  EXPECT_EQ(t.GetThreadText(7), "second");
+  t.RemoveThreadText(8);
+  EXPECT_EQ(t.GetThreadText(8), "");
+  t.SaveThreadTexts(a.Abs("texts"), false);
+  std::ifstream f(a.Abs("texts"));
+  std::string line;
+  std::getline(f, line);
+  EXPECT_EQ(line, "7=second\r");
+  EXPECT_EQ(TSysProcMonThread::GetThreadName(platform::CurrentProcessId()).empty(), false);
 }
 
 TEST_F(ProcMon, SamplePeriodFollowsInterval) {
