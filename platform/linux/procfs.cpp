@@ -267,19 +267,6 @@ Status ListProcessModules(uint32_t pid, std::vector<ProcModule>* out) {
   return ParseProcMaps(text, out);
 }
 
-Status ReadCpuModelName(std::string* out) {
-  out->clear();
-  std::string text;
-  Status s = ReadRootedFile("/proc/cpuinfo", &text);
-  if (!s.ok()) return s;
-  ForEachKeyValue(text, ':', [&](std::string_view k, std::string_view v) {
-    while (!k.empty() && (k.back() == ' ' || k.back() == '\t')) k.remove_suffix(1);
-    if (out->empty() && k == "model name") *out = std::string(v);
-  });
-  if (out->empty()) return Status::NotFound("no model name in /proc/cpuinfo");
-  return Status::OK();
-}
-
 uint32_t ReadUidMin() {
   std::string text;
   uint32_t uid_min = 1000;
