@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -193,6 +194,7 @@ TEST_F(ProcMon, SamplePeriodFollowsInterval) {
 
 TEST_F(ProcMon, OwnRecordOnThisMachine) {
   TSysProcMonThread t;
+  const int ps_before = std::stoi(test::PeerOutput("ps -e --no-headers | wc -l"));
   t.SetCalculateHash(true);
   t.SetWatchedProcess(platform::CurrentProcessId(), true);
   t.SetEnumerateThreads(true);
@@ -207,8 +209,10 @@ TEST_F(ProcMon, OwnRecordOnThisMachine) {
   EXPECT_NE(me.IndexOfThread(platform::CurrentProcessId()), -1);
   EXPECT_FALSE(me.ModuleList.empty());
   EXPECT_EQ(me.CommandLine, me.ImageName);  // command lines are not read unless asked
-  const int ps = std::stoi(test::PeerOutput("ps -e --no-headers | wc -l"));
-  EXPECT_NEAR(t.RecordCount(), ps, 10);
+  const int ps_after = std::stoi(test::PeerOutput("ps -e --no-headers | wc -l"));
+  const int slack = std::max(10, std::max(ps_before, ps_after) / 10);  // others' processes churn
+  EXPECT_GE(t.RecordCount(), std::min(ps_before, ps_after) - slack);
+  EXPECT_LE(t.RecordCount(), std::max(ps_before, ps_after) + slack);
 }
 
 TEST_F(ProcMon, MachineFiguresAgreeWithPeers) {
@@ -228,6 +232,10 @@ TEST_F(ProcMon, MachineFiguresAgreeWithPeers) {
     EXPECT_EQ(TSysProcMonThread::DiskTotalSpace("/"), std::stoull(df));
   }
   EXPECT_EQ(TSysProcMonThread::SystemDisk(), "/");
+  const std::string model = test::PeerOutput("lscpu | sed -n 's/^Model name: *//p' | tr -s ' ' | tr '@' '-'");
+  if (!model.empty()) {
+    EXPECT_EQ(TSysProcMonThread::CPUName(), model);
+  }
   EXPECT_GT(TSysProcMonThread::BootTime(), 0);
 }
 

@@ -151,6 +151,39 @@ TEST(EvaluateTest, CustomFunctionReceivesItsParameterRecords) {
   SetExprServices(nullptr);
 }
 
+// A statement layer double: "SELECT ..." up to ")" is the sub-query; it has rows when the
+// node's value is 7.
+struct SubQueryServices : TVARNEXExprServices {
+  TVARNEXBaseObject query;
+  int asked = 0;
+  TVARNEXBaseObject* ParseSubQuery(TVARNEXExprParser& parser, TVARNEXBaseObject*, TVARNEXBaseObject*) override {
+    while (parser.Token() != ')' && parser.Token() != tkEnd) parser.NextToken();
+    return &query;
+  }
+  std::string SubQueryText(TVARNEXBaseObject*) override { return "SELECT x FROM t"; }
+  bool SubSelectHasRows(TVARNEXBaseObject* subQuery, TVARNEXExprToken* node) override {
+    ++asked;
+    int32_t v = 0;
+    std::memcpy(&v, node->GetArgumentExpToken(0)->Value(), 4);
+    return subQuery == &query && v == 7;
+  }
+};
+
+TEST(EvaluateTest, SubSelectsGoThroughTheStatementLayer) {
+  SubQueryServices services;
+  SetExprServices(&services);
+  Tree in(ParseText("7 IN (SELECT x FROM t)", pmAllowExtPredicates | pmAllowSubSelects));
+  Tree notIn(ParseText("7 NOT IN (SELECT x FROM t)", pmAllowExtPredicates | pmAllowSubSelects));
+  ASSERT_EQ(in.root->TokenOperator(), eoSUBIN);
+  EXPECT_EQ(in.root->GetArgumentExpToken(1)->TokenLiteral(), "SELECT x FROM t");
+  EvaluateExpression(in.root, nullptr, 0, {});
+  EvaluateExpression(notIn.root, nullptr, 0, {});
+  EXPECT_EQ(ValueText(*in.root), "TRUE");
+  EXPECT_EQ(ValueText(*notIn.root), "FALSE");
+  EXPECT_EQ(services.asked, 2);
+  SetExprServices(nullptr);
+}
+
 TEST(EvaluateTest, CurrentDateAndTimeReadTheReplaceableClock) {
   TVARNEXDateTime now = 0;
   ASSERT_TRUE(TryEncodeDate(2024, 2, 29, now));

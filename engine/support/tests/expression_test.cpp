@@ -210,6 +210,9 @@ const Case kCases[] = {
     {"EXTRACT(YEAR FROM '2021-05-06')", dtInteger, "2021"},
     {"EXTRACT(MSECOND FROM NULL)", dtInteger, "NULL"},
     {"HOURSFROMMSECS(7200000)", dtInteger, "2"},
+    {"MINSFROMMSECS(150000)", dtInteger, "2"},
+    {"SECSFROMMSECS(61500)", dtInteger, "1"},
+    {"DAYSFROMMSECS(172800000)", dtInteger, "2"},
     {"MSECSFROMMSECS(1500)", dtInteger, "500"},
     {"DAYSFROMMSECS(NULL)", dtInteger, "NULL"},
     // Conditionals.
@@ -328,6 +331,7 @@ const Case kCases[] = {
     {"LENGTH(CURRENT_GUID)", dtInteger, "38"},
     {"CURRENT_DATE = CURRENT_DATE()", dtBoolean, "TRUE"},
     {"LASTAUTOINC('t')", dtInteger, "0"},
+    {"IDENT_CURRENT('t')", dtInteger, "0"},
     {"TEXTSEARCH('x' IN N)", dtBoolean, "FALSE"},
     {"TEXTOCCURS('x', N)", dtInteger, "0"},
 };
@@ -342,6 +346,37 @@ TEST(ExpressionTest, EvaluatesEveryOperatorAndFunction) {
     EXPECT_EQ(int(out.type), int(c.type));
     EXPECT_EQ(out.value, c.value);
   }
+}
+
+// Aggregates take their argument's value for the current row; summing over rows is the
+// SQL layer's.
+TEST(ExpressionTest, AggregatesTakeTheRowValue) {
+  const Record record = MakeRecord();
+  const Case cases[] = {
+      {"SUM(I)", dtInteger, "7"},      {"RUNSUM(S)", dtSmallInt, "30000"}, {"AVG(F)", dtFloat, "2.5"},
+      {"COUNT(I)", dtInteger, "7"},    {"MIN(N)", dtString, "'Smith'"},    {"MAX(D)", dtDate, "2020-03-01"},
+      {"STDDEV(F)", dtFloat, "2.5"},   {"LIST(N, ',')", dtString, "'Smith'"},
+      {"SUM(I) + 1", dtLargeInt, "8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Outcome out = RunExpression(c.text, record, pmAllowAggregates | pmAllowExtPredicates);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(int(out.type), int(c.type));
+    EXPECT_EQ(out.value, c.value);
+  }
+  TVARNEXExprToken* sum = nullptr;
+  {
+    TVARNEXExprParser parser(nullptr);
+    parser.SetExpression("SUM(S)");
+    parser.NextToken();
+    sum = parser.ParseExpression1(pmAllowAggregates);
+    TVARNEXExprVerifier verifier(nullptr);
+    verifier.SetOnVerifyField([&](TVARNEXExprToken* t) { return record.Verify(t); });
+    verifier.VerifyExpression(sum, false, true, false);
+  }
+  EXPECT_EQ(sum->DataType(), dtInteger);  // the verifier's type for a sum of smallints
+  FreeExpression(sum);
 }
 
 struct ErrorCase {
@@ -372,6 +407,8 @@ const ErrorCase kTypeErrors[] = {
                               "expression", 1, 19},
     {"CAST(N AS VARCHAR(513))", "Length argument must be greater than 0 and less than or equal to 512 in filter "
                                 "expression", 1, 19},
+    {"CAST(N AS WIDECHAR(257))", "Length argument must be greater than 0 and less than or equal to 512 in filter "
+                                 "expression", 1, 20},
     {"CAST(B AS DECIMAL(10,5))", "Scale argument must be an integer less than or equal to 4 but greater than or equal "
                                  "to 0 in filter expression", 1, 22},
     {"EXTRACT(YEAR FROM 'soon')", "Expected NULL, Date, Time, or Timestamp expression but instead found 'soon' in "
