@@ -76,12 +76,16 @@ uint64_t MemValue(const std::map<std::string, uint64_t>& m, const char* key) {
   return it == m.end() ? 0 : it->second;
 }
 
-std::string ReadBiosValue(const char* name) {
+std::string ReadMachineValue(const char* key, const char* name) {
   try {
-    return Trim(ReadRegString(platform::HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\BIOS", name));
+    return Trim(ReadRegValueAsStr(platform::HKEY_LOCAL_MACHINE, key, name, false));
   } catch (...) {
     return {};
   }
+}
+
+std::string ReadBiosValue(const char* name) {
+  return ReadMachineValue("HARDWARE\\DESCRIPTION\\System\\BIOS", name);
 }
 
 // The mount of a disk text ("/" or a drive letter "C:").
@@ -610,7 +614,9 @@ bool TSysProcMonThread::TakeSnapshot(std::vector<SnapshotEntry>& Snap) {
     SnapshotEntry e;
     e.pid = pid;
     e.ppid = ps.ppid;
-    e.session = ps.session;
+    // The logon session (audit session id); processes outside one belong to session 0.
+    const platform::DWORD sn = platform::ProcessSessionNumber(static_cast<int32_t>(pid));
+    e.session = sn == platform::kNoSession ? 0 : sn;
     e.flags = ps.flags;
     e.state = ps.state;
     e.nice = ps.nice;
@@ -1005,8 +1011,9 @@ std::string TSysProcMonThread::DisplayVersion() {
 }
 std::string TSysProcMonThread::SystemDisk() { return "/"; }
 std::string TSysProcMonThread::CPUName() {
-  std::string name;
-  if (!platform::ReadCpuModelName(&name).ok()) return {};
+  const char* key = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
+  std::string name = ReadMachineValue(key, "ProcessorNameString");
+  if (name.empty()) name = ReadMachineValue(key, "Identifier");
   name = CollapseSpaces(name);
   std::replace(name.begin(), name.end(), '@', '-');
   return name;

@@ -2,7 +2,6 @@
 
 #include "collectors/Sorvik_AdvAPI.h"
 #include "collectors/Sorvik_Routines.h"
-#include "collectors/Sorvik_StrUtils.h"
 
 namespace sorvik {
 
@@ -38,7 +37,7 @@ void TServices::GetService(int Index, TQSC& Rec) {
     Rec.BinaryPathName = cfg.BinaryPathName;
   }
   fFileVerRec = TVersionInfo{};
-  const std::string program = ExtractWord(1, Rec.BinaryPathName, " \t");
+  const std::string program = ExtractExecPath(Rec.BinaryPathName, false);
   if (!program.empty()) ReadVersionInfo(program, fFileVerRec);
 }
 

@@ -73,3 +73,35 @@ TEST(IntegerList, EqualsAssignAndAverage) {
 
 }  // namespace
 }  // namespace sorvik
+
+#include <cstdio>
+
+#include "collectors/Sorvik_DbgHelp.h"
+
+namespace sorvik {
+namespace {
+
+TEST(DbgHelp, SymbolTextsOfCodeAddresses) {
+  const uint64_t f = reinterpret_cast<uintptr_t>(&fclose);
+  const std::string exact = GetAddrModuleSymbol(0, f, 0, "/lib/x86_64-linux-gnu/libc.so.6");
+  ASSERT_TRUE(exact.starts_with("libc.so.6!")) << exact;
+  EXPECT_EQ(GetAddrSymbolOffset(0, f, 0, "/lib/x86_64-linux-gnu/libc.so.6"), exact);
+  EXPECT_EQ(GetAddrSymbolOffset(0, f + 0x1A, 0, "/lib/x86_64-linux-gnu/libc.so.6"),
+            exact + "+ 0x001A");
+  EXPECT_EQ(GetAddrModuleSymbol(0, f + 0x1A, 0, "libc.so.6"), "");
+  // Another process: no symbols, the module offset form.
+  EXPECT_EQ(GetAddrSymbolOffset(77, 0x401234, 0x400000, "/usr/bin/prog"), "prog + 0x1234");
+  EXPECT_EQ(GetAddrModuleSymbol(77, 0x401234, 0x400000, "/usr/bin/prog"), "");
+}
+
+TEST(DbgHelp, WindowCallbacksFindNoWindowsWithoutAWindowSystem) {
+  std::vector<TWindowRecord> list;
+  TEnumWindowsParam p{false, 1234, &list, 0};
+  EXPECT_TRUE(EnumProcessWindowsProc(0x10, p));
+  EXPECT_TRUE(EnumChildWindowsProc(0x11, p));
+  EXPECT_EQ(p.Count, 0);
+  EXPECT_TRUE(list.empty());
+}
+
+}  // namespace
+}  // namespace sorvik

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "collectors/ORU_Processes.h"
@@ -13,9 +14,20 @@
 namespace sorvik {
 namespace {
 
+int PsCount() { return std::stoi(test::PeerOutput("ps -e --no-headers | wc -l")); }
+
+// Other tests start and end processes meanwhile: the count lies within a few of what ps saw
+// just before and just after.
+void ExpectNearPs(int count, int before, int after) {
+  const int slack = std::max(10, std::max(before, after) / 10);
+  EXPECT_GE(count, std::min(before, after) - slack);
+  EXPECT_LE(count, std::max(before, after) + slack);
+}
+
 TEST(ProcessList, RefreshRunsTheThreadsToTheirEnd) {
   TSorvik_ProcessList pl;
   EXPECT_EQ(pl.ProcessCount(), 0);
+  const int ps_before = PsCount();
   const auto start = std::chrono::steady_clock::now();
   pl.RefreshData();
   const double secs =
@@ -23,8 +35,7 @@ TEST(ProcessList, RefreshRunsTheThreadsToTheirEnd) {
   EXPECT_GE(secs, 1.0);
   EXPECT_LT(secs, 3.0);
   EXPECT_TRUE(pl.DataAvailable());
-  const int ps = std::stoi(test::PeerOutput("ps -e --no-headers | wc -l"));
-  EXPECT_NEAR(pl.ProcessCount(), ps, 10);
+  ExpectNearPs(pl.ProcessCount(), ps_before, PsCount());
   EXPECT_GT(pl.ServiceCount(), 0);
   EXPECT_EQ(pl.HandleCount(), 0);  // not in the default range
   const TProcessRecord me = pl.GetProcessByPID(platform::CurrentProcessId());
@@ -32,9 +43,37 @@ TEST(ProcessList, RefreshRunsTheThreadsToTheirEnd) {
   EXPECT_FALSE(me.UserName.empty());
   EXPECT_THROW(pl.GetProcess(pl.ProcessCount()), EListError);
   // A second refresh makes one more pass per thread over emptied tables.
+  const int ps_again = PsCount();
   pl.RefreshData();
-  EXPECT_NEAR(pl.ProcessCount(), ps, 10);
+  ExpectNearPs(pl.ProcessCount(), ps_again, PsCount());
   EXPECT_TRUE(pl.GetProcessByPID(platform::CurrentProcessId()).IsNew);
+}
+
+TEST(ProcessList, HandlesOnlyWhenAsked) {
+  TSorvik_ProcessList pl;
+  pl.SetDetectionRange(TDetectionRange{1u << static_cast<unsigned>(TDetectionType::dtHandles)});
+  pl.RefreshData();
+  EXPECT_EQ(pl.ProcessCount(), 0);
+  EXPECT_EQ(pl.ServiceCount(), 0);
+  bool own = false;
+  for (int i = 0; i < pl.HandleCount(); ++i) {
+    const THandleRecord h = pl.GetHandle(i);
+    EXPECT_FALSE(h.Name.empty());
+    EXPECT_EQ(h.Typ, OB_TYPE_FILE);
+    own = own || (h.PID == platform::CurrentProcessId() && !h._ProcessName.empty());
+  }
+  EXPECT_TRUE(own);
+  // Saved and loaded again.
+  test::FixtureTree dir;
+  bool wh = true;
+  pl.SaveToStorage(dir.Abs("h.stg"), wh);
+  EXPECT_FALSE(wh);
+  TSorvik_ProcessList back;
+  bool rh = true;
+  EXPECT_TRUE(back.LoadFromStorage(dir.Abs("h.stg"), rh));
+  ASSERT_EQ(back.HandleCount(), pl.HandleCount());
+  EXPECT_EQ(back.GetHandle(0).Name, pl.GetHandle(0).Name);
+  EXPECT_EQ(back.GetHandle(0).PID, pl.GetHandle(0).PID);
 }
 
 TEST(ProcessList, StorageRoundTripAndOlderKeys) {

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "collectors/ORU_HndListMon.h"
@@ -128,6 +130,57 @@ TEST_F(ProcMon, WithoutPerformanceMeasuringRecordsStay) {
   EXPECT_FALSE(r.IsNew);
 }
 
+TEST_F(ProcMon, SamplesAndIntervalEventsAfterTheFirstPass) {
+  test::FixtureTree a;
+  WriteMachine(a, 1, 10);
+  WriteProcess(a, 10, 1, "worker", 100, 500, {'S'}, 400);
+  platform::ScopedFsRoot root(a.path());
+  uint64_t tick = 1000;
+  TSysProcMonThread t;
+  t.SetTickSource([&] { return tick; });
+  t.SetSamplePeriod(1000);
+  TSampleData got;
+  int samples = 0, intervals = 0;
+  t.SetOnSample([&](TSysProcMonThread*, const TSampleData& d) {
+    got = d;
+    ++samples;
+  });
+  t.SetOnInterval([&](TSysProcMonThread*) { ++intervals; });
+  tick = 2000;
+  t.ExecutePass();  // the first pass fires nothing
+  t.ProcessPendingEvents();
+  EXPECT_EQ(samples + intervals, 0);
+  t.SkipFirstPass();
+  tick = 3000;
+  t.ExecutePass();
+  EXPECT_EQ(intervals, 0);  // queued for the owner's thread
+  t.ProcessPendingEvents();
+  EXPECT_EQ(intervals, 1);
+  ASSERT_EQ(samples, 1);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].Name, "System");
+  EXPECT_EQ(got[0].ID, 0u);
+  EXPECT_EQ(got[1].ID, 10u);
+  EXPECT_EQ(got[1].Name, "worker");
+}
+
+TEST_F(ProcMon, ThreadTextsAreSavedAndLoaded) {
+  test::FixtureTree a;
+  TSysProcMonThread t;
+  t.SetThreadText(7, "first");
+  t.SetThreadText(7, "second");
+  t.SetThreadText(8, "other");
+  EXPECT_EQ(t.GetThreadText(7), "second");
+  t.RemoveThreadText(8);
+  EXPECT_EQ(t.GetThreadText(8), "");
+  t.SaveThreadTexts(a.Abs("texts"), false);
+  std::ifstream f(a.Abs("texts"));
+  std::string line;
+  std::getline(f, line);
+  EXPECT_EQ(line, "7=second\r");
+  EXPECT_EQ(TSysProcMonThread::GetThreadName(platform::CurrentProcessId()).empty(), false);
+}
+
 TEST_F(ProcMon, SamplePeriodFollowsInterval) {
   TSysProcMonThread t;
   t.SetSamplePeriod(500);
@@ -141,6 +194,7 @@ TEST_F(ProcMon, SamplePeriodFollowsInterval) {
 
 TEST_F(ProcMon, OwnRecordOnThisMachine) {
   TSysProcMonThread t;
+  const int ps_before = std::stoi(test::PeerOutput("ps -e --no-headers | wc -l"));
   t.SetCalculateHash(true);
   t.SetWatchedProcess(platform::CurrentProcessId(), true);
   t.SetEnumerateThreads(true);
@@ -155,8 +209,10 @@ TEST_F(ProcMon, OwnRecordOnThisMachine) {
   EXPECT_NE(me.IndexOfThread(platform::CurrentProcessId()), -1);
   EXPECT_FALSE(me.ModuleList.empty());
   EXPECT_EQ(me.CommandLine, me.ImageName);  // command lines are not read unless asked
-  const int ps = std::stoi(test::PeerOutput("ps -e --no-headers | wc -l"));
-  EXPECT_NEAR(t.RecordCount(), ps, 10);
+  const int ps_after = std::stoi(test::PeerOutput("ps -e --no-headers | wc -l"));
+  const int slack = std::max(10, std::max(ps_before, ps_after) / 10);  // others' processes churn
+  EXPECT_GE(t.RecordCount(), std::min(ps_before, ps_after) - slack);
+  EXPECT_LE(t.RecordCount(), std::max(ps_before, ps_after) + slack);
 }
 
 TEST_F(ProcMon, MachineFiguresAgreeWithPeers) {
@@ -176,6 +232,10 @@ TEST_F(ProcMon, MachineFiguresAgreeWithPeers) {
     EXPECT_EQ(TSysProcMonThread::DiskTotalSpace("/"), std::stoull(df));
   }
   EXPECT_EQ(TSysProcMonThread::SystemDisk(), "/");
+  const std::string model = test::PeerOutput("lscpu | sed -n 's/^Model name: *//p' | tr -s ' ' | tr '@' '-'");
+  if (!model.empty()) {
+    EXPECT_EQ(TSysProcMonThread::CPUName(), model);
+  }
   EXPECT_GT(TSysProcMonThread::BootTime(), 0);
 }
 

@@ -84,7 +84,7 @@ Status ParseProcStat(std::string_view text, ProcStat* out) {
   out->comm = std::string(text.substr(open + 1, close - open - 1));
   std::vector<std::string_view> f = Words(text.substr(close + 1));
   // f[0] is field 3 (state) of proc(5).
-  if (f.size() < 22) return Status::InvalidArgument("short stat line");
+  if (f.size() < 20) return Status::InvalidArgument("short stat line");
   auto field = [&](size_t n) { return f[n - 3]; };
   out->state = field(3).empty() ? '?' : field(3)[0];
   Num(field(4), &out->ppid);
@@ -98,8 +98,8 @@ Status ParseProcStat(std::string_view text, ProcStat* out) {
   Num(field(19), &out->nice);
   Num(field(20), &out->num_threads);
   Num(field(22), &out->starttime);
-  if (f.size() >= 22) Num(field(23), &out->vsize);
-  if (f.size() >= 23) Num(field(24), &out->rss_pages);
+  if (f.size() >= 21) Num(field(23), &out->vsize);
+  if (f.size() >= 22) Num(field(24), &out->rss_pages);
   if (f.size() >= 37) Num(field(39), &out->processor);
   return Status::OK();
 }
@@ -265,19 +265,6 @@ Status ListProcessModules(uint32_t pid, std::vector<ProcModule>* out) {
   Status s = ReadRootedFile(ProcPath(pid, "maps"), &text);
   if (!s.ok()) return s;
   return ParseProcMaps(text, out);
-}
-
-Status ReadCpuModelName(std::string* out) {
-  out->clear();
-  std::string text;
-  Status s = ReadRootedFile("/proc/cpuinfo", &text);
-  if (!s.ok()) return s;
-  ForEachKeyValue(text, ':', [&](std::string_view k, std::string_view v) {
-    while (!k.empty() && (k.back() == ' ' || k.back() == '\t')) k.remove_suffix(1);
-    if (out->empty() && k == "model name") *out = std::string(v);
-  });
-  if (out->empty()) return Status::NotFound("no model name in /proc/cpuinfo");
-  return Status::OK();
 }
 
 uint32_t ReadUidMin() {

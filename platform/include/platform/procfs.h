@@ -89,8 +89,6 @@ Status ListProcessModules(uint32_t pid, std::vector<ProcModule>* out);
 
 // ---- the machine ----
 
-// The first "model name" of /proc/cpuinfo; NotFound without one.
-Status ReadCpuModelName(std::string* out);
 // UID_MIN of /etc/login.defs; 1000 when the file or the line is missing.
 uint32_t ReadUidMin();
 
