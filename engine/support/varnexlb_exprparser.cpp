@@ -55,6 +55,16 @@ struct TVARNEXExprParser::NestingGuard {
   ~NestingGuard() { --p.FNesting; }
 };
 
+// Open parse calls; the outermost one starts with a fresh depth record, so entries of
+// trees already handed out (and maybe freed) never count.
+struct TVARNEXExprParser::ParseScope {
+  TVARNEXExprParser& p;
+  explicit ParseScope(TVARNEXExprParser& parser) : p(parser) {
+    if (p.FOpenParses++ == 0) p.FDepths.clear();
+  }
+  ~ParseScope() { --p.FOpenParses; }
+};
+
 TVARNEXExprParser::TVARNEXExprParser(TVARNEXBaseObject* owner) : FOwner(owner) {}
 
 TVARNEXExprParser::~TVARNEXExprParser() { ClearExpression(); }
@@ -374,14 +384,17 @@ TVARNEXExprToken* TVARNEXExprParser::ParseLogical(TVARNEXParseModifiers options,
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression1(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   return ParseLogical(options, true);
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression2(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   return ParseLogical(options, false);
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression3(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   if (!CheckTokenSymbol("NOT")) return ParseExpression4(options);
   MarkSaveToken();
   Held node(GetNewExpToken());
@@ -395,6 +408,7 @@ TVARNEXExprToken* TVARNEXExprParser::ParseExpression3(TVARNEXParseModifiers opti
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression4(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   Held left(ParseExpression5(options));
   return ParseComparison(left.release(), options);
 }
@@ -565,14 +579,17 @@ TVARNEXExprToken* TVARNEXExprParser::ParseArithmetic(TVARNEXParseModifiers optio
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression5(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   return ParseArithmetic(options, true);
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression6(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   return ParseArithmetic(options, false);
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression7(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   if (FToken != '+' && FToken != '-') return ParseExpression8(options);
   MarkSaveToken();
   Held node(GetNewExpToken());
@@ -588,6 +605,7 @@ TVARNEXExprToken* TVARNEXExprParser::ParseExpression7(TVARNEXParseModifiers opti
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression8(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   NestingGuard guard(*this);
   return ParsePrimary(options);
 }
@@ -1054,6 +1072,7 @@ TVARNEXExprToken* TVARNEXExprParser::ParseCase(TVARNEXExprToken* caseNode, TVARN
 
 bool TVARNEXExprParser::ParseDataTypeExpression(TVARNEXExprToken* fieldToken, TVARNEXParseModifiers options,
                                                 bool ignoreMissing) {
+  ParseScope scope(*this);
   struct TypeName {
     const char* name;
     uint8_t type;

@@ -407,6 +407,8 @@ const ErrorCase kTypeErrors[] = {
                               "expression", 1, 19},
     {"CAST(N AS VARCHAR(513))", "Length argument must be greater than 0 and less than or equal to 512 in filter "
                                 "expression", 1, 19},
+    {"CAST(N AS WIDECHAR(257))", "Length argument must be greater than 0 and less than or equal to 512 in filter "
+                                 "expression", 1, 20},
     {"CAST(B AS DECIMAL(10,5))", "Scale argument must be an integer less than or equal to 4 but greater than or equal "
                                  "to 0 in filter expression", 1, 22},
     {"EXTRACT(YEAR FROM 'soon')", "Expected NULL, Date, Time, or Timestamp expression but instead found 'soon' in "
