@@ -286,6 +286,55 @@ TEST_F(TableManagerTest, AnEncryptedTableNeedsItsPassword) {
   t->PutRecord(r);
 }
 
+// Peer: openssl's Blowfish-CBC with a zero IV, keyed with the password's MD5, decrypts a
+// record slot cut from the data file.
+TEST_F(TableManagerTest, OpenSSLDecryptsARecordSlotOfAnEncryptedTable) {
+  auto t = Manager("SECRET");
+  Create(*t, "pw", true);
+  AddRecord(*t, 'Z');
+  TVARNEXRecord* r = nullptr;
+  ASSERT_TRUE(t->GetRecord(nullptr, 1, r, false, 0));
+  const Bytes plain(r->Buffer(), r->Buffer() + r->Size());
+  t->PutRecord(r);
+  t->FlushBuffers(true, false, false, false, false);
+  const std::int64_t at = t->DataFile.HeaderSize();
+  t->CloseTable(false, false);
+  const Bytes file = ReadWholeFile(FilePath("SECRET.dat"));
+  ASSERT_GE(file.size(), at + plain.size());
+  testing::WriteWholeFile(FilePath("slot"), Bytes(file.begin() + at, file.begin() + at + plain.size()));
+  TMD5Digest key;
+  MD5String("pw", key);
+  const std::string command = "openssl enc -d -bf-cbc -provider legacy -provider default -nopad -K " +
+                              MD5DigestToString(key) + " -iv 0000000000000000 -in " + FilePath("slot") +
+                              " -out " + FilePath("plain") + " 2>/dev/null";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl without Blowfish";
+  EXPECT_EQ(ReadWholeFile(FilePath("plain")), plain);
+}
+
+TEST_F(TableManagerTest, ARestoredIndexBackupKeepsNoTailOfTheNewerFile) {
+  auto t = Manager();
+  Create(*t);
+  t->FlushBuffers(true, false, false, false, false);
+  ScratchDir temp;
+  TestTableDatabase tempDb(engine, temp.Root());
+  t->InternalBackupIndex(&tempDb);
+  const Bytes backup = ReadWholeFile(temp.Path("ITEMS.ibk"));
+  ASSERT_FALSE(backup.empty());
+  for (int i = 0; i < 3; ++i) {
+    TVARNEXPage* p = nullptr;
+    ASSERT_TRUE(t->GetPage(nullptr, 1, p, t->IndexFile.GetNextFreePageNumber()));
+    p->SetPageType(ptLeaf);
+    t->PutPage(p);
+  }
+  t->FlushBuffers(true, false, false, false, false);
+  EXPECT_GT(ReadWholeFile(FilePath("ITEMS.idx")).size(), backup.size());
+  t->InternalRestoreIndex(&tempDb, false, false);
+  EXPECT_EQ(ReadWholeFile(FilePath("ITEMS.idx")), backup);
+  EXPECT_EQ(t->PhysicalPagesUsed(), 0);
+  EXPECT_TRUE(Exists("ITEMS.ibk"));  // moved into the table's own folder
+  EXPECT_FALSE(std::filesystem::exists(temp.Path("ITEMS.ibk")));
+}
+
 TEST_F(TableManagerTest, RecordTableAndSemaphoreLocksInOneProcess) {
   auto t = Manager();
   Create(*t);
