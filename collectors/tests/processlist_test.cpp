@@ -49,6 +49,33 @@ TEST(ProcessList, RefreshRunsTheThreadsToTheirEnd) {
   EXPECT_TRUE(pl.GetProcessByPID(platform::CurrentProcessId()).IsNew);
 }
 
+TEST(ProcessList, HandlesOnlyWhenAsked) {
+  TSorvik_ProcessList pl;
+  pl.SetDetectionRange(TDetectionRange{1u << static_cast<unsigned>(TDetectionType::dtHandles)});
+  pl.RefreshData();
+  EXPECT_EQ(pl.ProcessCount(), 0);
+  EXPECT_EQ(pl.ServiceCount(), 0);
+  bool own = false;
+  for (int i = 0; i < pl.HandleCount(); ++i) {
+    const THandleRecord h = pl.GetHandle(i);
+    EXPECT_FALSE(h.Name.empty());
+    EXPECT_EQ(h.Typ, OB_TYPE_FILE);
+    own = own || (h.PID == platform::CurrentProcessId() && !h._ProcessName.empty());
+  }
+  EXPECT_TRUE(own);
+  // Saved and loaded again.
+  test::FixtureTree dir;
+  bool wh = true;
+  pl.SaveToStorage(dir.Abs("h.stg"), wh);
+  EXPECT_FALSE(wh);
+  TSorvik_ProcessList back;
+  bool rh = true;
+  EXPECT_TRUE(back.LoadFromStorage(dir.Abs("h.stg"), rh));
+  ASSERT_EQ(back.HandleCount(), pl.HandleCount());
+  EXPECT_EQ(back.GetHandle(0).Name, pl.GetHandle(0).Name);
+  EXPECT_EQ(back.GetHandle(0).PID, pl.GetHandle(0).PID);
+}
+
 TEST(ProcessList, StorageRoundTripAndOlderKeys) {
   test::FixtureTree dir;
   const std::string file = dir.Abs("p.stg");

@@ -163,6 +163,15 @@ TEST(Services, AgreeWithSystemctlOnThisMachine) {
   std::sort(mine.begin(), mine.end());
   std::sort(theirs.begin(), theirs.end());
   EXPECT_EQ(mine, theirs);
+  // The drivers are the loaded modules, as lsmod lists them.
+  const std::string mods = test::PeerOutput("cut -d' ' -f1 /proc/modules 2>/dev/null");
+  std::string drivers;
+  for (int i = 0; i < s.Count(); ++i) {
+    TQSC q;
+    s.GetService(i, q);
+    if (q.ServiceType == "Kernel Driver") drivers += (drivers.empty() ? "" : "\n") + q.ServiceName;
+  }
+  EXPECT_EQ(drivers, mods);
 }
 
 }  // namespace

@@ -230,6 +230,77 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
   std::int32_t LastIndexUpdateStamp() const { return IndexFile.LastUpdateStamp(); }
   std::int32_t LastBlobUpdateStamp() const { return HasBlobFields() ? BlobFile.LastUpdateStamp() : 0; }
 
+  // ---- Header values and definitions, forwarded to the files ------------------------------
+  std::uint16_t FieldCount() const { return DataFile.FieldCount(); }
+  std::uint16_t BlobFieldCount() const { return DataFile.BlobFieldCount(); }
+  std::int32_t BlobBlockSize() const { return DataFile.BlobBlockSize(); }
+  std::int32_t IndexPageSize() const { return DataFile.IndexPageSize(); }
+  std::uint32_t LocaleID() const { return DataFile.LocaleID(); }
+  std::uint16_t UserMajorVersion() const { return DataFile.UserMajorVersion(); }
+  std::uint16_t UserMinorVersion() const { return DataFile.UserMinorVersion(); }
+  std::uint8_t VersionNum() const { return DataFile.VersionNum(); }
+  std::string Description() const { return DataFile.Description(); }
+  double LastUpdated() const { return DataFile.LastUpdated(); }
+  void SetRecordCount(std::int32_t Value) { DataFile.SetRecordCount(Value); }
+  std::uint16_t RecordSize() const { return DataFile.RecordLength(); }
+  std::uint16_t RecordBufferSize() const { return DataFile.RecordLength(); }
+  std::uint32_t BlobBlockBufferSize() const { return BlobFile.BufferSize(); }
+  std::uint32_t IndexPageBufferSize() const { return IndexFile.BufferSize(); }
+  std::uint8_t IndexCount() const { return IndexFile.IndexCount(); }
+  void SetIndexCount(std::uint8_t Value) { IndexFile.SetIndexCount(Value); }
+  bool AutoPrimaryIndex() const { return IndexFile.AutoPrimaryIndex(); }
+  std::int64_t DataFileSize() const { return DataFile.FileSize(); }
+  std::int64_t IndexFileSize() const { return IndexFile.FileSize(); }
+  std::int64_t BlobFileSize() const { return HasBlobFields() ? BlobFile.FileSize() : 0; }
+  const TVARNEXDataHeader& GetDataHeader() const { return DataFile.GetHeader(); }
+  const TVARNEXIndexHeader& GetIndexHeader() const { return IndexFile.GetHeader(); }
+  // Only with blob fields.
+  const TVARNEXBlobHeader* GetBlobHeader() const { return HasBlobFields() ? &BlobFile.GetHeader() : nullptr; }
+
+  void IncRecordCount() { DataFile.IncRecordCount(); }
+  void DecRecordCount() { DataFile.DecRecordCount(); }
+  std::int32_t GetLastRecordID() const { return DataFile.GetLastRecordID(); }
+  void SetLastRecordID(std::int32_t Value) { DataFile.SetLastRecordID(Value); }
+  std::int32_t GetNextRecordID() { return DataFile.GetNextRecordID(); }
+  std::int32_t GetLastAutoIncID() const { return DataFile.GetLastAutoIncID(); }
+  void SetLastAutoIncID(std::int32_t Value) { DataFile.SetLastAutoIncID(Value); }
+  std::int32_t GetLastBlobSignature() const { return DataFile.GetLastBlobSignature(); }
+  void SetLastBlobSignature(std::int32_t Value) { DataFile.SetLastBlobSignature(Value); }
+  std::int32_t GetNextBlobSignature() { return DataFile.GetNextBlobSignature(); }
+  std::int32_t GetNextFreeRecordNumber() const { return DataFile.GetNextFreeRecordNumber(); }
+  void SetNextFreeRecordNumber(std::int32_t Value) { DataFile.SetNextFreeRecordNumber(Value); }
+  std::int32_t GetNextFreePageNumber() const { return IndexFile.GetNextFreePageNumber(); }
+  void SetNextFreePageNumber(std::int32_t Value) { IndexFile.SetNextFreePageNumber(Value); }
+  std::int32_t GetNextFreeBlockNumber() const { return BlobFile.GetNextFreeBlockNumber(); }
+  void SetNextFreeBlockNumber(std::int32_t Value) { BlobFile.SetNextFreeBlockNumber(Value); }
+
+  TVARNEXFieldDefinition* GetFieldDefinitionByPos(int Position) { return DataFile.GetFieldDefinitionByPos(Position); }
+  void UpdateFieldDefinitionByPos(int Position, const TVARNEXFieldDefinition& Definition) {
+    DataFile.UpdateFieldDefinitionByPos(Position, Definition);
+  }
+  TVARNEXFieldDefinition* GetFieldDefinitionByNumber(std::uint16_t Number) {
+    return DataFile.GetFieldDefinitionByNumber(Number);
+  }
+  TVARNEXFieldDefinition* GetFieldDefinitionByName(const std::string& Name) {
+    return DataFile.GetFieldDefinitionByName(Name);
+  }
+  std::uint16_t GetFieldNumber(const std::string& Name) { return DataFile.GetFieldNumber(Name); }
+  TVARNEXIndexDefinition* GetIndexDefinition(int Position) { return IndexFile.GetIndexDefinition(Position); }
+  void SetIndexDefinition(int Position, const TVARNEXIndexDefinition& Definition) {
+    IndexFile.SetIndexDefinition(Position, Definition);
+  }
+  void UpdateIndexDefinition(int Position, const TVARNEXIndexDefinition& Definition) {
+    IndexFile.UpdateIndexDefinition(Position, Definition);
+  }
+  bool IndexExists(const std::string& Name) const { return IndexFile.IndexExists(Name); }
+  void AddPrimaryIndex(const TVARNEXIndexDefinition& Definition) { IndexFile.AddPrimaryIndex(Definition); }
+  void AddSecondaryIndex(const TVARNEXIndexDefinition& Definition) { IndexFile.AddSecondaryIndex(Definition); }
+  void DeleteIndex(int Position, bool AdjustDefinitions) { IndexFile.DeleteIndex(Position, AdjustDefinitions); }
+  std::int32_t GetRootPageNumber(int Position) const { return IndexFile.GetRootPageNumber(Position); }
+  void SetRootPageNumber(int Position, std::int32_t Value) { IndexFile.SetRootPageNumber(Position, Value); }
+  std::int32_t GetDataRootPageNumber(int Position) const { return IndexFile.GetDataRootPageNumber(Position); }
+  void SetDataRootPageNumber(int Position, std::int32_t Value) { IndexFile.SetDataRootPageNumber(Position, Value); }
+
   std::uint16_t UseCount = 0, ClientUseCount = 0;
   std::string TableName, ErrorTableName;
   bool Exclusive = false, ReadOnly = false, MarkedReadOnly = false, Temporary = false;

@@ -84,7 +84,7 @@ Status ParseProcStat(std::string_view text, ProcStat* out) {
   out->comm = std::string(text.substr(open + 1, close - open - 1));
   std::vector<std::string_view> f = Words(text.substr(close + 1));
   // f[0] is field 3 (state) of proc(5).
-  if (f.size() < 22) return Status::InvalidArgument("short stat line");
+  if (f.size() < 20) return Status::InvalidArgument("short stat line");
   auto field = [&](size_t n) { return f[n - 3]; };
   out->state = field(3).empty() ? '?' : field(3)[0];
   Num(field(4), &out->ppid);
@@ -98,8 +98,8 @@ Status ParseProcStat(std::string_view text, ProcStat* out) {
   Num(field(19), &out->nice);
   Num(field(20), &out->num_threads);
   Num(field(22), &out->starttime);
-  if (f.size() >= 22) Num(field(23), &out->vsize);
-  if (f.size() >= 23) Num(field(24), &out->rss_pages);
+  if (f.size() >= 21) Num(field(23), &out->vsize);
+  if (f.size() >= 22) Num(field(24), &out->rss_pages);
   if (f.size() >= 37) Num(field(39), &out->processor);
   return Status::OK();
 }

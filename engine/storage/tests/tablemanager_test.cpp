@@ -286,6 +286,55 @@ TEST_F(TableManagerTest, AnEncryptedTableNeedsItsPassword) {
   t->PutRecord(r);
 }
 
+// Peer: openssl's Blowfish-CBC with a zero IV, keyed with the password's MD5, decrypts a
+// record slot cut from the data file.
+TEST_F(TableManagerTest, OpenSSLDecryptsARecordSlotOfAnEncryptedTable) {
+  auto t = Manager("SECRET");
+  Create(*t, "pw", true);
+  AddRecord(*t, 'Z');
+  TVARNEXRecord* r = nullptr;
+  ASSERT_TRUE(t->GetRecord(nullptr, 1, r, false, 0));
+  const Bytes plain(r->Buffer(), r->Buffer() + r->Size());
+  t->PutRecord(r);
+  t->FlushBuffers(true, false, false, false, false);
+  const std::int64_t at = t->DataFile.HeaderSize();
+  t->CloseTable(false, false);
+  const Bytes file = ReadWholeFile(FilePath("SECRET.dat"));
+  ASSERT_GE(file.size(), at + plain.size());
+  testing::WriteWholeFile(FilePath("slot"), Bytes(file.begin() + at, file.begin() + at + plain.size()));
+  TMD5Digest key;
+  MD5String("pw", key);
+  const std::string command = "openssl enc -d -bf-cbc -provider legacy -provider default -nopad -K " +
+                              MD5DigestToString(key) + " -iv 0000000000000000 -in " + FilePath("slot") +
+                              " -out " + FilePath("plain") + " 2>/dev/null";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl without Blowfish";
+  EXPECT_EQ(ReadWholeFile(FilePath("plain")), plain);
+}
+
+TEST_F(TableManagerTest, ARestoredIndexBackupKeepsNoTailOfTheNewerFile) {
+  auto t = Manager();
+  Create(*t);
+  t->FlushBuffers(true, false, false, false, false);
+  ScratchDir temp;
+  TestTableDatabase tempDb(engine, temp.Root());
+  t->InternalBackupIndex(&tempDb);
+  const Bytes backup = ReadWholeFile(temp.Path("ITEMS.ibk"));
+  ASSERT_FALSE(backup.empty());
+  for (int i = 0; i < 3; ++i) {
+    TVARNEXPage* p = nullptr;
+    ASSERT_TRUE(t->GetPage(nullptr, 1, p, t->IndexFile.GetNextFreePageNumber()));
+    p->SetPageType(ptLeaf);
+    t->PutPage(p);
+  }
+  t->FlushBuffers(true, false, false, false, false);
+  EXPECT_GT(ReadWholeFile(FilePath("ITEMS.idx")).size(), backup.size());
+  t->InternalRestoreIndex(&tempDb, false, false);
+  EXPECT_EQ(ReadWholeFile(FilePath("ITEMS.idx")), backup);
+  EXPECT_EQ(t->PhysicalPagesUsed(), 0);
+  EXPECT_TRUE(Exists("ITEMS.ibk"));  // moved into the table's own folder
+  EXPECT_FALSE(std::filesystem::exists(temp.Path("ITEMS.ibk")));
+}
+
 TEST_F(TableManagerTest, RecordTableAndSemaphoreLocksInOneProcess) {
   auto t = Manager();
   Create(*t);
@@ -490,42 +539,68 @@ TEST_F(TableManagerTest, AFlushCutAtEveryWriteLeavesRepairableFiles) {
     m.FlushBuffers(true, false, false, false, false);
   };
   TVARNEXFaultInjectingOSServices faults;
-  std::uint64_t writes = 0;
-  {
-    t->OpenTable(false, true);
-    TVARNEXScopedOSServices use(faults);
-    change(*t);
-    writes = faults.Calls(TVARNEXFaultOp::Write);
-    t->CloseTable(false, false);
-  }
-  ASSERT_GE(writes, 6u);
-  for (std::uint64_t n = 1; n <= writes; ++n) {
-    SCOPED_TRACE(n);
-    testing::WriteWholeFile(FilePath("ITEMS.dat"), dat);
-    testing::WriteWholeFile(FilePath("ITEMS.idx"), idx);
-    testing::WriteWholeFile(FilePath("ITEMS.blb"), blb);
-    auto m = Manager();
-    m->OpenTable(false, true);
-    faults.Reset();
-    faults.FailFrom(TVARNEXFaultOp::Write, n);
+  // The process stops at the nth write, or (flushing every write through) at the nth sync.
+  for (const TVARNEXFaultOp op : {TVARNEXFaultOp::Write, TVARNEXFaultOp::Sync}) {
+    SCOPED_TRACE(op == TVARNEXFaultOp::Write ? "write" : "sync");
+    db.force = op == TVARNEXFaultOp::Sync;
+    std::uint64_t calls = 0;
     {
+      testing::WriteWholeFile(FilePath("ITEMS.dat"), dat);
+      testing::WriteWholeFile(FilePath("ITEMS.idx"), idx);
+      testing::WriteWholeFile(FilePath("ITEMS.blb"), blb);
+      auto m = Manager();
+      m->OpenTable(false, true);
+      faults.Reset();
       TVARNEXScopedOSServices use(faults);
-      EXPECT_NE(ErrorCodeOf([&] { change(*m); }), 0);
-      m->FreeBuffers(false, false, false);  // the process dies: nothing more is written
+      change(*m);
+      calls = faults.Calls(op);
       m->CloseTable(false, false);
     }
-    auto r = Manager();
-    r->DataFile.OpenForRepair = true;
-    ASSERT_EQ(ErrorCodeOf([&] { r->OpenTable(false, false); }), 0);
-    testing::TestCursor log;
-    r->RepairHeaders(&log, false);
-    r->FlushBuffers(true, true, true, true, true);
-    log.log.clear();
-    const auto valid = r->RepairHeaders(&log, true);
-    EXPECT_TRUE(valid.Data && valid.Index && valid.Blob) << (log.log.empty() ? "" : log.log.front());
-    EXPECT_NO_THROW(r->CheckHeaders());
-    EXPECT_LE(r->RecordCount(), 6);
+    ASSERT_GE(calls, 3u);
+    for (std::uint64_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(n);
+      testing::WriteWholeFile(FilePath("ITEMS.dat"), dat);
+      testing::WriteWholeFile(FilePath("ITEMS.idx"), idx);
+      testing::WriteWholeFile(FilePath("ITEMS.blb"), blb);
+      auto m = Manager();
+      m->OpenTable(false, true);
+      faults.Reset();
+      faults.FailFrom(op, n);
+      {
+        TVARNEXScopedOSServices use(faults);
+        EXPECT_NE(ErrorCodeOf([&] { change(*m); }), 0);
+        m->FreeBuffers(false, false, false);  // the process dies: nothing more is written
+        m->CloseTable(false, false);
+      }
+      auto r = Manager();
+      r->DataFile.OpenForRepair = true;
+      ASSERT_EQ(ErrorCodeOf([&] { r->OpenTable(false, false); }), 0);
+      testing::TestCursor log;
+      r->RepairHeaders(&log, false);
+      r->FlushBuffers(true, true, true, true, true);
+      log.log.clear();
+      const auto valid = r->RepairHeaders(&log, true);
+      EXPECT_TRUE(valid.Data && valid.Index && valid.Blob) << (log.log.empty() ? "" : log.log.front());
+      EXPECT_NO_THROW(r->CheckHeaders());
+      EXPECT_LE(r->RecordCount(), 6);
+    }
   }
+}
+
+TEST_F(TableManagerTest, KeptOpenTablesOnlyCountTheirUses) {
+  db.keepOpen = true;
+  auto t = Manager();
+  Create(*t);
+  t->FlushBuffers(true, false, false, false, false);
+  t->CloseTable(false, false);
+  EXPECT_TRUE(t->IsOpen());
+  EXPECT_TRUE(t->DataFile.IsOpen());
+  t->OpenTable(false, true);
+  EXPECT_EQ(t->UseCount, 1);
+  db.keepOpen = false;
+  t->CloseTable(false, false);
+  EXPECT_FALSE(t->IsOpen());
+  EXPECT_FALSE(t->DataFile.IsOpen());
 }
 
 }  // namespace
