@@ -1,9 +1,12 @@
 #include "collectors/Sorvik_AdvAPI.h"
 
+#include <map>
+
 #include "collectors/RtlUtils.h"
 #include "platform/machine.h"
 #include "platform/procfs.h"
 #include "platform/svcunits.h"
+#include "platform/sysbus.h"
 
 namespace sorvik {
 namespace {
@@ -38,18 +41,33 @@ TServiceType ServiceTypeOfBits(uint32_t Type) {
 uint32_t EnumServices(const std::string& Machine, uint32_t ServiceType, uint32_t ServiceState,
                       std::vector<TServiceEntry>& List) {
   if (!IsLocal(Machine)) return RPC_S_SERVER_UNAVAILABLE;
-  if ((ServiceState & SERVICE_INACTIVE) == 0) return 0;
+  // A stopped or unknown state counts as inactive, every other one as active.
+  auto wanted = [&](uint32_t state) {
+    return (ServiceState & ((state == 0 || state == SERVICE_STOPPED) ? SERVICE_INACTIVE
+                                                                     : SERVICE_ACTIVE)) != 0;
+  };
   if (ServiceType & SERVICE_WIN32_OWN_PROCESS) {
     std::vector<platform::ServiceUnitInfo> units;
     (void)platform::ListServiceUnits(&units);
-    for (const auto& u : units)
+    // Run states only when a system bus answers.
+    std::map<std::string, uint32_t> states;
+    std::vector<platform::UnitRunState> run;
+    if (platform::ListUnitRunStates(&run).ok())
+      for (const auto& r : run) states[r.name] = platform::ServiceStateOfActiveState(r.active_state);
+    for (const auto& u : units) {
+      auto it = states.find(u.name);
+      const uint32_t state = it == states.end() ? 0 : it->second;
+      if (!wanted(state)) continue;
       List.push_back({u.name, u.description.empty() ? u.name : u.description,
-                      SERVICE_WIN32_OWN_PROCESS, 0, 0});
+                      SERVICE_WIN32_OWN_PROCESS, state, 0});
+    }
   }
-  if (ServiceType & SERVICE_KERNEL_DRIVER) {
+  if ((ServiceType & SERVICE_KERNEL_DRIVER) && (ServiceState & SERVICE_ACTIVE)) {
+    // A loaded module is a running driver.
     std::vector<platform::KernelModule> mods;
     (void)platform::ListKernelModules(&mods);
-    for (const auto& m : mods) List.push_back({m.name, m.name, SERVICE_KERNEL_DRIVER, 0, 0});
+    for (const auto& m : mods)
+      List.push_back({m.name, m.name, SERVICE_KERNEL_DRIVER, SERVICE_RUNNING, 0});
   }
   return 0;
 }

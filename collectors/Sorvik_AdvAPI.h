@@ -1,8 +1,8 @@
 // Service-control routines of the collectors (the Service Control Manager's calls).
 //
 // Linux: services are the systemd service units (type 16, own process), drivers the loaded
-// kernel modules (type 1, start type 1). Only the local machine answers; run states need the
-// system bus and stay unknown (0).
+// kernel modules (type 1, start type 1, running). Only the local machine answers. Run states
+// of units come from systemd over the system bus; without a bus they stay unknown (0).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,7 @@ TServiceType ServiceTypeOfBits(uint32_t Type);
 inline constexpr uint32_t SERVICE_KERNEL_DRIVER = 0x1;
 inline constexpr uint32_t SERVICE_WIN32_OWN_PROCESS = 0x10;
 inline constexpr uint32_t SERVICE_ACTIVE = 1, SERVICE_INACTIVE = 2, SERVICE_STATE_ALL = 3;
+inline constexpr uint32_t SERVICE_STOPPED = 1, SERVICE_RUNNING = 4;
 inline constexpr uint32_t ERROR_ACCESS_DENIED_CODE = 5;
 inline constexpr uint32_t RPC_S_SERVER_UNAVAILABLE = 1722;
 
@@ -50,8 +51,8 @@ struct TServiceEntry {
   uint32_t ProcessId = 0;
 };
 
-// All services and drivers of the type mask (state mask: 1 active, 2 inactive, 3 both; with
-// unknown states every entry counts as inactive). Empty machine: the local one. 0, or the
+// All services and drivers of the type mask (state mask: 1 active, 2 inactive, 3 both; an
+// unknown state counts as inactive). Empty machine: the local one. 0, or the
 // error code (a remote machine: RPC_S_SERVER_UNAVAILABLE).
 uint32_t EnumServices(const std::string& Machine, uint32_t ServiceType, uint32_t ServiceState,
                       std::vector<TServiceEntry>& List);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 #include <string>
 
 #include "engine/support/tests/expr_harness.h"
@@ -29,6 +30,7 @@ Record FuzzRecord() {
   r.columns["TS"] = FloatCol(1e12, dtTimeStamp);
   r.columns["A"] = BoolCol(true);
   r.columns["M"] = TextCol("memo", 8, dtBlob, stMemo);
+  r.columns["W"] = IntCol(65535, dtWord);
   return r;
 }
 
@@ -41,6 +43,9 @@ const char* const kWords[] = {
     "VARCHAR(10)", "INTEGER", "DATE", "DECIMAL(10,2)", "EXTRACT(", "YEAR", "HOUR", "ABS(", "ROUND(", "TRUNC(",
     "MOD(", "SQRT(", "LOG(", "POWER(", "CEILING(", "FLOOR(", "SIGN(", "RAND(", "PI", "IF(", "IFNULL(", "NULLIF(",
     "COALESCE(", "CURRENT_DATE", "CURRENT_GUID", "#65", "?", "*", "'2020-01-01'", "DAYSFROMMSECS(", "ACOS(",
+    "W", "-2147483648", "'2147483647'", "SMALLINT", "WORD", "LARGEINT", "TIMESTAMP", "TIME", "BOOLEAN", "MONEY",
+    "BYTES(4)", "CHAR(3)", "YEARSFROMMSECS(", "MSECSFROMMSECS(", "ATAN2(", "DEGREES(", "TRUNCATE(", "TRAILING",
+    "LTRIM(", "9223372036854775808", "'10:30'", "'2020-01-01 10:00'", "DAYOFWEEK", "WEEK", "MSECOND", "TO",
 };
 
 TEST(ExprFuzz, RandomExpressionsNeverCrash) {
@@ -80,6 +85,48 @@ TEST(ExprFuzz, RandomExpressionsNeverCrash) {
     FreeExpression(prepared);
   }
   EXPECT_GT(evaluated, 100);
+}
+
+// Trees as a peer might send them: packed, bytes changed, unpacked, then evaluated with
+// and without verifying (a server verifies; evaluation must stay memory-safe either way).
+TEST(ExprFuzz, DamagedPackedTreesEvaluateSafely) {
+  const Record record = FuzzRecord();
+  auto load = [&](void*, TVARNEXExprToken* t) { record.Load(t); };
+  const char* sources[] = {"N = 'Smith' AND I > 2", "UPPER(N) LIKE 'S%' OR D < '2021-01-01'",
+                           "SUBSTRING(N FROM I FOR 2) || LEFT(N, 3)", "CAST(B AS VARCHAR(20)) = '1'",
+                           "CASE I WHEN 7 THEN F * 2 ELSE -F END > 1", "COALESCE(E, N, 'x') IN ('a', 'b')",
+                           "EXTRACT(YEAR FROM TS) + ABS(S) - ROUND(F, 1)"};
+  std::mt19937 random(5);
+  int unpacked = 0;
+  for (const char* source : sources) {
+    TVARNEXExprParser parser(nullptr);
+    parser.SetExpression(source);
+    parser.NextToken();
+    TVARNEXExprToken* root = parser.ParseExpression1(pmAllowExtPredicates);
+    TVARNEXExprVerifier verifier(nullptr);
+    verifier.SetOnVerifyField([&](TVARNEXExprToken* t) { return record.Verify(t); });
+    verifier.VerifyExpression(root, true, true, false);
+    std::vector<uint8_t> packed;
+    PackExpression(root, packed);
+    FreeExpression(root);
+    for (int round = 0; round < 300; ++round) {
+      std::vector<uint8_t> damaged = packed;
+      for (int i = 0, n = 1 + int(random() % 4); i < n; ++i) damaged[random() % damaged.size()] = uint8_t(random());
+      for (bool verify : {false, true}) {
+        TVARNEXExprToken* tree = nullptr;
+        try {
+          UnpackExpression(damaged.data(), damaged.size(), tree);
+          ++unpacked;
+          if (verify) verifier.VerifyExpression(tree, true, true, false);
+          EvaluateExpression(tree, nullptr, 0, load);
+          ValueText(*tree);
+        } catch (const EVARNEXSupportError&) {
+        }
+        FreeExpression(tree);
+      }
+    }
+  }
+  EXPECT_GT(unpacked, 100);
 }
 
 TEST(ExprFuzz, DeepAndLongInputIsAParseError) {
