@@ -2,9 +2,9 @@
 // configuration, state and image file, kept by passes on a worker thread.
 //
 // Linux: services are the systemd units and drivers the loaded kernel modules
-// (Sorvik_AdvAPI); run states come from the system bus when one answers (else 0); process
-// ids, triggers and accepted controls stay 0. Installed is the unit file's modification
-// time.
+// (Sorvik_AdvAPI); run states and main process ids come from the system bus when one
+// answers (else 0); triggers and accepted controls stay 0. Installed is the unit file's
+// modification time.
 //
 // Thread-safety: InternalLock guards the table and the settings; a pass holds it throughout,
 // so copies are always of a finished pass.

@@ -50,16 +50,17 @@ uint32_t EnumServices(const std::string& Machine, uint32_t ServiceType, uint32_t
     std::vector<platform::ServiceUnitInfo> units;
     (void)platform::ListServiceUnits(&units);
     // Run states only when a system bus answers.
-    std::map<std::string, uint32_t> states;
+    std::map<std::string, platform::UnitRunState> states;
     std::vector<platform::UnitRunState> run;
     if (platform::ListUnitRunStates(&run).ok())
-      for (const auto& r : run) states[r.name] = platform::ServiceStateOfActiveState(r.active_state);
+      for (auto& r : run) states.emplace(r.name, std::move(r));
     for (const auto& u : units) {
       auto it = states.find(u.name);
-      const uint32_t state = it == states.end() ? 0 : it->second;
+      const uint32_t state =
+          it == states.end() ? 0 : platform::ServiceStateOfActiveState(it->second.active_state);
       if (!wanted(state)) continue;
       List.push_back({u.name, u.description.empty() ? u.name : u.description,
-                      SERVICE_WIN32_OWN_PROCESS, state, 0});
+                      SERVICE_WIN32_OWN_PROCESS, state, it == states.end() ? 0 : it->second.main_pid});
     }
   }
   if ((ServiceType & SERVICE_KERNEL_DRIVER) && (ServiceState & SERVICE_ACTIVE)) {

@@ -344,19 +344,24 @@ bool TVARNEXBlobFile::ReadBlob(TVARNEXCursorServices* Cursor, TVARNEXBlobBuffer&
     RaiseCorruptError();
   }
   const std::int64_t maxBlocks = (total + space - 1) / space;
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(total));
+  // The value grows with the blocks actually read: a damaged length or block count in a
+  // header never allocates more than the file holds.
+  std::vector<std::uint8_t> data;
+  data.reserve(static_cast<std::size_t>(std::min<std::int64_t>(total, std::int64_t{1} << 20)));
+  const std::size_t wanted = static_cast<std::size_t>(total);
   std::size_t got = 0;
   std::int64_t blocks = 0;
   std::unordered_set<std::int32_t> visited;
   try {
-    while (got < data.size()) {
+    while (got < wanted) {
       // A block seen twice is a cycle, even when the lengths add up.
       if (++blocks > maxBlocks || b->Length() > space || b->Length() == 0 || !visited.insert(b->Number).second) {
         RaiseCorruptError();
       }
-      const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(b->Length(), data.size() - got));
+      const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(b->Length(), wanted - got));
+      data.resize(got + n);
       got += b->GetBlockData(0, n, data.data() + got);
-      if (got >= data.size()) break;
+      if (got >= wanted) break;
       const std::int32_t next = b->NextNumber();
       CheckLink(next);
       PutBuffer(b);

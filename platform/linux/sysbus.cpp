@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint8_t kMethodCall = 1, kMethodReturn = 2, kError = 3;
 constexpr uint8_t kFieldPath = 1, kFieldInterface = 2, kFieldMember = 3, kFieldDestination = 6,
-                  kFieldReplySerial = 5;
+                  kFieldReplySerial = 5, kFieldSignature = 8;
 
 // Little-endian D-Bus marshalling of the few types these calls use.
 class Writer {
@@ -101,32 +101,39 @@ class Reader {
   size_t pos_;
 };
 
-std::string MethodCall(uint32_t serial, const char* path, const char* iface, const char* member,
-                       const char* dest) {
+std::string MethodCall(uint32_t serial, const std::string& path, const char* iface,
+                       const char* member, const char* dest, const std::string& sig = {},
+                       const std::string& body = {}) {
   Writer w;
   w.U8('l');
   w.U8(kMethodCall);
   w.U8(0);
   w.U8(1);
-  w.U32(0);  // no body
+  w.U32(static_cast<uint32_t>(body.size()));
   w.U32(serial);
   const size_t len_at = w.bytes().size();
   w.U32(0);
   w.Align(8);
   const size_t start = w.bytes().size();
-  auto field = [&](uint8_t code, const char* sig, const char* value) {
+  auto field = [&](uint8_t code, const char* type, const std::string& value) {
     w.Align(8);
     w.U8(code);
-    w.Sig(sig);
+    w.Sig(type);
     w.Str(value);
   };
   field(kFieldPath, "o", path);
   field(kFieldInterface, "s", iface);
   field(kFieldMember, "s", member);
   field(kFieldDestination, "s", dest);
+  if (!sig.empty()) {
+    w.Align(8);
+    w.U8(kFieldSignature);
+    w.Sig("g");
+    w.Sig(sig);
+  }
   w.Patch32(len_at, static_cast<uint32_t>(w.bytes().size() - start));
   w.Align(8);
-  return w.bytes();
+  return w.bytes() + body;
 }
 
 bool SendAll(int fd, const std::string& data) {
@@ -290,10 +297,27 @@ Status ListUnitRunStates(std::vector<UnitRunState>* out) {
     std::string skip;
     uint32_t job = 0;
     bool ok = r.Align(8) && r.Str(&u.name) && r.Str(&skip) && r.Str(&skip) &&
-              r.Str(&u.active_state) && r.Str(&u.sub_state) && r.Str(&skip) && r.Str(&skip) &&
-              r.U32(&job) && r.Str(&skip) && r.Str(&skip);
+              r.Str(&u.active_state) && r.Str(&u.sub_state) && r.Str(&skip) &&
+              r.Str(&u.object_path) && r.U32(&job) && r.Str(&skip) && r.Str(&skip);
     if (!ok) return Status::IOError("system bus: malformed unit list");
     out->push_back(std::move(u));
+  }
+  // The main process of every running service.
+  uint32_t serial = 3;
+  for (UnitRunState& u : *out) {
+    if (!u.name.ends_with(".service") || u.active_state != "active" || u.object_path.empty())
+      continue;
+    Writer body;
+    body.Str("org.freedesktop.systemd1.Service");
+    body.Str("MainPID");
+    if (!SendAll(fd.get(), MethodCall(serial, u.object_path, "org.freedesktop.DBus.Properties",
+                                      "Get", "org.freedesktop.systemd1", "ss", body.bytes())) ||
+        !AwaitReply(fd.get(), serial, &m))
+      return Status::IOError("system bus: no answer to Get MainPID");
+    ++serial;
+    Reader v(m.bytes, m.body);
+    std::string sig;
+    if (m.type == kMethodReturn && v.Sig(&sig) && sig == "u") v.U32(&u.main_pid);
   }
   return Status::OK();
 }

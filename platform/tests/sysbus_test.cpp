@@ -145,6 +145,14 @@ TEST(SystemBus, UnitStatesFromAFakeBus) {
     const uint32_t list = ReadMessage(c);
     const std::string r2 = Reply(2, list, "a(ssssssouso)", UnitList());
     (void)send(c, r2.data(), r2.size(), 0);
+    const uint32_t get = ReadMessage(c);  // MainPID of the running ssh.service
+    Out pid;
+    pid.U8(1);
+    pid.b += "u";
+    pid.b += '\0';
+    pid.U32(4242);
+    const std::string r3 = Reply(3, get, "v", pid.b);
+    (void)send(c, r3.data(), r3.size(), 0);
     close(c);
   });
   std::vector<UnitRunState> units;
@@ -160,6 +168,8 @@ TEST(SystemBus, UnitStatesFromAFakeBus) {
   ASSERT_EQ(units.size(), 2u);
   EXPECT_EQ(units[0].name, "ssh.service");
   EXPECT_EQ(ServiceStateOfActiveState(units[0].active_state), 4u);
+  EXPECT_EQ(units[0].main_pid, 4242u);
+  EXPECT_EQ(units[1].main_pid, 0u);
   EXPECT_EQ(units[1].sub_state, "dead");
   EXPECT_EQ(ServiceStateOfActiveState(units[1].active_state), 1u);
 }

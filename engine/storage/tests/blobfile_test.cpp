@@ -217,6 +217,16 @@ TEST_F(BlobFileTest, BrokenChainsRaiseCorruption) {
   EXPECT_EQ(ErrorCodeOf([&] { blob.ReadBlob(nullptr, *r); }), VARNEX_MEMOCORRUPT);
   r->BlockNumber = 4;
   EXPECT_EQ(ErrorCodeOf([&] { blob.ReadBlob(nullptr, *r); }), VARNEX_MEMOCORRUPT);
+
+  // A damaged block count in the header as well: the read still allocates only what it reads.
+  const std::int32_t huge = 1 << 30;
+  int fd = ::open(blbPath.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_EQ(::pwrite(fd, &huge, 4, 29), 4);
+  ::close(fd);
+  blob.ReadHeader();
+  r->BlockNumber = 1;
+  EXPECT_EQ(ErrorCodeOf([&] { blob.ReadBlob(nullptr, *r); }), VARNEX_MEMOCORRUPT);
+  EXPECT_TRUE(r->Buffer.empty());
 }
 
 TEST_F(BlobFileTest, RandomlyDamagedBlocksRaiseCorruptionAndNeverCrash) {

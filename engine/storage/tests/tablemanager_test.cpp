@@ -335,6 +335,82 @@ TEST_F(TableManagerTest, ARestoredIndexBackupKeepsNoTailOfTheNewerFile) {
   EXPECT_FALSE(std::filesystem::exists(temp.Path("ITEMS.ibk")));
 }
 
+// A server reply as a byte stream.
+class TestReply : public TVARNEXReplyReader {
+ public:
+  template <typename T>
+  void Add(const T& value) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+    bytes.insert(bytes.end(), p, p + sizeof value);
+  }
+  void Unpack(void* buffer, std::size_t size) override {
+    ASSERT_LE(at + size, bytes.size());
+    std::memcpy(buffer, bytes.data() + at, size);
+    at += size;
+  }
+  std::string UnpackString() override { return password; }
+  bool ReplyHasTablePassword() const override { return !password.empty(); }
+  Bytes bytes;
+  std::size_t at = 0;
+  std::string password;
+};
+
+TEST_F(TableManagerTest, ARemoteTableTakesItsHeadersFromTheReply) {
+  struct RemoteDatabase : TestTableDatabase {
+    using TestTableDatabase::TestTableDatabase;
+    bool IsRemote() const override { return true; }
+    TVARNEXReplyReader* Reply() override { return &reply; }
+    TestReply reply;
+  } remote(engine, dir.Root());
+  TVARNEXTableManager t(&engine, &remote, "ITEMS");
+  t.OpenTable(false, false);
+  EXPECT_TRUE(t.IsOpen());
+  EXPECT_FALSE(t.DataFile.IsOpen());
+
+  TestReply& r = remote.reply;
+  r.Add(std::uint8_t{0});
+  r.Add(std::uint8_t{1});  // marked read-only
+  TVARNEXDataHeader data{};
+  data.FieldCount = 1;
+  data.RecordCount = 42;
+  data.Encrypted = 1;
+  r.Add(data);
+  r.password = "pw";
+  r.Add(MakeFields({{dtInteger, 0}})[0]);
+  TVARNEXIndexHeader index{};
+  index.IndexCount = 1;
+  r.Add(index);
+  r.Add(AutoPrimaryIndexDefinition());
+  r.Add(SecondaryIndex("ByName", 1, 5));
+  r.Add(TextIndexDefinition());
+  TVARNEXBlobHeader blob{};
+  blob.NextEndingBlock = 9;
+  r.Add(blob);
+  t.UnpackStaticTableInfo();
+  EXPECT_EQ(r.at, r.bytes.size());
+  EXPECT_TRUE(t.ReadOnly && t.MarkedReadOnly);
+  EXPECT_EQ(t.RecordCount(), 42);
+  EXPECT_EQ(t.GetFieldDefinitionByPos(1)->DataType, dtInteger);
+  EXPECT_EQ(t.GetIndexDefinition(1)->IndexName.Get(), "ByName");
+  EXPECT_EQ(t.GetIndexDefinition(TextIndexSlot)->IndexName.Get(), TextIndexName);
+  EXPECT_EQ(+t.BlobFile.GetHeader().NextEndingBlock, 9);
+  EXPECT_TRUE(t.IsTablePassword("pw"));
+
+  r.bytes.clear();
+  r.at = 0;
+  r.Add(std::int32_t{7});
+  r.Add(std::int32_t{100});
+  r.Add(double{700000.5});
+  r.Add(std::int32_t{6});
+  t.UnpackVariableTableInfo();
+  EXPECT_EQ(t.PhysicalRecordsUsed(), 7);
+  EXPECT_EQ(t.GetLastAutoIncID(), 100);
+  EXPECT_DOUBLE_EQ(t.LastUpdated(), 700000.5);
+  EXPECT_EQ(t.RecordCount(), 6);
+  t.CloseTable(false, false);
+  EXPECT_FALSE(t.IsOpen());
+}
+
 TEST_F(TableManagerTest, RecordTableAndSemaphoreLocksInOneProcess) {
   auto t = Manager();
   Create(*t);

@@ -1,5 +1,5 @@
 // The run states of the systemd units over the system bus (D-Bus): the manager's ListUnits
-// call on /run/dbus/system_bus_socket (below the fixture root), authenticated as the caller's
+// call, and MainPID of every running service, on /run/dbus/system_bus_socket (below the fixture root), authenticated as the caller's
 // user id. Without a bus (no socket, nobody listening) NotFound; the answer of a bus that
 // breaks the protocol is IOError. Every call has a time limit of two seconds.
 #pragma once
@@ -16,6 +16,8 @@ struct UnitRunState {
   std::string name;          // "ssh.service"
   std::string active_state;  // active, reloading, inactive, failed, activating, deactivating
   std::string sub_state;     // running, exited, dead, ...
+  std::string object_path;   // the unit's object on the bus
+  uint32_t main_pid = 0;     // running services: MainPID; else 0
 };
 
 Status ListUnitRunStates(std::vector<UnitRunState>* out);
