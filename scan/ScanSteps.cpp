@@ -3,6 +3,7 @@
 // plugged in by naming it in its row (and including its header); see scan/ScanDispatcher.h.
 #include "scan/BasicInfoSections.h"
 #include "scan/CPUMemorySections.h"
+#include "scan/DiskStorageSections.h"
 #include "scan/NetworkSections.h"
 #include "scan/ScanDispatcher.h"
 #include "scan/SoftwareSections.h"
@@ -31,10 +32,10 @@ const std::vector<ScanStepEntry>& ScanSteps() {
       {S::kScanAccounts, opt::kLocalUser, false, "", "Accounts scan error", nullptr},
       {S::kScanShares, opt::kNTShare, false, "", "Net Share scan error", ScanShares},
       {S::kScanConnections, opt::kNTConnect, false, "", "Connections Scan error", ScanConnections},
-      {S::kScanDisks, opt::kDisk, false, "", "Disk Scan error", nullptr},
+      {S::kScanDisks, opt::kDisk, false, "", "Disk Scan error", ScanDisks},
       {S::kScanProcesses, opt::kProzessFiles, false, "", "Prozess Scan error", nullptr},
       {S::kScanSecurity, opt::kAntivirus, false, "", "Security Scan error", nullptr},
-      {S::kScanStorage, opt::kStorage, false, "StorageInfo:", "Storage Scan error", nullptr},
+      {S::kScanStorage, opt::kStorage, false, "StorageInfo:", "Storage Scan error", ScanStorage},
       {S::kScanBasicInfo, opt::kAlways, false, "BasicInfo:", "", ScanBasicInfo},
   };
   return steps;
