@@ -44,13 +44,6 @@ int NumberPart(const std::string& text, size_t from, size_t length) {
   return ec == std::errc() && end == part.data() + part.size() ? value : 0;
 }
 
-std::vector<std::string> SubKeyNames(TRegistry& reg, const std::string& path) {
-  std::vector<std::string> names;
-  if (reg.OpenKey(path, false)) names = reg.GetKeyNames();
-  reg.CloseKey();
-  return names;
-}
-
 
 }  // namespace
 
@@ -62,6 +55,13 @@ std::string ReadTextValue(platform::TRegistry& Registry, const std::string& Name
   } catch (const platform::ERegistryException&) {
     return "";
   }
+}
+
+std::vector<std::string> SubKeyNames(platform::TRegistry& Registry, const std::string& Path) {
+  std::vector<std::string> names;
+  if (Registry.OpenKeyReadOnly(Path)) names = Registry.GetKeyNames();
+  Registry.CloseKey();
+  return names;
 }
 
 TDateTime ParseInstallDate(const std::string& Text) {
@@ -233,7 +233,7 @@ bool LoadItemArea(const std::string& AFilename, const std::string& AreaName,
     Items.push_back(lines);
   if (Extra)
     for (TNamedLines& e : *Extra)
-      if (!ReadStreamLines(*area, e.Name, e.Lines, Codec)) e.Lines.clear();
+      e.Found = ReadStreamLines(*area, e.Name, e.Lines, Codec);
   return true;
 }
 

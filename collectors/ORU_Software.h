@@ -27,6 +27,8 @@ using TInstallData = std::vector<TInstallRecord>;
 // A text value (string or expandable string, unexpanded) of the open key; empty when it is
 // missing or of another type. The software collectors read every text value this way.
 std::string ReadTextValue(platform::TRegistry& Registry, const std::string& Name);
+// The sub-key names of a key (opened read-only and closed again); empty when it does not open.
+std::vector<std::string> SubKeyNames(platform::TRegistry& Registry, const std::string& Path);
 
 // The yyyymmdd text of an InstallDate value as a date; 0 for an empty text, a part that is no
 // number or an impossible date.
@@ -40,6 +42,7 @@ TDateTime ParseInstallDate(const std::string& Text);
 struct TNamedLines {
   std::string Name;
   TStrings Lines;
+  bool Found = false;  // set by LoadItemArea
 };
 void SaveItemArea(const std::string& AFilename, const std::string& AreaName,
                   const std::vector<TStrings>& Items, const std::vector<TNamedLines>& Extra,

@@ -38,13 +38,6 @@ bool IsTextType(TRegDataType t) {
 }
 
 
-std::vector<std::string> KeyNames(TRegistry& reg, const std::string& path) {
-  std::vector<std::string> names;
-  if (reg.OpenKeyReadOnly(path)) names = reg.GetKeyNames();
-  reg.CloseKey();
-  return names;
-}
-
 // Everything up to and including the last separator of a task path.
 std::string FolderPart(const std::string& path) {
   const size_t at = path.find_last_of("\\/");
@@ -98,14 +91,19 @@ std::string BytesToHex(const std::vector<uint8_t>& Bytes) {
 int32_t GetShellLinkInfo(const std::string& FileName, TShellLinkRecord& Rec) {
   Rec = TShellLinkRecord{};
   std::string text;
-  const std::string path = platform::SystemFilePath(platform::ToNativePath(FileName));
+  const std::string native = platform::ToNativePath(FileName);
+  const std::string path = platform::SystemFilePath(native);
   if (!platform::IsRegularFile(path) || !platform::ReadWholeFile(path, &text).ok()) return E_FAIL;
   const platform::DesktopEntry entry = platform::ParseDesktopEntry(text);
   std::string program;
   platform::SplitCommandLine(entry.exec, &program, &Rec.Arguments);
   Rec.Target = platform::ResolveProgram(program);
   Rec.Name = entry.name;
-  if (entry.hidden || (!entry.type.empty() && entry.type != "Application")) return S_FALSE;
+  Rec.WorkingDirectory = entry.path;
+  Rec.IconFile = entry.icon;
+  if (entry.hidden || (!entry.type.empty() && entry.type != "Application") ||
+      platform::ReplacedByUserEntry(native))
+    return S_FALSE;
   return S_OK;
 }
 
@@ -156,7 +154,7 @@ void TSorvik_Startup::ReadRegistryAutoruns(platform::HKEY ARoot, const std::stri
 
   // 1. Browser helper objects.
   const std::string clsid = APrefix + "\\Classes\\CLSID";
-  for (const std::string& id : KeyNames(reg, cv + "\\Explorer\\Browser Helper Objects")) {
+  for (const std::string& id : SubKeyNames(reg, cv + "\\Explorer\\Browser Helper Objects")) {
     if (!reg.OpenKeyReadOnly(clsid + "\\" + id)) {
       reg.CloseKey();
       continue;
@@ -189,7 +187,7 @@ void TSorvik_Startup::ReadRegistryAutoruns(platform::HKEY ARoot, const std::stri
 
   // 3. RunOnceEx.
   const std::string once_ex = cv + "\\RunOnceEx";
-  for (const std::string& sub : KeyNames(reg, once_ex)) {
+  for (const std::string& sub : SubKeyNames(reg, once_ex)) {
     if (SameText(sub, "Depend")) continue;
     std::vector<std::pair<std::string, std::string>> found;
     if (reg.OpenKeyReadOnly(once_ex + "\\" + sub))
@@ -224,7 +222,7 @@ void TSorvik_Startup::ReadRegistryAutoruns(platform::HKEY ARoot, const std::stri
 
   // 6. Winlogon\Notify.
   const std::string notify = winlogon + "\\Notify";
-  for (const std::string& sub : KeyNames(reg, notify)) {
+  for (const std::string& sub : SubKeyNames(reg, notify)) {
     std::string dll;
     bool have = false;
     if (reg.OpenKeyReadOnly(notify + "\\" + sub) && reg.ValueExists("DLLName")) {

@@ -12,6 +12,7 @@
 #include "platform/hwregistry.h"
 #include "platform/machine.h"
 #include "platform/osinfo.h"
+#include "platform/osregistry.h"
 
 namespace sorvik {
 namespace {
@@ -447,7 +448,8 @@ void InitOSFacts() {
   InitFormatSettings();
   // Hardware facts of sysfs appear as the registry keys the session tests read.
   s.providers = {platform::MakeStorageEnumProvider(), platform::MakeBiosDescriptionProvider(),
-                 platform::MakeCentralProcessorProvider()};
+                 platform::MakeCentralProcessorProvider(), platform::MakeMachineGuidProvider(),
+                 platform::MakeInternetSettingsProvider()};
   for (const auto& p : s.providers) platform::AddRegistryProvider(p);
   s.facts = std::make_unique<TOSFacts>(BuildOSFacts());
 }

@@ -11,16 +11,14 @@ namespace {
 
 using platform::Status;
 
-// Upper-case ASCII letters, digits and underscores.
-bool IsScanWord(std::string_view s) {
+// Upper-case letters, digits and underscores. Field names have no length limit (BIOS's
+// PORTSLOT has 26-character ones); section names are at most 25 characters.
+bool IsScanName(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
   return true;
 }
-// Section names fit the 25 characters of the header; field names have no such limit
-// (DISK declares ENCRYPTEDFILESYSTEMSUPPORT).
-bool IsScanName(std::string_view s) { return s.size() <= kSectionNameMax && IsScanWord(s); }
 
 int32_t GetInt32(const char* p) {
   uint32_t v = 0;
@@ -109,7 +107,7 @@ Status ParseScanSectionBody(std::string_view name, std::string_view body, ScanSe
     if (eq == std::string_view::npos)
       return Corrupt(name, "the declaration \"" + Printable(item) + "\" has no \"=\"");
     ScanField f{std::string(item.substr(0, eq)), std::string(item.substr(eq + 1))};
-    if (!IsScanWord(f.name))
+    if (!IsScanName(f.name))
       return Corrupt(name, "the field name \"" + Printable(f.name) + "\" is not allowed");
     if (section->FieldIndex(f.name) >= 0)
       return Corrupt(name, "the field " + f.name + " is declared twice");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "collectors/ORU_Engines.h"
 #include "collectors/ORU_MSProduct.h"
 #include "collectors/ORU_Software.h"
 #include "collectors/ORU_Startup.h"
@@ -134,6 +135,22 @@ void ScanPrograms(ScanContext& ctx) {
     f.AddFieldValue("ISOS", "0");
   }
   WriteScanSection(ctx, "PROGRAMS", f);
+}
+
+void ScanEngines(ScanContext& ctx) {
+  sorvik::TSorvik_Engines c;
+  GuardRefresh(ScanStep::kScanEngines, [&] { c.RefreshData(sorvik::TScanObjects::All()); });
+  TMemFields f;
+  const std::pair<const char*, std::string> row[] = {
+      {"ODBC", c.ODBC()}, {"BDE", c.BDE()},       {"DAO", c.DAO()},
+      {"ADO", c.ADO()},   {"OPENGL", c.OpenGL()}, {"IE", c.IE()},
+      {"NET", c.NET()},   {"DIRECTX", c.DirectX().Version()}, {"MSI", c.MSI()},
+      {"QT", c.QT()}};
+  f.AddField("POS=i");
+  for (const auto& [name, value] : row) f.AddField(std::string(name) + "=s");
+  f.AddFieldValue("POS", "1");
+  for (const auto& [name, value] : row) f.AddFieldValue(name, value);
+  WriteScanSection(ctx, "ENGINES", f);
 }
 
 }  // namespace scan

@@ -1,6 +1,7 @@
 // Processor routines, identification tables, caches, feature sets and the processor
 // collector: value checks over recorded CPUID answers, shape checks on this machine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,12 @@ platform::CpuidRegs VendorLeaf(uint32_t max_leaf, const char* sig) {
   return {max_leaf, word(0), word(2), word(1)};
 }
 
+// A fixture root of this test process's own, so parallel runs never share one.
+std::string FixtureRoot(const std::string& name) {
+  return std::filesystem::temp_directory_path().string() + "/trivok-cpu-" + name + "-" +
+         std::to_string(getpid());
+}
+
 // Writes one file of a fixture tree, creating its folders.
 void WriteFixture(const std::string& root, const std::string& rel, const std::string& text) {
   const std::filesystem::path p = root + rel;
@@ -52,7 +59,7 @@ void WriteFixture(const std::string& root, const std::string& rel, const std::st
 // A recorded processor without topology, registry or sysfs: the CPUID answers alone.
 struct RecordedMachine {
   explicit RecordedMachine(std::shared_ptr<platform::CpuidSource> src)
-      : root(std::filesystem::temp_directory_path().string() + "/trivok-cpu-empty-root"),
+      : root(FixtureRoot("empty-root")),
         fs((std::filesystem::create_directories(root), root)),
         cpuid(std::move(src)) {}
   std::string root;
@@ -156,7 +163,7 @@ TEST(CpuRoutines, BindingRunsOnTheChosenProcessor) {
   EXPECT_TRUE(bound.Has(0));
 
   // An index beyond the processors of a four-processor system binds to processor 0.
-  const std::string root = std::filesystem::temp_directory_path().string() + "/trivok-cpu-four";
+  const std::string root = FixtureRoot("four");
   WriteFixture(root, "/sys/devices/system/cpu/online", "0-3\n");
   platform::ScopedFsRoot fs(root);
   SetCPUAffinity(7);
@@ -503,7 +510,7 @@ TEST(CpuCollector, SignatureRules) {
 TEST(CpuCollector, TopologyFromSysfsFixture) {
   // One package, 4 cores, 8 threads, L2 per core, one L3.
   const std::string root =
-      std::filesystem::temp_directory_path().string() + "/trivok-cpu-topology";
+      FixtureRoot("topology");
   std::filesystem::remove_all(root);
   auto write = [&](const std::string& rel, const std::string& text) {
     WriteFixture(root, rel, text);
@@ -549,7 +556,7 @@ TEST(CpuCollector, TopologyFromSysfsFixture) {
 }
 
 TEST(CpuCollector, TopologyWithoutCacheFoldersKeepsTheCPUIDCaches) {
-  const std::string root = std::filesystem::temp_directory_path().string() + "/trivok-cpu-nocache";
+  const std::string root = FixtureRoot("nocache");
   std::filesystem::remove_all(root);
   WriteFixture(root, "/sys/devices/system/cpu/online", "0\n");
   WriteFixture(root, "/sys/devices/system/cpu/cpu0/topology/core_cpus_list", "0\n");
@@ -637,7 +644,7 @@ namespace {
 
 TEST(CpuStorage, EveryProcessorSavedAndOneLoadedBack) {
   const std::string root =
-      std::filesystem::temp_directory_path().string() + "/trivok-cpu-storage";
+      FixtureRoot("storage");
   std::filesystem::remove_all(root);
   WriteFixture(root, "/sys/devices/system/cpu/online", "0-1\n");
   const std::string file = root + "/data.sif";
@@ -701,7 +708,7 @@ TEST(CpuCollector, RegistryCompletesVendorNameAndMicrocode) {
   } cases[] = {{"0xea", "EA"}, {"0x3412", "12, 34"}};
   for (const Case& c : cases) {
     const std::string root =
-        std::filesystem::temp_directory_path().string() + "/trivok-cpu-registry";
+        FixtureRoot("registry");
     std::filesystem::remove_all(root);
     const std::string info = std::string("processor\t: 0\nvendor_id\t: GenuineIntel\n") +
                              "model name\t: Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz\n" +

@@ -1,5 +1,6 @@
 // The memory collector: figures from a fixture /proc, and agreement with this machine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +15,7 @@ namespace sorvik {
 namespace {
 
 TEST(MemoryCollector, FiguresFromMeminfo) {
-  const std::string root = std::filesystem::temp_directory_path().string() + "/trivok-mem-root";
+  const std::string root = std::filesystem::temp_directory_path().string() + "/trivok-mem-root-" + std::to_string(getpid());
   std::filesystem::create_directories(root + "/proc/self");
   std::filesystem::create_directories(root + "/proc/sys/vm");
   auto write = [&](const std::string& rel, const char* text) {
@@ -46,7 +47,7 @@ TEST(MemoryCollector, FiguresFromMeminfo) {
 }
 
 TEST(MemoryCollector, MissingMeminfoLeavesPhysicalFiguresZero) {
-  const std::string root = std::filesystem::temp_directory_path().string() + "/trivok-mem-none";
+  const std::string root = std::filesystem::temp_directory_path().string() + "/trivok-mem-none-" + std::to_string(getpid());
   std::filesystem::create_directories(root);
   platform::ScopedFsRoot fs(root);
   TSorvik_Memory m;
@@ -79,7 +80,7 @@ namespace sorvik {
 namespace {
 
 TEST(MemoryStorage, RoundTripAndMissingArea) {
-  const std::string dir = std::filesystem::temp_directory_path().string() + "/trivok-mem-sif";
+  const std::string dir = std::filesystem::temp_directory_path().string() + "/trivok-mem-sif-" + std::to_string(getpid());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::string file = dir + "/data.sif";

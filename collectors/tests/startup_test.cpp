@@ -48,6 +48,9 @@ struct StartupTree : ::testing::Test, platform::test::TempTree {
     Write("etc/xdg/autostart/c-fifo.desktop", "[Desktop Entry]\nExec=" + dir + "/fifo\n");
     Write("etc/xdg/autostart/d-notes.ini", "[x]\n");
     Write("etc/xdg/autostart/e-script", "#!/bin/sh\n");
+    // The user's hidden copy removes the common entry.
+    Write("etc/xdg/autostart/f-shadowed.desktop", "[Desktop Entry]\nExec=" + dir + "/bin/tool\n");
+    Write("home/.config/autostart/f-shadowed.desktop", "[Desktop Entry]\nHidden=true\n");
     Write("home/.config/autostart/u-bare.desktop", "[Desktop Entry]\nExec=sh -c true\n");
     Write("home/.config/autostart/u-empty.desktop", "[Desktop Entry]\nExec=" + dir + "/bin/empty\n");
     Write("etc/systemd/system/svc.service", "[Service]\nExecStart=" + dir + "/bin/tool --daemon\n");

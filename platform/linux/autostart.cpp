@@ -188,9 +188,21 @@ DesktopEntry ParseDesktopEntry(std::string_view text) {
     if (key == "Type") e.type = value;
     else if (key == "Name") e.name = value;
     else if (key == "Exec") e.exec = value;
+    else if (key == "Path") e.path = value;
+    else if (key == "Icon") e.icon = value;
     else if (key == "Hidden") e.hidden = value == "true";
   }
   return e;
+}
+
+bool ReplacedByUserEntry(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  std::string folder = path.substr(0, slash);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder != SpecialFolderPath(SpecialFolder::kCommonStartup)) return false;
+  const std::string user = SpecialFolderPath(SpecialFolder::kStartup);
+  return !user.empty() && IsRegularFile(SystemFilePath(user + path.substr(slash)));
 }
 
 void SplitCommandLine(std::string_view line, std::string* program, std::string* args) {

@@ -3,58 +3,18 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <charconv>
+#include <tuple>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "leaf_keys.h"
 #include "platform/fsroot.h"
 #include "platform/text.h"
 
 namespace platform {
 namespace {
-
-// Presents leaf keys built by functions and every key on the way to them.
-class LeafKeysProvider : public RegistryProvider {
- public:
-  using Builder = std::function<bool(RegKeyContent*)>;
-  void Add(std::string path, Builder build) { leaves_.push_back({std::move(path), std::move(build)}); }
-
-  bool ReadKey(HKEY root, std::string_view path, RegKeyContent* out) override {
-    if (root != HKEY_LOCAL_MACHINE) return false;
-    bool found = false;
-    for (const Leaf& leaf : leaves_) {
-      if (SameName(leaf.path, path)) {
-        RegKeyContent c;
-        if (leaf.build(&c)) {
-          for (RegNamedValue& v : c.values) out->values.push_back(std::move(v));
-          found = true;
-        }
-        continue;
-      }
-      // path is an ancestor of the leaf: name the next component as a sub-key.
-      const size_t skip = path.empty() ? 0 : path.size() + 1;
-      if (leaf.path.size() <= skip) continue;
-      if (!path.empty() && (!SameName(leaf.path.substr(0, path.size()), path) ||
-                            leaf.path[path.size()] != '\\'))
-        continue;
-      RegKeyContent probe;
-      if (!leaf.build(&probe)) continue;  // a leaf without facts does not exist
-      const std::string next = leaf.path.substr(skip, leaf.path.find('\\', skip) - skip);
-      if (std::none_of(out->subkeys.begin(), out->subkeys.end(),
-                       [&](const std::string& s) { return SameName(s, next); }))
-        out->subkeys.push_back(next);
-      found = true;
-    }
-    return found;
-  }
-
- private:
-  struct Leaf {
-    std::string path;
-    Builder build;
-  };
-  std::vector<Leaf> leaves_;
-};
 
 std::string ReadFact(const std::string& abs_path) {
   std::string text;
@@ -119,20 +79,39 @@ std::shared_ptr<RegistryProvider> MakeBiosDescriptionProvider() {
   auto p = std::make_shared<LeafKeysProvider>();
   p->Add("HARDWARE\\DESCRIPTION\\System", [](RegKeyContent* out) {
     const std::string v = ReadFact("/sys/class/dmi/id/bios_version");
-    if (v.empty()) return false;
-    out->values.push_back({"SystemBiosVersion", RegValue::MultiString({v})});
-    return true;
+    if (!v.empty()) out->values.push_back({"SystemBiosVersion", RegValue::MultiString({v})});
+    const std::string d = ReadFact("/sys/class/dmi/id/bios_date");
+    if (!d.empty()) out->values.push_back({"SystemBiosDate", RegValue::String(d)});
+    return !out->values.empty();
   });
   p->Add("HARDWARE\\DESCRIPTION\\System\\BIOS", [](RegKeyContent* out) {
     static const std::pair<const char*, const char*> kFacts[] = {
         {"BIOSVendor", "bios_vendor"},          {"BIOSVersion", "bios_version"},
         {"BIOSReleaseDate", "bios_date"},       {"SystemManufacturer", "sys_vendor"},
-        {"SystemProductName", "product_name"},  {"BaseBoardManufacturer", "board_vendor"},
-        {"BaseBoardProduct", "board_name"},
+        {"SystemProductName", "product_name"},  {"SystemFamily", "product_family"},
+        {"SystemVersion", "product_version"},   {"SystemSKU", "product_sku"},
+        {"BaseBoardManufacturer", "board_vendor"}, {"BaseBoardProduct", "board_name"},
+        {"BaseBoardVersion", "board_version"},
     };
     for (const auto& [name, file] : kFacts) {
       const std::string v = ReadFact(std::string("/sys/class/dmi/id/") + file);
       if (!v.empty()) out->values.push_back({name, RegValue::String(v)});
+    }
+    // "major.minor" release numbers as two DWORDs each.
+    static const std::tuple<const char*, const char*, const char*> kReleases[] = {
+        {"bios_release", "BiosMajorRelease", "BiosMinorRelease"},
+        {"ec_firmware_release", "ECFirmwareMajorRelease", "ECFirmwareMinorRelease"},
+    };
+    for (const auto& [file, major, minor] : kReleases) {
+      const std::string v = ReadFact(std::string("/sys/class/dmi/id/") + file);
+      const size_t dot = v.find('.');
+      if (dot == std::string::npos) continue;
+      DWORD hi = 0, lo = 0;
+      const auto r1 = std::from_chars(v.data(), v.data() + dot, hi);
+      const auto r2 = std::from_chars(v.data() + dot + 1, v.data() + v.size(), lo);
+      if (r1.ec != std::errc() || r2.ec != std::errc()) continue;
+      out->values.push_back({major, RegValue::Dword(hi)});
+      out->values.push_back({minor, RegValue::Dword(lo)});
     }
     return !out->values.empty();
   });

@@ -17,11 +17,13 @@ namespace {
 TEST(DesktopEntry, ReadsTheDesktopEntryGroupOnly) {
   const DesktopEntry e = ParseDesktopEntry(
       "# comment\n[Desktop Entry]\nType=Application\nName=Clock\nName[de]=Uhr\n"
-      "Exec=xclock -digital %U\nHidden=true\n[Desktop Action new]\nExec=other\nName=Other\n");
+      "Exec=xclock -digital %U\nPath=/tmp\nIcon=clock\nHidden=true\n[Desktop Action new]\nExec=other\nName=Other\n");
   EXPECT_EQ(e.type, "Application");
   EXPECT_EQ(e.name, "Clock");
   EXPECT_EQ(e.exec, "xclock -digital %U");
   EXPECT_TRUE(e.hidden);
+  EXPECT_EQ(e.path, "/tmp");
+  EXPECT_EQ(e.icon, "clock");
   EXPECT_FALSE(ParseDesktopEntry("[Desktop Entry]\nHidden=false\n").hidden);
 }
 
@@ -70,6 +72,16 @@ struct Tree : ::testing::Test, test::TempTree {
   }
   ~Tree() override { unsetenv("XDG_CONFIG_HOME"); }
 };
+
+TEST_F(Tree, UserEntriesReplaceCommonOnes) {
+  Write("etc/xdg/autostart/both.desktop", "[Desktop Entry]\n");
+  Write("etc/xdg/autostart/common.desktop", "[Desktop Entry]\n");
+  Write("home/.config/autostart/both.desktop", "[Desktop Entry]\nHidden=true\n");
+  ScopedFsRoot root(dir);
+  EXPECT_TRUE(ReplacedByUserEntry("/etc/xdg/autostart/both.desktop"));
+  EXPECT_FALSE(ReplacedByUserEntry("/etc/xdg/autostart/common.desktop"));
+  EXPECT_FALSE(ReplacedByUserEntry(dir + "/home/.config/autostart/both.desktop"));
+}
 
 TEST_F(Tree, EnabledUnitsAndRebootLines) {
   Write("etc/systemd/system/svc.service", "[Service]\nExecStart=/usr/bin/svcd --fg\n");

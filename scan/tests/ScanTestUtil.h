@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/ScanDispatcher.h"
+#include "scan/ScanFileReader.h"
 #include "scan/ScanOutput.h"
 
 namespace scan::testing {
@@ -43,5 +45,23 @@ struct TempDir {
   }
   std::string path;
 };
+
+// The sections a scan context has written so far; false through ok when one does not read.
+inline std::vector<ScanSection> WrittenSections(ScanContext& ctx, bool* ok) {
+  ScanFileReader r;
+  r.OpenRaw(ctx.ScanStream.Stream());
+  std::vector<ScanSection> out;
+  ScanSection sec;
+  platform::Status s;
+  while (r.Next(&sec, &s)) out.push_back(sec);
+  *ok = s.ok();
+  return out;
+}
+
+// The value of a field in a row; "<absent>" for a field or row that is not there.
+inline std::string FieldValue(const ScanSection& s, const char* field, size_t row = 0) {
+  const int i = s.FieldIndex(field);
+  return i < 0 || row >= s.rows.size() ? "<absent>" : s.rows[row][static_cast<size_t>(i)];
+}
 
 }  // namespace scan::testing

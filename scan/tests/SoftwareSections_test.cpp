@@ -185,7 +185,9 @@ TEST(SoftwareSections, RealScanOrderAndPackageCount) {
   platform::AddRegistryProvider(provider);
   std::vector<ScanStepEntry> steps;
   for (const ScanStepEntry& e : ScanSteps())
-    if (e.step >= ScanStep::kScanStartup && e.step <= ScanStep::kScanEngines) steps.push_back(e);
+    if (e.step >= ScanStep::kScanStartup && e.step <= ScanStep::kScanEngines &&
+        e.step != ScanStep::kScanOS)  // the software steps only
+      steps.push_back(e);
   StringOutput out;
   ScanContext ctx(out);
   RunScan(ctx, BuiltinScanOptions(), steps);
@@ -202,15 +204,30 @@ TEST(SoftwareSections, RealScanOrderAndPackageCount) {
       sample_version = Cell(s, programs / 2, "SWVERSION");
     }
   }
-  std::vector<std::string> want = {"STARTUP", "MSPRODUKT", "PROGRAMS"};
-  if (std::find(order.begin(), order.end(), "ENGINES") != order.end()) want.push_back("ENGINES");
-  EXPECT_EQ(order, want) << out.text;
+  EXPECT_EQ(order, (std::vector<std::string>{"STARTUP", "MSPRODUKT", "PROGRAMS", "ENGINES"}))
+      << out.text;
   EXPECT_EQ(std::to_string(programs - 1), names);
   ASSERT_FALSE(sample_name.empty());
   // With multi-arch twins the version of either architecture may stand.
   const std::string versions =
       Peer("dpkg-query -W -f='${Version}\\n' '" + sample_name + "' 2>/dev/null");
   EXPECT_NE(versions.find(sample_version), std::string::npos) << sample_name;
+}
+
+TEST(SoftwareSections, EnginesOneRowOfEmptyVersions) {
+  platform::ScopedRegistryFixture reg("", platform::ScopedRegistryFixture::From::kText);
+  StringOutput out;
+  ScanContext ctx(out);
+  ScanEngines(ctx);
+  const ScanSection s = Only(ctx);
+  EXPECT_EQ(s.name, "ENGINES");
+  std::vector<std::string> fields;
+  for (const ScanField& f : s.fields) fields.push_back(f.name);
+  EXPECT_EQ(fields, (std::vector<std::string>{"POS", "ODBC", "BDE", "DAO", "ADO", "OPENGL", "IE",
+                                              "NET", "DIRECTX", "MSI", "QT"}));
+  ASSERT_EQ(s.rows.size(), 1u);
+  EXPECT_EQ(Cell(s, 0, "POS"), "1");
+  for (size_t i = 1; i < s.fields.size(); ++i) EXPECT_EQ(s.rows[0][i], "") << s.fields[i].name;
 }
 
 }  // namespace

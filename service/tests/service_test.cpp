@@ -214,8 +214,9 @@ TEST_F(ServiceTest, ServerComingUpBetweenAttemptsGetsTheScan) {
 TEST_F(ServiceTest, StopEndsTheRetryPauseAtOnce) {
   WriteIni(FreePort(), "RetryPeriodMs=60000\n");
   TRemoteTrivok srv(Settings());
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::thread stopper([&] {  // stop once the first attempt failed and the pause began
+    WaitUntil([&] { return ReadFile(dir_ + "/logs/RemoteTrivok.log").find("Connect fail") !=
+                           std::string::npos; });
     srv.RequestStop();
   });
   auto t0 = std::chrono::steady_clock::now();

@@ -22,10 +22,14 @@ inline constexpr char kShellLinkExtension[] = ".desktop";
 
 // The keys of the [Desktop Entry] group that matter here (unlocalised values).
 struct DesktopEntry {
-  std::string type, name, exec;
+  std::string type, name, exec, path, icon;  // path: the working folder
   bool hidden = false;  // Hidden=true: the entry counts as deleted and is not started
 };
 DesktopEntry ParseDesktopEntry(std::string_view text);
+
+// True for an entry of the common autostart folder whose file name is also in the user's
+// autostart folder: the user's file stands in for it (and a Hidden one removes it).
+bool ReplacedByUserEntry(const std::string& path);
 
 // Splits an Exec or ExecStart line: field codes (%f, %U, ...) are dropped and "%%" becomes
 // "%"; the program is the first word with its double quotes removed, the arguments the rest

@@ -1,0 +1,195 @@
+#include "scan/OSSections.h"
+
+#include "collectors/ORU_OS.h"
+#include "collectors/Sorvik_StrUtils.h"
+#include "platform/text.h"
+#include "scan/QV_Routines.h"
+#include "scan/ScanDispatcher.h"
+
+namespace scan {
+
+namespace {
+
+using sorvik::TSorvik_OperatingSystem;
+using sorvik::TStrings;
+
+const char* PositiveCurrencyText(sorvik::TPositiveCurrencyMode m) {
+  using M = sorvik::TPositiveCurrencyMode;
+  switch (m) {
+    case M::Prefix_No_Separation: return "Prefix_No_Separation";
+    case M::Suffix_No_Separation: return "Suffix_No_Separation";
+    case M::Prefix_One_Char_Separation: return "Prefix_One_Char_Separation";
+    case M::Suffix_One_Char_Separation: return "Suffix_One_Char_Separation";
+  }
+  return "";
+}
+
+const char* DateOrderText(sorvik::TDateOrder o) {
+  using O = sorvik::TDateOrder;
+  return o == O::MDY ? "M-D-Y" : o == O::DMY ? "D-M-Y" : "Y-M-D";
+}
+
+void WriteOSRow(ScanContext& ctx, const TSorvik_OperatingSystem& os) {
+  TMemFields f;
+  for (const char* d : {"POS=i", "OSTYPE=s", "OSNAME=s", "OSEDITION=s", "PRODUCTTYPE=s",
+                        "SERVICEPACK=s", "VERSIONNAME=s", "MAJORVERSION=i", "MINORVERSION=i",
+                        "BUILD=i", "PRODUCTID=s", "PRODUCTKEY=s", "REGISTEREDUSER=s",
+                        "REGISTEREDORGANISATION=s", "DVDREGION=s", "LANGUAGEID=s",
+                        "INSTALLDATE=ts", "DEFAULTBROWSER=s", "DEFAULTMAILCLIENT=s",
+                        "PROXYSERVER=s", "USERACCOUNTCONTROL=b", "MACHINEGUID=s",
+                        "TRUEWINDOWSVERSION=s", "INSTALLATIONTYPE=s"})
+    f.AddField(d);
+  f.AddFieldValue("POS", "1");
+  f.AddFieldValue("OSTYPE", OSGenerationName(static_cast<int>(sorvik::OSFacts().OSVersion)));
+  f.AddFieldValue("OSNAME", os.OSName());
+  f.AddFieldValue("OSEDITION", GetOSCaptionWMI());
+  f.AddFieldValue("PRODUCTTYPE", os.OSEdition());
+  f.AddFieldValue("SERVICEPACK", os.CSD());
+  f.AddFieldValue("VERSIONNAME", os.Version());
+  f.AddFieldValue("MAJORVERSION", std::to_string(os.MajorVersion()));
+  f.AddFieldValue("MINORVERSION", std::to_string(os.MinorVersion()));
+  f.AddFieldValue("BUILD", std::to_string(os.BuildNumber()));
+  f.AddFieldValue("PRODUCTID", os.ProductID());
+  ctx.ProductKeyList.push_back(os.OSName() + " " + os.OSEdition() + "=" +
+                               (os.ProductKey().empty() ? os.ProductID() : os.ProductKey()));
+  f.AddFieldValue("PRODUCTKEY", os.ProductKey());
+  f.AddFieldValue("REGISTEREDUSER", os.RegisteredUser());
+  f.AddFieldValue("REGISTEREDORGANISATION", os.RegisteredOrg());
+  f.AddFieldValue("DVDREGION", os.DVDRegion());
+  f.AddFieldValue("LANGUAGEID", os.LanguageID());
+  f.AddFieldValue("INSTALLDATE", DateTimeToScanStamp(os.InstallDate()));
+  f.AddFieldValue("DEFAULTBROWSER", os.Internet().DefaultBrowserName());
+  f.AddFieldValue("DEFAULTMAILCLIENT", os.Internet().DefaultMailClientName());
+  f.AddFieldValue("PROXYSERVER", sorvik::GetCommaText(os.Internet().ProxyServer()));
+  f.AddFieldValue("USERACCOUNTCONTROL", os.UserAccountControl() ? "1" : "0");
+  f.AddFieldValue("MACHINEGUID", os.MachineGUID());
+  f.AddFieldValue("TRUEWINDOWSVERSION", os.TrueWindowsVersion());
+  f.AddFieldValue("INSTALLATIONTYPE", os.InstallationType());
+  WriteScanSection(ctx, "OS", f);
+}
+
+void WriteInstalledSuites(ScanContext& ctx, const TSorvik_OperatingSystem& os) {
+  TStrings lines;
+  os.GetInstalledSuitesStr(lines);
+  TMemFields f;
+  f.AddField("POS=i");
+  f.AddField("INSTALLEDSUITES=s");
+  f.AddField("INSTALLED=b");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    f.AddFieldValue("POS", std::to_string(i + 1));
+    f.AddFieldValue("INSTALLEDSUITES", sorvik::GetNamePart(lines[i], "="));
+    f.AddFieldValue("INSTALLED", sorvik::GetValuePart(lines[i], "="));
+  }
+  WriteScanSection(ctx, "INSTALLEDSUITES", f);
+}
+
+void WriteHotfixes(ScanContext& ctx, const TSorvik_OperatingSystem& os) {
+  TMemFields f;
+  for (const char* d : {"POS=i", "HOTFIX_ID=s", "DESCRIPTION=s", "INSTALLDATE=s", "INSTALLEDBY=s",
+                        "COMMENT=s", "SPINEFFECT=s"})
+    f.AddField(d);
+  for (uint32_t i = 0; i < os.UpdateCount(); ++i) {
+    const sorvik::TUpdateRecord u = os.GetUpdateRec(i);
+    f.AddFieldValue("POS", std::to_string(i + 1));
+    f.AddFieldValue("HOTFIX_ID", u.ID);
+    f.AddFieldValue("DESCRIPTION", u.Description);
+    f.AddFieldValue("INSTALLDATE", u.InstallDate);
+    f.AddFieldValue("INSTALLEDBY", u.InstalledBy);
+    f.AddFieldValue("COMMENT", u.Comment);
+    f.AddFieldValue("SPINEFFECT", u.SPInEffect);
+    ctx.HotfixList.push_back(u.ID);
+  }
+  WriteScanSection(ctx, "OS_HOTFIX", f);
+}
+
+void WriteLocaleInfo(ScanContext& ctx, const sorvik::TSorvik_LocaleInfo& l) {
+  using sorvik::TMeasureSystem;
+  using sorvik::TTimeFormat;
+  using sorvik::TYearFormat;
+  const std::pair<const char*, std::string> rows[] = {
+      {"ABBREVIATECOUNTRYCODE", l.AbbreviateCountryCode()},
+      {"ABBREVIATELANGUAGECODE", l.AbbreviateLanguageName()},
+      {"COUNTRYCODE", l.CountryCode()},
+      {"CURRENCYDECIMALDIGITS", l.CurrencyDecimalDigits()},
+      {"FULLCOUNTRYCODE", l.FullCountryCode()},
+      {"FULLENGLISHLANGUAGENAME", l.FullLanguageEnglishName()},
+      {"FULLLOCALIZELANGUAGENAME", l.FullLocalizeLanguage()},
+      {"INTLMONETARYSYMBOL", l.InternationalMonetarySymbol()},
+      {"LOCALMONETARYSYMBOL", l.LocalMonetarySymbol()},
+      {"POSITIVECURRENCYMODE", PositiveCurrencyText(l.PositiveCurrencyMode())},
+      {"NEGATIVECURRENCYMODE", l.NegativeCurrencyMode()},
+      {"CURRENCYDECIMALSEPARATOR", l.CurrencyDecimalSeparator()},
+      {"CURRENCYTHOUSANDSEPARATOR", l.CurrencyThousandSeparator()},
+      {"DECIMALSEPARATOR", l.DecimalSeparator()},
+      {"NUMBEROFDECIMALDIGITS", l.NumberOfDecimalDigits()},
+      {"LISTSEPARATOR", l.ListSeparator()},
+      {"DATESEPARATOR", l.DateSeparator()},
+      {"LONGDATEORDER", DateOrderText(l.LongDateOrder())},
+      {"SHORTDATEORDER", DateOrderText(l.ShortDateOrder())},
+      {"SHORTDATEFORMAT", l.ShortDateFormat()},
+      {"TIMEFORMAT", l.TimeFormat()},
+      {"TIMEFORMATSPECIFIER", l.TimeFormatSpecifier() == TTimeFormat::H12 ? "12H" : "24H"},
+      {"YEARFORMAT", l.YearFormat() == TYearFormat::TwoDigit ? "Two Digit" : "Four Digit"},
+      {"MEASUREMENTSYSTEM", l.MeasurementSystem() == TMeasureSystem::Metric ? "Metric" : "U.S."},
+  };
+  TMemFields f;
+  f.AddField("POS=i");
+  for (const auto& r : rows) f.AddField(std::string(r.first) + "=s");
+  f.AddFieldValue("POS", "1");
+  for (const auto& r : rows) f.AddFieldValue(r.first, r.second);
+  WriteScanSection(ctx, "LOCALINFO", f);
+}
+
+}  // namespace
+
+// One row per name=value line: the name and the value of the first line of that name.
+void WriteNameValueSection(ScanContext& ctx, const char* section, const char* name_field,
+                           const char* value_field, const sorvik::TStrings& lines) {
+  TMemFields f;
+  f.AddField("POS=i");
+  f.AddField(std::string(name_field) + "=s");
+  f.AddField(std::string(value_field) + "=s");
+  auto name_of = [](const std::string& line) { return line.substr(0, line.find('=')); };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string name = name_of(lines[i]);
+    std::string value;
+    for (const std::string& l : lines) {
+      if (!platform::SameName(name_of(l), name)) continue;
+      size_t eq = l.find('=');
+      value = eq == std::string::npos ? "" : l.substr(eq + 1);
+      break;
+    }
+    f.AddFieldValue("POS", std::to_string(i + 1));
+    f.AddFieldValue(name_field, name);
+    f.AddFieldValue(value_field, value);
+  }
+  WriteScanSection(ctx, section, f);
+}
+
+std::string OSGenerationName(int OSVersion) {
+  static const char* const kNames[] = {
+      "Unknown", "W2K", "XP", "Server 2003", "Vista", "Server 2008", "Windows Seven",
+      "Server 2008 R2", "Windows 8", "Server 2012", "Windows 8", "Server 2012 R2", "Windows 10",
+      "Server 2016", "Server 2019", "Windows 11"};
+  return OSVersion >= 0 && OSVersion < static_cast<int>(std::size(kNames)) ? kNames[OSVersion] : "";
+}
+
+void WriteOSSections(ScanContext& ctx, const TSorvik_OperatingSystem& os) {
+  WriteOSRow(ctx, os);
+  if (ctx.Options.Has(opt::kInstalledSuites)) WriteInstalledSuites(ctx, os);
+  if (ctx.Options.Has(opt::kOSHotfix)) WriteHotfixes(ctx, os);
+  if (ctx.Options.Has(opt::kEnvironment))
+    WriteNameValueSection(ctx, "ENVIRONMENT", "ENVNAME", "ENVVALUE", os.Environment());
+  if (ctx.Options.Has(opt::kFolder))
+    WriteNameValueSection(ctx, "FOLDER", "FOLDERNAME", "FOLDERVALUE", os.Folders());
+  if (ctx.Options.Has(opt::kLocalInfo)) WriteLocaleInfo(ctx, os.LocaleInfo());
+}
+
+void ScanOS(ScanContext& ctx) {
+  TSorvik_OperatingSystem os;
+  os.SetDetectUpdatesAndHotfixes(true);
+  GuardRefresh(ScanStep::kScanOS, [&] { os.RefreshData(sorvik::TScanObjects::All()); });
+  WriteOSSections(ctx, os);
+}
+
+}  // namespace scan
