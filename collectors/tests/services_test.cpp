@@ -46,6 +46,8 @@ struct UnitFixture {
               "etc/systemd/system/multi-user.target.wants/ssh.service");
     tree.Link("/usr/lib/systemd/system/ssh.service", "etc/systemd/system/sshd.service");
     tree.Write("proc/modules", "ext4 1036288 1 - Live 0x0000000000000000\n");
+    tree.Write("etc/systemd/system/net.service.d/override.conf",
+               "[Service]\nExecStart=\nExecStart=/usr/bin/netd --fg\n");
   }
   test::FixtureTree tree;
 };
@@ -66,7 +68,7 @@ TEST(Services, UnitsAndModulesOfTheFixture) {
   } want[] = {
       {"cups.service", "Own Process", "Disabled", "cups.service", ""},
       {"fsck@.service", "Own Process", "Manual", "File System Check on %f", "/lib/fsck %f"},
-      {"net.service", "Own Process", "Manual", "Net", "/bin/true"},
+      {"net.service", "Own Process", "Manual", "Net", "/usr/bin/netd --fg"},  // drop-in
       {"ssh.service", "Own Process", "Automatic", "OpenBSD Secure Shell server",
        "/usr/sbin/sshd -D $SSHD_OPTS"},
       {"sshd.service", "Own Process", "Manual", "sshd.service", ""},  // alias

@@ -97,7 +97,12 @@ void ParseServiceUnitText(std::string_view text, ServiceUnitInfo* info, bool* ha
       if (key == "Description") info->description = std::string(value);
       else if (key == "Requires" || key == "Wants") SplitWords(value, &info->depends);
     } else if (section == "Service") {
-      if (key == "ExecStart" && !have_exec && !value.empty()) {
+      if (key == "ExecStart" && value.empty()) {
+        // An empty assignment resets the list (drop-ins replace the command this way).
+        info->exec_start.clear();
+        info->program.clear();
+        have_exec = false;
+      } else if (key == "ExecStart" && !have_exec) {
         while (!value.empty() && std::string_view("@-:+!").find(value.front()) != std::string_view::npos)
           value.remove_prefix(1);
         info->exec_start = std::string(value);
@@ -146,6 +151,17 @@ bool LoadUnit(const std::string& dir, const std::string& name, const std::set<st
   if (!ReadRootedFile(abs, &text).ok()) return false;
   bool has_install = false;
   ParseServiceUnitText(text, info, &has_install);
+  // Drop-ins of every folder of the search path, in name order, after the unit file.
+  std::map<std::string, std::string> dropins;  // file name -> path; the first folder wins
+  for (const std::string& d : UnitSearchPath())
+    for (const std::string& f : DirEntries(d + "/" + name + ".d"))
+      if (f.ends_with(".conf")) dropins.emplace(f, d + "/" + name + ".d/" + f);
+  for (const auto& [f, path] : dropins) {
+    std::string extra;
+    bool extra_install = false;
+    if (ReadRootedFile(path, &extra).ok()) ParseServiceUnitText(extra, info, &extra_install);
+    has_install = has_install || extra_install;
+  }
   if (dir.find("/generator") != std::string::npos)
     info->state = UnitFileState::kGenerated;
   else if (enabled.count(name))

@@ -29,8 +29,10 @@ struct ServiceUnitInfo {
 
 // The unit folders in search order.
 const std::vector<std::string>& UnitSearchPath();
-// Parses the text of one unit file into info (name, path and state untouched). has_install
-// tells whether an [Install] section names a target, alias or companion.
+// Parses the text of one unit file (or drop-in) into info (name, path and state untouched):
+// later assignments replace earlier ones, an empty ExecStart= clears the command. has_install
+// tells whether an [Install] section names a target, alias or companion. Drop-ins
+// (<unit>.d/*.conf of every unit folder) are read after the unit file.
 void ParseServiceUnitText(std::string_view text, ServiceUnitInfo* info, bool* has_install);
 // The service units sorted by name (the first folder of the search path wins for a name).
 // Empty and OK when no unit folder exists.
