@@ -1,13 +1,21 @@
 // Hot paths of the engine support library: digests and ciphers of page buffers, key
-// comparisons, LIKE on long texts and walks over record bitmaps.
+// comparisons, LIKE on long texts, walks over record bitmaps, and filter expressions
+// parsed, and evaluated per record as given and as prepared.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/support/varnexcn.h"
 #include "engine/support/varnexcr.h"
 #include "engine/support/varnexlb_bitmaps.h"
+#include "engine/support/varnexlb_evaluate.h"
+#include "engine/support/varnexlb_exprparser.h"
+#include "engine/support/varnexlb_exprtree.h"
+#include "engine/support/varnexlb_exprverifier.h"
+#include "engine/support/varnexlb_filterprep.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
 
@@ -78,6 +86,62 @@ void BM_SparseWalk(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SparseWalk)->Arg(7)->Arg(100000);
+
+const char kFilter[] = "Name LIKE 'Sm%' AND Age > 30 OR UPPER(City) = 'BERLIN'";
+
+TVARNEXExprToken* ParseFilter() {
+  TVARNEXExprParser parser(nullptr);
+  parser.SetExpression(kFilter);
+  parser.NextToken();
+  return parser.ParseExpression1(pmAllowExtPredicates);
+}
+
+void BM_ParseFilter(benchmark::State& state) {
+  for (auto _ : state) {
+    TVARNEXExprToken* root = ParseFilter();
+    benchmark::DoNotOptimize(root);
+    FreeExpression(root);
+  }
+}
+BENCHMARK(BM_ParseFilter);
+
+// One record per iteration; argument 1 evaluates the prepared tree.
+void BM_EvaluateFilter(benchmark::State& state) {
+  auto columns = [](TVARNEXExprToken* t) {
+    const std::string& n = t->FieldName();
+    if (n == "Age") {
+      t->SetDataType(dtInteger);
+      t->SetDataSize(4);
+    } else {
+      t->SetDataType(dtString);
+      t->SetDataSize(31);
+    }
+    return true;
+  };
+  auto load = [](void*, TVARNEXExprToken* t) {
+    const std::string& n = t->FieldName();
+    if (n == "Age") {
+      const int32_t age = 42;
+      std::memcpy(t->Value(), &age, 4);
+    } else {
+      const char* text = n == "Name" ? "Smithson" : "Berlin";
+      std::memcpy(t->Value(), text, std::strlen(text) + 1);
+    }
+  };
+  TVARNEXExprToken* root = ParseFilter();
+  TVARNEXExprVerifier verifier(nullptr);
+  verifier.SetOnVerifyField(columns);
+  verifier.VerifyExpression(root, true, true, false);
+  TVARNEXExprToken* prepared = PrepareFilterExpression(root, 0, false, false, load);
+  TVARNEXExprToken* tree = state.range(0) ? prepared : root;
+  for (auto _ : state) {
+    EvaluateExpression(tree, nullptr, 0, load);
+    benchmark::DoNotOptimize(tree->Value()[0]);
+  }
+  FreeExpression(root);
+  FreeExpression(prepared);
+}
+BENCHMARK(BM_EvaluateFilter)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace varnex

@@ -11,6 +11,7 @@
 #include "collectors/Sorvik_Windows.h"
 #include "platform/keyboard.h"
 #include "platform/registry.h"
+#include "platform/tpm.h"
 
 namespace sorvik {
 namespace {
@@ -162,30 +163,38 @@ void TSorvik_TPM::SplitSpecVersion(const std::string& Spec, std::string& Interfa
   Version = parts.size() > 2 ? parts[2] : std::string();
 }
 
+// Win32_Tpm's instance as WMI gives it; without WMI the same properties come from the
+// platform's TPM facts.
 void TSorvik_TPM::RefreshData(TScanObjects) {
   Clear();
   std::shared_ptr<ISWbemServices> services;
   try {
+    TInstances inst;
     if (WMIConnect("", "", "", services, "root\\CIMV2\\Security\\MicrosoftTpm")) {
-      TInstances inst;
-      if (WMICommand(services.get(), "Win32_Tpm", inst) > 0) {
-        std::string v;
-        GetInstancePropValue(inst, "SpecVersion", 0, v);
-        SplitSpecVersion(v, InterfaceVersion, Version);
-        GetInstancePropValue(inst, "IsEnabled_InitialValue", 0, v);
-        Enabled = SameText(v, "True");
-        GetInstancePropValue(inst, "IsActivated_InitialValue", 0, v);
-        Activated = SameText(v, "True");
-        GetInstancePropValue(inst, "ManufacturerVersionInfo", 0, Model);
-        GetInstancePropValue(inst, "ManufacturerIdTxt", 0, Manufacturer);
-        GetInstancePropValue(inst, "ManufacturerVersion", 0, ManufacturerVersion);
-        GetInstancePropValue(inst, "ManufacturerId", 0, v);
-        try {
-          ManufacturerId = static_cast<int32_t>(std::stol(v));
-        } catch (const std::exception&) {
-          ManufacturerId = 0;
-        }
-      }
+      WMICommand(services.get(), "Win32_Tpm", inst);
+    } else if (platform::TpmFacts f; platform::ReadTpmFacts(&f).ok()) {
+      inst.push_back({{"SpecVersion", f.SpecVersion},
+                      {"IsEnabled_InitialValue", f.Enabled ? "True" : "False"},
+                      {"IsActivated_InitialValue", f.Activated ? "True" : "False"},
+                      {"ManufacturerVersionInfo", f.ManufacturerVersionInfo},
+                      {"ManufacturerIdTxt", f.ManufacturerIdTxt},
+                      {"ManufacturerVersion", f.ManufacturerVersion},
+                      {"ManufacturerId", std::to_string(f.ManufacturerId)}});
+    }
+    if (!inst.empty()) {
+      std::string v;
+      GetInstancePropValue(inst, "SpecVersion", 0, v);
+      SplitSpecVersion(v, InterfaceVersion, Version);
+      GetInstancePropValue(inst, "IsEnabled_InitialValue", 0, v);
+      Enabled = SameText(v, "True");
+      GetInstancePropValue(inst, "IsActivated_InitialValue", 0, v);
+      Activated = SameText(v, "True");
+      GetInstancePropValue(inst, "ManufacturerVersionInfo", 0, Model);
+      GetInstancePropValue(inst, "ManufacturerIdTxt", 0, Manufacturer);
+      GetInstancePropValue(inst, "ManufacturerVersion", 0, ManufacturerVersion);
+      GetInstancePropValue(inst, "ManufacturerId", 0, v);
+      // A 32-bit number that may be written unsigned.
+      ManufacturerId = static_cast<int32_t>(std::strtoll(v.c_str(), nullptr, 10));
     }
   } catch (...) {
     // no TPM data

@@ -10,6 +10,7 @@
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/Sorvik_SS.h"
 #include "platform/iphlpapi.h"
+#include "platform/netif.h"
 #include "platform/text.h"
 
 namespace sorvik {
@@ -812,11 +813,15 @@ bool TSorvik_Network::LoadFromStorage(const std::string& AFilename, bool& AReadH
 
 // ---- free routines ------------------------------------------------------------------------
 
+// The host's own addresses come from its interfaces (up, not loopback): resolving the host
+// name gives 127.0.1.1 on Debian.
 std::string GetHostIPList() {
+  std::vector<std::string> addresses;
+  if (!platform::ListIPv4Addresses(&addresses).ok()) return {};
   std::string out;
-  for (uint32_t a : platform::ResolveHostAddresses()) {
+  for (const std::string& a : addresses) {
     if (!out.empty()) out += ',';
-    out += IPv4ToStr(SwapDWord(a));
+    out += a;
   }
   return out;
 }

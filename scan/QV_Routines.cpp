@@ -1,5 +1,7 @@
 #include "scan/QV_Routines.h"
 
+#include "collectors/ORU_Network.h"
+
 #include <openssl/evp.h>
 
 #include <cmath>
@@ -170,16 +172,7 @@ std::string StringSHA1(std::string_view utf8) {
   return out;
 }
 
-std::string GetHostIPList() {
-  std::vector<std::string> addresses;
-  if (!platform::ListIPv4Addresses(&addresses).ok()) return {};
-  std::string out;
-  for (const std::string& a : addresses) {
-    if (!out.empty()) out += ',';
-    out += a;
-  }
-  return out;
-}
+std::string GetHostIPList() { return sorvik::GetHostIPList(); }
 
 std::string GetOSCaptionWMI() {
   std::shared_ptr<sorvik::ISWbemServices> services;

@@ -5,9 +5,11 @@
 #include "scan/BasicInfoSections.h"
 #include "scan/CPUMemorySections.h"
 #include "scan/DeviceSections.h"
+#include "scan/DiskStorageSections.h"
 #include "scan/NetworkSections.h"
 #include "scan/OSSections.h"
 #include "scan/ScanDispatcher.h"
+#include "scan/RuntimeSections.h"
 #include "scan/SoftwareSections.h"
 
 namespace scan {
@@ -30,14 +32,14 @@ const std::vector<ScanStepEntry>& ScanSteps() {
       {S::kScanDisplay, opt::kDisplay, false, "", "Display scan error", ScanDisplay},
       {S::kScanMonitor, opt::kMonitor, false, "", "Monitor scan error", ScanMonitor},
       {S::kScanNetwork, opt::kTCPIP, false, "", "NetWork scan error", ScanNetwork},
-      {S::kScanServices, opt::kServices, true, "", "Services Scan error", nullptr},
-      {S::kScanAccounts, opt::kLocalUser, false, "", "Accounts scan error", nullptr},
+      {S::kScanServices, opt::kServices, true, "", "Services Scan error", ScanServices},
+      {S::kScanAccounts, opt::kLocalUser, false, "", "Accounts scan error", ScanAccounts},
       {S::kScanShares, opt::kNTShare, false, "", "Net Share scan error", ScanShares},
       {S::kScanConnections, opt::kNTConnect, false, "", "Connections Scan error", ScanConnections},
-      {S::kScanDisks, opt::kDisk, false, "", "Disk Scan error", nullptr},
-      {S::kScanProcesses, opt::kProzessFiles, false, "", "Prozess Scan error", nullptr},
-      {S::kScanSecurity, opt::kAntivirus, false, "", "Security Scan error", nullptr},
-      {S::kScanStorage, opt::kStorage, false, "StorageInfo:", "Storage Scan error", nullptr},
+      {S::kScanDisks, opt::kDisk, false, "", "Disk Scan error", ScanDisks},
+      {S::kScanProcesses, opt::kProzessFiles, false, "", "Prozess Scan error", ScanProcesses},
+      {S::kScanSecurity, opt::kAntivirus, false, "", "Security Scan error", ScanSecurity},
+      {S::kScanStorage, opt::kStorage, false, "StorageInfo:", "Storage Scan error", ScanStorage},
       {S::kScanBasicInfo, opt::kAlways, false, "BasicInfo:", "", ScanBasicInfo},
   };
   return steps;

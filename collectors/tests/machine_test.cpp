@@ -8,6 +8,7 @@
 #include "collectors/ORU_Machine.h"
 #include "collectors/Sorvik_SS.h"
 #include "platform/fsroot.h"
+#include "platform/hwregistry.h"
 #include "platform/keyboard.h"
 #include "platform/registry.h"
 #include "platform/tests/temp_dir.h"
@@ -33,11 +34,25 @@ TEST(TPM, SpecVersionSplit) {
     EXPECT_EQ(iface, c.iface) << c.spec;
     EXPECT_EQ(version, c.version) << c.spec;
   }
+  platform::testing::TempDir dir;
+  platform::ScopedFsRoot root(dir.path());
   TSorvik_TPM tpm;
-  tpm.RefreshData(TScanObjects::All());  // no WMI here: empty
+  tpm.RefreshData(TScanObjects::All());  // no WMI and no TPM here: empty
   EXPECT_EQ(tpm.Version, "");
   EXPECT_FALSE(tpm.Enabled);
   EXPECT_EQ(tpm.ManufacturerId, 0);
+  Write(dir.path() + "/sys/class/tpm/tpm0/tpm_version_major", "1\n");
+  Write(dir.path() + "/sys/class/tpm/tpm0/device/caps",
+        "Manufacturer: 0x49465800\nTCG version: 1.2\nFirmware version: 6.40\n");
+  Write(dir.path() + "/sys/class/tpm/tpm0/device/enabled", "1\n");
+  tpm.RefreshData(TScanObjects::All());
+  EXPECT_EQ(tpm.InterfaceVersion, "1.2");
+  EXPECT_EQ(tpm.Version, "");
+  EXPECT_EQ(tpm.Manufacturer, "IFX");
+  EXPECT_EQ(tpm.ManufacturerId, 0x49465800);
+  EXPECT_EQ(tpm.ManufacturerVersion, "6.40");
+  EXPECT_TRUE(tpm.Enabled);
+  EXPECT_FALSE(tpm.Activated);
 }
 
 TEST(BIOS, TextsAndValueListFromTheRegistry) {
@@ -63,6 +78,28 @@ TEST(BIOS, TextsAndValueListFromTheRegistry) {
   EXPECT_EQ(b.GetNameValue("none").Value, "");
   EXPECT_EQ(b.GetValue(0).Name, "X");
   EXPECT_EQ(b.GetValue(9).Name, "");
+}
+
+TEST(BIOS, DmiFactsAsTheRegistryKeys) {
+  platform::testing::TempDir dir;
+  const std::pair<const char*, const char*> facts[] = {
+      {"bios_vendor", "LENOVO\n"}, {"bios_version", "N24ET56W (1.31 )\n"},
+      {"bios_date", "05/19/2020\n"}, {"bios_release", "1.31\n"}, {"board_version", "SDK0J40697\n"},
+      {"ec_firmware_release", "1.14\n"}};
+  for (const auto& [file, text] : facts) Write(dir.path() + "/sys/class/dmi/id/" + file, text);
+  platform::ScopedFsRoot root(dir.path());
+  auto provider = platform::MakeBiosDescriptionProvider();
+  platform::AddRegistryProvider(provider);
+  TSorvik_BIOS b;
+  b.RefreshData(TScanObjects::All());
+  platform::RemoveRegistryProvider(provider);
+  EXPECT_EQ(b.Copyright, "N24ET56W (1.31 )");
+  EXPECT_EQ(b.Date, "05/19/2020");
+  EXPECT_EQ(b.GetNameValue("BIOSVendor").Value, "LENOVO");
+  EXPECT_EQ(b.GetNameValue("BaseBoardVersion").Value, "SDK0J40697");
+  EXPECT_EQ(b.GetNameValue("BiosMajorRelease").Value, "1");
+  EXPECT_EQ(b.GetNameValue("BiosMinorRelease").Value, "31");
+  EXPECT_EQ(b.GetNameValue("ECFirmwareMinorRelease").Value, "14");
 }
 
 TEST(Machine, KeyboardLocksBootTimeAndStorage) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "collectors/Sorvik_SS.h"
 #include "platform/fsroot.h"
 #include "platform/iphlpapi.h"
+#include "platform/netif.h"
 
 namespace sorvik {
 namespace {
@@ -40,6 +42,10 @@ struct OfficePC {
   }
   platform::ScopedFsRoot root;
   platform::ScopedIPv4Addresses v4;
+  // The host address list of the same PC, as the interfaces give it.
+  platform::ScopedInterfaceAddresses ifs{{{"lo", true, "127.0.0.1", IFF_UP | IFF_LOOPBACK},
+                                          {"enp0s25", true, "192.168.0.17", IFF_UP},
+                                          {"wlp3s0", true, "10.10.4.21", IFF_UP}}};
 };
 
 std::string TempPath(const char* name) {
@@ -193,7 +199,7 @@ TEST(Network, FixtureLists) {
   EXPECT_EQ(n.WinSock().Status(), "Winsock cannot be initialized.");
   EXPECT_EQ(n.WinSock().MajorVersion(), 0);
   EXPECT_EQ(n.TCPIP().AdapterCount(), 6);
-  EXPECT_TRUE(n.IPAddresses().empty());  // the host name is not resolved on a fixture
+  EXPECT_EQ(n.IPAddresses(), (TStrings{"192.168.0.17", "10.10.4.21"}));
 }
 
 TEST(Network, StorageRoundTrip) {

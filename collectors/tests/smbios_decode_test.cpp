@@ -433,3 +433,39 @@ TEST(SmbiosDecode, TableOver64KiBKeepsItsLength) {
 
 }  // namespace
 }  // namespace sorvik
+
+namespace sorvik {
+namespace {
+
+// Damaged tables: random bytes, and real tables cut at every length in steps, never read
+// outside their data and never index a structure past the end.
+TEST(SmbiosDecode, DamagedTablesStayInside) {
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  std::vector<Bytes> tables;
+  for (int i = 0; i < 60; ++i) {
+    Bytes t(next() % 600);
+    for (uint8_t& b : t) b = static_cast<uint8_t>(next() >> 16);
+    if (!t.empty()) t[0] = static_cast<uint8_t>(i % 45);
+    tables.push_back(std::move(t));
+  }
+  const Bytes real = test::ReadBytes(std::string(TRIVOK_SOURCE_DIR) +
+                                     "/collectors/tests/fixtures/smbios/minipc-beelink-eq12.bin");
+  for (size_t cut = 0x20; cut < real.size(); cut += 101) tables.emplace_back(real.begin() + 0x20, real.begin() + cut);
+  TSorvik_SMBIOS s;
+  for (const Bytes& t : tables) {
+    for (uint8_t minor : {0, 8}) {
+      Load(s, t, minor ? 3 : 2, minor);
+      for (const TSMBIOS_StructTable& e : s.StructTables) {
+        ASSERT_LE(e.Address + e.Length, t.size() + 16);
+        ASSERT_GE(e.Length, 4);
+      }
+      for (int i = 0; i < s.SystemSlotCount(); ++i) {
+        ASSERT_FALSE(NameOf(SlotTypeNames, s.GetSlot(i).Typ, "unknown").empty());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sorvik

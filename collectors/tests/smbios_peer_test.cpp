@@ -235,3 +235,42 @@ TEST(SmbiosPeer, MemoryDevicesEqualDmidecode) {
 
 }  // namespace
 }  // namespace sorvik
+
+namespace sorvik {
+namespace {
+
+// The raw tables without entry point (the content of the sysfs DMI file) behind a _SM3_ 3.0
+// entry point. Hyper-V's table is damaged: stray zero bytes after its OEM strings.
+TEST(SmbiosPeer, RawTablesAndADamagedOne) {
+  struct Case {
+    const char* name;
+    size_t first_structures;  // dmidecode's list up to where it stops
+  } cases[] = {{"server-dell-poweredge-r630", 72}, {"vm-hyperv", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes table = test::ReadBytes(kFixtures + c.name + ".DMI");
+    platform::testing::TempDir dir;
+    SmbiosBuilder ep(3, 0);
+    Bytes e = ep.EntryPoint(SmbiosBuilder::Entry::k64, 0x20);
+    test::PutLE(e, 0x0C, table.size(), 4);
+    test::WriteBytes(dir.path() + "/sys/firmware/dmi/tables/smbios_entry_point", e);
+    test::WriteBytes(dir.path() + "/sys/firmware/dmi/tables/DMI", table);
+    platform::ScopedFsRoot root(dir.path());
+    TSorvik_SMBIOS s;
+    s.RefreshData(TScanObjects::All());
+    std::string peer;
+    ASSERT_TRUE(platform::ReadWholeFile(
+                    kFixtures + "dmidecode-3.4/" + c.name + ".synthetic-ep.txt", &peer)
+                    .ok());
+    const std::string ours = StructureList(s), theirs = PeerStructureList(peer);
+    ASSERT_GE(ours.size(), theirs.size());
+    EXPECT_EQ(ours.substr(0, theirs.size()), theirs);
+    EXPECT_GE(s.StructTables.size(), c.first_structures);
+    for (const TSMBIOS_StructTable& t : s.StructTables) {
+      EXPECT_LE(t.Address + t.Length, table.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sorvik

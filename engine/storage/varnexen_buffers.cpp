@@ -252,10 +252,10 @@ void TVARNEXBufferedFile::InitializeBuffers() {
   ReadAheadBuffers = GetReadAheadBuffers();
 }
 
-void TVARNEXBufferedFile::ClearHeader() {
+void TVARNEXBufferedFile::CutFileAt(std::int64_t Position) {
   LockFile();
   try {
-    Seek(SeekFromStart, HeaderSize());
+    Seek(SeekFromStart, Position);
     Write(nullptr, 0);
   } catch (...) {
     UnlockFile();
@@ -263,6 +263,10 @@ void TVARNEXBufferedFile::ClearHeader() {
   }
   UnlockFile();
   if (FTableManager && FTableManager->ForceBufferFlush()) Flush();
+}
+
+void TVARNEXBufferedFile::ClearHeader() {
+  CutFileAt(HeaderSize());
   if (FTableManager) FTableManager->SetWrittenTo();
 }
 
@@ -495,14 +499,24 @@ void TVARNEXBufferedFile::ReadBuffers(TVARNEXCursorServices*, int DefinitionPos,
     const std::int32_t n = first + k;
     const std::uint8_t* bytes = readBuffer.data() + k * block;
     std::size_t i = LowerBound(n);
+    TVARNEXBuffer* raw;
     if (i < FBuffers.size() && FBuffers[i]->Number == n) {
-      FBuffers[i]->Read(bytes);
-      return;
+      raw = FBuffers[i].get();
+    } else {
+      std::unique_ptr<TVARNEXBuffer> b = GetFreeBuffer(DefinitionPos, n);
+      raw = b.get();
+      Insert(std::move(b));
     }
-    std::unique_ptr<TVARNEXBuffer> b = GetFreeBuffer(DefinitionPos, n);
-    TVARNEXBuffer* raw = b.get();
-    Insert(std::move(b));
-    raw->Read(bytes);
+    try {
+      raw->Read(bytes);
+    } catch (...) {
+      // A block that fails to decode never stays cached as if it were valid.
+      if (raw->UseCount == 0 && !raw->IsDirty) {
+        Unchain(raw);
+        TakeBuffer(raw);
+      }
+      throw;
+    }
   };
   if (backward) {
     for (std::int32_t k = 0; k < blocks; ++k) handle(k);

@@ -260,6 +260,8 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   // Seek and read, or seek and write, under the file's section.
   std::int32_t ReadAt(std::int64_t Position, void* Buffer, std::int32_t NumBytes, bool IgnoreLessBytes);
   void WriteAt(std::int64_t Position, const void* Buffer, std::int32_t NumBytes);
+  // Cuts the file at Position under the file's section; flushed when the session asks for it.
+  void CutFileAt(std::int64_t Position);
 
  private:
   void ReadBuffers(TVARNEXCursorServices* Cursor, int DefinitionPos, std::int32_t Number,

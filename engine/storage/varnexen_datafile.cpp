@@ -169,22 +169,26 @@ void TVARNEXDataFile::CheckSizes() {
   if (!recordOk || !pageOk || !blobOk || h.NextEndingRecord < 1) RaiseFileError(VARNEX_HEADERCORRUPT);
 }
 
+void CheckTableFileStart(const TVARNEXEngineFile& File, const TVARNEXFileHeaderStart& Start) {
+  const std::uint8_t version = Start.VersionNum;
+  if (version != TableFileVersion) {
+    File.RaiseFileError(TVARNEXEngineManager::ValidVersion(version) && version < TableFileVersion
+                            ? VARNEX_OLDVERSION
+                            : VARNEX_BADSIGNATURE);
+  }
+  if (std::memcmp(Start.FileSignature, File.EngineManager()->SignatureDigest().data(), 16) != 0) {
+    TMD5Digest def;
+    MD5String(DefaultEngineSignature, def);
+    if (std::memcmp(Start.FileSignature, &def, 16) != 0) File.RaiseFileError(VARNEX_BADSIGNATURE);
+  }
+}
+
 void TVARNEXDataFile::OpenFile() {
   TVARNEXBufferedFile::OpenFile();
   try {
     ResetHeader();
     ReadHeader();
-    const std::uint8_t version = FHeader.Start.VersionNum;
-    if (version != TableFileVersion) {
-      RaiseFileError(TVARNEXEngineManager::ValidVersion(version) && version < TableFileVersion
-                         ? VARNEX_OLDVERSION
-                         : VARNEX_BADSIGNATURE);
-    }
-    if (std::memcmp(FHeader.Start.FileSignature, EngineManager()->SignatureDigest().data(), 16) != 0) {
-      TMD5Digest def;
-      MD5String(DefaultEngineSignature, def);
-      if (std::memcmp(FHeader.Start.FileSignature, &def, 16) != 0) RaiseFileError(VARNEX_BADSIGNATURE);
-    }
+    CheckTableFileStart(*this, FHeader.Start);
     if (FHeader.FieldCount > MaxTableFields) RaiseFileError(VARNEX_HEADERCORRUPT);
     if (!OpenForRepair) CheckSizes();
     if (FHeader.Encrypted == 1 && TableManager()) TableManager()->VerifyDigest(FHeader.Digest);
@@ -391,6 +395,23 @@ void TVARNEXDataFile::UpdateHeader(std::uint32_t ALocaleID, std::uint16_t AUserM
   FHeader.IsDirty = 1;
 }
 
+void TVARNEXDataFile::UnpackStaticTableInfo(const TVARNEXDataHeader& Header,
+                                            const std::vector<TVARNEXFieldDefinition>& Fields) {
+  FHeader = Header;
+  FHeader.IsDirty = 0;
+  FFields = Fields;
+  FFields.resize(FHeader.FieldCount);
+  FFieldsAreDirty = false;
+}
+
+void TVARNEXDataFile::SetVariableTableInfo(std::int32_t RecordsUsed, std::int32_t ALastAutoIncID,
+                                           double ALastUpdated, std::int32_t ARecordCount) {
+  FHeader.NextEndingRecord = RecordsUsed + 1;
+  FHeader.LastAutoIncID = ALastAutoIncID;
+  FHeader.LastUpdated = ALastUpdated - LastUpdatedOffset;
+  FHeader.RecordCount = ARecordCount;
+}
+
 // ---- Byte-range locks ----------------------------------------------------------------------
 
 bool TVARNEXDataFile::LockRecord(std::int32_t N) {
@@ -547,16 +568,7 @@ bool TVARNEXDataFile::CheckDefinitions(TCheckMode Mode, TVARNEXCursorServices* C
     if (s > h && (s - h) % length != 0) {
       const std::int64_t rest = (s - h) % length;
       finding("Physical records not aligned on even record size boundaries", [&] {
-        LockFile();
-        try {
-          Seek(SeekFromStart, s - rest);
-          Write(nullptr, 0);
-        } catch (...) {
-          UnlockFile();
-          throw;
-        }
-        UnlockFile();
-        if (TableManager() && TableManager()->ForceBufferFlush()) Flush();
+        CutFileAt(s - rest);
         s -= rest;
       });
     }

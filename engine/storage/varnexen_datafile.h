@@ -112,6 +112,10 @@ static_assert(offsetof(TVARNEXDataHeader, Encrypted) == 172);
 static_assert(offsetof(TVARNEXDataHeader, LocaleID) == 189);
 static_assert(offsetof(TVARNEXDataHeader, IsDirty) == 197);
 
+// The common start of a table file header: version 6 (else 12035 for an older valid version,
+// 12036) and the configured or default engine signature (12036).
+void CheckTableFileStart(const TVARNEXEngineFile& File, const TVARNEXFileHeaderStart& Start);
+
 // Record slot statuses.
 inline constexpr std::uint8_t RecordActive = 0;
 inline constexpr std::uint8_t RecordFree = 1;
@@ -248,6 +252,13 @@ class TVARNEXDataFile : public TVARNEXBufferedFile {
                     std::int32_t LastAutoIncID, std::int32_t BlobBlockSize,
                     std::int32_t IndexPageSize, const std::string& Description,
                     const std::uint8_t* Digest, bool Encrypted, std::uint16_t UserMinorVersion);
+
+  // Remote tables: the header and definitions as the server sent them.
+  void UnpackStaticTableInfo(const TVARNEXDataHeader& Header, const std::vector<TVARNEXFieldDefinition>& Fields);
+  // Remote tables: the values that change while the table is open (LastUpdated as a local
+  // date-time).
+  void SetVariableTableInfo(std::int32_t RecordsUsed, std::int32_t LastAutoIncID, double LastUpdated,
+                            std::int32_t RecordCount);
 
   // Set before OpenFile when the table is opened to check or repair it: the sizes in the header
   // are then left to RepairHeader instead of failing the open.

@@ -1,31 +1,248 @@
 // The session manager: one session of the engine, created and owned by the engine manager
-// (TVARNEXEngineManager::StartSession). Only what the engine manager relies on stands here yet.
+// (TVARNEXEngineManager::StartSession). It owns the session's open databases (a registry of
+// handle objects, at most 512, with use counts), its settings, its private directory and the
+// hooks through which the application or a server takes decisions.
+//
+// A session is local, or remote for its whole connected life: a remote session reaches its
+// server through a TVARNEXRemoteSession installed by the client/server library (Remote);
+// every remote operation is one request and one reply under the session's request lock.
+//
+// Private directory: temporary result tables live there. The default is a folder of the
+// current user below the temporary directory ("varnex-<uid>"), created 0700; one that exists
+// but belongs to someone else or lets others in is not used (the session falls back to a
+// folder of its own process). Temporary files in it are created exclusively, never through a
+// link, readable by the owner only.
+//
+// Thread safety: one thread at a time uses a session (a remote session's ping thread takes
+// the request lock of TVARNEXRemoteSession).
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "engine/support/varnexlb_base.h"
+#include "engine/support/varnexlb_handles.h"
 
 namespace varnex {
 
 class TVARNEXEngineManager;
+class TVARNEXDatabaseManager;
+class TVARNEXCursor;
+class TVARNEXStatementManager;
+class TVARNEXPassword;
+class TVARNEXReplyReader;
+struct TVARNEXProcedureCall;
 
-class TVARNEXSessionManager {
+inline constexpr std::int32_t MaxSessionDatabases = 512;
+
+// Right numbers of OnCheckRights and of the ServerRights bits of a database.
+enum TVARNEXRightNumber : std::uint8_t {
+  rnRead = 0, rnInsert, rnUpdate, rnDelete, rnCreate, rnAlter, rnDrop, rnRename, rnMaintain,
+  rnBackup, rnRestore
+};
+
+// The request machinery of a remote session (the client/server library implements it). Each
+// step raises the engine's error on failure.
+class TVARNEXRemoteSession {
  public:
-  explicit TVARNEXSessionManager(TVARNEXEngineManager* Owner) : FEngineManager(Owner) {}
-  virtual ~TVARNEXSessionManager() = default;
-  TVARNEXSessionManager(const TVARNEXSessionManager&) = delete;
-  TVARNEXSessionManager& operator=(const TVARNEXSessionManager&) = delete;
+  virtual ~TVARNEXRemoteSession() = default;
+
+  virtual bool LoggedIn() const = 0;
+  // The request lock of the session (shared with its ping thread).
+  virtual void BeginRequest() = 0;
+  virtual void EndRequest() = 0;
+  // Makes sure the session is connected, reconnecting (asking the user when Interactive).
+  virtual void CheckConnection(bool Interactive) = 0;
+  virtual void SetRequestCode(std::uint32_t Code) = 0;
+  // One parameter: 4-byte length, then the bytes.
+  virtual void Pack(const void* Buffer, std::uint32_t Size) = 0;
+  virtual void PackString(const std::string& Text) = 0;
+  virtual void EndPack() = 0;
+  virtual void SendRequest() = 0;
+  // Receives one reply, answering password and procedure-progress callbacks itself; returns
+  // the reply's result code (VARNEX_REMOTECALLBACK for a callback the caller must serve).
+  virtual std::uint16_t ReceiveReply() = 0;
+  virtual std::uint32_t CallbackType() const = 0;
+  virtual void Unpack(void* Buffer, std::uint32_t Size) = 0;
+  virtual std::string UnpackString() = 0;
+  // Raises the server's error when the reply carries one.
+  virtual void CheckForException() = 0;
+  // After a failed exchange: false when the user refused to reconnect.
+  virtual bool Reconnect() = 0;
+  // "host:port" of the server, for 11276.
+  virtual std::string RemoteLocation() const = 0;
+  // The server engine's version (for example 4.49) and build.
+  virtual double RemoteEngineVersion() const = 0;
+  virtual std::int32_t RemoteEngineBuildNumber() const = 0;
+  virtual bool IsEncrypted() const = 0;
+  // Request 40 with all six settings of the session.
+  virtual void SetSessionParams() = 0;
+  // Request 60 (open) and 70 (close) of a database; 80, 90, 100 of passwords.
+  virtual void OpenDataDir(TVARNEXDatabaseManager& Database, bool KeepSharedTablesOpen) = 0;
+  virtual void CloseDataDir(TVARNEXDatabaseManager& Database) = 0;
+  virtual void AddPassword(const std::string& Text) = 0;
+  virtual void DeletePassword(const std::string& Text) = 0;
+  virtual void DeleteAllPasswords() = 0;
+  // The reply being read (for the table managers of remote tables).
+  virtual TVARNEXReplyReader* CurrentReply() = 0;
+};
+
+// Handlers a database passes to its cursors and statements.
+struct TVARNEXDatabaseEventHandlers {
+  std::function<bool(void* DataSet, TVARNEXCursor* Cursor, std::int32_t RecordSize,
+                     std::int32_t RecordNumber, const void* RecordBuffer)>
+      OnFilter;
+  std::function<void(const std::string& Step, bool& Abort)> OnAbortProgress;
+  std::function<void(const std::string& Text, bool& Continue)> OnDataLost;
+  std::function<void(std::uint16_t PercentDone)> OnProgress;
+  std::function<void(const std::string& Text)> OnLog;
+  std::function<void(const std::string& Step, std::uint16_t PercentDone)> OnSteppedProgress;
+};
+
+class TVARNEXSessionManager : public TVARNEXBaseObject {
+ public:
+  explicit TVARNEXSessionManager(TVARNEXEngineManager* Owner);
+  // Resets every database (first without, then with cursors) and frees them.
+  ~TVARNEXSessionManager() override;
 
   TVARNEXEngineManager* EngineManager() const { return FEngineManager; }
 
-  // True while the engine runs a callback of this session (trigger, server procedure, ...).
+  // ---- Databases -------------------------------------------------------------------------
+
+  // The database of that directory (and, with CompareNames, that name) once more, or a new
+  // one with use count 1. Without a path a local session takes the current directory, except
+  // for "Memory". A 513th database raises "Handle objects container capacity (512) exceeded"
+  // and registers nothing; an open that fails registers nothing.
+  TVARNEXDatabaseManager* OpenDatabase(const std::string& DatabaseName,
+                                       const std::string& DatabasePath,
+                                       bool KeepSharedTablesOpen, bool NoRemoteCall,
+                                       bool CompareNames);
+  // One use less; the last frees the database (a remote server is told, never raising).
+  void CloseDatabase(TVARNEXDatabaseManager* ExistingDatabaseManager, bool NoRemoteCall);
+  bool HasOpenDirectories() const;
+  std::size_t DatabaseCount() const;
+  TVARNEXHandleObjects& DatabaseManagers() { return FDatabaseManagers; }
+  // Cursor, filter, abort-progress, ... handlers for every open database.
+  void SetDatabaseEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers);
+
+  // ---- Settings (a remote session sends all six again on a change) ------------------------
+
+  bool ForceBufferFlush() const { return FForceBufferFlush; }
+  bool StrictChangeDetection() const { return FStrictChangeDetection; }
+  std::uint8_t LockRetries() const { return FLockRetries; }
+  std::uint16_t LockWait() const { return FLockWait; }
+  std::uint8_t LockProtocol() const { return FLockProtocol; }
+  std::uint16_t Progress() const { return FProgress; }
+  // 100 / Progress; 100 when Progress is 0.
+  std::uint16_t ProgressPercent() const { return FProgress == 0 ? 100 : 100 / FProgress; }
+  void SetForceBufferFlush(bool Value);
+  void SetStrictChangeDetection(bool Value);
+  void SetLockRetries(std::uint8_t Value);
+  void SetLockWait(std::uint16_t Value);
+  void SetLockProtocol(std::uint8_t Value);
+  void SetProgress(std::uint16_t Value);
+
+  // The stored directory, or the current directory when it is empty; trailing delimiter.
+  std::string PrivateDirectory() const;
+  // Empty clears it; otherwise stored trimmed with a trailing delimiter.
+  void SetPrivateDirectory(const std::string& Value);
+
+  // Folders that backup and restore file names must lie in; empty: any folder the process
+  // may write (a server sets its configured backup folder).
+  std::vector<std::string> BackupDirectories;
+  // Backup and restore names resolved against BackupDirectories: a bare name goes into the
+  // first folder; a name with a folder must lie directly in one of them. "" when refused.
+  std::string ResolveBackupName(const std::string& BackupName) const;
+
+  // ---- Table passwords -------------------------------------------------------------------
+  // Entries are only freed with the session: open tables keep using the cipher of the entry
+  // that opened them, and a password added again takes its old entry back. A remote session
+  // sends them to its server instead (requests 80, 90, 100).
+
+  // Nothing for an empty text or one already known.
+  void AddPassword(const std::string& Text);
+  void DeletePassword(const std::string& Text);
+  void DeleteAllPasswords();
+  bool CheckForPassword(const std::string& Text) const;
+  TVARNEXPassword* GetDataPassword(const std::string& Text) const;
+  // The first entry whose proof is the table's 16 stored bytes.
+  TVARNEXPassword* FindPasswordByDigest(const std::uint8_t* Digest) const;
+  // OnPassword's answer; false without a handler.
+  bool AskForPassword();
+  std::size_t PasswordCount() const { return FPasswordList.size(); }
+
+  // ---- Remote ----------------------------------------------------------------------------
+
+  // Installed by the client/server library for a remote session; nullptr locally.
+  TVARNEXRemoteSession* Remote = nullptr;
+  bool IsRemote() const { return Remote != nullptr; }
+  TVARNEXReplyReader* Reply() const { return Remote ? Remote->CurrentReply() : nullptr; }
+
+  // ---- Server and callbacks --------------------------------------------------------------
+
+  // The engine runs as a server and the session is not inside a callback of the engine.
+  bool IsServer() const;
   bool InsideEngine() const { return FInsideEngine; }
-  virtual void SetInsideEngine(bool Value) { FInsideEngine = Value; }
+  // Entering keeps OnPassword aside; leaving puts it back.
+  void SetInsideEngine(bool Value);
+  void SetOnPassword(std::function<bool()> Handler);
+  const std::function<bool()>& OnPassword() const { return FOnPassword; }
+
+  std::function<bool(std::string& UserName, std::string& Password)> OnLogin;
+  std::function<void(bool& StayConnected)> OnTimeout;
+  std::function<void(std::int32_t NumBytes, std::uint16_t PercentDone)> OnSend, OnReceive;
+  std::function<void(bool& Continue, bool& StopAsking)> OnReconnect;
+  std::function<void(const std::string& DatabaseName, std::string& Path)> OnGetPath;
+  std::function<void(const std::string& DatabaseName, std::uint32_t& Rights)> OnGetRights;
+  // Raises when the right is missing.
+  std::function<void(TVARNEXDatabaseManager* Database, std::uint8_t RightToCheck)> OnCheckRights;
+  std::function<void(const std::string& Status, std::uint16_t PercentDone, bool& Abort)>
+      OnProcedureProgress;
+  std::function<void(TVARNEXStatementManager*)> OnRemoveStatementManager;
+  std::function<void(TVARNEXCursor*)> OnRemoveCursor;
+
+  void DoGetPath(const std::string& DatabaseName, std::string& Path);
+  void DoGetRights(const std::string& DatabaseName, std::uint32_t& Rights);
+  void DoCheckRights(TVARNEXDatabaseManager* Database, std::uint8_t RightToCheck);
+  void DoProcedureProgress(const std::string& Status, std::uint16_t PercentDone, bool& Abort);
+  void DoRemoveCursor(TVARNEXCursor* Cursor);
+  void DoRemoveStatementManager(TVARNEXStatementManager* Statement);
+
+  // Outputs cleared, then the engine manager's server-procedure hook runs for this session.
+  void ServerProcedure(const std::string& ProcedureName, TVARNEXProcedureCall& Call);
 
   std::string Name;
+  std::unique_ptr<TVARNEXBaseObject> CallbackSessionObject;
+  std::int32_t SessionLastAutoInc = 0;
 
  private:
+  void SettingChanged();
+  TVARNEXDatabaseManager* Register(std::unique_ptr<TVARNEXDatabaseManager> Database,
+                                   bool KeepSharedTablesOpen);
+  TVARNEXDatabaseManager* FindDatabase(const std::string& Path, const std::string& Name,
+                                       bool ComparePath, bool CompareNames) const;
+  void ResetDatabases(bool ResetCursors);
+
   TVARNEXEngineManager* FEngineManager;
+  TVARNEXHandleObjects FDatabaseManagers{MaxSessionDatabases, false};
+  std::string FPrivateDirectory;
+  std::uint16_t FProgress = 20;
+  bool FForceBufferFlush = false;
+  bool FStrictChangeDetection = false;
+  std::uint8_t FLockRetries = 15;
+  std::uint16_t FLockWait = 100;
+  std::uint8_t FLockProtocol = 0;
   bool FInsideEngine = false;
+  std::function<bool()> FOnPassword, FSaveOnPassword;
+  std::vector<std::unique_ptr<TVARNEXPassword>> FPasswordList, FPasswordStack;
 };
+
+// The default private directory of the current user: "<temp>varnex-<uid>\", created 0700
+// when missing. One that is not a plain directory of this user, or that others may enter, is
+// refused; then "<temp>varnex-<uid>-<pid>\" is tried. "" when neither can be had.
+std::string DefaultPrivateDirectory();
 
 }  // namespace varnex

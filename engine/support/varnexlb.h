@@ -25,9 +25,12 @@
 #include "engine/support/varnexlb_numeric.h"
 #include "engine/support/varnexlb_sqltext.h"
 
-// Operators, evaluation and built-in functions, the expression parser and verifier.
+// Operators, evaluation and built-in functions, the expression parser and verifier,
+// filter preparation, the import text tokenizer.
 #include "engine/support/varnexlb_evaluate.h"
 #include "engine/support/varnexlb_exprparser.h"
 #include "engine/support/varnexlb_exprservices.h"
 #include "engine/support/varnexlb_exprverifier.h"
+#include "engine/support/varnexlb_filterprep.h"
+#include "engine/support/varnexlb_importparser.h"
 #include "engine/support/varnexlb_operators.h"

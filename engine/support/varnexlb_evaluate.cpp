@@ -37,7 +37,7 @@ std::string_view TextOrEmpty(const TVARNEXExprToken& t) { return t.IsNull() ? st
 void SetText(TVARNEXExprToken& node, std::string_view s) {
   if (int64_t(s.size()) + 1 > kMaxEvaluatedTextSize) return SetNullValue(node);
   node.SetDataSize(int32_t(s.size() + 1));
-  std::memcpy(node.Value(), s.data(), s.size());
+  CopyBytes(node.Value(), s.data(), s.size());
   node.Value()[s.size()] = 0;
   if (s.empty()) node.SetIsNull(true);
 }
@@ -159,7 +159,7 @@ void EvaluateTrim(TVARNEXExprToken* node, const Context& c) {
   }
   node->SetDataSize(text->DataSize());
   node->SetDataDecimals(text->DataDecimals());
-  SetText(*node, std::string(s));
+  SetText(*node, s);
 }
 
 void EvaluateStringFunction(TVARNEXExprToken* node, const Context& c) {
@@ -203,16 +203,24 @@ void EvaluateStringFunction(TVARNEXExprToken* node, const Context& c) {
       Eval(search, c);
       const std::string_view s = TextOrEmpty(*text), from = TextOrEmpty(*search), to = TextOrEmpty(*replacement);
       if (from.empty()) return SetText(*node, s);
-      std::string out;
+      int64_t count = 0;
+      for (size_t at = s.find(from); at != std::string_view::npos; at = s.find(from, at + from.size())) ++count;
+      const int64_t length = int64_t(s.size()) + count * (int64_t(to.size()) - int64_t(from.size()));
+      if (length + 1 > kMaxEvaluatedTextSize) return SetNullValue(*node);
+      node->SetDataSize(int32_t(length + 1));
+      char* out = reinterpret_cast<char*>(node->Value());
       size_t pos = 0;
       for (size_t at = s.find(from); at != std::string_view::npos; at = s.find(from, pos)) {
-        out.append(s.substr(pos, at - pos));
-        out.append(to);
+        CopyBytes(out, s.data() + pos, at - pos);
+        out += at - pos;
+        CopyBytes(out, to.data(), to.size());
+        out += to.size();
         pos = at + from.size();
-        if (int64_t(out.size()) >= kMaxEvaluatedTextSize) return SetNullValue(*node);
       }
-      out.append(s.substr(pos));
-      return SetText(*node, out);
+      CopyBytes(out, s.data() + pos, s.size() - pos);
+      out[s.size() - pos] = 0;
+      if (length == 0) node->SetIsNull(true);
+      return;
     }
     case eoPOS:
     case eoOCCURS: {
@@ -256,11 +264,14 @@ void EvaluateStringFunction(TVARNEXExprToken* node, const Context& c) {
         const size_t k = size_t(std::min<int64_t>(n, int64_t(s.size())));
         return SetText(*node, s.substr(s.size() - k));
       }
-      if (n * int64_t(s.size()) + 1 > kMaxEvaluatedTextSize) return SetNullValue(*node);
-      std::string out;
-      out.reserve(size_t(n) * s.size());
-      for (int64_t i = 0; i < n; ++i) out.append(s);
-      return SetText(*node, out);
+      const int64_t length = n * int64_t(s.size());
+      if (length + 1 > kMaxEvaluatedTextSize) return SetNullValue(*node);
+      node->SetDataSize(int32_t(length + 1));
+      char* out = reinterpret_cast<char*>(node->Value());
+      for (int64_t i = 0; i < n; ++i) CopyBytes(out + i * int64_t(s.size()), s.data(), s.size());
+      out[length] = 0;
+      if (length == 0) node->SetIsNull(true);
+      return;
     }
     case eoCONCAT: {
       TVARNEXExprToken* a = Arg(node, 0);
@@ -318,7 +329,7 @@ void EvaluateMath(TVARNEXExprToken* node, const Context& c) {
                                round ? RoundCurrency(d4, v) : TruncateCurrency(d4, v));
         }
         case dtSmallInt: case dtInteger: case dtWord: case dtLargeInt:
-          std::memcpy(Writable(*node, 8), a->Value(), 8);
+          CopyBytes(Writable(*node, 8), a->Value(), 8);
           return;
         default:
           return;
@@ -637,7 +648,7 @@ void EvaluateExtract(const TVARNEXExprToken& source, TVARNEXExprToken& result) {
 
 namespace {
 
-void PutU16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+void PutU16(uint8_t* p, uint16_t v) { CopyBytes(p, &v, 2); }
 
 }  // namespace
 
@@ -674,7 +685,7 @@ void EvaluateCustomFunction(TVARNEXExprToken* token, void* recordData, uint32_t 
     if (name.size() > 60) name.resize(60);
     PutU16(def, uint16_t(i + 1));
     def[2] = uint8_t(name.size());
-    std::memcpy(def + 3, name.data(), name.size());
+    CopyBytes(def + 3, name.data(), name.size());
     const int32_t size = a->GetParamDataSize();
     def[164] = a->GetParamDataType();
     def[165] = a->GetParamSubType();
@@ -704,7 +715,7 @@ void EvaluateCustomFunction(TVARNEXExprToken* token, void* recordData, uint32_t 
   }
   if (result.empty() || int64_t(result.size()) > kMaxEvaluatedTextSize) return SetNullValue(*token);
   token->SetDataSize(int32_t(result.size()));
-  std::memcpy(token->Value(), result.data(), result.size());
+  CopyBytes(token->Value(), result.data(), result.size());
 }
 
 }  // namespace varnex

@@ -55,6 +55,16 @@ struct TVARNEXExprParser::NestingGuard {
   ~NestingGuard() { --p.FNesting; }
 };
 
+// Open parse calls; the outermost one starts with a fresh depth record, so entries of
+// trees already handed out (and maybe freed) never count.
+struct TVARNEXExprParser::ParseScope {
+  TVARNEXExprParser& p;
+  explicit ParseScope(TVARNEXExprParser& parser) : p(parser) {
+    if (p.FOpenParses++ == 0) p.FDepths.clear();
+  }
+  ~ParseScope() { --p.FOpenParses; }
+};
+
 TVARNEXExprParser::TVARNEXExprParser(TVARNEXBaseObject* owner) : FOwner(owner) {}
 
 TVARNEXExprParser::~TVARNEXExprParser() { ClearExpression(); }
@@ -354,7 +364,8 @@ TVARNEXExprToken* TVARNEXExprParser::Chain(TVARNEXExprToken* left, TVARNEXExprTo
   node->SetLeftExpToken(left);
   NextToken();
   node->SetRightExpToken(right());
-  return Noted(node.release());
+  Noted(node.get());
+  return node.release();
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseLogical(TVARNEXParseModifiers options, bool isOr) {
@@ -373,14 +384,17 @@ TVARNEXExprToken* TVARNEXExprParser::ParseLogical(TVARNEXParseModifiers options,
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression1(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   return ParseLogical(options, true);
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression2(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   return ParseLogical(options, false);
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression3(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   if (!CheckTokenSymbol("NOT")) return ParseExpression4(options);
   MarkSaveToken();
   Held node(GetNewExpToken());
@@ -394,6 +408,7 @@ TVARNEXExprToken* TVARNEXExprParser::ParseExpression3(TVARNEXParseModifiers opti
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression4(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   Held left(ParseExpression5(options));
   return ParseComparison(left.release(), options);
 }
@@ -466,7 +481,8 @@ TVARNEXExprToken* TVARNEXExprParser::ParseComparison(TVARNEXExprToken* leftToken
     nullConstant->SetTokenLiteral("");
     nullConstant->SetIsNull(true);
     node->SetRightExpToken(nullConstant);
-    return Noted(node.release());
+    Noted(node.get());
+    return node.release();
   }
   if (isNot) {
     NextToken();
@@ -483,7 +499,8 @@ TVARNEXExprToken* TVARNEXExprParser::ParseComparison(TVARNEXExprToken* leftToken
       NextToken();
       node->AddArgumentExpToken(ParseExpression8(rightOptions));
     }
-    return Noted(node.release());
+    Noted(node.get());
+    return node.release();
   }
   if (CheckTokenSymbol("BETWEEN")) {
     NextToken();
@@ -492,7 +509,8 @@ TVARNEXExprToken* TVARNEXExprParser::ParseComparison(TVARNEXExprToken* leftToken
     if (!CheckTokenSymbol("AND")) ExpectedExpressionError("AND");
     NextToken();
     node->AddArgumentExpToken(ParseExpression5(rightOptions));
-    return Noted(node.release());
+    Noted(node.get());
+    return node.release();
   }
   // IN
   NextToken();
@@ -516,13 +534,15 @@ TVARNEXExprToken* TVARNEXExprParser::ParseComparison(TVARNEXExprToken* leftToken
     sub->SetTokenLiteral(ExprServices().SubQueryText(query));
     node->AddArgumentExpToken(sub.release());
     ErrorIfNotSkipToken(')');
-    return Noted(node.release());
+    Noted(node.get());
+    return node.release();
   }
   ext_node(negated ? eoNOTIN : eoIN, node);
   node->AddArgumentExpToken(ParseExpression5(rightOptions));
   while (SkipToken(',')) node->AddArgumentExpToken(ParseExpression5(rightOptions));
   ErrorIfNotSkipToken(')');
-  return Noted(node.release());
+  Noted(node.get());
+  return node.release();
 }
 
 // e5 (additive: + - ||) and e6 (* / MOD): left-associative loops.
@@ -559,14 +579,17 @@ TVARNEXExprToken* TVARNEXExprParser::ParseArithmetic(TVARNEXParseModifiers optio
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression5(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   return ParseArithmetic(options, true);
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression6(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   return ParseArithmetic(options, false);
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression7(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   if (FToken != '+' && FToken != '-') return ParseExpression8(options);
   MarkSaveToken();
   Held node(GetNewExpToken());
@@ -577,10 +600,12 @@ TVARNEXExprToken* TVARNEXExprParser::ParseExpression7(TVARNEXParseModifiers opti
   node->SetLeftExpToken(operand);
   node->SetDataType(operand->DataType());
   node->SetTokenLiteral(node->TokenLiteral() + operand->TokenLiteral());
-  return Noted(node.release());
+  Noted(node.get());
+  return node.release();
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseExpression8(TVARNEXParseModifiers options) {
+  ParseScope scope(*this);
   NestingGuard guard(*this);
   return ParsePrimary(options);
 }
@@ -825,7 +850,8 @@ TVARNEXExprToken* TVARNEXExprParser::ParseKeywordPrimary(TVARNEXParseModifiers o
       add(ParseExpression1(argOptions));
     }
     close();
-    return Noted(node.release());
+    Noted(node.get());
+    return node.release();
   }
 
   node->SetTokenOperator(k->op);
@@ -988,7 +1014,8 @@ TVARNEXExprToken* TVARNEXExprParser::ParseKeywordPrimary(TVARNEXParseModifiers o
     case Syntax::Constant:
       break;
   }
-  return Noted(node.release());
+  Noted(node.get());
+  return node.release();
 }
 
 TVARNEXExprToken* TVARNEXExprParser::ParseCase(TVARNEXExprToken* caseNode, TVARNEXParseModifiers options) {
@@ -1039,11 +1066,13 @@ TVARNEXExprToken* TVARNEXExprParser::ParseCase(TVARNEXExprToken* caseNode, TVARN
   Noted(results.get());
   node->AddArgumentExpToken(conditions.release());
   node->AddArgumentExpToken(results.release());
-  return Noted(node.release());
+  Noted(node.get());
+  return node.release();
 }
 
 bool TVARNEXExprParser::ParseDataTypeExpression(TVARNEXExprToken* fieldToken, TVARNEXParseModifiers options,
                                                 bool ignoreMissing) {
+  ParseScope scope(*this);
   struct TypeName {
     const char* name;
     uint8_t type;

@@ -135,6 +135,7 @@ class TVARNEXExprParser : public TVARNEXBaseObject, public TVARNEXErrorSettings 
 
  private:
   struct NestingGuard;
+  struct ParseScope;
   // operatorNode (at the current operator token) takes left and the operand parsed behind
   // the operator; freed with both when that fails.
   TVARNEXExprToken* Chain(TVARNEXExprToken* left, TVARNEXExprToken* operatorNode,
@@ -172,6 +173,7 @@ class TVARNEXExprParser : public TVARNEXBaseObject, public TVARNEXErrorSettings 
   const char* FSaveLinePtr = nullptr;
   int32_t FColumnOffset = 0;
   int FNesting = 0;
+  int FOpenParses = 0;
   std::unordered_map<const TVARNEXExprToken*, int> FDepths;
 };
 

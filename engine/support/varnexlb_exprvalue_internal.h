@@ -20,6 +20,11 @@ inline bool IsText(uint8_t t) { return t == dtString || t == dtBlob; }
 inline bool IsDateKind(uint8_t t) { return t == dtDate || t == dtTime || t == dtTimeStamp; }
 inline bool IsBytes(uint8_t t) { return t == dtBytes || t == dtVarBytes; }
 
+// memcpy that accepts an empty range with a null pointer (an empty text view).
+inline void CopyBytes(void* dest, const void* source, size_t n) {
+  if (n != 0) std::memcpy(dest, source, n);
+}
+
 template <typename T>
 T Load(const TVARNEXExprToken& t) {
   T v{};

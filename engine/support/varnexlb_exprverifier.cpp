@@ -699,9 +699,11 @@ void TVARNEXExprVerifier::VerifyFunction(TVARNEXExprToken* token) {
       return SetType(token, BinaryResultType(eoADD, *a0, *a1), BinaryResultSubType(eoADD, *a0, *a1),
                      int32_t(std::min<int64_t>(int64_t(a0->DataSize()) + a1->DataSize() - 1, kMaxEvaluatedTextSize)));
     case eoCAST:
+      // The size first, so that a bad length is reported as such (also for WIDECHAR,
+      // which no type check admits).
+      VerifyDataTypeToken(token);
       if (a0 != nullptr && !a0->IsParameter() && !(a0->TokenType() == etCONST && a0->IsNull()))
         CheckCastTypes(a0, token, au);
-      VerifyDataTypeToken(token);
       return TransformBooleanToken(token);
     case eoEXTRACTYEAR: case eoEXTRACTMONTH: case eoEXTRACTWEEK: case eoEXTRACTDAY: case eoEXTRACTDAYOFWEEK:
     case eoEXTRACTDAYOFYEAR: case eoEXTRACTHOUR: case eoEXTRACTMINUTE: case eoEXTRACTSECOND: case eoEXTRACTMSECOND:

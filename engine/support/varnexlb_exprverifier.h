@@ -46,6 +46,8 @@ class TVARNEXExprVerifier : public TVARNEXBaseObject, public TVARNEXErrorSetting
 
   // A cursor passes transformBooleans and allowUnknownTypes; SQL passes transformBooleans
   // for conditions and setupParameters where parameters take their neighbours' types.
+  // Without allowUnknownTypes every untyped operand fails its check, the NULL of
+  // "x IS NULL" and "x = NULL" included.
   void VerifyExpression(TVARNEXExprToken* expression, bool transformBooleans, bool allowUnknownTypes,
                         bool setupParameters);
 

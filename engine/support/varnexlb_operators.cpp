@@ -37,10 +37,25 @@ bool Holds(TVARNEXExprOperator op, int c) {
 template <typename T>
 int Cmp(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
-const char* TextPtr(const TVARNEXExprToken& t) {
-  static const char empty[1] = {0};
-  return t.Value() != nullptr ? reinterpret_cast<const char*>(t.Value()) : empty;
-}
+// A token's text as a terminated string: the buffer itself, or a copy when a value from
+// a peer fills its buffer without a terminator.
+class TerminatedText {
+ public:
+  explicit TerminatedText(const TVARNEXExprToken& t) {
+    const std::string_view v = TextOf(t);
+    if (t.Value() != nullptr && v.size() < size_t(t.ValueBufferSize())) {
+      FPtr = v.data();
+    } else {
+      FCopy.assign(v);
+      FPtr = FCopy.c_str();
+    }
+  }
+  const char* c_str() const { return FPtr; }
+
+ private:
+  std::string FCopy;
+  const char* FPtr;
+};
 
 // The three-way value comparison of a pair, or nothing when the pair has no rule.
 std::optional<int> CompareValues(TVARNEXExprOperator op, const TVARNEXExprToken& l, const TVARNEXExprToken& r,
@@ -48,7 +63,7 @@ std::optional<int> CompareValues(TVARNEXExprOperator op, const TVARNEXExprToken&
   const uint8_t lt = l.DataType(), rt = r.DataType();
   if (IsText(lt) && (IsText(rt) || rt == 0)) {
     if (rt == 0 && (op == eoEQ || op == eoNE)) return 1;  // never equal to the untyped NULL
-    return CompareStringsByLocale(locale, TextPtr(l), TextPtr(r), false, 0);
+    return CompareStringsByLocale(locale, TerminatedText(l).c_str(), TerminatedText(r).c_str(), false, 0);
   }
   if (lt == 0 || rt == 0) {
     if (op == eoEQ || op == eoNE) return 1;
@@ -133,8 +148,8 @@ void EvaluateArithmetic(TVARNEXExprOperator op, const TVARNEXExprToken& l, const
     const std::string_view a = l.IsNull() ? std::string_view() : TextOf(l);
     const std::string_view b = r.IsNull() ? std::string_view() : TextOf(r);
     uint8_t* out = Writable(result, int32_t(a.size() + b.size() + 1));
-    std::memcpy(out, a.data(), a.size());
-    std::memcpy(out + a.size(), b.data(), b.size());
+    CopyBytes(out, a.data(), a.size());
+    CopyBytes(out + a.size(), b.data(), b.size());
     out[a.size() + b.size()] = 0;
     return;
   }
@@ -160,12 +175,13 @@ void EvaluateArithmetic(TVARNEXExprOperator op, const TVARNEXExprToken& l, const
     if (op == eoADD) {
       if (!IsIntOrLarge(nt) || (IsDateKind(lt) && IsDateKind(rt))) return;
       if (dt == dtTimeStamp) return StoreFloat(result, Load<double>(d) + double(IntegerOf(n)));
-      return Store<int32_t>(result, Wrap32(int64_t(Load<int32_t>(d)) + int64_t(uint64_t(IntegerOf(n)))));
+      // Only the low 32 bits of n count.
+      return Store<uint32_t>(result, Load<uint32_t>(d) + uint32_t(uint64_t(IntegerOf(n))));
     }
     if (!IsDateKind(lt)) return;  // n - date has no meaning
     if (IsIntOrLarge(rt)) {
       if (lt == dtTimeStamp) return StoreFloat(result, Load<double>(l) - double(IntegerOf(r)));
-      return Store<int32_t>(result, Wrap32(int64_t(Load<int32_t>(l)) - IntegerOf(r)));
+      return Store<uint32_t>(result, Load<uint32_t>(l) - uint32_t(uint64_t(IntegerOf(r))));
     }
     if (lt == dtDate && rt == dtDate) return Store<int32_t>(result, Wrap32(int64_t(Load<int32_t>(l)) - Load<int32_t>(r)));
     if (lt == dtTime && rt == dtTime) return Store<int32_t>(result, Wrap32(int64_t(Load<int32_t>(l)) - Load<int32_t>(r)));
@@ -300,7 +316,8 @@ void EvaluateCompareOperator(TVARNEXExprOperator op, uint16_t partialLength, boo
   if (ln || rn) return StoreBoolean(result, op == eoEQ ? (ln && rn) : (ln != rn));
   if (right.DataType() == 0) return StoreBoolean(result, op == eoNE);
   if (!IsText(left.DataType()) || !IsText(right.DataType())) return;
-  const int c = CompareStringsByLocale(localeID, TextPtr(left), TextPtr(right), caseInsensitive, partialLength);
+  const int c = CompareStringsByLocale(localeID, TerminatedText(left).c_str(), TerminatedText(right).c_str(),
+                                      caseInsensitive, partialLength);
   StoreBoolean(result, op == eoEQ ? c == 0 : c != 0);
 }
 

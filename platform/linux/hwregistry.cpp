@@ -3,6 +3,8 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <charconv>
+#include <tuple>
 #include <functional>
 #include <string>
 #include <vector>
@@ -77,20 +79,39 @@ std::shared_ptr<RegistryProvider> MakeBiosDescriptionProvider() {
   auto p = std::make_shared<LeafKeysProvider>();
   p->Add("HARDWARE\\DESCRIPTION\\System", [](RegKeyContent* out) {
     const std::string v = ReadFact("/sys/class/dmi/id/bios_version");
-    if (v.empty()) return false;
-    out->values.push_back({"SystemBiosVersion", RegValue::MultiString({v})});
-    return true;
+    if (!v.empty()) out->values.push_back({"SystemBiosVersion", RegValue::MultiString({v})});
+    const std::string d = ReadFact("/sys/class/dmi/id/bios_date");
+    if (!d.empty()) out->values.push_back({"SystemBiosDate", RegValue::String(d)});
+    return !out->values.empty();
   });
   p->Add("HARDWARE\\DESCRIPTION\\System\\BIOS", [](RegKeyContent* out) {
     static const std::pair<const char*, const char*> kFacts[] = {
         {"BIOSVendor", "bios_vendor"},          {"BIOSVersion", "bios_version"},
         {"BIOSReleaseDate", "bios_date"},       {"SystemManufacturer", "sys_vendor"},
-        {"SystemProductName", "product_name"},  {"BaseBoardManufacturer", "board_vendor"},
-        {"BaseBoardProduct", "board_name"},
+        {"SystemProductName", "product_name"},  {"SystemFamily", "product_family"},
+        {"SystemVersion", "product_version"},   {"SystemSKU", "product_sku"},
+        {"BaseBoardManufacturer", "board_vendor"}, {"BaseBoardProduct", "board_name"},
+        {"BaseBoardVersion", "board_version"},
     };
     for (const auto& [name, file] : kFacts) {
       const std::string v = ReadFact(std::string("/sys/class/dmi/id/") + file);
       if (!v.empty()) out->values.push_back({name, RegValue::String(v)});
+    }
+    // "major.minor" release numbers as two DWORDs each.
+    static const std::tuple<const char*, const char*, const char*> kReleases[] = {
+        {"bios_release", "BiosMajorRelease", "BiosMinorRelease"},
+        {"ec_firmware_release", "ECFirmwareMajorRelease", "ECFirmwareMinorRelease"},
+    };
+    for (const auto& [file, major, minor] : kReleases) {
+      const std::string v = ReadFact(std::string("/sys/class/dmi/id/") + file);
+      const size_t dot = v.find('.');
+      if (dot == std::string::npos) continue;
+      DWORD hi = 0, lo = 0;
+      const auto r1 = std::from_chars(v.data(), v.data() + dot, hi);
+      const auto r2 = std::from_chars(v.data() + dot + 1, v.data() + v.size(), lo);
+      if (r1.ec != std::errc() || r2.ec != std::errc()) continue;
+      out->values.push_back({major, RegValue::Dword(hi)});
+      out->values.push_back({minor, RegValue::Dword(lo)});
     }
     return !out->values.empty();
   });

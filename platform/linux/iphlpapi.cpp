@@ -673,20 +673,5 @@ std::vector<NetDeviceInterface> ListNetDeviceInterfaces() {
   return out;
 }
 
-std::vector<DWORD> ResolveHostAddresses() {
-  std::vector<DWORD> out;
-  const std::string host = HostNameRaw();
-  if (host.empty() || !FsRootIsLive()) return out;
-  addrinfo hints{}, *res = nullptr;
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0) return out;
-  for (addrinfo* p = res; p; p = p->ai_next) {
-    DWORD a = reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr.s_addr;
-    if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
-  }
-  freeaddrinfo(res);
-  return out;
-}
 
 }  // namespace platform

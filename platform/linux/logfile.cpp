@@ -23,10 +23,10 @@ std::string FormatLogLine(std::string_view text) {
   return line;
 }
 
-Status AppendLogLine(const std::string& path, std::string_view text) {
-  std::string line = FormatLogLine(text);
-  line += '\n';
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+namespace {
+
+Status WriteAll(const std::string& path, std::string_view line, int flags) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, 0640);
   if (fd < 0) return Status::FromErrno(errno, path);
   const char* p = line.data();
   size_t left = line.size();
@@ -43,6 +43,18 @@ Status AppendLogLine(const std::string& path, std::string_view text) {
   }
   close(fd);
   return Status::OK();
+}
+
+}  // namespace
+
+Status AppendLogLine(const std::string& path, std::string_view text) {
+  std::string line = FormatLogLine(text);
+  line += '\n';
+  return WriteAll(path, line, O_APPEND);
+}
+
+Status ReplaceLogFile(const std::string& path, std::string_view text) {
+  return WriteAll(path, text, O_TRUNC);
 }
 
 }  // namespace platform

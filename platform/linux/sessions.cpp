@@ -195,4 +195,29 @@ Status LastInteractiveLogin(LoginRecord* out) {
   return Status::NotFound("no interactive login in /var/log/wtmp");
 }
 
+Status ReadLoginHistory(std::vector<LoginEvent>* out) {
+  out->clear();
+  std::vector<utmpx> recs;
+  Status s = ReadUtmpFile("/var/log/wtmp", &recs);
+  if (!s.ok()) return s;
+  for (const utmpx& u : recs) {
+    LoginEvent e;
+    e.record.user = Field(u.ut_user, sizeof u.ut_user);
+    e.record.line = Field(u.ut_line, sizeof u.ut_line);
+    e.record.host = Field(u.ut_host, sizeof u.ut_host);
+    e.record.time = u.ut_tv.tv_sec;
+    e.record.pid = u.ut_pid;
+    if (u.ut_type == USER_PROCESS && !e.record.user.empty())
+      e.kind = LoginEvent::Kind::kLogin;
+    else if (u.ut_type == DEAD_PROCESS)
+      e.kind = LoginEvent::Kind::kLogout;
+    else if (u.ut_type == BOOT_TIME)
+      e.kind = LoginEvent::Kind::kBoot;
+    else if (u.ut_type == RUN_LVL && e.record.user == "shutdown")
+      e.kind = LoginEvent::Kind::kShutdown;
+    out->push_back(std::move(e));
+  }
+  return Status::OK();
+}
+
 }  // namespace platform

@@ -569,6 +569,7 @@ std::string HResultMessage(HRESULT hr) {
     case STG_E_INVALIDNAME: return "The name is not valid.";
     case STG_E_REVERTED: return "The object has been invalidated by a subsequent change.";
     case STG_E_DOCFILECORRUPT: return "The compound file is corrupt.";
+    case static_cast<HRESULT>(0x80040154u): return "Class not registered";
     default: {
       char buf[40];
       std::snprintf(buf, sizeof buf, "Unknown error 0x%08X", static_cast<unsigned>(hr));

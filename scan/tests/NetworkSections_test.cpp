@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 
 #include <map>
 
@@ -9,6 +10,7 @@
 #include "collectors/Sorvik_Shares.h"
 #include "platform/fsroot.h"
 #include "platform/iphlpapi.h"
+#include "platform/netif.h"
 #include "platform/registry.h"
 #include "scan/BasicInfoSections.h"
 #include "scan/ScanDispatcher.h"
@@ -57,6 +59,10 @@ struct OfficePC {
   }
   platform::ScopedFsRoot root;
   platform::ScopedIPv4Addresses v4;
+  // The host address list of the same PC, as the interfaces give it.
+  platform::ScopedInterfaceAddresses ifs{{{"lo", true, "127.0.0.1", IFF_UP | IFF_LOOPBACK},
+                                          {"enp0s25", true, "192.168.0.17", IFF_UP},
+                                          {"wlp3s0", true, "10.10.4.21", IFF_UP}}};
   platform::ScopedRegistryFixture reg;
 };
 
@@ -81,7 +87,7 @@ TEST(ScanNetwork, TcpipSectionsOfAFixturePC) {
   EXPECT_EQ(Value(t, "PRIMARYDNSSUFFIX"), "192.168.0.53");
   EXPECT_EQ(Value(t, "DNSSERVERS"), "192.168.0.53");
   EXPECT_EQ(Value(t, "DNSSUFFIXES"), "corp.example,lab.corp.example");
-  EXPECT_EQ(Value(t, "IPADDRESSES"), "");
+  EXPECT_EQ(Value(t, "IPADDRESSES"), "192.168.0.17,10.10.4.21");
 
   const ScanSection& a = secs["TCPIP_ADAPTER"];
   ASSERT_EQ(a.rows.size(), 6u);

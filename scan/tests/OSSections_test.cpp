@@ -149,6 +149,25 @@ TEST(ScanOS, GermanLocaleInLocalInfo) {
   EXPECT_EQ("-1.1  ", Cell(*li, 0, "NEGATIVECURRENCYMODE"));
 }
 
+// The program with a bare environment: every variable is a row, a token's value is masked.
+TEST(ScanOS, ProgramWithABareEnvironment) {
+  testing::TempDir dir;
+  const std::string cmd = std::string("env -i A=1 API_TOKEN=x LC_ALL=C ") + TRIVOK_BINARY_DIR +
+                          "/bin/trivok " + dir.path + " </dev/null >/dev/null 2>&1";
+  ASSERT_EQ(0, std::system(cmd.c_str()));
+  std::vector<std::string> files = dir.Names();
+  ASSERT_EQ(1u, files.size());
+  std::vector<ScanSection> all;
+  platform::Status s = ReadScanFile(dir.path + "/" + files[0], &all);
+  ASSERT_TRUE(s.ok()) << s.message();
+  const ScanSection* env = Find(all, "ENVIRONMENT");
+  ASSERT_NE(nullptr, env);
+  std::map<std::string, std::string> rows;
+  for (size_t r = 0; r < env->rows.size(); ++r) rows[Cell(*env, r, "ENVNAME")] = Cell(*env, r, "ENVVALUE");
+  EXPECT_EQ((std::map<std::string, std::string>{{"A", "1"}, {"API_TOKEN", "********"}, {"LC_ALL", "C"}}),
+            rows);
+}
+
 TEST(ScanOS, GenerationNames) {
   EXPECT_EQ("Windows 8", OSGenerationName(static_cast<int>(sorvik::TOSVersion::osBlue)));
   EXPECT_EQ("Windows 11", OSGenerationName(static_cast<int>(sorvik::TOSVersion::osWin11)));

@@ -210,6 +210,9 @@ const Case kCases[] = {
     {"EXTRACT(YEAR FROM '2021-05-06')", dtInteger, "2021"},
     {"EXTRACT(MSECOND FROM NULL)", dtInteger, "NULL"},
     {"HOURSFROMMSECS(7200000)", dtInteger, "2"},
+    {"MINSFROMMSECS(150000)", dtInteger, "2"},
+    {"SECSFROMMSECS(61500)", dtInteger, "1"},
+    {"DAYSFROMMSECS(172800000)", dtInteger, "2"},
     {"MSECSFROMMSECS(1500)", dtInteger, "500"},
     {"DAYSFROMMSECS(NULL)", dtInteger, "NULL"},
     // Conditionals.
@@ -265,10 +268,70 @@ const Case kCases[] = {
     {"RAND(10) < 10", dtBoolean, "TRUE"},
     {"RAND() < 1", dtBoolean, "TRUE"},
     {"RAND(RANGE 1)", dtFloat, "0"},
+    // NULL inputs and mixed types.
+    {"UPPER(E)", dtString, "NULL"},
+    {"SUBSTRING(E, 1)", dtString, "NULL"},
+    {"LEFT(E, 2)", dtString, "NULL"},
+    {"E || 'a'", dtString, "'a'"},
+    {"CONCAT(E, E)", dtString, "''"},
+    {"ABS(NULL)", 0, "NULL"},
+    {"NI * 2", dtInteger, "NULL"},
+    {"NI = NI", dtBoolean, "TRUE"},
+    {"NI <> 7", dtBoolean, "TRUE"},
+    {"NOT (NI = 7)", dtBoolean, "TRUE"},
+    {"COALESCE(E, 'x')", dtString, "'x'"},
+    {"NULLIF(N, 'Smith')", dtString, "NULL"},
+    {"IFNULL(NI, 1, 2)", dtInteger, "1"},
+    {"CASE NI WHEN NULL THEN 'n' END", dtString, "'n'"},
+    {"NI IN (NI)", dtBoolean, "TRUE"},
+    {"NI BETWEEN 1 AND 5", dtBoolean, "FALSE"},
+    {"E BETWEEN '' AND 'z'", dtBoolean, "TRUE"},
+    {"W * 2", dtInteger, "131070"},
+    {"S * S", dtInteger, "900000000"},
+    {"L + 1.5", dtFloat, "5000000001.5"},
+    {"L - I", dtLargeInt, "4999999993"},
+    {"B * 2", dtBCD, "2.5"},
+    {"5 / B", dtBCD, "4"},
+    {"B / 0", dtBCD, "NULL"},
+    {"B - B", dtBCD, "0"},
+    {"B > 1.2", dtBoolean, "TRUE"},
+    {"F / B", dtFloat, "2"},
+    {"D - 1 = '2020-02-29'", dtBoolean, "TRUE"},
+    {"T + 3600000", dtTime, "41400000"},
+    {"TS - TS + 5", dtFloat, "5"},
+    {"A <> Z", dtBoolean, "TRUE"},
+    {"A = Z", dtBoolean, "FALSE"},
+    {"N LIKE 'SMITH'", dtBoolean, "FALSE"},
+    {"N IN ('smith')", dtBoolean, "FALSE"},
+    {"LENGTH(N || N)", dtInteger, "10"},
+    {"REPEAT(N, 2)", dtString, "'SmithSmith'"},
+    {"POS('', N)", dtInteger, "0"},
+    {"LEFT(N, 0)", dtString, "NULL"},
+    {"SUBSTRING(N FROM 5 FOR 10)", dtString, "'h'"},
+    {"TRIM(LEADING 'S' FROM N)", dtString, "'mith'"},
+    {"CAST(F AS VARCHAR(10))", dtString, "'2.5'"},
+    {"CAST(A AS INTEGER)", dtInteger, "1"},
+    {"CAST(1 AS BOOLEAN)", dtBoolean, "TRUE"},
+    {"EXTRACT(SECOND FROM T)", dtInteger, "0"},
+    {"YEARSFROMMSECS(31536000000)", dtInteger, "1"},
+    {"SIGN(B)", dtInteger, "1"},
+    {"SIGN(-B)", dtInteger, "-1"},
+    {"ROUND(-F)", dtFloat, "-3"},
+    {"TRUNCATE(-1.239, 2)", dtFloat, "-1.23"},
+    {"FLOOR(F)", dtLargeInt, "2"},
+    {"CEILING(-F)", dtLargeInt, "-2"},
+    {"MOD(L, 1000)", dtLargeInt, "0"},
+    {"POWER(F, 2)", dtFloat, "6.25"},
+    {"EXP(1000)", dtFloat, "NULL"},
+    {"LOG(-1)", dtFloat, "NULL"},
+    {"ASIN(-2)", dtFloat, "NULL"},
+    {"ABS(S - 40000)", dtInteger, "10000"},
+    {"I * 1.5 > 10 AND N LIKE '%ith' OR NI IS NULL", dtBoolean, "TRUE"},
     // Engine functions without an engine behind them.
     {"LENGTH(CURRENT_GUID)", dtInteger, "38"},
     {"CURRENT_DATE = CURRENT_DATE()", dtBoolean, "TRUE"},
     {"LASTAUTOINC('t')", dtInteger, "0"},
+    {"IDENT_CURRENT('t')", dtInteger, "0"},
     {"TEXTSEARCH('x' IN N)", dtBoolean, "FALSE"},
     {"TEXTOCCURS('x', N)", dtInteger, "0"},
 };
@@ -277,13 +340,43 @@ const Case kCases[] = {
 TEST(ExpressionTest, EvaluatesEveryOperatorAndFunction) {
   const Record record = MakeRecord();
   for (const Case& c : kCases) {
-    if (c.type == 0) continue;
     SCOPED_TRACE(c.text);
     const Outcome out = RunExpression(c.text, record);
     EXPECT_EQ(out.error, "");
     EXPECT_EQ(int(out.type), int(c.type));
     EXPECT_EQ(out.value, c.value);
   }
+}
+
+// Aggregates take their argument's value for the current row; summing over rows is the
+// SQL layer's.
+TEST(ExpressionTest, AggregatesTakeTheRowValue) {
+  const Record record = MakeRecord();
+  const Case cases[] = {
+      {"SUM(I)", dtInteger, "7"},      {"RUNSUM(S)", dtSmallInt, "30000"}, {"AVG(F)", dtFloat, "2.5"},
+      {"COUNT(I)", dtInteger, "7"},    {"MIN(N)", dtString, "'Smith'"},    {"MAX(D)", dtDate, "2020-03-01"},
+      {"STDDEV(F)", dtFloat, "2.5"},   {"LIST(N, ',')", dtString, "'Smith'"},
+      {"SUM(I) + 1", dtLargeInt, "8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Outcome out = RunExpression(c.text, record, pmAllowAggregates | pmAllowExtPredicates);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(int(out.type), int(c.type));
+    EXPECT_EQ(out.value, c.value);
+  }
+  TVARNEXExprToken* sum = nullptr;
+  {
+    TVARNEXExprParser parser(nullptr);
+    parser.SetExpression("SUM(S)");
+    parser.NextToken();
+    sum = parser.ParseExpression1(pmAllowAggregates);
+    TVARNEXExprVerifier verifier(nullptr);
+    verifier.SetOnVerifyField([&](TVARNEXExprToken* t) { return record.Verify(t); });
+    verifier.VerifyExpression(sum, false, true, false);
+  }
+  EXPECT_EQ(sum->DataType(), dtInteger);  // the verifier's type for a sum of smallints
+  FreeExpression(sum);
 }
 
 struct ErrorCase {
@@ -314,6 +407,8 @@ const ErrorCase kTypeErrors[] = {
                               "expression", 1, 19},
     {"CAST(N AS VARCHAR(513))", "Length argument must be greater than 0 and less than or equal to 512 in filter "
                                 "expression", 1, 19},
+    {"CAST(N AS WIDECHAR(257))", "Length argument must be greater than 0 and less than or equal to 512 in filter "
+                                 "expression", 1, 20},
     {"CAST(B AS DECIMAL(10,5))", "Scale argument must be an integer less than or equal to 4 but greater than or equal "
                                  "to 0 in filter expression", 1, 22},
     {"EXTRACT(YEAR FROM 'soon')", "Expected NULL, Date, Time, or Timestamp expression but instead found 'soon' in "

@@ -118,9 +118,6 @@ DWORD GetNetworkParams(FIXED_INFO* out);
 DWORD GetIpAddrTable(std::vector<MIB_IPADDRROW>* out);
 // The interface of the route the kernel picks for dest (network order); sends nothing.
 DWORD GetBestInterface(DWORD dest, DWORD* index);
-// The IPv4 addresses (network order) the host name resolves to (gethostname +
-// getaddrinfo); empty when it does not resolve.
-std::vector<DWORD> ResolveHostAddresses();
 
 // The network interfaces of the device classes (the SetupAPI stand-in), in interface-index
 // order: a link with a "device" link in sysfs belongs to a bus device (location: the bus

@@ -16,5 +16,8 @@ std::string FormatLogLine(std::string_view text);
 // missing. The last component is never followed when it is a symbolic link (ELOOP is an
 // error). The file is closed again before the call returns.
 Status AppendLogLine(const std::string& path, std::string_view text);
+// Replaces the file's contents with text (no timestamp), with the same creation mode and
+// link rule as AppendLogLine.
+Status ReplaceLogFile(const std::string& path, std::string_view text);
 
 }  // namespace platform

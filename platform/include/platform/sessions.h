@@ -70,4 +70,13 @@ struct LoginRecord {
 // name (as `last -n1` shows it, boot and shutdown records skipped). NotFound when none.
 Status LastInteractiveLogin(LoginRecord* out);
 
+// Every record of /var/log/wtmp in file order, as a kind of event.
+struct LoginEvent {
+  enum class Kind { kLogin, kLogout, kBoot, kShutdown, kOther };
+  Kind kind = Kind::kOther;
+  LoginRecord record;
+};
+// NotFound when the file is missing.
+Status ReadLoginHistory(std::vector<LoginEvent>* out);
+
 }  // namespace platform

@@ -1,0 +1,683 @@
+#include "engine/storage/varnexen_tablemanager.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "engine/storage/tests/storage2_doubles.h"
+#include "engine/storage/tests/storage_test_util.h"
+#include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_osfault.h"
+
+namespace varnex {
+namespace {
+
+using testing::ErrorCodeOf;
+using testing::MakeFields;
+using testing::ReadWholeFile;
+using testing::SampleBytes;
+using testing::ScratchDir;
+using Bytes = std::vector<std::uint8_t>;
+
+// A database manager and session as the table manager sees them.
+class TestTableDatabase : public TVARNEXTableDatabase, public TVARNEXDatabaseLockOwner {
+ public:
+  TestTableDatabase(TVARNEXEngineManager& e, std::string dir) : engine(e), dir_(std::move(dir)), locks(&e, this) {
+    locks.Open();
+  }
+  std::string ProperDatabaseName() const override { return "DB"; }
+  std::string DatabaseDirectory() const override { return dir_ + "/"; }
+  bool InMemory() const override { return false; }
+  void ListTableNames(std::vector<std::string>& names) override { names.clear(); }
+  bool KeepTablesOpen() const override { return keepOpen; }
+  bool RestrictedTransaction() const override { return restricted; }
+  bool IsRemote() const override { return false; }
+  bool Connected() const override { return true; }
+  TVARNEXDatabaseLockManager* LockManager() override { return &locks; }
+  bool ForceBufferFlush() const override { return force; }
+  bool StrictChangeDetection() const override { return false; }
+  std::uint8_t LockRetries() const override { return retries; }
+  std::uint16_t LockWait() const override { return wait; }
+  void AddPassword(const std::string& text) override {
+    if (text.empty() || GetDataPassword(text)) return;
+    passwords.push_back(std::make_unique<TVARNEXPassword>(&engine));
+    passwords.back()->Initialize(text);
+  }
+  TVARNEXPassword* GetDataPassword(const std::string& text) override {
+    for (auto& p : passwords) if (p->ComparePassword(text)) return p.get();
+    return nullptr;
+  }
+  TVARNEXPassword* FindPasswordByDigest(const std::uint8_t* digest) override {
+    for (auto& p : passwords) if (p->CompareDigest(digest)) return p.get();
+    return nullptr;
+  }
+  bool AskForPassword() override {
+    ++asked;
+    return onPassword ? onPassword(*this) : false;
+  }
+  TVARNEXReplyReader* Reply() override { return nullptr; }
+
+  TVARNEXEngineManager& engine;
+  std::string dir_;
+  TVARNEXDatabaseLockManager locks;
+  std::vector<std::unique_ptr<TVARNEXPassword>> passwords;
+  std::function<bool(TestTableDatabase&)> onPassword;
+  bool keepOpen = false, restricted = false, force = false;
+  std::uint8_t retries = 2;
+  std::uint16_t wait = 5;
+  int asked = 0;
+};
+
+// Every data type: string, date, memo, boolean, smallint, integer, float, BCD, bytes, time,
+// timestamp, word, varbytes, largeint, blob.
+std::vector<TVARNEXFieldDefinition> AllFields() {
+  auto f = MakeFields({{dtString, 20}, {dtDate, 0}, {dtBlob, 0}, {dtBoolean, 0}, {dtSmallInt, 0},
+                       {dtInteger, 0}, {dtFloat, 0}, {dtBCD, 0}, {dtBytes, 8}, {dtTime, 0},
+                       {dtTimeStamp, 0}, {dtWord, 0}, {dtVarBytes, 10}, {dtLargeInt, 0}, {dtBlob, 0}});
+  f[2].SubType = stMemo;
+  f[2].Compression = 6;
+  return f;
+}
+
+TVARNEXIndexDefinition SecondaryIndex(const std::string& name, std::uint16_t field, std::uint16_t keySize) {
+  TVARNEXIndexDefinition d{};
+  d.IndexName.Set(name);
+  d.KeySize = keySize;
+  d.KeyUnique = 1;
+  d.KeyFieldCount = 1;
+  d.KeyFields[0] = field;
+  return d;
+}
+
+class TableManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { engine.Initialize("varnex.lck"); }
+
+  std::unique_ptr<TVARNEXTableManager> Manager(const std::string& name = "ITEMS") {
+    return std::make_unique<TVARNEXTableManager>(&engine, &db, name);
+  }
+  void Create(TVARNEXTableManager& t, const std::string& password = "", bool encrypted = false) {
+    std::vector<TVARNEXIndexDefinition> indexes = {AutoPrimaryIndexDefinition(), SecondaryIndex("ByName", 1, 22)};
+    t.CreateTable(0, 1, false, false, indexes, 1, AllFields(), -1, 512, 4096, "items", password, encrypted, 2);
+  }
+  // Appends a record whose bytes after the slot header are all Fill.
+  void AddRecord(TVARNEXTableManager& t, std::uint8_t fill) {
+    TVARNEXRecord* r = nullptr;
+    const std::int32_t n = t.DataFile.GetNextFreeRecordNumber();
+    ASSERT_TRUE(t.GetRecord(nullptr, n, r, false, 0));
+    r->SetStatus(RecordActive);
+    r->SetOriginalNumber(n);
+    r->SetID(t.DataFile.GetNextRecordID());
+    std::memset(r->Buffer() + 25, fill, r->Size() - 25);
+    t.DataFile.IncRecordCount();
+    t.PutRecord(r);
+  }
+  std::string FilePath(const std::string& name) const { return dir.Path(name); }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(FilePath(name)); }
+  std::int32_t StampOnDisk(const std::string& name) {
+    const Bytes b = ReadWholeFile(FilePath(name));
+    std::int32_t v = 0;
+    if (b.size() >= 4) std::memcpy(&v, b.data(), 4);
+    return v;
+  }
+
+  ScratchDir dir;
+  TVARNEXEngineManager engine;
+  TestTableDatabase db{engine, dir.Root()};
+};
+
+TEST_F(TableManagerTest, ATableWithEveryFieldTypeGoesThroughItsLifecycle) {
+  auto t = Manager();
+  Create(*t);
+  EXPECT_TRUE(Exists("ITEMS.dat"));
+  EXPECT_TRUE(Exists("ITEMS.idx"));
+  EXPECT_TRUE(Exists("ITEMS.blb"));
+  AddRecord(*t, 7);
+  auto memo = std::make_unique<TVARNEXBlobBuffer>(&engine, nullptr, *t.get()->DataFile.GetFieldDefinitionByPos(3));
+  memo->Buffer = SampleBytes(5000);
+  memo->Signature = t->DataFile.GetNextBlobSignature();
+  t->BlobFile.WriteBlob(nullptr, *memo);
+  t->FlushBuffers(true, false, false, false, false);
+  t->CloseTable(false, false);
+  EXPECT_FALSE(t->IsOpen());
+
+  t->OpenTable(false, true);
+  EXPECT_FALSE(t->MissingIndex());
+  EXPECT_EQ(t->RecordCount(), 1);
+  EXPECT_EQ(t->DataFile.FieldCount(), 15);
+  EXPECT_EQ(t->DataFile.BlobFieldCount(), 2);
+  EXPECT_EQ(t->IndexFile.IndexCount(), 1);
+  EXPECT_EQ(t->IndexFile.GetIndexDefinition(1)->IndexName.Get(), "ByName");
+  EXPECT_EQ(t->IndexFile.GetIndexDefinition(TextIndexSlot)->IndexName.Get(), TextIndexName);
+  TVARNEXBlobBuffer back(&engine, nullptr, *t->DataFile.GetFieldDefinitionByPos(3));
+  back.BlockNumber = memo->BlockNumber;
+  back.Signature = memo->Signature;
+  EXPECT_TRUE(t->BlobFile.ReadBlob(nullptr, back));
+  EXPECT_EQ(back.Buffer, SampleBytes(5000));
+
+  t->EmptyTable();
+  t->FlushBuffers(true, true, true, true, true);
+  EXPECT_EQ(t->RecordCount(), 0);
+  EXPECT_EQ(t->PhysicalRecordsUsed(), 0);
+  EXPECT_EQ(t->PhysicalBlocksUsed(), 0);
+  t->CloseTable(false, false);
+
+  t->RenameTable(nullptr, "STOCK", false);
+  EXPECT_FALSE(Exists("ITEMS.dat"));
+  EXPECT_TRUE(Exists("STOCK.dat") && Exists("STOCK.idx") && Exists("STOCK.blb"));
+  auto s = Manager("STOCK");
+  s->OpenTable(false, true);
+  EXPECT_EQ(s->RecordCount(), 0);
+  s->CloseTable(false, false);
+  s->DeleteTable();
+  EXPECT_FALSE(Exists("STOCK.dat") || Exists("STOCK.idx") || Exists("STOCK.blb"));
+}
+
+TEST_F(TableManagerTest, TableNamesThatLeaveTheFolderAreRefused) {
+  for (const std::string name : {"../outside", "sub/dir", "sub\\dir", "c:drive", "bad\x01name", "..", ""}) {
+    SCOPED_TRACE(name);
+    auto t = Manager(name);
+    EXPECT_EQ(ErrorCodeOf([&] { Create(*t); }), VARNEX_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { t->OpenTable(false, false); }), VARNEX_OSEACCES);
+    EXPECT_FALSE(t->IsOpen());
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Root())) {
+    EXPECT_EQ(entry.path().filename().string(), "varnex.lck");
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.Root()).parent_path() / "outside.dat"));
+  auto t = Manager();
+  Create(*t);
+  t->CloseTable(false, false);
+  for (const std::string name : {"x/..", "c:evil", "x/"}) {
+    EXPECT_EQ(ErrorCodeOf([&] { t->RenameTable(nullptr, name, false); }), VARNEX_OSEACCES) << name;
+  }
+  EXPECT_TRUE(Exists("ITEMS.dat"));
+  t->RenameTable(nullptr, "elsewhere/INSIDE", false);  // only the file-name part counts
+  EXPECT_TRUE(Exists("INSIDE.dat"));
+}
+
+TEST_F(TableManagerTest, AMissingIndexFileIsRecreatedWithTheBuiltInDefinitions) {
+  auto t = Manager();
+  Create(*t);
+  t->CloseTable(false, false);
+  std::filesystem::remove(FilePath("ITEMS.idx"));
+  t->OpenTable(false, true);
+  EXPECT_TRUE(t->MissingIndex());
+  EXPECT_EQ(t->IndexFile.IndexCount(), 0);
+  EXPECT_TRUE(t->IndexFile.AutoPrimaryIndex());
+  EXPECT_EQ(t->IndexFile.GetIndexDefinition(TextIndexSlot)->IndexName.Get(), TextIndexName);
+  t->CloseTable(false, false);
+  EXPECT_TRUE(Exists("ITEMS.idx"));
+}
+
+// A create that fails at any write leaves no table file behind.
+TEST_F(TableManagerTest, ACreateThatFailsPartWayLeavesNoFiles) {
+  TVARNEXFaultInjectingOSServices faults;
+  std::uint64_t writes = 0;
+  {
+    TVARNEXScopedOSServices use(faults);
+    auto t = Manager("COUNT");
+    Create(*t);
+    writes = faults.Calls(TVARNEXFaultOp::Write);
+    t->CloseTable(false, false);
+  }
+  ASSERT_GT(writes, 3u);
+  for (std::uint64_t n = 1; n <= writes; ++n) {
+    SCOPED_TRACE(n);
+    auto t = Manager();
+    faults.Reset();
+    faults.FailNth(TVARNEXFaultOp::Write, n);
+    {
+      TVARNEXScopedOSServices use(faults);
+      EXPECT_NE(ErrorCodeOf([&] { Create(*t); }), 0);
+    }
+    EXPECT_FALSE(Exists("ITEMS.dat") || Exists("ITEMS.idx") || Exists("ITEMS.blb"));
+    EXPECT_FALSE(t->IsOpen());
+  }
+  // A bad index definition fails after the data file was written.
+  auto t = Manager();
+  std::vector<TVARNEXIndexDefinition> indexes = {AutoPrimaryIndexDefinition(), SecondaryIndex("A", 1, 22),
+                                                 SecondaryIndex("a", 1, 22)};
+  EXPECT_EQ(ErrorCodeOf([&] {
+              t->CreateTable(0, 1, false, false, indexes, 2, AllFields(), -1, 512, 4096, "", "", false, 0);
+            }),
+            VARNEX_INDEXEXISTS);
+  EXPECT_FALSE(Exists("ITEMS.dat") || Exists("ITEMS.idx") || Exists("ITEMS.blb"));
+}
+
+TEST_F(TableManagerTest, AnEncryptedTableNeedsItsPassword) {
+  {
+    auto t = Manager("SECRET");
+    Create(*t, "pw", true);
+    EXPECT_TRUE(t->HasPassword());
+    EXPECT_TRUE(t->IsTablePassword("pw"));
+    EXPECT_FALSE(t->IsTablePassword("PW"));
+    AddRecord(*t, 'Q');
+    t->FlushBuffers(true, false, false, false, false);
+    t->CloseTable(false, false);
+  }
+  for (const char* file : {"SECRET.dat", "SECRET.idx", "SECRET.blb"}) {
+    const Bytes b = ReadWholeFile(FilePath(file));
+    const std::string text(b.begin(), b.end());
+    EXPECT_EQ(text.find("ByName"), std::string::npos) << file;
+    EXPECT_EQ(text.find("Sys Text"), std::string::npos) << file;
+    EXPECT_EQ(text.find("QQQQ"), std::string::npos) << file;
+  }
+  db.passwords.clear();
+  auto t = Manager("SECRET");
+  EXPECT_EQ(ErrorCodeOf([&] { t->OpenTable(false, true); }), VARNEX_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(db.asked, 1);
+  EXPECT_FALSE(t->IsOpen());
+  db.onPassword = [](TestTableDatabase& d) {
+    d.AddPassword(d.asked == 1 ? "wrong" : "pw");
+    return true;
+  };
+  db.asked = 0;
+  t->OpenTable(false, true);
+  EXPECT_EQ(db.asked, 2);
+  EXPECT_EQ(t->IndexFile.GetIndexDefinition(1)->IndexName.Get(), "ByName");
+  TVARNEXRecord* r = nullptr;
+  ASSERT_TRUE(t->GetRecord(nullptr, 1, r, false, 0));
+  EXPECT_EQ(r->Buffer()[30], 'Q');
+  t->PutRecord(r);
+}
+
+// Peer: openssl's Blowfish-CBC with a zero IV, keyed with the password's MD5, decrypts a
+// record slot cut from the data file.
+TEST_F(TableManagerTest, OpenSSLDecryptsARecordSlotOfAnEncryptedTable) {
+  auto t = Manager("SECRET");
+  Create(*t, "pw", true);
+  AddRecord(*t, 'Z');
+  TVARNEXRecord* r = nullptr;
+  ASSERT_TRUE(t->GetRecord(nullptr, 1, r, false, 0));
+  const Bytes plain(r->Buffer(), r->Buffer() + r->Size());
+  t->PutRecord(r);
+  t->FlushBuffers(true, false, false, false, false);
+  const std::int64_t at = t->DataFile.HeaderSize();
+  t->CloseTable(false, false);
+  const Bytes file = ReadWholeFile(FilePath("SECRET.dat"));
+  ASSERT_GE(file.size(), at + plain.size());
+  testing::WriteWholeFile(FilePath("slot"), Bytes(file.begin() + at, file.begin() + at + plain.size()));
+  TMD5Digest key;
+  MD5String("pw", key);
+  const std::string command = "openssl enc -d -bf-cbc -provider legacy -provider default -nopad -K " +
+                              MD5DigestToString(key) + " -iv 0000000000000000 -in " + FilePath("slot") +
+                              " -out " + FilePath("plain") + " 2>/dev/null";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl without Blowfish";
+  EXPECT_EQ(ReadWholeFile(FilePath("plain")), plain);
+}
+
+TEST_F(TableManagerTest, ARestoredIndexBackupKeepsNoTailOfTheNewerFile) {
+  auto t = Manager();
+  Create(*t);
+  t->FlushBuffers(true, false, false, false, false);
+  ScratchDir temp;
+  TestTableDatabase tempDb(engine, temp.Root());
+  t->InternalBackupIndex(&tempDb);
+  const Bytes backup = ReadWholeFile(temp.Path("ITEMS.ibk"));
+  ASSERT_FALSE(backup.empty());
+  for (int i = 0; i < 3; ++i) {
+    TVARNEXPage* p = nullptr;
+    ASSERT_TRUE(t->GetPage(nullptr, 1, p, t->IndexFile.GetNextFreePageNumber()));
+    p->SetPageType(ptLeaf);
+    t->PutPage(p);
+  }
+  t->FlushBuffers(true, false, false, false, false);
+  EXPECT_GT(ReadWholeFile(FilePath("ITEMS.idx")).size(), backup.size());
+  t->InternalRestoreIndex(&tempDb, false, false);
+  EXPECT_EQ(ReadWholeFile(FilePath("ITEMS.idx")), backup);
+  EXPECT_EQ(t->PhysicalPagesUsed(), 0);
+  EXPECT_TRUE(Exists("ITEMS.ibk"));  // moved into the table's own folder
+  EXPECT_FALSE(std::filesystem::exists(temp.Path("ITEMS.ibk")));
+}
+
+// A server reply as a byte stream.
+class TestReply : public TVARNEXReplyReader {
+ public:
+  template <typename T>
+  void Add(const T& value) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+    bytes.insert(bytes.end(), p, p + sizeof value);
+  }
+  void Unpack(void* buffer, std::size_t size) override {
+    ASSERT_LE(at + size, bytes.size());
+    std::memcpy(buffer, bytes.data() + at, size);
+    at += size;
+  }
+  std::string UnpackString() override { return password; }
+  bool ReplyHasTablePassword() const override { return !password.empty(); }
+  Bytes bytes;
+  std::size_t at = 0;
+  std::string password;
+};
+
+TEST_F(TableManagerTest, ARemoteTableTakesItsHeadersFromTheReply) {
+  struct RemoteDatabase : TestTableDatabase {
+    using TestTableDatabase::TestTableDatabase;
+    bool IsRemote() const override { return true; }
+    TVARNEXReplyReader* Reply() override { return &reply; }
+    TestReply reply;
+  } remote(engine, dir.Root());
+  TVARNEXTableManager t(&engine, &remote, "ITEMS");
+  t.OpenTable(false, false);
+  EXPECT_TRUE(t.IsOpen());
+  EXPECT_FALSE(t.DataFile.IsOpen());
+
+  TestReply& r = remote.reply;
+  r.Add(std::uint8_t{0});
+  r.Add(std::uint8_t{1});  // marked read-only
+  TVARNEXDataHeader data{};
+  data.FieldCount = 1;
+  data.RecordCount = 42;
+  data.Encrypted = 1;
+  r.Add(data);
+  r.password = "pw";
+  r.Add(MakeFields({{dtInteger, 0}})[0]);
+  TVARNEXIndexHeader index{};
+  index.IndexCount = 1;
+  r.Add(index);
+  r.Add(AutoPrimaryIndexDefinition());
+  r.Add(SecondaryIndex("ByName", 1, 5));
+  r.Add(TextIndexDefinition());
+  TVARNEXBlobHeader blob{};
+  blob.NextEndingBlock = 9;
+  r.Add(blob);
+  t.UnpackStaticTableInfo();
+  EXPECT_EQ(r.at, r.bytes.size());
+  EXPECT_TRUE(t.ReadOnly && t.MarkedReadOnly);
+  EXPECT_EQ(t.RecordCount(), 42);
+  EXPECT_EQ(t.GetFieldDefinitionByPos(1)->DataType, dtInteger);
+  EXPECT_EQ(t.GetIndexDefinition(1)->IndexName.Get(), "ByName");
+  EXPECT_EQ(t.GetIndexDefinition(TextIndexSlot)->IndexName.Get(), TextIndexName);
+  EXPECT_EQ(+t.BlobFile.GetHeader().NextEndingBlock, 9);
+  EXPECT_TRUE(t.IsTablePassword("pw"));
+
+  r.bytes.clear();
+  r.at = 0;
+  r.Add(std::int32_t{7});
+  r.Add(std::int32_t{100});
+  r.Add(double{700000.5});
+  r.Add(std::int32_t{6});
+  t.UnpackVariableTableInfo();
+  EXPECT_EQ(t.PhysicalRecordsUsed(), 7);
+  EXPECT_EQ(t.GetLastAutoIncID(), 100);
+  EXPECT_DOUBLE_EQ(t.LastUpdated(), 700000.5);
+  EXPECT_EQ(t.RecordCount(), 6);
+  t.CloseTable(false, false);
+  EXPECT_FALSE(t.IsOpen());
+}
+
+TEST_F(TableManagerTest, RecordTableAndSemaphoreLocksInOneProcess) {
+  auto t = Manager();
+  Create(*t);
+  EXPECT_EQ(ErrorCodeOf([&] { t->LockRecord(0); }), VARNEX_RECLOCKFAILED);
+  t->LockRecord(5);
+  t->ReadUnlockTable();
+  EXPECT_TRUE(t->RecordIsLocked(5));
+  EXPECT_EQ(ErrorCodeOf([&] { t->LockRecord(5); }), VARNEX_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCodeOf([&] { t->LockTable(); }), VARNEX_LOCKED);
+  t->UnlockRecord(5);
+  EXPECT_EQ(ErrorCodeOf([&] { t->UnlockRecord(5); }), VARNEX_UNLOCKFAILED);
+  t->LockRecord(20000);  // beyond the first bit count
+  t->ReadUnlockTable();
+  t->UnlockRecord(20000);
+
+  t->LockTable();
+  EXPECT_TRUE(t->TableIsLocked());
+  EXPECT_FALSE(t->LockRecord(3));
+  EXPECT_FALSE(t->RecordIsLocked(3));
+  EXPECT_EQ(ErrorCodeOf([&] { t->LockTable(); }), VARNEX_LOCKED);
+  t->UnlockTable();
+  EXPECT_EQ(ErrorCodeOf([&] { t->UnlockTable(); }), VARNEX_UNLOCKFAILED);
+
+  EXPECT_FALSE(t->LockSemaphore(0));
+  EXPECT_FALSE(t->LockSemaphore(1025));
+  EXPECT_TRUE(t->LockSemaphore(1));
+  EXPECT_TRUE(t->LockSemaphore(1024));
+  EXPECT_TRUE(t->UnlockSemaphore(1));
+  EXPECT_FALSE(t->UnlockSemaphore(1));
+  t->UnlockAllSemaphores();
+  EXPECT_FALSE(t->UnlockSemaphore(1024));
+}
+
+// A child process with its own engine on the same folder: it runs Hold, reports, and waits.
+class Child {
+ public:
+  Child(const std::string& dir, const std::function<int(TVARNEXTableManager&)>& hold) {
+    EXPECT_EQ(pipe(up_), 0);
+    EXPECT_EQ(pipe(down_), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      int rc = 0;
+      try {
+        TVARNEXEngineManager engine;
+        engine.Initialize("varnex.lck");
+        TestTableDatabase db(engine, dir);
+        TVARNEXTableManager t(&engine, &db, "ITEMS");
+        t.OpenTable(false, true);
+        rc = hold(t);
+        char c = static_cast<char>(rc);
+        if (write(up_[1], &c, 1) != 1) rc = 20;
+        if (read(down_[0], &c, 1) != 1) rc = 21;
+        t.CloseTable(false, false);
+      } catch (const EVARNEXEngineError& e) {
+        fprintf(stderr, "child: %s\n", e.what());
+        rc = 10;
+        char c = static_cast<char>(rc);
+        if (write(up_[1], &c, 1) != 1) rc = 20;
+      } catch (...) {
+        rc = 11;
+        char c = static_cast<char>(rc);
+        if (write(up_[1], &c, 1) != 1) rc = 20;
+      }
+      _exit(rc);
+    }
+    char c = 0;
+    EXPECT_EQ(read(up_[0], &c, 1), 1);
+    reported = c;
+  }
+  int Finish() {
+    char c = 1;
+    EXPECT_EQ(write(down_[1], &c, 1), 1);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+    for (int fd : {up_[0], up_[1], down_[0], down_[1]}) close(fd);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int reported = -1;
+
+ private:
+  pid_t pid_ = -1;
+  int up_[2] = {-1, -1}, down_[2] = {-1, -1};
+};
+
+TEST_F(TableManagerTest, TwoProcessesShareATableThroughItsLocks) {
+  auto t = Manager();
+  Create(*t);
+  AddRecord(*t, 1);
+  t->FlushBuffers(true, false, false, false, false);
+  t->CloseTable(false, false);  // a file is held exclusively from its creation until closed
+  t->OpenTable(false, true);
+
+  {
+    // A record the other process holds is refused after the retries.
+    Child other(dir.Root(), [](TVARNEXTableManager& c) {
+      c.LockRecord(1);
+      c.ReadUnlockTable();
+      return 0;
+    });
+    ASSERT_EQ(other.reported, 0);
+    EXPECT_EQ(ErrorCodeOf([&] { t->LockRecord(1); }), VARNEX_RECLOCKFAILED);
+    EXPECT_FALSE(t->RecordIsLocked(1));
+    EXPECT_EQ(ErrorCodeOf([&] { t->LockTable(); }), VARNEX_LOCKED);
+    EXPECT_EQ(other.Finish(), 0);
+  }
+  t->LockRecord(1);
+  t->ReadUnlockTable();
+
+  // Unlocked inside a transaction, the record stays locked for others until the commit.
+  t->StartTransaction();
+  t->UnlockRecord(1);
+  EXPECT_FALSE(ErrorCodeOf([&] { t->UnlockRecord(1); }));
+  auto tryLock = [](TVARNEXTableManager& c) { return ErrorCodeOf([&] { c.LockRecord(1); c.ReadUnlockTable(); }) ? 1 : 0; };
+  {
+    Child other(dir.Root(), tryLock);
+    EXPECT_EQ(other.reported, 1);
+    other.Finish();
+  }
+  t->CommitTransaction(false, true);
+  {
+    Child other(dir.Root(), tryLock);
+    EXPECT_EQ(other.reported, 0);
+    other.Finish();
+  }
+}
+
+TEST_F(TableManagerTest, AnIndexOnlyChangeStillChangesTheDataStamp) {
+  auto t = Manager();
+  Create(*t);
+  t->FlushBuffers(true, false, false, false, false);
+  const std::int32_t data = StampOnDisk("ITEMS.dat"), index = StampOnDisk("ITEMS.idx");
+  t->StartTransaction();
+  TVARNEXPage* p = nullptr;
+  ASSERT_TRUE(t->GetPage(nullptr, 1, p, t->IndexFile.GetNextFreePageNumber()));
+  p->SetPageType(ptRootLeaf);
+  t->PutPage(p);
+  t->IndexFile.SetRootPageNumber(1, 1);
+  t->FlushBuffers(true, false, false, false, false);  // inside the transaction: nothing written
+  EXPECT_EQ(StampOnDisk("ITEMS.idx"), index);
+  t->CommitTransaction(false, true);
+  EXPECT_GT(StampOnDisk("ITEMS.idx"), index);
+  EXPECT_GT(StampOnDisk("ITEMS.dat"), data);
+}
+
+TEST_F(TableManagerTest, RollbackDropsChangesAndRereadsHeaders) {
+  auto t = Manager();
+  Create(*t);
+  AddRecord(*t, 1);
+  t->FlushBuffers(true, false, false, false, false);
+  const Bytes before = ReadWholeFile(FilePath("ITEMS.dat"));
+  t->StartTransaction();
+  AddRecord(*t, 2);
+  AddRecord(*t, 3);
+  EXPECT_EQ(t->RecordCount(), 3);
+  t->RollbackTransaction();
+  EXPECT_EQ(t->RecordCount(), 1);
+  EXPECT_EQ(t->PhysicalRecordsUsed(), 1);
+  t->CloseTable(false, false);
+  EXPECT_EQ(ReadWholeFile(FilePath("ITEMS.dat")), before);
+}
+
+TEST_F(TableManagerTest, AnExclusiveTransactionThatOverflowsItsCacheRollsBackCleanly) {
+  auto t = Manager();
+  Create(*t);
+  t->CloseTable(false, false);
+  t->Exclusive = true;
+  t->OpenTable(false, true);
+  AddRecord(*t, 1);
+  t->FlushBuffers(true, false, false, false, false);
+  const Bytes data = ReadWholeFile(FilePath("ITEMS.dat")), index = ReadWholeFile(FilePath("ITEMS.idx"));
+  t->DataFile.MaxTransactionCacheBytes = 64 * 1024;
+  t->StartTransaction();
+  std::uint16_t code = 0;
+  for (int i = 0; i < 5000 && code == 0; ++i) code = ErrorCodeOf([&] { AddRecord(*t, 9); });
+  EXPECT_EQ(code, VARNEX_OSENOMEM);
+  t->RollbackTransaction();
+  t->CloseTable(false, false);
+  EXPECT_EQ(ReadWholeFile(FilePath("ITEMS.dat")), data);
+  EXPECT_EQ(ReadWholeFile(FilePath("ITEMS.idx")), index);
+}
+
+// A flush cut off at any write leaves files that open, and that repair makes consistent.
+TEST_F(TableManagerTest, AFlushCutAtEveryWriteLeavesRepairableFiles) {
+  auto t = Manager();
+  Create(*t);
+  AddRecord(*t, 1);
+  t->FlushBuffers(true, false, false, false, false);
+  t->CloseTable(false, false);
+  const Bytes dat = ReadWholeFile(FilePath("ITEMS.dat")), idx = ReadWholeFile(FilePath("ITEMS.idx")),
+              blb = ReadWholeFile(FilePath("ITEMS.blb"));
+  auto change = [&](TVARNEXTableManager& m) {
+    for (int i = 0; i < 5; ++i) AddRecord(m, static_cast<std::uint8_t>(10 + i));
+    TVARNEXPage* p = nullptr;
+    m.GetPage(nullptr, 1, p, m.IndexFile.GetNextFreePageNumber());
+    p->SetPageType(ptRootLeaf);
+    m.PutPage(p);
+    m.IndexFile.SetRootPageNumber(1, p->Number);
+    TVARNEXBlobBuffer v(&engine, nullptr, *m.DataFile.GetFieldDefinitionByPos(15));
+    v.Buffer = SampleBytes(2000);
+    v.Signature = m.DataFile.GetNextBlobSignature();
+    m.BlobFile.WriteBlob(nullptr, v);
+    m.FlushBuffers(true, false, false, false, false);
+  };
+  TVARNEXFaultInjectingOSServices faults;
+  // The process stops at the nth write, or (flushing every write through) at the nth sync.
+  for (const TVARNEXFaultOp op : {TVARNEXFaultOp::Write, TVARNEXFaultOp::Sync}) {
+    SCOPED_TRACE(op == TVARNEXFaultOp::Write ? "write" : "sync");
+    db.force = op == TVARNEXFaultOp::Sync;
+    std::uint64_t calls = 0;
+    {
+      testing::WriteWholeFile(FilePath("ITEMS.dat"), dat);
+      testing::WriteWholeFile(FilePath("ITEMS.idx"), idx);
+      testing::WriteWholeFile(FilePath("ITEMS.blb"), blb);
+      auto m = Manager();
+      m->OpenTable(false, true);
+      faults.Reset();
+      TVARNEXScopedOSServices use(faults);
+      change(*m);
+      calls = faults.Calls(op);
+      m->CloseTable(false, false);
+    }
+    ASSERT_GE(calls, 3u);
+    for (std::uint64_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(n);
+      testing::WriteWholeFile(FilePath("ITEMS.dat"), dat);
+      testing::WriteWholeFile(FilePath("ITEMS.idx"), idx);
+      testing::WriteWholeFile(FilePath("ITEMS.blb"), blb);
+      auto m = Manager();
+      m->OpenTable(false, true);
+      faults.Reset();
+      faults.FailFrom(op, n);
+      {
+        TVARNEXScopedOSServices use(faults);
+        EXPECT_NE(ErrorCodeOf([&] { change(*m); }), 0);
+        m->FreeBuffers(false, false, false);  // the process dies: nothing more is written
+        m->CloseTable(false, false);
+      }
+      auto r = Manager();
+      r->DataFile.OpenForRepair = true;
+      ASSERT_EQ(ErrorCodeOf([&] { r->OpenTable(false, false); }), 0);
+      testing::TestCursor log;
+      r->RepairHeaders(&log, false);
+      r->FlushBuffers(true, true, true, true, true);
+      log.log.clear();
+      const auto valid = r->RepairHeaders(&log, true);
+      EXPECT_TRUE(valid.Data && valid.Index && valid.Blob) << (log.log.empty() ? "" : log.log.front());
+      EXPECT_NO_THROW(r->CheckHeaders());
+      EXPECT_LE(r->RecordCount(), 6);
+    }
+  }
+}
+
+TEST_F(TableManagerTest, KeptOpenTablesOnlyCountTheirUses) {
+  db.keepOpen = true;
+  auto t = Manager();
+  Create(*t);
+  t->FlushBuffers(true, false, false, false, false);
+  t->CloseTable(false, false);
+  EXPECT_TRUE(t->IsOpen());
+  EXPECT_TRUE(t->DataFile.IsOpen());
+  t->OpenTable(false, true);
+  EXPECT_EQ(t->UseCount, 1);
+  db.keepOpen = false;
+  t->CloseTable(false, false);
+  EXPECT_FALSE(t->IsOpen());
+  EXPECT_FALSE(t->DataFile.IsOpen());
+}
+
+}  // namespace
+}  // namespace varnex

@@ -1,0 +1,577 @@
+#include "engine/storage/varnexen_database.h"
+
+#include <algorithm>
+
+#include "engine/storage/varnexen_errors.h"
+#include "engine/storage/varnexen_order.h"
+#include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_text.h"
+#include "engine/support/varnexlb_values.h"
+
+namespace varnex {
+
+// Request codes of a database.
+namespace {
+constexpr std::uint32_t REQUEST_GETTABLENAMES = 50;
+constexpr std::uint32_t REQUEST_STARTTRANS = 110;
+constexpr std::uint32_t REQUEST_COMMITTRANS = 120;
+constexpr std::uint32_t REQUEST_ROLLBACKTRANS = 130;
+constexpr std::uint32_t REQUEST_TABLEEXISTS = 450;
+}  // namespace
+
+TVARNEXDatabaseManager::TVARNEXDatabaseManager(TVARNEXSessionManager* Owner,
+                                               const std::string& Directory,
+                                               const std::string& Name)
+    : FSession(Owner), FName(Name.substr(0, MaxDatabaseNameLength)), FDirectory(Directory) {
+  if (!FSession->IsRemote()) {
+    FLockManager = std::make_unique<TVARNEXDatabaseLockManager>(EngineManager(), this);
+    FLockManager->Open();
+    ReadOnly = FLockManager->ReadOnly;
+  }
+}
+
+TVARNEXDatabaseManager::~TVARNEXDatabaseManager() {
+  Reset(false);
+  FFreeing = true;
+  FTransactionTables.clear();
+  FTableManagers.Clear();
+  FLockManager.reset();
+}
+
+void TVARNEXDatabaseManager::Reset(bool ResetCursors) {
+  Resetting = true;
+  CallbackDatabaseObject.reset();
+  if (!IsRemote()) {
+    try {
+      RollbackTransaction(true);
+    } catch (...) {
+      // A reset never fails; what cannot be rolled back goes with the tables' files.
+    }
+  }
+  // Statements and cursors are reset by their layers; with cursors the tables go too.
+  if (ResetCursors)
+    for (std::int32_t i = 0; i < FTableManagers.Count(); ++i) FTableManagers[i]->Reset();
+  Resetting = false;
+}
+
+TVARNEXEngineManager* TVARNEXDatabaseManager::EngineManager() const {
+  return FSession->EngineManager();
+}
+
+std::string TVARNEXDatabaseManager::ProperDatabaseName() const {
+  if (IsRemote() || FSession->IsServer()) return FName;
+  return RemoveTrailingBackslash(FDirectory);
+}
+
+bool TVARNEXDatabaseManager::InMemory() const { return IsMemoryDatabaseName(FName); }
+
+[[noreturn]] void TVARNEXDatabaseManager::RaiseTableError(std::uint16_t Code,
+                                                          const std::string& TableName) const {
+  TVARNEXErrorDetails details;
+  details.TableName = TableName;
+  details.DatabaseName = ProperDatabaseName();
+  EngineManager()->RaiseError(Code, details);
+}
+
+// ---- Tables -------------------------------------------------------------------------------
+
+std::string TVARNEXDatabaseManager::BareTableName(const std::string& Name, bool IsTemporary) const {
+  std::string bare = TrimText(Name);
+  const std::size_t cut = bare.find_last_of("\\/:");
+  if (cut != std::string::npos) bare.erase(0, cut + 1);
+  const TVARNEXEngineManager& engine = *EngineManager();
+  bare = RemoveFileExtension(bare, IsTemporary ? engine.DataTempExtension : engine.DataExtension);
+  return bare.substr(0, MaxTableNameLength);
+}
+
+void TVARNEXDatabaseManager::CheckTableName(const std::string& Name) const {
+  if (!IsSafeTableName(TrimText(Name))) RaiseTableError(VARNEX_OSEACCES, Name);
+}
+
+bool TVARNEXDatabaseManager::FindTableManager(const std::string& TableName, std::int32_t& Index) const {
+  std::int32_t low = 0, high = FTableManagers.Count() - 1;
+  while (low <= high) {
+    const std::int32_t mid = (low + high) / 2;
+    const int c = CompareTableManagerName(FTableManagers[mid]->TableName, TableName);
+    if (c == 0) {
+      Index = mid;
+      return true;
+    }
+    if (c < 0) low = mid + 1; else high = mid - 1;
+  }
+  Index = low;
+  return false;
+}
+
+void TVARNEXDatabaseManager::InsertTableManager(std::unique_ptr<TVARNEXTableManager> Manager) {
+  std::int32_t index = 0;
+  FindTableManager(Manager->TableName, index);
+  FTableManagers.Insert(index, Manager.release());
+}
+
+void TVARNEXDatabaseManager::FreeTableManager(std::int32_t Index) {
+  TVARNEXTableManager* manager = FTableManagers[Index];
+  FTransactionTables.erase(std::remove(FTransactionTables.begin(), FTransactionTables.end(), manager),
+                           FTransactionTables.end());
+  FTableManagers.Delete(Index);
+}
+
+TVARNEXTableManager* TVARNEXDatabaseManager::OpenTable(const std::string& ExistingTableName,
+                                                       const std::string& ExistingErrorTableName,
+                                                       bool IsExclusive, bool IsTemporary,
+                                                       bool IsResultSet, bool IsSourceTable,
+                                                       bool IsSystemOpen, bool DoHeaderChecks) {
+  std::int32_t index = 0;
+  if (FindTableManager(ExistingTableName, index)) {
+    TVARNEXTableManager* table = FTableManagers[index];
+    if (IsSystemOpen) return table;
+    if (table->UseCount != 0 || table->InTransaction() || FKeepTablesOpen) {
+      if ((table->Exclusive || IsExclusive) && (table->UseCount != 0 || !table->InTransaction()))
+        RaiseTableError(VARNEX_OSEACCES, table->ProperTableName());
+      table->OpenTable(false, DoHeaderChecks);
+    } else {
+      table->Exclusive = IsExclusive;
+      table->Temporary = IsTemporary;
+      table->OpenTable(false, DoHeaderChecks);
+      if (InTransaction && !FRestrictedTransaction && !IsResultSet) table->StartTransaction();
+    }
+    if (CountsAsClient(IsSourceTable, IsResultSet)) table->IncClientUseCount();
+    return table;
+  }
+  CheckTableName(ExistingTableName);
+  auto table = std::make_unique<TVARNEXTableManager>(EngineManager(), this, ExistingTableName);
+  table->ErrorTableName = ExistingErrorTableName;
+  table->Exclusive = IsExclusive;
+  table->Temporary = IsTemporary;
+  table->ReadOnly = ReadOnly;
+  table->OpenTable(IsSystemOpen, DoHeaderChecks);
+  if (!IsSystemOpen && CountsAsClient(IsSourceTable, IsResultSet)) table->IncClientUseCount();
+  if (InTransaction && !FRestrictedTransaction && !IsResultSet) table->StartTransaction();
+  TVARNEXTableManager* result = table.get();
+  InsertTableManager(std::move(table));
+  return result;
+}
+
+void TVARNEXDatabaseManager::CloseTable(TVARNEXTableManager* ExistingTableManager,
+                                        bool FreeIfTemporary, bool IsResultSet,
+                                        bool IsSourceTable, bool IsSystemOpen) {
+  const std::int32_t index = FTableManagers.Find(ExistingTableManager);
+  if (index < 0) {
+    RaiseTableError(VARNEX_OSENOENT,
+                    ExistingTableManager ? ExistingTableManager->ProperTableName() : std::string());
+  }
+  TVARNEXTableManager* table = ExistingTableManager;
+  if (IsSystemOpen) {
+    table->CloseTable(FreeIfTemporary, true);
+    if (table->UseCount == 0 && !table->InTransaction()) FreeTableManager(index);
+    return;
+  }
+  if (table->UseCount != 0) table->CloseTable(FreeIfTemporary, false);
+  if (table->UseCount == 0 && !table->InTransaction() && (!FKeepTablesOpen || table->Exclusive)) {
+    FreeTableManager(index);
+  } else if (CountsAsClient(IsSourceTable, IsResultSet)) {
+    table->DecClientUseCount();
+  }
+}
+
+TVARNEXTableManager* TVARNEXDatabaseManager::CreateTable(
+    const std::string& NewTableName, std::uint32_t NewLocaleID, std::uint16_t NewUserMajorVersion,
+    std::uint16_t NewUserMinorVersion, bool NewEncrypted, const std::string& NewPassword,
+    const std::string& NewDescription, std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize,
+    std::int32_t NewLastAutoIncID, const std::vector<TVARNEXFieldDefinition>& FieldDefinitions,
+    const std::vector<TVARNEXIndexDefinition>& IndexDefinitions, int SecondaryIndexCount,
+    bool IsTemporary, bool UseTemporaryFlag, bool IsResultSet) {
+  CheckNotReadOnly(NewTableName);
+  auto create = [&](TVARNEXTableManager& table) {
+    table.CreateTable(NewLocaleID, NewUserMajorVersion, IsResultSet, UseTemporaryFlag, IndexDefinitions,
+                      SecondaryIndexCount, FieldDefinitions, NewLastAutoIncID, NewBlobBlockSize,
+                      NewIndexPageSize, NewDescription, NewPassword, NewEncrypted, NewUserMinorVersion);
+  };
+  std::int32_t index = 0;
+  if (FindTableManager(NewTableName, index)) {
+    TVARNEXTableManager* table = FTableManagers[index];
+    if (table->UseCount != 0 || table->InTransaction()) RaiseTableError(VARNEX_OSEACCES, NewTableName);
+    table->Exclusive = true;
+    table->Temporary = IsTemporary;
+    create(*table);
+    return table;
+  }
+  CheckTableName(NewTableName);
+  auto table = std::make_unique<TVARNEXTableManager>(EngineManager(), this, NewTableName);
+  table->Exclusive = true;
+  table->Temporary = IsTemporary;
+  create(*table);
+  TVARNEXTableManager* result = table.get();
+  InsertTableManager(std::move(table));
+  return result;
+}
+
+void TVARNEXDatabaseManager::CloseKeptTable(TVARNEXTableManager& Table) {
+  if (!FKeepTablesOpen) return;
+  FKeepTablesOpen = false;
+  try {
+    Table.CloseTable(true, false);
+  } catch (...) {
+    FKeepTablesOpen = true;
+    throw;
+  }
+  FKeepTablesOpen = true;
+}
+
+void TVARNEXDatabaseManager::RenameTable(const std::string& ExistingTableName,
+                                         TVARNEXDatabaseManager* NewDatabaseManager,
+                                         const std::string& NewTableName, bool BackupExtensions) {
+  CheckNotReadOnly(ExistingTableName);
+  TVARNEXDatabaseManager* target = NewDatabaseManager ? NewDatabaseManager : this;
+  std::int32_t index = 0;
+  if (!FindTableManager(ExistingTableName, index)) {
+    CheckTableName(ExistingTableName);
+    TVARNEXTableManager temporary(EngineManager(), this, ExistingTableName);
+    temporary.RenameTable(target, NewTableName, BackupExtensions);
+    return;
+  }
+  TVARNEXTableManager* table = FTableManagers[index];
+  if (table->UseCount != 0) RaiseTableError(VARNEX_OSEACCES, ExistingTableName);
+  CloseKeptTable(*table);
+  table->RenameTable(target, NewTableName, BackupExtensions);
+  if (target == this && !BackupExtensions) {
+    std::unique_ptr<TVARNEXTableManager> moved(FTableManagers.Extract(index));
+    moved->TableName = NewTableName;
+    InsertTableManager(std::move(moved));
+  } else {
+    FreeTableManager(index);
+  }
+}
+
+void TVARNEXDatabaseManager::DeleteTable(const std::string& ExistingTableName) {
+  CheckNotReadOnly(ExistingTableName);
+  std::int32_t index = 0;
+  if (!FindTableManager(ExistingTableName, index)) {
+    CheckTableName(ExistingTableName);
+    TVARNEXTableManager temporary(EngineManager(), this, ExistingTableName);
+    temporary.DeleteTable();
+    return;
+  }
+  TVARNEXTableManager* table = FTableManagers[index];
+  if (table->UseCount != 0) RaiseTableError(VARNEX_OSEACCES, ExistingTableName);
+  CloseKeptTable(*table);
+  table->DeleteTable();
+  FreeTableManager(index);
+}
+
+void TVARNEXDatabaseManager::CloseUnusedTables() {
+  for (std::int32_t i = FTableManagers.Count() - 1; i >= 0; --i) {
+    if (i >= FTableManagers.Count()) continue;
+    TVARNEXTableManager* table = FTableManagers[i];
+    if (table->UseCount == 0) CloseTable(table, true, false, false, false);
+  }
+}
+
+void TVARNEXDatabaseManager::CheckNotReadOnly(const std::string& TableName) const {
+  if (ReadOnly) RaiseTableError(VARNEX_OSEACCES, TableName);
+}
+
+bool TVARNEXDatabaseManager::TableExists(const std::string& SearchTableName, bool OpenOnly,
+                                         bool IsTemporary) {
+  std::int32_t index = 0;
+  if (FindTableManager(BareTableName(SearchTableName, IsTemporary), index)) return true;
+  if (OpenOnly) return false;
+  if (IsRemote()) {
+    bool answer = false;
+    RemoteRequest(
+        REQUEST_TABLEEXISTS,
+        [&](TVARNEXRemoteSession& r) {
+          r.Pack(&RemoteID, 4);
+          r.PackString(SearchTableName);
+        },
+        [&](TVARNEXRemoteSession& r) {
+          std::uint8_t b = 0;
+          r.Unpack(&b, 1);
+          answer = b != 0;
+        });
+    return answer;
+  }
+  const TVARNEXEngineManager& engine = *EngineManager();
+  std::string name = TrimText(SearchTableName);
+  CheckTableName(name);
+  name = IsTemporary ? ForceFileExtension(name, engine.DataExtension, engine.DataTempExtension)
+                     : ForceFileExtension(name, engine.DataExtension, engine.DataExtension);
+  return EngineManager()->FileExists(FDirectory + name, InMemory(), false);
+}
+
+std::string TVARNEXDatabaseManager::GetTempTableName() {
+  const std::string prefix =
+      std::to_string(CurrentProcessID()) + "_" + std::to_string(CurrentThreadID()) + "_";
+  const std::string& extension = EngineManager()->DataTempExtension;
+  for (std::uint64_t i = 0;; ++i) {
+    std::string candidate = prefix + std::to_string(i) + extension;
+    if (!TableExists(candidate, false, true)) return candidate;
+  }
+}
+
+void TVARNEXDatabaseManager::ListTableNames(std::vector<std::string>& TableNameList,
+                                            bool PartialDirectory) {
+  TableNameList.clear();
+  if (IsRemote()) {
+    RemoteRequest(
+        REQUEST_GETTABLENAMES, [&](TVARNEXRemoteSession& r) { r.Pack(&RemoteID, 4); },
+        [&](TVARNEXRemoteSession& r) {
+          std::int32_t count = 0;
+          r.Unpack(&count, 4);
+          for (std::int32_t i = 0; i < count; ++i) TableNameList.push_back(r.UnpackString());
+        });
+    return;
+  }
+  const std::string& extension = EngineManager()->DataExtension;
+  const std::string mask =
+      PartialDirectory
+          ? AddTrailingBackslash(TrimText(RemoveTrailingBackslash(FDirectory) + "*")) + "*" +
+                extension
+          : FDirectory + "*" + extension;
+  EngineManager()->GetFileNames(InMemory(), mask, TableNameList, false, false);
+}
+
+// ---- Transactions -------------------------------------------------------------------------
+
+void TVARNEXDatabaseManager::RunTransactionTrigger(int Type, const std::vector<std::string>* Tables) {
+  if (!SuppressTriggers) EngineManager()->TransactionTrigger(Type, FSession, Tables, this);
+}
+
+void TVARNEXDatabaseManager::RollbackTables(const std::vector<TVARNEXTableManager*>& Tables) {
+  for (auto it = Tables.rbegin(); it != Tables.rend(); ++it) {
+    try {
+      (*it)->RollbackTransaction();
+    } catch (...) {
+      // The others still give their locks back.
+    }
+  }
+}
+
+void TVARNEXDatabaseManager::StartTransaction(bool NoRemoteCall,
+                                              const std::vector<std::string>& TablesList) {
+  if (ReadOnly || InTransaction) return;
+  if (IsRemote() && !NoRemoteCall) {
+    RemoteRequest(
+        REQUEST_STARTTRANS,
+        [&](TVARNEXRemoteSession& r) {
+          r.Pack(&RemoteID, 4);
+          if (r.RemoteEngineVersion() >= 4.06) {
+            const auto count = static_cast<std::int32_t>(TablesList.size());
+            r.Pack(&count, 4);
+            for (const std::string& name : TablesList) r.PackString(name);
+          }
+        },
+        [](TVARNEXRemoteSession&) {});
+  }
+  if (!TablesList.empty()) {
+    FRestrictedTransaction = true;
+    FTransactionTables.clear();
+    try {
+      std::vector<std::string> names;
+      for (const std::string& listed : TablesList) {
+        names.push_back(BareTableName(listed, false));
+        std::int32_t index = 0;
+        if (!FindTableManager(names.back(), index))
+          OpenTable(names.back(), names.back(), false, false, false, false, true, true);
+      }
+      for (std::int32_t i = 0; i < FTableManagers.Count(); ++i) {
+        TVARNEXTableManager* table = FTableManagers[i];
+        for (const std::string& name : names) {
+          if (CompareTableManagerName(table->TableName, name) != 0) continue;
+          FTransactionTables.push_back(table);
+          break;
+        }
+      }
+      std::sort(FTransactionTables.begin(), FTransactionTables.end(),
+                [](TVARNEXTableManager* a, TVARNEXTableManager* b) {
+                  const TVARNEXTableLockManager* la = a->TableLockManager();
+                  const TVARNEXTableLockManager* lb = b->TableLockManager();
+                  return CompareTableManagerLockID(la != nullptr, la ? la->TableID : 0, lb != nullptr,
+                                                   lb ? lb->TableID : 0) < 0;
+                });
+      for (TVARNEXTableManager* table : FTransactionTables) table->StartTransaction();
+      InTransaction = true;
+      RunTransactionTrigger(0, &TablesList);
+    } catch (...) {
+      RollbackTables(FTransactionTables);
+      InTransaction = false;
+      CloseUnusedTables();
+      FTransactionTables.clear();
+      throw;
+    }
+    return;
+  }
+  FRestrictedTransaction = false;
+  const bool local = !IsRemote();
+  if (local) FLockManager->TransLockDatabase();
+  std::vector<TVARNEXTableManager*> started;
+  try {
+    for (std::int32_t i = 0; i < FTableManagers.Count(); ++i) {
+      FTableManagers[i]->StartTransaction();
+      started.push_back(FTableManagers[i]);
+    }
+    InTransaction = true;
+    RunTransactionTrigger(0, nullptr);
+  } catch (...) {
+    RollbackTables(started);
+    if (local) {
+      try {
+        FLockManager->TransUnlockDatabase();
+      } catch (...) {
+      }
+    }
+    InTransaction = false;
+    throw;
+  }
+}
+
+void TVARNEXDatabaseManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall) {
+  if (ReadOnly || !InTransaction) return;
+  if (IsRemote() && !NoRemoteCall) {
+    RemoteRequest(
+        REQUEST_COMMITTRANS,
+        [&](TVARNEXRemoteSession& r) {
+          r.Pack(&RemoteID, 4);
+          const std::uint8_t release = ReleaseLocks, flush = ForceFlush;
+          r.Pack(&release, 1);
+          r.Pack(&flush, 1);
+        },
+        [](TVARNEXRemoteSession&) {});
+  }
+  const bool local = !IsRemote();
+  if (FRestrictedTransaction) {
+    for (auto it = FTransactionTables.rbegin(); it != FTransactionTables.rend(); ++it)
+      (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
+  } else {
+    if (local) FLockManager->TransWriteLockDatabase();
+    try {
+      for (std::int32_t i = FTableManagers.Count() - 1; i >= 0; --i)
+        FTableManagers[i]->CommitTransaction(ForceFlush, ReleaseLocks);
+    } catch (...) {
+      if (local) FLockManager->TransWriteUnlockDatabase();
+      throw;
+    }
+    if (local) {
+      FLockManager->TransWriteUnlockDatabase();
+      if (ReleaseLocks) FLockManager->TransUnlockDatabase();
+    }
+  }
+  // Without ReleaseLocks the changes are written and the locks and the transaction stay.
+  if (!ReleaseLocks) return;
+  InTransaction = false;
+  FTransactionTables.clear();
+  RunTransactionTrigger(1, nullptr);
+  CloseUnusedTables();
+}
+
+void TVARNEXDatabaseManager::RollbackTransaction(bool NoRemoteCall) {
+  if (ReadOnly || !InTransaction) return;
+  if (IsRemote() && !NoRemoteCall) {
+    RemoteRequest(
+        REQUEST_ROLLBACKTRANS, [&](TVARNEXRemoteSession& r) { r.Pack(&RemoteID, 4); },
+        [](TVARNEXRemoteSession&) {});
+  }
+  if (FRestrictedTransaction) {
+    RollbackTables(FTransactionTables);
+  } else {
+    std::vector<TVARNEXTableManager*> all;
+    for (std::int32_t i = 0; i < FTableManagers.Count(); ++i) all.push_back(FTableManagers[i]);
+    RollbackTables(all);
+    if (!IsRemote()) FLockManager->TransUnlockDatabase();
+  }
+  InTransaction = false;
+  FTransactionTables.clear();
+  RunTransactionTrigger(2, nullptr);
+  CloseUnusedTables();
+}
+
+void TVARNEXDatabaseManager::CheckTransaction() {
+  if (InTransaction) CommitTransaction(true, true, false);
+}
+
+// ---- Progress and log ---------------------------------------------------------------------
+
+void TVARNEXDatabaseManager::DoSteppedProgress(const std::string& Step, int PercentDone) {
+  if (!OnSteppedProgress) return;
+  const auto percent = static_cast<std::uint16_t>(PercentDone);
+  if (IsRemote()) {
+    OnSteppedProgress(Step, percent);
+    return;
+  }
+  std::string name = Step;
+  const std::size_t cut = name.find_last_of("\\/:");
+  if (cut != std::string::npos) name.erase(0, cut + 1);
+  const TVARNEXEngineManager& engine = *EngineManager();
+  const std::string extension = ExtractFileExtension(name);
+  const std::string bare = RemoveFileExtension(name, "");
+  if (SameTextValues(extension, engine.DataExtension))
+    OnSteppedProgress(bare + " (data)", percent);
+  else if (SameTextValues(extension, engine.IndexExtension))
+    OnSteppedProgress(bare + " (indexes)", percent);
+  else if (SameTextValues(extension, engine.BlobExtension))
+    OnSteppedProgress(bare + " (BLOBs)", percent);
+}
+
+void TVARNEXDatabaseManager::DoLog(const std::string& Text) {
+  if (OnLog) OnLog(Text);
+}
+
+// ---- Remote requests ----------------------------------------------------------------------
+
+void TVARNEXDatabaseManager::RemoteRequest(
+    std::uint32_t Code, const std::function<void(TVARNEXRemoteSession&)>& Pack,
+    const std::function<void(TVARNEXRemoteSession&)>& Reply) {
+  TVARNEXRemoteSession& remote = *FSession->Remote;
+  remote.BeginRequest();
+  try {
+    remote.CheckConnection(true);
+    for (int attempt = 1;; ++attempt) {
+      remote.SetRequestCode(Code);
+      Pack(remote);
+      remote.EndPack();
+      try {
+        RemoteSendReceive(remote);
+        break;
+      } catch (const EVARNEXEngineError& e) {
+        if (e.ErrorCode == VARNEX_REMOTECOMMLOST || attempt > 1) throw;
+      } catch (...) {
+        if (attempt > 1) throw;
+      }
+      // The first failure: reconnect and repeat the whole exchange.
+      if (!remote.Reconnect()) {
+        TVARNEXErrorDetails details;
+        details.RemoteName = remote.RemoteLocation();
+        EngineManager()->RaiseError(VARNEX_REMOTECOMMLOST, details);
+      }
+    }
+    remote.CheckForException();
+    Reply(remote);
+  } catch (...) {
+    remote.EndRequest();
+    throw;
+  }
+  remote.EndRequest();
+}
+
+void TVARNEXDatabaseManager::RemoteSendReceive(TVARNEXRemoteSession& Remote) {
+  Remote.SendRequest();
+  RemoteReceive(Remote);
+}
+
+void TVARNEXDatabaseManager::RemoteReceive(TVARNEXRemoteSession& Remote) {
+  while (Remote.ReceiveReply() == VARNEX_REMOTECALLBACK) {
+    const std::uint32_t type = Remote.CallbackType();
+    if (type == 4) {
+      const std::string step = Remote.UnpackString();
+      std::uint16_t percent = 0;
+      Remote.Unpack(&percent, 2);
+      DoSteppedProgress(step, percent);
+    } else if (type == 5) {
+      DoLog(Remote.UnpackString());
+    } else {
+      break;
+    }
+  }
+}
+
+}  // namespace varnex

@@ -1,0 +1,840 @@
+#include "engine/storage/varnexen_tablemanager.h"
+
+#include <time.h>
+
+#include <cstring>
+
+#include "engine/support/varnexlb_text.h"
+
+namespace varnex {
+
+namespace {
+
+constexpr std::int32_t InitialLockBits = 8192;
+
+std::vector<std::int32_t> BitsSet(const TVARNEXSparseBitmap& Bits) {
+  std::vector<std::int32_t> numbers;
+  std::int32_t n = 0;
+  while (Bits.NextBitSet(n)) numbers.push_back(n);
+  return numbers;
+}
+
+void SleepMilliseconds(std::uint16_t ms) {
+  timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0) {
+  }
+}
+
+}  // namespace
+
+bool IsSafeTableName(const std::string& Name) {
+  if (Name.empty() || Name == "." || Name.find("..") != std::string::npos) return false;
+  for (unsigned char c : Name) {
+    if (c < 32 || c == 127 || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
+}
+
+TVARNEXTableManager::TVARNEXTableManager(TVARNEXEngineManager* Engine, TVARNEXTableDatabase* Database,
+                                         const std::string& ATableName)
+    : TableName(ATableName),
+      DataFile(Engine, this),
+      IndexFile(Engine, this, &DataFile),
+      BlobFile(Engine, this, &DataFile),
+      FEngine(Engine),
+      FDatabase(Database),
+      FDataPassword(Engine) {
+  FRecordLocks.SetBitCount(InitialLockBits);
+  FTransactionRecordLocks.SetBitCount(InitialLockBits);
+  FSemaphoreLocks.SetBitCount(static_cast<std::int32_t>(Engine->LockLayout().SemaphoreLockRange));
+}
+
+TVARNEXTableManager::~TVARNEXTableManager() {
+  try {
+    CloseTable(true, false);
+    // A table still in use when it is freed closes its files all the same.
+    if (FIsOpen) {
+      UseCount = 0;
+      FInTransaction = false;
+      CloseTable(true, true);
+    }
+  } catch (...) {
+  }
+}
+
+void TVARNEXTableManager::Raise(std::uint16_t Code) const {
+  TVARNEXErrorDetails details;
+  details.TableName = ProperTableName();
+  details.DatabaseName = ProperDatabaseName();
+  FEngine->RaiseError(Code, details);
+}
+
+std::string TVARNEXTableManager::ProperDatabaseName() const { return FDatabase->ProperDatabaseName(); }
+bool TVARNEXTableManager::StrictChangeDetection() const { return FDatabase->StrictChangeDetection(); }
+bool TVARNEXTableManager::ForceBufferFlush() const { return FDatabase->ForceBufferFlush(); }
+
+// ---- Lifecycle -----------------------------------------------------------------------------
+
+void TVARNEXTableManager::CheckName(const std::string& Name) const {
+  if (!IsSafeTableName(Name)) Raise(VARNEX_OSEACCES);
+}
+
+std::string TVARNEXTableManager::FileNameFor(const std::string& Directory, const std::string& Name,
+                                             const std::string& Extension) const {
+  return Directory + ForceFileExtension(Name, FEngine->DataExtension, Extension);
+}
+
+void TVARNEXTableManager::AssignTableParams(bool UseTemporary, bool IsResultSet) {
+  CheckName(TableName);
+  const TVARNEXEngineManager& e = *FEngine;
+  const std::string dir = FDatabase->DatabaseDirectory();
+  const bool temp = UseTemporary && Temporary;
+  struct {
+    TVARNEXEngineFile& file;
+    const std::string& extension;
+    const std::string& tempExtension;
+  } kinds[] = {{DataFile, e.DataExtension, e.DataTempExtension},
+               {IndexFile, e.IndexExtension, e.IndexTempExtension},
+               {BlobFile, e.BlobExtension, e.BlobTempExtension}};
+  for (auto& k : kinds) {
+    k.file.FileName = FileNameFor(dir, TableName, temp ? k.tempExtension : k.extension);
+    k.file.Exclusive = Exclusive;
+    k.file.ReadOnly = ReadOnly;
+    k.file.InMemory = FDatabase->InMemory();
+    k.file.Temporary = temp;
+  }
+  IndexFile.BufferAll = IsResultSet && !IndexFile.InMemory;
+}
+
+void TVARNEXTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
+  if (!SystemOpen) ++UseCount;
+  if (FIsOpen) return;
+  if (!Local()) {
+    FIsOpen = true;
+    return;
+  }
+  try {
+    FMissingIndex = false;
+    FIsOpen = true;
+    AssignTableParams(true, false);
+    DataFile.OpenFile();
+    try {
+      IndexFile.OpenFile();
+    } catch (const EVARNEXEngineError& e) {
+      if (e.ErrorCode != VARNEX_OSENOENT && e.ErrorCode != VARNEX_READERR) throw;
+      FMissingIndex = true;
+      IndexFile.CloseFile();
+      IndexFile.CreateFile();
+      SetDefaultIndexDefinitions();
+      IndexFile.WriteHeader(true);
+      IndexFile.WriteIndexDefinitions(true);
+      IndexFile.CloseFile();
+      IndexFile.OpenFile();
+    }
+    if (HasBlobFields()) BlobFile.OpenFile();
+    ReadOnly = DataFile.ReadOnly || IndexFile.ReadOnly || (HasBlobFields() && BlobFile.ReadOnly);
+    MarkedReadOnly = DataFile.MarkedReadOnly || IndexFile.MarkedReadOnly || (HasBlobFields() && BlobFile.MarkedReadOnly);
+    if (MarkedReadOnly) ReadOnly = true;
+    FTableLockManager = nullptr;
+    if (!Exclusive && !MarkedReadOnly && FDatabase->LockManager()) {
+      FTableLockManager = FDatabase->LockManager()->AddTable(TableName);
+    }
+    const bool locked = FTableLockManager && FTableLockManager->ReadLock();
+    try {
+      ReadHeaders();
+      if (DoHeaderChecks) CheckHeaders();
+    } catch (...) {
+      if (locked) FTableLockManager->ReadUnlock();
+      throw;
+    }
+    if (locked) FTableLockManager->ReadUnlock();
+  } catch (...) {
+    try {
+      CloseTable(true, SystemOpen);
+      if (FIsOpen) CloseFiles();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TVARNEXTableManager::CloseFiles() {
+  if (IndexFile.IsOpen()) IndexFile.CloseFile();
+  if (BlobFile.IsOpen()) BlobFile.CloseFile();
+  if (DataFile.IsOpen()) DataFile.CloseFile();
+  FMissingIndex = false;
+  FWrittenTo = false;
+  FIsOpen = false;
+}
+
+void TVARNEXTableManager::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
+  if (!FIsOpen) return;
+  if (!SystemOpen && UseCount > 0) --UseCount;
+  if (FInTransaction || UseCount > 0) return;
+  try {
+    RollbackTransaction();
+  } catch (...) {
+  }
+  if (!Local()) {
+    UnlockAll(false);
+    UnlockAllSemaphores();
+    FIsOpen = false;
+    return;
+  }
+  if (Exclusive && !ReadOnly && DataFile.IsOpen()) {
+    if (Temporary && FreeIfTemporary) {
+      FreeBuffers(true, false, false);
+    } else {
+      FlushBuffers(true, false, false, false, false);
+    }
+  }
+  UnlockAll(false);
+  UnlockAllSemaphores();
+  ReadUnlockTable();
+  WriteUnlockTable();
+  if (FDatabase->KeepTablesOpen() && !SystemOpen && !Exclusive) return;
+  CloseFiles();
+}
+
+void TVARNEXTableManager::DeleteFiles(bool Data, bool Index, bool Blob) {
+  struct {
+    bool wanted;
+    TVARNEXEngineFile& file;
+  } kinds[] = {{Index, IndexFile}, {Blob, BlobFile}, {Data, DataFile}};
+  for (auto& k : kinds) {
+    if (!k.wanted) continue;
+    try {
+      if (k.file.IsOpen()) k.file.CloseFile();
+      if (k.file.Exists()) k.file.DeleteFile();
+    } catch (...) {
+    }
+  }
+}
+
+void TVARNEXTableManager::CreateTable(std::uint32_t LocaleID, std::uint16_t UserMajorVersion, bool IsResultSet,
+                                      bool UseTemporary, const std::vector<TVARNEXIndexDefinition>& IndexDefinitions,
+                                      int SecondaryCount, const std::vector<TVARNEXFieldDefinition>& FieldDefinitions,
+                                      std::int32_t LastAutoIncValue, std::int32_t BlobBlockSize,
+                                      std::int32_t IndexPageSize, const std::string& Description,
+                                      const std::string& Password, bool Encrypted, std::uint16_t UserMinorVersion) {
+  ++UseCount;
+  FIsOpen = true;
+  if (!Local()) return;
+  bool madeData = false, madeIndex = false, madeBlob = false;
+  try {
+    AssignTableParams(UseTemporary, IsResultSet);
+    DataFile.CreateFile();
+    madeData = true;
+    UpdateDataHeader(LocaleID, UserMajorVersion, LastAutoIncValue < 0 ? 0 : LastAutoIncValue, BlobBlockSize,
+                     IndexPageSize, Description, Password, Encrypted, UserMinorVersion);
+    DataFile.SetFieldDefinitions(FieldDefinitions);
+    DataFile.WriteHeader(true);
+    DataFile.WriteFieldDefinitions();
+    DataFile.InitializeBuffers();
+
+    IndexFile.CreateFile();
+    madeIndex = true;
+    IndexFile.AddPrimaryIndex(IndexDefinitions.empty() ? AutoPrimaryIndexDefinition() : IndexDefinitions[0]);
+    for (int k = 1; k <= SecondaryCount && k < static_cast<int>(IndexDefinitions.size()); ++k) {
+      IndexFile.AddSecondaryIndex(IndexDefinitions[static_cast<std::size_t>(k)]);
+    }
+    IndexFile.SetIndexDefinition(TextIndexSlot, IndexDefinitions.size() > TextIndexSlot
+                                                    ? IndexDefinitions[TextIndexSlot]
+                                                    : TextIndexDefinition());
+    IndexFile.WriteHeader(true);
+    IndexFile.WriteIndexDefinitions(true);
+    IndexFile.InitializeBuffers();
+
+    if (HasBlobFields()) {
+      BlobFile.CreateFile();
+      madeBlob = true;
+      BlobFile.WriteHeader(true);
+      BlobFile.InitializeBuffers();
+    }
+    if (ForceBufferFlush()) FlushOSBuffers();
+  } catch (...) {
+    DeleteFiles(madeData, madeIndex, madeBlob);
+    FIsOpen = false;
+    FWrittenTo = false;
+    DecUseCount();
+    throw;
+  }
+}
+
+void TVARNEXTableManager::DeleteTable() {
+  if (!Local()) return;
+  AssignTableParams(true, false);
+  DataFile.DeleteFile();
+  IndexFile.DeleteFile();
+  if (BlobFile.Exists()) BlobFile.DeleteFile();
+}
+
+void TVARNEXTableManager::RenameTable(TVARNEXTableDatabase* NewDatabase, const std::string& NewName,
+                                      bool BackupExtensions) {
+  if (!Local()) return;
+  AssignTableParams(true, false);
+  const std::size_t slash = NewName.find_last_of("/\\");
+  const std::string base = slash == std::string::npos ? NewName : NewName.substr(slash + 1);
+  CheckName(base);
+  const TVARNEXEngineManager& e = *FEngine;
+  struct {
+    TVARNEXEngineFile& file;
+    const std::string& extension;
+    const std::string& backup;
+  } kinds[] = {{DataFile, e.DataExtension, e.DataBackupExtension},
+               {IndexFile, e.IndexExtension, e.IndexBackupExtension},
+               {BlobFile, e.BlobExtension, e.BlobBackupExtension}};
+  const std::string dir = (NewDatabase ? NewDatabase : FDatabase)->DatabaseDirectory();
+  for (auto& k : kinds) {
+    const std::string target = FileNameFor(dir, base, BackupExtensions ? k.backup : k.extension);
+    if (BackupExtensions && FEngine->FileExists(target, k.file.InMemory, false)) {
+      const std::int32_t r = FEngine->DeleteFile(target, k.file.InMemory);
+      if (r < 0) Raise(static_cast<std::uint16_t>(-r));
+    }
+    if (k.file.Exists()) k.file.RenameFile(target);
+  }
+}
+
+void TVARNEXTableManager::StartTransaction() {
+  if (ReadOnly || FInTransaction) return;
+  if (Local()) {
+    if (Exclusive) FlushBuffers(true, false, false, false, false);
+    if (FTableLockManager) {
+      if (FDatabase->RestrictedTransaction()) {
+        if (FTableLockManager->TransLock()) PerformChangeDetection();
+      } else {
+        FTableLockManager->Add(TVARNEXLockState::lsTransLocked);
+        PerformChangeDetection();
+      }
+    }
+  }
+  FInTransaction = true;
+}
+
+void TVARNEXTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
+  if (ReadOnly || !FInTransaction) return;
+  FInTransaction = false;
+  const bool restricted = Local() && FTableLockManager && FDatabase->RestrictedTransaction();
+  if (ReleaseLocks) {
+    if (Local()) {
+      if (restricted) {
+        try {
+          FTableLockManager->WriteLock(false);
+        } catch (...) {
+          FInTransaction = true;
+          throw;
+        }
+      }
+      try {
+        FlushBuffers(true, false, ForceFlush, false, false);
+      } catch (...) {
+        if (restricted) {
+          FTableLockManager->WriteUnlock(false);
+          FTableLockManager->TransUnlock();
+        }
+        throw;
+      }
+      if (restricted) {
+        FTableLockManager->WriteUnlock(false);
+        FTableLockManager->TransUnlock();
+      } else if (FTableLockManager) {
+        FTableLockManager->Remove(TVARNEXLockState::lsTransLocked);
+      }
+    }
+    UnlockAll(true);
+    return;
+  }
+  try {
+    if (Local()) {
+      if (restricted) FTableLockManager->WriteLock(false);
+      try {
+        FlushBuffers(false, false, ForceFlush, false, false);
+      } catch (...) {
+        if (restricted) FTableLockManager->WriteUnlock(false);
+        throw;
+      }
+      if (restricted) FTableLockManager->WriteUnlock(false);
+    }
+  } catch (...) {
+    FInTransaction = true;
+    throw;
+  }
+  FInTransaction = true;
+  UnlockAll(true);
+}
+
+void TVARNEXTableManager::RollbackTransaction() {
+  if (ReadOnly || !FInTransaction) return;
+  FInTransaction = false;
+  if (Local()) FreeBuffers(true, true, false);
+  UnlockAll(true);
+  if (Local() && FTableLockManager) {
+    if (FDatabase->RestrictedTransaction()) {
+      FTableLockManager->TransUnlock();
+    } else {
+      FTableLockManager->Remove(TVARNEXLockState::lsTransLocked);
+    }
+  }
+}
+
+// ---- Contents ------------------------------------------------------------------------------
+
+void TVARNEXTableManager::EmptyTable() {
+  ClearHeaders();
+  FreeBuffers(true, false, false);
+}
+
+void TVARNEXTableManager::EmptyIndex() {
+  IndexFile.ClearHeader();
+  IndexFile.FreeBuffers();
+  IndexFile.AdjustBuffers();
+}
+
+void TVARNEXTableManager::InternalBackupIndex(TVARNEXTableDatabase* TemporaryDatabase) {
+  FlushBuffers(true, false, false, false, false);
+  const std::string target =
+      FileNameFor(TemporaryDatabase->DatabaseDirectory(), TableName, FEngine->IndexBackupExtension);
+  IndexFile.CopyToFile(target, 0, 0, nullptr);
+}
+
+void TVARNEXTableManager::InternalRestoreIndex(TVARNEXTableDatabase* TemporaryDatabase, bool RemoveOnly,
+                                               bool RemoveBackup) {
+  TVARNEXEngineFile backup(FEngine);
+  backup.InMemory = TemporaryDatabase->InMemory();
+  backup.FileName = FileNameFor(TemporaryDatabase->DatabaseDirectory(), TableName, FEngine->IndexBackupExtension);
+  if (!RemoveOnly) {
+    backup.OpenFile();
+    const std::int64_t size = backup.GetSize();
+    backup.CloseFile();
+    IndexFile.CopyFromFile(backup.FileName, 0, nullptr);
+    // A longer index file would keep its old tail after the copy.
+    IndexFile.LockFile();
+    try {
+      IndexFile.Seek(SeekFromStart, size);
+      IndexFile.Write(nullptr, 0);
+    } catch (...) {
+      IndexFile.UnlockFile();
+      throw;
+    }
+    IndexFile.UnlockFile();
+    IndexFile.FreeBuffers();
+    IndexFile.ReadHeader();
+    IndexFile.ReadIndexDefinitions();
+  }
+  if (RemoveBackup) {
+    if (backup.Exists()) backup.DeleteFile();
+  } else if (TemporaryDatabase != FDatabase && backup.Exists()) {
+    TVARNEXEngineFile moved(FEngine);
+    moved.InMemory = IndexFile.InMemory;
+    moved.FileName = FileNameFor(FDatabase->DatabaseDirectory(), TableName, FEngine->IndexBackupExtension);
+    backup.OpenFile();
+    backup.CopyToFile(moved.FileName, 0, 0, nullptr);
+    backup.CloseFile();
+    backup.DeleteFile();
+  }
+}
+
+// ---- Locks ---------------------------------------------------------------------------------
+
+template <typename F, typename G>
+bool TVARNEXTableManager::Retry(F&& Attempt, G&& Between) {
+  const int retries = FDatabase->LockRetries();
+  for (int i = 0;; ++i) {
+    if (Attempt()) return true;
+    Between();
+    if (i >= retries) return false;
+    SleepMilliseconds(FDatabase->LockWait());
+  }
+}
+
+bool TVARNEXTableManager::RecordIsLocked(std::int32_t N) const {
+  return N > 0 && ((N <= FRecordLocks.BitCount() && FRecordLocks.BitSet(N)) ||
+                   (N <= FTransactionRecordLocks.BitCount() && FTransactionRecordLocks.BitSet(N)));
+}
+
+bool TVARNEXTableManager::LockRecord(std::int32_t N) {
+  if (FTableLock || FTransactionTableLock) return false;
+  if (N <= 0) Raise(VARNEX_RECLOCKFAILED);
+  if (FRecordLocks.BitCount() < N) FRecordLocks.SetBitCount(N);
+  if (FTransactionRecordLocks.BitCount() < N) FTransactionRecordLocks.SetBitCount(N);
+  if (FRecordLocks.BitSet(N)) Raise(VARNEX_RECLOCKFAILED);
+  bool dropped = false;
+  if (!FTransactionRecordLocks.BitSet(N) && Local()) {
+    const bool readLock = !StrictChangeDetection();
+    bool held = false;
+    const bool ok = Retry(
+        [&] {
+          if (readLock && !held) {
+            dropped = ReadLockTable() || dropped;
+            held = true;
+          }
+          return DataFile.LockRecord(N);
+        },
+        [&] {
+          if (readLock && held) {
+            ReadUnlockTable();
+            held = false;
+          }
+        });
+    if (!ok) Raise(VARNEX_RECLOCKFAILED);
+  }
+  FRecordLocks.SetBit(N);
+  FTransactionRecordLocks.ClearBit(N);
+  return dropped;
+}
+
+void TVARNEXTableManager::UnlockRecord(std::int32_t N) {
+  if (FTableLock) return;
+  const bool locked = N > 0 && N <= FRecordLocks.BitCount() && FRecordLocks.BitSet(N);
+  const bool kept = N > 0 && N <= FTransactionRecordLocks.BitCount() && FTransactionRecordLocks.BitSet(N);
+  if (!locked && !kept) Raise(VARNEX_UNLOCKFAILED);
+  if (FInTransaction) {
+    FTransactionRecordLocks.SetBit(N);
+  } else {
+    if (Local() && !DataFile.UnlockRecord(N)) Raise(VARNEX_UNLOCKFAILED);
+    FTransactionRecordLocks.ClearBit(N);
+  }
+  FRecordLocks.ClearBit(N);
+}
+
+void TVARNEXTableManager::UnlockAll(bool TransactionLocksOnly) {
+  // Inside a transaction every lock is kept until it ends.
+  if (FInTransaction) return;
+  TVARNEXSparseBitmap& set = TransactionLocksOnly ? FTransactionRecordLocks : FRecordLocks;
+  for (std::int32_t n : BitsSet(set)) {
+    if (Local()) DataFile.UnlockRecord(n);
+    set.ClearBit(n);
+  }
+  bool& table = TransactionLocksOnly ? FTransactionTableLock : FTableLock;
+  if (table) {
+    if (Local()) DataFile.UnlockTable();
+    table = false;
+  }
+}
+
+void TVARNEXTableManager::UnlockAllSemaphores() {
+  for (std::int32_t n : BitsSet(FSemaphoreLocks)) {
+    if (Local()) DataFile.UnlockSemaphore(n);
+    FSemaphoreLocks.ClearBit(n);
+  }
+}
+
+bool TVARNEXTableManager::LockTable() {
+  if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0) {
+    Raise(VARNEX_LOCKED);
+  }
+  bool dropped = false;
+  if (!FTransactionTableLock) {
+    if (Local() && !Retry([&] { return DataFile.LockTable(); }, [] {})) Raise(VARNEX_LOCKED);
+    if (!(FTableLockManager && FTableLockManager->LockStates != 0)) dropped = PerformChangeDetection();
+  }
+  FTableLock = true;
+  return dropped;
+}
+
+void TVARNEXTableManager::UnlockTable() {
+  if (!FTableLock && !FTransactionTableLock) Raise(VARNEX_UNLOCKFAILED);
+  if (FInTransaction) {
+    FTransactionTableLock = true;
+  } else {
+    if (Local() && !DataFile.UnlockTable()) Raise(VARNEX_UNLOCKFAILED);
+    FTransactionTableLock = false;
+  }
+  FTableLock = false;
+}
+
+bool TVARNEXTableManager::LockSemaphore(std::int32_t N) {
+  if (N < 1 || N > FSemaphoreLocks.BitCount()) return false;
+  if (FSemaphoreLocks.BitSet(N)) return true;
+  if (Local() && !Retry([&] { return DataFile.LockSemaphore(N); }, [] {})) return false;
+  FSemaphoreLocks.SetBit(N);
+  return true;
+}
+
+bool TVARNEXTableManager::UnlockSemaphore(std::int32_t N) {
+  if (N < 1 || N > FSemaphoreLocks.BitCount() || !FSemaphoreLocks.BitSet(N)) return false;
+  if (Local() && !DataFile.UnlockSemaphore(N)) return false;
+  FSemaphoreLocks.ClearBit(N);
+  return true;
+}
+
+bool TVARNEXTableManager::ReadLockTable() {
+  if (!FTableLockManager || FTableLock) return false;
+  if (!FTableLockManager->ReadLock()) return false;
+  FReadLocked = true;
+  return PerformChangeDetection();
+}
+
+bool TVARNEXTableManager::WriteLockTable() {
+  if (!FTableLockManager || FTableLock) return false;
+  const bool wasWriteLocked = FTableLockManager->Has(TVARNEXLockState::lsWriteLocked);
+  const bool fresh = FTableLockManager->WriteLock(!FInTransaction);
+  if (!wasWriteLocked && FTableLockManager->Has(TVARNEXLockState::lsWriteLocked)) FWriteLocked = true;
+  return fresh && PerformChangeDetection();
+}
+
+void TVARNEXTableManager::ReadUnlockTable() {
+  if (!FTableLockManager || FTableLock || !FReadLocked) return;
+  FTableLockManager->ReadUnlock();
+  FReadLocked = false;
+}
+
+void TVARNEXTableManager::WriteUnlockTable() {
+  if (!FTableLockManager || FTableLock || !FWriteLocked) return;
+  FTableLockManager->WriteUnlock(!FInTransaction);
+  FWriteLocked = false;
+}
+
+bool TVARNEXTableManager::PerformChangeDetection() {
+  if (!Local() || !DataFile.IsOpen() || !DataFile.CheckForChanges()) return false;
+  DataFile.FreeBuffers();
+  if (IndexFile.IsOpen()) {
+    IndexFile.ReadHeader();
+    IndexFile.FreeBuffers();
+  }
+  if (BlobFile.IsOpen()) {
+    BlobFile.ReadHeader();
+    BlobFile.FreeBuffers();
+  }
+  return true;
+}
+
+// ---- Buffers and headers -------------------------------------------------------------------
+
+void TVARNEXTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceFlush,
+                                       bool ForceBlobHeader, bool ForceIndexHeader) {
+  if (ReadOnly || !Local()) return;
+  if (FInTransaction) {
+    UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    return;
+  }
+  const bool toDisk = ForceFlush || ForceBufferFlush();
+  bool dataHeader = false, otherHeader = false;
+  if (DataFile.IsOpen()) {
+    const bool blocks = DataFile.FlushBuffers();
+    dataHeader = DataFile.WriteHeader(ForceDataHeader || blocks);
+    const bool fields = DataFile.WriteFieldDefinitions();
+    if ((blocks || dataHeader || fields) && toDisk) DataFile.Flush();
+    if (AdjustBuffers) DataFile.AdjustBuffers();
+  }
+  if (IndexFile.IsOpen()) {
+    const bool blocks = IndexFile.FlushBuffers();
+    const bool header = IndexFile.WriteHeader(ForceIndexHeader || blocks);
+    const bool definitions = IndexFile.WriteIndexDefinitions(false);
+    otherHeader = otherHeader || header;
+    if ((blocks || header || definitions) && toDisk) IndexFile.Flush();
+    if (AdjustBuffers) IndexFile.AdjustBuffers();
+  }
+  if (HasBlobFields() && BlobFile.IsOpen()) {
+    const bool blocks = BlobFile.FlushBuffers();
+    const bool header = BlobFile.WriteHeader(ForceBlobHeader || blocks);
+    otherHeader = otherHeader || header;
+    if ((blocks || header) && toDisk) BlobFile.Flush();
+    if (AdjustBuffers) BlobFile.AdjustBuffers();
+  }
+  if (DataFile.IsOpen() && !dataHeader && otherHeader) {
+    DataFile.WriteHeader(true);
+    if (toDisk) DataFile.Flush();
+  }
+}
+
+void TVARNEXTableManager::UpdateHeaderStamps(bool Data, bool Index, bool Blob) {
+  if (Data && DataFile.IsOpen()) DataFile.UpdateHeaderStamp();
+  if (Index && IndexFile.IsOpen()) IndexFile.UpdateHeaderStamp();
+  if (Blob && HasBlobFields() && BlobFile.IsOpen()) BlobFile.UpdateHeaderStamp();
+}
+
+void TVARNEXTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexDefinitions) {
+  TVARNEXBufferedFile* files[] = {&DataFile, &IndexFile, &BlobFile};
+  for (TVARNEXBufferedFile* f : files) {
+    if (!f->IsOpen()) continue;
+    f->FreeBuffers();
+    if (AdjustBuffers) f->AdjustBuffers();
+    if (ReadHeaders) f->ReadHeader();
+  }
+  if (ReadIndexDefinitions && IndexFile.IsOpen()) IndexFile.ReadIndexDefinitions();
+}
+
+void TVARNEXTableManager::FlushOSBuffers() {
+  if (ReadOnly) return;
+  TVARNEXBufferedFile* files[] = {&DataFile, &IndexFile, &BlobFile};
+  for (TVARNEXBufferedFile* f : files) {
+    if (f->IsOpen()) f->Flush();
+  }
+}
+
+void TVARNEXTableManager::ReadHeaders() {
+  if (DataFile.IsOpen()) DataFile.ReadHeader();
+  if (IndexFile.IsOpen()) IndexFile.ReadHeader();
+  if (HasBlobFields() && BlobFile.IsOpen()) BlobFile.ReadHeader();
+}
+
+void TVARNEXTableManager::CheckHeaders() {
+  DataFile.CheckHeader();
+  if (!FMissingIndex) IndexFile.CheckHeader();
+  if (HasBlobFields()) BlobFile.CheckHeader();
+}
+
+TVARNEXTableManager::THeaderValidity TVARNEXTableManager::RepairHeaders(TVARNEXCursorServices* Cursor,
+                                                                          bool VerifyOnly) {
+  THeaderValidity v;
+  v.Data = DataFile.RepairHeader(Cursor, VerifyOnly);
+  v.Index = IndexFile.RepairHeader(Cursor, VerifyOnly);
+  v.Blob = HasBlobFields() ? BlobFile.RepairHeader(Cursor, VerifyOnly) : true;
+  return v;
+}
+
+void TVARNEXTableManager::ClearHeaders() {
+  if (DataFile.IsOpen()) DataFile.ClearHeader();
+  if (IndexFile.IsOpen()) IndexFile.ClearHeader();
+  if (HasBlobFields() && BlobFile.IsOpen()) BlobFile.ClearHeader();
+}
+
+void TVARNEXTableManager::ClearIndexHeader() { IndexFile.ClearHeader(); }
+
+void TVARNEXTableManager::UpdateDataHeader(std::uint32_t LocaleID, std::uint16_t UserMajorVersion,
+                                           std::int32_t LastAutoIncValue, std::int32_t BlobBlockSize,
+                                           std::int32_t IndexPageSize, const std::string& Description,
+                                           const std::string& Password, bool Encrypted,
+                                           std::uint16_t UserMinorVersion) {
+  std::uint8_t digest[16] = {};
+  if (Encrypted) {
+    FDatabase->AddPassword(Password);
+    GetDigestForPassword(Password, digest);
+  } else {
+    FDataPassword.Clear();
+  }
+  DataFile.UpdateHeader(LocaleID, UserMajorVersion, LastAutoIncValue, BlobBlockSize, IndexPageSize, Description,
+                        digest, Encrypted, UserMinorVersion);
+}
+
+void TVARNEXTableManager::SetDefaultIndexDefinitions() {
+  IndexFile.SetIndexDefinition(0, AutoPrimaryIndexDefinition());
+  IndexFile.SetIndexDefinition(TextIndexSlot, TextIndexDefinition());
+}
+
+bool TVARNEXTableManager::GetRecord(TVARNEXCursorServices* Cursor, std::int32_t Number, TVARNEXRecord*& Record,
+                                    bool ReadAhead, int Direction) {
+  TVARNEXBuffer* b = nullptr;
+  const bool ok = DataFile.GetBuffer(Cursor, 0, Number, ReadAhead, Direction, b);
+  Record = static_cast<TVARNEXRecord*>(b);
+  return ok;
+}
+
+bool TVARNEXTableManager::GetPage(TVARNEXCursorServices* Cursor, int IndexPosition, TVARNEXPage*& Page,
+                                  std::int32_t Number) {
+  TVARNEXBuffer* b = nullptr;
+  const bool ok = IndexFile.GetBuffer(Cursor, IndexPosition, Number, false, ReadDirectionNone, b);
+  Page = static_cast<TVARNEXPage*>(b);
+  return ok;
+}
+
+bool TVARNEXTableManager::GetBlock(TVARNEXCursorServices* Cursor, std::int32_t Number, TVARNEXBlock*& Block,
+                                   bool ReadAhead, int Direction) {
+  TVARNEXBuffer* b = nullptr;
+  const bool ok = BlobFile.GetBuffer(Cursor, 0, Number, ReadAhead, Direction, b);
+  Block = static_cast<TVARNEXBlock*>(b);
+  return ok;
+}
+
+std::unique_ptr<TVARNEXRecord> TVARNEXTableManager::CreateRecord() {
+  auto r = std::make_unique<TVARNEXRecord>(&DataFile);
+  r->SetSize(DataFile.RecordLength());
+  r->Initialize(0);
+  return r;
+}
+
+std::unique_ptr<TVARNEXPage> TVARNEXTableManager::CreatePage(int IndexPosition) {
+  auto p = std::make_unique<TVARNEXPage>(&IndexFile);
+  p->SetSize(IndexFile.BufferSize());
+  p->Initialize(IndexPosition);
+  return p;
+}
+
+// ---- Passwords -----------------------------------------------------------------------------
+
+bool TVARNEXTableManager::AskForPassword() { return FDatabase->AskForPassword(); }
+
+void TVARNEXTableManager::VerifyDigest(const std::uint8_t* Digest) {
+  TVARNEXPassword* p = FDatabase->FindPasswordByDigest(Digest);
+  while (!p) {
+    if (!AskForPassword()) Raise(VARNEX_NOTSUFFTABLERIGHTS);
+    p = FDatabase->FindPasswordByDigest(Digest);
+  }
+  FDataPassword.Copy(*p);
+}
+
+void TVARNEXTableManager::GetDigestForPassword(const std::string& Password, std::uint8_t* Digest) {
+  TVARNEXPassword* p = FDatabase->GetDataPassword(Password);
+  while (!p) {
+    if (!AskForPassword()) Raise(VARNEX_NOTSUFFTABLERIGHTS);
+    p = FDatabase->GetDataPassword(Password);
+  }
+  FDataPassword.Copy(*p);
+  p->GetProof(Digest);
+}
+
+TVARNEXPassword* TVARNEXTableManager::CheckForDigest(const std::uint8_t* Digest) {
+  return FDatabase->FindPasswordByDigest(Digest);
+}
+
+TVARNEXPassword* TVARNEXTableManager::GetDataPassword(const std::string& Password) {
+  return FDatabase->GetDataPassword(Password);
+}
+
+// ---- Remote tables -------------------------------------------------------------------------
+
+void TVARNEXTableManager::UnpackStaticTableInfo() {
+  TVARNEXReplyReader* r = FDatabase->Reply();
+  if (!r) return;
+  bool readOnly = false, marked = false;
+  r->Unpack(&readOnly, 1);
+  r->Unpack(&marked, 1);
+  MarkedReadOnly = marked;
+  ReadOnly = readOnly || marked;
+  TVARNEXDataHeader data;
+  r->Unpack(&data, sizeof data);
+  if (r->ReplyHasTablePassword()) {
+    // The records arrive decrypted; the text only keys this table's cipher here.
+    std::string text = r->UnpackString();
+    FDataPassword.Initialize(text);
+    std::fill(text.begin(), text.end(), '\0');
+  }
+  std::vector<TVARNEXFieldDefinition> fields(std::min(static_cast<std::uint16_t>(data.FieldCount), MaxTableFields));
+  for (TVARNEXFieldDefinition& f : fields) r->Unpack(&f, sizeof f);
+  DataFile.UnpackStaticTableInfo(data, fields);
+  TVARNEXIndexHeader index;
+  r->Unpack(&index, sizeof index);
+  std::vector<TVARNEXIndexDefinition> definitions(std::min<int>(index.IndexCount, MaxSecondaryIndexes) + 1u);
+  for (TVARNEXIndexDefinition& d : definitions) r->Unpack(&d, sizeof d);
+  TVARNEXIndexDefinition text;
+  r->Unpack(&text, sizeof text);
+  IndexFile.UnpackStaticTableInfo(index, definitions, text);
+  TVARNEXBlobHeader blob;
+  r->Unpack(&blob, sizeof blob);
+  BlobFile.UnpackStaticTableInfo(blob);
+}
+
+void TVARNEXTableManager::UnpackVariableTableInfo() {
+  TVARNEXReplyReader* r = FDatabase->Reply();
+  if (!r) return;
+  std::int32_t used = 0, autoInc = 0, count = 0;
+  double updated = 0;
+  r->Unpack(&used, 4);
+  r->Unpack(&autoInc, 4);
+  r->Unpack(&updated, 8);
+  r->Unpack(&count, 4);
+  DataFile.SetVariableTableInfo(used, autoInc, updated, count);
+}
+
+void TVARNEXTableManager::LocalUnpackVariableTableInfo(const std::uint8_t* Packed) {
+  std::int32_t used, autoInc, count;
+  double updated;
+  std::memcpy(&used, Packed, 4);
+  std::memcpy(&autoInc, Packed + 4, 4);
+  std::memcpy(&updated, Packed + 8, 8);
+  std::memcpy(&count, Packed + 16, 4);
+  DataFile.SetVariableTableInfo(used, autoInc, updated, count);
+}
+
+}  // namespace varnex
