@@ -4,6 +4,7 @@
 #include "scan/BIOSSections.h"
 #include "scan/BasicInfoSections.h"
 #include "scan/CPUMemorySections.h"
+#include "scan/DiskStorageSections.h"
 #include "scan/NetworkSections.h"
 #include "scan/OSSections.h"
 #include "scan/ScanDispatcher.h"
@@ -34,10 +35,10 @@ const std::vector<ScanStepEntry>& ScanSteps() {
       {S::kScanAccounts, opt::kLocalUser, false, "", "Accounts scan error", ScanAccounts},
       {S::kScanShares, opt::kNTShare, false, "", "Net Share scan error", ScanShares},
       {S::kScanConnections, opt::kNTConnect, false, "", "Connections Scan error", ScanConnections},
-      {S::kScanDisks, opt::kDisk, false, "", "Disk Scan error", nullptr},
+      {S::kScanDisks, opt::kDisk, false, "", "Disk Scan error", ScanDisks},
       {S::kScanProcesses, opt::kProzessFiles, false, "", "Prozess Scan error", ScanProcesses},
       {S::kScanSecurity, opt::kAntivirus, false, "", "Security Scan error", ScanSecurity},
-      {S::kScanStorage, opt::kStorage, false, "StorageInfo:", "Storage Scan error", nullptr},
+      {S::kScanStorage, opt::kStorage, false, "StorageInfo:", "Storage Scan error", ScanStorage},
       {S::kScanBasicInfo, opt::kAlways, false, "BasicInfo:", "", ScanBasicInfo},
   };
   return steps;

@@ -32,6 +32,8 @@ class TVARNEXEngineManager;
 class TVARNEXDatabaseManager;
 class TVARNEXCursor;
 class TVARNEXStatementManager;
+class TVARNEXPassword;
+class TVARNEXReplyReader;
 struct TVARNEXProcedureCall;
 
 inline constexpr std::int32_t MaxSessionDatabases = 512;
@@ -84,6 +86,8 @@ class TVARNEXRemoteSession {
   virtual void AddPassword(const std::string& Text) = 0;
   virtual void DeletePassword(const std::string& Text) = 0;
   virtual void DeleteAllPasswords() = 0;
+  // The reply being read (for the table managers of remote tables).
+  virtual TVARNEXReplyReader* CurrentReply() = 0;
 };
 
 // Handlers a database passes to its cursors and statements.
@@ -153,11 +157,29 @@ class TVARNEXSessionManager : public TVARNEXBaseObject {
   // first folder; a name with a folder must lie directly in one of them. "" when refused.
   std::string ResolveBackupName(const std::string& BackupName) const;
 
+  // ---- Table passwords -------------------------------------------------------------------
+  // Entries are only freed with the session: open tables keep using the cipher of the entry
+  // that opened them, and a password added again takes its old entry back. A remote session
+  // sends them to its server instead (requests 80, 90, 100).
+
+  // Nothing for an empty text or one already known.
+  void AddPassword(const std::string& Text);
+  void DeletePassword(const std::string& Text);
+  void DeleteAllPasswords();
+  bool CheckForPassword(const std::string& Text) const;
+  TVARNEXPassword* GetDataPassword(const std::string& Text) const;
+  // The first entry whose proof is the table's 16 stored bytes.
+  TVARNEXPassword* FindPasswordByDigest(const std::uint8_t* Digest) const;
+  // OnPassword's answer; false without a handler.
+  bool AskForPassword();
+  std::size_t PasswordCount() const { return FPasswordList.size(); }
+
   // ---- Remote ----------------------------------------------------------------------------
 
   // Installed by the client/server library for a remote session; nullptr locally.
   TVARNEXRemoteSession* Remote = nullptr;
   bool IsRemote() const { return Remote != nullptr; }
+  TVARNEXReplyReader* Reply() const { return Remote ? Remote->CurrentReply() : nullptr; }
 
   // ---- Server and callbacks --------------------------------------------------------------
 
@@ -215,6 +237,7 @@ class TVARNEXSessionManager : public TVARNEXBaseObject {
   std::uint8_t FLockProtocol = 0;
   bool FInsideEngine = false;
   std::function<bool()> FOnPassword, FSaveOnPassword;
+  std::vector<std::unique_ptr<TVARNEXPassword>> FPasswordList, FPasswordStack;
 };
 
 // The default private directory of the current user: "<temp>varnex-<uid>\", created 0700

@@ -800,7 +800,7 @@ void TVARNEXTableManager::UnpackStaticTableInfo() {
     FDataPassword.Initialize(text);
     std::fill(text.begin(), text.end(), '\0');
   }
-  std::vector<TVARNEXFieldDefinition> fields(std::min<std::uint16_t>(data.FieldCount, MaxTableFields));
+  std::vector<TVARNEXFieldDefinition> fields(std::min(static_cast<std::uint16_t>(data.FieldCount), MaxTableFields));
   for (TVARNEXFieldDefinition& f : fields) r->Unpack(&f, sizeof f);
   DataFile.UnpackStaticTableInfo(data, fields);
   TVARNEXIndexHeader index;

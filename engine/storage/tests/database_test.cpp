@@ -48,10 +48,10 @@ TEST_F(DatabaseTest, TableNamesThatLeaveTheFolderAreRefused) {
   Touch("other/t.dat");
   for (const std::string name : {"../t", "other/t", "other\\t", "/etc/passwd", "c:t", "t\nx", ".."}) {
     EXPECT_EQ(ErrorCodeOf([&] { db->TableExists(name, false, false); }), VARNEX_OSEACCES) << name;
-    EXPECT_FALSE(IsSafeTableFileName(name)) << name;
+    EXPECT_FALSE(IsSafeTableName(name)) << name;
   }
-  EXPECT_TRUE(IsSafeTableFileName("TPC_SYSTEM19"));
-  EXPECT_TRUE(IsSafeTableFileName("00-1A-2B-3C-4D-5E"));
+  EXPECT_TRUE(IsSafeTableName("TPC_SYSTEM19"));
+  EXPECT_TRUE(IsSafeTableName("00-1A-2B-3C-4D-5E"));
 }
 
 TEST_F(DatabaseTest, TempTableNamesSkipExistingFiles) {

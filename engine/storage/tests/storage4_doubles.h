@@ -85,6 +85,7 @@ class FakeRemote : public TVARNEXRemoteSession {
   void AddPassword(const std::string&) override {}
   void DeletePassword(const std::string&) override {}
   void DeleteAllPasswords() override {}
+  TVARNEXReplyReader* CurrentReply() override { return nullptr; }
 
   // Reply builders.
   static std::string Code(std::uint16_t c) { return std::string(reinterpret_cast<char*>(&c), 2); }

@@ -1,0 +1,219 @@
+// The Linux storage requests on a fixture tree: sysfs facts and disk images as device nodes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "collectors/Sorvik_Storage.h"
+#include "platform/fsroot.h"
+
+namespace sorvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FixtureText(const std::string& name) {
+  std::ifstream in(std::string(TRIVOK_SOURCE_DIR) + "/collectors/tests/fixtures/disks/" + name,
+                   std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// The image of a ".sectors" fixture as a sparse file of 64 MiB.
+void WriteImage(const fs::path& p, const std::string& sectors) {
+  fs::create_directories(p.parent_path());
+  { std::ofstream(p, std::ios::binary); }
+  fs::resize_file(p, 64u << 20);
+  std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+  for (size_t at = 0; at + 520 <= sectors.size(); at += 520) {
+    uint64_t lba = 0;
+    std::memcpy(&lba, sectors.data() + at, 8);
+    f.seekp(static_cast<std::streamoff>(lba * 512));
+    f.write(sectors.data() + at + 8, 512);
+  }
+}
+
+struct SfdiskPartition {
+  uint64_t start = 0, size = 0;
+  std::string type;
+  bool bootable = false;
+};
+std::vector<SfdiskPartition> ParseSfdisk(const std::string& json) {
+  std::vector<SfdiskPartition> out;
+  const std::regex part(R"re("start":\s*(\d+),\s*"size":\s*(\d+),\s*"type":\s*"([^"]+)"(,\s*"uuid":\s*"[^"]*")?(,\s*"bootable":\s*true)?)re");
+  for (std::sregex_iterator it(json.begin(), json.end(), part), end; it != end; ++it)
+    out.push_back({std::stoull((*it)[1]), std::stoull((*it)[2]), (*it)[3], (*it)[5].matched});
+  return out;
+}
+
+std::string GuidText(const TGUID& g) {
+  char buf[40];
+  std::snprintf(buf, sizeof(buf), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.D1, g.D2,
+                g.D3, g.D4[0], g.D4[1], g.D4[2], g.D4[3], g.D4[4], g.D4[5], g.D4[6], g.D4[7]);
+  return buf;
+}
+
+struct LinuxStorage : ::testing::Test {
+  LinuxStorage() : root(fs::temp_directory_path() / ("storage_linux_" + std::to_string(getpid()))) {
+    // sda: the MBR image with partitions 1, 2 (extended), 3, 5, 6; sdb: the GPT image.
+    for (const char* disk : {"sda", "sdb"}) {
+      const fs::path b = root / "sys/block" / disk;
+      Write(b / "size", "131072\n");
+      Write(b / "removable", "0\n");
+      Write(b / "queue/rotational", "0\n");
+      Write(b / "queue/logical_block_size", "512\n");
+      Write(b / "device/vendor", "ATA     \n");
+      Write(b / "device/model", std::string("Fixture ") + disk + "\n");
+      Write(b / "device/rev", "1.0 \n");
+      Write(b / "device/type", "0\n");
+    }
+    Write(root / "sys/block/sda/device/vpd_pg80", std::string("\0\x80\0\x06SER-A1", 10));
+    const struct { const char* name; int number, start, size; } parts[] = {
+        {"sda1", 1, 2048, 8192}, {"sda2", 2, 10240, 2}, {"sda3", 3, 51200, 4096},
+        {"sda5", 5, 12288, 8192}, {"sda6", 6, 22528, 8192}};
+    for (const auto& p : parts) {
+      const fs::path b = root / "sys/block/sda" / p.name;
+      Write(b / "partition", std::to_string(p.number));
+      Write(b / "start", std::to_string(p.start));
+      Write(b / "size", std::to_string(p.size));
+    }
+    WriteImage(root / "dev/sda", FixtureText("mbr.sectors"));
+    WriteImage(root / "dev/sdb", FixtureText("gpt.sectors"));
+    Write(root / "dev/sda5", "");
+    Write(root / "proc/self/mountinfo", "28 1 8:5 / / rw - ext4 /dev/sda5 rw\n");
+    fixture = std::make_unique<platform::ScopedFsRoot>(root.string());
+  }
+  ~LinuxStorage() override {
+    fixture.reset();
+    fs::remove_all(root);
+  }
+  fs::path root;
+  std::unique_ptr<platform::ScopedFsRoot> fixture;
+};
+
+TEST_F(LinuxStorage, MbrLayoutMatchesSfdisk) {
+  const THandle h = OpenPhysicalDrive(0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  TDiskLayout layout;
+  ASSERT_TRUE(GetDiskLayout(h, layout));
+  CloseDeviceHandle(h);
+  const std::vector<SfdiskPartition> peer = ParseSfdisk(FixtureText("mbr.sfdisk.json"));
+  ASSERT_EQ(peer.size(), 5u);
+  for (const SfdiskPartition& p : peer) {
+    SCOPED_TRACE(p.start);
+    auto it = std::find_if(layout.begin(), layout.end(), [&](const TPartitionInfo& l) {
+      return l.StartingOffset == static_cast<int64_t>(p.start * 512) &&
+             l.Length == static_cast<int64_t>(p.size * 512);
+    });
+    ASSERT_NE(it, layout.end());
+    EXPECT_EQ(it->Style, TPartStyle::psMBR);
+    EXPECT_EQ(it->Typ, std::stoul(p.type, nullptr, 16));
+    EXPECT_EQ(it->BootIndicator, p.bootable);
+  }
+  // Besides them only the links of the extended boot record chain (as Windows lists them).
+  for (const TPartitionInfo& l : layout) {
+    const bool listed = std::any_of(peer.begin(), peer.end(), [&](const SfdiskPartition& p) {
+      return l.StartingOffset == static_cast<int64_t>(p.start * 512);
+    });
+    EXPECT_TRUE(listed || (IsContainerPartition(l.Typ) && l.Number == 0)) << l.StartingOffset;
+  }
+}
+
+TEST_F(LinuxStorage, GptLayoutMatchesSfdisk) {
+  const THandle h = OpenPhysicalDrive(1);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  TDiskLayout layout;
+  ASSERT_TRUE(GetDiskLayout(h, layout));  // the old request fails, the EX one answers
+  CloseDeviceHandle(h);
+  const std::vector<SfdiskPartition> peer = ParseSfdisk(FixtureText("gpt.sfdisk.json"));
+  ASSERT_EQ(layout.size(), peer.size());
+  for (size_t i = 0; i < peer.size(); ++i) {
+    EXPECT_EQ(layout[i].Style, TPartStyle::psGPT);
+    EXPECT_EQ(layout[i].StartingOffset, static_cast<int64_t>(peer[i].start * 512));
+    EXPECT_EQ(layout[i].Length, static_cast<int64_t>(peer[i].size * 512));
+    EXPECT_EQ(GuidText(layout[i].GPTType), peer[i].type);
+    EXPECT_EQ(layout[i].Typ, 0);
+  }
+}
+
+TEST_F(LinuxStorage, SysfsFactsOfDisksAndVolumes) {
+  TDeviceInfo d;
+  InitDeviceInfo(d);
+  const THandle h = OpenPhysicalDrive(0);
+  uint32_t n = 9;
+  ASSERT_TRUE(GetDeviceNumber(h, n));
+  EXPECT_EQ(n, 0u);
+  ASSERT_TRUE(QueryStorageDescriptor(h, d));
+  EXPECT_EQ(d.Model, "ATA Fixture sda");
+  EXPECT_EQ(d.Revision, "1.0");
+  EXPECT_EQ(d.SerialNumber, "SER-A1");
+  EXPECT_TRUE(d.HasNoSeekPenalty);
+  EXPECT_FALSE(d.Removable);
+  int64_t length = 0;
+  ASSERT_TRUE(GetLengthInfo(h, length));
+  EXPECT_EQ(length, 131072 * 512);
+  ASSERT_TRUE(GetMediaTypesEx(h, d));
+  EXPECT_EQ(d.DeviceType, 7u);
+  EXPECT_EQ(d.MediaType, 12u);
+  EXPECT_FALSE(GetScsiAddress(h, d));        // no H:C:T:L link in the fixture
+  EXPECT_FALSE(IdentifyByAtaPassThrough(h, d));  // an image answers no ATA command
+  EXPECT_FALSE(InquiryByScsiPassThrough(h, d));
+  TDiskGeometry g;
+  EXPECT_FALSE(GetDiskGeometry(h, g));
+  TDiskExtents x;
+  EXPECT_FALSE(GetDiskExtents(h, x));  // a disk is no volume
+  CloseDeviceHandle(h);
+  EXPECT_EQ(OpenPhysicalDrive(2), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenCdrom(0), INVALID_HANDLE_VALUE);
+
+  // C: is sda5: its extent on disk 0; its layout answers for the whole disk.
+  const THandle v = OpenVolume('C');
+  ASSERT_NE(v, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(GetDiskExtents(v, x));
+  ASSERT_EQ(x.size(), 1u);
+  EXPECT_EQ(x[0], (TDiskExtent{0, 12288 * 512, 8192 * 512}));
+  TDiskLayout layout;
+  ASSERT_TRUE(GetDiskLayout(v, layout));
+  EXPECT_EQ(layout.size(), 6u);
+  ASSERT_TRUE(GetLengthInfo(v, length));
+  EXPECT_EQ(length, 8192 * 512);
+  CloseDeviceHandle(v);
+
+  std::vector<std::string> interfaces;
+  GetDiskInterfaces(interfaces);
+  EXPECT_EQ(interfaces, (std::vector<std::string>{"0=/sys/block/sda", "1=/sys/block/sdb"}));
+  EXPECT_EQ(GetDriveLetterByDeviceNumber(0), "C");
+}
+
+TEST_F(LinuxStorage, UnreadableDiskFallsBackToKernelPartitions) {
+  fs::remove(root / "dev/sda");
+  fs::remove(root / "dev/sda5");
+  Write(root / "sys/block/sda/dev", "8:0");
+  Write(root / "sys/block/sda/sda1/dev", "8:1");
+  Write(root / "run/udev/data/b8:0", "E:ID_PART_TABLE_TYPE=dos\n");
+  Write(root / "run/udev/data/b8:1", "E:ID_PART_ENTRY_TYPE=0x7\nE:ID_PART_ENTRY_FLAGS=0x80\n");
+  const THandle h = OpenPhysicalDrive(0);  // opened without the right to read the node
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  TDiskLayout layout;
+  ASSERT_TRUE(GetDiskLayout(h, layout));
+  ASSERT_EQ(layout.size(), 5u);
+  EXPECT_EQ(layout[0].Typ, 7);
+  EXPECT_TRUE(layout[0].BootIndicator);
+  EXPECT_EQ(layout[0].StartingOffset, 2048 * 512);
+  EXPECT_EQ(layout[3].Number, 5u);
+  TDeviceInfo d;
+  InitDeviceInfo(d);
+  EXPECT_TRUE(QueryStorageDescriptor(h, d));
+  EXPECT_EQ(d.SerialNumber, "SER-A1");
+  CloseDeviceHandle(h);
+}
+
+}  // namespace
+}  // namespace sorvik
