@@ -192,6 +192,51 @@ TEST_F(LinuxStorage, SysfsFactsOfDisksAndVolumes) {
   EXPECT_EQ(GetDriveLetterByDeviceNumber(0), "C");
 }
 
+TEST_F(LinuxStorage, OpticalCapabilitiesFromTheKernelTable) {
+  Write(root / "sys/block/sr0/size", "0\n");
+  Write(root / "sys/block/sr0/device/type", "5\n");
+  Write(root / "sys/block/sr0/device/model", "DVD-RAM UJ8A0\n");
+  Write(root / "dev/sr0", "");
+  Write(root / "proc/sys/dev/cdrom/info",
+        "CD-ROM information, Id: cdrom.c 3.20 2003/12/17\n\n"
+        "drive name:\t\tsr1\tsr0\ndrive speed:\t\t24\t24\n"
+        "Can read CD-R:\t\t0\t1\nCan read CD-RW:\t\t0\t1\n"
+        "Can write CD-R:\t\t0\t1\nCan write CD-RW:\t\t0\t0\n"
+        "Can read DVD:\t\t0\t1\nCan write DVD-R:\t\t0\t1\n"
+        "Can write DVD-RAM:\t0\t1\n");
+  const THandle h = OpenCdrom(0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  TDeviceInfo d;
+  InitDeviceInfo(d);
+  ASSERT_TRUE(GetCDCapabilities(h, d));
+  EXPECT_TRUE(d.Read_CDR && d.Read_CDRW && d.Write_CDR && d.Read_DVDROM && d.Write_DVDR &&
+              d.Write_DVDRAM);
+  EXPECT_FALSE(d.Write_CDRW || d.Read_DVDR || d.Read_DVDRAM);
+  EXPECT_FALSE(InquiryByScsiPassThrough(h, d));  // other commands still need the device
+  ASSERT_TRUE(GetMediaTypesEx(h, d));
+  EXPECT_EQ(d.DeviceType, 2u);
+  int64_t length = 0;
+  EXPECT_FALSE(GetLengthInfo(h, length));  // no medium
+  CloseDeviceHandle(h);
+}
+
+TEST_F(LinuxStorage, MappedVolumeLiesOnNoSingleDisk) {
+  Write(root / "sys/block/dm-0/size", "4096\n");
+  Write(root / "dev/dm-0", "");
+  Write(root / "proc/self/mountinfo", "28 1 254:0 / / rw - ext4 /dev/dm-0 rw\n");
+  const THandle v = OpenVolume('C');
+  ASSERT_NE(v, INVALID_HANDLE_VALUE);
+  uint32_t n = 7;
+  EXPECT_FALSE(GetDeviceNumber(v, n));
+  TDiskExtents x;
+  EXPECT_FALSE(GetDiskExtents(v, x));
+  int64_t length = 0;
+  ASSERT_TRUE(GetLengthInfo(v, length));
+  EXPECT_EQ(length, 4096 * 512);
+  CloseDeviceHandle(v);
+  EXPECT_EQ(GetDriveLetterByDeviceNumber(0), "");
+}
+
 TEST_F(LinuxStorage, UnreadableDiskFallsBackToKernelPartitions) {
   fs::remove(root / "dev/sda");
   fs::remove(root / "dev/sda5");
