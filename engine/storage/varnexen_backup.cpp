@@ -433,6 +433,8 @@ bool TVARNEXDatabaseManager::Restore(const std::string& BackupName,
       CheckTableName(wanted.back());
     }
     CheckNotReadOnly(wanted.empty() ? BackupName : wanted.front());
+    // Tables kept open without a user would hold their files.
+    CloseUnusedTables();
     DatabaseLock transLock(LockManager(), &TVARNEXDatabaseLockManager::TransLockDatabase,
                            &TVARNEXDatabaseLockManager::TransUnlockDatabase);
     TVARNEXEngineFile backup(&engine);
