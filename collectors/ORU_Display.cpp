@@ -1,12 +1,14 @@
 #include "collectors/ORU_Display.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/Sorvik_SetupApi.h"
 #include "platform/devinfo.h"
+#include "platform/screen.h"
 #include "platform/text.h"
 
 namespace sorvik {
@@ -37,6 +39,11 @@ std::string TechnologyText(int32_t Value) {
                                        "Raster Camera",  "Character Stream", "Metafile",
                                        "Display File"};
   return Value >= 0 && Value <= 6 ? kTexts[Value] : std::string();
+}
+
+uint32_t ScreenDPI(int32_t Pixels, int32_t Millimetres) {
+  if (Pixels <= 0 || Millimetres <= 0) return 0;
+  return static_cast<uint32_t>(std::lround(Pixels * 25.4 / Millimetres));
 }
 
 void TSorvik_Display::Clear() {
@@ -120,7 +127,22 @@ void TSorvik_Display::RefreshData(TScanObjects AScanObjects) {
                                    "VideoBiosVersion", false);
   FBIOSDate = ReadRegValueAsStr(HKEY_LOCAL_MACHINE, "\\HARDWARE\\DESCRIPTION\\System",
                                 "VideoBiosDate", false);
-  // No screen device context without an X server: the figures stay zero, no modes.
+  // The screen of the X server; without one the figures keep their values and there are
+  // no modes.
+  platform::ScreenFacts screen;
+  if (platform::ReadScreenFacts(&screen)) {
+    FDeviceDriverVersion = 0;
+    FFontResolution = ScreenDPI(screen.Height, screen.HeightMM);
+    FHorzRes = screen.Width;
+    FVertRes = screen.Height;
+    FHorzSize = screen.WidthMM;
+    FVertSize = screen.HeightMM;
+    FColorDepth = screen.BitsPerPixel;
+    FVerticalRefreshRate = static_cast<uint32_t>(std::lround(screen.Refresh));
+    FTechnology = TechnologyText(1);  // a raster display
+    for (const platform::ScreenMode& m : screen.Modes)
+      AddMode(m.Width, m.Height, screen.BitsPerPixel);
+  }
   SetDataAvailable(true);
 }
 

@@ -1,7 +1,8 @@
 // The display collector TSorvik_Display: the display adapters (the PCI functions of the DRM
-// cards), the screen's figures and the display modes. Without an X server the screen
-// figures stay zero and there are no modes; the display-driver-model queries are absent
-// (NodeCount 0, WDDMVersion empty).
+// cards), the screen's figures and the display modes. The screen is the X server's (RandR
+// modes of the primary output at the root depth's bits per pixel, 32 for depth 24); without
+// one the figures stay zero and there are no modes. The display-driver-model queries and the
+// GDI capability sets are absent (NodeCount 0, WDDMVersion empty, empty sets).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,8 @@ using TDisplayAdapters = std::vector<TDisplayAdapter>;
 
 // "1.0" .. "2.7" for the display driver model versions of the table; empty otherwise.
 std::string WDDMVersionText(uint32_t Version);
+// Dots per inch of a screen side; 0 when a size is unknown.
+uint32_t ScreenDPI(int32_t Pixels, int32_t Millimetres);
 // GetDeviceCaps TECHNOLOGY as text; empty for a value outside the table.
 std::string TechnologyText(int32_t Value);
 

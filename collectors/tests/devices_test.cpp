@@ -32,6 +32,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+using testing::ScopedNoDisplay;
 using testing::TempTree;
 
 // ---- EDID ----------------------------------------------------------------------------------
@@ -186,6 +187,7 @@ void WriteDrmTree(const TempTree& t, const std::string& edid) {
 }
 
 TEST(Monitor, ConnectedDrmConnectorIsAMonitorWithItsEdid) {
+  ScopedNoDisplay no_x;
   TempTree t;
   const std::string edid = ReadFile(kFixtures + "monitor-dell-u2415.bin");
   WriteDrmTree(t, edid);
@@ -215,6 +217,7 @@ TEST(Monitor, ConnectedDrmConnectorIsAMonitorWithItsEdid) {
 }
 
 TEST(Display, DrmCardIsAnAdapter) {
+  ScopedNoDisplay no_x;
   TempTree t;
   WriteDrmTree(t, ReadFile(kFixtures + "monitor-dell-u2415.bin"));
   platform::ScopedFsRoot root(t.path);
@@ -260,6 +263,7 @@ TEST(Display, AdapterListAndModes) {
 }
 
 TEST(Display, HeadlessGivesNothing) {
+  ScopedNoDisplay no_x;
   TempTree t;
   t.Write("sys/bus/pci/devices/.keep", "");
   platform::ScopedFsRoot root(t.path);
