@@ -41,6 +41,12 @@ class TSorvik_Display : public TSorvik_Component {
       : TSorvik_Component(AOwner, "Display") {}
   void RefreshData(TScanObjects AScanObjects) override;
   void Clear() override;
+  void SaveToStorage(const std::string& AFilename, bool& AWriteHeader, int32_t AFormat = 0,
+                     const std::string& AComment = {},
+                     TCodeStreamProcedure ACodeStream = nullptr) override;
+  // Also reads the older single-adapter names "Adapter", "Chipset", "DAC", "Memory".
+  bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                       TCodeStreamProcedure ACodeStream = nullptr) override;
 
   int32_t AdapterCount() const { return static_cast<int32_t>(FAdapters.size()); }
   // A copy; an empty record outside the list.
@@ -61,6 +67,7 @@ class TSorvik_Display : public TSorvik_Component {
   int32_t PixelDiagonal() const { return FPixelDiagonal; }
   const std::string& BIOSVersion() const { return FBIOSVersion; }
   const std::string& BIOSDate() const { return FBIOSDate; }
+  const std::string& BIOSString() const { return FBIOSString; }
   const std::vector<std::string>& Modes() const { return FModes; }
   bool GPU() const { return FGPU; }
 
@@ -79,7 +86,7 @@ class TSorvik_Display : public TSorvik_Component {
   uint32_t FFontResolution = 0, FVerticalRefreshRate = 0;
   std::string FTechnology;
   int32_t FPixelWidth = 0, FPixelHeight = 0, FPixelDiagonal = 0;
-  std::string FBIOSVersion, FBIOSDate;
+  std::string FBIOSVersion, FBIOSDate, FBIOSString;
   bool FGPU = false;
 };
 

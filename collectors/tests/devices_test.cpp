@@ -235,6 +235,21 @@ TEST(Display, DrmCardIsAnAdapter) {
   EXPECT_EQ(d.HorzRes(), 0);  // no X server
   EXPECT_TRUE(d.Modes().empty());
   EXPECT_EQ(d.GetAdapter(5).Name, "");
+
+  // Stored and loaded again.
+  d.AddMode(1920, 1080, 32);
+  d.AddMode(1024, 768, 32);
+  const std::string file = t.path + "/store.dat";
+  bool header = true;
+  d.SaveToStorage(file, header);
+  TSorvik_Display loaded;
+  bool read_header = false;
+  ASSERT_TRUE(loaded.LoadFromStorage(file, read_header));
+  ASSERT_EQ(loaded.AdapterCount(), 1);
+  EXPECT_EQ(loaded.GetAdapter(0).Memory, 8589934592);
+  EXPECT_EQ(loaded.GetAdapter(0).DeviceID, 0x67DFu);
+  EXPECT_EQ(loaded.GetAdapter(0).Location, a.Location);
+  EXPECT_EQ(loaded.Modes(), d.Modes());
 }
 
 TEST(Display, AdapterListAndModes) {
@@ -322,6 +337,7 @@ TEST(Devices, PciFunctionsFromSysfs) {
   EXPECT_EQ(media.DriverVersion, "1.2.3");
   EXPECT_EQ(net.ClassName, "Net");
   EXPECT_EQ(net.Service, "virtio-pci");
+  EXPECT_EQ(net.Parent, "");
   EXPECT_EQ(d.GetDevice(3).Name, "");
   EXPECT_EQ(d.GetDevice(-1).PCINumber, -1);
   EXPECT_EQ(d.GetDeviceByHardwareID("pci\\ven_1af4&dev_1000&subsys_00011af4&rev_00"), 2);
