@@ -13,6 +13,7 @@
 #include "collectors/ORU_Monitor.h"
 #include "collectors/ORU_Printers.h"
 #include "collectors/Sorvik_EDID.h"
+#include "collectors/Sorvik_SS.h"
 #include "collectors/Sorvik_SetupApi.h"
 #include "platform/devinfo.h"
 #include "collectors/tests/temp_tree.h"
@@ -387,6 +388,36 @@ TEST(Devices, SortAndSummaryTexts) {
                                              "Zeta_Z", "computer_First PC", "display_A"}));
   EXPECT_EQ(d.Computer(), "Other");
   EXPECT_EQ(d.SoundCard(), "Sound 1");  // the last "Media" device with AUDIO
+}
+
+// Items of older files carry "TimeStamp" in place of "LastArrivalDate"; records without a
+// class name are not loaded.
+TEST(Devices, LoadsOlderItems) {
+  TempTree t;
+  const std::string file = t.path + "/store.dat";
+  {
+    TStoragePtr root = OpenStorageFileForWrite(file);
+    TStoragePtr area = RecreateArea(*root, "Devices");
+    TStrings a, b;
+    WriteStrProperty(a, "Name", "COM1");
+    WriteStrProperty(a, "ClassName", "Ports");
+    WriteStrProperty(a, "GUID", "{4D36E978-E325-11CE-BFC1-08002BE10318}");
+    WriteDTProperty(a, "TimeStamp", 45000.5);
+    WriteStrProperty(b, "Name", "nameless class");
+    WriteStrProperty(b, "ClassName", "  ");
+    WriteStreamLines(*area, "Item_0", b, nullptr);
+    WriteStreamLines(*area, "Item_1", a, nullptr);
+    area.reset();
+    root->Commit();
+  }
+  TSorvik_Devices d;
+  bool read_header = false;
+  ASSERT_TRUE(d.LoadFromStorage(file, read_header));
+  ASSERT_EQ(d.DeviceCount(), 1);
+  EXPECT_EQ(d.GetDevice(0).Name, "COM1");
+  EXPECT_DOUBLE_EQ(d.GetDevice(0).LastArrivalDate, 45000.5);
+  EXPECT_EQ(platform::GuidToText(d.GetDevice(0).ClassGUID),
+            "{4D36E978-E325-11CE-BFC1-08002BE10318}");
 }
 
 TEST(Devices, ResourceListTexts) {
