@@ -120,7 +120,7 @@ const IdsTable& PciIds() {
 
 const IdsTable& UsbIds() {
   static const IdsTable t =
-      LoadIds({"/usr/share/misc/usb.ids", "/usr/share/hwdata/usb.ids", "/var/lib/usbutils/usb.ids"});
+      LoadIds({"/usr/share/misc/usb.ids", "/usr/share/hwdata/usb.ids"});
   return t;
 }
 
