@@ -36,8 +36,6 @@ void TSorvik_Monitor::SetMonitor(int32_t Index, const TMonitorRecord& Value) {
 namespace {
 struct SortContext {
   TMonitorList* list;
-  TMonitorRecord pivot;
-  int pivot_index = -1;
 };
 int CompareMonitors(void* ctx, int index, uint8_t by_driver_key, int pivot) {
   auto& c = *static_cast<SortContext*>(ctx);
@@ -57,7 +55,7 @@ void TSorvik_Monitor::SortMonitors() {
     for (size_t i = 0; i < FList.size(); ++i) FList[i].IdentityNum = static_cast<int32_t>(i);
     return;
   }
-  SortContext ctx{&FList, {}, -1};
+  SortContext ctx{&FList};
   const int hi = static_cast<int>(FList.size()) - 1;
   QuickSortList(&ctx, 0, hi, 0, CompareMonitors, ExchangeMonitors);
   for (size_t i = 0; i < FList.size(); ++i) FList[i].IdentityNum = static_cast<int32_t>(i);
