@@ -217,6 +217,23 @@ TEST(Monitor, ConnectedDrmConnectorIsAMonitorWithItsEdid) {
   EXPECT_EQ(loaded.GetMonitor(0).Model, r.Model);
 }
 
+TEST(Monitor, SortedByNumberThenDriverKey) {
+  TSorvik_Monitor m;
+  const std::pair<int32_t, const char*> recs[] = {{2, "b"}, {0, "C"}, {1, "a"}};
+  for (const auto& [num, key] : recs) {
+    TMonitorRecord r;
+    r.MonitorNum = num;
+    r.DriverKey = key;
+    m.SetMonitor(m.Count(), r);
+  }
+  m.SortMonitors();
+  std::vector<std::pair<std::string, int32_t>> got;
+  for (int i = 0; i < m.Count(); ++i)
+    got.emplace_back(m.GetMonitor(i).DriverKey, m.GetMonitor(i).IdentityNum);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, int32_t>>{{"a", 1}, {"b", 2}, {"C", 0}}));
+  EXPECT_EQ(m.PrimaryMonitorIndex(), -1);
+}
+
 TEST(Display, DrmCardIsAnAdapter) {
   ScopedNoDisplay no_x;
   TempTree t;
