@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "collectors/RtlUtils.h"
 #include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/Sorvik_SS.h"
@@ -17,13 +18,6 @@ namespace sorvik {
 using namespace platform;
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return s.substr(a, b - a);
-}
 
 const char* ResourceTypeName(uint8_t type) {
   switch (type) {

@@ -4,19 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "collectors/RtlUtils.h"
 #include "platform/codepage.h"
 #include "platform/text.h"
 
 namespace sorvik {
 
 namespace {
-
-std::string TrimBlanks(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return s.substr(a, b - a);
-}
 
 // The 13-byte text of a descriptor: ends at two NULs in a row, NULs skipped, trimmed, from
 // the OEM code page.
@@ -29,8 +23,8 @@ std::string DescriptorText(const uint8_t* text) {
     }
     raw.push_back(static_cast<char>(text[i]));
   }
-  raw = TrimBlanks(raw);
-  return TrimBlanks(platform::Utf16ToUtf8(platform::CodePageToUtf16(raw, platform::kOemCodePage)));
+  raw = Trim(raw);
+  return Trim(platform::Utf16ToUtf8(platform::CodePageToUtf16(raw, platform::kOemCodePage)));
 }
 
 std::string Upper(std::string s) {

@@ -6,6 +6,7 @@
 #include "collectors/ORU_Display.h"
 #include "collectors/ORU_Monitor.h"
 #include "collectors/ORU_Printers.h"
+#include "collectors/ORU_USB.h"
 #include "collectors/RtlUtils.h"
 #include "scan/QV_Routines.h"
 #include "scan/ScanDispatcher.h"
@@ -156,6 +157,42 @@ void ScanMonitor(ScanContext& ctx) {
   GuardRefresh(ScanStep::kScanMonitor,
                [&] { monitors.RefreshData(sorvik::TScanObjects::All()); });
   WriteMonitorSection(ctx, monitors);
+}
+
+void WriteUSBSection(ScanContext& ctx, const sorvik::TSorvik_USB& usb) {
+  TMemFields f;
+  AddFields(f, {"POS=i", "CONNECTIONNAME=s", "KEYNAME=s", "USBCLASS=s", "MANUFACTURER=s",
+                "PRODUCT=s", "SERIAL=s", "PARENTINDEX=i", "USBLEVEL=i", "PORT=i",
+                "DEVICEADDRESS=i", "CONNECTIONSTATUS=s", "MAXPOWER=i", "MAJORVERSION=i",
+                "MINORVERSION=i", "PRODUCTID=i", "VENDORID=i"});
+  for (int32_t i = 0; i < usb.USBNodeCount(); ++i) {
+    const sorvik::TUSBNode n = usb.GetUSBNode(i);
+    const sorvik::TUSBDevice& d = n.USBDevice;
+    f.AddFieldValue("POS", std::to_string(i + 1));
+    f.AddFieldValue("CONNECTIONNAME", n.ConnectionName);
+    f.AddFieldValue("KEYNAME", n.Keyname);
+    f.AddFieldValue("USBCLASS", sorvik::USBClassText(n.USBClass));
+    f.AddFieldValue("MANUFACTURER", d.Manufacturer);
+    f.AddFieldValue("PRODUCT", d.Product);
+    f.AddFieldValue("SERIAL", d.Serial);
+    f.AddFieldValue("PARENTINDEX", std::to_string(n.ParentIndex));
+    f.AddFieldValue("USBLEVEL", std::to_string(n.Level));
+    f.AddFieldValue("PORT", std::to_string(d.Port));
+    f.AddFieldValue("DEVICEADDRESS", std::to_string(d.DeviceAddress));
+    f.AddFieldValue("CONNECTIONSTATUS", sorvik::ConnectionStatusText(d.ConnectionStatus));
+    f.AddFieldValue("MAXPOWER", std::to_string(d.MaxPower));
+    f.AddFieldValue("MAJORVERSION", std::to_string(d.MajorVersion));
+    f.AddFieldValue("MINORVERSION", std::to_string(d.MinorVersion));
+    f.AddFieldValue("PRODUCTID", std::to_string(d.ProductID));
+    f.AddFieldValue("VENDORID", std::to_string(d.VendorID));
+  }
+  WriteScanSection(ctx, "USB", f);
+}
+
+void ScanUSB(ScanContext& ctx) {
+  sorvik::TSorvik_USB usb;
+  GuardRefresh(ScanStep::kScanUSB, [&] { usb.RefreshData(sorvik::TScanObjects::All()); });
+  WriteUSBSection(ctx, usb);
 }
 
 }  // namespace scan

@@ -20,7 +20,7 @@ const std::vector<ScanStepEntry>& ScanSteps() {
       {S::kScanDialog, opt::kScanDialog, false, "", "", ScanDialog},
       {S::kScanBIOS, opt::kBIOS, false, "", "Bios Scan error", ScanBIOS},
       {S::kScanMemory, opt::kMemory, false, "", "Memory scan error", ScanMemory},
-      {S::kScanUSB, opt::kUSB, false, "", "USB scan error", nullptr},
+      {S::kScanUSB, opt::kUSB, false, "", "USB scan error", ScanUSB},
       {S::kScanCPU, opt::kCPU, false, "", "CPU scan error", ScanCPU},
       {S::kScanStartup, opt::kStartup, false, "", "Startup scan error", ScanStartup},
       {S::kScanOS, opt::kOS, false, "", "OS scan error", ScanOS},

@@ -15,6 +15,7 @@
 #include "collectors/Sorvik_EDID.h"
 #include "collectors/Sorvik_SetupApi.h"
 #include "platform/devinfo.h"
+#include "collectors/tests/temp_tree.h"
 #include "platform/fsroot.h"
 
 namespace sorvik {
@@ -31,27 +32,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-struct TempTree {
-  TempTree() {
-    char tmpl[] = "/tmp/devices_test.XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempTree() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  void Write(const std::string& rel, const std::string& data) const {
-    const fs::path p = fs::path(path) / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << data;
-  }
-  void Link(const std::string& rel, const std::string& target) const {
-    const fs::path p = fs::path(path) / rel;
-    fs::create_directories(p.parent_path());
-    fs::create_symlink(target, p);
-  }
-  std::string path;
-};
+using testing::TempTree;
 
 // ---- EDID ----------------------------------------------------------------------------------
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "collectors/ORU_Devices.h"
 #include "collectors/ORU_Display.h"
 #include "collectors/ORU_Monitor.h"
 #include "collectors/ORU_Printers.h"
+#include "collectors/ORU_USB.h"
+#include "platform/fsroot.h"
 #include "scan/ScanDispatcher.h"
 #include "scan/tests/ScanTestUtil.h"
 
@@ -121,6 +126,54 @@ TEST(DeviceSections, PrinterDefaultOnlyForTheExactName) {
   EXPECT_EQ(FieldValue(secs[0], "PORT", 0), "ipp://host/q");
   EXPECT_EQ(FieldValue(secs[0], "MONITOR", 0), "ipp");
   EXPECT_TRUE(secs[1].rows.empty());
+}
+
+// A bus with a root hub of two ports and a mouse on port 2.
+TEST(DeviceSections, UsbRowsPointToTheirParents) {
+  testing::TempDir dir;
+  auto write = [&](const std::string& rel, const std::string& data) {
+    const std::filesystem::path p = std::filesystem::path(dir.path) / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << data;
+  };
+  write("sys/bus/usb/devices/usb1/maxchild", "2\n");
+  write("sys/bus/usb/devices/usb1/devnum", "1\n");
+  const std::string mouse_desc(
+      "\x12\x01\x10\x01\x00\x00\x00\x08\x6d\x04\x4d\xc0\x00\x01\x01\x02\x00\x01"
+      "\x09\x02\x22\x00\x01\x01\x00\xa0\x32"
+      "\x09\x04\x00\x00\x01\x03\x01\x02\x00",
+      36);
+  write("sys/bus/usb/devices/1-2/descriptors", mouse_desc);
+  write("sys/bus/usb/devices/1-2/devnum", "3\n");
+  write("sys/bus/usb/devices/1-2/product", "USB Optical Mouse\n");
+  platform::ScopedFsRoot root(dir.path);
+  sorvik::TSorvik_USB usb;
+  usb.RefreshData(sorvik::TScanObjects::All());
+  StringOutput out;
+  ScanContext ctx(out);
+  WriteUSBSection(ctx, usb);
+  const auto secs = Sections(ctx);
+  ASSERT_EQ(secs.size(), 1u);
+  const ScanSection& s = secs[0];
+  EXPECT_EQ(s.name, "USB");
+  ASSERT_EQ(s.rows.size(), 4u);
+  EXPECT_EQ(FieldValue(s, "PARENTINDEX", 0), "-1");
+  EXPECT_EQ(FieldValue(s, "USBCLASS", 0), "Host Controller");
+  EXPECT_EQ(FieldValue(s, "USBCLASS", 1), "Root Hub");
+  EXPECT_EQ(FieldValue(s, "CONNECTIONSTATUS", 2), "No device connected");
+  // The mouse's parent is the root hub: the row whose POS is PARENTINDEX + 1.
+  EXPECT_EQ(FieldValue(s, "PARENTINDEX", 3), "1");
+  EXPECT_EQ(FieldValue(s, "POS", 1), "2");
+  EXPECT_EQ(FieldValue(s, "USBLEVEL", 3), "2");
+  EXPECT_EQ(FieldValue(s, "PORT", 3), "2");
+  EXPECT_EQ(FieldValue(s, "DEVICEADDRESS", 3), "3");
+  EXPECT_EQ(FieldValue(s, "USBCLASS", 3), "Human interface");
+  EXPECT_EQ(FieldValue(s, "PRODUCT", 3), "USB Optical Mouse");
+  EXPECT_EQ(FieldValue(s, "MAXPOWER", 3), "100");
+  EXPECT_EQ(FieldValue(s, "MAJORVERSION", 3), "1");
+  EXPECT_EQ(FieldValue(s, "MINORVERSION", 3), "16");
+  EXPECT_EQ(FieldValue(s, "VENDORID", 3), "1133");
+  EXPECT_EQ(FieldValue(s, "PRODUCTID", 3), "49229");
 }
 
 }  // namespace
