@@ -1,7 +1,6 @@
 #include "collectors/ORU_Machine.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_Routines.h"
@@ -29,12 +28,6 @@ bool SameText(std::string_view a, std::string_view b) {
 std::string ReplaceLineBreaks(std::string s) {
   for (size_t p; (p = s.find("\r\n")) != std::string::npos;) s.replace(p, 2, " ");
   return s;
-}
-
-TDateTime LocalNow() {
-  using namespace std::chrono;
-  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  return UTCToLocalTime(UnixToDateTime(ms / 1000) + (ms % 1000) / 86400000.0);
 }
 
 }  // namespace

@@ -171,6 +171,10 @@ bool SystemTimeToFileTime(const SYSTEMTIME& St, FILETIME& Ft) {
 
 TDateTime UnixToDateTime(int64_t Seconds) { return FromUnixMs(Seconds * 1000); }
 
+TDateTime NowUTC() { return FromUnixMs(platform::UnixTimeMilliseconds()); }
+
+TDateTime LocalNow() { return UTCToLocalTime(NowUTC()); }
+
 int64_t DateTimeToUnix(TDateTime Value) {
   int64_t ms = UnixMs(Value);
   return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
@@ -233,7 +237,7 @@ std::string GetTimeZoneKeyName() {
 bool ReadTimeZoneInfo(const std::string& KeyName, TIME_ZONE_INFORMATION& Info, int Year,
                       std::string& DisplayName) {
   Info = TIME_ZONE_INFORMATION{};
-  if (Year == 0) Year = YearOf(FromUnixMs(platform::UnixTimeMilliseconds()));
+  if (Year == 0) Year = YearOf(NowUTC());
   if (KeyName.empty()) return false;
   platform::TRegistry reg(platform::KEY_READ);
   reg.SetRootKey(platform::HKEY_LOCAL_MACHINE);
