@@ -9,6 +9,7 @@
 #include <map>
 
 #include "engine/storage/tests/storage2_doubles.h"
+#include "engine/storage/tests/storage4_doubles.h"
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/storage/varnexen_database.h"
 #include "engine/storage/varnexen_password.h"
@@ -40,17 +41,7 @@ class TablesTest : public ::testing::Test {
                                             {AutoPrimaryIndexDefinition()}, 0, false, false, false);
     d->CloseTable(t, false, false, false, false);
   }
-  static void AddRecord(TVARNEXTableManager& t, std::uint8_t fill) {
-    TVARNEXRecord* r = nullptr;
-    const std::int32_t n = t.DataFile.GetNextFreeRecordNumber();
-    ASSERT_TRUE(t.GetRecord(nullptr, n, r, false, 0));
-    r->SetStatus(RecordActive);
-    r->SetOriginalNumber(n);
-    r->SetID(t.DataFile.GetNextRecordID());
-    std::memset(r->Buffer() + 25, fill, r->Size() - 25);
-    t.DataFile.IncRecordCount();
-    t.PutRecord(r);
-  }
+  static void AddRecord(TVARNEXTableManager& t, std::uint8_t fill) { testing::AppendRecord(t, fill); }
   // Records of a table as another session of this process sees them.
   std::int32_t RecordsSeenElsewhere(const std::string& name) {
     TVARNEXSessionManager* other = engine.StartSession();
