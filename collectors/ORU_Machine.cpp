@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "collectors/RtlUtils.h"
 #include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/Sorvik_SS.h"
@@ -17,13 +18,6 @@ namespace {
 
 constexpr char kSystemKey[] = "\\HARDWARE\\DESCRIPTION\\System";
 constexpr char kBIOSKey[] = "\\HARDWARE\\DESCRIPTION\\System\\BIOS";
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
 
 std::string ReplaceLineBreaks(std::string s) {
   for (size_t p; (p = s.find("\r\n")) != std::string::npos;) s.replace(p, 2, " ");
