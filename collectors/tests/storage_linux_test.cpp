@@ -220,6 +220,38 @@ TEST_F(LinuxStorage, OpticalCapabilitiesFromTheKernelTable) {
   CloseDeviceHandle(h);
 }
 
+TEST_F(LinuxStorage, UsbStickSerialAddressAndBus) {
+  const fs::path usb = root / "sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
+  Write(usb / "idVendor", "0781\n");
+  Write(usb / "serial", "4C530001230913117433\n");
+  const fs::path scsi = usb / "1-1:1.0/host6/target6:0:0/6:0:0:0";
+  Write(scsi / "model", "Cruzer Blade    \n");
+  Write(scsi / "vendor", "SanDisk \n");
+  Write(scsi / "type", "0\n");
+  Write(scsi / "block/sdc/size", "30031872\n");
+  Write(scsi / "block/sdc/removable", "1\n");
+  fs::create_directory_symlink("../../../6:0:0:0", scsi / "block/sdc/device");
+  fs::create_directory_symlink(
+      "../devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0/block/sdc",
+      root / "sys/block/sdc");
+  Write(root / "dev/sdc", "");
+  const THandle h = OpenPhysicalDrive(2);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  TDeviceInfo d;
+  InitDeviceInfo(d);
+  ASSERT_TRUE(QueryStorageDescriptor(h, d));
+  EXPECT_EQ(d.Model, "SanDisk Cruzer Blade");
+  EXPECT_EQ(d.SerialNumber, "4C530001230913117433");  // "00" is no character: kept as text
+  EXPECT_EQ(d.BusType, 7u);
+  EXPECT_TRUE(d.Removable);
+  ASSERT_TRUE(GetScsiAddress(h, d));
+  EXPECT_EQ(d.HaId, 6);
+  EXPECT_EQ(d.Target, 0);
+  ASSERT_TRUE(GetMediaTypesEx(h, d));
+  EXPECT_EQ(d.MediaType, 11u);
+  CloseDeviceHandle(h);
+}
+
 TEST_F(LinuxStorage, MappedVolumeLiesOnNoSingleDisk) {
   Write(root / "sys/block/dm-0/size", "4096\n");
   Write(root / "dev/dm-0", "");

@@ -33,6 +33,8 @@ TVARNEXDatabaseManager::TVARNEXDatabaseManager(TVARNEXSessionManager* Owner,
 TVARNEXDatabaseManager::~TVARNEXDatabaseManager() {
   Reset(false);
   FFreeing = true;
+  FStatements.Clear();
+  FCursors.Clear();
   FTransactionTables.clear();
   FTableManagers.Clear();
   FLockManager.reset();
@@ -48,9 +50,11 @@ void TVARNEXDatabaseManager::Reset(bool ResetCursors) {
       // A reset never fails; what cannot be rolled back goes with the tables' files.
     }
   }
-  // Statements and cursors are reset by their layers; with cursors the tables go too.
-  if (ResetCursors)
+  for (std::int32_t i = 0; i < FStatements.Count(); ++i) FStatements[i]->Reset();
+  if (ResetCursors) {
+    for (std::int32_t i = 0; i < FCursors.Count(); ++i) FCursors[i]->Reset();
     for (std::int32_t i = 0; i < FTableManagers.Count(); ++i) FTableManagers[i]->Reset();
+  }
   Resetting = false;
 }
 
@@ -71,6 +75,36 @@ bool TVARNEXDatabaseManager::InMemory() const { return IsMemoryDatabaseName(FNam
   details.TableName = TableName;
   details.DatabaseName = ProperDatabaseName();
   EngineManager()->RaiseError(Code, details);
+}
+
+// ---- Cursors and statements ---------------------------------------------------------------
+
+void TVARNEXDatabaseManager::RemoveCursor(TVARNEXDatabaseCursor* Cursor) {
+  FSession->DoRemoveCursor(Cursor);
+  if (FFreeing) return;
+  const std::int32_t index = FCursors.Find(Cursor);
+  if (index >= 0) FCursors.Extract(index);
+}
+
+void TVARNEXDatabaseManager::RemoveStatementManager(TVARNEXDatabaseStatement* Statement) {
+  FSession->DoRemoveStatementManager(Statement);
+  if (FFreeing) return;
+  const std::int32_t index = FStatements.Find(Statement);
+  if (index >= 0) FStatements.Extract(index);
+}
+
+TVARNEXDatabaseCursor* TVARNEXDatabaseManager::FindCursorByRemoteID(std::uint32_t ID) const {
+  for (std::int32_t i = 0; i < FCursors.Count(); ++i)
+    if (FCursors[i]->RemoteID() == ID) return FCursors[i];
+  return nullptr;
+}
+
+void TVARNEXDatabaseManager::SetCursorEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers) {
+  for (std::int32_t i = 0; i < FCursors.Count(); ++i) FCursors[i]->SetEventHandlers(Handlers);
+}
+
+void TVARNEXDatabaseManager::SetStatementEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers) {
+  for (std::int32_t i = 0; i < FStatements.Count(); ++i) FStatements[i]->SetEventHandlers(Handlers);
 }
 
 // ---- Tables -------------------------------------------------------------------------------

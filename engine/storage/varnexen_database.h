@@ -43,6 +43,25 @@ namespace varnex {
 inline constexpr std::size_t MaxDatabaseNameLength = 60;
 inline constexpr std::size_t MaxTableNameLength = 60;
 
+// What a database needs of its cursors (the cursor layer implements it). A cursor adds itself
+// when created (AddCursor) and removes itself when freed (RemoveCursor).
+class TVARNEXDatabaseCursor : public TVARNEXBaseObject {
+ public:
+  // Closes the cursor (a remote one tells its server, swallowing errors).
+  virtual void Reset() = 0;
+  virtual void SetEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers) = 0;
+  // The number the server gave a remote cursor.
+  virtual std::uint32_t RemoteID() const = 0;
+};
+
+// What a database needs of its statement managers (the SQL layer implements it).
+class TVARNEXDatabaseStatement : public TVARNEXBaseObject {
+ public:
+  // Frees the statement's query, parser and plan (a remote one tells its server).
+  virtual void Reset() = 0;
+  virtual void SetEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers) = 0;
+};
+
 class TVARNEXDatabaseManager : public TVARNEXHandleObject,
                                public TVARNEXDatabaseLockOwner,
                                public TVARNEXTableDatabase {
@@ -57,6 +76,19 @@ class TVARNEXDatabaseManager : public TVARNEXHandleObject,
   void Reset(bool ResetCursors);
   void IncUseCount() { ++UseCount; }
   void DecUseCount() { if (UseCount > 0) --UseCount; }
+
+  // ---- Cursors and statements (owned; freed with the database) ----------------------------
+  void AddCursor(TVARNEXDatabaseCursor* Cursor) { FCursors.Add(Cursor); }
+  // The session's hook first; the cursor leaves the list (not freed).
+  void RemoveCursor(TVARNEXDatabaseCursor* Cursor);
+  void AddStatementManager(TVARNEXDatabaseStatement* Statement) { FStatements.Add(Statement); }
+  void RemoveStatementManager(TVARNEXDatabaseStatement* Statement);
+  // nullptr when none has that number.
+  TVARNEXDatabaseCursor* FindCursorByRemoteID(std::uint32_t RemoteID) const;
+  void SetCursorEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers);
+  void SetStatementEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers);
+  std::int32_t CursorCount() const { return FCursors.Count(); }
+  std::int32_t StatementCount() const { return FStatements.Count(); }
 
   // ---- Tables ----------------------------------------------------------------------------
 
@@ -199,6 +231,8 @@ class TVARNEXDatabaseManager : public TVARNEXHandleObject,
   bool FRestrictedTransaction = false;
   bool FFreeing = false;
   TVARNEXObjectListOf<TVARNEXTableManager> FTableManagers{true};
+  TVARNEXObjectListOf<TVARNEXDatabaseCursor> FCursors{true};
+  TVARNEXObjectListOf<TVARNEXDatabaseStatement> FStatements{true};
   std::vector<TVARNEXTableManager*> FTransactionTables;
 };
 

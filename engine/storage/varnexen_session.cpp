@@ -166,7 +166,8 @@ void TVARNEXSessionManager::SetDatabaseEventHandlers(const TVARNEXDatabaseEventH
   while (FDatabaseManagers.NextObject(handle, object)) {
     auto* database = static_cast<TVARNEXDatabaseManager*>(object);
     database->OnSteppedProgress = Handlers.OnSteppedProgress;
-    // Cursors and statements take the rest when their layers register them.
+    database->SetCursorEventHandlers(Handlers);
+    database->SetStatementEventHandlers(Handlers);
   }
 }
 
@@ -327,10 +328,10 @@ void TVARNEXSessionManager::DoProcedureProgress(const std::string& Status,
                                                 std::uint16_t PercentDone, bool& Abort) {
   if (OnProcedureProgress) OnProcedureProgress(Status, PercentDone, Abort);
 }
-void TVARNEXSessionManager::DoRemoveCursor(TVARNEXCursor* Cursor) {
+void TVARNEXSessionManager::DoRemoveCursor(TVARNEXDatabaseCursor* Cursor) {
   if (OnRemoveCursor) OnRemoveCursor(Cursor);
 }
-void TVARNEXSessionManager::DoRemoveStatementManager(TVARNEXStatementManager* Statement) {
+void TVARNEXSessionManager::DoRemoveStatementManager(TVARNEXDatabaseStatement* Statement) {
   if (OnRemoveStatementManager) OnRemoveStatementManager(Statement);
 }
 

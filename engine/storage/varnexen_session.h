@@ -31,7 +31,8 @@ namespace varnex {
 class TVARNEXEngineManager;
 class TVARNEXDatabaseManager;
 class TVARNEXCursor;
-class TVARNEXStatementManager;
+class TVARNEXDatabaseCursor;
+class TVARNEXDatabaseStatement;
 class TVARNEXPassword;
 class TVARNEXReplyReader;
 struct TVARNEXProcedureCall;
@@ -201,15 +202,15 @@ class TVARNEXSessionManager : public TVARNEXBaseObject {
   std::function<void(TVARNEXDatabaseManager* Database, std::uint8_t RightToCheck)> OnCheckRights;
   std::function<void(const std::string& Status, std::uint16_t PercentDone, bool& Abort)>
       OnProcedureProgress;
-  std::function<void(TVARNEXStatementManager*)> OnRemoveStatementManager;
-  std::function<void(TVARNEXCursor*)> OnRemoveCursor;
+  std::function<void(TVARNEXDatabaseStatement*)> OnRemoveStatementManager;
+  std::function<void(TVARNEXDatabaseCursor*)> OnRemoveCursor;
 
   void DoGetPath(const std::string& DatabaseName, std::string& Path);
   void DoGetRights(const std::string& DatabaseName, std::uint32_t& Rights);
   void DoCheckRights(TVARNEXDatabaseManager* Database, std::uint8_t RightToCheck);
   void DoProcedureProgress(const std::string& Status, std::uint16_t PercentDone, bool& Abort);
-  void DoRemoveCursor(TVARNEXCursor* Cursor);
-  void DoRemoveStatementManager(TVARNEXStatementManager* Statement);
+  void DoRemoveCursor(TVARNEXDatabaseCursor* Cursor);
+  void DoRemoveStatementManager(TVARNEXDatabaseStatement* Statement);
 
   // Outputs cleared, then the engine manager's server-procedure hook runs for this session.
   void ServerProcedure(const std::string& ProcedureName, TVARNEXProcedureCall& Call);

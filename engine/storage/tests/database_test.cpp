@@ -90,6 +90,48 @@ TEST_F(DatabaseTest, SteppedProgressNamesTheTablePart) {
   EXPECT_EQ(steps, (std::vector<std::string>{"T (data):0", "T (indexes):50", "T (BLOBs):100"}));
 }
 
+// A cursor that removes itself from its database when freed.
+class ListedCursor : public TVARNEXDatabaseCursor {
+ public:
+  ListedCursor(TVARNEXDatabaseManager* d, std::uint32_t id, std::vector<std::string>& events)
+      : db_(d), id_(id), events_(events) {
+    db_->AddCursor(this);
+  }
+  ~ListedCursor() override {
+    events_.push_back("freed " + std::to_string(id_));
+    db_->RemoveCursor(this);
+  }
+  void Reset() override { events_.push_back("reset " + std::to_string(id_)); }
+  void SetEventHandlers(const TVARNEXDatabaseEventHandlers& h) override {
+    if (h.OnLog) h.OnLog("handlers " + std::to_string(id_));
+  }
+  std::uint32_t RemoteID() const override { return id_; }
+
+ private:
+  TVARNEXDatabaseManager* db_;
+  std::uint32_t id_;
+  std::vector<std::string>& events_;
+};
+
+TEST_F(DatabaseTest, CursorsBelongToTheirDatabase) {
+  std::vector<std::string> events;
+  session->OnRemoveCursor = [&](TVARNEXDatabaseCursor* c) { events.push_back("hook " + std::to_string(c->RemoteID())); };
+  auto* one = new ListedCursor(db, 1, events);
+  new ListedCursor(db, 2, events);
+  EXPECT_EQ(db->CursorCount(), 2);
+  EXPECT_EQ(db->FindCursorByRemoteID(2)->RemoteID(), 2u);
+  EXPECT_EQ(db->FindCursorByRemoteID(3), nullptr);
+  TVARNEXDatabaseEventHandlers handlers;
+  handlers.OnLog = [&](const std::string& s) { events.push_back(s); };
+  session->SetDatabaseEventHandlers(handlers);
+  delete one;  // a cursor freed by its owner leaves the list
+  EXPECT_EQ(db->CursorCount(), 1);
+  db->Reset(true);
+  session->CloseDatabase(db, false);  // frees the rest
+  EXPECT_EQ(events, (std::vector<std::string>{"handlers 1", "handlers 2", "freed 1", "hook 1", "reset 2", "freed 2",
+                                              "hook 2"}));
+}
+
 class RemoteDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {

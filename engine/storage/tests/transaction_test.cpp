@@ -1,10 +1,15 @@
 // Tables and transactions of a database manager.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "engine/storage/tests/storage2_doubles.h"
+#include "engine/storage/tests/storage4_doubles.h"
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/storage/varnexen_database.h"
 #include "engine/storage/varnexen_password.h"
@@ -36,17 +41,7 @@ class TablesTest : public ::testing::Test {
                                             {AutoPrimaryIndexDefinition()}, 0, false, false, false);
     d->CloseTable(t, false, false, false, false);
   }
-  static void AddRecord(TVARNEXTableManager& t, std::uint8_t fill) {
-    TVARNEXRecord* r = nullptr;
-    const std::int32_t n = t.DataFile.GetNextFreeRecordNumber();
-    ASSERT_TRUE(t.GetRecord(nullptr, n, r, false, 0));
-    r->SetStatus(RecordActive);
-    r->SetOriginalNumber(n);
-    r->SetID(t.DataFile.GetNextRecordID());
-    std::memset(r->Buffer() + 25, fill, r->Size() - 25);
-    t.DataFile.IncRecordCount();
-    t.PutRecord(r);
-  }
+  static void AddRecord(TVARNEXTableManager& t, std::uint8_t fill) { testing::AppendRecord(t, fill); }
   // Records of a table as another session of this process sees them.
   std::int32_t RecordsSeenElsewhere(const std::string& name) {
     TVARNEXSessionManager* other = engine.StartSession();
@@ -223,6 +218,152 @@ TEST_F(TablesTest, PasswordEntriesAreReused) {
   t = db->OpenTable("E", "E", false, false, false, false, false, true);
   EXPECT_TRUE(t->HasPassword());
   db->CloseTable(t, false, false, false, false);
+}
+
+// Another process runs a transaction on the same database: its uncommitted record stays
+// unseen, its transaction lock makes ours time out, and its commit becomes visible.
+TEST_F(TablesTest, TwoProcessesSeeOnlyCommittedChanges) {
+  Create(db, "A");
+  engine.CloseSession(session);
+  int up[2], down[2];
+  ASSERT_EQ(pipe(up), 0);
+  ASSERT_EQ(pipe(down), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char c = 0;
+    TVARNEXEngineManager e;
+    e.Initialize("varnex.lck");
+    TVARNEXSessionManager* s = e.StartSession();
+    TVARNEXDatabaseManager* d = s->OpenDatabase("DB", dir.Root() + "/", false, false, false);
+    TVARNEXTableManager* a = d->OpenTable("A", "A", false, false, false, false, false, true);
+    d->StartTransaction(false, {});
+    AddRecord(*a, 9);
+    if (write(up[1], "s", 1) != 1 || read(down[0], &c, 1) != 1) _exit(2);
+    d->CommitTransaction(true, true, false);
+    if (write(up[1], "c", 1) != 1 || read(down[0], &c, 1) != 1) _exit(3);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(up[0], &c, 1), 1);
+  EXPECT_EQ(RecordsSeenElsewhere("A"), 0);
+  {
+    TVARNEXEngineManager e;
+    e.TransLockTimeout = 1;
+    e.Initialize("varnex.lck");
+    TVARNEXSessionManager* s = e.StartSession();
+    TVARNEXDatabaseManager* d = s->OpenDatabase("DB", dir.Root() + "/", false, false, false);
+    EXPECT_EQ(ErrorCodeOf([&] { d->StartTransaction(false, {}); }), VARNEX_TRANSLOCK);
+    EXPECT_FALSE(d->InTransaction);
+  }
+  ASSERT_EQ(write(down[1], "g", 1), 1);
+  ASSERT_EQ(read(up[0], &c, 1), 1);
+  EXPECT_EQ(RecordsSeenElsewhere("A"), 1);
+  ASSERT_EQ(write(down[1], "g", 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
+}
+
+// For every write a two-table commit makes: fail it (nothing from it on reaches the disk, as if
+// the process died there), or cut it short, then reopen the database with a fresh engine and
+// check each table: wholly as before the transaction or wholly after it, with sound headers.
+// Disabled: a table's flush writes its new record slots before its header, so a crash between
+// the two leaves more slots on disk than the header counts, and the header check refuses the
+// table ("Physical record count not correct") until it is repaired.
+TEST_F(TablesTest, DISABLED_CrashLoopOverTheWritesOfACommit) {
+  Create(db, "A");
+  Create(db, "B");
+  engine.CloseSession(session);
+  const std::vector<std::string> files = {"A.dat", "A.idx", "B.dat", "B.idx"};
+  std::map<std::string, std::vector<std::uint8_t>> before;
+  for (const auto& f : files) before[f] = testing::ReadWholeFile(dir.Path(f));
+
+  // Two records in A, one in B, in one unrestricted transaction.
+  auto runTransaction = [&](TVARNEXEngineManager& e) {
+    TVARNEXSessionManager* s = e.StartSession();
+    TVARNEXDatabaseManager* d = s->OpenDatabase("DB", dir.Root() + "/", false, false, false);
+    TVARNEXTableManager* a = d->OpenTable("A", "A", false, false, false, false, false, true);
+    TVARNEXTableManager* b = d->OpenTable("B", "B", false, false, false, false, false, true);
+    d->StartTransaction(false, {});
+    AddRecord(*a, 1);
+    AddRecord(*a, 2);
+    AddRecord(*b, 3);
+    bool ok = true;
+    try {
+      d->CommitTransaction(true, true, false);
+    } catch (const EVARNEXEngineError&) {
+      ok = false;
+    }
+    e.CloseSession(s);  // may fail to write more: the process "died"
+    return ok;
+  };
+  // The records a table holds now, by their fill bytes; -1 for damaged headers.
+  auto contents = [&](const std::string& name) -> std::vector<int> {
+    try {
+    TVARNEXEngineManager e;
+    e.Initialize("varnex.lck");
+    TVARNEXSessionManager* s = e.StartSession();
+    TVARNEXDatabaseManager* d = s->OpenDatabase("DB", dir.Root() + "/", false, false, false);
+    TVARNEXTableManager* t = d->OpenTable(name, name, false, false, false, false, false, true);
+    std::vector<int> fills;
+    testing::TestCursor cursor;
+    const auto valid = t->RepairHeaders(&cursor, true);
+    if (!valid.Data || !valid.Index) fills.push_back(-1);
+    for (std::int32_t n = 1; n <= t->PhysicalRecordsUsed(); ++n) {
+      TVARNEXRecord* r = nullptr;
+      if (!t->GetRecord(nullptr, n, r, false, 0)) continue;
+      if (r->Status() == RecordActive) fills.push_back(r->Buffer()[25]);
+      t->PutRecord(r);
+    }
+    if (static_cast<std::int32_t>(fills.size()) != t->RecordCount()) fills.push_back(-2);
+    d->CloseTable(t, false, false, false, false);
+    return fills;
+    } catch (const EVARNEXEngineError& err) {
+      ADD_FAILURE() << name << ": " << err.what();
+      return {-3};
+    }
+  };
+
+  TVARNEXFaultInjectingOSServices faults;
+  std::uint64_t writes = 0;
+  {
+    TVARNEXScopedOSServices use(faults);
+    TVARNEXEngineManager e;
+    e.Initialize("varnex.lck");
+    faults.Reset();
+    ASSERT_TRUE(runTransaction(e));
+    writes = faults.Calls(TVARNEXFaultOp::Write);
+  }
+  ASSERT_GT(writes, 2u);
+  const std::vector<int> afterA = contents("A"), afterB = contents("B");
+  EXPECT_EQ(afterA, (std::vector<int>{1, 2}));
+  EXPECT_EQ(afterB, (std::vector<int>{3}));
+
+  for (bool cut : {false, true}) {
+    for (std::uint64_t n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(::testing::Message() << (cut ? "cut" : "fail") << " write " << n);
+      for (const auto& f : files) testing::WriteWholeFile(dir.Path(f), before[f]);
+      {
+        TVARNEXScopedOSServices use(faults);
+        TVARNEXEngineManager e;
+        e.Initialize("varnex.lck");
+        faults.Reset();
+        if (cut) {
+          faults.CutWriteShort(n, 5);
+          faults.FailFrom(TVARNEXFaultOp::Write, n + 1);
+        } else {
+          faults.FailFrom(TVARNEXFaultOp::Write, n);
+        }
+        runTransaction(e);
+        faults.Reset();
+      }
+      const std::vector<int> a = contents("A"), b = contents("B");
+      EXPECT_TRUE(a.empty() || a == afterA) << ::testing::PrintToString(a);
+      EXPECT_TRUE(b.empty() || b == afterB) << ::testing::PrintToString(b);
+    }
+  }
 }
 
 }  // namespace
