@@ -4,6 +4,7 @@
 #include "scan/BIOSSections.h"
 #include "scan/BasicInfoSections.h"
 #include "scan/CPUMemorySections.h"
+#include "scan/DeviceSections.h"
 #include "scan/DiskStorageSections.h"
 #include "scan/NetworkSections.h"
 #include "scan/OSSections.h"
@@ -19,17 +20,17 @@ const std::vector<ScanStepEntry>& ScanSteps() {
       {S::kScanDialog, opt::kScanDialog, false, "", "", ScanDialog},
       {S::kScanBIOS, opt::kBIOS, false, "", "Bios Scan error", ScanBIOS},
       {S::kScanMemory, opt::kMemory, false, "", "Memory scan error", ScanMemory},
-      {S::kScanUSB, opt::kUSB, false, "", "USB scan error", nullptr},
+      {S::kScanUSB, opt::kUSB, false, "", "USB scan error", ScanUSB},
       {S::kScanCPU, opt::kCPU, false, "", "CPU scan error", ScanCPU},
       {S::kScanStartup, opt::kStartup, false, "", "Startup scan error", ScanStartup},
       {S::kScanOS, opt::kOS, false, "", "OS scan error", ScanOS},
       {S::kScanMSProduct, opt::kMSProdukt, false, "", "MS Produkt scan error", ScanMSProduct},
       {S::kScanPrograms, opt::kPrograms, false, "", "Program scan error", ScanPrograms},
       {S::kScanEngines, opt::kEngines, false, "", "Engine Scan error", ScanEngines},
-      {S::kScanDevices, opt::kDevices, false, "", "Device Scan error", nullptr},
-      {S::kScanPrinters, opt::kPrinter, false, "", "Printer scan error", nullptr},
-      {S::kScanDisplay, opt::kDisplay, false, "", "Display scan error", nullptr},
-      {S::kScanMonitor, opt::kMonitor, false, "", "Monitor scan error", nullptr},
+      {S::kScanDevices, opt::kDevices, false, "", "Device Scan error", ScanDevices},
+      {S::kScanPrinters, opt::kPrinter, false, "", "Printer scan error", ScanPrinters},
+      {S::kScanDisplay, opt::kDisplay, false, "", "Display scan error", ScanDisplay},
+      {S::kScanMonitor, opt::kMonitor, false, "", "Monitor scan error", ScanMonitor},
       {S::kScanNetwork, opt::kTCPIP, false, "", "NetWork scan error", ScanNetwork},
       {S::kScanServices, opt::kServices, true, "", "Services Scan error", ScanServices},
       {S::kScanAccounts, opt::kLocalUser, false, "", "Accounts scan error", ScanAccounts},

@@ -192,6 +192,83 @@ TEST_F(LinuxStorage, SysfsFactsOfDisksAndVolumes) {
   EXPECT_EQ(GetDriveLetterByDeviceNumber(0), "C");
 }
 
+TEST_F(LinuxStorage, OpticalCapabilitiesFromTheKernelTable) {
+  Write(root / "sys/block/sr0/size", "0\n");
+  Write(root / "sys/block/sr0/device/type", "5\n");
+  Write(root / "sys/block/sr0/device/model", "DVD-RAM UJ8A0\n");
+  Write(root / "dev/sr0", "");
+  Write(root / "proc/sys/dev/cdrom/info",
+        "CD-ROM information, Id: cdrom.c 3.20 2003/12/17\n\n"
+        "drive name:\t\tsr1\tsr0\ndrive speed:\t\t24\t24\n"
+        "Can read CD-R:\t\t0\t1\nCan read CD-RW:\t\t0\t1\n"
+        "Can write CD-R:\t\t0\t1\nCan write CD-RW:\t\t0\t0\n"
+        "Can read DVD:\t\t0\t1\nCan write DVD-R:\t\t0\t1\n"
+        "Can write DVD-RAM:\t0\t1\n");
+  const THandle h = OpenCdrom(0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  TDeviceInfo d;
+  InitDeviceInfo(d);
+  ASSERT_TRUE(GetCDCapabilities(h, d));
+  EXPECT_TRUE(d.Read_CDR && d.Read_CDRW && d.Write_CDR && d.Read_DVDROM && d.Write_DVDR &&
+              d.Write_DVDRAM);
+  EXPECT_FALSE(d.Write_CDRW || d.Read_DVDR || d.Read_DVDRAM);
+  EXPECT_FALSE(InquiryByScsiPassThrough(h, d));  // other commands still need the device
+  ASSERT_TRUE(GetMediaTypesEx(h, d));
+  EXPECT_EQ(d.DeviceType, 2u);
+  int64_t length = 0;
+  EXPECT_FALSE(GetLengthInfo(h, length));  // no medium
+  CloseDeviceHandle(h);
+}
+
+TEST_F(LinuxStorage, UsbStickSerialAddressAndBus) {
+  const fs::path usb = root / "sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
+  Write(usb / "idVendor", "0781\n");
+  Write(usb / "serial", "4C530001230913117433\n");
+  const fs::path scsi = usb / "1-1:1.0/host6/target6:0:0/6:0:0:0";
+  Write(scsi / "model", "Cruzer Blade    \n");
+  Write(scsi / "vendor", "SanDisk \n");
+  Write(scsi / "type", "0\n");
+  Write(scsi / "block/sdc/size", "30031872\n");
+  Write(scsi / "block/sdc/removable", "1\n");
+  fs::create_directory_symlink("../../../6:0:0:0", scsi / "block/sdc/device");
+  fs::create_directory_symlink(
+      "../devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0/block/sdc",
+      root / "sys/block/sdc");
+  Write(root / "dev/sdc", "");
+  const THandle h = OpenPhysicalDrive(2);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  TDeviceInfo d;
+  InitDeviceInfo(d);
+  ASSERT_TRUE(QueryStorageDescriptor(h, d));
+  EXPECT_EQ(d.Model, "SanDisk Cruzer Blade");
+  EXPECT_EQ(d.SerialNumber, "4C530001230913117433");  // "00" is no character: kept as text
+  EXPECT_EQ(d.BusType, 7u);
+  EXPECT_TRUE(d.Removable);
+  ASSERT_TRUE(GetScsiAddress(h, d));
+  EXPECT_EQ(d.HaId, 6);
+  EXPECT_EQ(d.Target, 0);
+  ASSERT_TRUE(GetMediaTypesEx(h, d));
+  EXPECT_EQ(d.MediaType, 11u);
+  CloseDeviceHandle(h);
+}
+
+TEST_F(LinuxStorage, MappedVolumeLiesOnNoSingleDisk) {
+  Write(root / "sys/block/dm-0/size", "4096\n");
+  Write(root / "dev/dm-0", "");
+  Write(root / "proc/self/mountinfo", "28 1 254:0 / / rw - ext4 /dev/dm-0 rw\n");
+  const THandle v = OpenVolume('C');
+  ASSERT_NE(v, INVALID_HANDLE_VALUE);
+  uint32_t n = 7;
+  EXPECT_FALSE(GetDeviceNumber(v, n));
+  TDiskExtents x;
+  EXPECT_FALSE(GetDiskExtents(v, x));
+  int64_t length = 0;
+  ASSERT_TRUE(GetLengthInfo(v, length));
+  EXPECT_EQ(length, 4096 * 512);
+  CloseDeviceHandle(v);
+  EXPECT_EQ(GetDriveLetterByDeviceNumber(0), "");
+}
+
 TEST_F(LinuxStorage, UnreadableDiskFallsBackToKernelPartitions) {
   fs::remove(root / "dev/sda");
   fs::remove(root / "dev/sda5");

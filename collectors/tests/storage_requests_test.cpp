@@ -209,6 +209,25 @@ TEST_F(RequestsTest, SizeFromIdentifyAboveTwoTebibytes) {
   EXPECT_EQ(fake.Count(platform::IOCTL_STORAGE_QUERY_PROPERTY), 0);  // no temperature
 }
 
+TEST_F(RequestsTest, AtMostOneHundredDiskInterfaces) {
+  for (int i = 0; i < 101; ++i) fake.interfaces.push_back("/sys/block/d" + std::to_string(i));
+  fake.interfaces[3] = "  ";
+  fake.Add("/sys/block/d7");
+  fake.OnRequest([](DeviceHandle, uint32_t code, const std::vector<uint8_t>&,
+                    std::vector<uint8_t>& out) {
+    if (code != platform::IOCTL_STORAGE_GET_DEVICE_NUMBER) return false;
+    out.assign(12, 0);
+    out[4] = 42;
+    return true;
+  });
+  std::vector<std::string> list;
+  GetDiskInterfaces(list);
+  ASSERT_EQ(list.size(), 99u);  // indexes 0..99, the blank one left out
+  EXPECT_EQ(list[0], "0=/sys/block/d0");
+  EXPECT_EQ(list[6], "42=/sys/block/d7");
+  EXPECT_EQ(list.back(), "0=/sys/block/d99");
+}
+
 TEST_F(RequestsTest, DriveLetterSkipsVolumesWithoutNumber) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / "storage_letters";

@@ -178,32 +178,30 @@ bool TVARNEXDatabaseManager::Backup(const std::string& BackupName,
       const char* parts[3] = {" (data) ", " (index) ", " (BLOBs) "};
       for (const std::string& name : names) {
         DoLog("Starting backup of table " + name);
-        // The table's files, shared; no writer can change them while the transaction lock is
-        // held.
-        TVARNEXEngineFile files[3] = {TVARNEXEngineFile(&engine), TVARNEXEngineFile(&engine),
-                                      TVARNEXEngineFile(&engine)};
-        FileCloser closers[3] = {{files[0]}, {files[1]}, {files[2]}};
-        for (int k = 0; k < 2; ++k) {
-          files[k].FileName = FDirectory + name + *extensions[k];
-          files[k].InMemory = InMemory();
-          files[k].OpenFile();
-        }
-        files[0].Seek(SeekFromStart, DataHeaderBlobFieldCountOffset);
-        const std::uint16_t blobFields = ReadValue<std::uint16_t>(files[0]);
+        // Open as any user opens it (header checks, the table's password); no writer can
+        // change its files while the transaction lock is held.
+        TVARNEXTableManager* table = OpenTable(name, name, false, false, false, false, false, true);
+        struct TableCloser {
+          TVARNEXDatabaseManager& database;
+          TVARNEXTableManager* table;
+          ~TableCloser() {
+            try {
+              database.CloseTable(table, false, false, false, false);
+            } catch (...) {
+            }
+          }
+        } closer{*this, table};
+        TVARNEXEngineFile* files[3] = {&table->DataFile, &table->IndexFile, &table->BlobFile};
+        const std::uint16_t blobFields = table->DataFile.BlobFieldCount();
         const int count = blobFields > 0 ? 3 : 2;
-        if (blobFields > 0) {
-          files[2].FileName = FDirectory + name + *extensions[2];
-          files[2].InMemory = InMemory();
-          files[2].OpenFile();
-        }
         for (int k = 0; k < count; ++k) {
           const std::string fileOnly = name + *extensions[k];
-          const std::int64_t size = files[k].GetSize();
+          const std::int64_t size = files[k]->GetSize();
           backup.WriteString(fileOnly);
           if (k == 0) WriteValue<std::uint32_t>(backup, blobFields);
           WriteValue<std::int64_t>(backup, size);
           DoLog("Backing up table " + name + parts[k] + std::to_string(size) + " bytes");
-          files[k].CopyTo(backup, level, FSession->ProgressPercent(),
+          files[k]->CopyTo(backup, level, FSession->ProgressPercent(),
                           [&](const std::string&, int percent) { DoSteppedProgress(fileOnly, percent); });
         }
         DoLog("Backup of table " + name + " completed");
@@ -433,6 +431,8 @@ bool TVARNEXDatabaseManager::Restore(const std::string& BackupName,
       CheckTableName(wanted.back());
     }
     CheckNotReadOnly(wanted.empty() ? BackupName : wanted.front());
+    // Tables kept open without a user would hold their files.
+    CloseUnusedTables();
     DatabaseLock transLock(LockManager(), &TVARNEXDatabaseLockManager::TransLockDatabase,
                            &TVARNEXDatabaseLockManager::TransUnlockDatabase);
     TVARNEXEngineFile backup(&engine);

@@ -1,6 +1,9 @@
 #include "engine/storage/varnexen_database.h"
 
+#include <algorithm>
+
 #include "engine/storage/varnexen_errors.h"
+#include "engine/storage/varnexen_order.h"
 #include "engine/support/varnexlb_os.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
@@ -10,17 +13,11 @@ namespace varnex {
 // Request codes of a database.
 namespace {
 constexpr std::uint32_t REQUEST_GETTABLENAMES = 50;
+constexpr std::uint32_t REQUEST_STARTTRANS = 110;
+constexpr std::uint32_t REQUEST_COMMITTRANS = 120;
+constexpr std::uint32_t REQUEST_ROLLBACKTRANS = 130;
 constexpr std::uint32_t REQUEST_TABLEEXISTS = 450;
 }  // namespace
-
-bool IsSafeTableFileName(const std::string& Name) {
-  if (Name.empty() || Name == "." || Name.find("..") != std::string::npos) return false;
-  for (char c : Name) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) return false;
-    if (c == PathDelimiter || c == AltPathDelimiter || c == ':') return false;
-  }
-  return true;
-}
 
 TVARNEXDatabaseManager::TVARNEXDatabaseManager(TVARNEXSessionManager* Owner,
                                                const std::string& Directory,
@@ -35,12 +32,29 @@ TVARNEXDatabaseManager::TVARNEXDatabaseManager(TVARNEXSessionManager* Owner,
 
 TVARNEXDatabaseManager::~TVARNEXDatabaseManager() {
   Reset(false);
+  FFreeing = true;
+  FStatements.Clear();
+  FCursors.Clear();
+  FTransactionTables.clear();
+  FTableManagers.Clear();
   FLockManager.reset();
 }
 
-void TVARNEXDatabaseManager::Reset(bool /*ResetCursors*/) {
+void TVARNEXDatabaseManager::Reset(bool ResetCursors) {
   Resetting = true;
   CallbackDatabaseObject.reset();
+  if (!IsRemote()) {
+    try {
+      RollbackTransaction(true);
+    } catch (...) {
+      // A reset never fails; what cannot be rolled back goes with the tables' files.
+    }
+  }
+  for (std::int32_t i = 0; i < FStatements.Count(); ++i) FStatements[i]->Reset();
+  if (ResetCursors) {
+    for (std::int32_t i = 0; i < FCursors.Count(); ++i) FCursors[i]->Reset();
+    for (std::int32_t i = 0; i < FTableManagers.Count(); ++i) FTableManagers[i]->Reset();
+  }
   Resetting = false;
 }
 
@@ -63,6 +77,36 @@ bool TVARNEXDatabaseManager::InMemory() const { return IsMemoryDatabaseName(FNam
   EngineManager()->RaiseError(Code, details);
 }
 
+// ---- Cursors and statements ---------------------------------------------------------------
+
+void TVARNEXDatabaseManager::RemoveCursor(TVARNEXDatabaseCursor* Cursor) {
+  FSession->DoRemoveCursor(Cursor);
+  if (FFreeing) return;
+  const std::int32_t index = FCursors.Find(Cursor);
+  if (index >= 0) FCursors.Extract(index);
+}
+
+void TVARNEXDatabaseManager::RemoveStatementManager(TVARNEXDatabaseStatement* Statement) {
+  FSession->DoRemoveStatementManager(Statement);
+  if (FFreeing) return;
+  const std::int32_t index = FStatements.Find(Statement);
+  if (index >= 0) FStatements.Extract(index);
+}
+
+TVARNEXDatabaseCursor* TVARNEXDatabaseManager::FindCursorByRemoteID(std::uint32_t ID) const {
+  for (std::int32_t i = 0; i < FCursors.Count(); ++i)
+    if (FCursors[i]->RemoteID() == ID) return FCursors[i];
+  return nullptr;
+}
+
+void TVARNEXDatabaseManager::SetCursorEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers) {
+  for (std::int32_t i = 0; i < FCursors.Count(); ++i) FCursors[i]->SetEventHandlers(Handlers);
+}
+
+void TVARNEXDatabaseManager::SetStatementEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers) {
+  for (std::int32_t i = 0; i < FStatements.Count(); ++i) FStatements[i]->SetEventHandlers(Handlers);
+}
+
 // ---- Tables -------------------------------------------------------------------------------
 
 std::string TVARNEXDatabaseManager::BareTableName(const std::string& Name, bool IsTemporary) const {
@@ -75,7 +119,186 @@ std::string TVARNEXDatabaseManager::BareTableName(const std::string& Name, bool 
 }
 
 void TVARNEXDatabaseManager::CheckTableName(const std::string& Name) const {
-  if (!IsSafeTableFileName(TrimText(Name))) RaiseTableError(VARNEX_OSEACCES, Name);
+  if (!IsSafeTableName(TrimText(Name))) RaiseTableError(VARNEX_OSEACCES, Name);
+}
+
+bool TVARNEXDatabaseManager::FindTableManager(const std::string& TableName, std::int32_t& Index) const {
+  std::int32_t low = 0, high = FTableManagers.Count() - 1;
+  while (low <= high) {
+    const std::int32_t mid = (low + high) / 2;
+    const int c = CompareTableManagerName(FTableManagers[mid]->TableName, TableName);
+    if (c == 0) {
+      Index = mid;
+      return true;
+    }
+    if (c < 0) low = mid + 1; else high = mid - 1;
+  }
+  Index = low;
+  return false;
+}
+
+void TVARNEXDatabaseManager::InsertTableManager(std::unique_ptr<TVARNEXTableManager> Manager) {
+  std::int32_t index = 0;
+  FindTableManager(Manager->TableName, index);
+  FTableManagers.Insert(index, Manager.release());
+}
+
+void TVARNEXDatabaseManager::FreeTableManager(std::int32_t Index) {
+  TVARNEXTableManager* manager = FTableManagers[Index];
+  FTransactionTables.erase(std::remove(FTransactionTables.begin(), FTransactionTables.end(), manager),
+                           FTransactionTables.end());
+  FTableManagers.Delete(Index);
+}
+
+TVARNEXTableManager* TVARNEXDatabaseManager::OpenTable(const std::string& ExistingTableName,
+                                                       const std::string& ExistingErrorTableName,
+                                                       bool IsExclusive, bool IsTemporary,
+                                                       bool IsResultSet, bool IsSourceTable,
+                                                       bool IsSystemOpen, bool DoHeaderChecks) {
+  std::int32_t index = 0;
+  if (FindTableManager(ExistingTableName, index)) {
+    TVARNEXTableManager* table = FTableManagers[index];
+    if (IsSystemOpen) return table;
+    if (table->UseCount != 0 || table->InTransaction() || FKeepTablesOpen) {
+      if ((table->Exclusive || IsExclusive) && (table->UseCount != 0 || !table->InTransaction()))
+        RaiseTableError(VARNEX_OSEACCES, table->ProperTableName());
+      table->OpenTable(false, DoHeaderChecks);
+    } else {
+      table->Exclusive = IsExclusive;
+      table->Temporary = IsTemporary;
+      table->OpenTable(false, DoHeaderChecks);
+      if (InTransaction && !FRestrictedTransaction && !IsResultSet) table->StartTransaction();
+    }
+    if (CountsAsClient(IsSourceTable, IsResultSet)) table->IncClientUseCount();
+    return table;
+  }
+  CheckTableName(ExistingTableName);
+  auto table = std::make_unique<TVARNEXTableManager>(EngineManager(), this, ExistingTableName);
+  table->ErrorTableName = ExistingErrorTableName;
+  table->Exclusive = IsExclusive;
+  table->Temporary = IsTemporary;
+  table->ReadOnly = ReadOnly;
+  table->OpenTable(IsSystemOpen, DoHeaderChecks);
+  if (!IsSystemOpen && CountsAsClient(IsSourceTable, IsResultSet)) table->IncClientUseCount();
+  if (InTransaction && !FRestrictedTransaction && !IsResultSet) table->StartTransaction();
+  TVARNEXTableManager* result = table.get();
+  InsertTableManager(std::move(table));
+  return result;
+}
+
+void TVARNEXDatabaseManager::CloseTable(TVARNEXTableManager* ExistingTableManager,
+                                        bool FreeIfTemporary, bool IsResultSet,
+                                        bool IsSourceTable, bool IsSystemOpen) {
+  const std::int32_t index = FTableManagers.Find(ExistingTableManager);
+  if (index < 0) {
+    RaiseTableError(VARNEX_OSENOENT,
+                    ExistingTableManager ? ExistingTableManager->ProperTableName() : std::string());
+  }
+  TVARNEXTableManager* table = ExistingTableManager;
+  if (IsSystemOpen) {
+    table->CloseTable(FreeIfTemporary, true);
+    if (table->UseCount == 0 && !table->InTransaction()) FreeTableManager(index);
+    return;
+  }
+  if (table->UseCount != 0) table->CloseTable(FreeIfTemporary, false);
+  if (table->UseCount == 0 && !table->InTransaction() && (!FKeepTablesOpen || table->Exclusive)) {
+    FreeTableManager(index);
+  } else if (CountsAsClient(IsSourceTable, IsResultSet)) {
+    table->DecClientUseCount();
+  }
+}
+
+TVARNEXTableManager* TVARNEXDatabaseManager::CreateTable(
+    const std::string& NewTableName, std::uint32_t NewLocaleID, std::uint16_t NewUserMajorVersion,
+    std::uint16_t NewUserMinorVersion, bool NewEncrypted, const std::string& NewPassword,
+    const std::string& NewDescription, std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize,
+    std::int32_t NewLastAutoIncID, const std::vector<TVARNEXFieldDefinition>& FieldDefinitions,
+    const std::vector<TVARNEXIndexDefinition>& IndexDefinitions, int SecondaryIndexCount,
+    bool IsTemporary, bool UseTemporaryFlag, bool IsResultSet) {
+  CheckNotReadOnly(NewTableName);
+  auto create = [&](TVARNEXTableManager& table) {
+    table.CreateTable(NewLocaleID, NewUserMajorVersion, IsResultSet, UseTemporaryFlag, IndexDefinitions,
+                      SecondaryIndexCount, FieldDefinitions, NewLastAutoIncID, NewBlobBlockSize,
+                      NewIndexPageSize, NewDescription, NewPassword, NewEncrypted, NewUserMinorVersion);
+  };
+  std::int32_t index = 0;
+  if (FindTableManager(NewTableName, index)) {
+    TVARNEXTableManager* table = FTableManagers[index];
+    if (table->UseCount != 0 || table->InTransaction()) RaiseTableError(VARNEX_OSEACCES, NewTableName);
+    table->Exclusive = true;
+    table->Temporary = IsTemporary;
+    create(*table);
+    return table;
+  }
+  CheckTableName(NewTableName);
+  auto table = std::make_unique<TVARNEXTableManager>(EngineManager(), this, NewTableName);
+  table->Exclusive = true;
+  table->Temporary = IsTemporary;
+  create(*table);
+  TVARNEXTableManager* result = table.get();
+  InsertTableManager(std::move(table));
+  return result;
+}
+
+void TVARNEXDatabaseManager::CloseKeptTable(TVARNEXTableManager& Table) {
+  if (!FKeepTablesOpen) return;
+  FKeepTablesOpen = false;
+  try {
+    Table.CloseTable(true, false);
+  } catch (...) {
+    FKeepTablesOpen = true;
+    throw;
+  }
+  FKeepTablesOpen = true;
+}
+
+void TVARNEXDatabaseManager::RenameTable(const std::string& ExistingTableName,
+                                         TVARNEXDatabaseManager* NewDatabaseManager,
+                                         const std::string& NewTableName, bool BackupExtensions) {
+  CheckNotReadOnly(ExistingTableName);
+  TVARNEXDatabaseManager* target = NewDatabaseManager ? NewDatabaseManager : this;
+  std::int32_t index = 0;
+  if (!FindTableManager(ExistingTableName, index)) {
+    CheckTableName(ExistingTableName);
+    TVARNEXTableManager temporary(EngineManager(), this, ExistingTableName);
+    temporary.RenameTable(target, NewTableName, BackupExtensions);
+    return;
+  }
+  TVARNEXTableManager* table = FTableManagers[index];
+  if (table->UseCount != 0) RaiseTableError(VARNEX_OSEACCES, ExistingTableName);
+  CloseKeptTable(*table);
+  table->RenameTable(target, NewTableName, BackupExtensions);
+  if (target == this && !BackupExtensions) {
+    std::unique_ptr<TVARNEXTableManager> moved(FTableManagers.Extract(index));
+    moved->TableName = NewTableName;
+    InsertTableManager(std::move(moved));
+  } else {
+    FreeTableManager(index);
+  }
+}
+
+void TVARNEXDatabaseManager::DeleteTable(const std::string& ExistingTableName) {
+  CheckNotReadOnly(ExistingTableName);
+  std::int32_t index = 0;
+  if (!FindTableManager(ExistingTableName, index)) {
+    CheckTableName(ExistingTableName);
+    TVARNEXTableManager temporary(EngineManager(), this, ExistingTableName);
+    temporary.DeleteTable();
+    return;
+  }
+  TVARNEXTableManager* table = FTableManagers[index];
+  if (table->UseCount != 0) RaiseTableError(VARNEX_OSEACCES, ExistingTableName);
+  CloseKeptTable(*table);
+  table->DeleteTable();
+  FreeTableManager(index);
+}
+
+void TVARNEXDatabaseManager::CloseUnusedTables() {
+  for (std::int32_t i = FTableManagers.Count() - 1; i >= 0; --i) {
+    if (i >= FTableManagers.Count()) continue;
+    TVARNEXTableManager* table = FTableManagers[i];
+    if (table->UseCount == 0) CloseTable(table, true, false, false, false);
+  }
 }
 
 void TVARNEXDatabaseManager::CheckNotReadOnly(const std::string& TableName) const {
@@ -84,7 +307,8 @@ void TVARNEXDatabaseManager::CheckNotReadOnly(const std::string& TableName) cons
 
 bool TVARNEXDatabaseManager::TableExists(const std::string& SearchTableName, bool OpenOnly,
                                          bool IsTemporary) {
-  // Open tables are kept by the table managers of this database (none yet).
+  std::int32_t index = 0;
+  if (FindTableManager(BareTableName(SearchTableName, IsTemporary), index)) return true;
   if (OpenOnly) return false;
   if (IsRemote()) {
     bool answer = false;
@@ -141,8 +365,162 @@ void TVARNEXDatabaseManager::ListTableNames(std::vector<std::string>& TableNameL
   EngineManager()->GetFileNames(InMemory(), mask, TableNameList, false, false);
 }
 
+// ---- Transactions -------------------------------------------------------------------------
+
+void TVARNEXDatabaseManager::RunTransactionTrigger(int Type, const std::vector<std::string>* Tables) {
+  if (!SuppressTriggers) EngineManager()->TransactionTrigger(Type, FSession, Tables, this);
+}
+
+void TVARNEXDatabaseManager::RollbackTables(const std::vector<TVARNEXTableManager*>& Tables) {
+  for (auto it = Tables.rbegin(); it != Tables.rend(); ++it) {
+    try {
+      (*it)->RollbackTransaction();
+    } catch (...) {
+      // The others still give their locks back.
+    }
+  }
+}
+
+void TVARNEXDatabaseManager::StartTransaction(bool NoRemoteCall,
+                                              const std::vector<std::string>& TablesList) {
+  if (ReadOnly || InTransaction) return;
+  if (IsRemote() && !NoRemoteCall) {
+    RemoteRequest(
+        REQUEST_STARTTRANS,
+        [&](TVARNEXRemoteSession& r) {
+          r.Pack(&RemoteID, 4);
+          if (r.RemoteEngineVersion() >= 4.06) {
+            const auto count = static_cast<std::int32_t>(TablesList.size());
+            r.Pack(&count, 4);
+            for (const std::string& name : TablesList) r.PackString(name);
+          }
+        },
+        [](TVARNEXRemoteSession&) {});
+  }
+  if (!TablesList.empty()) {
+    FRestrictedTransaction = true;
+    FTransactionTables.clear();
+    try {
+      std::vector<std::string> names;
+      for (const std::string& listed : TablesList) {
+        names.push_back(BareTableName(listed, false));
+        std::int32_t index = 0;
+        if (!FindTableManager(names.back(), index))
+          OpenTable(names.back(), names.back(), false, false, false, false, true, true);
+      }
+      for (std::int32_t i = 0; i < FTableManagers.Count(); ++i) {
+        TVARNEXTableManager* table = FTableManagers[i];
+        for (const std::string& name : names) {
+          if (CompareTableManagerName(table->TableName, name) != 0) continue;
+          FTransactionTables.push_back(table);
+          break;
+        }
+      }
+      std::sort(FTransactionTables.begin(), FTransactionTables.end(),
+                [](TVARNEXTableManager* a, TVARNEXTableManager* b) {
+                  const TVARNEXTableLockManager* la = a->TableLockManager();
+                  const TVARNEXTableLockManager* lb = b->TableLockManager();
+                  return CompareTableManagerLockID(la != nullptr, la ? la->TableID : 0, lb != nullptr,
+                                                   lb ? lb->TableID : 0) < 0;
+                });
+      for (TVARNEXTableManager* table : FTransactionTables) table->StartTransaction();
+      InTransaction = true;
+      RunTransactionTrigger(0, &TablesList);
+    } catch (...) {
+      RollbackTables(FTransactionTables);
+      InTransaction = false;
+      CloseUnusedTables();
+      FTransactionTables.clear();
+      throw;
+    }
+    return;
+  }
+  FRestrictedTransaction = false;
+  const bool local = !IsRemote();
+  if (local) FLockManager->TransLockDatabase();
+  std::vector<TVARNEXTableManager*> started;
+  try {
+    for (std::int32_t i = 0; i < FTableManagers.Count(); ++i) {
+      FTableManagers[i]->StartTransaction();
+      started.push_back(FTableManagers[i]);
+    }
+    InTransaction = true;
+    RunTransactionTrigger(0, nullptr);
+  } catch (...) {
+    RollbackTables(started);
+    if (local) {
+      try {
+        FLockManager->TransUnlockDatabase();
+      } catch (...) {
+      }
+    }
+    InTransaction = false;
+    throw;
+  }
+}
+
+void TVARNEXDatabaseManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall) {
+  if (ReadOnly || !InTransaction) return;
+  if (IsRemote() && !NoRemoteCall) {
+    RemoteRequest(
+        REQUEST_COMMITTRANS,
+        [&](TVARNEXRemoteSession& r) {
+          r.Pack(&RemoteID, 4);
+          const std::uint8_t release = ReleaseLocks, flush = ForceFlush;
+          r.Pack(&release, 1);
+          r.Pack(&flush, 1);
+        },
+        [](TVARNEXRemoteSession&) {});
+  }
+  const bool local = !IsRemote();
+  if (FRestrictedTransaction) {
+    for (auto it = FTransactionTables.rbegin(); it != FTransactionTables.rend(); ++it)
+      (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
+  } else {
+    if (local) FLockManager->TransWriteLockDatabase();
+    try {
+      for (std::int32_t i = FTableManagers.Count() - 1; i >= 0; --i)
+        FTableManagers[i]->CommitTransaction(ForceFlush, ReleaseLocks);
+    } catch (...) {
+      if (local) FLockManager->TransWriteUnlockDatabase();
+      throw;
+    }
+    if (local) {
+      FLockManager->TransWriteUnlockDatabase();
+      if (ReleaseLocks) FLockManager->TransUnlockDatabase();
+    }
+  }
+  // Without ReleaseLocks the changes are written and the locks and the transaction stay.
+  if (!ReleaseLocks) return;
+  InTransaction = false;
+  FTransactionTables.clear();
+  RunTransactionTrigger(1, nullptr);
+  CloseUnusedTables();
+}
+
+void TVARNEXDatabaseManager::RollbackTransaction(bool NoRemoteCall) {
+  if (ReadOnly || !InTransaction) return;
+  if (IsRemote() && !NoRemoteCall) {
+    RemoteRequest(
+        REQUEST_ROLLBACKTRANS, [&](TVARNEXRemoteSession& r) { r.Pack(&RemoteID, 4); },
+        [](TVARNEXRemoteSession&) {});
+  }
+  if (FRestrictedTransaction) {
+    RollbackTables(FTransactionTables);
+  } else {
+    std::vector<TVARNEXTableManager*> all;
+    for (std::int32_t i = 0; i < FTableManagers.Count(); ++i) all.push_back(FTableManagers[i]);
+    RollbackTables(all);
+    if (!IsRemote()) FLockManager->TransUnlockDatabase();
+  }
+  InTransaction = false;
+  FTransactionTables.clear();
+  RunTransactionTrigger(2, nullptr);
+  CloseUnusedTables();
+}
+
 void TVARNEXDatabaseManager::CheckTransaction() {
-  // Transactions run over the table managers of the database (none yet).
+  if (InTransaction) CommitTransaction(true, true, false);
 }
 
 // ---- Progress and log ---------------------------------------------------------------------

@@ -1,9 +1,20 @@
 // The database manager: one open database of one session — a folder of table files, the
 // in-memory database "Memory", or a database a server knows by name (remote session).
 //
-// It owns the database's lock manager (local databases), answers whether a table exists,
-// lists the tables, hands out temporary table names, and backs the database up into one
-// backup file and restores tables from it (format in varnexen_backup.h).
+// It keeps the open tables (one shared table manager per table, sorted by name), creates,
+// opens, closes, renames and deletes tables, runs the database's transactions, owns the
+// database's lock manager (local databases), answers whether a table exists, lists the
+// tables, hands out temporary table names, and backs the database up into one backup file
+// and restores tables from it (format in varnexen_backup.h).
+//
+// Transactions: a restricted one takes the transaction bytes of its listed tables in
+// ascending table-ID order; an unrestricted one takes the database transaction range and, at
+// commit, the commit range. Either way two transactions never wait for each other in a
+// cycle. A commit writes one table after another: a failure or crash in the middle of a
+// commit leaves the tables written so far committed (no atomicity across tables).
+//
+// States: none -> StartTransaction -> InTransaction -> Commit with ReleaseLocks, or Rollback
+// -> none; a commit without ReleaseLocks writes the changes and stays in the transaction.
 //
 // Table names that reach file names must stay one file name inside the database folder:
 // names with "\", "/", ":", "..", or control characters are refused with 11013.
@@ -23,6 +34,8 @@
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_locks.h"
 #include "engine/storage/varnexen_session.h"
+#include "engine/storage/varnexen_tablemanager.h"
+#include "engine/support/varnexlb_lists.h"
 #include "engine/support/varnexlb_handles.h"
 
 namespace varnex {
@@ -30,11 +43,28 @@ namespace varnex {
 inline constexpr std::size_t MaxDatabaseNameLength = 60;
 inline constexpr std::size_t MaxTableNameLength = 60;
 
-// True when a table name stays one file name inside its database folder: not empty, no path
-// delimiter, drive colon, ".." or control character.
-bool IsSafeTableFileName(const std::string& Name);
+// What a database needs of its cursors (the cursor layer implements it). A cursor adds itself
+// when created (AddCursor) and removes itself when freed (RemoveCursor).
+class TVARNEXDatabaseCursor : public TVARNEXBaseObject {
+ public:
+  // Closes the cursor (a remote one tells its server, swallowing errors).
+  virtual void Reset() = 0;
+  virtual void SetEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers) = 0;
+  // The number the server gave a remote cursor.
+  virtual std::uint32_t RemoteID() const = 0;
+};
 
-class TVARNEXDatabaseManager : public TVARNEXHandleObject, public TVARNEXDatabaseLockOwner {
+// What a database needs of its statement managers (the SQL layer implements it).
+class TVARNEXDatabaseStatement : public TVARNEXBaseObject {
+ public:
+  // Frees the statement's query, parser and plan (a remote one tells its server).
+  virtual void Reset() = 0;
+  virtual void SetEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers) = 0;
+};
+
+class TVARNEXDatabaseManager : public TVARNEXHandleObject,
+                               public TVARNEXDatabaseLockOwner,
+                               public TVARNEXTableDatabase {
  public:
   // Name cut to 60 characters; Directory kept as given (trailing delimiter). A local database
   // opens its lock manager here (raising its errors).
@@ -47,7 +77,52 @@ class TVARNEXDatabaseManager : public TVARNEXHandleObject, public TVARNEXDatabas
   void IncUseCount() { ++UseCount; }
   void DecUseCount() { if (UseCount > 0) --UseCount; }
 
+  // ---- Cursors and statements (owned; freed with the database) ----------------------------
+  void AddCursor(TVARNEXDatabaseCursor* Cursor) { FCursors.Add(Cursor); }
+  // The session's hook first; the cursor leaves the list (not freed).
+  void RemoveCursor(TVARNEXDatabaseCursor* Cursor);
+  void AddStatementManager(TVARNEXDatabaseStatement* Statement) { FStatements.Add(Statement); }
+  void RemoveStatementManager(TVARNEXDatabaseStatement* Statement);
+  // nullptr when none has that number.
+  TVARNEXDatabaseCursor* FindCursorByRemoteID(std::uint32_t RemoteID) const;
+  void SetCursorEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers);
+  void SetStatementEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers);
+  std::int32_t CursorCount() const { return FCursors.Count(); }
+  std::int32_t StatementCount() const { return FStatements.Count(); }
+
   // ---- Tables ----------------------------------------------------------------------------
+
+  // The shared table manager of the table, opened once more. 11013 when it or this open is
+  // exclusive and the table is in use; a new one that fails to open is freed.
+  TVARNEXTableManager* OpenTable(const std::string& ExistingTableName,
+                                 const std::string& ExistingErrorTableName, bool IsExclusive,
+                                 bool IsTemporary, bool IsResultSet, bool IsSourceTable,
+                                 bool IsSystemOpen, bool DoHeaderChecks);
+  // 11010 for a table manager that is not open here.
+  void CloseTable(TVARNEXTableManager* ExistingTableManager, bool FreeIfTemporary,
+                  bool IsResultSet, bool IsSourceTable, bool IsSystemOpen);
+  // The new table open exclusive (in use once). 11013 for a read-only database or a table in
+  // use.
+  TVARNEXTableManager* CreateTable(const std::string& NewTableName, std::uint32_t NewLocaleID,
+                                   std::uint16_t NewUserMajorVersion,
+                                   std::uint16_t NewUserMinorVersion, bool NewEncrypted,
+                                   const std::string& NewPassword,
+                                   const std::string& NewDescription,
+                                   std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize,
+                                   std::int32_t NewLastAutoIncID,
+                                   const std::vector<TVARNEXFieldDefinition>& FieldDefinitions,
+                                   const std::vector<TVARNEXIndexDefinition>& IndexDefinitions,
+                                   int SecondaryIndexCount, bool IsTemporary,
+                                   bool UseTemporaryFlag, bool IsResultSet);
+  void RenameTable(const std::string& ExistingTableName, TVARNEXDatabaseManager* NewDatabaseManager,
+                   const std::string& NewTableName, bool BackupExtensions);
+  void DeleteTable(const std::string& ExistingTableName);
+  // Found: true and its position; else false and the position it belongs at.
+  bool FindTableManager(const std::string& TableName, std::int32_t& Index) const;
+  const TVARNEXObjectListOf<TVARNEXTableManager>& TableManagers() const { return FTableManagers; }
+  bool HasOpenTables() const { return FTableManagers.Count() > 0; }
+  // Closes the tables nobody uses (those a restricted transaction opened).
+  void CloseUnusedTables();
 
   // Name without directory and data extension (the temporary one when IsTemporary), cut to
   // 60 characters.
@@ -62,8 +137,15 @@ class TVARNEXDatabaseManager : public TVARNEXHandleObject, public TVARNEXDatabas
   void CheckNotReadOnly(const std::string& TableName) const;
 
   // ---- Transactions ----------------------------------------------------------------------
+  // Nothing when read-only or already in a transaction. A non-empty list makes a restricted
+  // transaction over those tables (opening the ones not open); on failure everything taken is
+  // given back and the error passes on.
+  void StartTransaction(bool NoRemoteCall, const std::vector<std::string>& TablesList);
+  void CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall);
+  void RollbackTransaction(bool NoRemoteCall);
   // Commits a pending transaction (with flush and release of the locks).
   void CheckTransaction();
+  const std::vector<TVARNEXTableManager*>& TransactionTableManagers() const { return FTransactionTables; }
 
   // ---- Backup and restore (varnexen_backup.cpp) ------------------------------------------
   // Errors become a false result and a log line ("Error during backup of database ...").
@@ -90,21 +172,37 @@ class TVARNEXDatabaseManager : public TVARNEXHandleObject, public TVARNEXDatabas
   TVARNEXEngineManager* EngineManager() const;
   const std::string& Name() const { return FName; }
   const std::string& Directory() const { return FDirectory; }
-  bool IsRemote() const { return FSession->IsRemote(); }
-  TVARNEXDatabaseLockManager* LockManager() const { return FLockManager.get(); }
+  void SetKeepTablesOpen(bool Value) { FKeepTablesOpen = Value; }
 
-  // TVARNEXDatabaseLockOwner
+  // TVARNEXDatabaseLockOwner and TVARNEXTableDatabase
   std::string ProperDatabaseName() const override;
   std::string DatabaseDirectory() const override { return FDirectory; }
   bool InMemory() const override;
   void ListTableNames(std::vector<std::string>& Names) override { ListTableNames(Names, false); }
+  bool IsRemote() const override { return FSession->IsRemote(); }
+  bool KeepTablesOpen() const override { return FKeepTablesOpen; }
+  bool RestrictedTransaction() const override { return FRestrictedTransaction; }
+  bool Connected() const override { return !IsRemote() || FSession->Remote->LoggedIn(); }
+  TVARNEXDatabaseLockManager* LockManager() override { return FLockManager.get(); }
+  TVARNEXDatabaseLockManager* LockManager() const { return FLockManager.get(); }
+  bool ForceBufferFlush() const override { return FSession->ForceBufferFlush(); }
+  bool StrictChangeDetection() const override { return FSession->StrictChangeDetection(); }
+  std::uint8_t LockRetries() const override { return FSession->LockRetries(); }
+  std::uint16_t LockWait() const override { return FSession->LockWait(); }
+  void AddPassword(const std::string& Text) override { FSession->AddPassword(Text); }
+  TVARNEXPassword* GetDataPassword(const std::string& Text) override {
+    return FSession->GetDataPassword(Text);
+  }
+  TVARNEXPassword* FindPasswordByDigest(const std::uint8_t* Digest) override {
+    return FSession->FindPasswordByDigest(Digest);
+  }
+  bool AskForPassword() override { return FSession->AskForPassword(); }
+  TVARNEXReplyReader* Reply() override { return FSession->Reply(); }
 
   std::uint32_t RemoteID = 0;
   bool ReadOnly = false;
-  bool KeepTablesOpen = false;
   std::uint16_t UseCount = 0;
-  bool Resetting = false, InTransaction = false, RestrictedTransaction = false,
-       SuppressTriggers = false;
+  bool Resetting = false, InTransaction = false, SuppressTriggers = false;
   std::uint32_t ServerRights = 0;
   std::unique_ptr<TVARNEXBaseObject> CallbackDatabaseObject;
 
@@ -116,11 +214,26 @@ class TVARNEXDatabaseManager : public TVARNEXHandleObject, public TVARNEXDatabas
   void RemoteSendReceive(TVARNEXRemoteSession& Remote);
   void RemoteReceive(TVARNEXRemoteSession& Remote);
   [[noreturn]] void RaiseTableError(std::uint16_t Code, const std::string& TableName) const;
+  void InsertTableManager(std::unique_ptr<TVARNEXTableManager> Manager);
+  void FreeTableManager(std::int32_t Index);
+  // A table kept open after its last user is closed (freeing temporary files).
+  void CloseKeptTable(TVARNEXTableManager& Table);
+  void RollbackTables(const std::vector<TVARNEXTableManager*>& Tables);
+  void RunTransactionTrigger(int Type, const std::vector<std::string>* Tables);
+  // Exactly one of the two flags: such opens do not count as a client of the table.
+  static bool CountsAsClient(bool IsSourceTable, bool IsResultSet) { return IsSourceTable == IsResultSet; }
 
   TVARNEXSessionManager* FSession;
   std::string FName;
   std::string FDirectory;
   std::unique_ptr<TVARNEXDatabaseLockManager> FLockManager;
+  bool FKeepTablesOpen = false;
+  bool FRestrictedTransaction = false;
+  bool FFreeing = false;
+  TVARNEXObjectListOf<TVARNEXTableManager> FTableManagers{true};
+  TVARNEXObjectListOf<TVARNEXDatabaseCursor> FCursors{true};
+  TVARNEXObjectListOf<TVARNEXDatabaseStatement> FStatements{true};
+  std::vector<TVARNEXTableManager*> FTransactionTables;
 };
 
 }  // namespace varnex

@@ -7,6 +7,7 @@
 
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_database.h"
+#include "engine/storage/varnexen_password.h"
 #include "engine/support/varnexlb_os.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
@@ -59,6 +60,9 @@ TVARNEXSessionManager::~TVARNEXSessionManager() {
   ResetDatabases(true);
   CallbackSessionObject.reset();
   FDatabaseManagers.FreeObjects();
+  // The tables that used the password entries are closed now.
+  FPasswordList.clear();
+  FPasswordStack.clear();
 }
 
 void TVARNEXSessionManager::ResetDatabases(bool ResetCursors) {
@@ -89,7 +93,7 @@ TVARNEXDatabaseManager* TVARNEXSessionManager::Register(
     std::unique_ptr<TVARNEXDatabaseManager> Database, bool KeepSharedTablesOpen) {
   FDatabaseManagers.AddObject(Database.get(), false);  // raises when the registry is full
   Database->UseCount = 1;
-  Database->KeepTablesOpen = KeepSharedTablesOpen;
+  Database->SetKeepTablesOpen(KeepSharedTablesOpen);
   return Database.release();
 }
 
@@ -162,9 +166,71 @@ void TVARNEXSessionManager::SetDatabaseEventHandlers(const TVARNEXDatabaseEventH
   while (FDatabaseManagers.NextObject(handle, object)) {
     auto* database = static_cast<TVARNEXDatabaseManager*>(object);
     database->OnSteppedProgress = Handlers.OnSteppedProgress;
-    // Cursors and statements take the rest when their layers register them.
+    database->SetCursorEventHandlers(Handlers);
+    database->SetStatementEventHandlers(Handlers);
   }
 }
+
+// ---- Table passwords ----------------------------------------------------------------------
+
+void TVARNEXSessionManager::AddPassword(const std::string& Text) {
+  if (IsRemote()) {
+    Remote->AddPassword(Text);
+    return;
+  }
+  if (Text.empty() || CheckForPassword(Text)) return;
+  for (auto it = FPasswordStack.begin(); it != FPasswordStack.end(); ++it) {
+    if (!(*it)->ComparePassword(Text)) continue;
+    FPasswordList.push_back(std::move(*it));
+    FPasswordStack.erase(it);
+    return;
+  }
+  auto entry = std::make_unique<TVARNEXPassword>(FEngineManager);
+  entry->Initialize(Text);  // a failure frees the entry and passes on
+  FPasswordList.push_back(std::move(entry));
+}
+
+void TVARNEXSessionManager::DeletePassword(const std::string& Text) {
+  if (IsRemote()) {
+    Remote->DeletePassword(Text);
+    return;
+  }
+  for (auto it = FPasswordList.begin(); it != FPasswordList.end(); ++it) {
+    if (!(*it)->ComparePassword(Text)) continue;
+    FPasswordStack.push_back(std::move(*it));
+    FPasswordList.erase(it);
+    return;
+  }
+}
+
+void TVARNEXSessionManager::DeleteAllPasswords() {
+  if (IsRemote()) {
+    Remote->DeleteAllPasswords();
+    return;
+  }
+  while (!FPasswordList.empty()) {
+    FPasswordStack.push_back(std::move(FPasswordList.back()));
+    FPasswordList.pop_back();
+  }
+}
+
+bool TVARNEXSessionManager::CheckForPassword(const std::string& Text) const {
+  return GetDataPassword(Text) != nullptr;
+}
+
+TVARNEXPassword* TVARNEXSessionManager::GetDataPassword(const std::string& Text) const {
+  for (const auto& entry : FPasswordList)
+    if (entry->ComparePassword(Text)) return entry.get();
+  return nullptr;
+}
+
+TVARNEXPassword* TVARNEXSessionManager::FindPasswordByDigest(const std::uint8_t* Digest) const {
+  for (const auto& entry : FPasswordList)
+    if (entry->CompareDigest(Digest)) return entry.get();
+  return nullptr;
+}
+
+bool TVARNEXSessionManager::AskForPassword() { return FOnPassword ? FOnPassword() : false; }
 
 // ---- Settings ---------------------------------------------------------------------------
 
@@ -262,10 +328,10 @@ void TVARNEXSessionManager::DoProcedureProgress(const std::string& Status,
                                                 std::uint16_t PercentDone, bool& Abort) {
   if (OnProcedureProgress) OnProcedureProgress(Status, PercentDone, Abort);
 }
-void TVARNEXSessionManager::DoRemoveCursor(TVARNEXCursor* Cursor) {
+void TVARNEXSessionManager::DoRemoveCursor(TVARNEXDatabaseCursor* Cursor) {
   if (OnRemoveCursor) OnRemoveCursor(Cursor);
 }
-void TVARNEXSessionManager::DoRemoveStatementManager(TVARNEXStatementManager* Statement) {
+void TVARNEXSessionManager::DoRemoveStatementManager(TVARNEXDatabaseStatement* Statement) {
   if (OnRemoveStatementManager) OnRemoveStatementManager(Statement);
 }
 

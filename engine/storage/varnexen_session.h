@@ -31,7 +31,10 @@ namespace varnex {
 class TVARNEXEngineManager;
 class TVARNEXDatabaseManager;
 class TVARNEXCursor;
-class TVARNEXStatementManager;
+class TVARNEXDatabaseCursor;
+class TVARNEXDatabaseStatement;
+class TVARNEXPassword;
+class TVARNEXReplyReader;
 struct TVARNEXProcedureCall;
 
 inline constexpr std::int32_t MaxSessionDatabases = 512;
@@ -84,6 +87,8 @@ class TVARNEXRemoteSession {
   virtual void AddPassword(const std::string& Text) = 0;
   virtual void DeletePassword(const std::string& Text) = 0;
   virtual void DeleteAllPasswords() = 0;
+  // The reply being read (for the table managers of remote tables).
+  virtual TVARNEXReplyReader* CurrentReply() = 0;
 };
 
 // Handlers a database passes to its cursors and statements.
@@ -153,11 +158,29 @@ class TVARNEXSessionManager : public TVARNEXBaseObject {
   // first folder; a name with a folder must lie directly in one of them. "" when refused.
   std::string ResolveBackupName(const std::string& BackupName) const;
 
+  // ---- Table passwords -------------------------------------------------------------------
+  // Entries are only freed with the session: open tables keep using the cipher of the entry
+  // that opened them, and a password added again takes its old entry back. A remote session
+  // sends them to its server instead (requests 80, 90, 100).
+
+  // Nothing for an empty text or one already known.
+  void AddPassword(const std::string& Text);
+  void DeletePassword(const std::string& Text);
+  void DeleteAllPasswords();
+  bool CheckForPassword(const std::string& Text) const;
+  TVARNEXPassword* GetDataPassword(const std::string& Text) const;
+  // The first entry whose proof is the table's 16 stored bytes.
+  TVARNEXPassword* FindPasswordByDigest(const std::uint8_t* Digest) const;
+  // OnPassword's answer; false without a handler.
+  bool AskForPassword();
+  std::size_t PasswordCount() const { return FPasswordList.size(); }
+
   // ---- Remote ----------------------------------------------------------------------------
 
   // Installed by the client/server library for a remote session; nullptr locally.
   TVARNEXRemoteSession* Remote = nullptr;
   bool IsRemote() const { return Remote != nullptr; }
+  TVARNEXReplyReader* Reply() const { return Remote ? Remote->CurrentReply() : nullptr; }
 
   // ---- Server and callbacks --------------------------------------------------------------
 
@@ -179,15 +202,15 @@ class TVARNEXSessionManager : public TVARNEXBaseObject {
   std::function<void(TVARNEXDatabaseManager* Database, std::uint8_t RightToCheck)> OnCheckRights;
   std::function<void(const std::string& Status, std::uint16_t PercentDone, bool& Abort)>
       OnProcedureProgress;
-  std::function<void(TVARNEXStatementManager*)> OnRemoveStatementManager;
-  std::function<void(TVARNEXCursor*)> OnRemoveCursor;
+  std::function<void(TVARNEXDatabaseStatement*)> OnRemoveStatementManager;
+  std::function<void(TVARNEXDatabaseCursor*)> OnRemoveCursor;
 
   void DoGetPath(const std::string& DatabaseName, std::string& Path);
   void DoGetRights(const std::string& DatabaseName, std::uint32_t& Rights);
   void DoCheckRights(TVARNEXDatabaseManager* Database, std::uint8_t RightToCheck);
   void DoProcedureProgress(const std::string& Status, std::uint16_t PercentDone, bool& Abort);
-  void DoRemoveCursor(TVARNEXCursor* Cursor);
-  void DoRemoveStatementManager(TVARNEXStatementManager* Statement);
+  void DoRemoveCursor(TVARNEXDatabaseCursor* Cursor);
+  void DoRemoveStatementManager(TVARNEXDatabaseStatement* Statement);
 
   // Outputs cleared, then the engine manager's server-procedure hook runs for this session.
   void ServerProcedure(const std::string& ProcedureName, TVARNEXProcedureCall& Call);
@@ -215,6 +238,7 @@ class TVARNEXSessionManager : public TVARNEXBaseObject {
   std::uint8_t FLockProtocol = 0;
   bool FInsideEngine = false;
   std::function<bool()> FOnPassword, FSaveOnPassword;
+  std::vector<std::unique_ptr<TVARNEXPassword>> FPasswordList, FPasswordStack;
 };
 
 // The default private directory of the current user: "<temp>varnex-<uid>\", created 0700

@@ -87,15 +87,18 @@ class CentralProcessorProvider : public RegistryProvider {
       }
       prefix += prefix.empty() ? part : std::string("\\") + part;
     }
+    // Every HKLM read asks every provider: leave other keys before reading /proc/cpuinfo.
+    const bool is_list = SameName(prefix, path);
+    if (!is_list && (path.size() <= prefix.size() + 1 ||
+                     !SameName(path.substr(0, prefix.size()), prefix) ||
+                     path[prefix.size()] != '\\'))
+      return false;
     const std::vector<Block> blocks = ProcessorBlocks();
     if (blocks.empty()) return false;
-    if (SameName(prefix, path)) {
+    if (is_list) {
       for (size_t i = 0; i < blocks.size(); ++i) out->subkeys.push_back(std::to_string(i));
       return true;
     }
-    if (path.size() <= prefix.size() + 1 || !SameName(path.substr(0, prefix.size()), prefix) ||
-        path[prefix.size()] != '\\')
-      return false;
     std::string_view n = path.substr(prefix.size() + 1);
     size_t index = 0;
     auto r = std::from_chars(n.data(), n.data() + n.size(), index);

@@ -282,6 +282,51 @@ bool Temperature(const OpenDevice& d, int32_t* celsius) {
   return false;
 }
 
+// The capabilities of an optical drive in /proc/sys/dev/cdrom/info ("Can read CD-R:" rows,
+// one column per drive named in the "drive name:" row); -1 when the row or drive is missing.
+int CdromCapability(const std::string& info, const std::string& drive, const std::string& row) {
+  auto columns = [&](const std::string& label) {
+    std::vector<std::string> out;
+    const size_t at = info.find("\n" + label + ":");
+    if (at == std::string::npos) return out;
+    const size_t end = info.find('\n', at + 1);
+    std::string line = info.substr(at + label.size() + 2, end - at - label.size() - 2);
+    size_t pos = 0;
+    while (pos < line.size()) {
+      while (pos < line.size() && (line[pos] == '\t' || line[pos] == ' ')) ++pos;
+      size_t e = pos;
+      while (e < line.size() && line[e] != '\t' && line[e] != ' ') ++e;
+      if (e > pos) out.push_back(line.substr(pos, e - pos));
+      pos = e;
+    }
+    return out;
+  };
+  const std::vector<std::string> names = columns("drive name"), values = columns(row);
+  for (size_t i = 0; i < names.size() && i < values.size(); ++i)
+    if (names[i] == drive) return values[i] == "1" ? 1 : 0;
+  return -1;
+}
+
+// MODE SENSE(6) page 0x2A (4-byte header, then the page) of an optical drive from the
+// kernel's capability table.
+bool CdromCapabilityPage(const std::string& drive, std::vector<uint8_t>* data) {
+  std::string info;
+  if (!ReadRootedFile("/proc/sys/dev/cdrom/info", &info).ok()) return false;
+  info = "\n" + info;
+  if (CdromCapability(info, drive, "Can read CD-R") < 0) return false;
+  auto bit = [&](const char* row, uint8_t mask) {
+    return CdromCapability(info, drive, row) == 1 ? mask : uint8_t{0};
+  };
+  data->assign(4 + 20, 0);
+  (*data)[0] = 23;
+  (*data)[4] = 0x2A;
+  (*data)[5] = 18;
+  (*data)[6] = bit("Can read CD-R", 0x01) | bit("Can read CD-RW", 0x02) | bit("Can read DVD", 0x08);
+  (*data)[7] = bit("Can write CD-R", 0x01) | bit("Can write CD-RW", 0x02) |
+               bit("Can write DVD-R", 0x10) | bit("Can write DVD-RAM", 0x20);
+  return true;
+}
+
 // ---- SG_IO ------------------------------------------------------------------------------
 
 uint32_t TimeoutMs(uint32_t seconds) {
@@ -437,7 +482,8 @@ class LinuxStorageBackend : public StorageDeviceBackend {
     // Without the right to read the node the device is still opened, as Windows opens it
     // without access rights: the requests that need the node then fail, the others are
     // answered from sysfs.
-    d.fd = OpenDeviceReadOnly(RootedPath("/dev/" + d.node));
+    // Tapes through their non-rewinding node: closing must not move the tape.
+    d.fd = OpenDeviceReadOnly(RootedPath("/dev/" + (d.kind == Kind::kTape ? "n" + d.node : d.node)));
     std::lock_guard<std::mutex> lock(mu_);
     const DeviceHandle h = next_handle_++;
     open_[h] = d;
@@ -541,6 +587,8 @@ class LinuxStorageBackend : public StorageDeviceBackend {
         return true;
       }
       case IOCTL_STORAGE_GET_DEVICE_NUMBER:
+        // A volume of a device mapper or RAID lies on no single disk.
+        if (d.kind == Kind::kVolume && !IsDiskName(d.disk) && PeripheralType(d) != 5) return false;
         a->assign(12, 0);
         Put32(a->data(), FileDeviceType(d));
         Put32(a->data() + 4, d.number);
@@ -716,8 +764,17 @@ class LinuxStorageBackend : public StorageDeviceBackend {
     std::vector<uint8_t> data(len), sense(sense_len);
     uint32_t got = 0;
     if (!SgIo(d.fd, in.data() + 28, cdb_len, data.data(), len, sense.data(), sense_len,
-              TimeoutMs(Get32(in.data() + 16)), &got))
-      return false;
+              TimeoutMs(Get32(in.data() + 16)), &got)) {
+      // Without the right to send commands, an optical drive's capabilities page comes from
+      // the kernel's table.
+      std::vector<uint8_t> page;
+      const uint8_t* cdb = in.data() + 28;
+      if (!(cdb[0] == 0x1A && (cdb[2] & 0x3F) == 0x2A && PeripheralType(d) == 5 &&
+            CdromCapabilityPage(d.disk, &page)))
+        return false;
+      got = static_cast<uint32_t>(std::min<size_t>(page.size(), len));
+      std::memcpy(data.data(), page.data(), got);
+    }
     a->assign(data_off + got, 0);
     std::memcpy(a->data(), in.data(), 44);
     Put32(a->data() + 12, got);

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "engine/storage/tests/storage2_doubles.h"
+#include "engine/storage/tests/storage4_doubles.h"
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/storage/varnexen_database.h"
 #include "engine/support/varnexcn.h"
@@ -17,7 +18,6 @@ namespace varnex {
 namespace {
 
 using testing::ReadWholeFile;
-using testing::SampleBytes;
 using testing::ScratchDir;
 using testing::WriteWholeFile;
 using Bytes = std::vector<std::uint8_t>;
@@ -121,16 +121,17 @@ class BackupTest : public ::testing::Test {
     db = session->OpenDatabase("DB", dir.Path("db") + "/", false, false, false);
     db->OnLog = [&](const std::string& line) { log.push_back(line); };
   }
-  // A data file with Records records (a blob field when Blobs), an index file and, with
-  // blobs, a blob file of sample bytes.
+  // A table of Records records (with a blob field when Blobs), its bytes filled from Seed.
   void MakeTable(const std::string& folder, const std::string& name, int records, bool blobs,
                  unsigned seed) {
-    testing::TestTableOwner owner(engine);
+    ASSERT_EQ(folder, "db");
     auto fields = blobs ? testing::MakeFields({{dtInteger, 0}, {dtBlob, 0}})
                         : testing::MakeFields({{dtInteger, 0}, {dtString, 20}});
-    testing::CreateDataFile(engine, owner, dir.Path(folder + "/" + name + ".dat"), fields, records);
-    WriteWholeFile(dir.Path(folder + "/" + name + ".idx"), SampleBytes(70000 + seed, seed));
-    if (blobs) WriteWholeFile(dir.Path(folder + "/" + name + ".blb"), SampleBytes(65536 * 2, seed + 7));
+    TVARNEXTableManager* t = db->CreateTable(name, 0, 1, 0, false, "", "table " + name, 4096, 512, 0, fields,
+                                             {AutoPrimaryIndexDefinition()}, 0, false, false, false);
+    for (int i = 0; i < records; ++i) testing::AppendRecord(*t, static_cast<std::uint8_t>(seed + i));
+    t->FlushBuffers(true, true, false, false, false);
+    db->CloseTable(t, false, false, false, false);
   }
   Bytes File(const std::string& rel) { return ReadWholeFile(dir.Path(rel)); }
   std::vector<std::string> Listing(const std::string& folder) {
@@ -149,7 +150,7 @@ class BackupTest : public ::testing::Test {
 };
 
 TEST_F(BackupTest, RoundTripIntoAnEmptyFolderIsByteIdentical) {
-  MakeTable("db", "Plain", 300, false, 1);
+  MakeTable("db", "Plain", 2000, false, 1);  // data over several copy chunks
   MakeTable("db", "WithBlobs", 20, true, 2);
   MakeTable("db", "Small", 0, false, 3);
   for (int level : {0, 6}) {
@@ -192,12 +193,13 @@ TEST_F(BackupTest, LogLinesAndProgress) {
   ASSERT_TRUE(db->Backup(backup, "", 1, {"T"}, false, false));
   const std::string dbName = dir.Path("db");
   const auto dataSize = std::to_string(File("db/T.dat").size());
+  const auto indexSize = std::to_string(File("db/T.idx").size());
   ASSERT_EQ(log.size(), 7u);
   EXPECT_EQ(log[0].rfind("Backup of database " + dbName + " started at ", 0), 0u) << log[0];
   EXPECT_EQ(log[1], "Backup file " + backup + " created");
   EXPECT_EQ(log[2], "Starting backup of table T");
   EXPECT_EQ(log[3], "Backing up table T (data) " + dataSize + " bytes");
-  EXPECT_EQ(log[4], "Backing up table T (index) 70001 bytes");
+  EXPECT_EQ(log[4], "Backing up table T (index) " + indexSize + " bytes");
   EXPECT_EQ(log[5], "Backup of table T completed");
   EXPECT_EQ(log[6].rfind("Backup of database " + dbName + " completed at ", 0), 0u) << log[6];
   EXPECT_EQ(steps.front(), "T (data) 0");
@@ -209,7 +211,7 @@ TEST_F(BackupTest, LogLinesAndProgress) {
   EXPECT_EQ(log[1], "Backup file " + backup + " read");
   EXPECT_EQ(log[2], "Starting restore of table T");
   EXPECT_EQ(log[3], "Restoring table T (data) " + dataSize + " bytes");
-  EXPECT_EQ(log[4], "Restoring table T (indexes) 70001 bytes");
+  EXPECT_EQ(log[4], "Restoring table T (indexes) " + indexSize + " bytes");
   EXPECT_EQ(log[5], "Restore of table T completed");
 }
 
@@ -275,6 +277,7 @@ TEST_F(BackupTest, RestoreReplacesTheWholeTableAndRaisesItsStamp) {
   MakeTable("db", "T", 3, false, 1);
   ASSERT_TRUE(db->Backup(dir.Path("b.bkp"), "", 6, {"T"}, false, false));
   const Bytes backedUp = File("db/T.dat");
+  const Bytes backedUpIndex = File("db/T.idx");
   // The table changes after the backup and gets a blob file.
   MakeTable("db", "T", 9, true, 5);
   Bytes changed = File("db/T.dat");
@@ -289,7 +292,7 @@ TEST_F(BackupTest, RestoreReplacesTheWholeTableAndRaisesItsStamp) {
   std::memcpy(&backedUpStamp, backedUp.data(), 4);
   EXPECT_EQ(restoredStamp, std::max(40, backedUpStamp) + 1);
   EXPECT_TRUE(std::equal(restored.begin() + 4, restored.end(), backedUp.begin() + 4, backedUp.end()));
-  EXPECT_EQ(File("db/T.idx"), SampleBytes(70001, 1));
+  EXPECT_EQ(File("db/T.idx"), backedUpIndex);
   EXPECT_EQ(Listing("db"), (std::vector<std::string>{"T.dat", "T.idx", "varnex.lck"}));
 }
 

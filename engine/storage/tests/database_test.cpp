@@ -48,10 +48,10 @@ TEST_F(DatabaseTest, TableNamesThatLeaveTheFolderAreRefused) {
   Touch("other/t.dat");
   for (const std::string name : {"../t", "other/t", "other\\t", "/etc/passwd", "c:t", "t\nx", ".."}) {
     EXPECT_EQ(ErrorCodeOf([&] { db->TableExists(name, false, false); }), VARNEX_OSEACCES) << name;
-    EXPECT_FALSE(IsSafeTableFileName(name)) << name;
+    EXPECT_FALSE(IsSafeTableName(name)) << name;
   }
-  EXPECT_TRUE(IsSafeTableFileName("TPC_SYSTEM19"));
-  EXPECT_TRUE(IsSafeTableFileName("00-1A-2B-3C-4D-5E"));
+  EXPECT_TRUE(IsSafeTableName("TPC_SYSTEM19"));
+  EXPECT_TRUE(IsSafeTableName("00-1A-2B-3C-4D-5E"));
 }
 
 TEST_F(DatabaseTest, TempTableNamesSkipExistingFiles) {
@@ -88,6 +88,48 @@ TEST_F(DatabaseTest, SteppedProgressNamesTheTablePart) {
   db->DoSteppedProgress("T.blb", 100);
   db->DoSteppedProgress("T.lck", 100);
   EXPECT_EQ(steps, (std::vector<std::string>{"T (data):0", "T (indexes):50", "T (BLOBs):100"}));
+}
+
+// A cursor that removes itself from its database when freed.
+class ListedCursor : public TVARNEXDatabaseCursor {
+ public:
+  ListedCursor(TVARNEXDatabaseManager* d, std::uint32_t id, std::vector<std::string>& events)
+      : db_(d), id_(id), events_(events) {
+    db_->AddCursor(this);
+  }
+  ~ListedCursor() override {
+    events_.push_back("freed " + std::to_string(id_));
+    db_->RemoveCursor(this);
+  }
+  void Reset() override { events_.push_back("reset " + std::to_string(id_)); }
+  void SetEventHandlers(const TVARNEXDatabaseEventHandlers& h) override {
+    if (h.OnLog) h.OnLog("handlers " + std::to_string(id_));
+  }
+  std::uint32_t RemoteID() const override { return id_; }
+
+ private:
+  TVARNEXDatabaseManager* db_;
+  std::uint32_t id_;
+  std::vector<std::string>& events_;
+};
+
+TEST_F(DatabaseTest, CursorsBelongToTheirDatabase) {
+  std::vector<std::string> events;
+  session->OnRemoveCursor = [&](TVARNEXDatabaseCursor* c) { events.push_back("hook " + std::to_string(c->RemoteID())); };
+  auto* one = new ListedCursor(db, 1, events);
+  new ListedCursor(db, 2, events);
+  EXPECT_EQ(db->CursorCount(), 2);
+  EXPECT_EQ(db->FindCursorByRemoteID(2)->RemoteID(), 2u);
+  EXPECT_EQ(db->FindCursorByRemoteID(3), nullptr);
+  TVARNEXDatabaseEventHandlers handlers;
+  handlers.OnLog = [&](const std::string& s) { events.push_back(s); };
+  session->SetDatabaseEventHandlers(handlers);
+  delete one;  // a cursor freed by its owner leaves the list
+  EXPECT_EQ(db->CursorCount(), 1);
+  db->Reset(true);
+  session->CloseDatabase(db, false);  // frees the rest
+  EXPECT_EQ(events, (std::vector<std::string>{"handlers 1", "handlers 2", "freed 1", "hook 1", "reset 2", "freed 2",
+                                              "hook 2"}));
 }
 
 class RemoteDatabaseTest : public ::testing::Test {

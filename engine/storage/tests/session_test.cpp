@@ -42,13 +42,13 @@ TEST_F(SessionTest, DatabasesAreSharedByDirectoryWithUseCounts) {
   TVARNEXDatabaseManager* b = session->OpenDatabase("Other", "  " + Dir() + "  ", true, false, false);
   EXPECT_EQ(a, b);
   EXPECT_EQ(a->UseCount, 2);
-  EXPECT_FALSE(a->KeepTablesOpen);  // the first open decides
+  EXPECT_FALSE(a->KeepTablesOpen());  // the first open decides
   EXPECT_NE(a->Handle(), 0u);
 
   // With CompareNames, two names for one directory are two databases.
   TVARNEXDatabaseManager* c = session->OpenDatabase("Other", Dir(), true, false, true);
   EXPECT_NE(a, c);
-  EXPECT_TRUE(c->KeepTablesOpen);
+  EXPECT_TRUE(c->KeepTablesOpen());
   EXPECT_EQ(session->DatabaseCount(), 2u);
 
   session->CloseDatabase(a, false);

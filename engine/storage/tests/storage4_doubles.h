@@ -9,6 +9,7 @@
 
 #include "engine/storage/varnexen_database.h"
 #include "engine/storage/varnexen_errors.h"
+#include "engine/storage/varnexen_tablemanager.h"
 
 namespace varnex::testing {
 
@@ -85,6 +86,7 @@ class FakeRemote : public TVARNEXRemoteSession {
   void AddPassword(const std::string&) override {}
   void DeletePassword(const std::string&) override {}
   void DeleteAllPasswords() override {}
+  TVARNEXReplyReader* CurrentReply() override { return nullptr; }
 
   // Reply builders.
   static std::string Code(std::uint16_t c) { return std::string(reinterpret_cast<char*>(&c), 2); }
@@ -102,5 +104,18 @@ class FakeRemote : public TVARNEXRemoteSession {
   std::size_t at = 0;
   std::uint32_t callbackType = 0;
 };
+
+// Appends a record whose bytes after the slot header are all Fill (no index keys).
+inline void AppendRecord(TVARNEXTableManager& t, std::uint8_t fill) {
+  TVARNEXRecord* r = nullptr;
+  const std::int32_t n = t.DataFile.GetNextFreeRecordNumber();
+  if (!t.GetRecord(nullptr, n, r, false, 0)) throw std::runtime_error("table changed");
+  r->SetStatus(RecordActive);
+  r->SetOriginalNumber(n);
+  r->SetID(t.DataFile.GetNextRecordID());
+  std::memset(r->Buffer() + 25, fill, r->Size() - 25);
+  t.DataFile.IncRecordCount();
+  t.PutRecord(r);
+}
 
 }  // namespace varnex::testing

@@ -411,6 +411,51 @@ TEST_F(TableManagerTest, ARemoteTableTakesItsHeadersFromTheReply) {
   EXPECT_FALSE(t.IsOpen());
 }
 
+TEST_F(TableManagerTest, CommitsKeepOrReleaseLocksAndRestrictedTransactionsTakeTheirLock) {
+  auto t = Manager();
+  Create(*t);
+  t->CloseTable(false, false);
+  t->OpenTable(false, true);
+  t->StartTransaction();
+  t->LockRecord(4);
+  t->ReadUnlockTable();
+  t->UnlockRecord(4);
+  AddRecord(*t, 1);
+  const std::int32_t stamp = StampOnDisk("ITEMS.dat");
+  t->CommitTransaction(false, false);  // written, locks kept, still in the transaction
+  EXPECT_TRUE(t->InTransaction());
+  EXPECT_TRUE(t->RecordIsLocked(4));
+  EXPECT_GT(StampOnDisk("ITEMS.dat"), stamp);
+  t->CommitTransaction(false, true);
+  EXPECT_FALSE(t->InTransaction());
+  EXPECT_FALSE(t->RecordIsLocked(4));
+
+  db.restricted = true;
+  t->StartTransaction();
+  ASSERT_NE(t->TableLockManager(), nullptr);
+  EXPECT_TRUE(t->TableLockManager()->Has(TVARNEXLockState::lsTransLocked));
+  AddRecord(*t, 2);
+  t->CommitTransaction(false, true);
+  EXPECT_EQ(t->TableLockManager()->LockStates, 0);
+  t->StartTransaction();
+  AddRecord(*t, 3);
+  t->RollbackTransaction();
+  EXPECT_EQ(t->TableLockManager()->LockStates, 0);
+  EXPECT_EQ(t->RecordCount(), 2);
+}
+
+TEST_F(TableManagerTest, RenamingToBackupExtensionsReplacesOlderBackups) {
+  auto t = Manager();
+  Create(*t);
+  t->CloseTable(false, false);
+  testing::WriteWholeFile(FilePath("ITEMS.dbk"), {1, 2, 3});
+  const Bytes data = ReadWholeFile(FilePath("ITEMS.dat"));
+  t->RenameTable(nullptr, "ITEMS", true);
+  EXPECT_EQ(ReadWholeFile(FilePath("ITEMS.dbk")), data);
+  EXPECT_TRUE(Exists("ITEMS.ibk") && Exists("ITEMS.bbk"));
+  EXPECT_FALSE(Exists("ITEMS.dat") || Exists("ITEMS.idx") || Exists("ITEMS.blb"));
+}
+
 TEST_F(TableManagerTest, RecordTableAndSemaphoreLocksInOneProcess) {
   auto t = Manager();
   Create(*t);

@@ -8,14 +8,15 @@
 //   "\\.\CdromN"          the N-th sr* device;  "\\.\TapeN"  the N-th st* of /sys/class/scsi_tape
 //   "\\.\X:"              the block device of drive X (platform/mounts.h)
 //   a disk interface path of ListDiskInterfaces ("/sys/block/<disk>")
-// The device node (/dev/<name>, below the fixture root) is opened read-only and non-blocking;
-// without the right to open it the open fails (the invalid handle).
+// The device node (/dev/<name>, below the fixture root; tapes through /dev/nst*) is opened
+// read-only and non-blocking. A name with no device gives the invalid handle.
 //
 // Requests (IoControl):
 //   geometry        HDIO_GETGEO heads and sectors, cylinders from the size; fails without it
 //   layouts         the MBR / GPT read from the disk: the old request fails on GPT; a request
 //                   on a partition or volume answers for its whole disk, as Windows does
-//   length          the size of the opened device; device number: the stable number
+//   length          the size of the opened device (fails for an optical drive without medium)
+//   device number   the stable number; a volume on no single disk (device mapper) has none
 //   SCSI address    the H:C:T:L of /sys/block/<disk>/device (none for virtio, NVMe ...)
 //   media types     disk 7 with media 12 (fixed) or 11 (removable), CD-ROM 2, tape 0x1F
 //   descriptor      vendor, model, revision from sysfs; serial from VPD page 0x80, the
@@ -28,6 +29,10 @@
 //                   pass-through, ATA pass-through, the SMART receive request or the miniport
 //                   identify. Anything else (SMART ENABLE, writes) is refused.
 //   SMART version   not offered (fails)
+// Without the right to open the node (no root) the device still opens, as Windows opens it
+// without access rights: sysfs answers stay, the node's requests fail, except the optical
+// capabilities page, taken from /proc/sys/dev/cdrom/info, and the layout, taken from the
+// kernel's partitions with udev's types and flags.
 // Tests replace the backend with recorded answers (ScopedStorageBackend).
 #pragma once
 

@@ -1,0 +1,148 @@
+#include "collectors/ORU_Printers.h"
+
+
+#include "collectors/Sorvik_SS.h"
+#include "platform/devinfo.h"
+#include "platform/fsroot.h"
+#include "platform/paths.h"
+
+namespace sorvik {
+
+std::string StripUriUserInfo(const std::string& Uri) {
+  const size_t scheme = Uri.find("://");
+  if (scheme == std::string::npos) return Uri;
+  const size_t start = scheme + 3;
+  const size_t end = Uri.find_first_of("/?#", start);
+  const size_t at = Uri.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+  if (at == std::string::npos || at < start) return Uri;
+  return Uri.substr(0, start) + Uri.substr(at + 1);
+}
+
+namespace {
+
+const TPrinterInfo kEmptyPrinter;
+
+// The "*FileVersion" of a PPD file; empty when it has none.
+std::string PpdFileVersion(const std::string& ppd) {
+  std::string text;
+  if (!platform::ReadRootedFile(ppd, &text).ok()) return {};
+  const size_t at = text.find("\n*FileVersion:");
+  if (at == std::string::npos) return {};
+  const size_t q1 = text.find('"', at);
+  const size_t eol = text.find('\n', at + 1);
+  if (q1 == std::string::npos || q1 > eol) return {};
+  const size_t q2 = text.find('"', q1 + 1);
+  if (q2 == std::string::npos || q2 > eol) return {};
+  return text.substr(q1 + 1, q2 - q1 - 1);
+}
+
+}  // namespace
+
+const TPrinterInfo& TSorvik_Printers::At(int32_t I) const {
+  if (I < 0 || static_cast<size_t>(I) >= FList.size()) return kEmptyPrinter;
+  return FList[I];
+}
+
+void TSorvik_Printers::Clear() {
+  FCount = 0;
+  FList.clear();
+}
+
+void TSorvik_Printers::SetPrintersForTest(TPrinters List, std::string Default) {
+  FList = std::move(List);
+  FCount = static_cast<int32_t>(FList.size());
+  FDefault = std::move(Default);
+}
+
+void TSorvik_Printers::RefreshData(TScanObjects AScanObjects) {
+  TSorvik_Component::RefreshData(AScanObjects);
+  Clear();
+  FDefault.clear();
+  const std::vector<platform::CupsDestination> dests = platform::ListCupsDestinations();
+  if (dests.empty()) return;
+  for (const platform::CupsDestination& d : dests) {
+    TPrinterInfo p;
+    p.PrinterName = d.Name;
+    p.Comment = d.Option("printer-info");
+    p.Location = d.Option("printer-location");
+    p.PortName = StripUriUserInfo(d.Option("device-uri"));
+    p.DriverName = d.Option("printer-make-and-model");
+    if (d.Option("printer-is-shared") == "true") p.ShareName = d.Name;
+    const size_t colon = p.PortName.find(':');
+    if (colon != std::string::npos) p.Monitor = p.PortName.substr(0, colon);
+    if (platform::IsSafePathComponent(d.Name)) {
+      const std::string ppd = "/etc/cups/ppd/" + d.Name + ".ppd";
+      std::string probe;
+      if (platform::ReadRootedFile(ppd, &probe).ok()) {
+        p.DriverPath = ppd;
+        p.DriverVersion = PpdFileVersion(ppd);
+      }
+    }
+    if (d.IsDefault && FDefault.empty()) FDefault = d.Name;
+    FList.push_back(std::move(p));
+  }
+  FCount = static_cast<int32_t>(FList.size());
+  SetDataAvailable(true);
+}
+
+void TSorvik_Printers::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
+                                     int32_t AFormat, const std::string& AComment,
+                                     TCodeStreamProcedure ACodeStream) {
+  TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+  TStoragePtr root = OpenStorageFileForWrite(AFilename);
+  TStoragePtr area = RecreateArea(*root, "Printers");
+  TStrings props;
+  WriteStrProperty(props, "DefaultPrinter", FDefault);
+  WriteIntProperty(props, "PrinterCount", FCount);
+  WriteStreamLines(*area, "Properties", props, ACodeStream);
+  for (size_t i = 0; i < FList.size(); ++i) {
+    const TPrinterInfo& p = FList[i];
+    TStrings l;
+    WriteStrProperty(l, "PrinterName", p.PrinterName);
+    WriteStrProperty(l, "Driver", p.DriverName);
+    WriteStrProperty(l, "Port", p.PortName);
+    WriteStrProperty(l, "Location", p.Location);
+    WriteStrProperty(l, "Comment", p.Comment);
+    WriteStrProperty(l, "Share", p.ShareName);
+    WriteStrProperty(l, "DriverPath", p.DriverPath);
+    WriteStrProperty(l, "DriverVersion", p.DriverVersion);
+    WriteStrProperty(l, "Monitor", p.Monitor);
+    WriteStreamLines(*area, "Item_" + std::to_string(i), l, ACodeStream);
+  }
+  area.reset();
+  root->Commit();
+}
+
+bool TSorvik_Printers::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                                       TCodeStreamProcedure ACodeStream) {
+  Clear();
+  TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+  TStoragePtr root = OpenStorageFileForRead(AFilename);
+  TStoragePtr area = root ? OpenArea(*root, "Printers") : nullptr;
+  if (!area) return false;
+  bool result = false;
+  TStrings l;
+  if (ReadStreamLines(*area, "Properties", l, StreamCodeProc())) {
+    FDefault = ReadStrProperty(l, "DefaultPrinter");
+    FCount = static_cast<int32_t>(ReadIntProperty(l, "PrinterCount"));
+    SetDataAvailable(true);
+    result = true;
+  }
+  for (int i = 0; ReadStreamLines(*area, "Item_" + std::to_string(i), l, StreamCodeProc()); ++i) {
+    TPrinterInfo p;
+    p.PrinterName = ReadStrProperty(l, "PrinterName");
+    p.DriverName = ReadStrProperty(l, "Driver");
+    p.PortName = ReadStrProperty(l, "Port");
+    p.Location = ReadStrProperty(l, "Location");
+    p.Comment = ReadStrProperty(l, "Comment");
+    p.ShareName = ReadStrProperty(l, "Share");
+    p.DriverPath = ReadStrProperty(l, "DriverPath");
+    p.DriverVersion = ReadStrProperty(l, "DriverVersion");
+    p.Monitor = ReadStrProperty(l, "Monitor");
+    FList.push_back(std::move(p));
+    result = true;
+  }
+  return result;
+}
+
+}  // namespace sorvik
