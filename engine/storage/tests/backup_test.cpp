@@ -185,6 +185,23 @@ TEST_F(BackupTest, RoundTripIntoAnEmptyFolderIsByteIdentical) {
                                                       "varnex.lck"}));
 }
 
+TEST_F(BackupTest, TheInMemoryDatabaseRestoresAndBacksUpInMemory) {
+  MakeTable("db", "T", 50, true, 4);
+  ASSERT_TRUE(db->Backup(dir.Path("disk.bkp"), "", 6, {"T"}, false, false));
+  TVARNEXDatabaseManager* memory = session->OpenDatabase("Memory", "", false, false, false);
+  ASSERT_TRUE(memory->Restore(dir.Path("disk.bkp"), {"T"}, false, false));
+  EXPECT_TRUE(memory->TableExists("T", false, false));
+  TVARNEXTableManager* t = memory->OpenTable("T", "T", false, false, false, false, false, true);
+  EXPECT_EQ(t->RecordCount(), 50);
+  memory->CloseTable(t, false, false, false, false);
+  ASSERT_TRUE(memory->Backup(dir.Path("memory.bkp"), "", 0, {"T"}, false, false));
+  const ParsedBackup p = Parse(File("memory.bkp"));
+  ASSERT_EQ(p.sections.size(), 1u);
+  EXPECT_EQ(p.sections[0].files[0].bytes, File("db/T.dat"));
+  EXPECT_EQ(p.sections[0].files[2].bytes, File("db/T.blb"));
+  session->CloseDatabase(memory, false);
+}
+
 TEST_F(BackupTest, LogLinesAndProgress) {
   MakeTable("db", "T", 5, false, 1);
   std::vector<std::string> steps;
