@@ -9,18 +9,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "collectors/RtlUtils.h"
 #include "platform/firmware.h"
 
 namespace sorvik {
 namespace {
-
-std::string TrimBlanks(std::string s) {
-  const auto blank = [](unsigned char c) { return c <= ' '; };
-  while (!s.empty() && blank(static_cast<unsigned char>(s.back()))) s.pop_back();
-  size_t i = 0;
-  while (i < s.size() && blank(static_cast<unsigned char>(s[i]))) ++i;
-  return s.substr(i);
-}
 
 constexpr uint32_t kACPITableUEFI = 0x49464555;  // "UEFI"
 constexpr uint32_t kACPITableMSDM = 0x4D44534D;  // "MSDM"
@@ -159,7 +152,7 @@ std::string TSorvik_DMA::GetAddressString(int64_t Address, uint8_t Index) const 
     if (s.empty()) return {};
     at += static_cast<int64_t>(s.size()) + 1;
   }
-  return TrimBlanks(std::move(s));
+  return Trim(s);
 }
 
 uint32_t TSorvik_DMA::FindSequence(int64_t StartAddr, const std::string& Sequence) const {

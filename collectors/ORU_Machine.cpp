@@ -1,8 +1,8 @@
 #include "collectors/ORU_Machine.h"
 
 #include <algorithm>
-#include <chrono>
 
+#include "collectors/RtlUtils.h"
 #include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/Sorvik_SS.h"
@@ -19,22 +19,9 @@ namespace {
 constexpr char kSystemKey[] = "\\HARDWARE\\DESCRIPTION\\System";
 constexpr char kBIOSKey[] = "\\HARDWARE\\DESCRIPTION\\System\\BIOS";
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 std::string ReplaceLineBreaks(std::string s) {
   for (size_t p; (p = s.find("\r\n")) != std::string::npos;) s.replace(p, 2, " ");
   return s;
-}
-
-TDateTime LocalNow() {
-  using namespace std::chrono;
-  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  return UTCToLocalTime(UnixToDateTime(ms / 1000) + (ms % 1000) / 86400000.0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "collectors/RtlUtils.h"
 #include "collectors/Sorvik_IPTypes.h"
 #include "collectors/Sorvik_IpHlpApi.h"
 #include "collectors/Sorvik_RegUtils.h"
@@ -98,13 +99,6 @@ uint32_t NetOrder(const std::array<uint8_t, 16>& Bytes) {
   uint32_t v;
   std::memcpy(&v, Bytes.data(), 4);
   return v;
-}
-
-std::string Trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
 }
 
 }  // namespace
@@ -222,8 +216,8 @@ void TSorvik_TCPIP::RefreshData(TScanObjects AScanObjects) {
   if (platform::GetAdaptersInfo(&infos) == platform::ERROR_SUCCESS) {
     for (const platform::IP_ADAPTER_INFO& info : infos) {
       TAdapter a;
-      a.AdapterName = Trimmed(info.AdapterName);
-      a.Name = Trimmed(info.Description);
+      a.AdapterName = Trim(info.AdapterName);
+      a.Name = Trim(info.Description);
       a.Typ = AdapterTypeOf(info.Type);
       a.Address = HardwareAddressText(info.Address);
       a.EnableDHCP = info.DhcpEnabled;
@@ -235,7 +229,7 @@ void TSorvik_TCPIP::RefreshData(TScanObjects AScanObjects) {
       AddChain(info.SecondaryWinsServer, a.SecondaryWINS_IPAddress, a.SecondaryWINS_IPAddressMask);
       platform::MIB_IFROW row;
       if (platform::GetIfEntry(info.Index, &row) == platform::ERROR_SUCCESS) {
-        a.AdapterName = Trimmed(row.wszName);
+        a.AdapterName = Trim(row.wszName);
         a.MaxSpeed = row.dwSpeed;
         a.MTU = row.dwMtu;
         a.AdminStatus = row.dwAdminStatus;

@@ -2,7 +2,6 @@
 #include "collectors/ORU_OS.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -66,15 +65,9 @@ std::string KeyDefault(platform::HKEY root, const std::string& key) {
 
 std::string LimitChars(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
-TDateTime NowUtc() {
-  using namespace std::chrono;
-  auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  return UnixToDateTime(0) + static_cast<double>(ms) / 86400000.0;
-}
-
 int CurrentYear() {
   SYSTEMTIME st;
-  DateTimeToSystemTime(UTCToLocalTime(NowUtc()), st);
+  DateTimeToSystemTime(LocalNow(), st);
   return st.wYear;
 }
 

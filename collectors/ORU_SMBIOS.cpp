@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "collectors/RtlUtils.h"
 #include "collectors/Sorvik_WMI.h"
 #include "platform/firmware.h"
 
@@ -14,14 +15,6 @@ namespace {
 
 constexpr uint32_t kWorkBufferSize = 0x40000;
 constexpr uint32_t kLegacyStart = 0xC0000;
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
 
 uint8_t DecimalOrZero(std::string_view s) {
   unsigned v = 0;

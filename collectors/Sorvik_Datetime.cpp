@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/civil.h"
 #include "platform/registry.h"
 #include "platform/systime.h"
 #include "platform/text.h"
@@ -18,29 +19,6 @@ constexpr int64_t kMaxDateTimeDays = 2958465;    // 9999-12-31
 constexpr uint64_t kFileTimeUnixOffset = 11644473600ull;  // seconds from 1601 to 1970
 constexpr int64_t kFileTimeEpochDays = -109205;  // 1601-01-01 as a date-time
 constexpr const char* kTimeZonesKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\";
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
 
 bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -63,13 +41,11 @@ bool Split(TDateTime v, int64_t& days, int64_t& ms) {
 // The record of a day (as a date-time day number) and the milliseconds into it; false past
 // max_year.
 bool FillSystemTime(int64_t days, int64_t ms, int64_t max_year, SYSTEMTIME& St) {
-  int64_t y;
-  unsigned m, d;
-  CivilFromDays(days - kUnixEpochDays, y, m, d);
-  if (y > max_year) return false;
-  St.wYear = static_cast<uint16_t>(y);
-  St.wMonth = static_cast<uint16_t>(m);
-  St.wDay = static_cast<uint16_t>(d);
+  const platform::CivilDate date = platform::CivilFromDays(days - kUnixEpochDays);
+  if (date.year > max_year) return false;
+  St.wYear = static_cast<uint16_t>(date.year);
+  St.wMonth = static_cast<uint16_t>(date.month);
+  St.wDay = static_cast<uint16_t>(date.day);
   // 1899-12-30 was a Saturday.
   St.wDayOfWeek = static_cast<uint16_t>(((days % 7) + 7 + 6) % 7);
   St.wHour = static_cast<uint16_t>(ms / 3600000);
@@ -142,8 +118,7 @@ bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Value) {
   if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 ||
       Day > DaysInMonth(Year, Month))
     return false;
-  Value = static_cast<double>(DaysFromCivil(Year, static_cast<unsigned>(Month),
-                                            static_cast<unsigned>(Day)) +
+  Value = static_cast<double>(platform::DaysFromCivil(Year, Month, Day) +
                               kUnixEpochDays);
   return true;
 }
@@ -186,7 +161,7 @@ bool SystemTimeToFileTime(const SYSTEMTIME& St, FILETIME& Ft) {
       St.wDay > DaysInMonth(St.wYear, St.wMonth) || St.wHour > 23 || St.wMinute > 59 ||
       St.wSecond > 59 || St.wMilliseconds > 999)
     return false;
-  const int64_t days = DaysFromCivil(St.wYear, St.wMonth, St.wDay) + kUnixEpochDays -
+  const int64_t days = platform::DaysFromCivil(St.wYear, St.wMonth, St.wDay) + kUnixEpochDays -
                        kFileTimeEpochDays;
   const int64_t ms = days * kMsPerDay +
                      ((St.wHour * 60 + St.wMinute) * 60 + St.wSecond) * 1000 + St.wMilliseconds;
@@ -195,6 +170,10 @@ bool SystemTimeToFileTime(const SYSTEMTIME& St, FILETIME& Ft) {
 }
 
 TDateTime UnixToDateTime(int64_t Seconds) { return FromUnixMs(Seconds * 1000); }
+
+TDateTime NowUTC() { return FromUnixMs(platform::UnixTimeMilliseconds()); }
+
+TDateTime LocalNow() { return UTCToLocalTime(NowUTC()); }
 
 int64_t DateTimeToUnix(TDateTime Value) {
   int64_t ms = UnixMs(Value);
@@ -258,7 +237,7 @@ std::string GetTimeZoneKeyName() {
 bool ReadTimeZoneInfo(const std::string& KeyName, TIME_ZONE_INFORMATION& Info, int Year,
                       std::string& DisplayName) {
   Info = TIME_ZONE_INFORMATION{};
-  if (Year == 0) Year = YearOf(FromUnixMs(platform::UnixTimeMilliseconds()));
+  if (Year == 0) Year = YearOf(NowUTC());
   if (KeyName.empty()) return false;
   platform::TRegistry reg(platform::KEY_READ);
   reg.SetRootKey(platform::HKEY_LOCAL_MACHINE);

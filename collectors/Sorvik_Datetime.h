@@ -49,6 +49,9 @@ bool SystemTimeToFileTime(const SYSTEMTIME& St, FILETIME& Ft);
 // Seconds since 1970 (UTC) to a date-time and back, without zone conversion.
 TDateTime UnixToDateTime(int64_t Seconds);
 int64_t DateTimeToUnix(TDateTime Value);
+// The current instant as a date-time, to the millisecond: in UTC / in local time.
+TDateTime NowUTC();
+TDateTime LocalNow();
 
 // ---- Routines of the unit ----
 

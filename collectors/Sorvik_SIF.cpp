@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include "collectors/RtlUtils.h"
@@ -22,12 +21,6 @@ constexpr platform::PROPID PIDSI_TITLE = 2, PIDSI_SUBJECT = 3, PIDSI_AUTHOR = 4,
                            PIDSI_APPNAME = 18, PIDSI_DOC_SECURITY = 19;
 
 constexpr int32_t kSIFVersion = 2;
-
-TDateTime LocalNow() {
-  using namespace std::chrono;
-  auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  return UTCToLocalTime(25569.0 + static_cast<double>(ms) / 86400000.0);
-}
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #include "scan/BasicInfoSections.h"
 
-#include "platform/accounts.h"
+#include "collectors/Sorvik_Routines.h"
 #include "platform/machine.h"
 #include "platform/sessions.h"
 #include "scan/QV_Routines.h"
@@ -8,11 +8,7 @@
 
 namespace scan {
 
-std::string GetCurrentUserName() {
-  std::string name, home;
-  if (!platform::CurrentUser(&name, &home).ok()) return {};
-  return name;
-}
+std::string GetCurrentUserName() { return sorvik::GetCurrentUserName(); }
 
 std::string GetLastLogonUser() {
   platform::LoginRecord last;

@@ -6,12 +6,16 @@
 
 #include <cmath>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
+#include "collectors/RtlUtils.h"
 #include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_WMI.h"
+#include "platform/civil.h"
 #include "platform/netif.h"
+#include "platform/osinfo.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -35,16 +39,6 @@ std::string UpperAscii(std::string_view s) {
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
-}
-
-// Days from 1 January 1970 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
 }
 
 constexpr int64_t kMSecsPerDay = 86400000;
@@ -72,7 +66,7 @@ std::string CleanFieldValue(std::string_view utf8) {
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
                          int msec) {
-  const double days = static_cast<double>(DaysFromCivil(year, month, day) + kUnixToDelphiDays);
+  const double days = static_cast<double>(platform::DaysFromCivil(year, month, day) + kUnixToDelphiDays);
   const double frac =
       (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / static_cast<double>(kMSecsPerDay);
   // Before 30 December 1899 the fraction still counts forward from midnight.
@@ -178,7 +172,12 @@ std::string GetOSCaptionWMI() {
   std::shared_ptr<sorvik::ISWbemServices> services;
   std::string caption;
   try {
-    if (!sorvik::WMIConnect("", "", "", services)) return {};
+    if (!sorvik::WMIConnect("", "", "", services)) {
+      // No WMI service here: the system's own display name stands in for the caption.
+      std::map<std::string, std::string> release;
+      if (!platform::ReadOsRelease(&release).ok()) return {};
+      return sorvik::Trim(release["PRETTY_NAME"]);
+    }
     sorvik::TInstances instances;
     if (sorvik::WMICommand(services.get(), "select caption from Win32_OperatingSystem",
                            instances) > 0)

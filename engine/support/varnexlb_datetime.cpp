@@ -11,6 +11,7 @@
 #include "engine/support/varnexlb_expr_internal.h"
 #include "engine/support/varnexlb_format.h"
 #include "engine/support/varnexlb_sqltext.h"
+#include "platform/civil.h"
 
 namespace varnex {
 
@@ -18,20 +19,10 @@ namespace {
 
 constexpr int32_t kMaxDayNumber = 3652059;  // 31 December 9999
 
-// Days since 1 January 1970 of a proleptic Gregorian date, any year.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 constexpr int64_t kDayNumberOf1970 = 719163;
 
 // Day number without any range check (years outside 1..9999 too).
-int64_t RawDayNumber(int64_t y, int m, int d) { return DaysFromCivil(y, m, d) + kDayNumberOf1970; }
+int64_t RawDayNumber(int64_t y, int m, int d) { return platform::DaysFromCivil(y, m, d) + kDayNumberOf1970; }
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -121,16 +112,10 @@ bool DateOfDayNumber(int32_t dayNumber, int& year, int& month, int& day) {
     year = month = day = 0;
     return false;
   }
-  // Inverse of DaysFromCivil.
-  const int64_t z = int64_t(dayNumber) - kDayNumberOf1970 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  day = int(doy - (153 * mp + 2) / 5 + 1);
-  month = int(mp < 10 ? mp + 3 : mp - 9);
-  year = int(yoe + era * 400 + (month <= 2));
+  const platform::CivilDate date = platform::CivilFromDays(int64_t(dayNumber) - kDayNumberOf1970);
+  year = int(date.year);
+  month = date.month;
+  day = date.day;
   return true;
 }
 
