@@ -1,11 +1,13 @@
 // Device, display, monitor and printer collectors, EDID decoding and the SetupAPI helpers.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "collectors/ORU_Devices.h"
@@ -537,6 +539,35 @@ TEST(Devices, LiveAgreesWithSysfs) {
   if (!platform::PciVendorName(0x1af4).empty()) {
     EXPECT_EQ(pci, functions);
   }
+}
+
+// Peer: every function lspci lists is one record, with its ids and the driver in use.
+TEST(Devices, LiveAgreesWithLspci) {
+  if (access("/usr/bin/lspci", X_OK) != 0) GTEST_SKIP() << "lspci not installed";
+  ScopedNoDisplay no_x;
+  std::map<std::string, std::pair<std::string, std::string>> peer;  // slot -> ids, driver
+  std::istringstream in(testing::RunCommand("lspci -n -k -D 2>/dev/null"));
+  std::string line, slot;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] != '\t') {
+      slot = line.substr(0, line.find(' '));
+      const size_t colon = line.find(": ");
+      peer[slot].first = line.substr(colon + 2, 9);
+    } else if (line.find("Kernel driver in use: ") != std::string::npos) {
+      peer[slot].second = line.substr(line.find(": ") + 2);
+    }
+  }
+  TSorvik_Devices d;
+  d.RefreshData(TScanObjects::All());
+  std::map<std::string, std::pair<std::string, std::string>> ours;
+  for (int i = 0; i < d.DeviceCount(); ++i) {
+    const TDevice r = d.GetDevice(i);
+    if (r.InstallID.rfind("PCI\\", 0) != 0) continue;
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", r.VendorID, r.DeviceID);
+    ours[r.InstallID.substr(r.InstallID.rfind('\\') + 1)] = {ids, r.Service};
+  }
+  EXPECT_EQ(ours, peer);
 }
 
 // ---- printers ------------------------------------------------------------------------------

@@ -20,15 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunCommand(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  if (!p) return out;
-  char buf[1024];
-  while (fgets(buf, sizeof buf, p.get())) out += buf;
-  return out;
-}
-
 // The value of name=value (or name='value') in an lpoptions line.
 std::string Option(const std::string& line, const std::string& name) {
   const size_t at = line.find(" " + name + "=");
@@ -100,10 +91,10 @@ TEST(PrintersCups, TwoQueuesAsLpstatAndLpoptionsShowThem) {
                    "lpadmin -p T2 -E -v 'ipp://bob:secret@printhost:631/printers/x' -D second "
                    "-L 'room 2' && lpadmin -d T1"),
             0);
-  const std::string lpstat_d = RunCommand("lpstat -d");
-  const std::string lpstat_v = RunCommand("lpstat -v");
-  const std::string opt1 = " " + RunCommand("lpoptions -p T1");
-  const std::string opt2 = " " + RunCommand("lpoptions -p T2");
+  const std::string lpstat_d = testing::RunCommand("lpstat -d");
+  const std::string lpstat_v = testing::RunCommand("lpstat -v");
+  const std::string opt1 = " " + testing::RunCommand("lpoptions -p T1");
+  const std::string opt2 = " " + testing::RunCommand("lpoptions -p T2");
 
   TSorvik_Printers p;
   p.RefreshData(TScanObjects::All());

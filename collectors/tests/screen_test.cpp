@@ -65,21 +65,12 @@ class VirtualScreen {
   bool had_old_ = false;
 };
 
-std::string RunCommand(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  if (!p) return out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p.get())) out += buf;
-  return out;
-}
-
 TEST(Screen, DisplayFiguresAndModesMatchXrandr) {
   if (!HaveProgram("/usr/bin/Xvfb") || !HaveProgram("/usr/bin/xrandr"))
     GTEST_SKIP() << "Xvfb or xrandr not installed";
   VirtualScreen x;
   ASSERT_TRUE(x.ok());
-  const std::string peer = RunCommand("xrandr 2>/dev/null");
+  const std::string peer = testing::RunCommand("xrandr 2>/dev/null");
   int cur_w = 0, cur_h = 0;
   const size_t cur = peer.find("current ");
   ASSERT_NE(cur, std::string::npos) << peer;

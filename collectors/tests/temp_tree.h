@@ -1,10 +1,13 @@
-// A fresh folder below /tmp for a fixture tree, removed with everything in it.
+// Test helpers of the device collectors: a fresh folder below /tmp for a fixture tree
+// (removed with everything in it), no X server, the output of a peer command.
 #pragma once
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace sorvik::testing {
@@ -54,5 +57,15 @@ class ScopedNoDisplay {
   bool had_ = false;
   std::string old_;
 };
+
+// What a shell command writes to its standard output.
+inline std::string RunCommand(const std::string& cmd) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  if (!p) return out;
+  char buf[1024];
+  while (fgets(buf, sizeof buf, p.get())) out += buf;
+  return out;
+}
 
 }  // namespace sorvik::testing
