@@ -6,13 +6,16 @@
 
 #include <cmath>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
+#include "collectors/RtlUtils.h"
 #include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_WMI.h"
 #include "platform/civil.h"
 #include "platform/netif.h"
+#include "platform/osinfo.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -169,7 +172,12 @@ std::string GetOSCaptionWMI() {
   std::shared_ptr<sorvik::ISWbemServices> services;
   std::string caption;
   try {
-    if (!sorvik::WMIConnect("", "", "", services)) return {};
+    if (!sorvik::WMIConnect("", "", "", services)) {
+      // No WMI service here: the system's own display name stands in for the caption.
+      std::map<std::string, std::string> release;
+      if (!platform::ReadOsRelease(&release).ok()) return {};
+      return sorvik::Trim(release["PRETTY_NAME"]);
+    }
     sorvik::TInstances instances;
     if (sorvik::WMICommand(services.get(), "select caption from Win32_OperatingSystem",
                            instances) > 0)

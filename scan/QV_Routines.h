@@ -72,6 +72,7 @@ std::string StringSHA1(std::string_view utf8);
 // The host's IPv4 addresses in dotted decimal joined by ","; empty when there are none.
 std::string GetHostIPList();
 // Caption of the first Win32_OperatingSystem instance; empty when WMI answers nothing.
+// Without a WMI service: PRETTY_NAME of os-release, empty when that is missing.
 std::string GetOSCaptionWMI();
 // ENBClientUID of HKEY_LOCAL_MACHINE\Software\Malvorn\ENB\Client, read only; empty when
 // the key or the value is missing.

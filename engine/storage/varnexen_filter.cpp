@@ -1,5 +1,6 @@
 #include "engine/storage/varnexen_filter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/support/varnexcn.h"
@@ -312,8 +313,11 @@ void TVARNEXFilter::TextSearchBitmap(TVARNEXSparseBitmap& Bitmap, std::uint16_t 
     if (prefix) word.pop_back();
     UpperCaseByLocale(FCursor->LocaleID(), word.data());
     // The text-index key: null flag 1, the field number (big-endian), the word.
-    TVARNEXFilterKey lower = {1, static_cast<std::uint8_t>(FieldNumber >> 8), static_cast<std::uint8_t>(FieldNumber)};
-    lower.insert(lower.end(), word.begin(), word.end());
+    TVARNEXFilterKey lower(3 + word.size());
+    lower[0] = 1;
+    lower[1] = static_cast<std::uint8_t>(FieldNumber >> 8);
+    lower[2] = static_cast<std::uint8_t>(FieldNumber);
+    std::copy(word.begin(), word.end(), lower.begin() + 3);
     TVARNEXFilterKey upper = lower;
     if (prefix) upper.insert(upper.end(), 256, 0xFF);
     TVARNEXSparseBitmap found;

@@ -72,6 +72,7 @@ TEST(ScanOS, BuiltinScanWritesTheOSGroupBeforeTheBasicInformation) {
     EXPECT_EQ(sorvik::OSFacts().OSName, Cell(*os, 0, "OSNAME"));
     EXPECT_NE(std::string::npos, Cell(*os, 0, "OSNAME").find(rel["NAME"]));
     EXPECT_EQ(rel["PRETTY_NAME"], Cell(*os, 0, "PRODUCTTYPE"));
+    EXPECT_EQ(rel["PRETTY_NAME"], Cell(*os, 0, "OSEDITION"));  // the caption
   }
   std::string id;
   if (platform::ReadMachineId(&id).ok()) {

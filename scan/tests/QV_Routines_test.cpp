@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+
+#include "platform/fsroot.h"
+#include "scan/tests/ScanTestUtil.h"
 
 namespace scan {
 namespace {
@@ -98,6 +103,17 @@ TEST(StringSHA1, HashesUtf16LittleEndian) {
   EXPECT_EQ(StringSHA1(""), "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
   // printf 'ä' | iconv -f UTF-8 -t UTF-16LE | sha1sum
   EXPECT_EQ(StringSHA1("\xC3\xA4"), "0C4BE47354ACEE929DD61DCCD42CCD7ED226B1C2");
+}
+
+TEST(GetOSCaptionWMI, WithoutWMITheDistributionsDisplayName) {
+  scan::testing::TempDir dir;
+  platform::ScopedFsRoot root(dir.path);
+  EXPECT_EQ(GetOSCaptionWMI(), "");  // no os-release
+  std::filesystem::create_directories(dir.path + "/etc");
+  std::ofstream(dir.path + "/etc/os-release")
+      << "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n"
+         "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n";
+  EXPECT_EQ(GetOSCaptionWMI(), "Debian GNU/Linux 12 (bookworm)");
 }
 
 TEST(ServiceImageToFile, Table) {

@@ -176,11 +176,50 @@ TEST(RunScan, HotfixListLivesForOneScan) {
   EXPECT_TRUE(ctx.HotfixList.empty());
 }
 
-TEST(RefreshErrorMessage, FixedTexts) {
-  EXPECT_STREQ(RefreshErrorMessage(ScanStep::kScanBIOS), "Bios Scan error");
-  EXPECT_STREQ(RefreshErrorMessage(ScanStep::kScanNetwork), "NetWork scan error");
-  EXPECT_STREQ(RefreshErrorMessage(ScanStep::kScanProcesses), "Prozess Scan error");
-  EXPECT_EQ(ScanSteps().size(), 24u);
+TEST(ScanSteps, OrderBitsPrefixesAndRefreshMessages) {
+  using S = ScanStep;
+  auto M = [](int n) { return OptionBit{OptionBit::kMain, static_cast<uint8_t>(n)}; };
+  auto E = [](int n) { return OptionBit{OptionBit::kExtra, static_cast<uint8_t>(n)}; };
+  const OptionBit kAlways = opt::kAlways;
+  struct Row { ScanStep step; OptionBit bit; const char* prefix; const char* message; };
+  const Row rows[] = {
+      {S::kScanDialog, E(14), "", ""},
+      {S::kScanBIOS, M(2), "", "Bios Scan error"},
+      {S::kScanMemory, M(12), "", "Memory scan error"},
+      {S::kScanUSB, M(14), "", "USB scan error"},
+      {S::kScanCPU, M(0), "", "CPU scan error"},
+      {S::kScanStartup, E(3), "", "Startup scan error"},
+      {S::kScanOS, M(17), "", "OS scan error"},
+      {S::kScanMSProduct, E(7), "", "MS Produkt scan error"},
+      {S::kScanPrograms, M(31), "", "Program scan error"},
+      {S::kScanEngines, M(15), "", "Engine Scan error"},
+      {S::kScanDevices, M(3), "", "Device Scan error"},
+      {S::kScanPrinters, M(30), "", "Printer scan error"},
+      {S::kScanDisplay, M(4), "", "Display scan error"},
+      {S::kScanMonitor, M(11), "", "Monitor scan error"},
+      {S::kScanNetwork, M(5), "", "NetWork scan error"},
+      {S::kScanServices, E(4), "", "Services Scan error"},
+      {S::kScanAccounts, M(18), "", "Accounts scan error"},
+      {S::kScanShares, E(5), "", "Net Share scan error"},
+      {S::kScanConnections, E(6), "", "Connections Scan error"},
+      {S::kScanDisks, M(16), "", "Disk Scan error"},
+      {S::kScanProcesses, E(12), "", "Prozess Scan error"},
+      {S::kScanSecurity, E(15), "", "Security Scan error"},
+      {S::kScanStorage, M(13), "StorageInfo:", "Storage Scan error"},
+      {S::kScanBasicInfo, kAlways, "BasicInfo:", ""},
+  };
+  const std::vector<ScanStepEntry>& steps = ScanSteps();
+  ASSERT_EQ(steps.size(), std::size(rows));
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const ScanStepEntry& e = steps[i];
+    EXPECT_EQ(e.step, rows[i].step) << i;
+    EXPECT_EQ(e.bit.group, rows[i].bit.group) << i;
+    EXPECT_EQ(e.bit.bit, rows[i].bit.bit) << i;
+    EXPECT_EQ(e.admin_only, e.step == S::kScanServices) << i;
+    EXPECT_STREQ(e.prefix, rows[i].prefix) << i;
+    EXPECT_STREQ(e.refresh_error, rows[i].message) << i;
+    EXPECT_STREQ(RefreshErrorMessage(e.step), rows[i].message) << i;
+  }
 }
 
 }  // namespace
