@@ -1,12 +1,15 @@
 #include "collectors/ORU_Display.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_Routines.h"
+#include "collectors/Sorvik_SS.h"
 #include "collectors/Sorvik_SetupApi.h"
 #include "platform/devinfo.h"
+#include "platform/screen.h"
 #include "platform/text.h"
 
 namespace sorvik {
@@ -37,6 +40,11 @@ std::string TechnologyText(int32_t Value) {
                                        "Raster Camera",  "Character Stream", "Metafile",
                                        "Display File"};
   return Value >= 0 && Value <= 6 ? kTexts[Value] : std::string();
+}
+
+uint32_t ScreenDPI(int32_t Pixels, int32_t Millimetres) {
+  if (Pixels <= 0 || Millimetres <= 0) return 0;
+  return static_cast<uint32_t>(std::lround(Pixels * 25.4 / Millimetres));
 }
 
 void TSorvik_Display::Clear() {
@@ -120,8 +128,166 @@ void TSorvik_Display::RefreshData(TScanObjects AScanObjects) {
                                    "VideoBiosVersion", false);
   FBIOSDate = ReadRegValueAsStr(HKEY_LOCAL_MACHINE, "\\HARDWARE\\DESCRIPTION\\System",
                                 "VideoBiosDate", false);
-  // No screen device context without an X server: the figures stay zero, no modes.
+  // The screen of the X server; without one the figures keep their values and there are
+  // no modes.
+  platform::ScreenFacts screen;
+  if (platform::ReadScreenFacts(&screen)) {
+    FDeviceDriverVersion = 0;
+    FFontResolution = ScreenDPI(screen.Height, screen.HeightMM);
+    FHorzRes = screen.Width;
+    FVertRes = screen.Height;
+    FHorzSize = screen.WidthMM;
+    FVertSize = screen.HeightMM;
+    FColorDepth = screen.BitsPerPixel;
+    FVerticalRefreshRate = static_cast<uint32_t>(std::lround(screen.Refresh));
+    FTechnology = TechnologyText(1);  // a raster display
+    for (const platform::ScreenMode& m : screen.Modes)
+      AddMode(m.Width, m.Height, screen.BitsPerPixel);
+  }
   SetDataAvailable(true);
+}
+
+namespace {
+
+std::string JoinComma(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) (out += i ? "," : "") += items[i];
+  return out;
+}
+
+std::vector<std::string> SplitComma(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  size_t p = 0;
+  for (size_t q; (q = text.find(',', p)) != std::string::npos; p = q + 1)
+    out.push_back(text.substr(p, q - p));
+  out.push_back(text.substr(p));
+  return out;
+}
+
+}  // namespace
+
+void TSorvik_Display::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
+                                    int32_t AFormat, const std::string& AComment,
+                                    TCodeStreamProcedure ACodeStream) {
+  TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+  TStoragePtr root = OpenStorageFileForWrite(AFilename);
+  TStoragePtr area = RecreateArea(*root, "Display");
+  for (size_t i = 0; i < FAdapters.size(); ++i) {
+    const TDisplayAdapter& a = FAdapters[i];
+    TStrings p;
+    WriteStrProperty(p, "Adapter", a.Name);
+    WriteStrProperty(p, "DAC", a.DAC);
+    WriteStrProperty(p, "Chipset", a.Chipset);
+    WriteStrProperty(p, "BIOS", a.BIOS);
+    WriteStrProperty(p, "Manufacturer", a.Manufacturer);
+    WriteStrProperty(p, "Service", a.Service);
+    WriteStrProperty(p, "Driver", a.Driver);
+    WriteStrProperty(p, "DriverDesc", a.DriverDesc);
+    WriteStrProperty(p, "DriverVersion", a.DriverVersion);
+    WriteStrProperty(p, "Location", a.Location);
+    WriteStrProperty(p, "SymbolicLink", a.SymbolicLink);
+    WriteIntProperty(p, "Memory", a.Memory);
+    WriteIntProperty(p, "PhysId", a.PhysID);
+    WriteIntProperty(p, "LUID", static_cast<int64_t>(a.LUID));
+    WriteIntProperty(p, "PCI", a.PCI);
+    WriteIntProperty(p, "Device", a.Dev);
+    WriteIntProperty(p, "Function", a.Func);
+    WriteStrProperty(p, "WDDM", a.WDDMVersion);
+    WriteIntProperty(p, "NodeCount", a.NodeCount);
+    WriteStrProperty(p, "Nodes", JoinComma(a.Nodes));
+    WriteIntProperty(p, "Flags", a.Flags);
+    WriteStreamLines(*area, "Item_" + std::to_string(i), p, ACodeStream);
+  }
+  TStrings p;
+  WriteStrProperty(p, "BIOSString", FBIOSString);
+  WriteStrProperty(p, "BIOSDate", FBIOSDate);
+  WriteStrProperty(p, "BIOSVersion", FBIOSVersion);
+  WriteStrProperty(p, "Technology", FTechnology);
+  WriteIntProperty(p, "ColorDepth", FColorDepth);
+  WriteIntProperty(p, "HorzRes", FHorzRes);
+  WriteIntProperty(p, "VertRes", FVertRes);
+  WriteIntProperty(p, "HorzSize", FHorzSize);
+  WriteIntProperty(p, "VertSize", FVertSize);
+  WriteStrProperty(p, "Modes", JoinComma(FModes));
+  WriteIntProperty(p, "FontResolution", FFontResolution);
+  WriteIntProperty(p, "PixelDiagonal", FPixelDiagonal);
+  WriteIntProperty(p, "PixelWidth", FPixelWidth);
+  WriteIntProperty(p, "PixelHeight", FPixelHeight);
+  WriteIntProperty(p, "VerticalRefreshRate", FVerticalRefreshRate);
+  WriteIntProperty(p, "DeviceDriverVersion", FDeviceDriverVersion);
+  // The capability sets are absent here: all empty.
+  for (const char* caps : {"TextCaps", "LineCaps", "RasterCaps", "CurveCaps", "PolygonCaps",
+                           "ColorMgmtCaps", "ShadeBlendCaps"})
+    WriteIntProperty(p, caps, 0);
+  WriteStreamLines(*area, "Properties", p, ACodeStream);
+  area.reset();
+  root->Commit();
+}
+
+bool TSorvik_Display::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                                      TCodeStreamProcedure ACodeStream) {
+  TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+  Clear();
+  TStoragePtr root = OpenStorageFileForRead(AFilename);
+  TStoragePtr area = root ? OpenArea(*root, "Display") : nullptr;
+  TStrings p;
+  const bool result = area && ReadStreamLines(*area, "Properties", p, StreamCodeProc());
+  if (result) {
+    auto num = [&](const char* n) { return static_cast<int32_t>(ReadIntProperty(p, n)); };
+    TDisplayAdapter old;
+    old.Name = ReadStrProperty(p, "Adapter");
+    old.Chipset = ReadStrProperty(p, "Chipset");
+    old.DAC = ReadStrProperty(p, "DAC");
+    old.Memory = ReadIntProperty(p, "Memory");
+    if (!old.Name.empty()) FAdapters.push_back(old);
+    FBIOSString = ReadStrProperty(p, "BIOSString");
+    FBIOSDate = ReadStrProperty(p, "BIOSDate");
+    FBIOSVersion = ReadStrProperty(p, "BIOSVersion");
+    FTechnology = ReadStrProperty(p, "Technology");
+    FColorDepth = num("ColorDepth");
+    FHorzRes = num("HorzRes");
+    FVertRes = num("VertRes");
+    FHorzSize = num("HorzSize");
+    FVertSize = num("VertSize");
+    FModes = SplitComma(ReadStrProperty(p, "Modes"));
+    FFontResolution = static_cast<uint32_t>(num("FontResolution"));
+    FPixelDiagonal = num("PixelDiagonal");
+    FPixelWidth = num("PixelWidth");
+    FPixelHeight = num("PixelHeight");
+    FVerticalRefreshRate = static_cast<uint32_t>(num("VerticalRefreshRate"));
+    FDeviceDriverVersion = num("DeviceDriverVersion");
+  }
+  TStrings l;
+  for (int i = 0; area && ReadStreamLines(*area, "Item_" + std::to_string(i), l, StreamCodeProc());
+       ++i) {
+    TDisplayAdapter a;
+    a.Name = ReadStrProperty(l, "Adapter");
+    a.DAC = ReadStrProperty(l, "DAC");
+    a.Chipset = ReadStrProperty(l, "Chipset");
+    a.BIOS = ReadStrProperty(l, "BIOS");
+    a.Manufacturer = ReadStrProperty(l, "Manufacturer");
+    a.Service = ReadStrProperty(l, "Service");
+    a.Driver = ReadStrProperty(l, "Driver");
+    a.DriverDesc = ReadStrProperty(l, "DriverDesc");
+    a.DriverVersion = ReadStrProperty(l, "DriverVersion");
+    a.Location = ReadStrProperty(l, "Location");
+    a.SymbolicLink = ReadStrProperty(l, "SymbolicLink");
+    a.Memory = ReadIntProperty(l, "Memory");
+    a.PhysID = static_cast<uint32_t>(ReadIntProperty(l, "PhysId"));
+    a.LUID = static_cast<uint64_t>(ReadIntProperty(l, "LUID"));
+    a.PCI = static_cast<int32_t>(ReadIntProperty(l, "PCI"));
+    a.Dev = static_cast<int32_t>(ReadIntProperty(l, "Device"));
+    a.Func = static_cast<int32_t>(ReadIntProperty(l, "Function"));
+    a.WDDMVersion = ReadStrProperty(l, "WDDM");
+    a.NodeCount = static_cast<int32_t>(ReadIntProperty(l, "NodeCount"));
+    a.Nodes = SplitComma(ReadStrProperty(l, "Nodes"));
+    a.Flags = static_cast<uint32_t>(ReadIntProperty(l, "Flags"));
+    ParseDeviceID(a.SymbolicLink, a.VendorID, a.DeviceID, a.Revision, a.SubSysID);
+    FAdapters.push_back(std::move(a));
+  }
+  SetDataAvailable(true);
+  return result;
 }
 
 }  // namespace sorvik

@@ -1,7 +1,8 @@
 // The display collector TSorvik_Display: the display adapters (the PCI functions of the DRM
-// cards), the screen's figures and the display modes. Without an X server the screen
-// figures stay zero and there are no modes; the display-driver-model queries are absent
-// (NodeCount 0, WDDMVersion empty).
+// cards), the screen's figures and the display modes. The screen is the X server's (RandR
+// modes of the primary output at the root depth's bits per pixel, 32 for depth 24); without
+// one the figures stay zero and there are no modes. The display-driver-model queries and the
+// GDI capability sets are absent (NodeCount 0, WDDMVersion empty, empty sets).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,8 @@ using TDisplayAdapters = std::vector<TDisplayAdapter>;
 
 // "1.0" .. "2.7" for the display driver model versions of the table; empty otherwise.
 std::string WDDMVersionText(uint32_t Version);
+// Dots per inch of a screen side; 0 when a size is unknown.
+uint32_t ScreenDPI(int32_t Pixels, int32_t Millimetres);
 // GetDeviceCaps TECHNOLOGY as text; empty for a value outside the table.
 std::string TechnologyText(int32_t Value);
 
@@ -38,6 +41,12 @@ class TSorvik_Display : public TSorvik_Component {
       : TSorvik_Component(AOwner, "Display") {}
   void RefreshData(TScanObjects AScanObjects) override;
   void Clear() override;
+  void SaveToStorage(const std::string& AFilename, bool& AWriteHeader, int32_t AFormat = 0,
+                     const std::string& AComment = {},
+                     TCodeStreamProcedure ACodeStream = nullptr) override;
+  // Also reads the older single-adapter names "Adapter", "Chipset", "DAC", "Memory".
+  bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
+                       TCodeStreamProcedure ACodeStream = nullptr) override;
 
   int32_t AdapterCount() const { return static_cast<int32_t>(FAdapters.size()); }
   // A copy; an empty record outside the list.
@@ -58,6 +67,7 @@ class TSorvik_Display : public TSorvik_Component {
   int32_t PixelDiagonal() const { return FPixelDiagonal; }
   const std::string& BIOSVersion() const { return FBIOSVersion; }
   const std::string& BIOSDate() const { return FBIOSDate; }
+  const std::string& BIOSString() const { return FBIOSString; }
   const std::vector<std::string>& Modes() const { return FModes; }
   bool GPU() const { return FGPU; }
 
@@ -76,7 +86,7 @@ class TSorvik_Display : public TSorvik_Component {
   uint32_t FFontResolution = 0, FVerticalRefreshRate = 0;
   std::string FTechnology;
   int32_t FPixelWidth = 0, FPixelHeight = 0, FPixelDiagonal = 0;
-  std::string FBIOSVersion, FBIOSDate;
+  std::string FBIOSVersion, FBIOSDate, FBIOSString;
   bool FGPU = false;
 };
 

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "collectors/ORU_Display.h"
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/Sorvik_SS.h"
 #include "platform/devinfo.h"
+#include "platform/screen.h"
 #include "platform/text.h"
 
 namespace sorvik {
@@ -34,8 +36,6 @@ void TSorvik_Monitor::SetMonitor(int32_t Index, const TMonitorRecord& Value) {
 namespace {
 struct SortContext {
   TMonitorList* list;
-  TMonitorRecord pivot;
-  int pivot_index = -1;
 };
 int CompareMonitors(void* ctx, int index, uint8_t by_driver_key, int pivot) {
   auto& c = *static_cast<SortContext*>(ctx);
@@ -55,7 +55,7 @@ void TSorvik_Monitor::SortMonitors() {
     for (size_t i = 0; i < FList.size(); ++i) FList[i].IdentityNum = static_cast<int32_t>(i);
     return;
   }
-  SortContext ctx{&FList, {}, -1};
+  SortContext ctx{&FList};
   const int hi = static_cast<int>(FList.size()) - 1;
   QuickSortList(&ctx, 0, hi, 0, CompareMonitors, ExchangeMonitors);
   for (size_t i = 0; i < FList.size(); ++i) FList[i].IdentityNum = static_cast<int32_t>(i);
@@ -65,22 +65,40 @@ void TSorvik_Monitor::SortMonitors() {
 void TSorvik_Monitor::RefreshData(TScanObjects AScanObjects) {
   TSorvik_Component::RefreshData(AScanObjects);
   Clear();
-  // No desktop monitor list here: the connected connectors of the DRM cards.
-  for (const platform::DrmCard& card : platform::ListDrmCards()) {
-    for (const platform::DrmConnector& con : card.Connectors) {
-      if (!con.Connected) continue;
-      TMonitorRecord r;
-      r.DeviceID = card.Name + "-" + con.Name;
-      r.MonitorNum = Count();
-      if (con.Edid.size() >= 128) {
-        DecodeEDID(reinterpret_cast<const uint8_t*>(con.Edid.data()), con.Edid.size(), r.EDID);
-        r.Diagonal = MonitorDiagonal(r.EDID.Width, r.EDID.Height);
-        char model[16];
-        std::snprintf(model, sizeof model, "%04X", r.EDID.ProductCode);
-        r.Model = r.EDID.PNPID + model;
-      }
-      FList.push_back(std::move(r));
+  auto add = [&](TMonitorRecord r, const std::string& edid) {
+    r.MonitorNum = Count();
+    if (edid.size() >= 128) {
+      DecodeEDID(reinterpret_cast<const uint8_t*>(edid.data()), edid.size(), r.EDID);
+      r.Diagonal = MonitorDiagonal(r.EDID.Width, r.EDID.Height);
+      char model[16];
+      std::snprintf(model, sizeof model, "%04X", r.EDID.ProductCode);
+      r.Model = r.EDID.PNPID + model;
     }
+    FList.push_back(std::move(r));
+  };
+  // The monitors of the X server's desktop.
+  platform::ScreenFacts screen;
+  if (platform::ReadScreenFacts(&screen)) {
+    const auto dpi = static_cast<int32_t>(ScreenDPI(screen.Height, screen.HeightMM));
+    for (const platform::ScreenMonitor& m : screen.Monitors) {
+      TMonitorRecord r;
+      r.DeviceID = m.Name;
+      r.Bounds = {m.X, m.Y, m.X + m.Width, m.Y + m.Height};
+      r.WorkArea = r.Bounds;
+      r.Primary = m.Primary;
+      r.DPI = dpi;
+      add(std::move(r), m.Edid);
+    }
+  }
+  // Without a desktop: the connected connectors of the DRM cards.
+  if (FList.empty()) {
+    for (const platform::DrmCard& card : platform::ListDrmCards())
+      for (const platform::DrmConnector& con : card.Connectors)
+        if (con.Connected) {
+          TMonitorRecord r;
+          r.DeviceID = card.Name + "-" + con.Name;
+          add(std::move(r), con.Edid);
+        }
   }
   SortMonitors();
   SetDataAvailable(true);

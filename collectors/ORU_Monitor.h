@@ -1,5 +1,7 @@
 // The monitor collector TSorvik_Monitor: one record per monitor with its position, device
-// texts and decoded EDID. Without a desktop the connected DRM connectors are the monitors
+// texts and decoded EDID. The monitors are the RandR monitors of the X server (work area =
+// bounds, DPI from the screen's size, EDID from the output's "EDID" property); without a
+// desktop the connected DRM connectors are the monitors
 // (Bounds zero, DeviceID the connector, e.g. "card0-HDMI-A-1"); their edid files are the
 // EDID data, and the model is "<PNPID><product code hex>" as Windows' hardware id gives it.
 #pragma once

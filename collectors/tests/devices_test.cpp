@@ -13,6 +13,7 @@
 #include "collectors/ORU_Monitor.h"
 #include "collectors/ORU_Printers.h"
 #include "collectors/Sorvik_EDID.h"
+#include "collectors/Sorvik_SS.h"
 #include "collectors/Sorvik_SetupApi.h"
 #include "platform/devinfo.h"
 #include "collectors/tests/temp_tree.h"
@@ -32,6 +33,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+using testing::ScopedNoDisplay;
 using testing::TempTree;
 
 // ---- EDID ----------------------------------------------------------------------------------
@@ -186,6 +188,7 @@ void WriteDrmTree(const TempTree& t, const std::string& edid) {
 }
 
 TEST(Monitor, ConnectedDrmConnectorIsAMonitorWithItsEdid) {
+  ScopedNoDisplay no_x;
   TempTree t;
   const std::string edid = ReadFile(kFixtures + "monitor-dell-u2415.bin");
   WriteDrmTree(t, edid);
@@ -214,7 +217,25 @@ TEST(Monitor, ConnectedDrmConnectorIsAMonitorWithItsEdid) {
   EXPECT_EQ(loaded.GetMonitor(0).Model, r.Model);
 }
 
+TEST(Monitor, SortedByNumberThenDriverKey) {
+  TSorvik_Monitor m;
+  const std::pair<int32_t, const char*> recs[] = {{2, "b"}, {0, "C"}, {1, "a"}};
+  for (const auto& [num, key] : recs) {
+    TMonitorRecord r;
+    r.MonitorNum = num;
+    r.DriverKey = key;
+    m.SetMonitor(m.Count(), r);
+  }
+  m.SortMonitors();
+  std::vector<std::pair<std::string, int32_t>> got;
+  for (int i = 0; i < m.Count(); ++i)
+    got.emplace_back(m.GetMonitor(i).DriverKey, m.GetMonitor(i).IdentityNum);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, int32_t>>{{"a", 1}, {"b", 2}, {"C", 0}}));
+  EXPECT_EQ(m.PrimaryMonitorIndex(), -1);
+}
+
 TEST(Display, DrmCardIsAnAdapter) {
+  ScopedNoDisplay no_x;
   TempTree t;
   WriteDrmTree(t, ReadFile(kFixtures + "monitor-dell-u2415.bin"));
   platform::ScopedFsRoot root(t.path);
@@ -232,6 +253,21 @@ TEST(Display, DrmCardIsAnAdapter) {
   EXPECT_EQ(d.HorzRes(), 0);  // no X server
   EXPECT_TRUE(d.Modes().empty());
   EXPECT_EQ(d.GetAdapter(5).Name, "");
+
+  // Stored and loaded again.
+  d.AddMode(1920, 1080, 32);
+  d.AddMode(1024, 768, 32);
+  const std::string file = t.path + "/store.dat";
+  bool header = true;
+  d.SaveToStorage(file, header);
+  TSorvik_Display loaded;
+  bool read_header = false;
+  ASSERT_TRUE(loaded.LoadFromStorage(file, read_header));
+  ASSERT_EQ(loaded.AdapterCount(), 1);
+  EXPECT_EQ(loaded.GetAdapter(0).Memory, 8589934592);
+  EXPECT_EQ(loaded.GetAdapter(0).DeviceID, 0x67DFu);
+  EXPECT_EQ(loaded.GetAdapter(0).Location, a.Location);
+  EXPECT_EQ(loaded.Modes(), d.Modes());
 }
 
 TEST(Display, AdapterListAndModes) {
@@ -260,6 +296,7 @@ TEST(Display, AdapterListAndModes) {
 }
 
 TEST(Display, HeadlessGivesNothing) {
+  ScopedNoDisplay no_x;
   TempTree t;
   t.Write("sys/bus/pci/devices/.keep", "");
   platform::ScopedFsRoot root(t.path);
@@ -318,6 +355,7 @@ TEST(Devices, PciFunctionsFromSysfs) {
   EXPECT_EQ(media.DriverVersion, "1.2.3");
   EXPECT_EQ(net.ClassName, "Net");
   EXPECT_EQ(net.Service, "virtio-pci");
+  EXPECT_EQ(net.Parent, "");
   EXPECT_EQ(d.GetDevice(3).Name, "");
   EXPECT_EQ(d.GetDevice(-1).PCINumber, -1);
   EXPECT_EQ(d.GetDeviceByHardwareID("pci\\ven_1af4&dev_1000&subsys_00011af4&rev_00"), 2);
@@ -367,6 +405,36 @@ TEST(Devices, SortAndSummaryTexts) {
                                              "Zeta_Z", "computer_First PC", "display_A"}));
   EXPECT_EQ(d.Computer(), "Other");
   EXPECT_EQ(d.SoundCard(), "Sound 1");  // the last "Media" device with AUDIO
+}
+
+// Items of older files carry "TimeStamp" in place of "LastArrivalDate"; records without a
+// class name are not loaded.
+TEST(Devices, LoadsOlderItems) {
+  TempTree t;
+  const std::string file = t.path + "/store.dat";
+  {
+    TStoragePtr root = OpenStorageFileForWrite(file);
+    TStoragePtr area = RecreateArea(*root, "Devices");
+    TStrings a, b;
+    WriteStrProperty(a, "Name", "COM1");
+    WriteStrProperty(a, "ClassName", "Ports");
+    WriteStrProperty(a, "GUID", "{4D36E978-E325-11CE-BFC1-08002BE10318}");
+    WriteDTProperty(a, "TimeStamp", 45000.5);
+    WriteStrProperty(b, "Name", "nameless class");
+    WriteStrProperty(b, "ClassName", "  ");
+    WriteStreamLines(*area, "Item_0", b, nullptr);
+    WriteStreamLines(*area, "Item_1", a, nullptr);
+    area.reset();
+    root->Commit();
+  }
+  TSorvik_Devices d;
+  bool read_header = false;
+  ASSERT_TRUE(d.LoadFromStorage(file, read_header));
+  ASSERT_EQ(d.DeviceCount(), 1);
+  EXPECT_EQ(d.GetDevice(0).Name, "COM1");
+  EXPECT_DOUBLE_EQ(d.GetDevice(0).LastArrivalDate, 45000.5);
+  EXPECT_EQ(platform::GuidToText(d.GetDevice(0).ClassGUID),
+            "{4D36E978-E325-11CE-BFC1-08002BE10318}");
 }
 
 TEST(Devices, ResourceListTexts) {

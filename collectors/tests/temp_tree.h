@@ -34,4 +34,25 @@ struct TempTree {
   std::string path;
 };
 
+// No X server for the lifetime of the object (DISPLAY unset, restored after).
+class ScopedNoDisplay {
+ public:
+  ScopedNoDisplay() {
+    if (const char* d = getenv("DISPLAY")) {
+      had_ = true;
+      old_ = d;
+    }
+    unsetenv("DISPLAY");
+  }
+  ~ScopedNoDisplay() {
+    if (had_) setenv("DISPLAY", old_.c_str(), 1);
+  }
+  ScopedNoDisplay(const ScopedNoDisplay&) = delete;
+  ScopedNoDisplay& operator=(const ScopedNoDisplay&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
 }  // namespace sorvik::testing

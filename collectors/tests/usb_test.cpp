@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "collectors/ORU_Devices.h"
 #include "collectors/ORU_USB.h"
 #include "collectors/Sorvik_USB.h"
 #include "collectors/tests/temp_tree.h"
@@ -147,6 +148,23 @@ TEST(USB, TreeOfRealHubsKeyboardAndCamera) {
   EXPECT_EQ(comp.Keyname, "");
   EXPECT_EQ(comp.ConnectionName, "");
   EXPECT_EQ(usb.GetUSBNode(99).USBClass, TUSBClass::usbUnknown);
+
+  // The same devices in the device list, each under its hub.
+  TSorvik_Devices devices;
+  devices.RefreshData(TScanObjects::All());
+  TDevice keyboard, kinesis_hub;
+  for (int i = 0; i < devices.DeviceCount(); ++i) {
+    const TDevice x = devices.GetDevice(i);
+    if (x.InstallID.size() > 10 && x.InstallID.substr(x.InstallID.size() - 10) == "\\1-1.5.4.2")
+      keyboard = x;
+    if (x.InstallID.size() > 8 && x.InstallID.substr(x.InstallID.size() - 8) == "\\1-1.5.4")
+      kinesis_hub = x;
+  }
+  EXPECT_EQ(keyboard.ClassName, "HIDClass");
+  EXPECT_EQ(keyboard.HardwareID.rfind("USB\\VID_05F3&PID_0007&REV_", 0), 0u) << keyboard.HardwareID;
+  EXPECT_EQ(keyboard.VendorID, 0x05F3u);
+  EXPECT_EQ(keyboard.Parent, kinesis_hub.InstallID + "\\");
+  EXPECT_FALSE(kinesis_hub.InstallID.empty());
 
   // Stored and loaded again.
   const std::string file = t.path + "/store.dat";

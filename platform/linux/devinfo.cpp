@@ -120,7 +120,7 @@ const IdsTable& PciIds() {
 
 const IdsTable& UsbIds() {
   static const IdsTable t =
-      LoadIds({"/usr/share/misc/usb.ids", "/usr/share/hwdata/usb.ids", "/var/lib/usbutils/usb.ids"});
+      LoadIds({"/usr/share/misc/usb.ids", "/usr/share/hwdata/usb.ids"});
   return t;
 }
 
@@ -210,7 +210,14 @@ struct Node {
   std::vector<std::string> hardware_ids;
   std::string instance_id, parent;
   std::string bus;  // "PCI", "USB", ...
+  std::string real_path;  // the device's folder below /sys/devices (for the parent)
 };
+
+std::string RealPath(const std::string& abs) {
+  std::error_code ec;
+  const fs::path p = fs::canonical(RootedPath(abs), ec);
+  return ec ? std::string() : p.string();
+}
 
 std::u16string Wide(std::string_view s) { return Utf8ToUtf16(s); }
 
@@ -331,9 +338,15 @@ Node ScsiNode(const std::string& name) {
 
 std::vector<Node> AllNodes() {
   std::vector<Node> out;
-  for (const std::string& d : ListDir("/sys/bus/pci/devices")) out.push_back(PciNode(d));
+  for (const std::string& d : ListDir("/sys/bus/pci/devices")) {
+    out.push_back(PciNode(d));
+    out.back().real_path = RealPath("/sys/bus/pci/devices/" + d);
+  }
   for (const std::string& d : ListDir("/sys/bus/usb/devices"))
-    if (d.find(':') == std::string::npos) out.push_back(UsbNode(d));
+    if (d.find(':') == std::string::npos) {
+      out.push_back(UsbNode(d));
+      out.back().real_path = RealPath("/sys/bus/usb/devices/" + d);
+    }
   for (const std::string& d : ListDir("/sys/bus/scsi/devices")) {
     const std::string t = Attr("/sys/bus/scsi/devices/" + d, "type");
     if (t == "0" || t == "5") out.push_back(ScsiNode(d));
@@ -360,6 +373,15 @@ std::vector<Node> AllNodes() {
         n.description = Trimmed(info.substr(colon + 1, info.find('\n', colon) - colon - 1));
     }
     if (!n.description.empty()) out.push_back(n);
+  }
+  // Parents: the node whose sysfs folder holds the device's folder.
+  std::unordered_map<std::string, std::string> by_path;
+  for (const Node& n : out)
+    if (!n.real_path.empty()) by_path[n.real_path] = n.instance_id;
+  for (Node& n : out) {
+    if (n.real_path.empty()) continue;
+    auto it = by_path.find(fs::path(n.real_path).parent_path().string());
+    if (it != by_path.end()) n.parent = it->second;
   }
   return out;
 }

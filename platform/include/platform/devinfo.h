@@ -14,10 +14,12 @@
 //                      interface class or the subsystem
 //   SPDRP_LOCATION_INFORMATION  "PCI bus %d, device %d, function %d" for PCI functions
 //   SPDRP_FRIENDLYNAME the block-device model of disks
-// The unified property API serves the same texts under its keys, and besides the
-// instance id (Windows syntax, ending in the sysfs name) and the driver version
-// (/sys/module/<driver>/version). Everything else is "not found". Device-supplied strings are
-// only texts: they never take part in a path.
+// The unified property API serves the same texts under its keys, and besides the instance
+// id (Windows syntax, ending in the sysfs name), the driver version
+// (/sys/module/<driver>/version) and the parent (the node whose sysfs folder holds the
+// device's). Everything else is "not found". Device-supplied strings are only texts: they
+// never take part in a path. Processors (/sys/devices/system/cpu/cpuN) and SCSI disks and
+// CD-ROMs are nodes too.
 #pragma once
 
 #include <cstdint>
