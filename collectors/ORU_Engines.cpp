@@ -18,8 +18,6 @@ namespace {
 using platform::TRegDataType;
 using platform::TRegistry;
 
-bool IsBlankOrControl(char c) { return c >= 1 && c <= ' '; }
-
 char LowerAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A file of the system folder by name; empty when there is no system folder or no such file.
@@ -55,68 +53,6 @@ bool LoadProperties(const std::string& AFilename, const std::string& Area, TStri
 }
 
 }  // namespace
-
-// ---- comma text -------------------------------------------------------------------------
-
-std::string GetCommaText(const TStrings& List) {
-  if (List.size() == 1 && List[0].empty()) return "\"\"";
-  std::string out;
-  for (size_t i = 0; i < List.size(); ++i) {
-    if (i) out += ',';
-    const std::string& item = List[i];
-    bool quote = false;
-    for (char c : item) quote = quote || IsBlankOrControl(c) || c == ',' || c == '"';
-    if (!quote) {
-      out += item;
-      continue;
-    }
-    out += '"';
-    for (char c : item) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    out += '"';
-  }
-  return out;
-}
-
-TStrings SetCommaText(const std::string& Text) {
-  TStrings out;
-  size_t i = 0;
-  const size_t n = Text.size();
-  auto skip = [&] {
-    while (i < n && IsBlankOrControl(Text[i])) ++i;
-  };
-  skip();
-  while (i < n) {
-    std::string item;
-    if (Text[i] == '"') {
-      ++i;
-      while (i < n) {
-        if (Text[i] == '"') {
-          if (i + 1 < n && Text[i + 1] == '"') {
-            item += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += Text[i++];
-      }
-    } else {
-      while (i < n && Text[i] != ',' && !IsBlankOrControl(Text[i])) item += Text[i++];
-    }
-    out.push_back(std::move(item));
-    skip();
-    if (i < n && Text[i] == ',') {
-      ++i;
-      skip();
-      if (i >= n) out.emplace_back();
-    }
-  }
-  return out;
-}
 
 void AddUniqueText(TStrings& List, const std::string& Text) {
   for (const std::string& s : List) {
@@ -189,9 +125,9 @@ void TSorvik_DirectX::SaveToStorage(const std::string& AFilename, bool& AWriteHe
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   TStrings l;
   WriteStrProperty(l, "Version", FVersion);
-  WriteStrProperty(l, "Direct3D", GetCommaText(FDirect3D));
-  WriteStrProperty(l, "DirectPlay", GetCommaText(FDirectPlay));
-  WriteStrProperty(l, "DirectMusic", GetCommaText(FDirectMusic));
+  WriteStrProperty(l, "Direct3D", CommaText(FDirect3D));
+  WriteStrProperty(l, "DirectPlay", CommaText(FDirectPlay));
+  WriteStrProperty(l, "DirectMusic", CommaText(FDirectMusic));
   SaveProperties(AFilename, "DirectX", l, ACodeStream);
 }
 
@@ -202,9 +138,9 @@ bool TSorvik_DirectX::LoadFromStorage(const std::string& AFilename, bool& AReadH
   TStrings l;
   if (!LoadProperties(AFilename, "DirectX", l, ACodeStream)) return result;
   FVersion = ReadStrProperty(l, "Version");
-  FDirect3D = SetCommaText(ReadStrProperty(l, "Direct3D"));
-  FDirectPlay = SetCommaText(ReadStrProperty(l, "DirectPlay"));
-  FDirectMusic = SetCommaText(ReadStrProperty(l, "DirectMusic"));
+  FDirect3D = SplitCommaText(ReadStrProperty(l, "Direct3D"));
+  FDirectPlay = SplitCommaText(ReadStrProperty(l, "DirectPlay"));
+  FDirectMusic = SplitCommaText(ReadStrProperty(l, "DirectMusic"));
   SetDataAvailable(true);
   return true;
 }
@@ -258,7 +194,7 @@ void TSorvik_ASPI32::SaveToStorage(const std::string& AFilename, bool& AWriteHea
   WriteStrProperty(l, "ASPI", FASPI);
   WriteIntProperty(l, "AdapterCount", c.AdapterCount);
   for (const auto& [name, list] : ConfigLists(c))
-    WriteStrProperty(l, name, GetCommaText(*list));
+    WriteStrProperty(l, name, CommaText(*list));
   SaveProperties(AFilename, "ASPI32", l, ACodeStream);
 }
 
@@ -271,7 +207,7 @@ bool TSorvik_ASPI32::LoadFromStorage(const std::string& AFilename, bool& AReadHe
   TASPIConfig& c = FASPIConfig;
   FASPI = ReadStrProperty(l, "ASPI");
   c.AdapterCount = static_cast<int32_t>(ReadIntProperty(l, "AdapterCount"));
-  for (const auto& [name, list] : ConfigLists(c)) *list = SetCommaText(ReadStrProperty(l, name));
+  for (const auto& [name, list] : ConfigLists(c)) *list = SplitCommaText(ReadStrProperty(l, name));
   SetDataAvailable(true);
   return true;
 }
@@ -374,9 +310,9 @@ void TSorvik_Engines::RefreshData(TScanObjects AScanObjects) {
       } else if (reg->ValueExists("MinorVersion")) {
         TStrings kept;
         for (const std::string& item :
-             SetCommaText(ReplaceAllText(ReadTextValue(*reg, "MinorVersion"), ";", ",")))
+             SplitCommaText(ReplaceAllText(ReadTextValue(*reg, "MinorVersion"), ";", ",")))
           if (!Trim(item).empty()) kept.push_back(item);
-        FIE = FIE + " (" + GetCommaText(kept) + ")";
+        FIE = FIE + " (" + CommaText(kept) + ")";
       }
     }
     reg->CloseKey();

@@ -13,13 +13,6 @@
 
 namespace sorvik {
 
-// Comma text of a string list: items joined by ","; an item holding a character from
-// U+0001 to the blank, a comma or a double quote is quoted with inner quotes doubled; a list
-// of one empty item is "\"\"", an empty list "".
-std::string GetCommaText(const TStrings& List);
-// The items of a comma text (blanks and control characters between items skipped; a quoted
-// item runs to its closing quote; a trailing comma adds an empty item).
-TStrings SetCommaText(const std::string& Text);
 // Adds Text unless the list has it already (compared ignoring the case of a to z).
 void AddUniqueText(TStrings& List, const std::string& Text);
 

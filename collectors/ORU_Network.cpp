@@ -8,6 +8,7 @@
 #include "collectors/Sorvik_IPTypes.h"
 #include "collectors/Sorvik_IpHlpApi.h"
 #include "collectors/Sorvik_RegUtils.h"
+#include "collectors/Sorvik_StrUtils.h"
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/Sorvik_SS.h"
 #include "platform/iphlpapi.h"
@@ -102,71 +103,6 @@ uint32_t NetOrder(const std::array<uint8_t, 16>& Bytes) {
 }
 
 }  // namespace
-
-// ---- comma text ---------------------------------------------------------------------------
-
-std::string CommaText(const TStrings& List) {
-  if (List.size() == 1 && List[0].empty()) return "\"\"";
-  std::string out;
-  for (size_t i = 0; i < List.size(); ++i) {
-    if (i) out += ',';
-    const std::string& s = List[i];
-    bool quote = false;
-    for (unsigned char c : s)
-      if ((c >= 1 && c <= 32) || c == '"' || c == ',') quote = true;
-    if (!quote) {
-      out += s;
-      continue;
-    }
-    out += '"';
-    for (char c : s) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    out += '"';
-  }
-  return out;
-}
-
-TStrings SplitCommaText(const std::string& Text) {
-  TStrings out;
-  size_t p = 0;
-  const size_t n = Text.size();
-  auto blank = [&](size_t i) {
-    return i < n && static_cast<unsigned char>(Text[i]) >= 1 && static_cast<unsigned char>(Text[i]) <= 32;
-  };
-  while (blank(p)) ++p;
-  while (p < n) {
-    std::string item;
-    if (Text[p] == '"') {
-      ++p;
-      while (p < n) {
-        if (Text[p] == '"') {
-          if (p + 1 < n && Text[p + 1] == '"') {
-            item += '"';
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        item += Text[p++];
-      }
-    } else {
-      size_t start = p;
-      while (p < n && static_cast<unsigned char>(Text[p]) > 32 && Text[p] != ',') ++p;
-      item = Text.substr(start, p - start);
-    }
-    out.push_back(std::move(item));
-    while (blank(p)) ++p;
-    if (p < n && Text[p] == ',') {
-      if (p + 1 == n) out.emplace_back();
-      do ++p;
-      while (blank(p));
-    }
-  }
-  return out;
-}
 
 // ---- TSorvik_TCPIP ------------------------------------------------------------------------
 

@@ -15,15 +15,6 @@
 
 namespace sorvik {
 
-// ---- comma text ---------------------------------------------------------------------------
-
-// Items joined by ","; an item holding a character from 1 to 32, a '"' or a "," is quoted
-// (inner quotes doubled); a single empty item is written as "\"\"", an empty list as "".
-std::string CommaText(const TStrings& List);
-// The reverse: leading blanks skipped; commas and blanks outside quotes separate items; a
-// comma at the very end adds an empty item.
-TStrings SplitCommaText(const std::string& Text);
-
 // ---- TCP/IP -------------------------------------------------------------------------------
 
 enum class TAdapterType : uint8_t {

@@ -350,7 +350,7 @@ std::string GetProxyServer(uint32_t Session) {
 TStrings ProxyServerLines(const std::string& Setting) {
   std::string text = Setting;
   std::replace(text.begin(), text.end(), ';', ',');
-  TStrings lines = SetCommaText(text);
+  TStrings lines = SplitCommaText(text);
   for (size_t i = 0; i < lines.size(); ++i) {
     size_t eq = lines[i].find('=');
     if (eq == std::string::npos)
@@ -390,7 +390,7 @@ void TSorvik_Internet::SaveToStorage(const std::string& AFilename, bool& AWriteH
   WriteStrProperty(l, "DefaultMailClient", FMailClient);
   WriteStrProperty(l, "DefaultBrowserName", FBrowserName);
   WriteStrProperty(l, "DefaultMailClientName", FMailClientName);
-  WriteStrProperty(l, "ProxyServer", GetCommaText(FProxy));
+  WriteStrProperty(l, "ProxyServer", CommaText(FProxy));
   WriteIntProperty(l, "ConnectionType", static_cast<int>(FCType));
   SaveArea(AFilename, "Internet", l, ACodeStream);
 }
@@ -407,7 +407,7 @@ bool TSorvik_Internet::LoadFromStorage(const std::string& AFilename, bool& ARead
   FMailClient = ReadStrProperty(l, "DefaultMailClient");
   FBrowserName = ReadStrProperty(l, "DefaultBrowserName");
   FMailClientName = ReadStrProperty(l, "DefaultMailClientName");
-  FProxy = SetCommaText(ReadStrProperty(l, "ProxyServer"));
+  FProxy = SplitCommaText(ReadStrProperty(l, "ProxyServer"));
   int64_t ct = ReadIntProperty(l, "ConnectionType");
   FCType = ct >= 0 && ct <= 2 ? static_cast<TConnectionType>(ct) : TConnectionType::ctNone;
   SetDataAvailable(true);

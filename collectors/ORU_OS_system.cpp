@@ -559,8 +559,8 @@ void TSorvik_OperatingSystem::SaveToStorage(const std::string& AFilename, bool& 
     WriteStrProperty(l, "ProductKey", FProductKey);
     WriteStrProperty(l, "RegisteredUser", FRegUser);
     WriteStrProperty(l, "RegisteredOrganization", FRegOrg);
-    WriteStrProperty(l, "Environment", GetCommaText(FEnv));
-    WriteStrProperty(l, "Folders", GetCommaText(FDirs));
+    WriteStrProperty(l, "Environment", CommaText(FEnv));
+    WriteStrProperty(l, "Folders", CommaText(FDirs));
     WriteStrProperty(l, "LanguageID", FSysLangDefID);
     WriteStrProperty(l, "DVDRegion", FDVD);
     WriteStrProperty(l, "BuildLab", FBuildLab);
@@ -581,7 +581,7 @@ void TSorvik_OperatingSystem::SaveToStorage(const std::string& AFilename, bool& 
     WriteIntProperty(l, "ProductInfo", FPI);
     WriteBoolProperty(l, "UserAccountControl", FUAC);
     WriteBoolProperty(l, "Virtualization", FV);
-    WriteStrProperty(l, "ParentalControls", GetCommaText(FPC));
+    WriteStrProperty(l, "ParentalControls", CommaText(FPC));
     WriteStreamLines(*os, "Properties", l, ACodeStream);
   }
   {
@@ -636,8 +636,8 @@ bool TSorvik_OperatingSystem::LoadFromStorage(const std::string& AFilename, bool
   FProductKey = ReadStrProperty(l, "ProductKey");
   FRegUser = ReadStrProperty(l, "RegisteredUser");
   FRegOrg = ReadStrProperty(l, "RegisteredOrganization");
-  FEnv = SetCommaText(ReadStrProperty(l, "Environment"));
-  FDirs = SetCommaText(ReadStrProperty(l, "Folders"));
+  FEnv = SplitCommaText(ReadStrProperty(l, "Environment"));
+  FDirs = SplitCommaText(ReadStrProperty(l, "Folders"));
   FSysLangDefID = ReadStrProperty(l, "LanguageID");
   FDVD = ReadStrProperty(l, "DVDRegion");
   FBuildLab = ReadStrProperty(l, "BuildLab");
@@ -676,7 +676,7 @@ bool TSorvik_OperatingSystem::LoadFromStorage(const std::string& AFilename, bool
   }
   FUAC = ReadIntProperty(l, "UserAccountControl") == 1;
   FV = ReadIntProperty(l, "Virtualization") == 1;
-  FPC = SetCommaText(ReadStrProperty(l, "ParentalControls"));
+  FPC = SplitCommaText(ReadStrProperty(l, "ParentalControls"));
   SetDataAvailable(true);
   return true;
 }

@@ -210,4 +210,71 @@ std::string OemBytesToStr(const uint8_t* Buffer, int /*Unused*/, int Length) {
   return Utf16ToUtf8(platform::CodePageToUtf16(bytes, platform::kAnsiCodePage));
 }
 
+namespace {
+
+bool IsBlankOrControl(char c) { return c >= 1 && c <= ' '; }
+
+}  // namespace
+
+std::string CommaText(const TStrings& List) {
+  if (List.size() == 1 && List[0].empty()) return "\"\"";
+  std::string out;
+  for (size_t i = 0; i < List.size(); ++i) {
+    if (i) out += ',';
+    const std::string& item = List[i];
+    bool quote = false;
+    for (char c : item) quote = quote || IsBlankOrControl(c) || c == ',' || c == '"';
+    if (!quote) {
+      out += item;
+      continue;
+    }
+    out += '"';
+    for (char c : item) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
+TStrings SplitCommaText(std::string_view Text) {
+  TStrings out;
+  size_t i = 0;
+  const size_t n = Text.size();
+  auto skip = [&] {
+    while (i < n && IsBlankOrControl(Text[i])) ++i;
+  };
+  skip();
+  while (i < n) {
+    std::string item;
+    if (Text[i] == '"') {
+      ++i;
+      while (i < n) {
+        if (Text[i] == '"') {
+          if (i + 1 < n && Text[i + 1] == '"') {
+            item += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item += Text[i++];
+      }
+    } else {
+      // A NUL byte belongs to the item: only a comma or a blank ends it.
+      while (i < n && Text[i] != ',' && !IsBlankOrControl(Text[i])) item += Text[i++];
+    }
+    out.push_back(std::move(item));
+    skip();
+    if (i < n && Text[i] == ',') {
+      if (i + 1 == n) out.emplace_back();
+      ++i;
+      skip();
+    }
+  }
+  return out;
+}
+
 }  // namespace sorvik

@@ -46,6 +46,14 @@ std::string CollapseSpaces(std::string_view S);
 // dropped where not, and characters the code page lacks become the default character "?".
 // Empty for an empty text or an unsupported code page.
 std::string WideToCodePage(std::string_view S, uint32_t CodePage);
+// Comma text of a string list: items joined by ","; an item holding a character from 1 to 32,
+// a '"' or a "," is quoted (inner quotes doubled); a single empty item is written as "\"\"",
+// an empty list as "".
+std::string CommaText(const TStrings& List);
+// The reverse: characters 1 to 32 skipped before and between items; a quoted item runs to its
+// closing quote, any other to a "," or a character 1 to 32; a "," that is the last character
+// adds an empty item.
+TStrings SplitCommaText(std::string_view Text);
 // Every occurrence of Old (case-sensitive, left to right) replaced by New.
 std::string ReplaceAllText(std::string_view S, std::string_view Old, std::string_view New);
 // Bytes up to two zero bytes in a row (or the first zero byte when Length is 0) or Length,

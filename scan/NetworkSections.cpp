@@ -2,6 +2,7 @@
 
 #include "collectors/ORU_Network.h"
 #include "collectors/Sorvik_Shares.h"
+#include "collectors/Sorvik_StrUtils.h"
 #include "scan/ScanDispatcher.h"
 
 namespace scan {

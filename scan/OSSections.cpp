@@ -60,7 +60,7 @@ void WriteOSRow(ScanContext& ctx, const TSorvik_OperatingSystem& os) {
   f.AddFieldValue("INSTALLDATE", DateTimeToScanStamp(os.InstallDate()));
   f.AddFieldValue("DEFAULTBROWSER", os.Internet().DefaultBrowserName());
   f.AddFieldValue("DEFAULTMAILCLIENT", os.Internet().DefaultMailClientName());
-  f.AddFieldValue("PROXYSERVER", sorvik::GetCommaText(os.Internet().ProxyServer()));
+  f.AddFieldValue("PROXYSERVER", sorvik::CommaText(os.Internet().ProxyServer()));
   f.AddFieldValue("USERACCOUNTCONTROL", os.UserAccountControl() ? "1" : "0");
   f.AddFieldValue("MACHINEGUID", os.MachineGUID());
   f.AddFieldValue("TRUEWINDOWSVERSION", os.TrueWindowsVersion());

@@ -8,24 +8,6 @@
 namespace sorvik {
 namespace {
 
-TEST(Engines, CommaText) {
-  struct Case {
-    TStrings list;
-    const char* text;
-  } cases[] = {
-      {{}, ""},
-      {{""}, "\"\""},
-      {{"a", "b c", "d,e", "say \"hi\"", ""}, "a,\"b c\",\"d,e\",\"say \"\"hi\"\"\","},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(GetCommaText(c.list), c.text);
-    EXPECT_EQ(SetCommaText(c.text), c.list.size() == 1 && c.list[0].empty() ? TStrings{""} : c.list)
-        << c.text;
-  }
-  EXPECT_EQ(SetCommaText("  x ,\ty,"), (TStrings{"x", "y", ""}));
-  EXPECT_EQ(SetCommaText("a b"), (TStrings{"a", "b"}));
-}
-
 TEST(Engines, UniqueTextAndTypeNames) {
   TStrings l;
   AddUniqueText(l, "Direct3D HAL");

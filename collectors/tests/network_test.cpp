@@ -13,6 +13,7 @@
 
 #include "collectors/Sorvik_IPTypes.h"
 #include "collectors/Sorvik_SS.h"
+#include "collectors/Sorvik_StrUtils.h"
 #include "platform/fsroot.h"
 #include "platform/iphlpapi.h"
 #include "platform/netif.h"
@@ -52,30 +53,6 @@ std::string TempPath(const char* name) {
   return (std::filesystem::temp_directory_path() /
           (std::string("net_test_") + std::to_string(getpid()) + "_" + name))
       .string();
-}
-
-TEST(CommaText, WriteAndRead) {
-  struct Case {
-    TStrings list;
-    const char* text;
-  };
-  const Case cases[] = {
-      {{}, ""},
-      {{""}, "\"\""},
-      {{"a", "b"}, "a,b"},
-      {{"a b", "c"}, "\"a b\",c"},
-      {{"say \"hi\"", "x,y"}, "\"say \"\"hi\"\"\",\"x,y\""},
-      {{"a", "", "b"}, "a,,b"},
-      {{"a", ""}, "a,"},
-      {{"tab\there"}, "\"tab\there\""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CommaText(c.list), c.text);
-    EXPECT_EQ(SplitCommaText(c.text), c.list) << c.text;
-  }
-  EXPECT_EQ(SplitCommaText("  a b,c"), (TStrings{"a", "b", "c"}));
-  EXPECT_EQ(SplitCommaText("a , b"), (TStrings{"a", "b"}));
-  EXPECT_EQ(SplitCommaText("\"open"), (TStrings{"open"}));
 }
 
 TEST(TCPIP, FixtureAdapters) {

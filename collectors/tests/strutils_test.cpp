@@ -94,5 +94,55 @@ TEST(StrUtils, CodePages) {
   EXPECT_EQ(OemBytesToStr(ansi, 0, 0), "aä");    // length 0: up to the first zero, ANSI
 }
 
+TEST(CommaText, WriteAndRead) {
+  struct Case {
+    TStrings list;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{""}, "\"\""},
+      {{"a", "b"}, "a,b"},
+      {{"a b", "c"}, "\"a b\",c"},
+      {{"say \"hi\"", "x,y"}, "\"say \"\"hi\"\"\",\"x,y\""},
+      {{"a", "", "b"}, "a,,b"},
+      {{"a", ""}, "a,"},
+      {{"tab\there"}, "\"tab\there\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CommaText(c.list), c.text);
+    EXPECT_EQ(SplitCommaText(c.text), c.list) << c.text;
+  }
+  EXPECT_EQ(SplitCommaText("  a b,c"), (TStrings{"a", "b", "c"}));
+  EXPECT_EQ(SplitCommaText("a , b"), (TStrings{"a", "b"}));
+  EXPECT_EQ(SplitCommaText("\"open"), (TStrings{"open"}));
+}
+
+TEST(CommaText, EnginesLists) {
+  struct Case {
+    TStrings list;
+    const char* text;
+  } cases[] = {
+      {{}, ""},
+      {{""}, "\"\""},
+      {{"a", "b c", "d,e", "say \"hi\"", ""}, "a,\"b c\",\"d,e\",\"say \"\"hi\"\"\","},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CommaText(c.list), c.text);
+    EXPECT_EQ(SplitCommaText(c.text), c.list.size() == 1 && c.list[0].empty() ? TStrings{""} : c.list)
+        << c.text;
+  }
+  EXPECT_EQ(SplitCommaText("  x ,\ty,"), (TStrings{"x", "y", ""}));
+  EXPECT_EQ(SplitCommaText("a b"), (TStrings{"a", "b"}));
+}
+
+// A comma followed by blanks adds no item; a NUL byte stays inside its item.
+TEST(CommaText, TrailingBlanksAndNul) {
+  EXPECT_EQ(SplitCommaText("a, "), (TStrings{"a"}));
+  EXPECT_EQ(SplitCommaText(", \t"), (TStrings{""}));
+  EXPECT_EQ(SplitCommaText(std::string("a\0b,c", 5)), (TStrings{std::string("a\0b", 3), "c"}));
+  EXPECT_EQ(SplitCommaText(std::string("\0", 1)), (TStrings{std::string("\0", 1)}));
+}
+
 }  // namespace
 }  // namespace sorvik
