@@ -253,6 +253,10 @@ void TVARNEXBufferedFile::InitializeBuffers() {
 }
 
 void TVARNEXBufferedFile::CutFileAt(std::int64_t Position) {
+  if (Capture) {
+    Capture->Writes.push_back({Position, {}, true});
+    return;
+  }
   LockFile();
   try {
     Seek(SeekFromStart, Position);
@@ -285,6 +289,12 @@ std::int32_t TVARNEXBufferedFile::ReadAt(std::int64_t Position, void* Buffer,
 }
 
 void TVARNEXBufferedFile::WriteAt(std::int64_t Position, const void* Buffer, std::int32_t NumBytes) {
+  if (Capture) {
+    const auto* bytes = static_cast<const std::uint8_t*>(Buffer);
+    Capture->Writes.push_back({Position, {bytes, bytes + std::max(NumBytes, 0)}, false});
+    if (FTableManager) FTableManager->SetWrittenTo();
+    return;
+  }
   LockFile();
   try {
     Seek(SeekFromStart, Position);
@@ -295,6 +305,18 @@ void TVARNEXBufferedFile::WriteAt(std::int64_t Position, const void* Buffer, std
   }
   UnlockFile();
   if (FTableManager) FTableManager->SetWrittenTo();
+}
+
+void TVARNEXBufferedFile::Flush() {
+  if (!Capture) TVARNEXEngineFile::Flush();
+}
+
+void TVARNEXBufferedFile::Apply(const TVARNEXWriteCapture::TWrite& Write) {
+  if (Write.Cut) {
+    CutFileAt(Write.Position);
+  } else {
+    WriteAt(Write.Position, Write.Bytes.data(), static_cast<std::int32_t>(Write.Bytes.size()));
+  }
 }
 
 bool TVARNEXBufferedFile::Writable() const {

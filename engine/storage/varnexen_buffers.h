@@ -139,6 +139,17 @@ class TVARNEXTableFileOwner {
 
 class TVARNEXBufferedFile;
 
+// Writes of a table file kept back instead of made: a commit collects them first, so that it
+// can save what they replace before any reaches the disk.
+struct TVARNEXWriteCapture {
+  struct TWrite {
+    std::int64_t Position = 0;
+    std::vector<std::uint8_t> Bytes;
+    bool Cut = false;  // cuts the file at Position
+  };
+  std::vector<TWrite> Writes;
+};
+
 // One cached block.
 class TVARNEXBuffer : public TVARNEXBaseObject {
  public:
@@ -193,6 +204,8 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   void OpenFile() override;
   // Drops the cache without writing it, then closes.
   void CloseFile() override;
+  // Nothing while a capture is set.
+  void Flush() override;
 
   // ---- Per file kind ------------------------------------------------------------------
   virtual std::unique_ptr<TVARNEXBuffer> NewBuffer() = 0;
@@ -252,6 +265,10 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   bool BufferAll = false;
   // Cache bytes a transaction may grow to before it fails.
   std::int64_t MaxTransactionCacheBytes = std::int64_t{256} * 1024 * 1024;
+  // While set, header, definition and block writes and cuts go here instead of to the disk.
+  TVARNEXWriteCapture* Capture = nullptr;
+  // Makes one captured write.
+  void Apply(const TVARNEXWriteCapture::TWrite& Write);
 
  protected:
   TVARNEXErrorDetails ErrorDetails() const override;

@@ -27,6 +27,10 @@ TVARNEXDatabaseManager::TVARNEXDatabaseManager(TVARNEXSessionManager* Owner,
     FLockManager = std::make_unique<TVARNEXDatabaseLockManager>(EngineManager(), this);
     FLockManager->Open();
     ReadOnly = FLockManager->ReadOnly;
+    if (!InMemory()) {
+      FJournal = std::make_unique<TVARNEXCommitJournal>(EngineManager(), FLockManager.get(), FDirectory);
+      FJournal->Open();
+    }
   }
 }
 
@@ -459,6 +463,51 @@ void TVARNEXDatabaseManager::StartTransaction(bool NoRemoteCall,
   }
 }
 
+void TVARNEXDatabaseManager::CommitLocalTables(const std::vector<TVARNEXTableManager*>& Tables, bool ForceFlush,
+                                               bool ReleaseLocks, bool& Ended) {
+  Ended = false;
+  std::vector<TVARNEXTableManager*> begun;
+  try {
+    for (TVARNEXTableManager* table : Tables) {
+      if (table->BeginCommit()) begun.push_back(table);
+    }
+  } catch (...) {
+    for (TVARNEXTableManager* table : begun) table->CancelCommit();
+    throw;
+  }
+  if (begun.empty()) return;
+  bool ended = false;
+  try {
+    FJournal->Commit(begun, ReleaseLocks, ForceFlush, ended);
+  } catch (...) {
+    Ended = ended;
+    if (!ended) {
+      for (TVARNEXTableManager* table : begun) table->CancelCommit();
+    } else {
+      // The tables that had nothing to commit end with the others.
+      for (TVARNEXTableManager* table : Tables) table->AbortCommit();
+    }
+    throw;
+  }
+  for (TVARNEXTableManager* table : begun) table->EndCommit(ReleaseLocks);
+}
+
+void TVARNEXDatabaseManager::EndFailedCommit() {
+  if (!FRestrictedTransaction && !IsRemote()) {
+    try {
+      FLockManager->TransUnlockDatabase();
+    } catch (...) {
+    }
+  }
+  InTransaction = false;
+  FTransactionTables.clear();
+  try {
+    RunTransactionTrigger(2, nullptr);
+  } catch (...) {
+  }
+  CloseUnusedTables();
+}
+
 void TVARNEXDatabaseManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall) {
   if (ReadOnly || !InTransaction) return;
   if (IsRemote() && !NoRemoteCall) {
@@ -473,19 +522,35 @@ void TVARNEXDatabaseManager::CommitTransaction(bool ForceFlush, bool ReleaseLock
         [](TVARNEXRemoteSession&) {});
   }
   const bool local = !IsRemote();
+  std::vector<TVARNEXTableManager*> tables;
   if (FRestrictedTransaction) {
-    for (auto it = FTransactionTables.rbegin(); it != FTransactionTables.rend(); ++it)
-      (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
+    tables = FTransactionTables;
   } else {
-    if (local) FLockManager->TransWriteLockDatabase();
+    for (std::int32_t i = 0; i < FTableManagers.Count(); ++i) tables.push_back(FTableManagers[i]);
+  }
+  if (!FJournal) {
+    if (local && !FRestrictedTransaction) FLockManager->TransWriteLockDatabase();
     try {
-      for (std::int32_t i = FTableManagers.Count() - 1; i >= 0; --i)
-        FTableManagers[i]->CommitTransaction(ForceFlush, ReleaseLocks);
+      for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
     } catch (...) {
-      if (local) FLockManager->TransWriteUnlockDatabase();
+      if (local && !FRestrictedTransaction) FLockManager->TransWriteUnlockDatabase();
       throw;
     }
-    if (local) {
+    if (local && !FRestrictedTransaction) {
+      FLockManager->TransWriteUnlockDatabase();
+      if (ReleaseLocks) FLockManager->TransUnlockDatabase();
+    }
+  } else {
+    if (!FRestrictedTransaction) FLockManager->TransWriteLockDatabase();
+    bool ended = false;
+    try {
+      CommitLocalTables(tables, ForceFlush, ReleaseLocks, ended);
+    } catch (...) {
+      if (!FRestrictedTransaction) FLockManager->TransWriteUnlockDatabase();
+      if (ended) EndFailedCommit();
+      throw;
+    }
+    if (!FRestrictedTransaction) {
       FLockManager->TransWriteUnlockDatabase();
       if (ReleaseLocks) FLockManager->TransUnlockDatabase();
     }

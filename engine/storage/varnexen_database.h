@@ -10,8 +10,10 @@
 // Transactions: a restricted one takes the transaction bytes of its listed tables in
 // ascending table-ID order; an unrestricted one takes the database transaction range and, at
 // commit, the commit range. Either way two transactions never wait for each other in a
-// cycle. A commit writes one table after another: a failure or crash in the middle of a
-// commit leaves the tables written so far committed (no atomicity across tables).
+// cycle. A local commit writes all its tables as one through the folder's commit journal
+// (varnexen_journal.h): a failure or crash in the middle leaves every table as it was before
+// the commit. A commit that fails before writing (a lock not obtained) leaves the transaction
+// as it was; one that fails while writing rolls the transaction back and raises.
 //
 // States: none -> StartTransaction -> InTransaction -> Commit with ReleaseLocks, or Rollback
 // -> none; a commit without ReleaseLocks writes the changes and stays in the transaction.
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "engine/storage/varnexen.h"
+#include "engine/storage/varnexen_journal.h"
 #include "engine/storage/varnexen_locks.h"
 #include "engine/storage/varnexen_session.h"
 #include "engine/storage/varnexen_tablemanager.h"
@@ -197,6 +200,7 @@ class TVARNEXDatabaseManager : public TVARNEXHandleObject,
     return FSession->FindPasswordByDigest(Digest);
   }
   bool AskForPassword() override { return FSession->AskForPassword(); }
+  TVARNEXCommitJournal* CommitJournal() override { return FJournal.get(); }
   TVARNEXReplyReader* Reply() override { return FSession->Reply(); }
 
   std::uint32_t RemoteID = 0;
@@ -219,6 +223,12 @@ class TVARNEXDatabaseManager : public TVARNEXHandleObject,
   // A table kept open after its last user is closed (freeing temporary files).
   void CloseKeptTable(TVARNEXTableManager& Table);
   void RollbackTables(const std::vector<TVARNEXTableManager*>& Tables);
+  // Commits the tables through the journal. On failure the error passes on; Ended: the
+  // failure came while writing and every table's transaction was ended.
+  void CommitLocalTables(const std::vector<TVARNEXTableManager*>& Tables, bool ForceFlush, bool ReleaseLocks,
+                         bool& Ended);
+  // The end of a transaction whose commit failed while writing.
+  void EndFailedCommit();
   void RunTransactionTrigger(int Type, const std::vector<std::string>* Tables);
   // Exactly one of the two flags: such opens do not count as a client of the table.
   static bool CountsAsClient(bool IsSourceTable, bool IsResultSet) { return IsSourceTable == IsResultSet; }
@@ -227,6 +237,7 @@ class TVARNEXDatabaseManager : public TVARNEXHandleObject,
   std::string FName;
   std::string FDirectory;
   std::unique_ptr<TVARNEXDatabaseLockManager> FLockManager;
+  std::unique_ptr<TVARNEXCommitJournal> FJournal;  // local folders only
   bool FKeepTablesOpen = false;
   bool FRestrictedTransaction = false;
   bool FFreeing = false;

@@ -316,7 +316,8 @@ bool TVARNEXDatabaseLockManager::CreateLockFile() {
   const std::vector<std::uint8_t> list = ListBytes();
   bytes.insert(bytes.end(), list.begin(), list.end());
   DeleteDiskFile(temp);  // left by a process of the same number that died
-  TVARNEXFileHandle h = CreateNewFileHandle(temp);
+  // Shared like the table files: every user of the database opens it.
+  TVARNEXFileHandle h = CreateNewFileHandle(temp, false);
   std::uint32_t error = ERROR_SUCCESS;
   if (h == InvalidFileHandle) {
     error = LastOSError();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/storage/varnexen_journal.h"
 #include "engine/support/varnexlb_text.h"
 
 namespace varnex {
@@ -117,6 +118,7 @@ void TVARNEXTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     FMissingIndex = false;
     FIsOpen = true;
     AssignTableParams(true, false);
+    RecoverCommitJournal();
     DataFile.OpenFile();
     try {
       IndexFile.OpenFile();
@@ -312,55 +314,89 @@ void TVARNEXTableManager::StartTransaction() {
 }
 
 void TVARNEXTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
-  if (ReadOnly || !FInTransaction) return;
-  FInTransaction = false;
-  const bool restricted = Local() && FTableLockManager && FDatabase->RestrictedTransaction();
-  if (ReleaseLocks) {
-    if (Local()) {
-      if (restricted) {
-        try {
-          FTableLockManager->WriteLock(false);
-        } catch (...) {
-          FInTransaction = true;
-          throw;
-        }
-      }
-      try {
-        FlushBuffers(true, false, ForceFlush, false, false);
-      } catch (...) {
-        if (restricted) {
-          FTableLockManager->WriteUnlock(false);
-          FTableLockManager->TransUnlock();
-        }
-        throw;
-      }
-      if (restricted) {
-        FTableLockManager->WriteUnlock(false);
-        FTableLockManager->TransUnlock();
-      } else if (FTableLockManager) {
-        FTableLockManager->Remove(TVARNEXLockState::lsTransLocked);
-      }
+  if (!BeginCommit()) return;
+  TVARNEXCommitJournal* journal = Local() ? FDatabase->CommitJournal() : nullptr;
+  if (journal) {
+    bool ended = false;
+    try {
+      journal->Commit({this}, ReleaseLocks, ForceFlush, ended);
+    } catch (...) {
+      if (!ended) CancelCommit();
+      throw;
     }
-    UnlockAll(true);
-    return;
+  } else {
+    try {
+      WriteCommit(ReleaseLocks, ForceFlush);
+    } catch (...) {
+      AbortCommit();
+      throw;
+    }
   }
+  EndCommit(ReleaseLocks);
+}
+
+bool TVARNEXTableManager::BeginCommit() {
+  if (ReadOnly || !FInTransaction) return false;
+  if (RestrictedCommit()) FTableLockManager->WriteLock(false);
+  return true;
+}
+
+void TVARNEXTableManager::WriteCommit(bool ReleaseLocks, bool ForceFlush) {
+  if (!Local()) return;
+  FInTransaction = false;
   try {
-    if (Local()) {
-      if (restricted) FTableLockManager->WriteLock(false);
-      try {
-        FlushBuffers(false, false, ForceFlush, false, false);
-      } catch (...) {
-        if (restricted) FTableLockManager->WriteUnlock(false);
-        throw;
-      }
-      if (restricted) FTableLockManager->WriteUnlock(false);
-    }
+    FlushBuffers(ReleaseLocks, false, ForceFlush, false, false);
   } catch (...) {
     FInTransaction = true;
     throw;
   }
   FInTransaction = true;
+}
+
+void TVARNEXTableManager::EndCommit(bool ReleaseLocks) {
+  const bool restricted = RestrictedCommit();
+  if (restricted) FTableLockManager->WriteUnlock(false);
+  if (!ReleaseLocks) return;
+  FInTransaction = false;
+  if (restricted) {
+    FTableLockManager->TransUnlock();
+  } else if (Local() && FTableLockManager) {
+    FTableLockManager->Remove(TVARNEXLockState::lsTransLocked);
+  }
   UnlockAll(true);
+}
+
+void TVARNEXTableManager::CancelCommit() {
+  try {
+    if (RestrictedCommit()) FTableLockManager->WriteUnlock(false);
+  } catch (...) {
+  }
+}
+
+void TVARNEXTableManager::AbortCommit() {
+  CancelCommit();
+  if (!FInTransaction) return;
+  FInTransaction = false;
+  // What is on disk now is what the table holds.
+  try {
+    if (Local()) FreeBuffers(true, true, true);
+  } catch (...) {
+    if (Local()) FreeBuffers(true, false, false);
+  }
+  try {
+    UnlockAll(true);
+  } catch (...) {
+  }
+  try {
+    if (Local() && FTableLockManager) {
+      if (FDatabase->RestrictedTransaction()) {
+        FTableLockManager->TransUnlock();
+      } else {
+        FTableLockManager->Remove(TVARNEXLockState::lsTransLocked);
+      }
+    }
+  } catch (...) {
+  }
 }
 
 void TVARNEXTableManager::RollbackTransaction() {
@@ -585,8 +621,16 @@ void TVARNEXTableManager::WriteUnlockTable() {
   FWriteLocked = false;
 }
 
+void TVARNEXTableManager::RecoverCommitJournal() {
+  if (!Local()) return;
+  if (TVARNEXCommitJournal* journal = FDatabase->CommitJournal()) journal->Recover();
+}
+
 bool TVARNEXTableManager::PerformChangeDetection() {
-  if (!Local() || !DataFile.IsOpen() || !DataFile.CheckForChanges()) return false;
+  if (!Local() || !DataFile.IsOpen()) return false;
+  // A commit that died half-way is rolled back before anything is read.
+  RecoverCommitJournal();
+  if (!DataFile.CheckForChanges()) return false;
   DataFile.FreeBuffers();
   if (IndexFile.IsOpen()) {
     IndexFile.ReadHeader();

@@ -43,6 +43,8 @@
 namespace varnex {
 
 // The values of the session's current reply (remote tables).
+class TVARNEXCommitJournal;
+
 class TVARNEXReplyReader {
  public:
   virtual ~TVARNEXReplyReader() = default;
@@ -80,6 +82,8 @@ class TVARNEXTableDatabase {
   virtual TVARNEXPassword* FindPasswordByDigest(const std::uint8_t* Digest) = 0;
   // The session's password handler; false when none is set.
   virtual bool AskForPassword() = 0;
+  // The commit journal of the database folder; nullptr when commits go without one.
+  virtual TVARNEXCommitJournal* CommitJournal() { return nullptr; }
 
   // The current reply of a remote session; nullptr locally.
   virtual TVARNEXReplyReader* Reply() = 0;
@@ -117,8 +121,23 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
   void IncClientUseCount() { ++ClientUseCount; }
   void DecClientUseCount() { if (ClientUseCount > 0) --ClientUseCount; }
   void StartTransaction();
+  // Through the database's commit journal when it has one, so the table's files change as
+  // one. A write lock that cannot be taken leaves the transaction as it was; a failure while
+  // writing drops the changes and ends the transaction.
   void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
   void RollbackTransaction();
+  // A commit in steps, for a database that writes several tables as one (varnexen_journal.h).
+  // False when there is nothing to commit; takes a restricted transaction's write lock (its
+  // error passes on, the transaction stays).
+  bool BeginCommit();
+  // Writes the changes (into the files' captures while they are set); the transaction stays.
+  void WriteCommit(bool ReleaseLocks, bool ForceFlush);
+  // Gives back the write lock and, with ReleaseLocks, ends the transaction and its locks.
+  void EndCommit(bool ReleaseLocks);
+  // Before anything was written: gives back the write lock; the transaction stays.
+  void CancelCommit();
+  // After the changes could not be written: drops them and ends the transaction; never raises.
+  void AbortCommit();
   void Reset() {}
 
   // ---- Contents --------------------------------------------------------------------------
@@ -312,6 +331,8 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
  private:
   [[noreturn]] void Raise(std::uint16_t Code) const;
   bool Local() const { return !FDatabase->IsRemote(); }
+  bool RestrictedCommit() const { return Local() && FTableLockManager && FDatabase->RestrictedTransaction(); }
+  void RecoverCommitJournal();
   // Tries Attempt up to LockRetries + 1 times, LockWait ms apart; Between runs after each
   // failure before the wait.
   template <typename F, typename G>

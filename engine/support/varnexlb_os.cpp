@@ -331,9 +331,10 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     return h;
   }
 
-  TVARNEXFileHandle CreateNewFileHandle(std::string_view name) override {
+  TVARNEXFileHandle CreateNewFileHandle(std::string_view name, bool ownerOnly) override {
     std::string path = ResolveName(name);
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                  ownerOnly ? 0600 : 0666);
     if (fd < 0) return NoHandle(errno);
     return Register(fd, false, true, F_WRLCK);
   }
@@ -715,7 +716,9 @@ TVARNEXFileHandle OpenFileHandle(std::string_view name, bool readOnly, bool excl
 TVARNEXFileHandle CreateFileHandle(std::string_view name, bool temporary, bool hidden) {
   return OSServices().CreateFileHandle(name, temporary, hidden);
 }
-TVARNEXFileHandle CreateNewFileHandle(std::string_view name) { return OSServices().CreateNewFileHandle(name); }
+TVARNEXFileHandle CreateNewFileHandle(std::string_view name, bool ownerOnly) {
+  return OSServices().CreateNewFileHandle(name, ownerOnly);
+}
 bool CloseFileHandle(TVARNEXFileHandle handle) { return OSServices().CloseFileHandle(handle); }
 bool DeleteDiskFile(std::string_view name) { return OSServices().DeleteDiskFile(name); }
 bool RenameDiskFile(std::string_view oldName, std::string_view newName) {
@@ -741,6 +744,11 @@ bool FlushFileHandle(TVARNEXFileHandle handle) { return OSServices().FlushFileHa
 int IsReadOnlyFile(std::string_view name) { return OSServices().IsReadOnlyFile(name); }
 std::int32_t FileAgeDos(std::string_view name) { return OSServices().FileAgeDos(name); }
 bool FileExistsOnDisk(std::string_view name) { return FileAgeDos(name) != -1; }
+std::int64_t DiskFileSize(std::string_view name) {
+  struct stat st;
+  if (stat(ResolveName(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
 void ListFiles(std::vector<std::string>& list, std::string_view mask, bool withExtension) {
   OSServices().ListFiles(list, mask, withExtension);
 }

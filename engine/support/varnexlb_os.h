@@ -96,8 +96,9 @@ class TVARNEXOSServices {
   // another handle has the file open (the existing file is then left untouched).
   virtual TVARNEXFileHandle CreateFileHandle(std::string_view name, bool temporary, bool hidden) = 0;
   // Creates a new file, refusing (error 183) when the name exists, also as a symbolic link;
-  // exclusive read and write, readable and writable by the owner only. For temporary files.
-  virtual TVARNEXFileHandle CreateNewFileHandle(std::string_view name) = 0;
+  // exclusive read and write. OwnerOnly: readable and writable by the owner only (temporary
+  // files); else with the permissions of a table file.
+  virtual TVARNEXFileHandle CreateNewFileHandle(std::string_view name, bool ownerOnly) = 0;
   // Closes the handle and releases the byte-range locks it holds.
   virtual bool CloseFileHandle(TVARNEXFileHandle handle) = 0;
   // Deletes a file; error 32 when a handle has it open.
@@ -164,8 +165,8 @@ class TVARNEXOSServicesWrapper : public TVARNEXOSServices {
   TVARNEXFileHandle CreateFileHandle(std::string_view name, bool temporary, bool hidden) override {
     return target_.CreateFileHandle(name, temporary, hidden);
   }
-  TVARNEXFileHandle CreateNewFileHandle(std::string_view name) override {
-    return target_.CreateNewFileHandle(name);
+  TVARNEXFileHandle CreateNewFileHandle(std::string_view name, bool ownerOnly) override {
+    return target_.CreateNewFileHandle(name, ownerOnly);
   }
   bool CloseFileHandle(TVARNEXFileHandle handle) override { return target_.CloseFileHandle(handle); }
   bool DeleteDiskFile(std::string_view name) override { return target_.DeleteDiskFile(name); }
@@ -233,7 +234,7 @@ class TVARNEXScopedOSServices {
 TVARNEXFileHandle OpenFileHandle(std::string_view name, bool readOnly, bool exclusive,
                                  bool hidden = false, bool temporary = false);
 TVARNEXFileHandle CreateFileHandle(std::string_view name, bool temporary = false, bool hidden = false);
-TVARNEXFileHandle CreateNewFileHandle(std::string_view name);
+TVARNEXFileHandle CreateNewFileHandle(std::string_view name, bool ownerOnly = true);
 bool CloseFileHandle(TVARNEXFileHandle handle);
 bool DeleteDiskFile(std::string_view name);
 bool RenameDiskFile(std::string_view oldName, std::string_view newName);
@@ -249,6 +250,8 @@ int IsReadOnlyFile(std::string_view name);
 std::int32_t FileAgeDos(std::string_view name);
 // FileAgeDos is not -1.
 bool FileExistsOnDisk(std::string_view name);
+// Size of a regular file by name; -1 when there is none (not counted by the fault layer).
+std::int64_t DiskFileSize(std::string_view name);
 void ListFiles(std::vector<std::string>& list, std::string_view mask, bool withExtension);
 std::string CurrentDirectory();
 std::string TempDirectory();

@@ -97,9 +97,9 @@ TVARNEXFileHandle TVARNEXFaultInjectingOSServices::CreateFileHandle(std::string_
   return TVARNEXOSServicesWrapper::CreateFileHandle(name, temporary, hidden);
 }
 
-TVARNEXFileHandle TVARNEXFaultInjectingOSServices::CreateNewFileHandle(std::string_view name) {
+TVARNEXFileHandle TVARNEXFaultInjectingOSServices::CreateNewFileHandle(std::string_view name, bool ownerOnly) {
   if (Next(TVARNEXFaultOp::Create) == Verdict::kFail) return InvalidFileHandle;
-  return TVARNEXOSServicesWrapper::CreateNewFileHandle(name);
+  return TVARNEXOSServicesWrapper::CreateNewFileHandle(name, ownerOnly);
 }
 
 bool TVARNEXFaultInjectingOSServices::CloseFileHandle(TVARNEXFileHandle handle) {

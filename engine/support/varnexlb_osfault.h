@@ -68,7 +68,7 @@ class TVARNEXFaultInjectingOSServices : public TVARNEXOSServicesWrapper {
   TVARNEXFileHandle OpenFileHandle(std::string_view name, bool readOnly, bool exclusive, bool hidden,
                                    bool temporary) override;
   TVARNEXFileHandle CreateFileHandle(std::string_view name, bool temporary, bool hidden) override;
-  TVARNEXFileHandle CreateNewFileHandle(std::string_view name) override;
+  TVARNEXFileHandle CreateNewFileHandle(std::string_view name, bool ownerOnly) override;
   bool CloseFileHandle(TVARNEXFileHandle handle) override;
   bool DeleteDiskFile(std::string_view name) override;
   bool RenameDiskFile(std::string_view oldName, std::string_view newName) override;

@@ -182,7 +182,7 @@ TEST_F(BackupTest, RoundTripIntoAnEmptyFolderIsByteIdentical) {
   }
   EXPECT_EQ(Listing("copy6"), (std::vector<std::string>{"Plain.dat", "Plain.idx", "Small.dat", "Small.idx",
                                                       "WithBlobs.blb", "WithBlobs.dat", "WithBlobs.idx",
-                                                      "varnex.lck"}));
+                                                      "varnex.jnl", "varnex.lck"}));
 }
 
 TEST_F(BackupTest, TheInMemoryDatabaseRestoresAndBacksUpInMemory) {
@@ -283,10 +283,10 @@ TEST_F(BackupTest, RestoreChoosesSections) {
   ASSERT_TRUE(db->Backup(dir.Path("b.bkp"), "", 6, {"A", "B", "C"}, false, false));
   TVARNEXDatabaseManager* copy = session->OpenDatabase("Copy", dir.Path("copy") + "/", false, false, true);
   EXPECT_TRUE(copy->Restore(dir.Path("b.bkp"), {}, false, false));
-  EXPECT_EQ(Listing("copy"), (std::vector<std::string>{"varnex.lck"}));
+  EXPECT_EQ(Listing("copy"), (std::vector<std::string>{"varnex.jnl", "varnex.lck"}));
   // A name the backup does not hold is ignored; the others after a skipped blob section come.
   EXPECT_TRUE(copy->Restore(dir.Path("b.bkp"), {"C", "Nowhere"}, false, false));
-  EXPECT_EQ(Listing("copy"), (std::vector<std::string>{"C.dat", "C.idx", "varnex.lck"}));
+  EXPECT_EQ(Listing("copy"), (std::vector<std::string>{"C.dat", "C.idx", "varnex.jnl", "varnex.lck"}));
   EXPECT_EQ(File("copy/C.idx"), File("db/C.idx"));
 }
 
@@ -310,7 +310,7 @@ TEST_F(BackupTest, RestoreReplacesTheWholeTableAndRaisesItsStamp) {
   EXPECT_EQ(restoredStamp, std::max(40, backedUpStamp) + 1);
   EXPECT_TRUE(std::equal(restored.begin() + 4, restored.end(), backedUp.begin() + 4, backedUp.end()));
   EXPECT_EQ(File("db/T.idx"), backedUpIndex);
-  EXPECT_EQ(Listing("db"), (std::vector<std::string>{"T.dat", "T.idx", "varnex.lck"}));
+  EXPECT_EQ(Listing("db"), (std::vector<std::string>{"T.dat", "T.idx", "varnex.jnl", "varnex.lck"}));
 }
 
 TEST_F(BackupTest, DamagedOrForeignSectionsLeaveTheOriginalsIntact) {
@@ -336,7 +336,7 @@ TEST_F(BackupTest, DamagedOrForeignSectionsLeaveTheOriginalsIntact) {
     EXPECT_EQ(File("db/B.idx"), b);
     EXPECT_EQ(File("db/B.dat"), bData);
     EXPECT_EQ(File("db/A.idx"), a);
-    EXPECT_EQ(Listing("db"), (std::vector<std::string>{"A.dat", "A.idx", "B.dat", "B.idx", "varnex.lck"}));
+    EXPECT_EQ(Listing("db"), (std::vector<std::string>{"A.dat", "A.idx", "B.dat", "B.idx", "varnex.jnl", "varnex.lck"}));
   }
   // An index name that does not belong to its table is damage too.
   Bytes foreign = good;
@@ -417,7 +417,7 @@ TEST_F(BackupTest, CrashLoopOverTheWritesAndRenamesOfARestore) {
         EXPECT_EQ(log.back().rfind("Error during restore", 0), 0u);
       }
       EXPECT_EQ(Listing("db"),
-                (std::vector<std::string>{"A.blb", "A.dat", "A.idx", "B.dat", "B.idx", "varnex.lck"}));
+                (std::vector<std::string>{"A.blb", "A.dat", "A.idx", "B.dat", "B.idx", "varnex.jnl", "varnex.lck"}));
     }
   }
 }

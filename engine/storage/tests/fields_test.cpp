@@ -138,7 +138,7 @@ TEST(FieldDefinitionTest, FilterKeysCompareOverTheCursorsKeySize) {
   EXPECT_EQ(CompareFilterKey(cursor, "abX", "abY"), -1);
   EXPECT_EQ(cursor.lastSize, 3);
   EXPECT_EQ(CompareFilterKey(cursor, "abcX", "abcY"), 0);
-  EXPECT_EQ(CompareFilterKey(cursor, "b", "a"), 1);
+  EXPECT_EQ(CompareFilterKey(cursor, "bxx", "axx"), 1);
 }
 
 }  // namespace

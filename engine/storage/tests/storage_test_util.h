@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -42,6 +43,46 @@ inline void WriteWholeFile(const std::string& path, const std::vector<std::uint8
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+// A child process forked by a test, with a pipe each way: the child reports and waits for
+// the test's go-ahead at the points the test must look in between.
+class SteppedChild {
+ public:
+  SteppedChild() {
+    if (pipe(up_) != 0 || pipe(down_) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ < 0) std::abort();
+  }
+  ~SteppedChild() {
+    for (int fd : {up_[0], up_[1], down_[0], down_[1]}) close(fd);
+  }
+  SteppedChild(const SteppedChild&) = delete;
+  SteppedChild& operator=(const SteppedChild&) = delete;
+
+  bool InChild() const { return pid_ == 0; }
+  // In the child: reports, then waits for the go-ahead; ends the child with Code when the
+  // test is gone.
+  void Pause(int Code) {
+    char c = 'p';
+    if (write(up_[1], &c, 1) != 1 || read(down_[0], &c, 1) != 1) _exit(Code);
+  }
+  // In the test.
+  bool AwaitPause() {
+    char c = 0;
+    return read(up_[0], &c, 1) == 1;
+  }
+  bool Resume() { return write(down_[1], "g", 1) == 1; }
+  // The child's exit code; -1 when it did not exit normally.
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  int up_[2] = {-1, -1}, down_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
 
 // Deterministic bytes that compress somewhat, but not to nothing.
 inline std::vector<std::uint8_t> SampleBytes(std::size_t n, unsigned seed = 1) {

@@ -225,13 +225,8 @@ TEST_F(TablesTest, PasswordEntriesAreReused) {
 TEST_F(TablesTest, TwoProcessesSeeOnlyCommittedChanges) {
   Create(db, "A");
   engine.CloseSession(session);
-  int up[2], down[2];
-  ASSERT_EQ(pipe(up), 0);
-  ASSERT_EQ(pipe(down), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    char c = 0;
+  testing::SteppedChild child;
+  if (child.InChild()) {
     TVARNEXEngineManager e;
     e.Initialize("varnex.lck");
     TVARNEXSessionManager* s = e.StartSession();
@@ -239,13 +234,12 @@ TEST_F(TablesTest, TwoProcessesSeeOnlyCommittedChanges) {
     TVARNEXTableManager* a = d->OpenTable("A", "A", false, false, false, false, false, true);
     d->StartTransaction(false, {});
     AddRecord(*a, 9);
-    if (write(up[1], "s", 1) != 1 || read(down[0], &c, 1) != 1) _exit(2);
+    child.Pause(2);
     d->CommitTransaction(true, true, false);
-    if (write(up[1], "c", 1) != 1 || read(down[0], &c, 1) != 1) _exit(3);
+    child.Pause(3);
     _exit(0);
   }
-  char c = 0;
-  ASSERT_EQ(read(up[0], &c, 1), 1);
+  ASSERT_TRUE(child.AwaitPause());
   EXPECT_EQ(RecordsSeenElsewhere("A"), 0);
   {
     TVARNEXEngineManager e;
@@ -256,25 +250,21 @@ TEST_F(TablesTest, TwoProcessesSeeOnlyCommittedChanges) {
     EXPECT_EQ(ErrorCodeOf([&] { d->StartTransaction(false, {}); }), VARNEX_TRANSLOCK);
     EXPECT_FALSE(d->InTransaction);
   }
-  ASSERT_EQ(write(down[1], "g", 1), 1);
-  ASSERT_EQ(read(up[0], &c, 1), 1);
+  ASSERT_TRUE(child.Resume());
+  ASSERT_TRUE(child.AwaitPause());
   EXPECT_EQ(RecordsSeenElsewhere("A"), 1);
-  ASSERT_EQ(write(down[1], "g", 1), 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
+  ASSERT_TRUE(child.Resume());
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 // For every write a two-table commit makes: fail it (nothing from it on reaches the disk, as if
 // the process died there), or cut it short, then reopen the database with a fresh engine and
 // check each table: wholly as before the transaction or wholly after it, with sound headers.
-// Disabled: a table's flush writes its new record slots before its header, so a crash between
-// the two leaves more slots on disk than the header counts, and the header check refuses the
-// table ("Physical record count not correct") until it is repaired.
-TEST_F(TablesTest, DISABLED_CrashLoopOverTheWritesOfACommit) {
+TEST_F(TablesTest, CrashLoopOverTheWritesOfACommit) {
   Create(db, "A");
   Create(db, "B");
+  // Both in the lock file's list already, so that every run makes the same writes.
+  ASSERT_EQ(RecordsSeenElsewhere("A") + RecordsSeenElsewhere("B"), 0);
   engine.CloseSession(session);
   const std::vector<std::string> files = {"A.dat", "A.idx", "B.dat", "B.idx"};
   std::map<std::string, std::vector<std::uint8_t>> before;
@@ -327,16 +317,24 @@ TEST_F(TablesTest, DISABLED_CrashLoopOverTheWritesOfACommit) {
   };
 
   TVARNEXFaultInjectingOSServices faults;
-  std::uint64_t writes = 0;
+  std::uint64_t writes = 0, commitPoint = 0;
   {
     TVARNEXScopedOSServices use(faults);
     TVARNEXEngineManager e;
     e.Initialize("varnex.lck");
     faults.Reset();
+    // The commit point: the journal, the first file written, is emptied after this many writes.
+    faults.OnCall = [&](TVARNEXFaultOp op, std::uint64_t) {
+      const std::uint64_t written = faults.Calls(TVARNEXFaultOp::Write);
+      if (op == TVARNEXFaultOp::Truncate && commitPoint == 0 && written > 0) commitPoint = written;
+    };
     ASSERT_TRUE(runTransaction(e));
+    faults.OnCall = nullptr;
     writes = faults.Calls(TVARNEXFaultOp::Write);
   }
-  ASSERT_GT(writes, 2u);
+  // The journal, then at least a block and a header of each table.
+  ASSERT_GE(commitPoint, 5u);
+  ASSERT_GE(writes, commitPoint);
   const std::vector<int> afterA = contents("A"), afterB = contents("B");
   EXPECT_EQ(afterA, (std::vector<int>{1, 2}));
   EXPECT_EQ(afterB, (std::vector<int>{3}));
@@ -362,6 +360,9 @@ TEST_F(TablesTest, DISABLED_CrashLoopOverTheWritesOfACommit) {
       const std::vector<int> a = contents("A"), b = contents("B");
       EXPECT_TRUE(a.empty() || a == afterA) << ::testing::PrintToString(a);
       EXPECT_TRUE(b.empty() || b == afterB) << ::testing::PrintToString(b);
+      EXPECT_EQ(a.empty(), n <= commitPoint);
+      EXPECT_EQ(b.empty(), n <= commitPoint);
+      EXPECT_EQ(std::filesystem::file_size(dir.Path("varnex.jnl")), 0u);
     }
   }
 }

@@ -1,0 +1,317 @@
+// Commits through the folder's commit journal: killed, failing and blocked commits, and
+// journals left behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "engine/storage/tests/storage2_doubles.h"
+#include "engine/storage/tests/storage4_doubles.h"
+#include "engine/storage/tests/storage_test_util.h"
+#include "engine/storage/varnexen_database.h"
+#include "engine/support/varnexcr.h"
+#include "engine/support/varnexlb_osfault.h"
+
+namespace varnex {
+namespace {
+
+using testing::ErrorCodeOf;
+using testing::MakeFields;
+using testing::ScratchDir;
+
+using Bytes = std::vector<std::uint8_t>;
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine.Initialize("varnex.lck");
+    session = engine.StartSession();
+    db = Open(session);
+    for (const char* name : {"A", "B"}) {
+      TVARNEXTableManager* t = db->CreateTable(name, 0, 1, 0, false, "", "", 4096, 512, 0,
+                                              MakeFields({{dtInteger, 0}, {dtString, 20}}),
+                                              {AutoPrimaryIndexDefinition()}, 0, false, false, false);
+      db->CloseTable(t, false, false, false, false);
+      // In the lock file's list from now on.
+      db->CloseTable(OpenTable(db, name), false, false, false, false);
+    }
+  }
+  TVARNEXDatabaseManager* Open(TVARNEXSessionManager* s) {
+    return s->OpenDatabase("DB", dir.Root() + "/", false, false, false);
+  }
+  static TVARNEXTableManager* OpenTable(TVARNEXDatabaseManager* d, const std::string& name) {
+    return d->OpenTable(name, name, false, false, false, false, false, true);
+  }
+  // One record more in A and in B, in one restricted transaction.
+  static void AddToBoth(TVARNEXDatabaseManager* d, std::uint8_t fill) {
+    d->StartTransaction(false, {"A", "B"});
+    for (TVARNEXTableManager* t : d->TransactionTableManagers()) testing::AppendRecord(*t, fill);
+  }
+  // Record counts of A and B in a fresh engine, after its checks of the headers.
+  std::pair<int, int> Counts() {
+    TVARNEXEngineManager e;
+    e.Initialize("varnex.lck");
+    TVARNEXSessionManager* s = e.StartSession();
+    TVARNEXDatabaseManager* d = Open(s);
+    int counts[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      TVARNEXTableManager* t = OpenTable(d, i == 0 ? "A" : "B");
+      testing::TestCursor cursor;
+      const auto valid = t->RepairHeaders(&cursor, true);
+      EXPECT_TRUE(valid.Data && valid.Index);
+      counts[i] = t->RecordCount();
+      d->CloseTable(t, false, false, false, false);
+    }
+    return {counts[0], counts[1]};
+  }
+  std::string JournalPath() const { return dir.Path("varnex.jnl"); }
+  // The journal holds a commit (it stays, empty, between commits).
+  bool JournalHolds() const { return std::filesystem::file_size(JournalPath()) > 0; }
+
+  ScratchDir dir;
+  TVARNEXEngineManager engine;
+  TVARNEXSessionManager* session = nullptr;
+  TVARNEXDatabaseManager* db = nullptr;
+};
+
+// A child process commits one record into each table and is killed before the kth write of
+// its commit (k = 1: before the journal's own bytes). Reopened, both tables are as
+// before the transaction while the journal was not yet deleted, and both as after otherwise.
+TEST_F(JournalTest, AProcessKilledInTheMiddleOfACommitLeavesBothTablesWhole) {
+  engine.CloseSession(session);
+  int expected = 0, kills = 0;
+  bool sawCommit = false;
+  for (int k = 1; k <= 12 && !sawCommit; ++k) {
+    SCOPED_TRACE(::testing::Message() << "killed before write " << k);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TVARNEXFaultInjectingOSServices faults;
+      TVARNEXScopedOSServices use(faults);
+      bool committing = false;
+      int writes = 0;
+      faults.OnCall = [&](TVARNEXFaultOp op, std::uint64_t) {
+        if (op == TVARNEXFaultOp::Write && committing && ++writes == k) kill(getpid(), SIGKILL);
+      };
+      TVARNEXEngineManager e;
+      e.Initialize("varnex.lck");
+      TVARNEXSessionManager* s = e.StartSession();
+      TVARNEXDatabaseManager* d = Open(s);
+      AddToBoth(d, static_cast<std::uint8_t>(k));
+      committing = true;
+      d->CommitTransaction(true, true, false);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const bool killed = WIFSIGNALED(status);
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    if (!killed) {
+      ++expected;
+      sawCommit = true;
+    } else {
+      ++kills;
+    }
+    EXPECT_EQ(Counts(), std::make_pair(expected, expected));
+    EXPECT_FALSE(JournalHolds());
+  }
+  // The journal and at least one block and one header of each table come before the commit
+  // point.
+  EXPECT_TRUE(sawCommit);
+  EXPECT_GE(kills, 5);
+}
+
+// A write that fails in the middle of a commit: the old bytes go back at once, the transaction
+// ends with the error, and the database goes on working.
+TEST_F(JournalTest, AFailedWriteRollsTheCommitBackAndEndsTheTransaction) {
+  for (std::uint64_t n : {1, 2, 4}) {
+    SCOPED_TRACE(::testing::Message() << "write " << n << " fails");
+    TVARNEXFaultInjectingOSServices faults;
+    {
+      TVARNEXScopedOSServices use(faults);
+      AddToBoth(db, 1);
+      faults.FailNth(TVARNEXFaultOp::Write, n);
+      EXPECT_EQ(ErrorCodeOf([&] { db->CommitTransaction(true, true, false); }), VARNEX_WRITEERR);
+      EXPECT_EQ(faults.FaultsFired(), 1u);
+    }
+    EXPECT_FALSE(db->InTransaction);
+    EXPECT_FALSE(JournalHolds());
+    EXPECT_EQ(Counts(), std::make_pair(0, 0));
+    // Nothing of the failed commit is left in this session's cache either.
+    TVARNEXTableManager* a = OpenTable(db, "A");
+    EXPECT_EQ(a->RecordCount(), 0);
+    db->CloseTable(a, false, false, false, false);
+  }
+  AddToBoth(db, 2);
+  db->CommitTransaction(true, true, false);
+  EXPECT_EQ(Counts(), std::make_pair(1, 1));
+}
+
+// A commit whose write lock is not obtained writes nothing and keeps its transaction, so it
+// can be committed later.
+TEST_F(JournalTest, ACommitThatCannotLockKeepsItsTransaction) {
+  TVARNEXSessionManager* reader = engine.StartSession();
+  TVARNEXTableManager* held = OpenTable(Open(reader), "B");
+  held->ReadLockTable();
+  ASSERT_TRUE(held->TableLockManager()->Has(TVARNEXLockState::lsReadLocked));
+  engine.WriteLockTimeout = 0;
+  AddToBoth(db, 1);
+  EXPECT_EQ(ErrorCodeOf([&] { db->CommitTransaction(true, true, false); }), VARNEX_WRITELOCK);
+  EXPECT_TRUE(db->InTransaction);
+  EXPECT_FALSE(JournalHolds());
+  held->ReadUnlockTable();
+  db->CommitTransaction(true, true, false);
+  EXPECT_FALSE(db->InTransaction);
+  EXPECT_EQ(Counts(), std::make_pair(1, 1));
+  engine.CloseSession(reader);
+}
+
+// A journal is only a leftover when no commit holds it: the one of a live commit in another
+// process is left alone while that commit waits, and the commit then completes.
+TEST_F(JournalTest, TheJournalOfALiveCommitIsLeftAlone) {
+  engine.CloseSession(session);
+  testing::SteppedChild child;
+  if (child.InChild()) {
+    TVARNEXFaultInjectingOSServices faults;
+    TVARNEXScopedOSServices use(faults);
+    bool committing = false;
+    int writes = 0;
+    faults.OnCall = [&](TVARNEXFaultOp op, std::uint64_t) {
+      // Stops before its first table write.
+      if (op == TVARNEXFaultOp::Write && committing && ++writes == 2) child.Pause(2);
+    };
+    TVARNEXEngineManager e;
+    e.Initialize("varnex.lck");
+    TVARNEXDatabaseManager* d = Open(e.StartSession());
+    AddToBoth(d, 7);
+    committing = true;
+    d->CommitTransaction(true, true, false);
+    _exit(0);
+  }
+  ASSERT_TRUE(child.AwaitPause());
+  EXPECT_TRUE(JournalHolds());
+  {
+    TVARNEXEngineManager e;
+    e.Initialize("varnex.lck");
+    TVARNEXSessionManager* s = e.StartSession();
+    EXPECT_NE(Open(s), nullptr);
+    EXPECT_TRUE(JournalHolds());
+  }
+  ASSERT_TRUE(child.Resume());
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_FALSE(JournalHolds());
+  EXPECT_EQ(Counts(), std::make_pair(1, 1));
+}
+
+// Journals written here from the layout alone: "VNXJRNL1", file count, per file name, old size
+// and regions, then the MD5 of all of it.
+struct JournalEntry {
+  std::string name;
+  std::int64_t size;
+  std::vector<std::pair<std::int64_t, Bytes>> regions;
+};
+
+template <typename T>
+void Append(Bytes& out, const T& value) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+  out.insert(out.end(), p, p + sizeof value);
+}
+
+Bytes BuildJournal(const std::vector<JournalEntry>& entries) {
+  Bytes out = {'V', 'N', 'X', 'J', 'R', 'N', 'L', '1'};
+  Append(out, static_cast<std::uint32_t>(entries.size()));
+  for (const JournalEntry& e : entries) {
+    Append(out, static_cast<std::uint16_t>(e.name.size()));
+    out.insert(out.end(), e.name.begin(), e.name.end());
+    Append(out, e.size);
+    Append(out, static_cast<std::uint32_t>(e.regions.size()));
+    for (const auto& [offset, bytes] : e.regions) {
+      Append(out, offset);
+      Append(out, static_cast<std::uint32_t>(bytes.size()));
+      out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+  }
+  TMD5Digest d;
+  MD5Buffer(out.data(), out.size(), d);
+  Append(out, d);
+  return out;
+}
+
+TEST_F(JournalTest, LeftoverJournalsAreRolledBackEmptiedOrRefused) {
+  engine.CloseSession(session);
+  const Bytes original = testing::ReadWholeFile(dir.Path("A.dat"));
+  ASSERT_GT(original.size(), 64u);
+  // A.dat as a half-done commit left it: its first bytes changed and a block appended.
+  Bytes damaged = original;
+  for (int i = 0; i < 16; ++i) damaged[static_cast<std::size_t>(i)] ^= 0x5a;
+  damaged.resize(original.size() + 512, 0xee);
+  const Bytes whole = BuildJournal({{"A.dat", static_cast<std::int64_t>(original.size()),
+                                     {{0, Bytes(original.begin(), original.begin() + 16)}}}});
+  Bytes cutShort(whole.begin(), whole.end() - 20);
+  Bytes unsafe = BuildJournal({{"../A.dat", 10, {}}});
+  Bytes pastItsSize = BuildJournal({{"A.dat", 8, {{0, Bytes(16, 0)}}}});
+
+  struct Case {
+    const char* what;
+    const Bytes& journal;
+    std::uint16_t error;   // of opening the database
+    const Bytes& result;   // A.dat afterwards
+    bool journalStays;
+  } cases[] = {
+      {"whole journal", whole, 0, original, false},
+      {"cut short", cutShort, 0, damaged, false},
+      {"name leaves the folder", unsafe, VARNEX_HEADERCORRUPT, damaged, true},
+      {"region past the old size", pastItsSize, VARNEX_HEADERCORRUPT, damaged, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WriteWholeFile(dir.Path("A.dat"), damaged);
+    testing::WriteWholeFile(JournalPath(), c.journal);
+    TVARNEXEngineManager e;
+    e.Initialize("varnex.lck");
+    TVARNEXSessionManager* s = e.StartSession();
+    EXPECT_EQ(ErrorCodeOf([&] { Open(s); }), c.error);
+    EXPECT_TRUE(testing::ReadWholeFile(dir.Path("A.dat")) == c.result);
+    EXPECT_EQ(JournalHolds(), c.journalStays);
+    testing::WriteWholeFile(JournalPath(), {});
+  }
+  // A journal that appears while a table is open is rolled back at its next change detection.
+  testing::WriteWholeFile(dir.Path("A.dat"), original);
+  TVARNEXSessionManager* s = engine.StartSession();
+  TVARNEXTableManager* a = OpenTable(Open(s), "A");
+  testing::WriteWholeFile(dir.Path("A.dat"), damaged);
+  testing::WriteWholeFile(JournalPath(), whole);
+  a->ReadLockTable();
+  a->ReadUnlockTable();
+  EXPECT_FALSE(JournalHolds());
+  EXPECT_TRUE(testing::ReadWholeFile(dir.Path("A.dat")) == original);
+  engine.CloseSession(s);
+}
+
+// Every user of the database opens the lock file and the journal: they are created with the
+// permissions of the table files, not for their creator alone.
+TEST_F(JournalTest, TheLockFileAndTheJournalAreSharedLikeTheTables) {
+  const mode_t old = umask(022);
+  ScratchDir other;
+  TVARNEXDatabaseManager* d = session->OpenDatabase("Other", other.Root() + "/", false, false, false);
+  d->CloseTable(d->CreateTable("T", 0, 1, 0, false, "", "", 4096, 512, 0, MakeFields({{dtInteger, 0}}),
+                               {AutoPrimaryIndexDefinition()}, 0, false, false, false),
+                false, false, false, false);
+  umask(old);
+  auto mode = [&](const char* name) {
+    struct stat st {};
+    EXPECT_EQ(stat(other.Path(name).c_str(), &st), 0) << name;
+    return st.st_mode & 0777;
+  };
+  EXPECT_EQ(mode("T.dat"), 0644u);
+  EXPECT_EQ(mode("varnex.lck"), 0644u);
+  EXPECT_EQ(mode("varnex.jnl"), 0644u);
+}
+
+}  // namespace
+}  // namespace varnex

@@ -1,0 +1,432 @@
+#include "engine/storage/varnexen_journal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/varnexen_errors.h"
+#include "engine/storage/varnexen_tablemanager.h"
+#include "engine/support/varnexcr.h"
+#include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_text.h"
+
+namespace varnex {
+
+namespace {
+
+constexpr char Magic[8] = {'V', 'N', 'X', 'J', 'R', 'N', 'L', '1'};
+constexpr std::size_t ChunkBytes = 65536;
+// Far more than three files of every table a folder can number.
+constexpr std::uint32_t MaxJournalFiles = 3 * 4096 + 16;
+constexpr std::uint32_t MaxRegionBytes = 1u << 30;
+
+struct TRegion {
+  std::int64_t Offset = 0;
+  std::int64_t Length = 0;
+};
+
+// The regions of Capture that lie inside the first Size bytes, merged and sorted.
+std::vector<TRegion> RegionsToSave(const TVARNEXWriteCapture& Capture, std::int64_t Size) {
+  std::vector<TRegion> all;
+  for (const TVARNEXWriteCapture::TWrite& w : Capture.Writes) {
+    const std::int64_t end =
+        w.Cut ? Size : std::min<std::int64_t>(Size, w.Position + static_cast<std::int64_t>(w.Bytes.size()));
+    if (w.Position < end) all.push_back({w.Position, end - w.Position});
+  }
+  std::sort(all.begin(), all.end(), [](const TRegion& a, const TRegion& b) { return a.Offset < b.Offset; });
+  std::vector<TRegion> merged;
+  for (const TRegion& r : all) {
+    if (!merged.empty() && r.Offset <= merged.back().Offset + merged.back().Length) {
+      TRegion& last = merged.back();
+      last.Length = std::max(last.Length, r.Offset + r.Length - last.Offset);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  // Regions stay below the size a journal entry can give them.
+  std::vector<TRegion> out;
+  for (const TRegion& r : merged) {
+    for (std::int64_t at = 0; at < r.Length; at += MaxRegionBytes) {
+      out.push_back({r.Offset + at, std::min<std::int64_t>(MaxRegionBytes, r.Length - at)});
+    }
+  }
+  return out;
+}
+
+// Journal bytes out through one OS handle, with the running digest; written in chunks.
+class TJournalWriter {
+ public:
+  explicit TJournalWriter(TVARNEXFileHandle Handle) : FHandle(Handle) { MD5Init(FDigest); }
+  template <typename T>
+  void Put(const T& Value) {
+    Add(&Value, sizeof Value);
+  }
+  void Add(const void* Data, std::size_t Count) {
+    MD5Update(FDigest, Data, Count);
+    Raw(Data, Count);
+  }
+  // Appends the digest and writes what is left.
+  bool Finish() {
+    TMD5Digest d;
+    MD5Final(d, FDigest);
+    Raw(&d, sizeof d);
+    return Drain() && FOk;
+  }
+
+ private:
+  void Raw(const void* Data, std::size_t Count) {
+    const auto* p = static_cast<const std::uint8_t*>(Data);
+    FBuffer.insert(FBuffer.end(), p, p + Count);
+    if (FBuffer.size() >= ChunkBytes) Drain();
+  }
+  bool Drain() {
+    if (FOk && !FBuffer.empty()) {
+      const auto n = static_cast<std::int32_t>(FBuffer.size());
+      FOk = WriteFileHandle(FHandle, FBuffer.data(), n) == n;
+    }
+    FBuffer.clear();
+    return FOk;
+  }
+  TVARNEXFileHandle FHandle;
+  TMD5Context FDigest{};
+  std::vector<std::uint8_t> FBuffer;
+  bool FOk = true;
+};
+
+// Journal bytes in, with the running digest and the count of bytes left before the digest.
+class TJournalReader {
+ public:
+  TJournalReader(TVARNEXFileHandle Handle, std::int64_t ContentBytes)
+      : FHandle(Handle), FTotal(ContentBytes), FLeft(ContentBytes) {
+    MD5Init(FDigest);
+  }
+  bool Get(void* Data, std::int64_t Count) {
+    if (Count < 0 || Count > FLeft) return false;
+    auto* p = static_cast<std::uint8_t*>(Data);
+    while (Count > 0) {
+      const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(Count, ChunkBytes));
+      if (ReadFileHandle(FHandle, p, n) != n) return false;
+      MD5Update(FDigest, p, static_cast<std::size_t>(n));
+      p += n;
+      Count -= n;
+      FLeft -= n;
+    }
+    return true;
+  }
+  template <typename T>
+  bool Get(T& Value) {
+    return Get(&Value, sizeof Value);
+  }
+  // Reads past Count bytes (into the digest).
+  bool Skip(std::int64_t Count) {
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(Count, 0), ChunkBytes)));
+    while (Count > 0) {
+      const std::int64_t n = std::min<std::int64_t>(Count, ChunkBytes);
+      if (!Get(chunk.data(), n)) return false;
+      Count -= n;
+    }
+    return Count == 0;
+  }
+  bool AtEnd() const { return FLeft == 0; }
+  std::int64_t Position() const { return FTotal - FLeft; }
+  bool SkipRest() { return Skip(FLeft); }
+  // True when the stored digest follows and matches.
+  bool DigestMatches() {
+    TMD5Digest stored, computed;
+    if (ReadFileHandle(FHandle, &stored, sizeof stored) != static_cast<std::int32_t>(sizeof stored)) return false;
+    MD5Final(computed, FDigest);
+    return MD5DigestsEqual(stored, computed);
+  }
+
+ private:
+  TVARNEXFileHandle FHandle;
+  std::int64_t FTotal, FLeft;
+  TMD5Context FDigest{};
+};
+
+struct TJournalRegion {
+  std::int64_t Offset = 0;
+  std::uint32_t Length = 0;
+  std::int64_t At = 0;  // where its bytes start in the journal
+};
+
+struct TJournalFile {
+  std::string Name;
+  std::int64_t Size = 0;
+  std::vector<TJournalRegion> Regions;
+};
+
+// The entries of a journal, checked whole: false when it was cut short (digest), raises
+// nothing; Malformed is set when the digest matches but the content is not a journal's.
+bool ParseJournal(TVARNEXFileHandle Handle, std::vector<TJournalFile>& Files, bool& Malformed) {
+  Malformed = false;
+  const std::int64_t size = SeekFileHandle(Handle, 0, soFromEnd);
+  if (size < static_cast<std::int64_t>(sizeof Magic + 4 + 16)) return false;
+  if (SeekFileHandle(Handle, 0, soFromBeginning) != 0) return false;
+  TJournalReader in(Handle, size - 16);
+  char magic[sizeof Magic];
+  std::uint32_t count = 0;
+  bool ok = in.Get(magic, sizeof magic) && std::memcmp(magic, Magic, sizeof Magic) == 0 && in.Get(count) &&
+            count <= MaxJournalFiles;
+  for (std::uint32_t i = 0; ok && i < count; ++i) {
+    TJournalFile f;
+    std::uint16_t length = 0;
+    std::uint32_t regions = 0;
+    ok = in.Get(length) && length > 0 && length <= 255;
+    if (ok) {
+      f.Name.resize(length);
+      ok = in.Get(f.Name.data(), length) && IsSafeTableName(f.Name) && in.Get(f.Size) && f.Size >= 0 &&
+           in.Get(regions);
+    }
+    for (std::uint32_t k = 0; ok && k < regions; ++k) {
+      TJournalRegion r;
+      ok = in.Get(r.Offset) && in.Get(r.Length) && r.Offset >= 0 && r.Length <= MaxRegionBytes &&
+           r.Offset + r.Length <= f.Size;
+      r.At = in.Position();
+      ok = ok && in.Skip(r.Length);
+      f.Regions.push_back(r);
+    }
+    Files.push_back(std::move(f));
+  }
+  ok = ok && in.AtEnd();
+  // Only a whole journal is trusted; one cut short is no journal at all.
+  if (!in.SkipRest() || !in.DigestMatches()) return false;
+  Malformed = !ok;
+  return ok;
+}
+
+}  // namespace
+
+TVARNEXCommitJournal::TVARNEXCommitJournal(TVARNEXEngineManager* Engine, TVARNEXDatabaseLockManager* LockManager,
+                                           std::string Directory)
+    : FEngine(Engine), FLockManager(LockManager), FDirectory(std::move(Directory)) {}
+
+std::string TVARNEXCommitJournal::FileName() const {
+  return FDirectory + ForceFileExtension(FEngine->LockFileName, ExtractFileExtension(FEngine->LockFileName),
+                                         JournalFileExtension);
+}
+
+void TVARNEXCommitJournal::Raise(std::uint16_t Code) const {
+  TVARNEXErrorDetails details;
+  details.TableName = FileName();
+  details.DatabaseName = FLockManager->ProperDatabaseName();
+  FEngine->RaiseError(Code, details);
+}
+
+std::int64_t TVARNEXCommitJournal::JournalByte() const {
+  const TVARNEXLockLayout& l = FEngine->LockLayout();
+  return l.ReadLockByte - l.TransWriteLockRange - 1;
+}
+
+bool TVARNEXCommitJournal::LockJournal(std::uint32_t TimeoutSeconds) {
+  return FLockManager->LockRange(TimeoutSeconds, 1, JournalByte());
+}
+
+void TVARNEXCommitJournal::UnlockJournal() { FLockManager->UnlockRange(1, JournalByte()); }
+
+void TVARNEXCommitJournal::Open() {
+  if (FLockManager->ReadOnly) return;
+  // Created once and kept, so that looking for a leftover is one look at its size.
+  if (DiskFileSize(FileName()) < 0) {
+    TVARNEXFileHandle h = CreateNewFileHandle(FileName(), false);
+    if (h != InvalidFileHandle) CloseFileHandle(h);
+  }
+  Recover();
+}
+
+bool TVARNEXCommitJournal::Recover() {
+  if (FCommitting || FLockManager->ReadOnly) return false;
+  if (DiskFileSize(FileName()) <= 0) return false;
+  if (!LockJournal(0)) return false;
+  bool recovered = false;
+  TVARNEXFileHandle h = InvalidFileHandle;
+  try {
+    h = OpenJournal();
+    recovered = RecoverLocked(h, nullptr);
+  } catch (...) {
+    if (h != InvalidFileHandle) CloseFileHandle(h);
+    UnlockJournal();
+    throw;
+  }
+  CloseFileHandle(h);
+  UnlockJournal();
+  return recovered;
+}
+
+TVARNEXFileHandle TVARNEXCommitJournal::OpenJournal() {
+  const std::string name = FileName();
+  TVARNEXFileHandle h = OpenFileHandle(name, false, false);
+  if (h == InvalidFileHandle && DiskFileSize(name) < 0) h = CreateNewFileHandle(name, false);
+  if (h == InvalidFileHandle) Raise(VARNEX_OSEACCES);
+  return h;
+}
+
+void TVARNEXCommitJournal::EmptyJournal(TVARNEXFileHandle Handle, bool ToDisk) {
+  if (SeekFileHandle(Handle, 0, soFromBeginning) != 0 || !TruncateFileHandle(Handle) ||
+      (ToDisk && !FlushFileHandle(Handle))) {
+    Raise(VARNEX_WRITEERR);
+  }
+}
+
+bool TVARNEXCommitJournal::RecoverLocked(TVARNEXFileHandle h, const std::vector<TFileWrites>* OpenFiles) {
+  if (SeekFileHandle(h, 0, soFromEnd) <= 0) return false;
+  std::vector<TJournalFile> files;
+  bool malformed = false;
+  const bool whole = ParseJournal(h, files, malformed);
+  if (malformed) Raise(VARNEX_HEADERCORRUPT);
+  std::vector<std::uint8_t> bytes;
+  for (const TJournalFile& f : files) {
+    if (!whole) break;
+    // The commit's own handles where it has them (an exclusive table admits no other).
+    TVARNEXEngineFile opened(FEngine);
+    TVARNEXEngineFile* table = &opened;
+    if (OpenFiles) {
+      for (const TFileWrites& w : *OpenFiles) {
+        if (w.Name == f.Name) table = w.File;
+      }
+    }
+    if (table == &opened) {
+      opened.FileName = FDirectory + f.Name;
+      if (!opened.Exists()) continue;  // deleted since
+      opened.OpenFile();
+    }
+    table->LockFile();
+    try {
+      for (const TJournalRegion& r : f.Regions) {
+        bytes.resize(r.Length);
+        if (SeekFileHandle(h, r.At, soFromBeginning) != r.At ||
+            ReadFileHandle(h, bytes.data(), static_cast<std::int32_t>(r.Length)) !=
+                static_cast<std::int32_t>(r.Length)) {
+          Raise(VARNEX_READERR);
+        }
+        table->Seek(SeekFromStart, r.Offset);
+        table->Write(bytes.data(), static_cast<std::int32_t>(r.Length));
+      }
+      table->Seek(SeekFromStart, f.Size);
+      table->Write(nullptr, 0);
+      table->TVARNEXEngineFile::Flush();
+    } catch (...) {
+      table->UnlockFile();
+      throw;
+    }
+    table->UnlockFile();
+  }
+  // Rolled back, or cut short before any table was touched.
+  EmptyJournal(h, true);
+  return whole;
+}
+
+void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWrites>& Files, bool ToDisk) {
+  bool ok = SeekFileHandle(h, 0, soFromBeginning) == 0;
+  TJournalWriter out(h);
+  out.Add(Magic, sizeof Magic);
+  out.Put(static_cast<std::uint32_t>(Files.size()));
+  std::vector<std::uint8_t> old;
+  for (TFileWrites& f : Files) {
+    const std::int64_t size = f.File->GetSize();
+    const std::vector<TRegion> regions = RegionsToSave(f.Capture, size);
+    out.Put(static_cast<std::uint16_t>(f.Name.size()));
+    out.Add(f.Name.data(), f.Name.size());
+    out.Put(size);
+    out.Put(static_cast<std::uint32_t>(regions.size()));
+    for (const TRegion& r : regions) {
+      old.resize(static_cast<std::size_t>(r.Length));
+      f.File->LockFile();
+      try {
+        f.File->Seek(SeekFromStart, r.Offset);
+        f.File->Read(old.data(), static_cast<std::int32_t>(r.Length));
+      } catch (...) {
+        f.File->UnlockFile();
+        throw;
+      }
+      f.File->UnlockFile();
+      out.Put(r.Offset);
+      out.Put(static_cast<std::uint32_t>(r.Length));
+      out.Add(old.data(), old.size());
+    }
+  }
+  ok = out.Finish() && ok && (!ToDisk || FlushFileHandle(h));
+  if (!ok) Raise(VARNEX_WRITEERR);
+}
+
+void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Tables, bool ReleaseLocks,
+                                  bool ForceFlush, bool& Ended) {
+  Ended = false;
+  if (!LockJournal(FEngine->WriteLockTimeout)) Raise(VARNEX_TRANSLOCK);
+  FCommitting = true;
+  TVARNEXFileHandle h = InvalidFileHandle;
+  auto abort = [&] {
+    for (TVARNEXTableManager* t : Tables) t->AbortCommit();
+    Ended = true;
+  };
+  auto release = [&] {
+    if (h != InvalidFileHandle) CloseFileHandle(h);
+    FCommitting = false;
+    UnlockJournal();
+  };
+  std::vector<TFileWrites> files;
+  try {
+    h = OpenJournal();
+    // Anything in it now is a leftover: the byte is ours.
+    RecoverLocked(h, nullptr);
+    for (TVARNEXTableManager* t : Tables) {
+      TVARNEXBufferedFile* own[] = {&t->DataFile, &t->IndexFile, &t->BlobFile};
+      for (TVARNEXBufferedFile* f : own) {
+        if (!f->IsOpen()) continue;
+        if (f->FileName.compare(0, FDirectory.size(), FDirectory) != 0 ||
+            !IsSafeTableName(f->FileName.substr(FDirectory.size()))) {
+          Raise(VARNEX_OSEACCES);
+        }
+        files.push_back({f, f->FileName.substr(FDirectory.size()), {}});
+      }
+    }
+  } catch (...) {
+    release();
+    throw;
+  }
+  bool toDisk = ForceFlush;
+  try {
+    for (TFileWrites& f : files) f.File->Capture = &f.Capture;
+    for (TVARNEXTableManager* t : Tables) {
+      t->WriteCommit(ReleaseLocks, ForceFlush);
+      toDisk = toDisk || t->ForceBufferFlush();
+    }
+    for (TFileWrites& f : files) f.File->Capture = nullptr;
+    files.erase(std::remove_if(files.begin(), files.end(), [](const TFileWrites& f) { return f.Capture.Writes.empty(); }),
+                files.end());
+    if (!files.empty()) WriteJournal(h, files, toDisk);
+  } catch (...) {
+    for (TFileWrites& f : files) f.File->Capture = nullptr;
+    // Nothing of the tables was touched; a part-written journal does not count.
+    try {
+      EmptyJournal(h, false);
+    } catch (...) {
+    }
+    abort();
+    release();
+    throw;
+  }
+  if (files.empty()) {
+    release();
+    return;
+  }
+  try {
+    for (TFileWrites& f : files) {
+      for (const TVARNEXWriteCapture::TWrite& w : f.Capture.Writes) f.File->Apply(w);
+      if (toDisk) f.File->Flush();
+    }
+    // The commit point.
+    EmptyJournal(h, toDisk);
+  } catch (...) {
+    try {
+      RecoverLocked(h, &files);
+    } catch (...) {
+      // Left for the next one who finds it.
+    }
+    abort();
+    release();
+    throw;
+  }
+  release();
+}
+
+}  // namespace varnex

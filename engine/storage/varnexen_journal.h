@@ -1,0 +1,114 @@
+// The commit journal of a database folder: makes a commit over several tables, each with its
+// data, index and blob file, all or nothing.
+//
+// A commit first lets its tables write their changes into a capture (TVARNEXWriteCapture)
+// instead of the files, then saves in the journal the bytes those writes will replace and
+// each file's size, then makes the writes and empties the journal. Emptying the journal is
+// the commit. A journal left with content (the process died, or a write failed and the old
+// bytes could not be put back) is rolled back by whoever finds it first: the database when it
+// is opened, a table when its files are opened, and every change detection of a table.
+// The journal file stays, empty, between commits (created when the database is first opened
+// writable), so looking for a leftover is one look at its size.
+//
+// File "<folder><lock file name with .jnl>", little-endian:
+//
+// | size          | field                                                           |
+// |---------------|-----------------------------------------------------------------|
+// | 8             | "VNXJRNL1"                                                      |
+// | 4             | file count                                                      |
+// |               | per file:                                                       |
+// | 2 + n         |   name length, name (a file of the folder, no path)             |
+// | 8             |   size before the commit                                        |
+// | 4             |   region count                                                  |
+// | 8 + 4 + len   |   per region: offset, length, the bytes before the commit       |
+// | 16            | MD5 of everything before                                        |
+//
+// A journal whose digest does not match was cut short while it was written: no table file
+// had been touched yet, so it is only emptied. Rolling back writes the regions back, cuts each
+// file to its old size, syncs it, and then empties the journal. A journal whose digest matches
+// but whose content is not a journal's (a name with a path, a region past its file's size)
+// is refused with 8961 and left alone.
+//
+// Locks: one commit at a time per folder writes the journal. It holds the journal byte of the
+// lock file (just below the database commit range) from before the journal is written until
+// after it is emptied; a journal with content whose byte can be taken is a leftover. Recovery
+// takes the byte without waiting, so a live commit is never disturbed and nobody waits in a
+// cycle. The commit has taken its tables' write locks (or the database commit range) before.
+//
+// Durability: with ForceFlush (or the session's ForceBufferFlush) the journal is synced before
+// the first table write, and the tables before the journal is emptied, so a commit is also
+// all or nothing when the machine stops; without, it is all or nothing when the process dies.
+//
+// Memory: the captured writes are a copy of the changed blocks while the commit runs; the
+// journal holds only bytes that existed before (appended blocks cost nothing there).
+//
+// Thread safety: used by its database's session thread; other sessions and processes
+// coordinate through the journal byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/storage/varnexen_buffers.h"
+#include "engine/storage/varnexen_locks.h"
+#include "engine/support/varnexlb_os.h"
+
+namespace varnex {
+
+class TVARNEXTableManager;
+
+inline constexpr char JournalFileExtension[] = ".jnl";
+
+class TVARNEXCommitJournal {
+ public:
+  // Directory with a trailing delimiter, the folder of the tables and of the lock file.
+  TVARNEXCommitJournal(TVARNEXEngineManager* Engine, TVARNEXDatabaseLockManager* LockManager,
+                       std::string Directory);
+
+  std::string FileName() const;
+
+  // When the database is opened: creates the empty journal where there is none yet (quietly
+  // leaving it to the first commit where the folder cannot take it), then Recover.
+  void Open();
+
+  // Commits the tables as one. Each has begun its commit (TVARNEXTableManager::BeginCommit).
+  // Ended tells what a failure left: false when nothing was written yet (the journal byte was
+  // not obtained, or a leftover journal could not be rolled back: the transactions stay);
+  // true when the tables' commits were aborted (their changes dropped, the transactions
+  // ended) and the files are as before the commit, or, when even that failed, the journal is
+  // left for the next one to roll back.
+  void Commit(const std::vector<TVARNEXTableManager*>& Tables, bool ReleaseLocks, bool ForceFlush,
+              bool& Ended);
+
+  // Rolls back a journal left behind; true when it did. Nothing while this journal's own
+  // commit runs, while the journal is empty, or while another holds the journal byte. A
+  // journal that cannot be rolled back raises (its tables may be damaged until it is).
+  bool Recover();
+
+ private:
+  struct TFileWrites {
+    TVARNEXBufferedFile* File = nullptr;
+    std::string Name;  // without the folder
+    TVARNEXWriteCapture Capture;
+  };
+
+  bool LockJournal(std::uint32_t TimeoutSeconds);
+  void UnlockJournal();
+  std::int64_t JournalByte() const;
+  // Opens (or creates) the journal; raises 11013 when neither works.
+  TVARNEXFileHandle OpenJournal();
+  void EmptyJournal(TVARNEXFileHandle Handle, bool ToDisk);
+  // With the byte held and the journal open; OpenFiles: the files of a commit, written
+  // through their own handles. True when a whole journal was rolled back.
+  bool RecoverLocked(TVARNEXFileHandle Handle, const std::vector<TFileWrites>* OpenFiles);
+  void WriteJournal(TVARNEXFileHandle Handle, std::vector<TFileWrites>& Files, bool ToDisk);
+  [[noreturn]] void Raise(std::uint16_t Code) const;
+
+  TVARNEXEngineManager* FEngine;
+  TVARNEXDatabaseLockManager* FLockManager;
+  std::string FDirectory;
+  bool FCommitting = false;
+};
+
+}  // namespace varnex
