@@ -64,8 +64,12 @@ TEST_F(SessionTest, DirectoryOfANameWithoutPath) {
   TVARNEXDatabaseManager* memory = session->OpenDatabase("memory", "", false, false, false);
   EXPECT_EQ(memory->Directory(), "");
   EXPECT_TRUE(memory->InMemory());
+  // The current folder (the scratch folder here: opening leaves a lock file and a journal).
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Root());
   TVARNEXDatabaseManager* current = session->OpenDatabase("Local", "", false, false, false);
-  EXPECT_EQ(current->Directory(), AddTrailingBackslash(CurrentDirectory()));
+  std::filesystem::current_path(before);
+  EXPECT_EQ(current->Directory(), AddTrailingBackslash(dir.Root()));
   EXPECT_FALSE(current->InMemory());
   // A long name is cut to 60 characters.
   TVARNEXDatabaseManager* longName =
