@@ -483,9 +483,6 @@ void TVARNEXDatabaseManager::CommitLocalTables(const std::vector<TVARNEXTableMan
     Ended = ended;
     if (!ended) {
       for (TVARNEXTableManager* table : begun) table->CancelCommit();
-    } else {
-      // The tables that had nothing to commit end with the others.
-      for (TVARNEXTableManager* table : Tables) table->AbortCommit();
     }
     throw;
   }

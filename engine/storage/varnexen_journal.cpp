@@ -316,7 +316,7 @@ bool TVARNEXCommitJournal::RecoverLocked(TVARNEXFileHandle h, const std::vector<
 }
 
 void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWrites>& Files, bool ToDisk) {
-  bool ok = SeekFileHandle(h, 0, soFromBeginning) == 0;
+  if (SeekFileHandle(h, 0, soFromBeginning) != 0) Raise(VARNEX_WRITEERR);
   TJournalWriter out(h);
   out.Add(Magic, sizeof Magic);
   out.Put(static_cast<std::uint32_t>(Files.size()));
@@ -344,8 +344,7 @@ void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWr
       out.Add(old.data(), old.size());
     }
   }
-  ok = out.Finish() && ok && (!ToDisk || FlushFileHandle(h));
-  if (!ok) Raise(VARNEX_WRITEERR);
+  if (!out.Finish() || (ToDisk && !FlushFileHandle(h))) Raise(VARNEX_WRITEERR);
 }
 
 void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Tables, bool ReleaseLocks,

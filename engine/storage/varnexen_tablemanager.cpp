@@ -374,8 +374,8 @@ void TVARNEXTableManager::CancelCommit() {
 }
 
 void TVARNEXTableManager::AbortCommit() {
-  CancelCommit();
   if (!FInTransaction) return;
+  CancelCommit();
   FInTransaction = false;
   // What is on disk now is what the table holds.
   try {
