@@ -219,7 +219,10 @@ class TVARNEXDataFile : public TVARNEXBufferedFile {
 
   // ---- Header values (setters mark the header dirty when the value changes) -------------
   std::int32_t RecordCount() const { return FHeader.RecordCount; }
-  void SetRecordCount(std::int32_t Value) { Set(FHeader.RecordCount, Value); }
+  void SetRecordCount(std::int32_t Value) {
+    MarkDirtyIf(FHeader.RecordCount != Value);
+    FHeader.RecordCount = Value;
+  }
   void IncRecordCount() { ++FHeader.RecordCount; FHeader.IsDirty = 1; }
   void DecRecordCount() { --FHeader.RecordCount; FHeader.IsDirty = 1; }
   std::uint16_t FieldCount() const { return FHeader.FieldCount; }
@@ -237,16 +240,28 @@ class TVARNEXDataFile : public TVARNEXBufferedFile {
   bool Encrypted() const { return FHeader.Encrypted == 1; }
   bool HeaderIsDirty() const { return FHeader.IsDirty != 0; }
   std::int32_t GetLastRecordID() const { return FHeader.LastRecordID; }
-  void SetLastRecordID(std::int32_t Value) { Set(FHeader.LastRecordID, Value); }
+  void SetLastRecordID(std::int32_t Value) {
+    MarkDirtyIf(FHeader.LastRecordID != Value);
+    FHeader.LastRecordID = Value;
+  }
   std::int32_t GetNextRecordID();
   std::int32_t GetLastAutoIncID() const { return FHeader.LastAutoIncID; }
-  void SetLastAutoIncID(std::int32_t Value) { Set(FHeader.LastAutoIncID, Value); }
+  void SetLastAutoIncID(std::int32_t Value) {
+    MarkDirtyIf(FHeader.LastAutoIncID != Value);
+    FHeader.LastAutoIncID = Value;
+  }
   std::int32_t GetLastBlobSignature() const { return FHeader.LastBlobSignature; }
-  void SetLastBlobSignature(std::int32_t Value) { Set(FHeader.LastBlobSignature, Value); }
+  void SetLastBlobSignature(std::int32_t Value) {
+    MarkDirtyIf(FHeader.LastBlobSignature != Value);
+    FHeader.LastBlobSignature = Value;
+  }
   std::int32_t GetNextBlobSignature();
   // NextFreeRecord when the chain is not empty, else NextEndingRecord.
   std::int32_t GetNextFreeRecordNumber() const;
-  void SetNextFreeRecordNumber(std::int32_t Value) { Set(FHeader.NextFreeRecord, Value); }
+  void SetNextFreeRecordNumber(std::int32_t Value) {
+    MarkDirtyIf(FHeader.NextFreeRecord != Value);
+    FHeader.NextFreeRecord = Value;
+  }
   // Description cut to 100 characters; Digest is 16 bytes (or null for zeros).
   void UpdateHeader(std::uint32_t LocaleID, std::uint16_t UserMajorVersion,
                     std::int32_t LastAutoIncID, std::int32_t BlobBlockSize,
@@ -274,12 +289,9 @@ class TVARNEXDataFile : public TVARNEXBufferedFile {
 
  private:
   enum class TCheckMode { Raise, Verify, Repair };
-  template <typename T>
-  void Set(T& Field, T Value) {
-    if (Field != Value) {
-      Field = Value;
-      FHeader.IsDirty = 1;
-    }
+  // The header is packed: its fields are set by name, never through references.
+  void MarkDirtyIf(bool Changed) {
+    if (Changed) FHeader.IsDirty = 1;
   }
   bool CheckDefinitions(TCheckMode Mode, TVARNEXCursorServices* Cursor);
   void CheckSizes();

@@ -118,7 +118,8 @@ class TJournalReader {
   }
   // Reads past Count bytes (into the digest).
   bool Skip(std::int64_t Count) {
-    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(Count, 0), ChunkBytes)));
+    const std::int64_t first = std::clamp<std::int64_t>(Count, 0, ChunkBytes);
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(first));
     while (Count > 0) {
       const std::int64_t n = std::min<std::int64_t>(Count, ChunkBytes);
       if (!Get(chunk.data(), n)) return false;
@@ -390,8 +391,7 @@ void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Table
       toDisk = toDisk || t->ForceBufferFlush();
     }
     for (TFileWrites& f : files) f.File->Capture = nullptr;
-    files.erase(std::remove_if(files.begin(), files.end(), [](const TFileWrites& f) { return f.Capture.Writes.empty(); }),
-                files.end());
+    std::erase_if(files, [](const TFileWrites& f) { return f.Capture.Writes.empty(); });
     if (!files.empty()) WriteJournal(h, files, toDisk);
   } catch (...) {
     for (TFileWrites& f : files) f.File->Capture = nullptr;

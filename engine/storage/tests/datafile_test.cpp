@@ -97,15 +97,16 @@ TEST_F(DataFileTest, ANewTableHasTheLayoutByteForByte) {
   for (int i = 0; i < 2; ++i) {
     const TVARNEXFieldDefinition* d = file.GetFieldDefinitionByPos(i + 1);
     EXPECT_EQ(d->FieldName.Get(), fields[i].FieldName.Get());
-    EXPECT_EQ(d->Offset, fields[i].Offset);
-    EXPECT_EQ(d->DataSize, fields[i].DataSize);
+    // Packed fields: compared as values, never bound to references.
+    EXPECT_EQ(+d->Offset, +fields[i].Offset);
+    EXPECT_EQ(+d->DataSize, +fields[i].DataSize);
   }
   EXPECT_EQ(file.GetFieldNumber("recordid"), RecordIDFieldNum);
   EXPECT_EQ(file.GetFieldNumber("RECORDHASH"), RecordHashFieldNum);
   EXPECT_EQ(file.GetFieldNumber("f2"), 2);
   EXPECT_EQ(file.GetFieldNumber("nothing"), 0);
   EXPECT_EQ(file.GetFieldDefinitionByPos(-1)->Offset, 5);
-  EXPECT_EQ(file.GetFieldDefinitionByNumber(2)->FieldPos, 2);
+  EXPECT_EQ(+file.GetFieldDefinitionByNumber(2)->FieldPos, 2);
   EXPECT_NO_THROW(file.CheckHeader());
 }
 

@@ -36,7 +36,7 @@ TEST(FieldDefinitionTest, DataSizesFollowTypeSubTypeAndLength) {
       {"LARGEINT", dtLargeInt, 0, 0, 8},              {"unknown 40", 40, 0, 5, 5},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Field(c.type, c.sub, c.length).DataSize, c.size) << c.name;
+    EXPECT_EQ(+Field(c.type, c.sub, c.length).DataSize, c.size) << c.name;
   }
   EXPECT_EQ(GetDefaultDataSize(dtString, stWideChar), 256);
   EXPECT_EQ(GetDefaultDataSize(dtString, stGUID), 39);
