@@ -221,7 +221,8 @@ TEST_F(TablesTest, PasswordEntriesAreReused) {
 }
 
 // Another process runs a transaction on the same database: its uncommitted record stays
-// unseen, its transaction lock makes ours time out, and its commit becomes visible.
+// unseen, its transaction lock makes ours time out, and its commit becomes visible; then the
+// same the other way round.
 TEST_F(TablesTest, TwoProcessesSeeOnlyCommittedChanges) {
   Create(db, "A");
   engine.CloseSession(session);
@@ -237,6 +238,16 @@ TEST_F(TablesTest, TwoProcessesSeeOnlyCommittedChanges) {
     child.Pause(2);
     d->CommitTransaction(true, true, false);
     child.Pause(3);
+    // The other side's transaction: unseen while open, seen once committed.
+    auto count = [&] {
+      a->ReadLockTable();
+      const std::int32_t n = a->RecordCount();
+      a->ReadUnlockTable();
+      return n;
+    };
+    if (count() != 1) _exit(4);
+    child.Pause(5);
+    if (count() != 2) _exit(6);
     _exit(0);
   }
   ASSERT_TRUE(child.AwaitPause());
@@ -253,8 +264,17 @@ TEST_F(TablesTest, TwoProcessesSeeOnlyCommittedChanges) {
   ASSERT_TRUE(child.Resume());
   ASSERT_TRUE(child.AwaitPause());
   EXPECT_EQ(RecordsSeenElsewhere("A"), 1);
+  TVARNEXSessionManager* s = engine.StartSession();
+  TVARNEXDatabaseManager* d = Open(s);
+  TVARNEXTableManager* a = d->OpenTable("A", "A", false, false, false, false, false, true);
+  d->StartTransaction(false, {});
+  AddRecord(*a, 5);
+  ASSERT_TRUE(child.Resume());
+  ASSERT_TRUE(child.AwaitPause());
+  d->CommitTransaction(true, true, false);
   ASSERT_TRUE(child.Resume());
   EXPECT_EQ(child.Wait(), 0);
+  d->CloseTable(a, false, false, false, false);
 }
 
 // For every write a two-table commit makes: fail it (nothing from it on reaches the disk, as if
