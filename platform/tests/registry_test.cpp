@@ -282,6 +282,48 @@ TEST(RegistryStore, SeesChangesOfOtherProcessesAndDeletesKeys) {
   EXPECT_TRUE(r.KeyExists("\\Software\\Malvorn\\Trivok"));
 }
 
+// Two processes change the store at the same time: each change is made on the latest file, so
+// none of the other's is lost.
+TEST(RegistryStore, ConcurrentWritersFromTwoProcessesLoseNothing) {
+  TempDir tmp;
+  ScopedRegistryStoreDir store(tmp.path());
+  constexpr int kEach = 500;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t children[2];
+  for (int p = 0; p < 2; ++p) {
+    children[p] = fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      alarm(50);  // a writer that hangs fails the test instead of holding it
+      close(go[1]);
+      char c;
+      if (read(go[0], &c, 1) != 0) _exit(2);  // both start when the pipe closes
+      TRegistry w;
+      if (!w.OpenKey("Software\\Malvorn\\Trivok\\Race", true)) _exit(1);
+      for (int i = 0; i < kEach; ++i) w.WriteInteger("P" + std::to_string(p) + "_" + std::to_string(i), i);
+      _exit(0);
+    }
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  TRegistry r(KEY_READ);
+  ASSERT_TRUE(r.OpenKeyReadOnly("Software\\Malvorn\\Trivok\\Race"));
+  EXPECT_EQ(r.GetValueNames().size(), 2u * kEach);
+  for (int p = 0; p < 2; ++p) {
+    for (int i = 0; i < kEach; ++i) {
+      const std::string name = "P" + std::to_string(p) + "_" + std::to_string(i);
+      ASSERT_TRUE(r.ValueExists(name)) << name;
+      EXPECT_EQ(r.ReadInteger(name), i);
+    }
+  }
+}
+
 TEST(RegistryStore, CorruptOrUnwritableStoresAreNeverOverwritten) {
   TempDir tmp;
   ScopedRegistryStoreDir store(tmp.path());
