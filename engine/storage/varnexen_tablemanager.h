@@ -333,6 +333,9 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
   bool Local() const { return !FDatabase->IsRemote(); }
   bool RestrictedCommit() const { return Local() && FTableLockManager && FDatabase->RestrictedTransaction(); }
   void RecoverCommitJournal();
+  // Renames the index file to "<name>.damaged" (or "<name>.damagedN", a free name) and logs it
+  // (engine log, a warning); raises when it cannot.
+  void SetAsideDamagedIndex();
   // Tries Attempt up to LockRetries + 1 times, LockWait ms apart; Between runs after each
   // failure before the wait.
   template <typename F, typename G>
