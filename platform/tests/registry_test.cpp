@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "platform/fsroot.h"
 #include "temp_dir.h"
@@ -287,7 +288,9 @@ TEST(RegistryStore, SeesChangesOfOtherProcessesAndDeletesKeys) {
 TEST(RegistryStore, ConcurrentWritersFromTwoProcessesLoseNothing) {
   TempDir tmp;
   ScopedRegistryStoreDir store(tmp.path());
-  constexpr int kEach = 500;
+  constexpr int kEach = 500, kKeys = 20;
+  auto KeyOf = [](int k) { return "Software\\Malvorn\\Trivok\\Race\\K" + std::to_string(k); };
+  auto ValueOf = [](int p, int i) { return "P" + std::to_string(p) + "_" + std::to_string(i); };
   int go[2];
   ASSERT_EQ(pipe(go), 0);
   pid_t children[2];
@@ -299,9 +302,13 @@ TEST(RegistryStore, ConcurrentWritersFromTwoProcessesLoseNothing) {
       close(go[1]);
       char c;
       if (read(go[0], &c, 1) != 0) _exit(2);  // both start when the pipe closes
-      TRegistry w;
-      if (!w.OpenKey("Software\\Malvorn\\Trivok\\Race", true)) _exit(1);
-      for (int i = 0; i < kEach; ++i) w.WriteInteger("P" + std::to_string(p) + "_" + std::to_string(i), i);
+      // Spread over a few keys, so that a change costs little beside the whole-file rewrite.
+      std::vector<std::unique_ptr<TRegistry>> keys;
+      for (int k = 0; k < kKeys; ++k) {
+        keys.push_back(std::make_unique<TRegistry>());
+        if (!keys.back()->OpenKey(KeyOf(k), true)) _exit(1);
+      }
+      for (int i = 0; i < kEach; ++i) keys[i % kKeys]->WriteInteger(ValueOf(p, i), i);
       _exit(0);
     }
   }
@@ -312,16 +319,19 @@ TEST(RegistryStore, ConcurrentWritersFromTwoProcessesLoseNothing) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
-  TRegistry r(KEY_READ);
-  ASSERT_TRUE(r.OpenKeyReadOnly("Software\\Malvorn\\Trivok\\Race"));
-  EXPECT_EQ(r.GetValueNames().size(), 2u * kEach);
-  for (int p = 0; p < 2; ++p) {
-    for (int i = 0; i < kEach; ++i) {
-      const std::string name = "P" + std::to_string(p) + "_" + std::to_string(i);
-      ASSERT_TRUE(r.ValueExists(name)) << name;
-      EXPECT_EQ(r.ReadInteger(name), i);
+  size_t found = 0;
+  for (int k = 0; k < kKeys; ++k) {
+    TRegistry r(KEY_READ);
+    ASSERT_TRUE(r.OpenKeyReadOnly(KeyOf(k)));
+    found += r.GetValueNames().size();
+    for (int p = 0; p < 2; ++p) {
+      for (int i = k; i < kEach; i += kKeys) {
+        ASSERT_TRUE(r.ValueExists(ValueOf(p, i))) << ValueOf(p, i);
+        EXPECT_EQ(r.ReadInteger(ValueOf(p, i)), i);
+      }
     }
   }
+  EXPECT_EQ(found, 2u * kEach);
 }
 
 TEST(RegistryStore, CorruptOrUnwritableStoresAreNeverOverwritten) {
