@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "platform/fsroot.h"
 #include "scan/ScanFormat.h"
 
@@ -149,9 +151,14 @@ Status InflateScanData(std::string_view compressed, std::string* raw, size_t lim
     const size_t got = sizeof(out) - z.avail_out;
     if (raw->size() + got > limit) {
       inflateEnd(&z);
+      raw->clear();
+      raw->shrink_to_fit();
       return Status::InvalidArgument("Decompression error: the scan file inflates beyond " +
                                      std::to_string(limit) + " bytes");
     }
+    // Doubling, but never past the cap: a stream near it costs about the cap, not twice that.
+    if (raw->size() + got > raw->capacity())
+      raw->reserve(std::min(limit, std::max(raw->capacity() * 2, raw->size() + got)));
     raw->append(out, got);
   }
   const bool trailing = z.avail_in != 0;
@@ -162,7 +169,7 @@ Status InflateScanData(std::string_view compressed, std::string* raw, size_t lim
 
 Status ScanFileReader::OpenFile(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxInflatedSize)
+  if (::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > max_inflated_size_)
     return Status::InvalidArgument(path + ": the file is too large for a scan file");
   std::string data;
   Status s = platform::ReadWholeFile(path, &data);
@@ -174,7 +181,7 @@ Status ScanFileReader::OpenFile(const std::string& path) {
 
 Status ScanFileReader::OpenBytes(std::string_view compressed) {
   std::string raw;
-  Status s = InflateScanData(compressed, &raw, kMaxInflatedSize);
+  Status s = InflateScanData(compressed, &raw, max_inflated_size_);
   if (!s.ok()) return s;
   OpenRaw(std::move(raw));
   return Status::OK();
@@ -212,9 +219,11 @@ bool ScanFileReader::Next(ScanSection* section, Status* status) {
   return true;
 }
 
-Status ReadScanFile(const std::string& path, std::vector<ScanSection>* sections) {
+Status ReadScanFile(const std::string& path, std::vector<ScanSection>* sections,
+                    size_t max_inflated_size) {
   sections->clear();
   ScanFileReader reader;
+  reader.SetMaxInflatedSize(max_inflated_size);
   Status s = reader.OpenFile(path);
   ScanSection sec;
   while (s.ok() && reader.Next(&sec, &s)) sections->push_back(std::move(sec));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "scan/ScanFormat.h"
 
 namespace scan {
 
@@ -36,7 +37,8 @@ platform::Status ParseScanSectionBody(std::string_view name, std::string_view bo
 class ScanFileReader {
  public:
   // Inflates the whole file. Fails (InvalidArgument) when it is not one complete zlib stream
-  // or inflates beyond kMaxInflatedSize; IOError/NotFound when it cannot be read.
+  // or inflates beyond MaxInflatedSize (refused as soon as the output passes it, so reading
+  // costs about that much memory at most); IOError/NotFound when it cannot be read.
   platform::Status OpenFile(const std::string& path);
   platform::Status OpenBytes(std::string_view compressed);
   // The inflated record sequence as written, no zlib involved (for in-memory streams).
@@ -48,17 +50,24 @@ class ScanFileReader {
 
   const std::string& Raw() const { return raw_; }
 
+  // The cap on the inflated size of a file (and on the size of the file itself).
+  size_t MaxInflatedSize() const { return max_inflated_size_; }
+  void SetMaxInflatedSize(size_t bytes) { max_inflated_size_ = bytes; }
+
  private:
+  size_t max_inflated_size_ = kMaxInflatedSize;
   std::string raw_;
   size_t pos_ = 0;
   size_t count_ = 0;
 };
 
-// Inflates one zlib stream, refusing more than limit bytes of output and trailing data.
+// Inflates one zlib stream, refusing more than limit bytes of output and trailing data. raw
+// never takes more than limit bytes of memory.
 platform::Status InflateScanData(std::string_view compressed, std::string* raw,
                                  size_t limit);
 
 // Reads every section of a file (convenience over ScanFileReader).
-platform::Status ReadScanFile(const std::string& path, std::vector<ScanSection>* sections);
+platform::Status ReadScanFile(const std::string& path, std::vector<ScanSection>* sections,
+                              size_t max_inflated_size = kMaxInflatedSize);
 
 }  // namespace scan

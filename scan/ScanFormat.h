@@ -37,8 +37,9 @@ inline constexpr int kDeflateWindowBits = 15;
 inline constexpr int kDeflateMemLevel = 8;
 inline constexpr size_t kDeflateChunk = 32768;
 
-// Reader limits against hostile files (a scan file is outside input from any PC).
-inline constexpr size_t kMaxInflatedSize = size_t{512} << 20;
+// Reader limits against hostile files (a scan file is outside input from any PC). A real scan
+// inflates to a few hundred KiB; kMaxInflatedSize is the reader's default cap.
+inline constexpr size_t kMaxInflatedSize = size_t{64} << 20;
 inline constexpr size_t kMaxSections = 10000;
 
 }  // namespace scan

@@ -149,6 +149,40 @@ TEST(StorageDecode, IdentifyDataAgreesWithHdparm) {
   }
 }
 
+// SMART is active only while it is supported and word 85 says it is enabled (word 87 valid).
+TEST(StorageDecode, SmartIsActiveOnlyWhenIdentifySaysEnabled) {
+  const std::string bin = Fixture("hdd-wdc-wd5000aaks.bin");
+  ASSERT_EQ(bin.size(), 512u);
+  struct Case {
+    const char* what;
+    int w;
+    uint16_t clear, set;
+    bool support, active;
+  };
+  const Case cases[] = {
+      {"as the drive reports it", 85, 0, 0, true, true},
+      {"word 85: disabled", 85, 0x0001, 0, true, false},
+      {"word 87: not valid", 87, 0xC000, 0x8000, true, false},
+      {"word 82: not supported", 82, 0x0001, 0, false, false},
+      {"word 83: not valid", 83, 0xC000, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = bin;
+    uint16_t w;
+    std::memcpy(&w, &bytes[2 * c.w], 2);
+    w = static_cast<uint16_t>((w & ~c.clear) | c.set);
+    std::memcpy(&bytes[2 * c.w], &w, 2);
+    _IDENTIFY_DEVICE_DATA raw;
+    std::memcpy(&raw, bytes.data(), 512);
+    TDeviceInfo d;
+    InitDeviceInfo(d);
+    ParseIdentifyData(raw, d);
+    EXPECT_EQ(d.SMARTSupport, c.support);
+    EXPECT_EQ(d.SMARTActive, c.active);
+  }
+}
+
 TEST(StorageDecode, GarbageIdentifyKeepsOnlyRawBytes) {
   _IDENTIFY_DEVICE_DATA raw{};
   // "AB\x01C" once the words are swapped.

@@ -94,9 +94,13 @@ void TVARNEXEngineFile::SkipFrom(TVARNEXEngineFile& EngineFile, std::int64_t Tot
 }
 
 std::int32_t TVARNEXEngineFile::Read(void* Buffer, std::int32_t NumBytes, bool IgnoreLessBytes) {
+  ReadPastEnd = false;
   if (!FIsOpen || !FBaseFile) RaiseFileError(VARNEX_READERR);
   std::int32_t got = FBaseFile->Read(FHandle, Buffer, NumBytes);
-  if (got < 0 || (got < NumBytes && !IgnoreLessBytes)) RaiseFileError(VARNEX_READERR);
+  if (got < 0 || (got < NumBytes && !IgnoreLessBytes)) {
+    ReadPastEnd = got >= 0;
+    RaiseFileError(VARNEX_READERR);
+  }
   return got;
 }
 
@@ -512,7 +516,10 @@ void TVARNEXBufferedFile::ReadBuffers(TVARNEXCursorServices*, int DefinitionPos,
   const bool shortAllowed = FTableManager && (Exclusive || FTableManager->InTransaction()) &&
                             FTableManager->WrittenTo();
   std::int32_t got = ReadAt(position, readBuffer.data(), static_cast<std::int32_t>(size), true);
-  if (got < size && !shortAllowed) RaiseFileError(VARNEX_READERR);
+  if (got < size && !shortAllowed) {
+    ReadPastEnd = true;
+    RaiseFileError(VARNEX_READERR);
+  }
   ++Reads;
   TotalReads += got;
 

@@ -65,7 +65,7 @@ class TVARNEXEngineFile : public TVARNEXBaseObject {
                         const TVARNEXCopyFileEvent& OnCopyFile, std::int64_t TotalBytes);
   virtual void SkipFrom(TVARNEXEngineFile& EngineFile, std::int64_t TotalBytes);
   // At the current position. Fewer bytes than asked raise 9217 unless IgnoreLessBytes; a
-  // closed file raises 9217.
+  // closed file raises 9217. ReadPastEnd tells which kind of 9217 it was.
   virtual std::int32_t Read(void* Buffer, std::int32_t NumBytes, bool IgnoreLessBytes = false);
   // One length byte, then that many characters.
   virtual std::int32_t ReadString(std::string& Text, bool IgnoreLessBytes = false);
@@ -91,6 +91,9 @@ class TVARNEXEngineFile : public TVARNEXBaseObject {
   bool Exclusive = false;
   bool ReadOnly = false;
   bool MarkedReadOnly = false;
+  // Set with each 9217 of a read: true when the file ended before the bytes asked for, false
+  // when the operating system failed the read (or the file was closed).
+  bool ReadPastEnd = false;
   bool Temporary = false;
   bool Hidden = false;
 

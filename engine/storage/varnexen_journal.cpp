@@ -19,39 +19,6 @@ constexpr std::size_t ChunkBytes = 65536;
 constexpr std::uint32_t MaxJournalFiles = 3 * 4096 + 16;
 constexpr std::uint32_t MaxRegionBytes = 1u << 30;
 
-struct TRegion {
-  std::int64_t Offset = 0;
-  std::int64_t Length = 0;
-};
-
-// The regions of Capture that lie inside the first Size bytes, merged and sorted.
-std::vector<TRegion> RegionsToSave(const TVARNEXWriteCapture& Capture, std::int64_t Size) {
-  std::vector<TRegion> all;
-  for (const TVARNEXWriteCapture::TWrite& w : Capture.Writes) {
-    const std::int64_t end =
-        w.Cut ? Size : std::min<std::int64_t>(Size, w.Position + static_cast<std::int64_t>(w.Bytes.size()));
-    if (w.Position < end) all.push_back({w.Position, end - w.Position});
-  }
-  std::sort(all.begin(), all.end(), [](const TRegion& a, const TRegion& b) { return a.Offset < b.Offset; });
-  std::vector<TRegion> merged;
-  for (const TRegion& r : all) {
-    if (!merged.empty() && r.Offset <= merged.back().Offset + merged.back().Length) {
-      TRegion& last = merged.back();
-      last.Length = std::max(last.Length, r.Offset + r.Length - last.Offset);
-    } else {
-      merged.push_back(r);
-    }
-  }
-  // Regions stay below the size a journal entry can give them.
-  std::vector<TRegion> out;
-  for (const TRegion& r : merged) {
-    for (std::int64_t at = 0; at < r.Length; at += MaxRegionBytes) {
-      out.push_back({r.Offset + at, std::min<std::int64_t>(MaxRegionBytes, r.Length - at)});
-    }
-  }
-  return out;
-}
-
 // Journal bytes out through one OS handle, with the running digest; written in chunks.
 class TJournalWriter {
  public:
@@ -197,6 +164,34 @@ bool ParseJournal(TVARNEXFileHandle Handle, std::vector<TJournalFile>& Files, bo
 
 }  // namespace
 
+std::vector<TVARNEXJournalRegion> JournalRegionsToSave(const TVARNEXWriteCapture& Capture, std::int64_t Size) {
+  std::vector<TVARNEXJournalRegion> all;
+  for (const TVARNEXWriteCapture::TWrite& w : Capture.Writes) {
+    const std::int64_t end =
+        w.Cut ? Size : std::min<std::int64_t>(Size, w.Position + static_cast<std::int64_t>(w.Bytes.size()));
+    if (w.Position < end) all.push_back({w.Position, end - w.Position});
+  }
+  std::sort(all.begin(), all.end(),
+            [](const TVARNEXJournalRegion& a, const TVARNEXJournalRegion& b) { return a.Offset < b.Offset; });
+  std::vector<TVARNEXJournalRegion> merged;
+  for (const TVARNEXJournalRegion& r : all) {
+    if (!merged.empty() && r.Offset <= merged.back().Offset + merged.back().Length) {
+      TVARNEXJournalRegion& last = merged.back();
+      last.Length = std::max(last.Length, r.Offset + r.Length - last.Offset);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  // Regions stay below the size a journal entry can give them.
+  std::vector<TVARNEXJournalRegion> out;
+  for (const TVARNEXJournalRegion& r : merged) {
+    for (std::int64_t at = 0; at < r.Length; at += MaxRegionBytes) {
+      out.push_back({r.Offset + at, std::min<std::int64_t>(MaxRegionBytes, r.Length - at)});
+    }
+  }
+  return out;
+}
+
 TVARNEXCommitJournal::TVARNEXCommitJournal(TVARNEXEngineManager* Engine, TVARNEXDatabaseLockManager* LockManager,
                                            std::string Directory)
     : FEngine(Engine), FLockManager(LockManager), FDirectory(std::move(Directory)) {}
@@ -324,12 +319,12 @@ void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWr
   std::vector<std::uint8_t> old;
   for (TFileWrites& f : Files) {
     const std::int64_t size = f.File->GetSize();
-    const std::vector<TRegion> regions = RegionsToSave(f.Capture, size);
+    const std::vector<TVARNEXJournalRegion> regions = JournalRegionsToSave(f.Capture, size);
     out.Put(static_cast<std::uint16_t>(f.Name.size()));
     out.Add(f.Name.data(), f.Name.size());
     out.Put(size);
     out.Put(static_cast<std::uint32_t>(regions.size()));
-    for (const TRegion& r : regions) {
+    for (const TVARNEXJournalRegion& r : regions) {
       old.resize(static_cast<std::size_t>(r.Length));
       f.File->LockFile();
       try {

@@ -60,6 +60,17 @@ class TVARNEXTableManager;
 
 inline constexpr char JournalFileExtension[] = ".jnl";
 
+// A stretch of a table file whose old bytes a commit saves.
+struct TVARNEXJournalRegion {
+  std::int64_t Offset = 0;
+  std::int64_t Length = 0;
+  bool operator==(const TVARNEXJournalRegion&) const = default;
+};
+
+// The stretches of the first Size bytes that Capture's writes and cuts replace: merged where
+// writes overlap, nest or touch, sorted, each at most 1 GiB.
+std::vector<TVARNEXJournalRegion> JournalRegionsToSave(const TVARNEXWriteCapture& Capture, std::int64_t Size);
+
 class TVARNEXCommitJournal {
  public:
   // Directory with a trailing delimiter, the folder of the tables and of the lock file.

@@ -1,8 +1,5 @@
 #include "engine/storage/varnexen_session.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string_view>
 
 #include "engine/storage/varnexen.h"
@@ -23,31 +20,14 @@ std::string DirectoryForm(const std::string& Path) {
   return AddTrailingBackslash(path);
 }
 
-std::string OSPath(std::string_view EnginePath) {
-  std::string out(EnginePath);
-  for (char& c : out)
-    if (c == PathDelimiter) c = AltPathDelimiter;
-  return out;
-}
-
-// A plain directory of this user that nobody else may enter, creating it when missing.
-bool UsePrivateFolder(const std::string& Path) {
-  const std::string os = OSPath(RemoveTrailingBackslash(Path));
-  if (mkdir(os.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (lstat(os.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-  return (st.st_mode & 077) == 0 || chmod(os.c_str(), 0700) == 0;
-}
-
 }  // namespace
 
 std::string DefaultPrivateDirectory() {
   const std::string base = AddTrailingBackslash(SlashesToBackslashes(TempDirectory()));
-  const std::string user = base + "varnex-" + std::to_string(geteuid());
-  if (UsePrivateFolder(user)) return user + PathDelimiter;
+  const std::string user = base + "varnex-" + std::to_string(CurrentUserID());
+  if (UsePrivateDirectory(user)) return user + PathDelimiter;
   const std::string own = user + "-" + std::to_string(CurrentProcessID());
-  if (UsePrivateFolder(own)) return own + PathDelimiter;
+  if (UsePrivateDirectory(own)) return own + PathDelimiter;
   return "";
 }
 

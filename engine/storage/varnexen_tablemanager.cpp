@@ -2,9 +2,11 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/storage/varnexen_journal.h"
+#include "engine/support/varnexlb_datetime.h"
 #include "engine/support/varnexlb_text.h"
 
 namespace varnex {
@@ -123,9 +125,12 @@ void TVARNEXTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     try {
       IndexFile.OpenFile();
     } catch (const EVARNEXEngineError& e) {
-      if (e.ErrorCode != VARNEX_OSENOENT && e.ErrorCode != VARNEX_READERR) throw;
+      // Rebuilt when missing or cut short; a read the system failed leaves the file alone.
+      const bool missing = e.ErrorCode == VARNEX_OSENOENT;
+      if (!missing && !(e.ErrorCode == VARNEX_READERR && IndexFile.ReadPastEnd)) throw;
       FMissingIndex = true;
       IndexFile.CloseFile();
+      if (!missing) SetAsideDamagedIndex();
       IndexFile.CreateFile();
       SetDefaultIndexDefinitions();
       IndexFile.WriteHeader(true);
@@ -158,6 +163,27 @@ void TVARNEXTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     }
     throw;
   }
+}
+
+void TVARNEXTableManager::SetAsideDamagedIndex() {
+  const std::string& name = IndexFile.FileName;
+  const bool memory = IndexFile.InMemory;
+  std::string aside = name + ".damaged";
+  for (int n = 2; FEngine->FileExists(aside, memory, false); ++n) {
+    if (n > 999) Raise(VARNEX_OSEACCES);
+    aside = name + ".damaged" + std::to_string(n);
+  }
+  // The rename refuses a name that exists meanwhile; then nothing is rebuilt.
+  const std::int32_t result = FEngine->RenameFile(name, memory, aside);
+  if (result < 0) Raise(static_cast<std::uint16_t>(-result));
+  TVARNEXLogRecord record;
+  record.DateTime = LocalNow();
+  record.Category = lcWarning;
+  const std::string text = "The index file '" + name + "' was damaged and is kept as '" + aside +
+                           "'; a new one holds the built-in index definitions";
+  record.TextLength = static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), sizeof record.Text));
+  std::memcpy(record.Text, text.data(), record.TextLength);
+  FEngine->LogServerEvent(record);
 }
 
 void TVARNEXTableManager::CloseFiles() {

@@ -101,9 +101,10 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
   // ---- Lifecycle -------------------------------------------------------------------------
   // File names, temporary flags and caching; 11013 for an unsafe table name.
   void AssignTableParams(bool UseTemporary, bool IsResultSet);
-  // Counts the use (unless a system open); opens the files when closed. A missing or
-  // unreadable index file is recreated with the built-in definitions (MissingIndex). On any
-  // error every file is closed again.
+  // Counts the use (unless a system open); opens the files when closed. A missing index file,
+  // or one that ends before its header does, is recreated with the built-in definitions
+  // (MissingIndex); the short one is first renamed aside (SetAsideDamagedIndex). A read the
+  // system fails raises 9217 and leaves the file alone. On any error every file is closed again.
   void OpenTable(bool SystemOpen, bool DoHeaderChecks);
   void CloseTable(bool FreeIfTemporary, bool SystemOpen);
   // Definition 0 is the primary index, 1..SecondaryCount the secondary ones, 31 (when
@@ -333,6 +334,9 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
   bool Local() const { return !FDatabase->IsRemote(); }
   bool RestrictedCommit() const { return Local() && FTableLockManager && FDatabase->RestrictedTransaction(); }
   void RecoverCommitJournal();
+  // Renames the index file to "<name>.damaged" (or "<name>.damagedN", a free name) and logs it
+  // (engine log, a warning); raises when it cannot.
+  void SetAsideDamagedIndex();
   // Tries Attempt up to LockRetries + 1 times, LockWait ms apart; Between runs after each
   // failure before the wait.
   template <typename F, typename G>

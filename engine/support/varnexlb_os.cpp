@@ -513,6 +513,23 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     return (st.st_mode & 0222) == 0 ? 1 : 0;
   }
 
+  std::int64_t DiskFileSize(std::string_view name) override {
+    struct stat st;
+    if (stat(ResolveName(name).c_str(), &st) != 0) return MinusOne(errno);
+    if (!S_ISREG(st.st_mode)) return MinusOneCode(ERROR_FILE_NOT_FOUND);
+    return st.st_size;
+  }
+
+  bool UsePrivateDirectory(std::string_view name) override {
+    const std::string path = ResolveName(name);
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return Fail(errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return FailCode(ERROR_ACCESS_DENIED);
+    if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return Fail(errno);
+    return true;
+  }
+
   std::int32_t FileAgeDos(std::string_view name) override {
     struct stat st;
     if (stat(ResolveName(name).c_str(), &st) != 0) return MinusOne(errno);
@@ -573,6 +590,7 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     return name;
   }
 
+  std::uint32_t CurrentUserID() override { return static_cast<std::uint32_t>(geteuid()); }
   std::uint32_t CurrentProcessID() override { return static_cast<std::uint32_t>(getpid()); }
   std::uint32_t CurrentThreadID() override { return static_cast<std::uint32_t>(gettid()); }
 
@@ -744,17 +762,15 @@ bool FlushFileHandle(TVARNEXFileHandle handle) { return OSServices().FlushFileHa
 int IsReadOnlyFile(std::string_view name) { return OSServices().IsReadOnlyFile(name); }
 std::int32_t FileAgeDos(std::string_view name) { return OSServices().FileAgeDos(name); }
 bool FileExistsOnDisk(std::string_view name) { return FileAgeDos(name) != -1; }
-std::int64_t DiskFileSize(std::string_view name) {
-  struct stat st;
-  if (stat(ResolveName(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return st.st_size;
-}
+std::int64_t DiskFileSize(std::string_view name) { return OSServices().DiskFileSize(name); }
+bool UsePrivateDirectory(std::string_view name) { return OSServices().UsePrivateDirectory(name); }
 void ListFiles(std::vector<std::string>& list, std::string_view mask, bool withExtension) {
   OSServices().ListFiles(list, mask, withExtension);
 }
 std::string CurrentDirectory() { return OSServices().CurrentDirectory(); }
 std::string TempDirectory() { return OSServices().TempDirectory(); }
 std::string LocalComputerName() { return OSServices().LocalComputerName(); }
+std::uint32_t CurrentUserID() { return OSServices().CurrentUserID(); }
 std::uint32_t CurrentProcessID() { return OSServices().CurrentProcessID(); }
 std::uint32_t CurrentThreadID() { return OSServices().CurrentThreadID(); }
 std::uint32_t TickCount() { return OSServices().TickCount(); }

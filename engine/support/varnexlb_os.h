@@ -133,6 +133,12 @@ class TVARNEXOSServices {
   // Last-write time of a file (not a directory) as a local DOS date-time (date in the high
   // 16 bits), or -1.
   virtual std::int32_t FileAgeDos(std::string_view name) = 0;
+  // Size of a regular file, or -1 (error 2 for a directory or anything else that is no file).
+  virtual std::int64_t DiskFileSize(std::string_view name) = 0;
+  // A folder for this user alone: creates it (owner only) when missing; true when it is a
+  // directory, not a link, owned by the effective user, with its permissions narrowed to the
+  // owner's when they were wider; else false (error 5 for a foreign or wrong kind of entry).
+  virtual bool UsePrivateDirectory(std::string_view name) = 0;
   // Names of the folder's regular, not hidden (dot) files that match the mask's last
   // component ("*" and "?", without regard to case); without the extension unless
   // withExtension. The list is cleared first.
@@ -143,6 +149,8 @@ class TVARNEXOSServices {
 
   // Identity and time.
   virtual std::string LocalComputerName() = 0;
+  // The effective user id.
+  virtual std::uint32_t CurrentUserID() = 0;
   virtual std::uint32_t CurrentProcessID() = 0;
   virtual std::uint32_t CurrentThreadID() = 0;
   // Milliseconds of a monotonic clock, wrapping at 2^32.
@@ -193,12 +201,15 @@ class TVARNEXOSServicesWrapper : public TVARNEXOSServices {
   bool FlushFileHandle(TVARNEXFileHandle handle) override { return target_.FlushFileHandle(handle); }
   int IsReadOnlyFile(std::string_view name) override { return target_.IsReadOnlyFile(name); }
   std::int32_t FileAgeDos(std::string_view name) override { return target_.FileAgeDos(name); }
+  std::int64_t DiskFileSize(std::string_view name) override { return target_.DiskFileSize(name); }
+  bool UsePrivateDirectory(std::string_view name) override { return target_.UsePrivateDirectory(name); }
   void ListFiles(std::vector<std::string>& list, std::string_view mask, bool withExtension) override {
     target_.ListFiles(list, mask, withExtension);
   }
   std::string CurrentDirectory() override { return target_.CurrentDirectory(); }
   std::string TempDirectory() override { return target_.TempDirectory(); }
   std::string LocalComputerName() override { return target_.LocalComputerName(); }
+  std::uint32_t CurrentUserID() override { return target_.CurrentUserID(); }
   std::uint32_t CurrentProcessID() override { return target_.CurrentProcessID(); }
   std::uint32_t CurrentThreadID() override { return target_.CurrentThreadID(); }
   std::uint32_t TickCount() override { return target_.TickCount(); }
@@ -250,13 +261,14 @@ int IsReadOnlyFile(std::string_view name);
 std::int32_t FileAgeDos(std::string_view name);
 // FileAgeDos is not -1.
 bool FileExistsOnDisk(std::string_view name);
-// Size of a regular file by name; -1 when there is none (not counted by the fault layer).
 std::int64_t DiskFileSize(std::string_view name);
+bool UsePrivateDirectory(std::string_view name);
 void ListFiles(std::vector<std::string>& list, std::string_view mask, bool withExtension);
 std::string CurrentDirectory();
 std::string TempDirectory();
 
 std::string LocalComputerName();
+std::uint32_t CurrentUserID();
 std::uint32_t CurrentProcessID();
 std::uint32_t CurrentThreadID();
 std::uint32_t TickCount();

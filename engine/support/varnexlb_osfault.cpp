@@ -171,4 +171,14 @@ bool TVARNEXFaultInjectingOSServices::FlushFileHandle(TVARNEXFileHandle handle) 
   return TVARNEXOSServicesWrapper::FlushFileHandle(handle);
 }
 
+std::int64_t TVARNEXFaultInjectingOSServices::DiskFileSize(std::string_view name) {
+  if (Next(TVARNEXFaultOp::Size) == Verdict::kFail) return -1;
+  return TVARNEXOSServicesWrapper::DiskFileSize(name);
+}
+
+bool TVARNEXFaultInjectingOSServices::UsePrivateDirectory(std::string_view name) {
+  if (Next(TVARNEXFaultOp::Folder) == Verdict::kFail) return false;
+  return TVARNEXOSServicesWrapper::UsePrivateDirectory(name);
+}
+
 }  // namespace varnex

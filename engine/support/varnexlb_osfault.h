@@ -39,8 +39,10 @@ enum class TVARNEXFaultOp : int {
   Unlock,
   Rename,
   Delete,
+  Size,      // DiskFileSize
+  Folder,    // UsePrivateDirectory
 };
-inline constexpr int kFaultOpCount = 12;
+inline constexpr int kFaultOpCount = 14;
 
 class TVARNEXFaultInjectingOSServices : public TVARNEXOSServicesWrapper {
  public:
@@ -80,6 +82,8 @@ class TVARNEXFaultInjectingOSServices : public TVARNEXOSServicesWrapper {
   std::int32_t WriteFileHandle(TVARNEXFileHandle handle, const void* buffer, std::int32_t count) override;
   bool TruncateFileHandle(TVARNEXFileHandle handle) override;
   bool FlushFileHandle(TVARNEXFileHandle handle) override;
+  std::int64_t DiskFileSize(std::string_view name) override;
+  bool UsePrivateDirectory(std::string_view name) override;
 
  private:
   struct Rule {

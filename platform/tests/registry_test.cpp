@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "platform/fsroot.h"
 #include "temp_dir.h"
@@ -280,6 +281,57 @@ TEST(RegistryStore, SeesChangesOfOtherProcessesAndDeletesKeys) {
   EXPECT_TRUE(reg.DeleteKey("\\Software\\Malvorn\\Trivok\\GUI"));
   EXPECT_FALSE(r.KeyExists("\\Software\\Malvorn\\Trivok\\GUI\\Grid"));
   EXPECT_TRUE(r.KeyExists("\\Software\\Malvorn\\Trivok"));
+}
+
+// Two processes change the store at the same time: each change is made on the latest file, so
+// none of the other's is lost.
+TEST(RegistryStore, ConcurrentWritersFromTwoProcessesLoseNothing) {
+  TempDir tmp;
+  ScopedRegistryStoreDir store(tmp.path());
+  constexpr int kEach = 500, kKeys = 20;
+  auto KeyOf = [](int k) { return "Software\\Malvorn\\Trivok\\Race\\K" + std::to_string(k); };
+  auto ValueOf = [](int p, int i) { return "P" + std::to_string(p) + "_" + std::to_string(i); };
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t children[2];
+  for (int p = 0; p < 2; ++p) {
+    children[p] = fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      alarm(50);  // a writer that hangs fails the test instead of holding it
+      close(go[1]);
+      char c;
+      if (read(go[0], &c, 1) != 0) _exit(2);  // both start when the pipe closes
+      // Spread over a few keys, so that a change costs little beside the whole-file rewrite.
+      std::vector<std::unique_ptr<TRegistry>> keys;
+      for (int k = 0; k < kKeys; ++k) {
+        keys.push_back(std::make_unique<TRegistry>());
+        if (!keys.back()->OpenKey(KeyOf(k), true)) _exit(1);
+      }
+      for (int i = 0; i < kEach; ++i) keys[i % kKeys]->WriteInteger(ValueOf(p, i), i);
+      _exit(0);
+    }
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  size_t found = 0;
+  for (int k = 0; k < kKeys; ++k) {
+    TRegistry r(KEY_READ);
+    ASSERT_TRUE(r.OpenKeyReadOnly(KeyOf(k)));
+    found += r.GetValueNames().size();
+    for (int p = 0; p < 2; ++p) {
+      for (int i = k; i < kEach; i += kKeys) {
+        ASSERT_TRUE(r.ValueExists(ValueOf(p, i))) << ValueOf(p, i);
+        EXPECT_EQ(r.ReadInteger(ValueOf(p, i)), i);
+      }
+    }
+  }
+  EXPECT_EQ(found, 2u * kEach);
 }
 
 TEST(RegistryStore, CorruptOrUnwritableStoresAreNeverOverwritten) {

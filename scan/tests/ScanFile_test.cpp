@@ -159,6 +159,79 @@ TEST(ScanFileReader, CapsTheInflatedSize) {
   EXPECT_TRUE(InflateScanData(Compress(zeros), &raw, 1 << 20).ok());
 }
 
+// A zlib stream of Size zero bytes, deflated fast chunk by chunk (about 4.5 KiB per MiB).
+std::string ZeroBomb(size_t size) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 1), Z_OK);
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buf[65536];
+  for (size_t left = size;;) {
+    const size_t n = std::min(left, zeros.size());
+    left -= n;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(n);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      rc = deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+    if (rc == Z_STREAM_END || flush == Z_FINISH) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// A 1 MB file that inflates to 256 MiB is refused as soon as it passes the cap, and reading
+// it never costs much more memory than the cap.
+TEST(ScanFileReader, AZlibBombIsRefusedEarly) {
+  TempDir dir;
+  const std::string path = dir.path + "/PC1.scan";
+  {
+    const std::string bomb = ZeroBomb(size_t{256} << 20);
+    ASSERT_LT(bomb.size(), 2u << 20);
+    std::ofstream(path, std::ios::binary) << bomb;
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(50);
+    ScanFileReader r;
+    const platform::Status s = r.OpenFile(path);
+    _exit(!s.ok() && s.message().find("inflates beyond 67108864 bytes") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory in quarantine
+  EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "KiB at most";
+#endif
+}
+
+// The cap is the reader's setting: a file within the default is refused below a lower one,
+// before it is inflated when the file alone is larger.
+TEST(ScanFileReader, TheCapIsASetting) {
+  TempDir dir;
+  const std::string path = dir.path + "/PC1.scan";
+  ScanFileWriter w;
+  w.WriteScanSection("OS", 1, "A=s\r\n\"" + std::string(300000, 'x') + "\"\r\n");
+  std::ofstream(path, std::ios::binary) << Compress(w.Stream());
+  ScanFileReader r;
+  EXPECT_EQ(r.MaxInflatedSize(), size_t{64} << 20);
+  EXPECT_TRUE(r.OpenFile(path).ok());
+  r.SetMaxInflatedSize(100000);
+  EXPECT_NE(r.OpenFile(path).message().find("inflates beyond 100000 bytes"), std::string::npos);
+  r.SetMaxInflatedSize(100);
+  EXPECT_NE(r.OpenFile(path).message().find("too large for a scan file"), std::string::npos);
+  std::vector<ScanSection> sections;
+  EXPECT_TRUE(ReadScanFile(path, &sections).ok());
+  EXPECT_FALSE(ReadScanFile(path, &sections, 100000).ok());
+}
+
 TEST(SaveScanFile, WritesAFileThatPythonReads) {
   TempDir dir;
   ScanFileWriter w;

@@ -14,6 +14,7 @@
 #include "engine/storage/tests/storage4_doubles.h"
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/storage/varnexen_database.h"
+#include "engine/storage/varnexen_journal.h"
 #include "engine/support/varnexcr.h"
 #include "engine/support/varnexlb_osfault.h"
 
@@ -311,6 +312,36 @@ TEST_F(JournalTest, TheLockFileAndTheJournalAreSharedLikeTheTables) {
   EXPECT_EQ(mode("T.dat"), 0644u);
   EXPECT_EQ(mode("varnex.lck"), 0644u);
   EXPECT_EQ(mode("varnex.jnl"), 0644u);
+}
+
+// The old bytes a commit saves cover every byte any of its writes replaces, however the writes
+// overlap: a rollback puts back all of them.
+TEST(JournalRegions, SavedStretchesCoverEveryWriteOfTheCommit) {
+  using W = TVARNEXWriteCapture::TWrite;
+  using R = TVARNEXJournalRegion;
+  auto write = [](std::int64_t at, std::size_t n) { return W{at, Bytes(n, 0xAB), false}; };
+  struct Case {
+    const char* what;
+    std::vector<W> writes;
+    std::vector<R> regions;
+  };
+  const Case cases[] = {
+      {"a write inside an earlier, larger one", {write(0, 4096), write(100, 56)}, {{0, 4096}}},
+      {"a write inside a later, larger one", {write(100, 56), write(0, 4096)}, {{0, 4096}}},
+      {"same start, shorter second", {write(512, 1024), write(512, 10)}, {{512, 1024}}},
+      {"overlapping", {write(0, 600), write(512, 1024)}, {{0, 1536}}},
+      {"three nested", {write(0, 8192), write(2048, 2048), write(2100, 10)}, {{0, 8192}}},
+      {"touching", {write(0, 512), write(512, 512)}, {{0, 1024}}},
+      {"apart", {write(2048, 56), write(0, 512)}, {{0, 512}, {2048, 56}}},
+      {"past the old size: only the old bytes", {write(9000, 512), write(8000, 100)}, {{8000, 100}}},
+      {"a cut inside a write", {write(0, 4096), W{1000, {}, true}}, {{0, 8192}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TVARNEXWriteCapture capture;
+    capture.Writes = c.writes;
+    EXPECT_EQ(JournalRegionsToSave(capture, 8192), c.regions);
+  }
 }
 
 }  // namespace

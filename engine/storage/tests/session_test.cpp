@@ -12,6 +12,7 @@
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/storage/varnexen_database.h"
 #include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_osfault.h"
 #include "engine/support/varnexlb_text.h"
 
 namespace varnex {
@@ -196,6 +197,26 @@ TEST_F(SessionTest, DefaultPrivateDirectoryRefusesForeignOrOpenFolders) {
   EXPECT_EQ(DefaultPrivateDirectory(),
             SlashesToBackslashes(user) + "-" + std::to_string(CurrentProcessID()) + "\\");
 
+  if (saved) setenv("TMPDIR", savedValue.c_str(), 1); else unsetenv("TMPDIR");
+}
+
+// The folder check goes through the OS services: a refused folder of the user falls back to
+// one of the process, and with neither there is no default.
+TEST_F(SessionTest, DefaultPrivateDirectoryAsksTheOSServices) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedValue = saved ? saved : "";
+  setenv("TMPDIR", dir.Root().c_str(), 1);
+  const std::string user = SlashesToBackslashes(dir.Path("varnex-" + std::to_string(geteuid())));
+  {
+    TVARNEXFaultInjectingOSServices faults;
+    TVARNEXScopedOSServices use(faults);
+    faults.FailNth(TVARNEXFaultOp::Folder, 1);
+    EXPECT_EQ(DefaultPrivateDirectory(), user + "-" + std::to_string(CurrentProcessID()) + "\\");
+    faults.FailFrom(TVARNEXFaultOp::Folder, 1);
+    EXPECT_EQ(DefaultPrivateDirectory(), "");
+    EXPECT_EQ(faults.Calls(TVARNEXFaultOp::Folder), 4u);
+  }
+  EXPECT_EQ(DefaultPrivateDirectory(), user + "\\");
   if (saved) setenv("TMPDIR", savedValue.c_str(), 1); else unsetenv("TMPDIR");
 }
 

@@ -214,6 +214,66 @@ TEST_F(TableManagerTest, AMissingIndexFileIsRecreatedWithTheBuiltInDefinitions) 
   EXPECT_TRUE(Exists("ITEMS.idx"));
 }
 
+// An index file cut short is kept under a free name beside the rebuilt one (an older damaged
+// copy stays as it was), and the engine log says so.
+TEST_F(TableManagerTest, AnIndexFileCutShortIsKeptBesideItsRebuiltOne) {
+  auto t = Manager();
+  Create(*t);
+  t->CloseTable(false, false);
+  std::filesystem::resize_file(FilePath("ITEMS.idx"), 600);
+  const Bytes cut = ReadWholeFile(FilePath("ITEMS.idx"));
+  const Bytes older = SampleBytes(100, 7);
+  testing::WriteWholeFile(FilePath("ITEMS.idx.damaged"), older);
+  std::vector<std::string> log;
+  engine.IsServer = true;  // the engine log reaches its handler in server mode
+  engine.Events.OnServerLogEvent = [&](const TVARNEXLogRecord& r) {
+    EXPECT_EQ(r.Category, lcWarning);
+    log.emplace_back(r.Text, r.TextLength);
+  };
+  t->OpenTable(false, true);
+  engine.IsServer = false;
+  EXPECT_TRUE(t->MissingIndex());
+  EXPECT_EQ(t->IndexFile.IndexCount(), 0);
+  t->CloseTable(false, false);
+  EXPECT_TRUE(ReadWholeFile(FilePath("ITEMS.idx.damaged")) == older);
+  EXPECT_TRUE(ReadWholeFile(FilePath("ITEMS.idx.damaged2")) == cut);
+  EXPECT_GT(std::filesystem::file_size(FilePath("ITEMS.idx")), 600u);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("ITEMS.idx.damaged2"), std::string::npos) << log[0];
+}
+
+// Fails the first read of every index file opened while armed.
+class IndexReadFaults : public TVARNEXFaultInjectingOSServices {
+ public:
+  TVARNEXFileHandle OpenFileHandle(std::string_view name, bool readOnly, bool exclusive, bool hidden,
+                                   bool temporary) override {
+    if (armed && name.ends_with(".idx")) FailNth(TVARNEXFaultOp::Read, 1, ERROR_IO_DEVICE);
+    return TVARNEXFaultInjectingOSServices::OpenFileHandle(name, readOnly, exclusive, hidden, temporary);
+  }
+  bool armed = true;
+};
+
+// A read of the index file that the system fails (EIO) raises 9217 and rebuilds nothing: the
+// file stays as it was, and opens whole once the disk reads again.
+TEST_F(TableManagerTest, AnIOErrorReadingTheIndexFileRaisesAndChangesNothing) {
+  auto t = Manager();
+  Create(*t);
+  t->CloseTable(false, false);
+  const Bytes before = ReadWholeFile(FilePath("ITEMS.idx"));
+  {
+    IndexReadFaults faults;
+    TVARNEXScopedOSServices use(faults);
+    EXPECT_EQ(ErrorCodeOf([&] { t->OpenTable(false, true); }), VARNEX_READERR);
+    EXPECT_EQ(faults.FaultsFired(), 1u);
+  }
+  EXPECT_TRUE(ReadWholeFile(FilePath("ITEMS.idx")) == before);
+  EXPECT_FALSE(Exists("ITEMS.idx.damaged"));
+  t->OpenTable(false, true);
+  EXPECT_FALSE(t->MissingIndex());
+  EXPECT_EQ(t->IndexFile.IndexCount(), 1);
+  t->CloseTable(false, false);
+}
+
 // A create that fails at any write leaves no table file behind.
 TEST_F(TableManagerTest, ACreateThatFailsPartWayLeavesNoFiles) {
   TVARNEXFaultInjectingOSServices faults;

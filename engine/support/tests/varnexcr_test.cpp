@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,31 @@ TEST(MD5, Rfc1321VectorsAndPeer) {
       EXPECT_EQ(peer, expected);
     }
   }
+}
+
+// Every message length from 0 to 200, so each place the padding can fall in a block (and the
+// lengths where the length field needs a block of its own) is compared with openssl's digest.
+TEST(MD5, EveryLengthUpTo200AgreesWithOpenSsl) {
+  std::string out;
+  if (!RunCommand("openssl md5 -r /dev/null", out)) GTEST_SKIP() << "openssl is not available";
+  TempDir dir;
+  std::vector<uint8_t> message(200);
+  for (size_t i = 0; i < message.size(); ++i) message[i] = uint8_t(i * 37 + 11);
+  for (size_t n = 0; n <= message.size(); ++n)
+    std::ofstream(dir.path / (std::to_string(n) + ".bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(message.data()), std::streamsize(n));
+  ASSERT_TRUE(RunCommand("cd " + dir.path.string() + " && openssl md5 -r *.bin", out));
+  std::istringstream lines(out);
+  size_t compared = 0;
+  for (std::string digest, name; lines >> digest >> name;) {
+    const size_t n = std::stoul(name.substr(name.find_first_of("0123456789")));
+    for (char& ch : digest) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    TMD5Digest mine;
+    MD5Buffer(message.data(), n, mine);
+    EXPECT_EQ(MD5DigestToString(mine), digest) << n << " bytes";
+    ++compared;
+  }
+  EXPECT_EQ(compared, message.size() + 1);
 }
 
 TEST(MD5, ByteImageIsTheStandardDigest) {

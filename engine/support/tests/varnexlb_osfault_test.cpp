@@ -122,6 +122,29 @@ TEST_F(FaultTest, OnCallSeesEveryCountedCall) {
   EXPECT_EQ(seen[3].first, TVARNEXFaultOp::Close);
 }
 
+// File sizes and the private-folder check go through the services too, so faults reach them.
+TEST_F(FaultTest, SizesAndPrivateFoldersAreCountedAndCanFail) {
+  TVARNEXScopedOSServices use(faults_);
+  std::ofstream(file_) << "abcde";
+  EXPECT_EQ(DiskFileSize(file_), 5);
+  EXPECT_EQ(DiskFileSize(dir_), -1);  // no file
+  EXPECT_EQ(LastOSError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(DiskFileSize(dir_ + "/missing"), -1);
+  EXPECT_EQ(LastOSError(), ERROR_FILE_NOT_FOUND);
+  faults_.FailNth(TVARNEXFaultOp::Size, 1);
+  EXPECT_EQ(DiskFileSize(file_), -1);
+  EXPECT_EQ(LastOSError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(faults_.Calls(TVARNEXFaultOp::Size), 4u);
+
+  faults_.FailNth(TVARNEXFaultOp::Folder, 1);
+  EXPECT_FALSE(UsePrivateDirectory(dir_ + "/own"));
+  EXPECT_TRUE(UsePrivateDirectory(dir_ + "/own"));
+  EXPECT_FALSE(UsePrivateDirectory(file_));  // not a directory
+  EXPECT_EQ(LastOSError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(faults_.Calls(TVARNEXFaultOp::Folder), 3u);
+  EXPECT_EQ(CurrentUserID(), static_cast<std::uint32_t>(geteuid()));
+}
+
 TEST_F(FaultTest, AWrapperOverridesOneCall) {
   struct FrozenClock : TVARNEXOSServicesWrapper {
     using TVARNEXOSServicesWrapper::TVARNEXOSServicesWrapper;
