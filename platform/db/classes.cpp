@@ -203,16 +203,9 @@ TCollectionItem* TCollection::Add() {
 }
 
 TCollectionItem* TCollection::Insert(int index) {
-  BeginUpdate();
-  TCollectionItem* item;
-  try {
-    item = Add();
-    item->SetIndex(index);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateLock lock(this);
+  TCollectionItem* item = Add();
+  item->SetIndex(index);
   return item;
 }
 
@@ -262,15 +255,9 @@ void TCollection::Assign(const TPersistent* source) {
     TPersistent::Assign(source);
     return;
   }
-  BeginUpdate();
-  try {
-    Clear();
-    for (TCollectionItem* i : other->items_) Add()->Assign(i);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateLock lock(this);
+  Clear();
+  for (TCollectionItem* i : other->items_) Add()->Assign(i);
 }
 
 // ---- TStrings
@@ -295,14 +282,8 @@ int TStrings::AddObject(const std::string& s, void* object) {
 }
 
 void TStrings::AddStrings(const TStrings& strings) {
-  BeginUpdate();
-  try {
-    for (int i = 0; i < strings.Count(); ++i) AddObject(strings.Get(i), strings.GetObject(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateLock lock(this);
+  for (int i = 0; i < strings.Count(); ++i) AddObject(strings.Get(i), strings.GetObject(i));
 }
 
 int TStrings::CompareStrings(const std::string& a, const std::string& b) const {
@@ -362,23 +343,17 @@ std::string TStrings::Text() const {
 }
 
 void TStrings::SetText(const std::string& text) {
-  BeginUpdate();
-  try {
-    Clear();
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t nl = text.find('\n', start);
-      std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      Add(line);
-      if (nl == std::string::npos) break;
-      start = nl + 1;
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
+  TUpdateLock lock(this);
+  Clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    Add(line);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
   }
-  EndUpdate();
 }
 
 std::string TStrings::DelimitedText(char delimiter) const {
@@ -404,15 +379,9 @@ void TStrings::Assign(const TPersistent* source) {
     TPersistent::Assign(source);
     return;
   }
-  BeginUpdate();
-  try {
-    Clear();
-    AddStrings(*other);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateLock lock(this);
+  Clear();
+  AddStrings(*other);
 }
 
 // ---- TStringList

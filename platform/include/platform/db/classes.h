@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,6 +82,33 @@ class TComponent : public TPersistent {
   std::vector<TComponent*> components_;
   std::vector<TComponent*> free_notifies_;
   unsigned state_ = 0;
+};
+
+// Holds an update bracket (BeginUpdate / EndUpdate) of a collection or string list open for
+// a scope; null holds none. A failure of EndUpdate while an exception unwinds is dropped.
+template <typename T>
+class TUpdateLock {
+ public:
+  explicit TUpdateLock(T* target) : target_(target), unwinding_(std::uncaught_exceptions()) {
+    if (target_) target_->BeginUpdate();
+  }
+  ~TUpdateLock() noexcept(false) {
+    if (!target_) return;
+    if (std::uncaught_exceptions() > unwinding_) {
+      try {
+        target_->EndUpdate();
+      } catch (...) {
+      }
+      return;
+    }
+    target_->EndUpdate();
+  }
+  TUpdateLock(const TUpdateLock&) = delete;
+  TUpdateLock& operator=(const TUpdateLock&) = delete;
+
+ private:
+  T* target_;
+  int unwinding_;
 };
 
 class TCollection;
