@@ -18,7 +18,7 @@ TDataSource::~TDataSource() {
 
 void TDataSource::SetDataSet(TDataSet* data_set) {
   if (data_set == data_set_) return;
-  if (data_set && data_set->IsLinkedTo(this)) DatabaseError(SCircularDataLink, this);
+  if (data_set && (IsLinkedTo(data_set) || data_set->IsLinkedTo(this))) DatabaseError(SCircularDataLink, this);
   if (data_set_) {
     TDataSet* old = data_set_;
     data_set_ = nullptr;
