@@ -4,25 +4,11 @@
 #include <cstring>
 
 #include "platform/db/datalinks.h"
+#include "platform/db/dbcommon.h"
 #include "platform/db/dbconsts.h"
 
 namespace platform::db {
 namespace {
-
-std::vector<std::string> SplitNames(const std::string& names) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= names.size()) {
-    size_t p = names.find(';', start);
-    std::string n = names.substr(start, p == std::string::npos ? std::string::npos : p - start);
-    while (!n.empty() && n.front() == ' ') n.erase(0, 1);
-    while (!n.empty() && n.back() == ' ') n.pop_back();
-    if (!n.empty()) out.push_back(n);
-    if (p == std::string::npos) break;
-    start = p + 1;
-  }
-  return out;
-}
 
 bool EditModes(TDataSetState s) { return s == dsEdit || s == dsInsert || s == dsSetKey; }
 
@@ -213,7 +199,7 @@ void TDataSet::CheckRequiredFields() {
 void TDataSet::InternalPost() { CheckRequiredFields(); }
 
 void TDataSet::GetFieldList(std::vector<TField*>& list, const std::string& field_names) const {
-  for (const std::string& n : SplitNames(field_names)) list.push_back(FieldByName(n));
+  for (const std::string& n : ExtractFieldNames(field_names)) list.push_back(FieldByName(n));
 }
 
 void TDataSet::GetFieldNames(TStrings& list) {
@@ -943,6 +929,11 @@ int TDataSet::PSExecuteStatement(const std::string& sql, TParams* params, TDataS
 EUpdateError* TDataSet::PSGetUpdateException(const std::exception& e, EUpdateError* prev) {
   if (!dynamic_cast<const EDatabaseError*>(&e)) return nullptr;
   return new EUpdateError(e.what(), "", 0, prev ? prev->ErrorCode : 0);
+}
+
+std::unique_ptr<TIndexDefs> TDataSet::PSGetIndexDefs(TIndexOptions options) {
+  index_defs_->Update();
+  return GetIndexDefs(*index_defs_, options);
 }
 
 std::string TDataSet::PSGetKeyFields() {

@@ -1,5 +1,6 @@
 #include "platform/db/params.h"
 
+#include "platform/db/dbcommon.h"
 #include "platform/db/dbconsts.h"
 #include "platform/db/fields.h"
 #include "platform/text.h"
@@ -21,18 +22,6 @@ TFieldType TypeOfValue(const Variant& v) {
     case VarType::String: return ftString;
     case VarType::ByteArray: return ftBlob;
     default: return ftUnknown;
-  }
-}
-
-std::vector<std::string> Split(const std::string& names) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    size_t p = names.find(';', start);
-    std::string n = names.substr(start, p == std::string::npos ? std::string::npos : p - start);
-    if (!n.empty()) out.push_back(n);
-    if (p == std::string::npos) return out;
-    start = p + 1;
   }
 }
 
@@ -96,7 +85,7 @@ TParam* TParams::ParamByName(const std::string& name) const {
 }
 
 Variant TParams::ParamValues(const std::string& names) const {
-  std::vector<std::string> list = Split(names);
+  std::vector<std::string> list = ExtractFieldNames(names);
   if (list.size() == 1) return ParamByName(list[0])->Value();
   std::vector<Variant> values;
   for (const std::string& n : list) values.push_back(ParamByName(n)->Value());
@@ -104,7 +93,7 @@ Variant TParams::ParamValues(const std::string& names) const {
 }
 
 void TParams::SetParamValues(const std::string& names, const Variant& values) {
-  std::vector<std::string> list = Split(names);
+  std::vector<std::string> list = ExtractFieldNames(names);
   if (list.size() == 1 && values.Type() != VarType::Array) {
     ParamByName(list[0])->SetValue(values);
     return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/db/dbcommon.h"
 #include "platform/db/dbconsts.h"
 #include "platform/text.h"
 
@@ -106,14 +107,7 @@ void TVectorDataSet::SetRows(const std::vector<std::vector<Variant>>& rows) {
 
 void TVectorDataSet::SetMaster(TDataSource* source, const std::string& master_fields,
                                const std::string& detail_fields) {
-  detail_fields_.clear();
-  size_t start = 0;
-  for (;;) {
-    size_t p = detail_fields.find(';', start);
-    detail_fields_.push_back(detail_fields.substr(start, p == std::string::npos ? p : p - start));
-    if (p == std::string::npos) break;
-    start = p + 1;
-  }
+  detail_fields_ = ExtractFieldNames(detail_fields);
   if (source && IsLinkedTo(source)) DatabaseError(SCircularDataLink, this);
   master_link_.SetFieldNames(master_fields);
   master_link_.SetDataSource(source);

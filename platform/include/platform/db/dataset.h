@@ -212,8 +212,10 @@ class TDataSet : public TComponent {
   virtual EUpdateError* PSGetUpdateException(const std::exception& e, EUpdateError* prev);
   virtual std::string PSGetTableName() { return ""; }
   virtual std::string PSGetKeyFields();
-  virtual TIndexDef* PSGetDefaultOrder() { return nullptr; }
-  virtual TIndexDefs* PSGetIndexDefs(TIndexOptions options) { (void)options; return nullptr; }
+  // A new definition of the default order, or null.
+  virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+  // A copy of IndexDefs filtered to the options (GetIndexDefs).
+  virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions options);
   virtual void PSSetParams(TParams* params) { (void)params; }
   virtual void PSSetCommandText(const std::string& text) { (void)text; }
   virtual void PSReset() {}
