@@ -67,7 +67,7 @@ void TComponent::SetName(const std::string& name) {
   if (owner_ && !name.empty()) {
     TComponent* other = owner_->FindComponent(name);
     if (other && other != this)
-      throw EConvertError(Format("Eine Komponente mit der Bezeichnung %s existiert bereits", {name}));
+      throw EComponentError(Format("Eine Komponente mit der Bezeichnung %s existiert bereits", {name}));
   }
   name_ = name;
 }

@@ -68,7 +68,7 @@ TEST(Component, FreeNotificationIsMutualAndDuplicateNamesFail) {
   auto* x = new Watcher(&owner);
   x->SetName("X");
   auto* y = new Watcher(&owner);
-  EXPECT_THROW(y->SetName("x"), EConvertError);
+  EXPECT_THROW(y->SetName("x"), EComponentError);
   x->Watch(y);
   y->Watch(x);
   delete y;  // x must not keep y, and y's end must not touch freed memory

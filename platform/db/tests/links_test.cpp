@@ -93,6 +93,22 @@ TEST(Lifetime, OwnerFreesDataSetSourcesAndFields) {
   delete owner;
 }
 
+TEST(Lifetime, FailedOpenLeavesTheDataSetClosedAndReusable) {
+  TComponent owner;
+  auto* ds = new TVectorDataSet(&owner, {{"ID", ftInteger}});
+  ds->SetRows({{Variant(int32_t{1})}, {Variant("not a number")}});
+  int after_open = 0;
+  ds->AfterOpen = [&](TDataSet*) { ++after_open; };
+  EXPECT_THROW(ds->Open(), EConvertError);
+  EXPECT_FALSE(ds->Active());
+  EXPECT_EQ(ds->FieldCount(), 0);
+  EXPECT_EQ(after_open, 0);
+  ds->SetRows({{Variant(int32_t{1})}, {Variant("2")}});
+  ds->Open();
+  EXPECT_EQ(ds->RecordCount(), 2);
+  EXPECT_EQ(after_open, 1);
+}
+
 TEST(DataSource, CircularLinkAndAutoEdit) {
   TComponent owner;
   TVectorDataSet* a = MakeRows(&owner, 2);

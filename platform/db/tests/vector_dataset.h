@@ -83,6 +83,7 @@ class TVectorDataSet : public TDataSet {
   void InternalGotoBookmark(const TBookmark& bookmark) override;
   void InternalEdit() override;
   void InternalPost() override;
+  void InternalCancel() override { old_valid_ = false; }
   void InternalDelete() override;
   void InternalAddRecord(TRecordBuffer buffer, bool append) override;
   void InternalRefresh() override { Rebuild(); }

@@ -23,6 +23,9 @@
 // OnDeleteError: daFail raises the error, daAbort aborts silently, daRetry tries again.
 // DisableControls holds back data events to data sources until the matching EnableControls,
 // which sends one data-set-changed event.
+//
+// A descendant's destructor calls Destroying() and Close(): the overridable operations are
+// gone once this class's destructor runs.
 #pragma once
 
 #include <functional>
@@ -111,8 +114,9 @@ class TDataSet : public TComponent {
   void Insert();
   void Append();
   void Edit();
-  void Post();
-  void Cancel();
+  // Descendants add their own handling (a key buffer in set-key state) around these.
+  virtual void Post();
+  virtual void Cancel();
   void Delete();
   void ClearFields();
   void UpdateRecord();  // raises unless editing; tells data links to write pending values

@@ -36,6 +36,10 @@ class EConvertError : public Exception {
 class EListError : public Exception {
   using Exception::Exception;
 };
+// A component name that is taken or invalid.
+class EComponentError : public Exception {
+  using Exception::Exception;
+};
 // Stream read, write and open failures.
 class EStreamError : public Exception {
   using Exception::Exception;
