@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "platform/text.h"
@@ -102,7 +103,9 @@ namespace {
 // Windows-1252 with its five undefined bytes kept as the C1 controls of the same value.
 const Table& Ansi1252() {
   static const Table table = [] {
-    Table t = *TableOf(kAnsiCodePage);
+    const Table* base = TableOf(kAnsiCodePage);
+    if (!base) throw std::runtime_error("the C library has no Windows-1252 converter (iconv CP1252)");
+    Table t = *base;
     for (unsigned char b : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
       t.decode[b] = b;
       t.encode.emplace(static_cast<char16_t>(b), b);

@@ -192,6 +192,18 @@ TYPED_TEST_P(DataSetSuite, AbortInBeforeEventsCancelsSilently) {
   ds->BeforePost = nullptr;
   ds->Post();
   EXPECT_EQ(ds->RecordCount(), 4);
+  // Abort while the new record is set up: back to browsing, no row added.
+  ds->OnNewRecord = [](TDataSet*) { Abort(); };
+  EXPECT_THROW(ds->Append(), EAbort);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(ds->RecordCount(), 4);
+  ds->OnNewRecord = nullptr;
+  ds->BeforeEdit = [](TDataSet*) { Abort(); };
+  EXPECT_THROW(ds->Edit(), EAbort);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  ds->BeforeDelete = [](TDataSet*) { Abort(); };
+  EXPECT_THROW(ds->Delete(), EAbort);
+  EXPECT_EQ(ds->RecordCount(), 4);
 }
 
 TYPED_TEST_P(DataSetSuite, PostErrorAnswersRetryAbortAndFail) {
