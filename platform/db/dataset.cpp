@@ -378,9 +378,10 @@ void TDataSet::SetBufferCount(int value) {
     int delta = std::max(0, active_record_ - (value - 1));
     for (int i = 0; i < value; ++i) MoveBuffer(i + delta, i);
     active_record_ -= delta;
-    if (current_record_ != -1) current_record_ -= delta;
     if (record_count_ > value) record_count_ = value;
-    if (current_record_ > record_count_ - 1) current_record_ = record_count_ - 1;
+    // The cursor may sit on a record that left the ring: then its place is unknown.
+    if (current_record_ != -1) current_record_ -= delta;
+    if (current_record_ < 0 || current_record_ > record_count_ - 1) current_record_ = -1;
   }
   SetBufListSize(value + 1);
   buffer_count_ = value;

@@ -159,6 +159,94 @@ class TestConnection : public TCustomConnection {
   bool GetConnected() override { return connected; }
 };
 
+TEST(DataLink, WindowFollowsTheActiveRecordAndTheRingShrinksAroundIt) {
+  TComponent owner;
+  TVectorDataSet* ds = MakeRows(&owner, 20);
+  auto* source = new TDataSource(&owner);
+  source->SetDataSet(ds);
+  CountingLink grid(3);
+  grid.SetDataSource(source);
+  ds->Open();
+  struct Step {
+    int move;
+    int id;
+    int link_active;
+  } steps[] = {{0, 1, 0}, {1, 2, 1}, {1, 3, 2}, {1, 4, 2}, {5, 9, 2}, {-1, 8, 1}, {-2, 6, 0}, {-1, 5, 0}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.id);
+    ds->MoveBy(s.move);
+    EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), s.id);
+    EXPECT_EQ(grid.ActiveRecord(), s.link_active);
+    EXPECT_EQ(grid.RecordCount(), 3);
+  }
+  {
+    CountingLink wide(8);
+    wide.SetDataSource(source);
+    EXPECT_EQ(ds->BufferCount(), 8);
+    ds->MoveBy(6);
+    EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 11);
+  }
+  EXPECT_EQ(ds->BufferCount(), 3);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 11);  // the active record survives the shrink
+  ds->Next();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 12);
+  ds->MoveBy(-2);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 10);
+}
+
+TEST(DataLink, FieldChangesReachFieldSourceAndLink) {
+  TComponent owner;
+  TVectorDataSet* ds = MakeRows(&owner, 2);
+  auto* source = new TDataSource(&owner);
+  source->SetDataSet(ds);
+  CountingLink link(1);
+  link.SetDataSource(source);
+  ds->Open();
+  TField* id = ds->FieldByName("ID");
+  int changes = 0;
+  id->OnChange = [&](TField* f) {
+    ++changes;
+    EXPECT_EQ(f->AsInteger(), 42);
+  };
+  std::vector<TField*> told;
+  source->OnDataChange = [&](TDataSource*, TField* f) { told.push_back(f); };
+  int validated = 0;
+  id->OnValidate = [&](TField*) { ++validated; };
+  ds->Edit();
+  told.clear();
+  link.records = 0;
+  id->SetAsInteger(42);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(validated, 1);
+  EXPECT_EQ(told, std::vector<TField*>{id});
+  EXPECT_EQ(link.records, 1);
+  id->OnValidate = [](TField*) { throw EDatabaseError("refused"); };
+  EXPECT_THROW(id->SetAsInteger(7), EDatabaseError);
+  EXPECT_EQ(id->AsInteger(), 42);  // a refused value is not stored
+  ds->Post();
+}
+
+TEST(DataSet, BlockReadHoldsBackEvents) {
+  TComponent owner;
+  TVectorDataSet* ds = MakeRows(&owner, 10);
+  auto* source = new TDataSource(&owner);
+  source->SetDataSet(ds);
+  CountingLink link(1);
+  link.SetDataSource(source);
+  ds->Open();
+  ds->SetBlockReadSize(5);
+  EXPECT_EQ(ds->State(), dsBlockRead);
+  link.changed = link.scrolled = 0;
+  int sum = 0;
+  for (; !ds->Eof(); ds->Next()) sum += ds->FieldByName("ID")->AsInteger();
+  EXPECT_EQ(sum, 55);
+  EXPECT_EQ(link.changed + link.scrolled, 0);
+  ds->SetBlockReadSize(0);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 10);
+  EXPECT_GT(link.changed, 0);
+}
+
 TEST(Connection, DisconnectClosesRegisteredDataSets) {
   TComponent owner;
   std::vector<std::string> log;
