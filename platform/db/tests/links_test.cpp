@@ -159,14 +159,24 @@ class TestConnection : public TCustomConnection {
   bool GetConnected() override { return connected; }
 };
 
-TEST(DataLink, WindowFollowsTheActiveRecordAndTheRingShrinksAroundIt) {
+// An open data set of numbered rows with a source and a counting link of buffers records.
+struct Linked {
+  Linked(int rows, int buffers) : ds(MakeRows(&owner, rows)), source(new TDataSource(&owner)), link(buffers) {
+    source->SetDataSet(ds);
+    link.SetDataSource(source);
+    ds->Open();
+  }
   TComponent owner;
-  TVectorDataSet* ds = MakeRows(&owner, 20);
-  auto* source = new TDataSource(&owner);
-  source->SetDataSet(ds);
-  CountingLink grid(3);
-  grid.SetDataSource(source);
-  ds->Open();
+  TVectorDataSet* ds;
+  TDataSource* source;
+  CountingLink link;
+};
+
+TEST(DataLink, WindowFollowsTheActiveRecordAndTheRingShrinksAroundIt) {
+  Linked l(20, 3);
+  TVectorDataSet* ds = l.ds;
+  TDataSource* source = l.source;
+  CountingLink& grid = l.link;
   struct Step {
     int move;
     int id;
@@ -195,13 +205,10 @@ TEST(DataLink, WindowFollowsTheActiveRecordAndTheRingShrinksAroundIt) {
 }
 
 TEST(DataLink, FieldChangesReachFieldSourceAndLink) {
-  TComponent owner;
-  TVectorDataSet* ds = MakeRows(&owner, 2);
-  auto* source = new TDataSource(&owner);
-  source->SetDataSet(ds);
-  CountingLink link(1);
-  link.SetDataSource(source);
-  ds->Open();
+  Linked l(2, 1);
+  TVectorDataSet* ds = l.ds;
+  TDataSource* source = l.source;
+  CountingLink& link = l.link;
   TField* id = ds->FieldByName("ID");
   int changes = 0;
   id->OnChange = [&](TField* f) {
@@ -227,13 +234,9 @@ TEST(DataLink, FieldChangesReachFieldSourceAndLink) {
 }
 
 TEST(DataSet, BlockReadHoldsBackEvents) {
-  TComponent owner;
-  TVectorDataSet* ds = MakeRows(&owner, 10);
-  auto* source = new TDataSource(&owner);
-  source->SetDataSet(ds);
-  CountingLink link(1);
-  link.SetDataSource(source);
-  ds->Open();
+  Linked l(10, 1);
+  TVectorDataSet* ds = l.ds;
+  CountingLink& link = l.link;
   ds->SetBlockReadSize(5);
   EXPECT_EQ(ds->State(), dsBlockRead);
   link.changed = link.scrolled = 0;
