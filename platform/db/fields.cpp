@@ -708,23 +708,6 @@ void TBytesField::SetVariant(const Variant& value) {
 
 TVarBytesField::TVarBytesField(TComponent* owner) : TBytesField(owner) { SetDataType(ftVarBytes); }
 
-Variant TVarBytesField::GetAsVariant() const {
-  std::vector<uint8_t> b;
-  if (!ReadNative(b)) return Variant::Null();
-  size_t n = std::min<size_t>(Load<uint16_t>(b), static_cast<size_t>(Size()));
-  return Variant::FromBytes(std::vector<uint8_t>(b.begin() + 2, b.begin() + 2 + static_cast<long>(n)));
-}
-
-void TVarBytesField::SetVariant(const Variant& value) {
-  if (VarIsClear(value)) return Clear();
-  std::vector<uint8_t> v = value.AsBytes();
-  uint16_t n = static_cast<uint16_t>(std::min(v.size(), static_cast<size_t>(Size())));
-  std::vector<uint8_t> b(static_cast<size_t>(DataSize()), 0);
-  std::memcpy(b.data(), &n, 2);
-  std::memcpy(b.data() + 2, v.data(), n);
-  SetData(b.data());
-}
-
 // ---- blobs
 
 TBlobField::TBlobField(TComponent* owner) : TField(owner) { SetDataType(ftBlob); }

@@ -160,7 +160,7 @@ TEST_F(StoredForms, EngineFormsRoundTrip) {
   EXPECT_EQ(bcd.Fraction[15], 0x46);
   EXPECT_EQ(Stored<double>("C"), 2.5);
   EXPECT_EQ(Stored<int16_t>("O"), 1);
-  EXPECT_EQ(Stored<uint16_t>("V"), 2);
+  EXPECT_EQ(Stored<uint32_t>("V"), 0x0809u);  // the declared 4 bytes, zero-filled
 
   EXPECT_EQ(ds_->FieldByName("D")->AsDateTime(), day);
   EXPECT_NEAR(ds_->FieldByName("T")->AsDateTime(), time, 1e-9);
@@ -170,7 +170,7 @@ TEST_F(StoredForms, EngineFormsRoundTrip) {
   EXPECT_EQ(ds_->FieldByName("C")->AsCurrency(), Currency{25000});
   EXPECT_EQ(ds_->FieldByName("L")->AsString(), "1099511627776");
   EXPECT_EQ(ds_->FieldByName("O")->AsString(), "True");
-  EXPECT_EQ(ds_->FieldByName("V")->Value(), Variant::FromBytes({9, 8}));
+  EXPECT_EQ(ds_->FieldByName("V")->Value(), Variant::FromBytes({9, 8, 0, 0}));
   EXPECT_TRUE(ds_->FieldByName("S")->IsNull());
   EXPECT_EQ(ds_->FieldByName("S")->AsString(), "");
   EXPECT_EQ(ds_->FieldByName("S")->AsInteger(), 0);

@@ -14,7 +14,7 @@ int StoredSize(TFieldType type, int size) {
     case ftString:
     case ftFixedChar:
     case ftGuid: return size + 1;
-    case ftWideString: return (size + 1) * 2;
+    case ftWideString: return 2 * size + 1;
     case ftSmallint:
     case ftWord:
     case ftBoolean: return 2;
@@ -27,8 +27,8 @@ int StoredSize(TFieldType type, int size) {
     case ftCurrency:
     case ftDateTime: return 8;
     case ftBCD: return 34;
-    case ftBytes: return size;
-    case ftVarBytes: return size + 2;
+    case ftBytes:
+    case ftVarBytes: return size;
     default: return 0;
   }
 }

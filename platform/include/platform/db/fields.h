@@ -3,7 +3,7 @@
 // A field reads and writes its data set's record buffer through the data set's GetFieldData
 // and SetFieldData, in the engine's stored form of its type:
 //   string, fixed char, GUID  Windows-1252 bytes and a terminating zero (Size + 1 bytes)
-//   wide string               UTF-16LE code units and a terminating zero ((Size + 1) x 2)
+//   wide string               UTF-16LE code units, zero-terminated within 2 x Size + 1 bytes
 //   smallint, word, boolean   16 bits (boolean 0 or 1)
 //   integer, autoinc          32 bits
 //   largeint                  64 bits
@@ -12,7 +12,7 @@
 //   date                      32-bit day number (1 January of year 1 is day 1)
 //   time                      32-bit milliseconds of the day
 //   date-time                 double: day number x 86400000 + milliseconds of the day
-//   bytes                     Size bytes; varbytes: a 16-bit length and Size bytes
+//   bytes, varbytes           Size bytes, copied as they are
 //   blob, memo, graphic       through the data set's CreateBlobStream (memo text is
 //                             Windows-1252 in the blob)
 // Text crosses the boundary as UTF-8; a character outside Windows-1252 raises EConvertError
@@ -326,7 +326,7 @@ class TWideStringField : public TStringField {
  public:
   explicit TWideStringField(TComponent* owner);
   const char* ClassName() const override { return "TWideStringField"; }
-  int DataSize() const override { return (Size() + 1) * 2; }
+  int DataSize() const override { return 2 * Size() + 1; }
 
  protected:
   Variant GetAsVariant() const override;
@@ -484,15 +484,11 @@ class TBytesField : public TField {
   void SetVariant(const Variant& value) override;
 };
 
+// The engine keeps varbytes as the declared number of bytes, like bytes.
 class TVarBytesField : public TBytesField {
  public:
   explicit TVarBytesField(TComponent* owner);
   const char* ClassName() const override { return "TVarBytesField"; }
-  int DataSize() const override { return Size() + 2; }
-
- protected:
-  Variant GetAsVariant() const override;
-  void SetVariant(const Variant& value) override;
 };
 
 class TBlobField : public TField {
