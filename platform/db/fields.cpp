@@ -518,10 +518,7 @@ Variant TStringField::GetAsVariant() const {
   std::vector<uint8_t> b;
   if (!ReadNative(b)) return Variant::Null();
   size_t n = strnlen(reinterpret_cast<const char*>(b.data()), static_cast<size_t>(Size()));
-  std::string bytes(reinterpret_cast<const char*>(b.data()), n);
-  if (FixedChar)
-    while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
-  return Variant(AnsiToUtf8(bytes));
+  return Variant(AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(b.data()), n)));
 }
 
 void TStringField::SetVariant(const Variant& value) {

@@ -314,7 +314,7 @@ class TStringField : public TField {
   explicit TStringField(TComponent* owner);
   const char* ClassName() const override { return "TStringField"; }
   int DataSize() const override { return Size() + 1; }
-  // Trailing blanks are removed when reading a fixed-width value.
+  // A fixed-width (CHAR) value; it is read as stored, blanks included.
   bool FixedChar = false;
 
  protected:
