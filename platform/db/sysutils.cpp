@@ -69,6 +69,12 @@ void HandleApplicationException() {
       handler(e);
     else
       std::fprintf(stderr, "%s\n", e.what());
+  } catch (...) {
+    Exception unknown("Unbekannte Ausnahme");
+    if (handler)
+      handler(unknown);
+    else
+      std::fprintf(stderr, "%s\n", unknown.what());
   }
 }
 

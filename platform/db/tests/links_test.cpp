@@ -355,14 +355,14 @@ TEST(Hooks, AbsentHooksAnswerFalseAndTheHandlerSeesErrors) {
 
   std::vector<std::string> shown;
   SetApplicationExceptionHandler([&](const std::exception& e) { shown.push_back(e.what()); });
-  for (auto raise : {+[] { throw EDatabaseError("shown"); }, +[] { Abort(); }}) {
+  for (auto raise : {+[] { throw EDatabaseError("shown"); }, +[] { Abort(); }, +[] { throw 42; }}) {
     try {
       raise();
     } catch (...) {
       HandleApplicationException();
     }
   }
-  EXPECT_EQ(shown, std::vector<std::string>{"shown"});  // EAbort stays silent
+  EXPECT_EQ(shown, (std::vector<std::string>{"shown", "Unbekannte Ausnahme"}));  // EAbort stays silent
   SetApplicationExceptionHandler(nullptr);
 }
 

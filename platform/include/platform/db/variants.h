@@ -49,7 +49,8 @@ void DecodeDate(TDateTime value, int& year, int& month, int& day);
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec);
 
 // How numbers and dates appear as text. Defaults: "." decimals, "dd.mm.yyyy" dates and
-// "hh:nn:ss" times (date separator ".", time separator ":").
+// "hh:nn:ss" times (date separator ".", time separator ":"). One setting for the process:
+// change it at start-up, before other threads convert values.
 struct TFormatSettings {
   char DecimalSeparator = '.';
   char DateSeparator = '.';
