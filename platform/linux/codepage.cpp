@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "platform/text.h"
@@ -95,6 +96,46 @@ std::u16string CodePageToUtf16(std::string_view bytes, uint32_t code_page) {
   out.reserve(bytes.size());
   for (unsigned char b : bytes) out += t->decode[b];
   return out;
+}
+
+namespace {
+
+// Windows-1252 with its five undefined bytes kept as the C1 controls of the same value.
+const Table& Ansi1252() {
+  static const Table table = [] {
+    const Table* base = TableOf(kAnsiCodePage);
+    if (!base) throw std::runtime_error("the C library has no Windows-1252 converter (iconv CP1252)");
+    Table t = *base;
+    for (unsigned char b : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
+      t.decode[b] = b;
+      t.encode.emplace(static_cast<char16_t>(b), b);
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::string Ansi1252ToUtf8(std::string_view bytes) {
+  const Table& t = Ansi1252();
+  std::u16string wide;
+  wide.reserve(bytes.size());
+  for (unsigned char b : bytes) wide += t.decode[b];
+  return Utf16ToUtf8(wide);
+}
+
+bool Utf8ToAnsi1252(std::string_view text, std::string* out) {
+  const Table& t = Ansi1252();
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (char16_t c : Utf8ToUtf16(text)) {
+    auto it = t.encode.find(c);
+    if (it == t.encode.end()) return false;
+    bytes += static_cast<char>(it->second);
+  }
+  *out = std::move(bytes);
+  return true;
 }
 
 }  // namespace platform
