@@ -8,8 +8,13 @@
 // An existing file is never replaced. Data connections go only to or come only from the
 // address of the control connection's peer (no FTP bounce).
 //
-// Threads: one accept thread; connections wait in a queue (at most max_queue) for one of at
-// most max_threads worker threads. The event callbacks run on those threads.
+// Threads: one event-loop thread accepts connections and serves them until they have logged
+// in (greeting, USER, PASS and the few commands allowed before login), so idle or hostile
+// clients hold no worker. A logged-in connection waits in a queue (at most max_queue) for
+// one of at most max_threads worker threads, which serves it to the end. Caps (per address
+// and in total) and the lock-out of addresses with many failed logins are checked at accept,
+// before anything else is spent on the connection. The event callbacks run on the loop
+// thread or on a worker.
 #pragma once
 
 #include <atomic>
@@ -17,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,11 +41,22 @@ struct FtpServerConfig {
   std::string user;
   std::string password;
   std::string root_dir;  // empty: every file command is refused
-  size_t max_threads = 25;
-  size_t max_queue = 500;
+  size_t max_threads = 25;        // workers: logged-in sessions served at once
+  size_t max_queue = 500;         // logged-in sessions waiting for a worker
+  size_t max_connections = 500;   // open control connections in all
+  size_t max_per_address = 10;    // open control connections from one address
   uint64_t max_upload_size = 64ull << 20;
-  int idle_timeout_ms = 300000;  // control connection without a command
-  int data_timeout_ms = 60000;   // data connection set-up and stalls
+  int login_timeout_ms = 30000;   // from accept to a successful login; commands do not extend it
+  int idle_timeout_ms = 300000;   // logged-in control connection without a command
+  int data_timeout_ms = 60000;    // data connection set-up and stalls
+  int login_fail_delay_ms = 1000; // before the reply to a wrong password
+  int max_login_failures = 3;     // per connection; then it is closed
+  int lockout_failures = 20;      // failed logins from one address within lockout_window_s
+  int lockout_window_s = 600;     // ... lock that address out for lockout_time_s
+  int lockout_time_s = 600;
+  uint64_t max_files = 0;         // files in the folder past which uploads get 452; 0: none
+  uint64_t min_free_bytes = 0;    // free space below which uploads get 452; 0: none
+  int file_group = -1;            // group id of stored files; -1: the process's
 };
 
 struct FtpServerEvents {
@@ -49,6 +66,12 @@ struct FtpServerEvents {
   std::function<void(const std::string& peer_ip)> on_close;
   // The file name without folder; called before the final reply goes to the client.
   std::function<void(TransferStatus, const std::string& name)> on_put_done;
+  // A connection refused at accept (caps, lock-out); reason is a short text.
+  std::function<void(const std::string& peer_ip, const std::string& reason)> on_refuse;
+  // A wrong user name or password (the password itself is never passed on).
+  std::function<void(const std::string& peer_ip, const std::string& user)> on_login_failed;
+  // An address reached lockout_failures and is refused for lockout_time_s.
+  std::function<void(const std::string& peer_ip)> on_lockout;
 };
 
 class FtpServer {
@@ -70,19 +93,25 @@ class FtpServer {
   // all threads; on_stop runs before it returns. No-op when not active. Not from a callback.
   void Stop();
   bool Active() const { return active_; }
-  // Connections being served now.
+  // Open control connections (before and after login).
   int ConnectionCount() const { return connections_; }
   // The listening port (the real one when config port was 0).
   int Port() const { return bound_port_; }
 
  private:
   class Session;
+  class LoginLoop;
+  // A connection that has logged in, handed from the loop to a worker.
   struct Pending {
-    int fd;
+    int fd = -1;
+    std::string peer_ip;
+    std::string input;  // commands that came after PASS
   };
-  void AcceptLoop();
   void WorkerLoop();
   void RemoveStaleParts();
+  // Queues a logged-in connection for a worker; false (fd untouched) when the queue is full.
+  bool HandOver(Pending p);
+  void ConnectionClosed(const std::string& peer_ip);  // any thread
 
   FtpServerConfig config_;
   FtpServerEvents events_;
@@ -94,6 +123,7 @@ class FtpServer {
   int root_fd_ = -1;
   std::thread acceptor_;
   std::mutex mu_;
+  std::map<std::string, size_t> per_address_;  // open connections, under mu_
   std::condition_variable cv_;
   std::deque<Pending> queue_;
   std::vector<std::thread> workers_;
