@@ -35,6 +35,7 @@ class Receiver {
     c.password = "P";
     c.root_dir = root;
     c.max_upload_size = max_size;
+    c.login_fail_delay_ms = 10;
     server.SetConfig(c);
     receiver::FtpServerEvents ev;
     ev.on_accept = [this](const std::string&) { ++connections; };
