@@ -69,6 +69,13 @@ class MardocTest : public ::testing::Test {
     return std::find(lines.begin(), lines.end(), msg) != lines.end();
   }
   std::string Scans() { return dir_ + "/Scans"; }
+  // Runs python's ftplib with f logged in as U; the exit code.
+  int RunFtplib(const std::string& body) {
+    WriteFile(dir_ + "/client.py", "import ftplib,io\nf=ftplib.FTP(); f.connect('127.0.0.1'," +
+                                       std::to_string(port_) + ")\nf.login('U','P')\n" + body +
+                                       "f.quit()\n");
+    return Shell("/usr/bin/python3 " + dir_ + "/client.py");
+  }
 
   std::string dir_;
   FakeView view_;
@@ -107,16 +114,12 @@ TEST_F(MardocTest, CurlUploadIsStoredAndLoggedInOrder) {
   ASSERT_EQ(Shell("curl -sS -P 127.0.0.1 --disable-eprt -T " + dir_ + "/PC1.scan " + url_ +
                 "PC4.scan"),
             0);
-  std::string py = "import ftplib,io\n"
-                   "f=ftplib.FTP(); f.connect('127.0.0.1'," + std::to_string(port_) + ")\n"
-                   "f.login('U','P'); f.voidcmd('TYPE I')\n"
-                   "f.storbinary('STOR PC5.scan', io.BytesIO(b'x'*70000))\n"
-                   "assert f.size('PC5.scan')==70000\n"
-                   "assert sorted(f.nlst())==['PC1.scan','PC3.scan','PC4.scan','PC5.scan']\n"
-                   "f.set_pasv(False); f.storbinary('STOR PC6.scan', io.BytesIO(b'y'))\n"
-                   "f.quit()\n";
-  WriteFile(dir_ + "/client.py", py);
-  EXPECT_EQ(Shell("/usr/bin/python3 " + dir_ + "/client.py"), 0);
+  EXPECT_EQ(RunFtplib("f.voidcmd('TYPE I')\n"
+                      "f.storbinary('STOR PC5.scan', io.BytesIO(b'x'*70000))\n"
+                      "assert f.size('PC5.scan')==70000\n"
+                      "assert sorted(f.nlst())==['PC1.scan','PC3.scan','PC4.scan','PC5.scan']\n"
+                      "f.set_pasv(False); f.storbinary('STOR PC6.scan', io.BytesIO(b'y'))\n"),
+            0);
   EXPECT_EQ(ReadFile(Scans() + "/PC3.scan"), data);
   EXPECT_EQ(ReadFile(Scans() + "/PC4.scan"), data);
   EXPECT_EQ(ReadFile(Scans() + "/PC5.scan"), std::string(70000, 'x'));
@@ -432,15 +435,10 @@ TEST_F(MardocTest, NamesOutsideTheRulesGet553) {
   for (const char* name : {"bad\xc3(.scan", "PC1.scan ", " PC1.scan", "-rf.scan", "a*.scan",
                            "PC?.scan", "a:b.scan", "a|b.scan", "a\"b.scan", " ", ".hidden"})
     EXPECT_EQ(ftp.Cmd(std::string("STOR ") + name).substr(0, 3), "553") << name;
-  std::string py = "import ftplib,io\n"
-                   "f=ftplib.FTP(); f.connect('127.0.0.1'," + std::to_string(port_) + ")\n"
-                   "f.login('U','P')\n"
-                   "for n in ['PC-1.scan','My PC.scan','a_b.c~1']:\n"
-                   "  f.storbinary('STOR '+n, io.BytesIO(b'x'))\n"
-                   "assert sorted(f.nlst())==['My PC.scan','PC-1.scan','a_b.c~1'], f.nlst()\n"
-                   "f.quit()\n";
-  WriteFile(dir_ + "/client.py", py);
-  EXPECT_EQ(Shell("/usr/bin/python3 " + dir_ + "/client.py"), 0);
+  EXPECT_EQ(RunFtplib("for n in ['PC-1.scan','My PC.scan','a_b.c~1']:\n"
+                      "  f.storbinary('STOR '+n, io.BytesIO(b'x'))\n"
+                      "assert sorted(f.nlst())==['My PC.scan','PC-1.scan','a_b.c~1'], f.nlst()\n"),
+            0);
 }
 
 // Scans are private: 0640 files in a 0750 folder, with the configured group.
