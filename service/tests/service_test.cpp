@@ -457,7 +457,7 @@ TEST_F(ServiceTest, ProgramUploadsAnInflatableScan) {
   std::filesystem::copy_file(TRIVOK_BINARY_DIR "/bin/trivoksrv", dir_ + "/app/trivoksrv");
   WriteIni(recv.server.Port());
   std::string env = "env LOGS_DIRECTORY=" + dir_ + "/logs TRIVOK_REGISTRY_DIR=" + dir_ + "/reg ";
-  ASSERT_EQ(Shell(env + dir_ + "/app/trivoksrv"), 0);
+  ASSERT_EQ(Shell(env + dir_ + "/app/trivoksrv"), 0) << ReadFile(dir_ + "/logs/RemoteTrivok.log");
   auto files = ListDir(Scans());
   ASSERT_EQ(files.size(), 1u);
   WriteFile(dir_ + "/inflate.py",
