@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <random>
 
 #include "receiver/SingleInstance.h"
 #include "receiver/main.h"
@@ -501,6 +502,50 @@ TEST_F(MardocTest, EpsvAllRefusesEveryOtherDataSetUp) {
   send(data, "ok", 2, MSG_NOSIGNAL);
   close(data);
   EXPECT_EQ(ftp.Read().substr(0, 3), "226");
+}
+
+// Random command sessions (pipelined, cut off at any point, with garbage bytes) before and
+// after login: the server answers a normal client afterwards, every connection is released
+// and nothing but well-named, complete files is in the folder.
+TEST_F(MardocTest, RandomSessionsLeaveTheServerSound) {
+  StartServer("Login Failure Delay=0\nLockout Failures=0\nMax Connections Per Address=1000\n"
+              "Data Timeout=1\nLogin Timeout=2\n");
+  const std::vector<std::string> words = {
+      "USER U", "PASS P", "PASS x", "USER", "PASS", "NOOP", "FEAT", "SYST", "EPSV", "EPSV ALL",
+      "EPSV 2", "PASV", "PORT 127,0,0,1,200,10", "PORT 1,2,3", "EPRT |2|::1|5000|", "EPRT |||",
+      "STOR PC1.scan", "STOR ../x.scan", "STOR \xff\xf4PC2.scan", "SIZE PC1.scan", "MDTM x",
+      "LIST -la", "NLST *", "REST 5", "REST -1", "ABOR", "TYPE I", "OPTS UTF8 ON", "CWD ..",
+      "RETR PC1.scan", "DELE PC1.scan", "QUIT", "", "\xff\xf4\xff\xf2", std::string(5000, 'A')};
+  std::mt19937 rng(25);
+  for (int session = 0; session < 200; ++session) {
+    int fd = ConnectTcp(port_);
+    ASSERT_GE(fd, 0);
+    std::string batch = session % 2 == 0 ? "USER U\r\nPASS P\r\n" : "";  // half logged in
+    int n = 1 + static_cast<int>(rng() % 15);
+    for (int i = 0; i < n; ++i) {
+      if (rng() % 8 == 0) {
+        for (int k = static_cast<int>(rng() % 40); k > 0; --k) batch += static_cast<char>(rng());
+      } else {
+        batch += words[rng() % words.size()];
+      }
+      batch += rng() % 5 == 0 ? "\n" : "\r\n";
+    }
+    if (rng() % 3 == 0) batch.resize(rng() % (batch.size() + 1));  // cut off anywhere
+    send(fd, batch.data(), batch.size(), MSG_NOSIGNAL);
+    if (rng() % 2 == 0) {
+      char buf[4096];
+      recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+    }
+    close(fd);
+  }
+  WriteFile(dir_ + "/PC9.scan", "after");
+  EXPECT_EQ(Shell("curl -sS --max-time 10 -T " + dir_ + "/PC9.scan " + url_), 0);
+  EXPECT_EQ(ReadFile(Scans() + "/PC9.scan"), "after");
+  for (int i = 0; i < 100 && form_->Server().ConnectionCount() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(form_->Server().ConnectionCount(), 0);
+  for (const std::string& name : ListDir(Scans()))
+    EXPECT_TRUE(name == "PC9.scan" || name == "PC1.scan") << name;
 }
 
 // The service unit: its own user, only the capability for port 21, a read-only system but
