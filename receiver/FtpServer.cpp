@@ -247,28 +247,40 @@ int MsLeft(Clock::time_point t, Clock::time_point now) {
 
 }  // namespace
 
-// One logged-in control connection, served on one worker thread until it closes.
+// One logged-in control connection. A worker serves its commands while there are any; in
+// between it waits in the event loop. Its state (data connection set-up, restart position,
+// EPSV ALL) stays with it.
 class FtpServer::Session {
  public:
-  Session(FtpServer* server, Pending p)
-      : srv_(server), cfg_(server->config_), ctrl_(p.fd), inbuf_(std::move(p.input)) {
+  // fd: blocking, logged in; input: what came after PASS.
+  Session(FtpServer* server, int fd, std::string peer_ip, std::string input)
+      : srv_(server), cfg_(server->config_), ctrl_(fd), peer_ip_(std::move(peer_ip)),
+        inbuf_(std::move(input)) {
     socklen_t len = sizeof(peer_);
     getpeername(ctrl_, reinterpret_cast<sockaddr*>(&peer_), &len);
     len = sizeof(local_);
     getsockname(ctrl_, reinterpret_cast<sockaddr*>(&local_), &len);
-    peer_ip_ = std::move(p.peer_ip);
   }
   ~Session() {
     CloseData();
     close(ctrl_);
   }
   const std::string& peer_ip() const { return peer_ip_; }
-  void Run();
+  int fd() const { return ctrl_; }
+  enum class Serve { kPark, kDone };
+  // Serves every command that is there; kPark when it waits for the next, kDone when the
+  // connection ends (QUIT, closed, stop, an error).
+  Serve ServeReady();
+  // A last reply that never blocks (time-out, overload).
+  void Goodbye(int code, std::string_view text) {
+    std::string line = ReplyLine(code, text);
+    if (send(ctrl_, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+    }
+  }
 
  private:
   enum class Wait { kReady, kTimeout, kStop, kError };
   Wait WaitFor(int fd, short events, int timeout_ms);
-  bool ReadLine(std::string* line);  // false: closed, timed out or stopping
   void Reply(int code, std::string_view text);
   void Handle(const std::string& verb, const std::string& arg);
   bool CheckName(const std::string& name);
@@ -287,10 +299,10 @@ class FtpServer::Session {
   FtpServer* srv_;
   const FtpServerConfig& cfg_;
   int ctrl_;
-  sockaddr_storage peer_{};
-  sockaddr_storage local_{};
   std::string peer_ip_;
   std::string inbuf_;
+  sockaddr_storage peer_{};
+  sockaddr_storage local_{};
   bool quit_ = false;
   bool abort_seen_ = false;
   bool epsv_all_ = false;  // EPSV ALL: no other data connection set-up
@@ -312,34 +324,34 @@ FtpServer::Session::Wait FtpServer::Session::WaitFor(int fd, short events, int t
   }
 }
 
-bool FtpServer::Session::ReadLine(std::string* line) {
-  for (;;) {
-    if (TakeLine(&inbuf_, line)) return true;
-    if (inbuf_.size() > kMaxLine) {
-      Reply(500, "Command line too long.");
-      return false;
-    }
-    Wait w = WaitFor(ctrl_, POLLIN, cfg_.idle_timeout_ms);
-    if (w == Wait::kTimeout) Reply(421, "Timeout, closing control connection.");
-    if (w == Wait::kStop) Reply(421, "Server is shutting down.");
-    if (w != Wait::kReady) return false;
-    char buf[1024];
-    ssize_t n = recv(ctrl_, buf, sizeof(buf), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    inbuf_.append(buf, static_cast<size_t>(n));
-  }
-}
 
 void FtpServer::Session::Reply(int code, std::string_view text) {
   if (!SendAll(ctrl_, ReplyLine(code, text))) quit_ = true;
 }
 
-void FtpServer::Session::Run() {
+FtpServer::Session::Serve FtpServer::Session::ServeReady() {
   std::string line, verb, arg;
-  while (!quit_ && ReadLine(&line)) {
-    SplitCommand(line, &verb, &arg);
-    Handle(verb, arg);
+  for (;;) {
+    if (quit_) return Serve::kDone;
+    if (WaitFor(srv_->stop_fd_, POLLIN, 0) != Wait::kTimeout) {
+      Reply(421, "Server is shutting down.");
+      return Serve::kDone;
+    }
+    if (TakeLine(&inbuf_, &line)) {
+      SplitCommand(line, &verb, &arg);
+      Handle(verb, arg);
+      continue;
+    }
+    if (inbuf_.size() > kMaxLine) {
+      Reply(500, "Command line too long.");
+      return Serve::kDone;
+    }
+    char buf[1024];
+    ssize_t n = recv(ctrl_, buf, sizeof(buf), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Serve::kPark;
+    if (n <= 0) return Serve::kDone;
+    inbuf_.append(buf, static_cast<size_t>(n));
   }
 }
 
@@ -778,9 +790,10 @@ void FtpServer::Session::List(bool names_only, const std::string& arg) {
 
 // ---------------------------------------------------------------------------------------
 
-// Serves connections from accept until login, all on one thread: greeting, USER, PASS, the
-// commands allowed before login, the delay after a wrong password, the login time-out, the
-// caps and the lock-out. A connection that logs in goes to a worker.
+// Holds every control connection while it waits, all on one thread: from accept to login it
+// serves greeting, USER, PASS and the commands allowed before login, the delay after a wrong
+// password, the login time-out, the caps and the lock-out; a logged-in session waits here
+// (idle time-out) until its next command arrives, then goes to a worker.
 class FtpServer::LoginLoop {
  public:
   explicit LoginLoop(FtpServer* srv) : srv_(srv), cfg_(srv->config_) {}
@@ -808,6 +821,13 @@ class FtpServer::LoginLoop {
   void Close(Conn& c);
   void Expire(Clock::time_point now);
   int NextTimeout(Clock::time_point now) const;
+  void TakeParked(Clock::time_point now);  // sessions the workers gave back
+  void Resume(int fd);                     // a parked session has input: to a worker
+  struct Parked {
+    std::unique_ptr<Session> session;
+    Clock::time_point deadline;
+  };
+  std::map<int, Parked> parked_;
 
   FtpServer* srv_;
   const FtpServerConfig& cfg_;
@@ -817,6 +837,8 @@ class FtpServer::LoginLoop {
   std::map<std::string, Clock::time_point> locked_until_;
   Clock::time_point last_prune_ = Clock::now();
 };
+
+FtpServer::FtpServer() = default;
 
 FtpServer::~FtpServer() { Stop(); }
 
@@ -865,6 +887,7 @@ platform::Status FtpServer::Start() {
   bound_port_ = PortOf(addr);
   listen_fd_ = fd;
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   root_fd_ = config_.root_dir.empty()
                  ? -1
                  : open(config_.root_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -878,15 +901,9 @@ platform::Status FtpServer::Start() {
 
 void FtpServer::Stop() {
   if (!active_) return;
-  std::deque<Pending> dropped;
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
-    dropped.swap(queue_);
-  }
-  for (const Pending& p : dropped) {
-    close(p.fd);
-    ConnectionClosed(p.peer_ip);
   }
   uint64_t one = 1;
   if (write(stop_fd_, &one, sizeof(one)) < 0) {
@@ -895,11 +912,18 @@ void FtpServer::Stop() {
   if (acceptor_.joinable()) acceptor_.join();
   for (std::thread& t : workers_) t.join();
   workers_.clear();
+  // Sessions no thread holds any more.
+  std::deque<std::unique_ptr<Session>> dropped;
+  dropped.swap(queue_);
+  for (auto& p : to_park_) dropped.push_back(std::move(p));
+  to_park_.clear();
+  for (auto& p : dropped) CloseSession(std::move(p));
   idle_workers_ = 0;
   close(listen_fd_);
   close(stop_fd_);
+  close(wake_fd_);
   if (root_fd_ >= 0) close(root_fd_);
-  listen_fd_ = stop_fd_ = root_fd_ = -1;
+  listen_fd_ = stop_fd_ = wake_fd_ = root_fd_ = -1;
   active_ = false;
   if (events_.on_stop) events_.on_stop();
 }
@@ -913,6 +937,8 @@ void FtpServer::LoginLoop::Run() {
   epoll_ctl(ep_, EPOLL_CTL_ADD, srv_->listen_fd_, &ev);
   ev.data.fd = srv_->stop_fd_;
   epoll_ctl(ep_, EPOLL_CTL_ADD, srv_->stop_fd_, &ev);
+  ev.data.fd = srv_->wake_fd_;
+  epoll_ctl(ep_, EPOLL_CTL_ADD, srv_->wake_fd_, &ev);
   bool stop = false;
   while (!stop) {
     epoll_event evs[64];
@@ -924,8 +950,12 @@ void FtpServer::LoginLoop::Run() {
         stop = true;
       } else if (fd == srv_->listen_fd_) {
         AcceptAll();
+      } else if (fd == srv_->wake_fd_) {
+        TakeParked(Clock::now());
       } else if (auto it = conns_.find(fd); it != conns_.end()) {
         OnReadable(it->second);
+      } else if (parked_.count(fd)) {
+        Resume(fd);
       }
     }
     Expire(Clock::now());
@@ -933,7 +963,43 @@ void FtpServer::LoginLoop::Run() {
   std::vector<int> fds;
   for (auto& [fd, c] : conns_) fds.push_back(fd);
   for (int fd : fds) Close(conns_.at(fd));
+  for (auto& [fd, p] : parked_) {
+    p.session->Goodbye(421, "Server is shutting down.");
+    srv_->CloseSession(std::move(p.session));
+  }
+  parked_.clear();
   close(ep_);
+}
+
+void FtpServer::LoginLoop::TakeParked(Clock::time_point now) {
+  uint64_t count;
+  if (read(srv_->wake_fd_, &count, sizeof(count)) < 0) {
+  }
+  std::vector<std::unique_ptr<Session>> back;
+  {
+    std::lock_guard<std::mutex> lock(srv_->mu_);
+    back.swap(srv_->to_park_);
+  }
+  for (auto& s : back) {
+    int fd = s->fd();
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.fd = fd;
+    if (epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      srv_->CloseSession(std::move(s));
+      continue;
+    }
+    parked_[fd] = {std::move(s), now + std::chrono::milliseconds(cfg_.idle_timeout_ms)};
+  }
+}
+
+void FtpServer::LoginLoop::Resume(int fd) {
+  epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
+  std::unique_ptr<Session> s = std::move(parked_.at(fd).session);
+  parked_.erase(fd);
+  if (srv_->HandOver(s)) return;
+  s->Goodbye(421, "Too many sessions, try again later.");
+  srv_->CloseSession(std::move(s));
 }
 
 int FtpServer::LoginLoop::NextTimeout(Clock::time_point now) const {
@@ -942,6 +1008,8 @@ int FtpServer::LoginLoop::NextTimeout(Clock::time_point now) const {
     Clock::time_point t = c.reply_at ? std::min(*c.reply_at, c.deadline) : c.deadline;
     if (!next || t < *next) next = t;
   }
+  for (const auto& [fd, p] : parked_)
+    if (!next || p.deadline < *next) next = p.deadline;
   return next ? MsLeft(*next, now) : -1;
 }
 
@@ -1089,15 +1157,17 @@ void FtpServer::LoginLoop::Process(Conn& c) {
       c.user_given = false;
       if (SameSecret(c.user, cfg_.user) && SameSecret(arg, cfg_.password)) {
         if (!Send(c, ReplyLine(230, "User logged in."))) return;
-        epoll_ctl(ep_, EPOLL_CTL_DEL, c.fd, nullptr);
-        fcntl(c.fd, F_SETFL, fcntl(c.fd, F_GETFL) & ~O_NONBLOCK);
+        // From here on a session of its own, on a blocking socket that a client which
+        // stops reading cannot hold for ever.
         int fd = c.fd;
-        if (srv_->HandOver({fd, c.ip, std::move(c.in)})) {
-          conns_.erase(fd);
-          return;
-        }
-        c.in.clear();
-        if (Send(c, ReplyLine(421, "Too many sessions, try again later."))) Close(c);
+        epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        SetSendTimeout(fd, cfg_.data_timeout_ms);
+        auto s = std::make_unique<Session>(srv_, fd, c.ip, std::move(c.in));
+        conns_.erase(fd);
+        if (srv_->HandOver(s)) return;
+        s->Goodbye(421, "Too many sessions, try again later.");
+        srv_->CloseSession(std::move(s));
         return;
       }
       Clock::time_point now = Clock::now();
@@ -1122,6 +1192,16 @@ void FtpServer::LoginLoop::Process(Conn& c) {
 }
 
 void FtpServer::LoginLoop::Expire(Clock::time_point now) {
+  for (auto it = parked_.begin(); it != parked_.end();) {
+    if (it->second.deadline > now) {
+      ++it;
+      continue;
+    }
+    epoll_ctl(ep_, EPOLL_CTL_DEL, it->first, nullptr);
+    it->second.session->Goodbye(421, "Timeout, closing control connection.");
+    srv_->CloseSession(std::move(it->second.session));
+    it = parked_.erase(it);
+  }
   std::vector<int> due;
   for (auto& [fd, c] : conns_)
     if (c.deadline <= now || (c.reply_at && *c.reply_at <= now)) due.push_back(fd);
@@ -1143,15 +1223,31 @@ void FtpServer::LoginLoop::Expire(Clock::time_point now) {
   }
 }
 
-bool FtpServer::HandOver(Pending p) {
+bool FtpServer::HandOver(std::unique_ptr<Session>& s) {
   std::lock_guard<std::mutex> lock(mu_);
   if (stopping_ || queue_.size() >= config_.max_queue) return false;
-  queue_.push_back(std::move(p));
+  queue_.push_back(std::move(s));
   if (idle_workers_ < queue_.size() && workers_.size() < config_.max_threads)
     workers_.emplace_back([this] { WorkerLoop(); });
   else
     cv_.notify_one();
   return true;
+}
+
+bool FtpServer::Park(std::unique_ptr<Session>& s) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (stopping_) return false;
+  to_park_.push_back(std::move(s));
+  uint64_t one = 1;
+  if (write(wake_fd_, &one, sizeof(one)) < 0) {
+  }
+  return true;
+}
+
+void FtpServer::CloseSession(std::unique_ptr<Session> s) {
+  std::string ip = s->peer_ip();
+  s.reset();
+  ConnectionClosed(ip);
 }
 
 void FtpServer::ConnectionClosed(const std::string& peer_ip) {
@@ -1166,24 +1262,18 @@ void FtpServer::ConnectionClosed(const std::string& peer_ip) {
 
 void FtpServer::WorkerLoop() {
   for (;;) {
-    Pending p;
+    std::unique_ptr<Session> s;
     {
       std::unique_lock<std::mutex> lock(mu_);
       ++idle_workers_;
       cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       --idle_workers_;
       if (stopping_) return;
-      p = std::move(queue_.front());
+      s = std::move(queue_.front());
       queue_.pop_front();
     }
-    // A client that stops reading cannot hold a worker (or Stop) for ever.
-    SetSendTimeout(p.fd, config_.data_timeout_ms);
-    std::string ip = p.peer_ip;
-    {
-      Session session(this, std::move(p));
-      session.Run();
-    }
-    ConnectionClosed(ip);
+    if (s->ServeReady() == Session::Serve::kPark && Park(s)) continue;
+    CloseSession(std::move(s));
   }
 }
 

@@ -8,11 +8,13 @@
 // An existing file is never replaced. Data connections go only to or come only from the
 // address of the control connection's peer (no FTP bounce).
 //
-// Threads: one event-loop thread accepts connections and serves them until they have logged
-// in (greeting, USER, PASS and the few commands allowed before login), so idle or hostile
-// clients hold no worker. A logged-in connection waits in a queue (at most max_queue) for
-// one of at most max_threads worker threads, which serves it to the end. Caps (per address
-// and in total) and the lock-out of addresses with many failed logins are checked at accept,
+// Threads: one event-loop thread holds every control connection while it waits for a command:
+// it accepts, serves everything up to the login (greeting, USER, PASS and the few commands
+// allowed before login) and keeps the time-outs. A logged-in connection with a command to
+// serve waits in a queue (at most max_queue) for one of at most max_threads worker threads,
+// which serves its commands (transfers included) and hands it back to the loop as soon as no
+// further command is there. So idle or hostile clients hold no worker. Caps (per address and
+// in total) and the lock-out of addresses with many failed logins are checked at accept,
 // before anything else is spent on the connection. The event callbacks run on the loop
 // thread or on a worker.
 #pragma once
@@ -23,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -76,7 +79,7 @@ struct FtpServerEvents {
 
 class FtpServer {
  public:
-  FtpServer() = default;
+  FtpServer();
   ~FtpServer();
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
@@ -101,16 +104,15 @@ class FtpServer {
  private:
   class Session;
   class LoginLoop;
-  // A connection that has logged in, handed from the loop to a worker.
-  struct Pending {
-    int fd = -1;
-    std::string peer_ip;
-    std::string input;  // commands that came after PASS
-  };
   void WorkerLoop();
   void RemoveStaleParts();
-  // Queues a logged-in connection for a worker; false (fd untouched) when the queue is full.
-  bool HandOver(Pending p);
+  // Queues a logged-in session for a worker; false (s untouched) when the queue is full or
+  // the server stops.
+  bool HandOver(std::unique_ptr<Session>& s);
+  // A worker gives a session that waits for its next command back to the loop; false (s
+  // untouched) when the server stops.
+  bool Park(std::unique_ptr<Session>& s);
+  void CloseSession(std::unique_ptr<Session> s);  // any thread
   void ConnectionClosed(const std::string& peer_ip);  // any thread
 
   FtpServerConfig config_;
@@ -125,7 +127,9 @@ class FtpServer {
   std::mutex mu_;
   std::map<std::string, size_t> per_address_;  // open connections, under mu_
   std::condition_variable cv_;
-  std::deque<Pending> queue_;
+  std::deque<std::unique_ptr<Session>> queue_;     // ready for a worker, under mu_
+  std::vector<std::unique_ptr<Session>> to_park_;  // back to the loop, under mu_
+  int wake_fd_ = -1;                               // eventfd: to_park_ has sessions
   std::vector<std::thread> workers_;
   size_t idle_workers_ = 0;
   bool stopping_ = false;

@@ -329,10 +329,11 @@ TEST(SingleInstance, OnePerExecutablePath) {
 }
 
 
-// Idle connections hold no worker: 300 of them (10 from each of 30 addresses, the cap per
-// address) and an upload still goes through; the caps refuse with 421 and a log line.
+// Idle connections hold no worker: with 300 of them (10 from each of 30 addresses, the cap
+// per address) and five idle logged-in sessions on two workers an upload still goes through;
+// the caps refuse with 421 and a log line.
 TEST_F(MardocTest, IdleConnectionsCannotBlockUploads) {
-  StartServer("Max Connections=301\nWorker Threads=2\n");
+  StartServer("Max Connections=306\nWorker Threads=2\n");
   std::vector<std::unique_ptr<RawFtp>> idle;
   for (int a = 0; a < 30; ++a) {
     std::string ip = "127.0.1." + std::to_string(a + 1);
@@ -347,22 +348,28 @@ TEST_F(MardocTest, IdleConnectionsCannotBlockUploads) {
   ASSERT_TRUE(WaitUntil([&] {
     return Logged("Refused Connection. Host: 127.0.1.1, too many connections from this address");
   }));
+  std::vector<std::unique_ptr<RawFtp>> sessions;
+  for (int i = 0; i < 5; ++i) {
+    sessions.push_back(std::make_unique<RawFtp>(port_));
+    ASSERT_TRUE(sessions.back()->Login("U", "P"));
+    EXPECT_EQ(sessions.back()->Cmd("TYPE I").substr(0, 3), "200");
+  }
 
   WriteFile(dir_ + "/PC1.scan", "scan");
   EXPECT_EQ(Shell("curl -sS --max-time 2 -T " + dir_ + "/PC1.scan " + url_), 0);
   EXPECT_EQ(ReadFile(Scans() + "/PC1.scan"), "scan");
-  // A logged-in session holds one of the two workers; 300 + 1 connections fill the total cap.
-  RawFtp session(port_);
-  ASSERT_TRUE(session.Login("U", "P"));
+  RawFtp last(port_, "127.0.2.2");  // the 306th
+  EXPECT_EQ(last.greeting().substr(0, 3), "220");
   RawFtp over_total(port_, "127.0.2.1");
   EXPECT_EQ(over_total.greeting().substr(0, 3), "421");
   ASSERT_TRUE(WaitUntil([&] {
     return Logged("Refused Connection. Host: 127.0.2.1, too many connections");
   }));
-  EXPECT_EQ(session.Cmd("NOOP").substr(0, 3), "200");
-  EXPECT_EQ(form_->Server().ConnectionCount(), 301);
+  for (auto& s : sessions) EXPECT_EQ(s->Cmd("NOOP").substr(0, 3), "200");  // state kept
+  EXPECT_EQ(sessions[0]->Cmd("SIZE PC1.scan"), "213 4");
+  EXPECT_EQ(form_->Server().ConnectionCount(), 306);
   idle.clear();
-  ASSERT_TRUE(WaitUntil([&] { return form_->Server().ConnectionCount() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return form_->Server().ConnectionCount() == 6; }));
   RawFtp again(port_, "127.0.1.1");  // closed connections no longer count
   EXPECT_EQ(again.greeting().substr(0, 3), "220");
 }
@@ -387,6 +394,16 @@ TEST_F(MardocTest, LoginTimeoutIsNotExtendedByCommands) {
   EXPECT_LT(noops, 40);
   EXPECT_TRUE(ftp.ClosedByServer());
   EXPECT_EQ(logged_in.Cmd("NOOP").substr(0, 3), "200");
+}
+
+// A logged-in session that sends nothing is closed after the idle time-out.
+TEST_F(MardocTest, IdleSessionTimesOut) {
+  StartServer("Idle Timeout=1\n");
+  RawFtp ftp(port_);
+  ASSERT_TRUE(ftp.Login("U", "P"));
+  EXPECT_EQ(ftp.Read().substr(0, 3), "421");  // within the 5 s receive time-out
+  EXPECT_TRUE(ftp.ClosedByServer());
+  ASSERT_TRUE(WaitUntil([&] { return form_->Server().ConnectionCount() == 0; }));
 }
 
 // Each wrong password waits before its 530, three close the connection, the address is
