@@ -44,8 +44,8 @@ struct FtpServerConfig {
   std::string user;
   std::string password;
   std::string root_dir;  // empty: every file command is refused
-  size_t max_threads = 25;        // workers: logged-in sessions served at once
-  size_t max_queue = 500;         // logged-in sessions waiting for a worker
+  size_t max_threads = 25;        // workers: commands and transfers served at once
+  size_t max_queue = 500;         // logged-in sessions with a command, waiting for a worker
   size_t max_connections = 500;   // open control connections in all
   size_t max_per_address = 10;    // open control connections from one address
   uint64_t max_upload_size = 64ull << 20;
