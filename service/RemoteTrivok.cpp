@@ -157,8 +157,7 @@ TRemoteTrivok::Attempt TRemoteTrivok::ConnectAndScan() {
       WriteLog("Skip scan, File exists, " + file_name_);
       delivered_ = true;
       return Attempt::kDone;
-    case ExistsResult::kRefused:
-      WriteLog("Skip scan, File exists, " + file_name_);
+    case ExistsResult::kRefused:  // nothing is known of the file: no scan, and no claim
       Fail(error);
       return Attempt::kDone;
     case ExistsResult::kAbsent:
