@@ -621,7 +621,12 @@ TEST(MardocProgram, RunsWithoutWindowUntilTerminated) {
     _exit(127);
   }
   auto log = [&] { return ReadFile(dir + "/ScanServer.log"); };
-  ASSERT_TRUE(WaitUntil([&] { return log().find("Start Server") != std::string::npos; }));
+  bool started = false;
+  for (int i = 0; i < 200 && !started; ++i) {  // at most 10 s on a busy machine
+    started = log().find("Start Server") != std::string::npos;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(started) << ReadFile(dir + "/stderr.txt");
   EXPECT_EQ(Shell(env + dir + "/mardoc"), 0);  // a second instance ends at once
   // A copy elsewhere cannot listen on the taken port: it fails at once, saying why.
   std::string other = MakeTempDir();
