@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -92,7 +93,8 @@ platform::Status RunCommand(std::vector<std::string> args) {
 
 }  // namespace
 
-platform::ServiceUnit ReceiverServiceUnit(const std::string& exe_path, const std::string& name) {
+platform::ServiceUnit ReceiverServiceUnit(const std::string& exe_path, const std::string& name,
+                                          const std::string& scans_group) {
   std::string dir = exe_path.substr(0, exe_path.rfind('/') + 1);
   platform::ServiceUnit unit;
   unit.name = name;
@@ -133,11 +135,19 @@ platform::ServiceUnit ReceiverServiceUnit(const std::string& exe_path, const std
       std::string("RuntimeDirectory=") + kServiceUser,
       std::string("Environment=XDG_RUNTIME_DIR=%t/") + kServiceUser,
   };
+  if (!scans_group.empty()) unit.service_lines.push_back("SupplementaryGroups=" + scans_group);
   return unit;
 }
 
 platform::Status InstallReceiverService(const std::string& exe_path, const std::string& name,
                                         const std::string& unit_dir, bool run_systemctl) {
+  std::string dir = exe_path.substr(0, exe_path.rfind('/') + 1);
+  platform::IniFile ini;
+  std::string group;
+  if (ini.Load(dir + name + ".ini").ok()) group = ini.ReadString(kSection, "Scans Group", "");
+  for (char c : group)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.')
+      return platform::Status::InvalidArgument("Bad Scans Group " + Printable(group));
   if (run_systemctl) {
     if (!getpwnam(kServiceUser)) {
       platform::Status s = RunCommand({"useradd", "--system", "--no-create-home", "--home-dir",
@@ -147,7 +157,6 @@ platform::Status InstallReceiverService(const std::string& exe_path, const std::
     }
     const passwd* pw = getpwnam(kServiceUser);
     if (!pw) return platform::Status::NotFound(std::string("No user ") + kServiceUser);
-    std::string dir = exe_path.substr(0, exe_path.rfind('/') + 1);
     std::string scans = dir + "Scans", log = dir + "ScanServer.log";
     if (mkdir(scans.c_str(), 0750) != 0 && errno != EEXIST)
       return platform::Status::FromErrno(errno, scans);
@@ -163,7 +172,7 @@ platform::Status InstallReceiverService(const std::string& exe_path, const std::
         return platform::Status::FromErrno(errno, p);
     }
   }
-  return platform::InstallServiceUnit(ReceiverServiceUnit(exe_path, name), unit_dir,
+  return platform::InstallServiceUnit(ReceiverServiceUnit(exe_path, name, group), unit_dir,
                                       run_systemctl);
 }
 

@@ -28,10 +28,15 @@ inline constexpr const char* kServiceUser = "mardoc";
 
 // The systemd unit of the program at exe_path (service mode, title "Trivok FTP Srv"): the
 // dedicated user, port 21 through CAP_NET_BIND_SERVICE alone, a read-only system apart from
-// Scans and ScanServer.log beside the program, private /tmp, restarted on failure.
-platform::ServiceUnit ReceiverServiceUnit(const std::string& exe_path, const std::string& name);
+// Scans and ScanServer.log beside the program, private /tmp, restarted on failure. A
+// scans_group (the ini's Scans Group) becomes a supplementary group, so the service may give
+// the received files that group.
+platform::ServiceUnit ReceiverServiceUnit(const std::string& exe_path, const std::string& name,
+                                          const std::string& scans_group = "");
 // INSTALL: with run_systemctl first creates the system user when missing, the Scans folder
-// and the log file owned by it; then writes the unit into unit_dir (and enables it).
+// and the log file owned by it; then writes the unit (with the Scans Group of <name>.ini
+// beside the program) into unit_dir (and enables it). InvalidArgument for a group name that
+// is no plain name or number.
 platform::Status InstallReceiverService(const std::string& exe_path, const std::string& name,
                                         const std::string& unit_dir, bool run_systemctl);
 

@@ -570,6 +570,11 @@ TEST_F(MardocTest, RandomSessionsLeaveTheServerSound) {
 TEST(MardocUnit, RunsHardenedAsItsOwnUser) {
   std::string dir = MakeTempDir();
   std::string exe = dir + "/opt/mardoc";
+  std::filesystem::create_directories(dir + "/opt");
+  WriteFile(dir + "/opt/mardoc.ini", "[Server Parameters]\nScans Group=a b\n");
+  EXPECT_FALSE(InstallReceiverService(exe, "mardoc", dir, false).ok());
+  // The group of the scans becomes the service's, so it may give the files that group.
+  WriteFile(dir + "/opt/mardoc.ini", "[Server Parameters]\nScans Group=adm\n");
   ASSERT_TRUE(InstallReceiverService(exe, "mardoc", dir, false).ok());
   std::string unit = ReadFile(dir + "/mardoc.service");
   for (const std::string& line : std::vector<std::string>{
@@ -577,10 +582,9 @@ TEST(MardocUnit, RunsHardenedAsItsOwnUser) {
         "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n", "NoNewPrivileges=yes\n",
         "ProtectSystem=strict\n", "PrivateTmp=yes\n", "Restart=on-failure\n",
         "ReadWritePaths=\"" + dir + "/opt/Scans\" \"" + dir + "/opt/ScanServer.log\"\n",
-        "Description=Trivok FTP Srv\n"})
+        "Description=Trivok FTP Srv\n", "SupplementaryGroups=adm\n"})
     EXPECT_NE(unit.find(line), std::string::npos) << line;
   if (Shell("systemd-analyze --version") == 0) {
-    std::filesystem::create_directories(dir + "/opt");
     std::filesystem::copy_file("/bin/true", exe);
     EXPECT_EQ(Shell("cd " + dir + " && systemd-analyze verify ./mardoc.service"), 0);
     std::string out = dir + "/security.txt";
