@@ -570,7 +570,16 @@ int FtpServer::Session::OpenData() {
       int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                       deadline - std::chrono::steady_clock::now())
                                       .count());
-      if (left <= 0 || WaitFor(pasv_fd_, POLLIN, left) != Wait::kReady) break;
+      if (left <= 0) break;
+      // A client that goes away (or aborts) while it should connect frees the worker.
+      pollfd p[3] = {{pasv_fd_, POLLIN, 0}, {ctrl_, POLLIN, 0}, {srv_->stop_fd_, POLLIN, 0}};
+      int n = poll(p, 3, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || p[2].revents) break;
+      if (!p[0].revents) {  // a connection already there is taken first
+        if (p[1].revents && ControlAbortPending(0)) break;
+        continue;
+      }
       sockaddr_storage from{};
       socklen_t len = sizeof(from);
       int c = accept4(pasv_fd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
@@ -660,7 +669,12 @@ void FtpServer::Session::Store(const std::string& name) {
   int data = OpenData();
   if (data < 0) {
     discard();
-    if (srv_->events_.on_put_done) srv_->events_.on_put_done(TransferStatus::kFail, name);
+    TransferStatus status = quit_ || abort_seen_ ? TransferStatus::kAbort : TransferStatus::kFail;
+    if (srv_->events_.on_put_done) srv_->events_.on_put_done(status, name);
+    if (abort_seen_) {
+      abort_seen_ = false;
+      Reply(226, "Abort successful.");
+    }
     return;
   }
   TransferStatus status = TransferStatus::kSuccess;

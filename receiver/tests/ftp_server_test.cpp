@@ -190,7 +190,8 @@ TEST_F(MardocTest, CutOffOrAbortedUploadLeavesNothing) {
       ftp.Close();  // the client dies: both connections go at once
       close(data);
     }
-    ASSERT_TRUE(WaitUntil([&] { return Logged("Abort: " + name); })) << name;
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Abort: " + name); }))
+        << name << ReadFile(dir_ + "/ScanServer.log");
     EXPECT_TRUE(ListDir(Scans()).empty()) << name;
   }
   EXPECT_FALSE(Logged("Success: PCA.scan"));
@@ -613,22 +614,29 @@ using namespace receiver::testing;
 TEST(MardocProgram, RunsWithoutWindowUntilTerminated) {
   std::string dir = MakeTempDir();
   std::filesystem::copy_file(TRIVOK_BINARY_DIR "/bin/mardoc", dir + "/mardoc");
-  int port = FreePort();
-  WriteFile(dir + "/mardoc.ini",
-            "[Server Parameters]\nUser Name=U\nPassword=P\nPort=" + std::to_string(port) + "\n");
   std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u INVOCATION_ID "
                     "XDG_RUNTIME_DIR=" + dir + " ";
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", ("exec " + env + dir + "/mardoc 2>" + dir + "/stderr.txt").c_str(),
-          nullptr);
-    _exit(127);
-  }
   auto log = [&] { return ReadFile(dir + "/ScanServer.log"); };
+  int port = 0;
+  pid_t pid = -1;
   bool started = false;
-  for (int i = 0; i < 200 && !started; ++i) {  // at most 10 s on a busy machine
-    started = log().find("Start Server") != std::string::npos;
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A port found free may be taken by another program before the server binds it: then
+  // the server exits at once, and the next try takes another port.
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    port = FreePort();
+    WriteFile(dir + "/mardoc.ini", "[Server Parameters]\nUser Name=U\nPassword=P\nPort=" +
+                                       std::to_string(port) + "\n");
+    pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c",
+            ("exec " + env + dir + "/mardoc 2>" + dir + "/stderr.txt").c_str(), nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 200 && !started; ++i) {  // at most 10 s on a busy machine
+      started = log().find("Start Server") != std::string::npos;
+      if (!started && waitpid(pid, nullptr, WNOHANG) == pid) break;
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   ASSERT_TRUE(started) << ReadFile(dir + "/stderr.txt");
   EXPECT_EQ(Shell(env + dir + "/mardoc"), 0);  // a second instance ends at once
