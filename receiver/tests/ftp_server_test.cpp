@@ -506,6 +506,22 @@ TEST_F(MardocTest, FullFolderRefusesUploadsWith452) {
   }
 }
 
+// A client that leaves while the server awaits its data connection frees the worker at once,
+// not after the data time-out.
+TEST_F(MardocTest, ClientLeavingBeforeItsDataConnectionFreesTheWorker) {
+  StartServer("Worker Threads=1\nData Timeout=60\n");
+  {
+    RawFtp ftp(port_);
+    ASSERT_TRUE(ftp.Login("U", "P"));
+    ASSERT_GT(RawFtp::EpsvPort(ftp.Cmd("EPSV")), 0);
+    EXPECT_EQ(ftp.Cmd("STOR PC1.scan").substr(0, 3), "150");
+  }  // gone without connecting
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Abort: PC1.scan"); }));
+  WriteFile(dir_ + "/PC2.scan", "scan");
+  EXPECT_EQ(Shell("curl -sS --max-time 5 -T " + dir_ + "/PC2.scan " + url_), 0);
+  EXPECT_EQ(ListDir(Scans()), std::vector<std::string>{"PC2.scan"});
+}
+
 TEST_F(MardocTest, EpsvAllRefusesEveryOtherDataSetUp) {
   StartServer();
   RawFtp ftp(port_);
