@@ -522,6 +522,23 @@ TEST_F(MardocTest, ClientLeavingBeforeItsDataConnectionFreesTheWorker) {
   EXPECT_EQ(ListDir(Scans()), std::vector<std::string>{"PC2.scan"});
 }
 
+// The listening address is a setting, IPv6 included (EPSV there, and the log names ::1).
+TEST_F(MardocTest, ListensOnAnIPv6Address) {
+  WriteFile(dir_ + "/mardoc.ini",
+            "[Server Parameters]\nUser Name=U\nPassword=P\nPort=0\nListen Address=::1\n");
+  form_ = std::make_unique<TMainForm>(dir_, "mardoc", &view_);
+  form_->Initialize("127.0.0.1");
+  ASSERT_TRUE(form_->Server().Active()) << form_->StartStatus().message();
+  WriteFile(dir_ + "/PC1.scan", "v6");
+  EXPECT_EQ(Shell("curl -sS --max-time 5 -T " + dir_ + "/PC1.scan ftp://U:P@[::1]:" +
+                  std::to_string(form_->Server().Port()) + "/"),
+            0);
+  EXPECT_EQ(ReadFile(Scans() + "/PC1.scan"), "v6");
+  EXPECT_TRUE(WaitUntil([&] { return Logged("Success: PC1.scan"); }));
+  EXPECT_TRUE(Logged("New Connection. Host: ::1"));
+  EXPECT_LT(ConnectTcp(form_->Server().Port()), 0);  // not on IPv4
+}
+
 TEST_F(MardocTest, EpsvAllRefusesEveryOtherDataSetUp) {
   StartServer();
   RawFtp ftp(port_);
