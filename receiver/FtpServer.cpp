@@ -4,11 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,15 +20,18 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <optional>
 
 #include "platform/paths.h"
 
 namespace receiver {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t kMaxLine = 4096;
 constexpr size_t kMaxNameLength = 200;  // leaves room for the temporary name's parts
-constexpr int kCloseGraceMs = 50;       // how long a finished upload waits for an abort
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -127,10 +133,18 @@ std::string RandomHex() {
   return out;
 }
 
-// A name a client may use: one bare, visible file name.
+// A name a client may use: one bare, visible file name of printable ASCII, without blanks
+// at either end, without a leading "-" and without the characters Windows refuses in names.
 bool IsClientName(std::string_view name) {
-  return platform::IsSafePathComponent(name) && name.front() != '.' &&
-         name.size() <= kMaxNameLength;
+  if (name.empty() || name.size() > kMaxNameLength || !platform::IsSafePathComponent(name))
+    return false;
+  if (name.front() == '.' || name.front() == '-' || name.front() == ' ' || name.back() == ' ')
+    return false;
+  for (char c : name) {
+    if (c < 0x20 || c > 0x7e) return false;
+    if (std::strchr("/\\:*?\"<>|", c)) return false;
+  }
+  return true;
 }
 
 // Compared in full, so the reply time tells nothing about a partial match.
@@ -177,33 +191,100 @@ bool TakeAbort(std::string* input) {
 
 bool IsRootPath(std::string_view p) { return p.empty() || p == "/" || p == "." || p == "/."; }
 
+std::string ReplyLine(int code, std::string_view text) {
+  std::string line = std::to_string(code) + " ";
+  line += text;
+  line += "\r\n";
+  return line;
+}
+
+// Takes one command line out of buffered input: CR LF cut off, Telnet IAC sequences (sent
+// with ABOR by some clients) dropped. False when no whole line is there yet.
+bool TakeLine(std::string* input, std::string* line) {
+  size_t nl = input->find('\n');
+  if (nl == std::string::npos) return false;
+  std::string raw = input->substr(0, nl);
+  input->erase(0, nl + 1);
+  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+  line->clear();
+  for (size_t i = 0; i < raw.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c == 0xff) {
+      ++i;
+      continue;
+    }
+    *line += static_cast<char>(c);
+  }
+  return true;
+}
+
+void SplitCommand(const std::string& line, std::string* verb, std::string* arg) {
+  size_t sp = line.find(' ');
+  *verb = Upper(line.substr(0, sp));
+  *arg = sp == std::string::npos ? "" : line.substr(sp + 1);
+}
+
+// The reply to a command allowed with and without login (QUIT, USER and PASS aside);
+// empty when verb is none of them.
+std::string CommonReply(const std::string& verb, const std::string& arg) {
+  if (verb == "NOOP") return ReplyLine(200, "NOOP command successful.");
+  if (verb == "SYST") return ReplyLine(215, "Windows_NT");
+  if (verb == "FEAT") return "211-Features:\r\n SIZE\r\n REST STREAM\r\n MDTM\r\n211 End\r\n";
+  if (verb == "OPTS") {
+    if (Upper(arg) == "UTF8 ON") return ReplyLine(200, "UTF8 mode on.");
+    return ReplyLine(501, "Option not supported.");
+  }
+  if (verb == "AUTH" || verb == "PBSZ" || verb == "PROT" || verb == "CCC")
+    return ReplyLine(502, "TLS is not available.");
+  return "";
+}
+
+int MsLeft(Clock::time_point t, Clock::time_point now) {
+  if (t <= now) return 0;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1;
+  return static_cast<int>(std::min<int64_t>(ms, 1 << 30));
+}
+
 }  // namespace
 
-// One control connection, served on one worker thread from greeting to close.
+// One logged-in control connection. A worker serves its commands while there are any; in
+// between it waits in the event loop. Its state (data connection set-up, restart position,
+// EPSV ALL) stays with it.
 class FtpServer::Session {
  public:
-  Session(FtpServer* server, int fd) : srv_(server), cfg_(server->config_), ctrl_(fd) {
+  // fd: blocking, logged in; input: what came after PASS.
+  Session(FtpServer* server, int fd, std::string peer_ip, std::string input)
+      : srv_(server), cfg_(server->config_), ctrl_(fd), peer_ip_(std::move(peer_ip)),
+        inbuf_(std::move(input)) {
     socklen_t len = sizeof(peer_);
-    getpeername(fd, reinterpret_cast<sockaddr*>(&peer_), &len);
+    getpeername(ctrl_, reinterpret_cast<sockaddr*>(&peer_), &len);
     len = sizeof(local_);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&local_), &len);
-    peer_ip_ = AddressText(peer_);
+    getsockname(ctrl_, reinterpret_cast<sockaddr*>(&local_), &len);
   }
   ~Session() {
     CloseData();
     close(ctrl_);
   }
   const std::string& peer_ip() const { return peer_ip_; }
-  void Run();
+  int fd() const { return ctrl_; }
+  enum class Serve { kPark, kDone };
+  // Serves every command that is there; kPark when it waits for the next, kDone when the
+  // connection ends (QUIT, closed, stop, an error).
+  Serve ServeReady();
+  // A last reply that never blocks (time-out, overload).
+  void Goodbye(int code, std::string_view text) {
+    std::string line = ReplyLine(code, text);
+    if (send(ctrl_, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+    }
+  }
 
  private:
   enum class Wait { kReady, kTimeout, kStop, kError };
   Wait WaitFor(int fd, short events, int timeout_ms);
-  bool ReadLine(std::string* line);  // false: closed, timed out or stopping
   void Reply(int code, std::string_view text);
   void Handle(const std::string& verb, const std::string& arg);
-  bool LoggedIn();
   bool CheckName(const std::string& name);
+  bool FolderFull();
   bool StatVisible(const std::string& name, struct stat* st);
   // Data connections.
   void CloseData();
@@ -218,15 +299,13 @@ class FtpServer::Session {
   FtpServer* srv_;
   const FtpServerConfig& cfg_;
   int ctrl_;
-  sockaddr_storage peer_{};
-  sockaddr_storage local_{};
   std::string peer_ip_;
   std::string inbuf_;
+  sockaddr_storage peer_{};
+  sockaddr_storage local_{};
   bool quit_ = false;
   bool abort_seen_ = false;
-  std::string user_;
-  bool user_given_ = false;
-  bool logged_in_ = false;
+  bool epsv_all_ = false;  // EPSV ALL: no other data connection set-up
   uint64_t rest_ = 0;
   int pasv_fd_ = -1;
   bool active_set_ = false;
@@ -245,63 +324,57 @@ FtpServer::Session::Wait FtpServer::Session::WaitFor(int fd, short events, int t
   }
 }
 
-bool FtpServer::Session::ReadLine(std::string* line) {
+
+void FtpServer::Session::Reply(int code, std::string_view text) {
+  if (!SendAll(ctrl_, ReplyLine(code, text))) quit_ = true;
+}
+
+FtpServer::Session::Serve FtpServer::Session::ServeReady() {
+  std::string line, verb, arg;
   for (;;) {
-    size_t nl = inbuf_.find('\n');
-    if (nl != std::string::npos) {
-      *line = inbuf_.substr(0, nl);
-      inbuf_.erase(0, nl + 1);
-      if (!line->empty() && line->back() == '\r') line->pop_back();
-      // Telnet IAC sequences (sent with ABOR by some clients) carry no command text.
-      std::string clean;
-      for (size_t i = 0; i < line->size(); ++i) {
-        unsigned char c = static_cast<unsigned char>((*line)[i]);
-        if (c == 0xff) {
-          ++i;
-          continue;
-        }
-        clean += static_cast<char>(c);
-      }
-      *line = clean;
-      return true;
+    if (quit_) return Serve::kDone;
+    if (WaitFor(srv_->stop_fd_, POLLIN, 0) != Wait::kTimeout) {
+      Reply(421, "Server is shutting down.");
+      return Serve::kDone;
+    }
+    if (TakeLine(&inbuf_, &line)) {
+      SplitCommand(line, &verb, &arg);
+      Handle(verb, arg);
+      continue;
     }
     if (inbuf_.size() > kMaxLine) {
       Reply(500, "Command line too long.");
-      return false;
+      return Serve::kDone;
     }
-    Wait w = WaitFor(ctrl_, POLLIN, cfg_.idle_timeout_ms);
-    if (w == Wait::kTimeout) Reply(421, "Timeout, closing control connection.");
-    if (w == Wait::kStop) Reply(421, "Server is shutting down.");
-    if (w != Wait::kReady) return false;
     char buf[1024];
-    ssize_t n = recv(ctrl_, buf, sizeof(buf), 0);
+    ssize_t n = recv(ctrl_, buf, sizeof(buf), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Serve::kPark;
+    if (n <= 0) return Serve::kDone;
     inbuf_.append(buf, static_cast<size_t>(n));
   }
 }
 
-void FtpServer::Session::Reply(int code, std::string_view text) {
-  std::string line = std::to_string(code) + " ";
-  line += text;
-  line += "\r\n";
-  if (!SendAll(ctrl_, line)) quit_ = true;
-}
-
-void FtpServer::Session::Run() {
-  Reply(220, cfg_.server_name + " ready.");
-  std::string line;
-  while (!quit_ && ReadLine(&line)) {
-    size_t sp = line.find(' ');
-    std::string verb = Upper(line.substr(0, sp));
-    std::string arg = sp == std::string::npos ? "" : line.substr(sp + 1);
-    Handle(verb, arg);
+// The folder holds as many files as allowed, or the disk is nearly full.
+bool FtpServer::Session::FolderFull() {
+  if (cfg_.min_free_bytes > 0) {
+    struct statvfs vs;
+    if (fstatvfs(srv_->root_fd_, &vs) == 0 &&
+        static_cast<uint64_t>(vs.f_bavail) * vs.f_frsize < cfg_.min_free_bytes)
+      return true;
   }
-}
-
-bool FtpServer::Session::LoggedIn() {
-  if (!logged_in_) Reply(530, "Please login with USER and PASS.");
-  return logged_in_;
+  if (cfg_.max_files == 0) return false;
+  int dfd = openat(srv_->root_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = dfd >= 0 ? fdopendir(dfd) : nullptr;
+  if (!dir) {
+    if (dfd >= 0) close(dfd);
+    return false;
+  }
+  uint64_t n = 0;
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') ++n;
+  closedir(dir);
+  return n >= cfg_.max_files;
 }
 
 bool FtpServer::Session::CheckName(const std::string& name) {
@@ -326,42 +399,16 @@ void FtpServer::Session::Handle(const std::string& verb, const std::string& arg)
   if (verb != "REST" && verb != "STOR" && verb != "RETR" && verb != "TYPE" && verb != "PASV" &&
       verb != "EPSV" && verb != "PORT" && verb != "EPRT")
     rest_ = 0;
-  if (verb == "USER") {
-    if (logged_in_) return Reply(503, "Already logged in.");
-    user_ = arg;
-    user_given_ = true;
-    return Reply(331, "Password required for " + arg + ".");
-  }
-  if (verb == "PASS") {
-    if (logged_in_) return Reply(503, "Already logged in.");
-    if (!user_given_) return Reply(503, "Login with USER first.");
-    user_given_ = false;
-    if (SameSecret(user_, cfg_.user) && SameSecret(arg, cfg_.password)) {
-      logged_in_ = true;
-      return Reply(230, "User logged in.");
-    }
-    return Reply(530, "Login incorrect.");
-  }
+  if (verb == "USER" || verb == "PASS") return Reply(503, "Already logged in.");
   if (verb == "QUIT") {
     Reply(221, "Goodbye.");
     quit_ = true;
     return;
   }
-  if (verb == "NOOP") return Reply(200, "NOOP command successful.");
-  if (verb == "SYST") return Reply(215, "Windows_NT");
-  if (verb == "FEAT") {
-    std::string text = "211-Features:\r\n SIZE\r\n REST STREAM\r\n MDTM\r\n211 End\r\n";
-    if (!SendAll(ctrl_, text)) quit_ = true;
+  if (std::string common = CommonReply(verb, arg); !common.empty()) {
+    if (!SendAll(ctrl_, common)) quit_ = true;
     return;
   }
-  if (verb == "OPTS") {
-    if (Upper(arg) == "UTF8 ON") return Reply(200, "UTF8 mode on.");
-    return Reply(501, "Option not supported.");
-  }
-  if (verb == "AUTH") return Reply(502, "TLS is not available.");
-  if (verb == "PBSZ" || verb == "PROT" || verb == "CCC")
-    return Reply(502, "TLS is not available.");
-  if (!LoggedIn()) return;
 
   if (verb == "PWD" || verb == "XPWD") return Reply(257, "\"/\" is the current directory.");
   if (verb == "CWD" || verb == "XCWD") {
@@ -431,7 +478,11 @@ void FtpServer::Session::CloseData() {
 void FtpServer::Session::Passive(bool extended, const std::string& arg) {
   CloseData();
   std::string a = Upper(arg);
-  if (extended && a == "ALL") return Reply(200, "EPSV ALL command successful.");
+  if (!extended && epsv_all_) return Reply(503, "Only EPSV after EPSV ALL.");
+  if (extended && a == "ALL") {
+    epsv_all_ = true;
+    return Reply(200, "EPSV ALL command successful.");
+  }
   if (extended && !a.empty()) {
     int want = local_.ss_family == AF_INET ? 1 : 2;
     if (a != std::to_string(want)) return Reply(522, want == 1 ? "Use (1)." : "Use (2).");
@@ -462,6 +513,7 @@ void FtpServer::Session::Passive(bool extended, const std::string& arg) {
 
 void FtpServer::Session::Active(bool extended, const std::string& arg) {
   CloseData();
+  if (epsv_all_) return Reply(503, "Only EPSV after EPSV ALL.");
   std::string host;
   uint64_t port = 0;
   if (extended) {
@@ -518,7 +570,16 @@ int FtpServer::Session::OpenData() {
       int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                       deadline - std::chrono::steady_clock::now())
                                       .count());
-      if (left <= 0 || WaitFor(pasv_fd_, POLLIN, left) != Wait::kReady) break;
+      if (left <= 0) break;
+      // A client that goes away (or aborts) while it should connect frees the worker.
+      pollfd p[3] = {{pasv_fd_, POLLIN, 0}, {ctrl_, POLLIN, 0}, {srv_->stop_fd_, POLLIN, 0}};
+      int n = poll(p, 3, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || p[2].revents) break;
+      if (!p[0].revents) {  // a connection already there is taken first
+        if (p[1].revents && ControlAbortPending(0)) break;
+        continue;
+      }
       sockaddr_storage from{};
       socklen_t len = sizeof(from);
       int c = accept4(pasv_fd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
@@ -581,23 +642,39 @@ void FtpServer::Session::Store(const std::string& name) {
     CloseData();
     return Reply(553, "File exists.");
   }
+  if (FolderFull()) {
+    CloseData();
+    return Reply(452, "Insufficient storage space.");
+  }
   if (!DataReady()) return;
   std::string tmp = "." + name + "." + RandomHex() + ".part";
   int out = openat(srv_->root_fd_, tmp.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (out < 0) {
-    CloseData();
-    return Reply(451, "Can't create the file.");
-  }
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
   auto discard = [&] {
     close(out);
     unlinkat(srv_->root_fd_, tmp.c_str(), 0);
   };
+  // Scans are private: owner and the configured group may read them, nobody else.
+  if (out >= 0 && (fchmod(out, 0640) != 0 ||
+                   (cfg_.file_group >= 0 &&
+                    fchown(out, static_cast<uid_t>(-1), static_cast<gid_t>(cfg_.file_group)) != 0))) {
+    discard();
+    out = -1;
+  }
+  if (out < 0) {
+    CloseData();
+    return Reply(451, "Can't create the file.");
+  }
   Reply(150, "Opening BINARY mode data connection for " + name + ".");
   int data = OpenData();
   if (data < 0) {
     discard();
-    if (srv_->events_.on_put_done) srv_->events_.on_put_done(TransferStatus::kFail, name);
+    TransferStatus status = quit_ || abort_seen_ ? TransferStatus::kAbort : TransferStatus::kFail;
+    if (srv_->events_.on_put_done) srv_->events_.on_put_done(status, name);
+    if (abort_seen_) {
+      abort_seen_ = false;
+      Reply(226, "Abort successful.");
+    }
     return;
   }
   TransferStatus status = TransferStatus::kSuccess;
@@ -640,8 +717,9 @@ void FtpServer::Session::Store(const std::string& name) {
     }
   }
   close(data);
-  // A client that was cut off drops the control connection together with the data one.
-  if (status == TransferStatus::kSuccess && ControlAbortPending(kCloseGraceMs))
+  // A client that was cut off drops the control connection together with the data one;
+  // what has arrived of that by now decides, without waiting for more.
+  if (status == TransferStatus::kSuccess && ControlAbortPending(0))
     status = TransferStatus::kAbort, code = 426, text = "Transfer aborted.";
   if (status == TransferStatus::kSuccess) {
     if (fsync(out) != 0) {
@@ -726,6 +804,56 @@ void FtpServer::Session::List(bool names_only, const std::string& arg) {
 
 // ---------------------------------------------------------------------------------------
 
+// Holds every control connection while it waits, all on one thread: from accept to login it
+// serves greeting, USER, PASS and the commands allowed before login, the delay after a wrong
+// password, the login time-out, the caps and the lock-out; a logged-in session waits here
+// (idle time-out) until its next command arrives, then goes to a worker.
+class FtpServer::LoginLoop {
+ public:
+  explicit LoginLoop(FtpServer* srv) : srv_(srv), cfg_(srv->config_) {}
+  void Run();
+
+ private:
+  struct Conn {
+    int fd = -1;
+    std::string ip;
+    std::string in;
+    Clock::time_point deadline;
+    std::optional<Clock::time_point> reply_at;  // a delayed 530 is due then
+    bool close_after_reply = false;
+    int failures = 0;
+    std::string user;
+    bool user_given = false;
+  };
+  void AcceptAll();
+  void Refuse(int fd, const std::string& ip, const char* reply, const char* reason);
+  bool Locked(const std::string& ip, Clock::time_point now);
+  bool RecordFailure(const std::string& ip, Clock::time_point now);  // true: now locked out
+  void OnReadable(Conn& c);
+  void Process(Conn& c);
+  bool Send(Conn& c, const std::string& text);  // false: the connection was closed
+  void Close(Conn& c);
+  void Expire(Clock::time_point now);
+  int NextTimeout(Clock::time_point now) const;
+  void TakeParked(Clock::time_point now);  // sessions the workers gave back
+  void Resume(int fd);                     // a parked session has input: to a worker
+  struct Parked {
+    std::unique_ptr<Session> session;
+    Clock::time_point deadline;
+  };
+  std::map<int, Parked> parked_;
+
+  FtpServer* srv_;
+  const FtpServerConfig& cfg_;
+  int ep_ = -1;
+  std::map<int, Conn> conns_;
+  std::map<std::string, std::deque<Clock::time_point>> failures_;
+  std::map<std::string, Clock::time_point> locked_until_;
+  Clock::time_point last_prune_ = Clock::now();
+};
+
+FtpServer::FtpServer() = default;
+
 FtpServer::~FtpServer() { Stop(); }
 
 void FtpServer::SetConfig(FtpServerConfig config) { config_ = std::move(config); }
@@ -757,7 +885,7 @@ platform::Status FtpServer::Start() {
       config_.port > 65535)
     return platform::Status::InvalidArgument("Bad listening address " + config_.bind_address +
                                              ":" + std::to_string(config_.port));
-  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return platform::Status::FromErrno(errno, "socket");
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
@@ -773,13 +901,14 @@ platform::Status FtpServer::Start() {
   bound_port_ = PortOf(addr);
   listen_fd_ = fd;
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   root_fd_ = config_.root_dir.empty()
                  ? -1
                  : open(config_.root_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root_fd_ >= 0) RemoveStaleParts();
   stopping_ = false;
   active_ = true;
-  acceptor_ = std::thread([this] { AcceptLoop(); });
+  acceptor_ = std::thread([this] { LoginLoop(this).Run(); });
   if (events_.on_start) events_.on_start();
   return platform::Status::OK();
 }
@@ -789,8 +918,6 @@ void FtpServer::Stop() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
-    for (const Pending& p : queue_) close(p.fd);
-    queue_.clear();
   }
   uint64_t one = 1;
   if (write(stop_fd_, &one, sizeof(one)) < 0) {
@@ -799,62 +926,368 @@ void FtpServer::Stop() {
   if (acceptor_.joinable()) acceptor_.join();
   for (std::thread& t : workers_) t.join();
   workers_.clear();
+  // Sessions no thread holds any more.
+  std::deque<std::unique_ptr<Session>> dropped;
+  dropped.swap(queue_);
+  for (auto& p : to_park_) dropped.push_back(std::move(p));
+  to_park_.clear();
+  for (auto& p : dropped) CloseSession(std::move(p));
   idle_workers_ = 0;
   close(listen_fd_);
   close(stop_fd_);
+  close(wake_fd_);
   if (root_fd_ >= 0) close(root_fd_);
-  listen_fd_ = stop_fd_ = root_fd_ = -1;
+  listen_fd_ = stop_fd_ = wake_fd_ = root_fd_ = -1;
   active_ = false;
   if (events_.on_stop) events_.on_stop();
 }
 
-void FtpServer::AcceptLoop() {
-  pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-  for (;;) {
-    if (poll(p, 2, -1) < 0 && errno != EINTR) return;
-    if (p[1].revents) return;
-    if (!(p[0].revents & POLLIN)) continue;
-    int c = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) {
-      // Out of descriptors or memory: wait a little instead of spinning on the listener.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-        poll(&p[1], 1, 100);
-      continue;
+void FtpServer::LoginLoop::Run() {
+  ep_ = epoll_create1(EPOLL_CLOEXEC);
+  if (ep_ < 0) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = srv_->listen_fd_;
+  epoll_ctl(ep_, EPOLL_CTL_ADD, srv_->listen_fd_, &ev);
+  ev.data.fd = srv_->stop_fd_;
+  epoll_ctl(ep_, EPOLL_CTL_ADD, srv_->stop_fd_, &ev);
+  ev.data.fd = srv_->wake_fd_;
+  epoll_ctl(ep_, EPOLL_CTL_ADD, srv_->wake_fd_, &ev);
+  bool stop = false;
+  while (!stop) {
+    epoll_event evs[64];
+    int n = epoll_wait(ep_, evs, 64, NextTimeout(Clock::now()));
+    if (n < 0 && errno != EINTR) break;
+    for (int i = 0; i < n; ++i) {
+      int fd = evs[i].data.fd;
+      if (fd == srv_->stop_fd_) {
+        stop = true;
+      } else if (fd == srv_->listen_fd_) {
+        AcceptAll();
+      } else if (fd == srv_->wake_fd_) {
+        TakeParked(Clock::now());
+      } else if (auto it = conns_.find(fd); it != conns_.end()) {
+        OnReadable(it->second);
+      } else if (parked_.count(fd)) {
+        Resume(fd);
+      }
     }
-    std::lock_guard<std::mutex> lock(mu_);
-    if (queue_.size() >= config_.max_queue) {
-      SendAll(c, "421 Too many connections, try again later.\r\n");
-      close(c);
-      continue;
-    }
-    queue_.push_back({c});
-    if (idle_workers_ == 0 && workers_.size() < config_.max_threads)
-      workers_.emplace_back([this] { WorkerLoop(); });
-    else
-      cv_.notify_one();
+    Expire(Clock::now());
   }
+  std::vector<int> fds;
+  for (auto& [fd, c] : conns_) fds.push_back(fd);
+  for (int fd : fds) Close(conns_.at(fd));
+  for (auto& [fd, p] : parked_) {
+    p.session->Goodbye(421, "Server is shutting down.");
+    srv_->CloseSession(std::move(p.session));
+  }
+  parked_.clear();
+  close(ep_);
+}
+
+void FtpServer::LoginLoop::TakeParked(Clock::time_point now) {
+  uint64_t count;
+  if (read(srv_->wake_fd_, &count, sizeof(count)) < 0) {
+  }
+  std::vector<std::unique_ptr<Session>> back;
+  {
+    std::lock_guard<std::mutex> lock(srv_->mu_);
+    back.swap(srv_->to_park_);
+  }
+  for (auto& s : back) {
+    int fd = s->fd();
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.fd = fd;
+    if (epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      srv_->CloseSession(std::move(s));
+      continue;
+    }
+    parked_[fd] = {std::move(s), now + std::chrono::milliseconds(cfg_.idle_timeout_ms)};
+  }
+}
+
+void FtpServer::LoginLoop::Resume(int fd) {
+  epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
+  std::unique_ptr<Session> s = std::move(parked_.at(fd).session);
+  parked_.erase(fd);
+  if (srv_->HandOver(s)) return;
+  s->Goodbye(421, "Too many sessions, try again later.");
+  srv_->CloseSession(std::move(s));
+}
+
+int FtpServer::LoginLoop::NextTimeout(Clock::time_point now) const {
+  std::optional<Clock::time_point> next;
+  for (const auto& [fd, c] : conns_) {
+    Clock::time_point t = c.reply_at ? std::min(*c.reply_at, c.deadline) : c.deadline;
+    if (!next || t < *next) next = t;
+  }
+  for (const auto& [fd, p] : parked_)
+    if (!next || p.deadline < *next) next = p.deadline;
+  return next ? MsLeft(*next, now) : -1;
+}
+
+void FtpServer::LoginLoop::Refuse(int fd, const std::string& ip, const char* reply,
+                                  const char* reason) {
+  std::string line = std::string(reply) + "\r\n";
+  if (send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+  }
+  close(fd);
+  if (srv_->events_.on_refuse) srv_->events_.on_refuse(ip, reason);
+}
+
+bool FtpServer::LoginLoop::Locked(const std::string& ip, Clock::time_point now) {
+  if (now - last_prune_ > std::chrono::seconds(60)) {
+    last_prune_ = now;
+    for (auto it = locked_until_.begin(); it != locked_until_.end();)
+      it = it->second <= now ? locked_until_.erase(it) : std::next(it);
+    auto window = std::chrono::seconds(cfg_.lockout_window_s);
+    for (auto it = failures_.begin(); it != failures_.end();)
+      it = it->second.empty() || it->second.back() + window <= now ? failures_.erase(it)
+                                                                   : std::next(it);
+  }
+  auto it = locked_until_.find(ip);
+  return it != locked_until_.end() && it->second > now;
+}
+
+bool FtpServer::LoginLoop::RecordFailure(const std::string& ip, Clock::time_point now) {
+  if (cfg_.lockout_failures <= 0) return false;
+  auto& times = failures_[ip];
+  times.push_back(now);
+  while (!times.empty() && times.front() + std::chrono::seconds(cfg_.lockout_window_s) <= now)
+    times.pop_front();
+  if (times.size() < static_cast<size_t>(cfg_.lockout_failures)) return false;
+  failures_.erase(ip);
+  locked_until_[ip] = now + std::chrono::seconds(cfg_.lockout_time_s);
+  if (srv_->events_.on_lockout) srv_->events_.on_lockout(ip);
+  return true;
+}
+
+void FtpServer::LoginLoop::AcceptAll() {
+  for (int round = 0; round < 64; ++round) {
+    sockaddr_storage from{};
+    socklen_t len = sizeof(from);
+    int fd = accept4(srv_->listen_fd_, reinterpret_cast<sockaddr*>(&from), &len,
+                     SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      // Out of descriptors or memory: wait a little instead of spinning on the listener.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        pollfd p{srv_->stop_fd_, POLLIN, 0};
+        poll(&p, 1, 100);
+      }
+      return;
+    }
+    std::string ip = AddressText(from);
+    Clock::time_point now = Clock::now();
+    if (Locked(ip, now)) {
+      Refuse(fd, ip, "421 Too many failed logins, try again later.", "locked out");
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(srv_->mu_);
+      size_t& mine = srv_->per_address_[ip];
+      const char* why = nullptr;
+      if (static_cast<size_t>(srv_->connections_.load()) >= cfg_.max_connections)
+        why = "too many connections";
+      else if (mine >= cfg_.max_per_address)
+        why = "too many connections from this address";
+      if (why) {
+        if (mine == 0) srv_->per_address_.erase(ip);
+        Refuse(fd, ip, "421 Too many connections, try again later.", why);
+        continue;
+      }
+      ++mine;
+      ++srv_->connections_;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    Conn& c = conns_[fd];
+    c.fd = fd;
+    c.ip = ip;
+    c.deadline = now + std::chrono::milliseconds(cfg_.login_timeout_ms);
+    if (srv_->events_.on_accept) srv_->events_.on_accept(ip);
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.fd = fd;
+    if (epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      Close(c);
+      continue;
+    }
+    Send(c, ReplyLine(220, cfg_.server_name + " ready."));
+  }
+}
+
+bool FtpServer::LoginLoop::Send(Conn& c, const std::string& text) {
+  // Replies are short and the socket fresh: one that does not fit has a peer that reads
+  // nothing, and goes.
+  ssize_t n = send(c.fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n == static_cast<ssize_t>(text.size())) return true;
+  Close(c);
+  return false;
+}
+
+void FtpServer::LoginLoop::Close(Conn& c) {
+  int fd = c.fd;
+  std::string ip = std::move(c.ip);
+  epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
+  close(fd);
+  conns_.erase(fd);
+  srv_->ConnectionClosed(ip);
+}
+
+void FtpServer::LoginLoop::OnReadable(Conn& c) {
+  char buf[1024];
+  for (;;) {
+    ssize_t n = recv(c.fd, buf, sizeof(buf), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) return Close(c);
+    c.in.append(buf, static_cast<size_t>(n));
+    if (c.in.size() > 2 * kMaxLine) break;
+  }
+  Process(c);
+}
+
+// Handles the buffered command lines, unless a delayed reply is still due.
+void FtpServer::LoginLoop::Process(Conn& c) {
+  std::string line, verb, arg;
+  while (!c.reply_at) {
+    if (!TakeLine(&c.in, &line)) {
+      if (c.in.size() > kMaxLine) {
+        if (Send(c, ReplyLine(500, "Command line too long."))) Close(c);
+      }
+      return;
+    }
+    SplitCommand(line, &verb, &arg);
+    if (verb == "USER") {
+      c.user = arg;
+      c.user_given = true;
+      if (!Send(c, ReplyLine(331, "Password required for " + arg + "."))) return;
+    } else if (verb == "PASS") {
+      if (!c.user_given) {
+        if (!Send(c, ReplyLine(503, "Login with USER first."))) return;
+        continue;
+      }
+      c.user_given = false;
+      if (SameSecret(c.user, cfg_.user) && SameSecret(arg, cfg_.password)) {
+        if (!Send(c, ReplyLine(230, "User logged in."))) return;
+        // From here on a session of its own, on a blocking socket that a client which
+        // stops reading cannot hold for ever.
+        int fd = c.fd;
+        epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        SetSendTimeout(fd, cfg_.data_timeout_ms);
+        auto s = std::make_unique<Session>(srv_, fd, c.ip, std::move(c.in));
+        conns_.erase(fd);
+        if (srv_->HandOver(s)) return;
+        s->Goodbye(421, "Too many sessions, try again later.");
+        srv_->CloseSession(std::move(s));
+        return;
+      }
+      Clock::time_point now = Clock::now();
+      ++c.failures;
+      if (srv_->events_.on_login_failed) srv_->events_.on_login_failed(c.ip, c.user);
+      bool locked = RecordFailure(c.ip, now);
+      c.close_after_reply = locked || c.failures >= cfg_.max_login_failures;
+      c.reply_at = now + std::chrono::milliseconds(std::max(0, cfg_.login_fail_delay_ms));
+      if (cfg_.login_fail_delay_ms <= 0) {
+        Expire(now);
+        return;
+      }
+    } else if (verb == "QUIT") {
+      if (Send(c, ReplyLine(221, "Goodbye."))) Close(c);
+      return;
+    } else if (std::string common = CommonReply(verb, arg); !common.empty()) {
+      if (!Send(c, common)) return;
+    } else {
+      if (!Send(c, ReplyLine(530, "Please login with USER and PASS."))) return;
+    }
+  }
+}
+
+void FtpServer::LoginLoop::Expire(Clock::time_point now) {
+  for (auto it = parked_.begin(); it != parked_.end();) {
+    if (it->second.deadline > now) {
+      ++it;
+      continue;
+    }
+    epoll_ctl(ep_, EPOLL_CTL_DEL, it->first, nullptr);
+    it->second.session->Goodbye(421, "Timeout, closing control connection.");
+    srv_->CloseSession(std::move(it->second.session));
+    it = parked_.erase(it);
+  }
+  std::vector<int> due;
+  for (auto& [fd, c] : conns_)
+    if (c.deadline <= now || (c.reply_at && *c.reply_at <= now)) due.push_back(fd);
+  for (int fd : due) {
+    auto it = conns_.find(fd);
+    if (it == conns_.end()) continue;
+    Conn& c = it->second;
+    if (c.deadline <= now) {
+      if (Send(c, ReplyLine(421, "Timeout, closing control connection."))) Close(c);
+      continue;
+    }
+    c.reply_at.reset();
+    if (!Send(c, ReplyLine(530, "Login incorrect."))) continue;
+    if (c.close_after_reply) {
+      Close(c);
+      continue;
+    }
+    Process(c);
+  }
+}
+
+bool FtpServer::HandOver(std::unique_ptr<Session>& s) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (stopping_ || queue_.size() >= config_.max_queue) return false;
+  queue_.push_back(std::move(s));
+  if (idle_workers_ < queue_.size() && workers_.size() < config_.max_threads)
+    workers_.emplace_back([this] { WorkerLoop(); });
+  else
+    cv_.notify_one();
+  return true;
+}
+
+bool FtpServer::Park(std::unique_ptr<Session>& s) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (stopping_) return false;
+  to_park_.push_back(std::move(s));
+  uint64_t one = 1;
+  if (write(wake_fd_, &one, sizeof(one)) < 0) {
+  }
+  return true;
+}
+
+void FtpServer::CloseSession(std::unique_ptr<Session> s) {
+  std::string ip = s->peer_ip();
+  s.reset();
+  ConnectionClosed(ip);
+}
+
+void FtpServer::ConnectionClosed(const std::string& peer_ip) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = per_address_.find(peer_ip);
+    if (it != per_address_.end() && --it->second == 0) per_address_.erase(it);
+    --connections_;
+  }
+  if (events_.on_close) events_.on_close(peer_ip);
 }
 
 void FtpServer::WorkerLoop() {
   for (;;) {
-    int fd;
+    std::unique_ptr<Session> s;
     {
       std::unique_lock<std::mutex> lock(mu_);
       ++idle_workers_;
       cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       --idle_workers_;
       if (stopping_) return;
-      fd = queue_.front().fd;
+      s = std::move(queue_.front());
       queue_.pop_front();
     }
-    // A client that stops reading cannot hold a worker (or Stop) for ever.
-    SetSendTimeout(fd, config_.data_timeout_ms);
-    Session session(this, fd);
-    ++connections_;
-    if (events_.on_accept) events_.on_accept(session.peer_ip());
-    session.Run();
-    --connections_;
-    if (events_.on_close) events_.on_close(session.peer_ip());
+    if (s->ServeReady() == Session::Serve::kPark && Park(s)) continue;
+    CloseSession(std::move(s));
   }
 }
 

@@ -8,8 +8,15 @@
 // An existing file is never replaced. Data connections go only to or come only from the
 // address of the control connection's peer (no FTP bounce).
 //
-// Threads: one accept thread; connections wait in a queue (at most max_queue) for one of at
-// most max_threads worker threads. The event callbacks run on those threads.
+// Threads: one event-loop thread holds every control connection while it waits for a command:
+// it accepts, serves everything up to the login (greeting, USER, PASS and the few commands
+// allowed before login) and keeps the time-outs. A logged-in connection with a command to
+// serve waits in a queue (at most max_queue) for one of at most max_threads worker threads,
+// which serves its commands (transfers included) and hands it back to the loop as soon as no
+// further command is there. So idle or hostile clients hold no worker. Caps (per address and
+// in total) and the lock-out of addresses with many failed logins are checked at accept,
+// before anything else is spent on the connection. The event callbacks run on the loop
+// thread or on a worker.
 #pragma once
 
 #include <atomic>
@@ -17,6 +24,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,11 +44,22 @@ struct FtpServerConfig {
   std::string user;
   std::string password;
   std::string root_dir;  // empty: every file command is refused
-  size_t max_threads = 25;
-  size_t max_queue = 500;
+  size_t max_threads = 25;        // workers: commands and transfers served at once
+  size_t max_queue = 500;         // logged-in sessions with a command, waiting for a worker
+  size_t max_connections = 500;   // open control connections in all
+  size_t max_per_address = 10;    // open control connections from one address
   uint64_t max_upload_size = 64ull << 20;
-  int idle_timeout_ms = 300000;  // control connection without a command
-  int data_timeout_ms = 60000;   // data connection set-up and stalls
+  int login_timeout_ms = 30000;   // from accept to a successful login; commands do not extend it
+  int idle_timeout_ms = 300000;   // logged-in control connection without a command
+  int data_timeout_ms = 60000;    // data connection set-up and stalls
+  int login_fail_delay_ms = 1000; // before the reply to a wrong password
+  int max_login_failures = 3;     // per connection; then it is closed
+  int lockout_failures = 20;      // failed logins from one address within lockout_window_s
+  int lockout_window_s = 600;     // ... lock that address out for lockout_time_s
+  int lockout_time_s = 600;
+  uint64_t max_files = 0;         // files in the folder past which uploads get 452; 0: none
+  uint64_t min_free_bytes = 0;    // free space below which uploads get 452; 0: none
+  int file_group = -1;            // group id of stored files; -1: the process's
 };
 
 struct FtpServerEvents {
@@ -49,11 +69,17 @@ struct FtpServerEvents {
   std::function<void(const std::string& peer_ip)> on_close;
   // The file name without folder; called before the final reply goes to the client.
   std::function<void(TransferStatus, const std::string& name)> on_put_done;
+  // A connection refused at accept (caps, lock-out); reason is a short text.
+  std::function<void(const std::string& peer_ip, const std::string& reason)> on_refuse;
+  // A wrong user name or password (the password itself is never passed on).
+  std::function<void(const std::string& peer_ip, const std::string& user)> on_login_failed;
+  // An address reached lockout_failures and is refused for lockout_time_s.
+  std::function<void(const std::string& peer_ip)> on_lockout;
 };
 
 class FtpServer {
  public:
-  FtpServer() = default;
+  FtpServer();
   ~FtpServer();
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
@@ -70,19 +96,24 @@ class FtpServer {
   // all threads; on_stop runs before it returns. No-op when not active. Not from a callback.
   void Stop();
   bool Active() const { return active_; }
-  // Connections being served now.
+  // Open control connections (before and after login).
   int ConnectionCount() const { return connections_; }
   // The listening port (the real one when config port was 0).
   int Port() const { return bound_port_; }
 
  private:
   class Session;
-  struct Pending {
-    int fd;
-  };
-  void AcceptLoop();
+  class LoginLoop;
   void WorkerLoop();
   void RemoveStaleParts();
+  // Queues a logged-in session for a worker; false (s untouched) when the queue is full or
+  // the server stops.
+  bool HandOver(std::unique_ptr<Session>& s);
+  // A worker gives a session that waits for its next command back to the loop; false (s
+  // untouched) when the server stops.
+  bool Park(std::unique_ptr<Session>& s);
+  void CloseSession(std::unique_ptr<Session> s);  // any thread
+  void ConnectionClosed(const std::string& peer_ip);  // any thread
 
   FtpServerConfig config_;
   FtpServerEvents events_;
@@ -94,8 +125,11 @@ class FtpServer {
   int root_fd_ = -1;
   std::thread acceptor_;
   std::mutex mu_;
+  std::map<std::string, size_t> per_address_;  // open connections, under mu_
   std::condition_variable cv_;
-  std::deque<Pending> queue_;
+  std::deque<std::unique_ptr<Session>> queue_;     // ready for a worker, under mu_
+  std::vector<std::unique_ptr<Session>> to_park_;  // back to the loop, under mu_
+  int wake_fd_ = -1;                               // eventfd: to_park_ has sessions
   std::vector<std::thread> workers_;
   size_t idle_workers_ = 0;
   bool stopping_ = false;

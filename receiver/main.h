@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "platform/sysunit.h"
 #include "receiver/FtpServer.h"
 
 namespace receiver {
@@ -21,6 +22,23 @@ inline constexpr const char* kDefaultUploadPassword = "Trivok4Scans";
 inline constexpr const char* kStopQuestion =
     "There are active sessions currently connected and stopping the server will disconnect "
     "these active sessions, are you sure you want to stop the server ?";
+
+// The system user the service runs as.
+inline constexpr const char* kServiceUser = "mardoc";
+
+// The systemd unit of the program at exe_path (service mode, title "Trivok FTP Srv"): the
+// dedicated user, port 21 through CAP_NET_BIND_SERVICE alone, a read-only system apart from
+// Scans and ScanServer.log beside the program, private /tmp, restarted on failure. A
+// scans_group (the ini's Scans Group) becomes a supplementary group, so the service may give
+// the received files that group.
+platform::ServiceUnit ReceiverServiceUnit(const std::string& exe_path, const std::string& name,
+                                          const std::string& scans_group = "");
+// INSTALL: with run_systemctl first creates the system user when missing, the Scans folder
+// and the log file owned by it; then writes the unit (with the Scans Group of <name>.ini
+// beside the program) into unit_dir (and enables it). InvalidArgument for a group name that
+// is no plain name or number.
+platform::Status InstallReceiverService(const std::string& exe_path, const std::string& name,
+                                        const std::string& unit_dir, bool run_systemctl);
 
 class TMainFormView {
  public:
@@ -44,7 +62,8 @@ class TMainForm {
   TMainForm& operator=(const TMainForm&) = delete;
 
   // Reads the ini, makes the Scans folder and starts the server; failures are logged and
-  // leave the server stopped. bind_address is where the server listens.
+  // leave the server stopped (StartStatus tells why). bind_address is where the server
+  // listens unless the ini names a Listen Address.
   void Initialize(const std::string& bind_address = "0.0.0.0");
   // Starts the server unless active. A failure leaves it stopped and is returned.
   platform::Status StartButtonClick();
@@ -56,8 +75,12 @@ class TMainForm {
   // End of the program: stops the server, failures ignored.
   void Shutdown();
 
-  // Appends "[date time] text" to ScanServer.log and hands the line to the window.
+  // Appends "[date time] text" to ScanServer.log and hands the line to the window; with
+  // SetLogToStderr also writes text to stderr (journald's copy under systemd).
   void AddLog(std::string_view text);
+  void SetLogToStderr(bool on) { log_to_stderr_ = on; }
+  // The outcome of the last server start.
+  const platform::Status& StartStatus() const { return start_status_; }
   std::vector<std::string> TakeLogLines();
 
   const std::string& IconHint() const { return icon_hint_; }
@@ -82,6 +105,8 @@ class TMainForm {
   std::string icon_hint_;
   std::atomic<bool> is_stop_{true};
   std::atomic<bool> destroying_{false};
+  std::atomic<bool> log_to_stderr_{false};
+  platform::Status start_status_;
 };
 
 }  // namespace receiver

@@ -1,6 +1,7 @@
 // mardoc: the scan receiving FTP server. Without arguments it runs with a tray icon (or its
 // window when the desktop has no tray); started by systemd, or without any display, it runs
-// without a window until SIGTERM. INSTALL / UNINSTALL (after "-", "/" or "\") write or remove
+// without a window until SIGTERM (log lines also on stderr, SIGHUP keeps it running, exit
+// status 1 when the server cannot start). INSTALL / UNINSTALL (after "-", "/" or "\") write or remove
 // its systemd unit.
 #include <signal.h>
 #include <unistd.h>
@@ -29,9 +30,17 @@ int RunWithoutWindow(const std::string& dir, const std::string& file) {
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before the server's threads start
   receiver::TMainForm form(dir, file, nullptr);
+  form.SetLogToStderr(true);
   form.Initialize();
+  if (!form.Server().Active()) {  // a service that cannot serve fails, so systemd sees it
+    std::cerr << "mardoc: the server could not start: " << form.StartStatus().message() << "\n";
+    return 1;
+  }
   int sig = 0;
-  sigwait(&set, &sig);
+  // SIGHUP (logrotate): each log line opens the file anew, so the next one goes to the new
+  // file; the server keeps running.
+  while (sigwait(&set, &sig) == 0 && sig == SIGHUP) {
+  }
   form.Shutdown();
   return 0;
 }
@@ -52,13 +61,7 @@ int main(int argc, char** argv) {
                            : file;
     platform::Status s;
     if (install) {
-      platform::ServiceUnit unit;
-      unit.name = name;
-      unit.description = "Trivok FTP Srv";
-      unit.exec_path = exe;
-      unit.restart = "on-failure";
-      unit.service_lines = {"AmbientCapabilities=CAP_NET_BIND_SERVICE"};
-      s = platform::InstallServiceUnit(unit, platform::SystemUnitDir(), true);
+      s = receiver::InstallReceiverService(exe, name, platform::SystemUnitDir(), true);
     } else {
       s = platform::UninstallServiceUnit(name, platform::SystemUnitDir(), true);
     }

@@ -62,6 +62,9 @@ bool ReadServiceIni(const std::string& app_dir, ServiceIni* ini) {
   int64_t retry = f.ReadInteger(s, "RetryPeriodMs", d.retry_period_ms);
   ini->retry_period_ms = retry >= 0 && retry <= 3600000 ? static_cast<int>(retry)
                                                         : d.retry_period_ms;
+  int64_t connect = f.ReadInteger(s, "ConnectTimeout", d.connect_timeout_s);
+  ini->connect_timeout_s = connect >= 1 && connect <= 300 ? static_cast<int>(connect)
+                                                          : d.connect_timeout_s;
   return true;
 }
 

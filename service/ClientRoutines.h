@@ -34,6 +34,7 @@ struct ServiceIni {
   bool tls = false;
   std::string ca_file;      // CAFile: the CA certificates that verify the server with TLS
   int retry_period_ms = 60000;  // RetryPeriodMs: pause between connection attempts
+  int connect_timeout_s = 10;   // ConnectTimeout: connection and greeting, per attempt
 };
 
 // <app_dir>/RemoteTrivok.ini, section Pellith. False when the file does not exist.

@@ -55,6 +55,7 @@ FtpTarget TargetOf(const ServiceIni& ini) {
   t.passive = ini.passive;
   t.tls = ini.tls;
   t.ca_file = ini.ca_file;
+  t.connect_timeout_s = ini.connect_timeout_s;
   return t;
 }
 
@@ -118,14 +119,20 @@ void TRemoteTrivok::ServiceExecute() {
     }
     WriteLog("Service Terminate");
   } catch (const std::exception& e) {
-    WriteLog(std::string("Service Error") + e.what());
+    Fail(std::string("Service Error") + e.what());
   } catch (...) {
-    WriteLog("Service Error");
+    Fail("Service Error");
   }
+}
+
+void TRemoteTrivok::Fail(const std::string& line) {
+  WriteLog(line);
+  failure_ = line;
 }
 
 TRemoteTrivok::Attempt TRemoteTrivok::ConnectAndScan() {
   int attempt = ++reconnect_count_;
+  Attempt again = attempt >= kMaxAttempts ? Attempt::kDone : Attempt::kRetry;
   TScanFtpClient client(TargetOf(ini_));
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -143,24 +150,33 @@ TRemoteTrivok::Attempt TRemoteTrivok::ConnectAndScan() {
       char line[512];
       std::snprintf(line, sizeof(line), "Connect fail No[%d] to %s:%d, %s", attempt,
                     ini_.server.c_str(), ini_.port, error.c_str());
-      WriteLog(line);
-      return attempt >= kMaxAttempts ? Attempt::kDone : Attempt::kRetry;
+      Fail(line);
+      return again;
     }
     case ExistsResult::kPresent:
       WriteLog("Skip scan, File exists, " + file_name_);
+      delivered_ = true;
       return Attempt::kDone;
-    case ExistsResult::kRefused:
-      WriteLog("Skip scan, File exists, " + file_name_);
-      WriteLog(error);
+    case ExistsResult::kRefused:  // nothing is known of the file: no scan, and no claim
+      Fail(error);
       return Attempt::kDone;
     case ExistsResult::kAbsent:
-      ScanAndUpload();
+      break;
+  }
+  if (!scan_ && !ScanAndCompress()) return Attempt::kDone;
+  switch (PutScanFile(*scan_)) {
+    case StoreResult::kStored:
+      delivered_ = true;
       return Attempt::kDone;
+    case StoreResult::kRefused:
+      return Attempt::kDone;
+    case StoreResult::kFailed:
+      return again;
   }
   return Attempt::kDone;
 }
 
-void TRemoteTrivok::ScanAndUpload() {
+bool TRemoteTrivok::ScanAndCompress() {
   std::string raw;
   auto message = [this](std::string_view text) { WriteLog(text); };  // ScanMessage
   try {
@@ -173,30 +189,31 @@ void TRemoteTrivok::ScanAndUpload() {
   std::string compressed;
   if (!scan::CompressScanStream(raw, &compressed).ok()) {
     // A stream that is no scan file would stay on the server for good: nothing is sent.
-    WriteLog("Compression Error");
-    return;
+    Fail("Compression Error");
+    return false;
   }
-  PutScanFile(compressed);
+  scan_ = std::move(compressed);
+  return true;
 }
 
-bool TRemoteTrivok::PutScanFile(std::string_view data) {
+StoreResult TRemoteTrivok::PutScanFile(std::string_view data) {
   TScanFtpClient client(TargetOf(ini_));
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (stop_) return false;
+    if (stop_) return StoreResult::kFailed;
     client_ = &client;
   }
   std::string error;
-  bool ok = client.Store(file_name_, data, &error);
+  StoreResult result = client.Store(file_name_, data, &error);
   {
     std::lock_guard<std::mutex> lock(mu_);
     client_ = nullptr;
   }
-  if (ok)
+  if (result == StoreResult::kStored)
     WriteLog(Format("Put File %s, %s", ini_.server, file_name_));
   else
-    WriteLog(Format("DataToSend Error %s, %s", ini_.server, error));
-  return ok;
+    Fail(Format("DataToSend Error %s, %s", ini_.server, error));
+  return result;
 }
 
 }  // namespace service

@@ -187,9 +187,10 @@ ExistsResult TScanFtpClient::Exists(const std::string& name, std::string* error)
   return ExistsResult::kAbsent;
 }
 
-bool TScanFtpClient::Store(const std::string& name, std::string_view data, std::string* error) {
+StoreResult TScanFtpClient::Store(const std::string& name, std::string_view data,
+                                  std::string* error) {
   Session s(target_, cancelled_);
-  if (!s.Prepare(name, error)) return false;
+  if (!s.Prepare(name, error)) return StoreResult::kRefused;
   s.replies().upload = data;
   curl_easy_setopt(s.handle(), CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(s.handle(), CURLOPT_READFUNCTION, OnRead);
@@ -198,13 +199,17 @@ bool TScanFtpClient::Store(const std::string& name, std::string_view data, std::
   CURLcode rc = s.Perform();
   if (rc != CURLE_OK) {
     *error = s.Message(rc);
-    return false;
+    long code = 0;
+    curl_easy_getinfo(s.handle(), CURLINFO_RESPONSE_CODE, &code);
+    bool permanent = s.replies().logged_in && code >= 500 && code < 600;
+    return permanent && rc != CURLE_ABORTED_BY_CALLBACK ? StoreResult::kRefused
+                                                        : StoreResult::kFailed;
   }
   if (!s.replies().completed || !s.replies().upload.empty()) {
     *error = "The server did not confirm the file";
-    return false;
+    return StoreResult::kFailed;
   }
-  return true;
+  return StoreResult::kStored;
 }
 
 }  // namespace service

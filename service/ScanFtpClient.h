@@ -19,7 +19,7 @@ struct FtpTarget {
   // (against ca_file when set, else the system's CAs). Never falls back to clear text.
   bool tls = false;
   std::string ca_file;
-  long connect_timeout_s = 30;
+  long connect_timeout_s = 10;  // TCP connection, greeting and login
   long response_timeout_s = 120;
 };
 
@@ -30,6 +30,12 @@ enum class ExistsResult {
   kRefused,        // logged in, but the server answered with another failure
 };
 
+enum class StoreResult {
+  kStored,   // the server confirmed the whole file
+  kRefused,  // the server refused the file for good (a 5xx reply after login)
+  kFailed,   // connection, login, a transient reply (4xx) or no confirmation: worth a retry
+};
+
 class TScanFtpClient {
  public:
   explicit TScanFtpClient(FtpTarget target);
@@ -37,8 +43,8 @@ class TScanFtpClient {
   // TYPE I, SIZE name; a server that rejects SIZE is asked with a listing of the folder.
   // *error: the failure message for kConnectFailed and kRefused.
   ExistsResult Exists(const std::string& name, std::string* error);
-  // STOR name with data. True only when the server confirmed the whole file (226/250).
-  bool Store(const std::string& name, std::string_view data, std::string* error);
+  // STOR name with data. kStored only when the server confirmed the whole file (226/250).
+  StoreResult Store(const std::string& name, std::string_view data, std::string* error);
 
   // Makes a running and every later call fail at once ("stopped"). Any thread.
   void Cancel() { cancelled_ = true; }

@@ -1,5 +1,6 @@
 // trivoksrv: the scan service RemoteTrivok. Started by systemd it runs once: scan and upload,
-// then it ends. INSTALL / UNINSTALL (after "/" or "-") write or remove its systemd unit.
+// then it ends, with exit status 1 when no scan reached the server and none was waiting there.
+// INSTALL / UNINSTALL (after "/" or "-") write or remove its systemd unit.
 #include <signal.h>
 #include <unistd.h>
 
@@ -58,5 +59,9 @@ int main(int argc, char** argv) {
   sorvik::FinalizeCollectorUnits();
   done = true;
   waiter.join();
-  return 0;
+  // A PC whose scan did not arrive must not look healthy: the unit shows as failed.
+  if (srv.Delivered()) return 0;
+  std::cerr << "trivoksrv: no scan reached the server: "
+            << (srv.Failure().empty() ? std::string("stopped") : srv.Failure()) << "\n";
+  return 1;
 }

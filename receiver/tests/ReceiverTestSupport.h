@@ -97,7 +97,16 @@ inline int ConnectTcp(int port, const char* from_ip = nullptr) {
 // A control connection that sends one command and reads one (last line of a) reply.
 class RawFtp {
  public:
-  explicit RawFtp(int port) : fd_(ConnectTcp(port)) { Read(); }
+  explicit RawFtp(int port, const char* from_ip = nullptr) : fd_(ConnectTcp(port, from_ip)) {
+    greeting_ = Read();
+  }
+  const std::string& greeting() const { return greeting_; }
+  int fd() const { return fd_; }
+  // True when the server closed the connection (within the receive time-out).
+  bool ClosedByServer() {
+    char c;
+    return recv(fd_, &c, 1, 0) == 0;
+  }
   ~RawFtp() { Close(); }
   void Close() {
     if (fd_ >= 0) close(fd_);
@@ -136,6 +145,7 @@ class RawFtp {
  private:
   int fd_;
   std::string buf_;
+  std::string greeting_;
 };
 
 }  // namespace receiver::testing

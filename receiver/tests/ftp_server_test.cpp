@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
+#include <random>
 
 #include "receiver/SingleInstance.h"
 #include "receiver/main.h"
@@ -67,6 +70,13 @@ class MardocTest : public ::testing::Test {
     return std::find(lines.begin(), lines.end(), msg) != lines.end();
   }
   std::string Scans() { return dir_ + "/Scans"; }
+  // Runs python's ftplib with f logged in as U; the exit code.
+  int RunFtplib(const std::string& body) {
+    WriteFile(dir_ + "/client.py", "import ftplib,io\nf=ftplib.FTP(); f.connect('127.0.0.1'," +
+                                       std::to_string(port_) + ")\nf.login('U','P')\n" + body +
+                                       "f.quit()\n");
+    return Shell("/usr/bin/python3 " + dir_ + "/client.py");
+  }
 
   std::string dir_;
   FakeView view_;
@@ -105,16 +115,12 @@ TEST_F(MardocTest, CurlUploadIsStoredAndLoggedInOrder) {
   ASSERT_EQ(Shell("curl -sS -P 127.0.0.1 --disable-eprt -T " + dir_ + "/PC1.scan " + url_ +
                 "PC4.scan"),
             0);
-  std::string py = "import ftplib,io\n"
-                   "f=ftplib.FTP(); f.connect('127.0.0.1'," + std::to_string(port_) + ")\n"
-                   "f.login('U','P'); f.voidcmd('TYPE I')\n"
-                   "f.storbinary('STOR PC5.scan', io.BytesIO(b'x'*70000))\n"
-                   "assert f.size('PC5.scan')==70000\n"
-                   "assert sorted(f.nlst())==['PC1.scan','PC3.scan','PC4.scan','PC5.scan']\n"
-                   "f.set_pasv(False); f.storbinary('STOR PC6.scan', io.BytesIO(b'y'))\n"
-                   "f.quit()\n";
-  WriteFile(dir_ + "/client.py", py);
-  EXPECT_EQ(Shell("/usr/bin/python3 " + dir_ + "/client.py"), 0);
+  EXPECT_EQ(RunFtplib("f.voidcmd('TYPE I')\n"
+                      "f.storbinary('STOR PC5.scan', io.BytesIO(b'x'*70000))\n"
+                      "assert f.size('PC5.scan')==70000\n"
+                      "assert sorted(f.nlst())==['PC1.scan','PC3.scan','PC4.scan','PC5.scan']\n"
+                      "f.set_pasv(False); f.storbinary('STOR PC6.scan', io.BytesIO(b'y'))\n"),
+            0);
   EXPECT_EQ(ReadFile(Scans() + "/PC3.scan"), data);
   EXPECT_EQ(ReadFile(Scans() + "/PC4.scan"), data);
   EXPECT_EQ(ReadFile(Scans() + "/PC5.scan"), std::string(70000, 'x'));
@@ -184,7 +190,8 @@ TEST_F(MardocTest, CutOffOrAbortedUploadLeavesNothing) {
       ftp.Close();  // the client dies: both connections go at once
       close(data);
     }
-    ASSERT_TRUE(WaitUntil([&] { return Logged("Abort: " + name); })) << name;
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Abort: " + name); }))
+        << name << ReadFile(dir_ + "/ScanServer.log");
     EXPECT_TRUE(ListDir(Scans()).empty()) << name;
   }
   EXPECT_FALSE(Logged("Success: PCA.scan"));
@@ -302,6 +309,13 @@ TEST_F(MardocTest, IniWithoutAccountUsesTheDefaultAccount) {
   ASSERT_TRUE(form.Server().Active());
   RawFtp ftp(form.Server().Port());
   EXPECT_TRUE(ftp.Login(kDefaultUploadUser, kDefaultUploadPassword));
+  // Every start says that the built-in password is in use, and where to set another.
+  std::string log = ReadFile(dir_ + "/ScanServer.log");
+  EXPECT_NE(log.find("] Warning: the upload account has the built-in default password; set "
+                     "User Name and Password in " + dir_ + "/mardoc.ini\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(kDefaultUploadPassword), std::string::npos);
 }
 
 TEST(SingleInstance, OnePerExecutablePath) {
@@ -312,6 +326,312 @@ TEST(SingleInstance, OnePerExecutablePath) {
   EXPECT_TRUE(c.Acquire("/opt/y/mardoc", dir));
   EXPECT_NE(TSingleInstance::LockPath("/opt/x/mardoc", dir),
             TSingleInstance::LockPath("/opt/y/mardoc", dir));
+  std::filesystem::remove_all(dir);
+}
+
+
+// Idle connections hold no worker: with 300 of them (10 from each of 30 addresses, the cap
+// per address) and five idle logged-in sessions on two workers an upload still goes through;
+// the caps refuse with 421 and a log line.
+TEST_F(MardocTest, IdleConnectionsCannotBlockUploads) {
+  StartServer("Max Connections=306\nWorker Threads=2\n");
+  std::vector<std::unique_ptr<RawFtp>> idle;
+  for (int a = 0; a < 30; ++a) {
+    std::string ip = "127.0.1." + std::to_string(a + 1);
+    for (int i = 0; i < 10; ++i) {
+      idle.push_back(std::make_unique<RawFtp>(port_, ip.c_str()));
+      ASSERT_EQ(idle.back()->greeting().substr(0, 3), "220") << ip << " #" << i;
+    }
+  }
+  RawFtp over_address(port_, "127.0.1.1");
+  EXPECT_EQ(over_address.greeting().substr(0, 3), "421");
+  EXPECT_TRUE(over_address.ClosedByServer());
+  ASSERT_TRUE(WaitUntil([&] {
+    return Logged("Refused Connection. Host: 127.0.1.1, too many connections from this address");
+  }));
+  std::vector<std::unique_ptr<RawFtp>> sessions;
+  for (int i = 0; i < 5; ++i) {
+    sessions.push_back(std::make_unique<RawFtp>(port_));
+    ASSERT_TRUE(sessions.back()->Login("U", "P"));
+    EXPECT_EQ(sessions.back()->Cmd("TYPE I").substr(0, 3), "200");
+  }
+
+  WriteFile(dir_ + "/PC1.scan", "scan");
+  EXPECT_EQ(Shell("curl -sS --max-time 2 -T " + dir_ + "/PC1.scan " + url_), 0);
+  EXPECT_EQ(ReadFile(Scans() + "/PC1.scan"), "scan");
+  RawFtp last(port_, "127.0.2.2");  // the 306th
+  EXPECT_EQ(last.greeting().substr(0, 3), "220");
+  RawFtp over_total(port_, "127.0.2.1");
+  EXPECT_EQ(over_total.greeting().substr(0, 3), "421");
+  ASSERT_TRUE(WaitUntil([&] {
+    return Logged("Refused Connection. Host: 127.0.2.1, too many connections");
+  }));
+  for (auto& s : sessions) EXPECT_EQ(s->Cmd("NOOP").substr(0, 3), "200");  // state kept
+  EXPECT_EQ(sessions[0]->Cmd("SIZE PC1.scan"), "213 4");
+  EXPECT_EQ(form_->Server().ConnectionCount(), 306);
+  idle.clear();
+  ASSERT_TRUE(WaitUntil([&] { return form_->Server().ConnectionCount() == 6; }));
+  RawFtp again(port_, "127.0.1.1");  // closed connections no longer count
+  EXPECT_EQ(again.greeting().substr(0, 3), "220");
+}
+
+// Before login a connection has its time-out however busy it keeps; after login the longer
+// idle time-out holds.
+TEST_F(MardocTest, LoginTimeoutIsNotExtendedByCommands) {
+  StartServer("Login Timeout=1\n");
+  RawFtp ftp(port_);
+  RawFtp logged_in(port_);
+  ASSERT_TRUE(logged_in.Login("U", "P"));
+  std::string reply;
+  int noops = 0;
+  for (int i = 0; i < 40; ++i) {  // at most 4 s
+    reply = ftp.Cmd("NOOP");
+    if (reply.rfind("200", 0) != 0) break;
+    ++noops;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(reply.substr(0, 3), "421");
+  EXPECT_GE(noops, 3);
+  EXPECT_LT(noops, 40);
+  EXPECT_TRUE(ftp.ClosedByServer());
+  EXPECT_EQ(logged_in.Cmd("NOOP").substr(0, 3), "200");
+}
+
+// A logged-in session that sends nothing is closed after the idle time-out.
+TEST_F(MardocTest, IdleSessionTimesOut) {
+  StartServer("Idle Timeout=1\n");
+  RawFtp ftp(port_);
+  ASSERT_TRUE(ftp.Login("U", "P"));
+  EXPECT_EQ(ftp.Read().substr(0, 3), "421");  // within the 5 s receive time-out
+  EXPECT_TRUE(ftp.ClosedByServer());
+  ASSERT_TRUE(WaitUntil([&] { return form_->Server().ConnectionCount() == 0; }));
+}
+
+// Each wrong password waits before its 530, three close the connection, the address is
+// locked out after Lockout Failures, and the log names address and user, never the password.
+TEST_F(MardocTest, FailedLoginsAreDelayedLimitedAndLockedOut) {
+  StartServer("Login Failure Delay=300\nLockout Failures=7\n");
+  auto fail = [&](RawFtp& ftp) {
+    ftp.Cmd("USER mallory");
+    return ftp.Cmd("PASS secret-guess");
+  };
+  for (int round = 0; round < 2; ++round) {
+    RawFtp ftp(port_);
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(fail(ftp).substr(0, 3), "530");
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    EXPECT_TRUE(ftp.ClosedByServer());
+  }
+  // While one reply waits, the server answers everybody else.
+  RawFtp slow(port_), other(port_, "127.0.3.1");
+  slow.Cmd("USER mallory");
+  send(slow.fd(), "PASS secret-guess\r\n", 19, MSG_NOSIGNAL);
+  EXPECT_EQ(other.Cmd("USER U").substr(0, 3), "331");
+  char c;
+  EXPECT_EQ(recv(slow.fd(), &c, 1, MSG_DONTWAIT), -1);  // the 530 is not there yet
+  EXPECT_EQ(slow.Read().substr(0, 3), "530");  // the seventh failure: locked out
+  EXPECT_TRUE(slow.ClosedByServer());
+
+  RawFtp refused(port_);
+  EXPECT_EQ(refused.greeting().substr(0, 3), "421");
+  EXPECT_TRUE(other.Cmd("PASS P").rfind("230", 0) == 0);  // another address is not locked
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Refused Connection. Host: 127.0.0.1, locked out"); }));
+  auto lines = LogMessages();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Login failed. Host: 127.0.0.1, User: mallory"),
+            7);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Locked Out. Host: 127.0.0.1, too many failed logins"),
+            lines.end());
+  EXPECT_EQ(ReadFile(dir_ + "/ScanServer.log").find("secret-guess"), std::string::npos);
+}
+
+// Only names a scan can have are stored; a stray name in the folder does not break listings.
+TEST_F(MardocTest, NamesOutsideTheRulesGet553) {
+  StartServer();
+  WriteFile(Scans() + "/bad\xff.scan", "planted");
+  RawFtp ftp(port_);
+  ASSERT_TRUE(ftp.Login("U", "P"));
+  for (const char* name : {"bad\xc3(.scan", "PC1.scan ", " PC1.scan", "-rf.scan", "a*.scan",
+                           "PC?.scan", "a:b.scan", "a|b.scan", "a\"b.scan", " ", ".hidden"})
+    EXPECT_EQ(ftp.Cmd(std::string("STOR ") + name).substr(0, 3), "553") << name;
+  EXPECT_EQ(RunFtplib("for n in ['PC-1.scan','My PC.scan','a_b.c~1']:\n"
+                      "  f.storbinary('STOR '+n, io.BytesIO(b'x'))\n"
+                      "assert sorted(f.nlst())==['My PC.scan','PC-1.scan','a_b.c~1'], f.nlst()\n"),
+            0);
+}
+
+// Scans are private: 0640 files in a 0750 folder, with the configured group.
+TEST_F(MardocTest, ReceivedFilesArePrivateToTheConfiguredGroup) {
+  mkdir(Scans().c_str(), 0755);  // an older, open folder is closed at start
+  StartServer("Scans Group=nogroup\n");
+  WriteFile(dir_ + "/PC1.scan", "scan");
+  ASSERT_EQ(Shell("curl -sS -T " + dir_ + "/PC1.scan " + url_), 0);
+  struct stat dir_st {}, file_st {};
+  ASSERT_EQ(stat(Scans().c_str(), &dir_st), 0);
+  ASSERT_EQ(stat((Scans() + "/PC1.scan").c_str(), &file_st), 0);
+  EXPECT_EQ(dir_st.st_mode & 07777, 0750u);
+  EXPECT_EQ(file_st.st_mode & 07777, 0640u);
+  group* g = getgrnam("nogroup");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(file_st.st_gid, g->gr_gid);
+  EXPECT_EQ(dir_st.st_gid, g->gr_gid);
+}
+
+// Past the folder's limit (files, or free space) uploads get 452 and nothing is stored.
+TEST_F(MardocTest, FullFolderRefusesUploadsWith452) {
+  struct Case {
+    const char* ini;
+    int stored_before;
+  } cases[] = {{"Max Files=2\n", 2}, {"Min Free Space=1000000000\n", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    form_.reset();
+    std::filesystem::remove_all(Scans());
+    StartServer(c.ini);
+    RawFtp ftp(port_);
+    ASSERT_TRUE(ftp.Login("U", "P"));
+    for (int i = 0; i <= c.stored_before; ++i) {
+      int data = ConnectTcp(RawFtp::EpsvPort(ftp.Cmd("EPSV")));
+      std::string reply = ftp.Cmd("STOR PC" + std::to_string(i) + ".scan");
+      if (i < c.stored_before) {
+        ASSERT_EQ(reply.substr(0, 3), "150");
+        close(data);
+        EXPECT_EQ(ftp.Read().substr(0, 3), "226");
+      } else {
+        EXPECT_EQ(reply.substr(0, 3), "452");
+        close(data);
+      }
+    }
+    EXPECT_EQ(ListDir(Scans()).size(), static_cast<size_t>(c.stored_before));
+  }
+}
+
+// A client that leaves while the server awaits its data connection frees the worker at once,
+// not after the data time-out.
+TEST_F(MardocTest, ClientLeavingBeforeItsDataConnectionFreesTheWorker) {
+  StartServer("Worker Threads=1\nData Timeout=60\n");
+  {
+    RawFtp ftp(port_);
+    ASSERT_TRUE(ftp.Login("U", "P"));
+    ASSERT_GT(RawFtp::EpsvPort(ftp.Cmd("EPSV")), 0);
+    EXPECT_EQ(ftp.Cmd("STOR PC1.scan").substr(0, 3), "150");
+  }  // gone without connecting
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Abort: PC1.scan"); }));
+  WriteFile(dir_ + "/PC2.scan", "scan");
+  EXPECT_EQ(Shell("curl -sS --max-time 5 -T " + dir_ + "/PC2.scan " + url_), 0);
+  EXPECT_EQ(ListDir(Scans()), std::vector<std::string>{"PC2.scan"});
+}
+
+// The listening address is a setting, IPv6 included (EPSV there, and the log names ::1).
+TEST_F(MardocTest, ListensOnAnIPv6Address) {
+  WriteFile(dir_ + "/mardoc.ini",
+            "[Server Parameters]\nUser Name=U\nPassword=P\nPort=0\nListen Address=::1\n");
+  form_ = std::make_unique<TMainForm>(dir_, "mardoc", &view_);
+  form_->Initialize("127.0.0.1");
+  ASSERT_TRUE(form_->Server().Active()) << form_->StartStatus().message();
+  WriteFile(dir_ + "/PC1.scan", "v6");
+  EXPECT_EQ(Shell("curl -sS --max-time 5 -T " + dir_ + "/PC1.scan ftp://U:P@[::1]:" +
+                  std::to_string(form_->Server().Port()) + "/"),
+            0);
+  EXPECT_EQ(ReadFile(Scans() + "/PC1.scan"), "v6");
+  EXPECT_TRUE(WaitUntil([&] { return Logged("Success: PC1.scan"); }));
+  EXPECT_TRUE(Logged("New Connection. Host: ::1"));
+  EXPECT_LT(ConnectTcp(form_->Server().Port()), 0);  // not on IPv4
+}
+
+TEST_F(MardocTest, EpsvAllRefusesEveryOtherDataSetUp) {
+  StartServer();
+  RawFtp ftp(port_);
+  ASSERT_TRUE(ftp.Login("U", "P"));
+  EXPECT_EQ(ftp.Cmd("PASV").substr(0, 3), "227");
+  EXPECT_EQ(ftp.Cmd("EPSV ALL").substr(0, 3), "200");
+  for (const char* cmd : {"PASV", "PORT 127,0,0,1,19,137", "EPRT |1|127.0.0.1|5001|"})
+    EXPECT_EQ(ftp.Cmd(cmd).substr(0, 3), "503") << cmd;
+  int data = ConnectTcp(RawFtp::EpsvPort(ftp.Cmd("EPSV")));
+  ASSERT_GE(data, 0);
+  EXPECT_EQ(ftp.Cmd("STOR PC1.scan").substr(0, 3), "150");
+  send(data, "ok", 2, MSG_NOSIGNAL);
+  close(data);
+  EXPECT_EQ(ftp.Read().substr(0, 3), "226");
+}
+
+// Random command sessions (pipelined, cut off at any point, with garbage bytes) before and
+// after login: the server answers a normal client afterwards, every connection is released
+// and nothing but well-named, complete files is in the folder.
+TEST_F(MardocTest, RandomSessionsLeaveTheServerSound) {
+  StartServer("Login Failure Delay=0\nLockout Failures=0\nMax Connections Per Address=1000\n"
+              "Data Timeout=1\nLogin Timeout=2\n");
+  const std::vector<std::string> words = {
+      "USER U", "PASS P", "PASS x", "USER", "PASS", "NOOP", "FEAT", "SYST", "EPSV", "EPSV ALL",
+      "EPSV 2", "PASV", "PORT 127,0,0,1,200,10", "PORT 1,2,3", "EPRT |2|::1|5000|", "EPRT |||",
+      "STOR PC1.scan", "STOR ../x.scan", "STOR \xff\xf4PC2.scan", "SIZE PC1.scan", "MDTM x",
+      "LIST -la", "NLST *", "REST 5", "REST -1", "ABOR", "TYPE I", "OPTS UTF8 ON", "CWD ..",
+      "RETR PC1.scan", "DELE PC1.scan", "QUIT", "", "\xff\xf4\xff\xf2", std::string(5000, 'A')};
+  std::mt19937 rng(25);
+  for (int session = 0; session < 200; ++session) {
+    int fd = ConnectTcp(port_);
+    ASSERT_GE(fd, 0);
+    std::string batch = session % 2 == 0 ? "USER U\r\nPASS P\r\n" : "";  // half logged in
+    int n = 1 + static_cast<int>(rng() % 15);
+    for (int i = 0; i < n; ++i) {
+      if (rng() % 8 == 0) {
+        for (int k = static_cast<int>(rng() % 40); k > 0; --k) batch += static_cast<char>(rng());
+      } else {
+        batch += words[rng() % words.size()];
+      }
+      batch += rng() % 5 == 0 ? "\n" : "\r\n";
+    }
+    if (rng() % 3 == 0) batch.resize(rng() % (batch.size() + 1));  // cut off anywhere
+    send(fd, batch.data(), batch.size(), MSG_NOSIGNAL);
+    if (rng() % 2 == 0) {
+      char buf[4096];
+      recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+    }
+    close(fd);
+  }
+  WriteFile(dir_ + "/PC9.scan", "after");
+  EXPECT_EQ(Shell("curl -sS --max-time 10 -T " + dir_ + "/PC9.scan " + url_), 0);
+  EXPECT_EQ(ReadFile(Scans() + "/PC9.scan"), "after");
+  for (int i = 0; i < 100 && form_->Server().ConnectionCount() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(form_->Server().ConnectionCount(), 0);
+  for (const std::string& name : ListDir(Scans()))
+    EXPECT_TRUE(name == "PC9.scan" || name == "PC1.scan") << name;
+}
+
+// The service unit: its own user, only the capability for port 21, a read-only system but
+// for Scans and the log; systemd itself checks it where it is installed.
+TEST(MardocUnit, RunsHardenedAsItsOwnUser) {
+  std::string dir = MakeTempDir();
+  std::string exe = dir + "/opt/mardoc";
+  std::filesystem::create_directories(dir + "/opt");
+  WriteFile(dir + "/opt/mardoc.ini", "[Server Parameters]\nScans Group=a b\n");
+  EXPECT_FALSE(InstallReceiverService(exe, "mardoc", dir, false).ok());
+  // The group of the scans becomes the service's, so it may give the files that group.
+  WriteFile(dir + "/opt/mardoc.ini", "[Server Parameters]\nScans Group=adm\n");
+  ASSERT_TRUE(InstallReceiverService(exe, "mardoc", dir, false).ok());
+  std::string unit = ReadFile(dir + "/mardoc.service");
+  for (const std::string& line : std::vector<std::string>{
+           "User=mardoc\n", "AmbientCapabilities=CAP_NET_BIND_SERVICE\n",
+        "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n", "NoNewPrivileges=yes\n",
+        "ProtectSystem=strict\n", "PrivateTmp=yes\n", "Restart=on-failure\n",
+        "ReadWritePaths=\"" + dir + "/opt/Scans\" \"" + dir + "/opt/ScanServer.log\"\n",
+        "Description=Trivok FTP Srv\n", "SupplementaryGroups=adm\n"})
+    EXPECT_NE(unit.find(line), std::string::npos) << line;
+  if (Shell("systemd-analyze --version") == 0) {
+    std::filesystem::copy_file("/bin/true", exe);
+    EXPECT_EQ(Shell("cd " + dir + " && systemd-analyze verify ./mardoc.service"), 0);
+    std::string out = dir + "/security.txt";
+    Shell("sh -c 'cd " + dir + " && systemd-analyze security --offline=true ./mardoc.service > " +
+          out + "'");
+    std::string text = ReadFile(out);
+    size_t p = text.find("Overall exposure level");
+    ASSERT_NE(p, std::string::npos) << text;
+    std::string verdict = text.substr(p);
+    EXPECT_TRUE(verdict.find(" OK") != std::string::npos ||
+                verdict.find(" SAFE") != std::string::npos)
+        << verdict;
+  }
   std::filesystem::remove_all(dir);
 }
 
@@ -327,19 +647,45 @@ using namespace receiver::testing;
 TEST(MardocProgram, RunsWithoutWindowUntilTerminated) {
   std::string dir = MakeTempDir();
   std::filesystem::copy_file(TRIVOK_BINARY_DIR "/bin/mardoc", dir + "/mardoc");
-  int port = FreePort();
-  WriteFile(dir + "/mardoc.ini",
-            "[Server Parameters]\nUser Name=U\nPassword=P\nPort=" + std::to_string(port) + "\n");
   std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u INVOCATION_ID "
                     "XDG_RUNTIME_DIR=" + dir + " ";
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", ("exec " + env + dir + "/mardoc").c_str(), nullptr);
-    _exit(127);
-  }
   auto log = [&] { return ReadFile(dir + "/ScanServer.log"); };
-  ASSERT_TRUE(WaitUntil([&] { return log().find("Start Server") != std::string::npos; }));
+  int port = 0;
+  pid_t pid = -1;
+  bool started = false;
+  // A port found free may be taken by another program before the server binds it: then
+  // the server exits at once, and the next try takes another port.
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    port = FreePort();
+    WriteFile(dir + "/mardoc.ini", "[Server Parameters]\nUser Name=U\nPassword=P\nPort=" +
+                                       std::to_string(port) + "\n");
+    pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c",
+            ("exec " + env + dir + "/mardoc 2>" + dir + "/stderr.txt").c_str(), nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 200 && !started; ++i) {  // at most 10 s on a busy machine
+      started = log().find("Start Server") != std::string::npos;
+      if (!started && waitpid(pid, nullptr, WNOHANG) == pid) break;
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ASSERT_TRUE(started) << ReadFile(dir + "/stderr.txt");
   EXPECT_EQ(Shell(env + dir + "/mardoc"), 0);  // a second instance ends at once
+  // A copy elsewhere cannot listen on the taken port: it fails at once, saying why.
+  std::string other = MakeTempDir();
+  std::filesystem::copy_file(dir + "/mardoc", other + "/mardoc");
+  std::filesystem::copy_file(dir + "/mardoc.ini", other + "/mardoc.ini");
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Shell("sh -c 'exec timeout 10 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
+                  "-u INVOCATION_ID XDG_RUNTIME_DIR=" + other + " " + other + "/mardoc 2>" +
+                  other + "/stderr.txt'"),
+            1);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_NE(ReadFile(other + "/stderr.txt").find("could not start"), std::string::npos);
+  std::filesystem::remove_all(other);
+  kill(pid, SIGHUP);  // logrotate: the server goes on
   WriteFile(dir + "/PC1.scan", "scan");
   EXPECT_EQ(Shell("curl -sS -T " + dir + "/PC1.scan ftp://U:P@127.0.0.1:" +
                   std::to_string(port) + "/"),
@@ -351,6 +697,8 @@ TEST(MardocProgram, RunsWithoutWindowUntilTerminated) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(log().find("Success: PC1.scan"), std::string::npos);
   EXPECT_NE(log().find("Stop Server"), std::string::npos);
+  // The same lines went to stderr, for journald.
+  EXPECT_NE(ReadFile(dir + "/stderr.txt").find("Success: PC1.scan\n"), std::string::npos);
   std::filesystem::remove_all(dir);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -35,6 +36,7 @@ class Receiver {
     c.password = "P";
     c.root_dir = root;
     c.max_upload_size = max_size;
+    c.login_fail_delay_ms = 10;
     server.SetConfig(c);
     receiver::FtpServerEvents ev;
     ev.on_accept = [this](const std::string&) { ++connections; };
@@ -455,7 +457,7 @@ TEST_F(ServiceTest, ProgramUploadsAnInflatableScan) {
   std::filesystem::copy_file(TRIVOK_BINARY_DIR "/bin/trivoksrv", dir_ + "/app/trivoksrv");
   WriteIni(recv.server.Port());
   std::string env = "env LOGS_DIRECTORY=" + dir_ + "/logs TRIVOK_REGISTRY_DIR=" + dir_ + "/reg ";
-  ASSERT_EQ(Shell(env + dir_ + "/app/trivoksrv"), 0);
+  ASSERT_EQ(Shell(env + dir_ + "/app/trivoksrv"), 0) << ReadFile(dir_ + "/logs/RemoteTrivok.log");
   auto files = ListDir(Scans());
   ASSERT_EQ(files.size(), 1u);
   WriteFile(dir_ + "/inflate.py",
@@ -469,6 +471,101 @@ TEST_F(ServiceTest, ProgramUploadsAnInflatableScan) {
   auto log = Log();
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[1], "Put File 127.0.0.1, " + files[0]);
+}
+
+
+// The server vanishes between the existence check and the upload: the failed STOR is
+// retried within the attempt budget, with the one scan made, and arrives once it is back.
+TEST_F(ServiceTest, UploadFailingAfterTheCheckIsRetried) {
+  Receiver recv(Scans(), FreePort());  // back on the same port
+  ASSERT_TRUE(recv.Start());
+  int port = recv.server.Port();
+  WriteIni(port, "PassiveMode=1\nRetryPeriodMs=50\n");
+  auto s = Settings();
+  auto scan = s.scan;
+  s.scan = [&](const std::function<void(std::string_view)>& message) {
+    recv.server.Stop();  // gone after SIZE
+    return scan(message);
+  };
+  std::thread back([&] {
+    WaitUntil([&] { return ReadFile(dir_ + "/logs/RemoteTrivok.log").find("DataToSend Error") !=
+                           std::string::npos; });
+    recv.server.Start().ok();
+  });
+  TRemoteTrivok srv(s);
+  srv.ServiceExecute();
+  back.join();
+  EXPECT_TRUE(srv.Delivered()) << srv.Failure();
+  EXPECT_EQ(scans_, 1);
+  auto log = Log();
+  EXPECT_EQ(log.front().rfind("CPU scan error", 0), 0u);
+  EXPECT_EQ(log[1].rfind("DataToSend Error 127.0.0.1, ", 0), 0u) << log[1];
+  EXPECT_NE(std::find(log.begin(), log.end(), "Put File 127.0.0.1, PC1.scan"), log.end());
+  scan::ScanFileReader reader;
+  ASSERT_TRUE(reader.OpenFile(Scans() + "/PC1.scan").ok());
+  EXPECT_EQ(reader.Raw(), "raw scan stream");
+}
+
+// A peer that accepts and never greets costs ConnectTimeout per attempt, not more.
+TEST_F(ServiceTest, SilentServerCostsOnlyTheConnectTimeout) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  ASSERT_EQ(listen(fd, 16), 0);  // the kernel completes connections; nobody answers
+  socklen_t len = sizeof(a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  WriteIni(ntohs(a.sin_port), "ConnectTimeout=1\n");
+  ServiceIni ini;
+  ASSERT_TRUE(ReadServiceIni(dir_ + "/app", &ini));
+  EXPECT_EQ(ini.connect_timeout_s, 1);
+  FtpTarget t;
+  t.host = "127.0.0.1";
+  t.port = ini.port;
+  t.connect_timeout_s = ini.connect_timeout_s;
+  TScanFtpClient client(t);
+  std::string error;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.Exists("PC1.scan", &error), ExistsResult::kConnectFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << error;
+  close(fd);
+  WriteFile(dir_ + "/app/RemoteTrivok.ini", "[Pellith]\n");
+  ASSERT_TRUE(ReadServiceIni(dir_ + "/app", &ini));
+  EXPECT_EQ(ini.connect_timeout_s, 10);
+}
+
+// The program's exit status says whether the PC's scan is on the server: 0 when it arrived
+// or was waiting there, 1 (with the reason on stderr) when nothing arrived.
+TEST_F(ServiceTest, ProgramFailsWhenNoScanArrives) {
+  std::filesystem::copy_file(TRIVOK_BINARY_DIR "/bin/trivoksrv", dir_ + "/app/trivoksrv");
+  std::string run = "sh -c 'env LOGS_DIRECTORY=" + dir_ + "/logs TRIVOK_REGISTRY_DIR=" + dir_ +
+                    "/reg " + dir_ + "/app/trivoksrv 2>" + dir_ + "/stderr.txt'";
+  Receiver recv(Scans());
+  ASSERT_TRUE(recv.Start());
+  struct Case {
+    const char* what;
+    int port;
+    std::string ini;
+  } cases[] = {
+      {"no server", FreePort(), ""},
+      {"wrong password", recv.server.Port(), "Password=X\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteIni(c.port, c.ini + "PassiveMode=1\n");
+    EXPECT_EQ(Shell(run), 1);
+    std::string err = ReadFile(dir_ + "/stderr.txt");
+    EXPECT_NE(err.find("no scan reached the server: Connect fail No[11] to 127.0.0.1:"),
+              std::string::npos)
+        << err;
+  }
+  EXPECT_TRUE(ListDir(Scans()).empty());
+  // Waiting on the server already: nothing to send, success.
+  WriteFile(Scans() + "/" + ReadComputerName() + ".scan", "waiting");
+  WriteIni(recv.server.Port());
+  EXPECT_EQ(Shell(run), 0);
+  EXPECT_TRUE(ReadFile(dir_ + "/stderr.txt").empty());
 }
 
 }  // namespace
