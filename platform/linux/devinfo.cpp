@@ -659,7 +659,9 @@ using FreeDestsFn = void (*)(int num, CupsDestC* dests);
 
 std::vector<CupsDestination> ListCupsDestinations() {
   std::vector<CupsDestination> out;
-  void* lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+  // Loaded once and never unloaded: libcups keeps per-thread state whose destructors must
+  // stay mapped.
+  static void* const lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
   if (!lib) return out;
   auto get = reinterpret_cast<GetDests2Fn>(dlsym(lib, "cupsGetDests2"));
   auto free_dests = reinterpret_cast<FreeDestsFn>(dlsym(lib, "cupsFreeDests"));
@@ -679,7 +681,6 @@ std::vector<CupsDestination> ListCupsDestinations() {
     }
     if (dests) free_dests(n, dests);
   }
-  dlclose(lib);
   return out;
 }
 
