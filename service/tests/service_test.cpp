@@ -292,7 +292,9 @@ pid_t StartPythonServer(int port, const std::vector<std::string>& args) {
     dup2(null, 1);
     dup2(null, 2);
     std::vector<char*> argv;
-    std::vector<std::string> all = {"python3"};
+    // argv[0] is the full path: Python finds its prefix from it, and a bare name would pick
+    // whatever python3 comes first in PATH (a venv without pyftpdlib).
+    std::vector<std::string> all = {"/usr/bin/python3"};
     all.insert(all.end(), args.begin(), args.end());
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
