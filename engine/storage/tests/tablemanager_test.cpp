@@ -55,8 +55,10 @@ class TestTableDatabase : public TVARNEXTableDatabase, public TVARNEXDatabaseLoc
     for (auto& p : passwords) if (p->CompareDigest(digest)) return p.get();
     return nullptr;
   }
+  // Gives up after a few questions, so a password that never matches (a broken cipher) fails
+  // the test instead of asking for ever.
   bool AskForPassword() override {
-    ++asked;
+    if (++asked > 10) return false;
     return onPassword ? onPassword(*this) : false;
   }
   TVARNEXReplyReader* Reply() override { return nullptr; }
