@@ -8,6 +8,7 @@
 #include "receiver/SingleInstance.h"
 #include "receiver/main.h"
 #include "receiver/tests/ReceiverTestSupport.h"
+#include "platform/tests/deadline.h"
 
 namespace receiver {
 namespace {
@@ -346,9 +347,7 @@ TEST(MardocProgram, RunsWithoutWindowUntilTerminated) {
             0);
   EXPECT_EQ(ReadFile(dir + "/Scans/PC1.scan"), "scan");
   kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(platform::testing::ChildExitsWith(pid, 0));
   EXPECT_NE(log().find("Success: PC1.scan"), std::string::npos);
   EXPECT_NE(log().find("Stop Server"), std::string::npos);
   std::filesystem::remove_all(dir);
