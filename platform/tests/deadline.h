@@ -10,6 +10,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 namespace platform::testing {
@@ -56,6 +59,25 @@ inline ssize_t ReadWithin(int fd, void* buf, std::size_t n,
     return -1;
   }
   return read(fd, buf, n);
+}
+
+// Runs fn on a thread of its own. When it has not returned by the deadline, the test process
+// ends at once with a message: a thread stuck in a broken lock cannot be stopped or joined.
+template <class F>
+void FinishWithin(std::chrono::milliseconds limit, F&& fn) {
+  std::packaged_task<void()> task(std::forward<F>(fn));
+  std::future<void> done = task.get_future();
+  std::thread t(std::move(task));
+  if (done.wait_for(limit) != std::future_status::ready) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(stderr, "%s.%s: still running after %lld ms; giving up\n",
+                 test ? test->test_suite_name() : "?", test ? test->name() : "?",
+                 static_cast<long long>(limit.count()));
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  t.join();
+  done.get();
 }
 
 }  // namespace platform::testing

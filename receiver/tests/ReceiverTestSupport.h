@@ -35,9 +35,10 @@ inline void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
-// Exit code of a shell command line.
+// Exit code of one program run by the shell; 124 when it still runs after 60 s (then it is
+// killed).
 inline int Shell(const std::string& cmd) {
-  int st = std::system((cmd + " >/dev/null 2>&1").c_str());
+  int st = std::system(("timeout -k 5 60 " + cmd + " >/dev/null 2>&1").c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 

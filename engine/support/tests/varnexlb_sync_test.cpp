@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/support/varnexlb_os.h"
+#include "platform/tests/deadline.h"
 
 namespace varnex {
 namespace {
@@ -21,6 +22,7 @@ std::int64_t MsSince(Clock::time_point start) {
 // Time-out of waits that a working lock never comes near: a broken one fails the test instead
 // of hanging it.
 constexpr std::uint32_t kDeadlineMs = 20000;
+constexpr std::chrono::milliseconds kDeadline{kDeadlineMs};
 
 TEST(CriticalSection, FlatRecordAndClassAreReentrant) {
   TVARNEXCriticalSectionRecord* record = NewCriticalSection();
@@ -36,16 +38,18 @@ TEST(CriticalSection, FlatRecordAndClassAreReentrant) {
 
   TVARNEXCriticalSection section;
   int counter = 0;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&] {
-      for (int i = 0; i < 10000; ++i) {
-        TVARNEXSectionGuard outer(section);
-        TVARNEXSectionGuard inner(section);
-        ++counter;
-      }
-    });
-  for (auto& t : threads) t.join();
+  platform::testing::FinishWithin(kDeadline, [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < 10000; ++i) {
+          TVARNEXSectionGuard outer(section);
+          TVARNEXSectionGuard inner(section);
+          ++counter;
+        }
+      });
+    for (auto& t : threads) t.join();
+  });
   EXPECT_EQ(counter, 40000);
 }
 
@@ -139,18 +143,20 @@ TEST(SpinLock, EnterAndLeaveRules) {
 TEST(SpinLock, ClassKeepsWritersApart) {
   TVARNEXReadWriteSpinLock lock;
   int shared = 0;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&] {
-      for (int i = 0; i < 5000; ++i) {
-        lock.BeginWrite();
-        ++shared;
-        lock.EndWrite();
-        lock.BeginRead();
-        lock.EndRead();
-      }
-    });
-  for (auto& t : threads) t.join();
+  platform::testing::FinishWithin(kDeadline, [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < 5000; ++i) {
+          lock.BeginWrite();
+          ++shared;
+          lock.EndWrite();
+          lock.BeginRead();
+          lock.EndRead();
+        }
+      });
+    for (auto& t : threads) t.join();
+  });
   EXPECT_EQ(shared, 20000);
 }
 
