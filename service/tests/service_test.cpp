@@ -18,6 +18,7 @@
 #include "service/ClientRoutines.h"
 #include "service/RemoteTrivok.h"
 #include "service/ServiceInstall.h"
+#include "platform/tests/deadline.h"
 
 namespace service {
 namespace {
@@ -220,7 +221,7 @@ TEST_F(ServiceTest, StopEndsTheRetryPauseAtOnce) {
     srv.RequestStop();
   });
   auto t0 = std::chrono::steady_clock::now();
-  srv.ServiceExecute();
+  platform::testing::FinishWithin(std::chrono::seconds(30), [&] { srv.ServiceExecute(); });
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   stopper.join();
   EXPECT_EQ(Log().size(), 2u);  // one failed attempt, then "Service Terminate"
@@ -310,13 +311,13 @@ pid_t StartPythonServer(int port, const std::vector<std::string>& args) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  platform::testing::WaitChild(pid);
   return -1;
 }
 
 void StopPythonServer(pid_t pid) {
   kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  platform::testing::WaitChild(pid);
 }
 
 // A real FTP server that nobody here wrote, in passive and active mode.
