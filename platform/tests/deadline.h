@@ -18,7 +18,7 @@
 namespace platform::testing {
 
 // Long enough for a child under the sanitizers on a loaded machine.
-inline constexpr std::chrono::milliseconds kChildDeadline{60000};
+inline constexpr std::chrono::milliseconds kChildDeadline{30000};
 
 // The wait status of child pid. A child still running at the deadline is killed, the test
 // fails and the status is that of the kill.

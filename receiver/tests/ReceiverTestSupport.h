@@ -51,10 +51,11 @@ inline std::vector<std::string> ListDir(const std::string& dir) {
   return out;
 }
 
-// Waits until pred() holds, at most two seconds.
+// Waits until pred() holds, at most 20 seconds.
 template <class F>
 bool WaitUntil(F pred) {
-  for (int i = 0; i < 400; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

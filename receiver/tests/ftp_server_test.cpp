@@ -339,7 +339,11 @@ TEST(MardocProgram, RunsWithoutWindowUntilTerminated) {
     _exit(127);
   }
   auto log = [&] { return ReadFile(dir + "/ScanServer.log"); };
-  ASSERT_TRUE(WaitUntil([&] { return log().find("Start Server") != std::string::npos; }));
+  if (!WaitUntil([&] { return log().find("Start Server") != std::string::npos; })) {
+    kill(pid, SIGKILL);
+    platform::testing::WaitChild(pid);
+    FAIL() << "mardoc did not start";
+  }
   EXPECT_EQ(Shell(env + dir + "/mardoc"), 0);  // a second instance ends at once
   WriteFile(dir + "/PC1.scan", "scan");
   EXPECT_EQ(Shell("curl -sS -T " + dir + "/PC1.scan ftp://U:P@127.0.0.1:" +
