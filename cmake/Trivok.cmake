@@ -45,6 +45,8 @@ function(trivok_add_test name)
     TRIVOK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TRIVOK_BINARY_DIR="${CMAKE_BINARY_DIR}")
   trivok_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  # The slowest test takes 40-60 s under the sanitizers on a loaded machine; a hung one fails
+  # at 240 s.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 240)
 endfunction()

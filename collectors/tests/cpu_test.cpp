@@ -614,7 +614,8 @@ TEST(CpuLive, AgreesWithProcCpuinfoAndLscpu) {
     EXPECT_EQ(cpu.Cache().Level3.Size(), sizes["L3"]);
   }
 
-  // Features the kernel reports unmodified.
+  // Features the kernel reports unmodified (not RDSEED: kernels clear it on CPUs whose RDSEED
+  // is faulty, while CPUID still sets it).
   std::set<std::string> flags;
   std::istringstream fl(info.at("flags"));
   for (std::string f; fl >> f;) flags.insert(f);
@@ -627,7 +628,7 @@ TEST(CpuLive, AgreesWithProcCpuinfoAndLscpu) {
         << ours;
   const std::pair<const char*, const char*> extended[] = {
       {"AVX2", "avx2"}, {"AVX512F", "avx512f"}, {"SHA", "sha_ni"}, {"BMI2", "bmi2"},
-      {"x64", "lm"},    {"RDSEED", "rdseed"},   {"ADX", "adx"}};
+      {"x64", "lm"},    {"ADX", "adx"}};
   for (auto [ours, kernel] : extended)
     EXPECT_EQ(cpu.Features().Extended.GetFeatureByName(ours).Value, flags.count(kernel) > 0)
         << ours;

@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -289,19 +290,24 @@ TEST(TCPIP, MatchesTheIpTool) {
     ours += std::to_string(a.IntfIdx) + " " + a.Address + "\n";
   }
   EXPECT_EQ(ours, links);
-  // IPv4 and IPv6 addresses per link.
+  // IPv4 and IPv6 addresses per link, sorted: ip lists them in netlink order, the kernel's
+  // address table may give another.
   const std::string addrs = Shell(
       "ip -j addr | python3 -c 'import json,sys\n"
       "for l in json.load(sys.stdin):\n"
       "  if l[\"ifname\"] == \"lo\": continue\n"
       "  for fam in (\"inet\", \"inet6\"):\n"
-      "    print(l[\"ifindex\"], fam, \",\".join(a[\"local\"] for a in l.get(\"addr_info\", []) if "
-      "a[\"family\"] == fam))'");
+      "    print(l[\"ifindex\"], fam, \",\".join(sorted(a[\"local\"] for a in l.get(\"addr_info\", []) if "
+      "a[\"family\"] == fam)))'");
+  auto sorted = [](TStrings v) {
+    std::sort(v.begin(), v.end());
+    return CommaText(v);
+  };
   std::string mine;
   for (int i = 0; i < t.AdapterCount(); ++i) {
     const TAdapter a = t.GetAdapter(static_cast<uint16_t>(i));
-    mine += std::to_string(a.IntfIdx) + " inet " + CommaText(a.IPAddress) + "\n";
-    mine += std::to_string(a.IntfIdx) + " inet6 " + CommaText(a.IPv6Address) + "\n";
+    mine += std::to_string(a.IntfIdx) + " inet " + sorted(a.IPAddress) + "\n";
+    mine += std::to_string(a.IntfIdx) + " inet6 " + sorted(a.IPv6Address) + "\n";
   }
   EXPECT_EQ(mine, addrs);
   // The best interface is the device of the route to a non-local address.

@@ -14,6 +14,7 @@
 
 #include "collectors/ORU_Printers.h"
 #include "collectors/tests/temp_tree.h"
+#include "platform/tests/deadline.h"
 
 namespace sorvik {
 namespace {
@@ -67,7 +68,7 @@ class Cupsd {
   ~Cupsd() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+      platform::testing::WaitChild(pid_);
     }
   }
   bool ok() const { return ok_; }

@@ -11,6 +11,7 @@
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/tests/peer.h"
 #include "platform/process.h"
+#include "platform/tests/deadline.h"
 
 namespace sorvik {
 namespace {
@@ -29,8 +30,7 @@ TEST(Process, IsAdminFollowsTheEffectiveUser) {
       _exit(2);
     _exit(IsAdmin() ? 1 : 0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const int status = platform::testing::WaitChild(child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: still admin, 2: could not drop";
 }

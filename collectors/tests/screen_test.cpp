@@ -13,6 +13,7 @@
 #include "collectors/ORU_Display.h"
 #include "collectors/ORU_Monitor.h"
 #include "collectors/tests/temp_tree.h"
+#include "platform/tests/deadline.h"
 
 namespace sorvik {
 namespace {
@@ -54,7 +55,7 @@ class VirtualScreen {
     else unsetenv("DISPLAY");
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+      platform::testing::WaitChild(pid_);
     }
   }
   bool ok() const { return !display_.empty(); }

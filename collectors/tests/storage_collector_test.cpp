@@ -206,7 +206,8 @@ TEST(StorageCollector, StorageRoundTrip) {
   EXPECT_TRUE(p.Layout[0].BootIndicator);
   EXPECT_EQ(p.Kind, TDeviceInfoKind::dikUnknown);  // not read back
   EXPECT_EQ(std::memcmp(&p.IdentifyDeviceData.CommandSetSupport, &q.IdentifyDeviceData.CommandSetSupport, 6), 0);
-  EXPECT_EQ(p.IdentifyDeviceData.Max48BitLBA[0], q.IdentifyDeviceData.Max48BitLBA[0]);
+  // Packed fields: compared as values, never bound to a reference.
+  EXPECT_EQ(uint32_t{p.IdentifyDeviceData.Max48BitLBA[0]}, uint32_t{q.IdentifyDeviceData.Max48BitLBA[0]});
   const TDeviceInfo l = back.GetLogInfo(1);
   EXPECT_EQ(l.Drive, 'D');
   EXPECT_EQ(l.PhysicalIndex, 1);

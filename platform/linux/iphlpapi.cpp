@@ -637,8 +637,9 @@ DWORD GetBestInterface(DWORD dest, DWORD* index) {
     return found ? ERROR_SUCCESS : ERROR_NOT_FOUND;
   }
   // The routing table: longest prefix, then lowest metric.
+  const std::vector<Route4> routes = ListRoutes4();
   const Route4* best = nullptr;
-  for (const Route4& r : ListRoutes4()) {
+  for (const Route4& r : routes) {
     if (!(r.flags & kRtfUp) || (dest & r.mask) != r.dest) continue;
     if (!best || ntohl(r.mask) > ntohl(best->mask) || (r.mask == best->mask && r.metric < best->metric))
       best = &r;

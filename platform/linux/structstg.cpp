@@ -166,15 +166,16 @@ class Reader {
     uint32_t guard = 0;
     while (fat_sectors.size() < fat_count) {
       if (difat >= sectors_ || ++guard > sectors_) return STG_E_DOCFILECORRUPT;
-      const BYTE* s = Sector(difat);
+      const std::vector<BYTE> sec = PaddedSector(difat);
+      const BYTE* s = sec.data();
       for (uint32_t i = 0; i < per && fat_sectors.size() < fat_count; ++i)
         fat_sectors.push_back(Get32(s + 4 * i));
       difat = Get32(s + 4 * per);
     }
     for (uint32_t fs : fat_sectors) {
       if (fs >= sectors_) return STG_E_DOCFILECORRUPT;
-      const BYTE* s = Sector(fs);
-      for (uint32_t i = 0; i < sector_ / 4; ++i) fat_.push_back(Get32(s + 4 * i));
+      const std::vector<BYTE> sec = PaddedSector(fs);
+      for (uint32_t i = 0; i < sector_ / 4; ++i) fat_.push_back(Get32(sec.data() + 4 * i));
     }
 
     std::vector<BYTE> dir;
@@ -209,14 +210,20 @@ class Reader {
     return off >= b_.size() ? 0 : std::min<size_t>(sector_, b_.size() - off);
   }
 
+  // One sector, zero-filled where the file ends inside it.
+  std::vector<BYTE> PaddedSector(uint32_t n) const {
+    std::vector<BYTE> out(Sector(n), Sector(n) + SectorAvail(n));
+    out.resize(sector_, 0);
+    return out;
+  }
+
   bool Chain(uint32_t start, const std::vector<uint32_t>& fat, std::vector<BYTE>* out) {
     out->clear();
     uint32_t n = start, steps = 0;
     while (n != cfb::kEndOfChain) {
       if (n >= sectors_ || n >= fat.size() || ++steps > sectors_) return false;
-      size_t avail = SectorAvail(n);
-      out->insert(out->end(), Sector(n), Sector(n) + avail);
-      out->resize(out->size() + (sector_ - avail), 0);
+      const std::vector<BYTE> sec = PaddedSector(n);
+      out->insert(out->end(), sec.begin(), sec.end());
       n = fat[n];
     }
     return true;

@@ -12,6 +12,7 @@
 
 #include "platform/fsroot.h"
 #include "temp_dir.h"
+#include "deadline.h"
 
 namespace platform {
 namespace {
@@ -262,9 +263,7 @@ TEST(RegistryStore, SeesChangesOfOtherProcessesAndDeletesKeys) {
     if (ok) w.WriteString("FromChild", "yes");
     _exit(ok ? 0 : 1);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(platform::testing::ChildExitsWith(child, 0));
 
   TRegistry r(KEY_READ);
   ASSERT_TRUE(r.OpenKeyReadOnly("Software\\Malvorn\\Trivok\\GUI"));

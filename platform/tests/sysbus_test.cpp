@@ -21,6 +21,7 @@
 
 #include "platform/fsroot.h"
 #include "temp_dir.h"
+#include "deadline.h"
 
 extern char** environ;
 
@@ -73,7 +74,7 @@ class PrivateBus {
   void Stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+      platform::testing::WaitChild(pid_);
       pid_ = -1;
     }
   }

@@ -35,9 +35,10 @@ inline void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
-// Exit code of a shell command line.
+// Exit code of one program run by the shell; 124 when it still runs after 60 s (then it is
+// killed).
 inline int Shell(const std::string& cmd) {
-  int st = std::system((cmd + " >/dev/null 2>&1").c_str());
+  int st = std::system(("timeout -k 5 60 " + cmd + " >/dev/null 2>&1").c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
@@ -50,10 +51,11 @@ inline std::vector<std::string> ListDir(const std::string& dir) {
   return out;
 }
 
-// Waits until pred() holds, at most two seconds.
+// Waits until pred() holds, at most 20 seconds.
 template <class F>
 bool WaitUntil(F pred) {
-  for (int i = 0; i < 400; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -11,6 +11,7 @@
 #include "receiver/SingleInstance.h"
 #include "receiver/main.h"
 #include "receiver/tests/ReceiverTestSupport.h"
+#include "platform/tests/deadline.h"
 
 namespace receiver {
 namespace {
@@ -670,8 +671,13 @@ TEST(MardocProgram, RunsWithoutWindowUntilTerminated) {
       if (!started && waitpid(pid, nullptr, WNOHANG) == pid) break;
       if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    if (!started && waitpid(pid, nullptr, WNOHANG) == 0) {  // still running, never started
+      kill(pid, SIGKILL);
+      platform::testing::WaitChild(pid);
+      pid = -1;
+    }
   }
-  ASSERT_TRUE(started) << ReadFile(dir + "/stderr.txt");
+  ASSERT_TRUE(started) << "mardoc did not start: " << ReadFile(dir + "/stderr.txt");
   EXPECT_EQ(Shell(env + dir + "/mardoc"), 0);  // a second instance ends at once
   // A copy elsewhere cannot listen on the taken port: it fails at once, saying why.
   std::string other = MakeTempDir();
@@ -692,9 +698,7 @@ TEST(MardocProgram, RunsWithoutWindowUntilTerminated) {
             0);
   EXPECT_EQ(ReadFile(dir + "/Scans/PC1.scan"), "scan");
   kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(platform::testing::ChildExitsWith(pid, 0));
   EXPECT_NE(log().find("Success: PC1.scan"), std::string::npos);
   EXPECT_NE(log().find("Stop Server"), std::string::npos);
   // The same lines went to stderr, for journald.

@@ -153,7 +153,7 @@ TEST(ScanOS, GermanLocaleInLocalInfo) {
 // The program with a bare environment: every variable is a row, a token's value is masked.
 TEST(ScanOS, ProgramWithABareEnvironment) {
   testing::TempDir dir;
-  const std::string cmd = std::string("env -i A=1 API_TOKEN=x LC_ALL=C ") + TRIVOK_BINARY_DIR +
+  const std::string cmd = std::string("timeout -k 5 60 env -i A=1 API_TOKEN=x LC_ALL=C ") + TRIVOK_BINARY_DIR +
                           "/bin/trivok " + dir.path + " </dev/null >/dev/null 2>&1";
   ASSERT_EQ(0, std::system(cmd.c_str()));
   std::vector<std::string> files = dir.Names();

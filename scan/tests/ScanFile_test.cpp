@@ -19,6 +19,7 @@
 #include "scan/ScanFormat.h"
 
 #include "scan/tests/ScanTestUtil.h"
+#include "platform/tests/deadline.h"
 
 namespace scan {
 namespace {
@@ -320,9 +321,7 @@ TEST(SaveScanFile, AFailingWriteRemovesTheTemporaryFile) {
     const platform::Status s = WriteScanFile(raw, path);
     _exit(!s.ok() && s.message().find("Cannot write file") != std::string::npos ? 0 : 1);
   }
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_TRUE(platform::testing::ChildExitsWith(pid, 0));
   EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 

@@ -133,7 +133,7 @@ TEST(RunTrivok, WithoutArgumentShowsUsageWaitsAndScansIntoTheCurrentFolder) {
 TEST(TrivokProgram, ExitStatus) {
   const std::string exe = TRIVOK_BINARY_DIR "/bin/trivok";
   auto run = [&](const std::string& args) {
-    const std::string cmd = exe + " " + args + " </dev/null 2>&1";
+    const std::string cmd = "timeout -k 5 60 " + exe + " " + args + " </dev/null 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string text;
     char buf[512];

@@ -19,6 +19,7 @@
 #include "service/ClientRoutines.h"
 #include "service/RemoteTrivok.h"
 #include "service/ServiceInstall.h"
+#include "platform/tests/deadline.h"
 
 namespace service {
 namespace {
@@ -222,7 +223,7 @@ TEST_F(ServiceTest, StopEndsTheRetryPauseAtOnce) {
     srv.RequestStop();
   });
   auto t0 = std::chrono::steady_clock::now();
-  srv.ServiceExecute();
+  platform::testing::FinishWithin(std::chrono::seconds(30), [&] { srv.ServiceExecute(); });
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   stopper.join();
   EXPECT_EQ(Log().size(), 2u);  // one failed attempt, then "Service Terminate"
@@ -294,7 +295,9 @@ pid_t StartPythonServer(int port, const std::vector<std::string>& args) {
     dup2(null, 1);
     dup2(null, 2);
     std::vector<char*> argv;
-    std::vector<std::string> all = {"python3"};
+    // argv[0] is the full path: Python finds its prefix from it, and a bare name would pick
+    // whatever python3 comes first in PATH (a venv without pyftpdlib).
+    std::vector<std::string> all = {"/usr/bin/python3"};
     all.insert(all.end(), args.begin(), args.end());
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -310,13 +313,13 @@ pid_t StartPythonServer(int port, const std::vector<std::string>& args) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  platform::testing::WaitChild(pid);
   return -1;
 }
 
 void StopPythonServer(pid_t pid) {
   kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  platform::testing::WaitChild(pid);
 }
 
 // A real FTP server that nobody here wrote, in passive and active mode.

@@ -11,6 +11,7 @@
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/storage/varnexen_datafile.h"
 #include "engine/support/varnexlb_osfault.h"
+#include "platform/tests/deadline.h"
 
 namespace varnex {
 namespace {
@@ -244,9 +245,7 @@ TEST_F(BufferedFileTest, AStampChangedByAnotherProcessDropsTheCacheOnTheNextMiss
     }
     _exit(rc);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(platform::testing::ChildExitsWith(child, 0));
 
   TVARNEXBuffer* b = reinterpret_cast<TVARNEXBuffer*>(1);
   EXPECT_FALSE(file.GetBuffer(&cursor, 0, 5, false, 0, b));

@@ -10,6 +10,7 @@
 #include "engine/storage/varnexen.h"
 #include "engine/support/varnexcr.h"
 #include "engine/support/varnexlb_osfault.h"
+#include "platform/tests/deadline.h"
 
 namespace varnex {
 namespace {
@@ -363,12 +364,14 @@ TEST_F(Copies, CopyingATableWhileAnotherThreadOpensItNeverDeadlocks) {
     }
   });
   int failures = 0;
-  for (int i = 0; i < 1000; ++i) {
-    std::int32_t r = engine.CopyToFile(from, h, 50, nullptr, i % 2, dir.Path("copy.dat"), false);
-    if (r != 0 && r != -11013) ++failures;  // the other thread may hold the copy open
-  }
-  done = true;
-  opener.join();
+  platform::testing::FinishWithin(platform::testing::kChildDeadline, [&] {
+    for (int i = 0; i < 1000; ++i) {
+      std::int32_t r = engine.CopyToFile(from, h, 50, nullptr, i % 2, dir.Path("copy.dat"), false);
+      if (r != 0 && r != -11013) ++failures;  // the other thread may hold the copy open
+    }
+    done = true;
+    opener.join();
+  });
   EXPECT_EQ(failures, 0);
   EXPECT_GT(opens.load(), 0);
   engine.CloseFile(from, false, h);

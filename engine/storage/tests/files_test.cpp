@@ -13,6 +13,7 @@
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/storage/varnexen.h"
 #include "engine/support/varnexlb_osfault.h"
+#include "platform/tests/deadline.h"
 
 namespace varnex {
 namespace {
@@ -298,8 +299,7 @@ TEST(PhysicalFile, AnotherProcessSharesTheFileButNotItsLocksNorItsDeletion) {
       execl("/proc/self/exe", "child", "--gtest_filter=PhysicalFileChild.*", nullptr);
       _exit(127);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = platform::testing::WaitChild(pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(runChild(), 1 | 2 | 4 | 8 | 16 | 32);

@@ -17,6 +17,7 @@
 #include "engine/storage/varnexen_journal.h"
 #include "engine/support/varnexcr.h"
 #include "engine/support/varnexlb_osfault.h"
+#include "platform/tests/deadline.h"
 
 namespace varnex {
 namespace {
@@ -108,8 +109,7 @@ TEST_F(JournalTest, AProcessKilledInTheMiddleOfACommitLeavesBothTablesWhole) {
       d->CommitTransaction(true, true, false);
       _exit(0);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = platform::testing::WaitChild(child);
     const bool killed = WIFSIGNALED(status);
     ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
     if (!killed) {

@@ -14,6 +14,7 @@
 #include "engine/storage/tests/storage2_doubles.h"
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/support/varnexlb_osfault.h"
+#include "platform/tests/deadline.h"
 
 namespace varnex {
 namespace {
@@ -68,14 +69,12 @@ class Child {
       _exit(rc);
     }
     char c;
-    EXPECT_EQ(read(up_[0], &c, 1), 1);
+    EXPECT_EQ(platform::testing::ReadWithin(up_[0], &c, 1), 1);
   }
   void Release() {
     char c = 1;
     EXPECT_EQ(write(down_[1], &c, 1), 1);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(platform::testing::ChildExitsWith(pid_, 0));
   }
   void Kill() {
     kill(pid_, SIGKILL);
@@ -273,11 +272,7 @@ TEST_F(LockManagerTest, ProcessesStartingTogetherShareOneLockFile) {
     }
     children.push_back(pid);
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (pid_t pid : children) EXPECT_TRUE(platform::testing::ChildExitsWith(pid, 0));
   auto b = ReadWholeFile(lockFile);
   EXPECT_EQ(U32(b, 0), 1u);
   EXPECT_EQ(b.size(), 8u + 7 + 6);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/deadline.h"
+
 namespace varnex::testing {
 
 class ScratchDir {
@@ -69,13 +71,12 @@ class SteppedChild {
   // In the test.
   bool AwaitPause() {
     char c = 0;
-    return read(up_[0], &c, 1) == 1;
+    return platform::testing::ReadWithin(up_[0], &c, 1) == 1;
   }
   bool Resume() { return write(down_[1], "g", 1) == 1; }
   // The child's exit code; -1 when it did not exit normally.
   int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    const int status = platform::testing::WaitChild(pid_);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 

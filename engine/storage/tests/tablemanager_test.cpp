@@ -12,6 +12,7 @@
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_osfault.h"
+#include "platform/tests/deadline.h"
 
 namespace varnex {
 namespace {
@@ -55,8 +56,10 @@ class TestTableDatabase : public TVARNEXTableDatabase, public TVARNEXDatabaseLoc
     for (auto& p : passwords) if (p->CompareDigest(digest)) return p.get();
     return nullptr;
   }
+  // Gives up after a few questions, so a password that never matches (a broken cipher) fails
+  // the test instead of asking for ever.
   bool AskForPassword() override {
-    ++asked;
+    if (++asked > 10) return false;
     return onPassword ? onPassword(*this) : false;
   }
   TVARNEXReplyReader* Reply() override { return nullptr; }
@@ -582,14 +585,13 @@ class Child {
       _exit(rc);
     }
     char c = 0;
-    EXPECT_EQ(read(up_[0], &c, 1), 1);
+    EXPECT_EQ(platform::testing::ReadWithin(up_[0], &c, 1), 1);
     reported = c;
   }
   int Finish() {
     char c = 1;
     EXPECT_EQ(write(down_[1], &c, 1), 1);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+    const int status = platform::testing::WaitChild(pid_);
     for (int fd : {up_[0], up_[1], down_[0], down_[1]}) close(fd);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
+#include "platform/tests/deadline.h"
 
 namespace varnex {
 namespace {
@@ -60,9 +61,7 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 bool InChild(const std::function<bool()>& fn) {
   pid_t pid = fork();
   if (pid == 0) _exit(fn() ? 0 : 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return platform::testing::ChildExitsWith(pid, 0);
 }
 
 // In a child process: can a new handle of the file lock the range?
@@ -89,7 +88,7 @@ class ChildHolding {
       _exit(0);
     }
     char byte = 0;
-    ok_ = read(ready_[0], &byte, 1) == 1 && byte == 'y';
+    ok_ = platform::testing::ReadWithin(ready_[0], &byte, 1) == 1 && byte == 'y';
   }
   ~ChildHolding() {
     Release();
@@ -100,7 +99,7 @@ class ChildHolding {
     if (pid_ <= 0) return;
     char byte = 0;
     (void)!write(done_[1], &byte, 1);
-    waitpid(pid_, nullptr, 0);
+    platform::testing::WaitChild(pid_);
     pid_ = -1;
   }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/support/varnexlb_os.h"
+#include "platform/tests/deadline.h"
 
 namespace varnex {
 namespace {
@@ -17,6 +18,11 @@ using Clock = std::chrono::steady_clock;
 std::int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
+
+// Time-out of waits that a working lock never comes near: a broken one fails the test instead
+// of hanging it.
+constexpr std::uint32_t kDeadlineMs = 20000;
+constexpr std::chrono::milliseconds kDeadline{kDeadlineMs};
 
 TEST(CriticalSection, FlatRecordAndClassAreReentrant) {
   TVARNEXCriticalSectionRecord* record = NewCriticalSection();
@@ -32,16 +38,18 @@ TEST(CriticalSection, FlatRecordAndClassAreReentrant) {
 
   TVARNEXCriticalSection section;
   int counter = 0;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&] {
-      for (int i = 0; i < 10000; ++i) {
-        TVARNEXSectionGuard outer(section);
-        TVARNEXSectionGuard inner(section);
-        ++counter;
-      }
-    });
-  for (auto& t : threads) t.join();
+  platform::testing::FinishWithin(kDeadline, [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < 10000; ++i) {
+          TVARNEXSectionGuard outer(section);
+          TVARNEXSectionGuard inner(section);
+          ++counter;
+        }
+      });
+    for (auto& t : threads) t.join();
+  });
   EXPECT_EQ(counter, 40000);
 }
 
@@ -94,7 +102,7 @@ TEST(Semaphores, CountsAndLimits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     sem.Release();
   });
-  EXPECT_EQ(sem.WaitFor(InfiniteTimeout), wrSignaled);
+  EXPECT_EQ(sem.WaitFor(kDeadlineMs), wrSignaled);
   releaser.join();
 }
 
@@ -124,33 +132,38 @@ TEST(SpinLock, EnterAndLeaveRules) {
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_FALSE(entered.load());
   EXPECT_TRUE(SpinLeaveWrite(word));
-  reader.join();
+  const auto start2 = Clock::now();
+  while (!entered && MsSince(start2) < kDeadlineMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(entered.load());
   EXPECT_EQ(word.load(), 1);
+  if (!entered) word = 0;  // lets a reader that still waits in
+  reader.join();
 }
 
 TEST(SpinLock, ClassKeepsWritersApart) {
   TVARNEXReadWriteSpinLock lock;
   int shared = 0;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&] {
-      for (int i = 0; i < 5000; ++i) {
-        lock.BeginWrite();
-        ++shared;
-        lock.EndWrite();
-        lock.BeginRead();
-        lock.EndRead();
-      }
-    });
-  for (auto& t : threads) t.join();
+  platform::testing::FinishWithin(kDeadline, [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < 5000; ++i) {
+          lock.BeginWrite();
+          ++shared;
+          lock.EndWrite();
+          lock.BeginRead();
+          lock.EndRead();
+        }
+      });
+    for (auto& t : threads) t.join();
+  });
   EXPECT_EQ(shared, 20000);
 }
 
 TEST(ReadWriteLock, WriterWaitsForReaders) {
   TVARNEXReadWriteLock lock;
   ASSERT_TRUE(lock.EnterRead(InfiniteTimeout));
-  std::thread second([&] { EXPECT_TRUE(lock.EnterRead(InfiniteTimeout)); });
+  std::thread second([&] { EXPECT_TRUE(lock.EnterRead(kDeadlineMs)); });
   second.join();
   EXPECT_EQ(lock.ReaderCount(), 2);
   bool got = true;
@@ -188,18 +201,24 @@ TEST(ReadWriteLock, WriterWaitsForReaders) {
 TEST(ReadWriteLock, ExcludesUnderLoad) {
   TVARNEXReadWriteLock lock;
   std::atomic<int> readers{0}, writers{0};
-  std::atomic<bool> broken{false};
+  std::atomic<bool> broken{false}, stuck{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 2000; ++i) {
+      for (int i = 0; i < 2000 && !stuck; ++i) {
         if (t % 2 == 0) {
-          if (!lock.EnterWrite(InfiniteTimeout)) continue;
+          if (!lock.EnterWrite(kDeadlineMs)) {
+            stuck = true;
+            continue;
+          }
           if (++writers != 1 || readers != 0) broken = true;
           --writers;
           lock.LeaveWrite();
         } else {
-          if (!lock.EnterRead(InfiniteTimeout)) continue;
+          if (!lock.EnterRead(kDeadlineMs)) {
+            stuck = true;
+            continue;
+          }
           ++readers;
           if (writers != 0) broken = true;
           --readers;
@@ -209,6 +228,7 @@ TEST(ReadWriteLock, ExcludesUnderLoad) {
     });
   for (auto& t : threads) t.join();
   EXPECT_FALSE(broken.load());
+  EXPECT_FALSE(stuck.load());
 }
 
 }  // namespace

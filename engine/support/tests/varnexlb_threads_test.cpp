@@ -169,7 +169,10 @@ TEST(ThreadTimer, ChangesReplaceTheThreadAndDestroyWaitsForTheHandler) {
   });
   timer->SetEnabled(true);
   timer->SetEnabled(true);  // same value: nothing happens
-  while (!inHandler.load()) std::this_thread::sleep_for(milliseconds(1));
+  const auto start = Clock::now();
+  while (!inHandler.load() && Clock::now() - start < std::chrono::seconds(20))
+    std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_TRUE(inHandler.load());
   delete timer;
   EXPECT_TRUE(handlerDone.load());
 }
