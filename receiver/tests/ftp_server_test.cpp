@@ -621,7 +621,7 @@ TEST(MardocUnit, RunsHardenedAsItsOwnUser) {
     EXPECT_NE(unit.find(line), std::string::npos) << line;
   if (Shell("systemd-analyze --version") == 0) {
     std::filesystem::copy_file("/bin/true", exe);
-    EXPECT_EQ(Shell("cd " + dir + " && systemd-analyze verify ./mardoc.service"), 0);
+    EXPECT_EQ(Shell("sh -c 'cd " + dir + " && systemd-analyze verify ./mardoc.service'"), 0);
     std::string out = dir + "/security.txt";
     Shell("sh -c 'cd " + dir + " && systemd-analyze security --offline=true ./mardoc.service > " +
           out + "'");
