@@ -145,7 +145,8 @@ class RecordImage {
 // write lock; the buffers are flushed so other processes see the change.
 class TestWriter {
  public:
-  explicit TestWriter(TVARNEXCursor& C) : c_(C) {}
+  // Flush: write the buffers after every change (for readers in other processes).
+  explicit TestWriter(TVARNEXCursor& C, bool Flush = true) : c_(C), flush_(Flush) {}
 
   std::int32_t Append(std::vector<std::uint8_t> Image) {
     c_.WriteLockTable();
@@ -218,10 +219,11 @@ class TestWriter {
     c_.SwitchIndexPos(active);
   }
   void Done() {
-    c_.FlushBuffers(true, false, true, true, false);
+    if (flush_) c_.FlushBuffers(true, false, true, true, false);
     c_.WriteUnlockTable();
   }
   TVARNEXCursor& c_;
+  bool flush_;
 };
 
 // Verifies one open table: for every index position, the tree shape (types, counts, first
