@@ -49,7 +49,7 @@ TEST_F(CreateTest, CreateWritesThreeFilesAndReopens) {
   EXPECT_EQ(c->IndexPos(), 0);
   EXPECT_TRUE(c->AutoPrimaryIndex());
   EXPECT_EQ(c->KeySize(), 5);
-  EXPECT_EQ(c->GetFieldDefinitionByName("name")->FieldNum, 2);
+  EXPECT_EQ(int{c->GetFieldDefinitionByName("name")->FieldNum}, 2);
   EXPECT_TRUE(c->FieldExists("memo"));
   EXPECT_EQ(CodeOf([&] { c->GetFieldDefinitionByPos(0); }), VARNEX_OUTOFRANGE);
   EXPECT_EQ(CodeOf([&] { c->GetFieldDefinitionByPos(4); }), VARNEX_OUTOFRANGE);
@@ -187,7 +187,7 @@ TEST_F(CreateTest, TextIndexOnAnIntegerIsRefused) {
   all[31].KeyFields[0] = 2;
   c->CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, 2, fields, 0, all, false);
   EXPECT_EQ(all[31].IndexName.Get(), TextIndexName);
-  EXPECT_EQ(all[31].KeySize, 68);
+  EXPECT_EQ(int{all[31].KeySize}, 68);
 }
 
 TEST_F(CreateTest, DefinitionsAreCompleted) {
@@ -199,12 +199,12 @@ TEST_F(CreateTest, DefinitionsAreCompleted) {
   TVARNEXCursor* c = NewCursor("T", true);
   c->CreateTable(0, 1, 0, false, "", "", 1020, 60, 0, nullptr, {}, {}, false, 4, fields, 1, all, true);
   EXPECT_EQ(fields[0].FieldName.Get(), "Name");
-  EXPECT_EQ(fields[1].Length, 0);
+  EXPECT_EQ(int{fields[1].Length}, 0);
   EXPECT_EQ(fields[1].Decimals, 0);
-  EXPECT_EQ(fields[1].Offset, 25 + 11 + 1);
-  EXPECT_EQ(all[0].KeySize, 5);  // the automatic primary index
-  EXPECT_EQ(all[0].KeyFields[0], RecordIDFieldNum);
-  EXPECT_EQ(all[1].KeySize, 8 + 1 + 4);
+  EXPECT_EQ(int{fields[1].Offset}, 25 + 11 + 1);
+  EXPECT_EQ(int{all[0].KeySize}, 5);  // the automatic primary index
+  EXPECT_EQ(int{all[0].KeyFields[0]}, RecordIDFieldNum);
+  EXPECT_EQ(int{all[1].KeySize}, 8 + 1 + 4);
   EXPECT_EQ(c->IndexPageSize(), 1024);  // rounded up to a multiple of 8
   EXPECT_EQ(c->BlobBlockSize(), 64);
 }
@@ -246,11 +246,7 @@ TEST_F(CreateTest, DeleteAndRenameRefuseATableInUseElsewhere) {
     int code = 0;
     try {
       TVARNEXEngineManager e;
-      e.Initialize("varnex.lck");
-      TVARNEXDatabaseManager* d = e.StartSession()->OpenDatabase("DB", dir.Root() + "/", false, false, false);
-      auto* k = new TVARNEXCursor(d);
-      k->SetTableName("T");
-      k->OpenCursor();
+      TVARNEXCursor* k = OpenInChild(e, "T");
       char ch = 'o';
       if (write(up[1], &ch, 1) != 1 || read(down[0], &ch, 1) != 1) code = 2;
       k->CloseCursor();
@@ -371,7 +367,7 @@ TEST_F(TextParamsTest, LongListsSpanPagesAndShrinkingFreesTheRest) {
   c->CloseCursor();
   c->OpenCursor();
   EXPECT_EQ(c->TextStopWords().Count(), 1);
-  EXPECT_NE(c->TableManager->GetIndexHeader().NextFreePage, 0);
+  EXPECT_NE(std::int32_t{c->TableManager->GetIndexHeader().NextFreePage}, 0);
   c->SetTextIndexParams(&words, spaces, includes);
   c->CloseCursor();
   c->OpenCursor();

@@ -93,6 +93,15 @@ class CursorFixture : public ::testing::Test {
     return c;
   }
 
+  // In a forked child: its own engine over the same folder and a shared cursor open on Table.
+  TVARNEXCursor* OpenInChild(TVARNEXEngineManager& E, const std::string& Table) {
+    E.Initialize("varnex.lck");
+    auto* c = new TVARNEXCursor(E.StartSession()->OpenDatabase("DB", dir.Root() + "/", false, false, false));
+    c->SetTableName(Table);
+    c->OpenCursor();
+    return c;
+  }
+
   std::string Listing() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.Root())) {

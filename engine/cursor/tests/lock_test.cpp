@@ -136,10 +136,7 @@ TEST_F(LockTest, RecordLocksAcrossProcessesAreOFDLocks) {
     int code = 0;
     try {
       TVARNEXEngineManager e;
-      e.Initialize("varnex.lck");
-      auto* c = new TVARNEXCursor(e.StartSession()->OpenDatabase("DB", dir.Root() + "/", false, false, false));
-      c->SetTableName("T");
-      c->OpenCursor();
+      TVARNEXCursor* c = OpenInChild(e, "T");
       c->LockRecord(2);
       child.Pause(10);
       c->UnlockRecord(2);
@@ -184,10 +181,7 @@ TEST_F(LockTest, ChangesOfAnotherProcessAreSeenOnTheNextMove) {
     int code = 0;
     try {
       TVARNEXEngineManager e;
-      e.Initialize("varnex.lck");
-      auto* a = new TVARNEXCursor(e.StartSession()->OpenDatabase("DB", dir.Root() + "/", false, false, false));
-      a->SetTableName("T");
-      a->OpenCursor();
+      TVARNEXCursor* a = OpenInChild(e, "T");
       TestWriter w(*a);
       w.Delete(4);                                       // V = 4 leaves the table
       w.Modify(5, RecordImage(*a).Int(1, 50).Bytes());   // V = 5 leaves the range
