@@ -108,10 +108,9 @@ void TVARNEXCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   FIsOpen = true;
   try {
     ApplyReadOnlyMarks();
-    if (IsRemote()) {
-      if (!NoRemoteCall) RemoteNotBuilt(150);
-      RemoteNotBuilt(150);
-    }
+    // Remote: request 150 unless the caller's request opened the server cursor.
+    if (IsRemote()) RemoteNotBuilt(150);
+    (void)NoRemoteCall;
     FLocaleID = TableManager->LocaleID();
     FCharMap = &DatabaseManager->EngineManager()->GetLocaleCharMap(FLocaleID);
     FFieldCount = TableManager->FieldCount();
@@ -464,6 +463,34 @@ bool TVARNEXCursor::GetRootPage(TVARNEXPage*& Page, bool& Retry) {
   return true;
 }
 
+bool TVARNEXCursor::GetBlock(std::int32_t BlockNum, bool ReadAhead, TVARNEXBlock*& Block,
+                             std::int32_t ReadAheadBlockCount) {
+  ReadAheadBlocks = ReadAheadBlockCount;
+  return TableManager->GetBlock(this, BlockNum, Block, ReadAhead, ReadDirectionForward);
+}
+
+TVARNEXBlock* TVARNEXCursor::AllocateBlock() {
+  const std::int32_t n = TableManager->GetNextFreeBlockNumber();
+  const bool fromChain = TableManager->GetBlobHeader() && TableManager->GetBlobHeader()->NextFreeBlock != 0;
+  TVARNEXBlock* b = nullptr;
+  if (!TableManager->GetBlock(this, n, b, false, ReadDirectionNone)) Raise(VARNEX_READERR);
+  if (fromChain) TableManager->SetNextFreeBlockNumber(b->NextNumber());
+  b->Initialize(0);
+  b->Number = n;
+  b->IsDirty = true;
+  return b;
+}
+
+void TVARNEXCursor::SetIndexDefinition(int Position, const TVARNEXIndexDefinition& Definition) {
+  TableManager->SetIndexDefinition(Position, Definition);
+  if (Position == FIndexPos) LoadKeyDefinition();
+}
+
+void TVARNEXCursor::UpdateIndexDefinition(int Position, const TVARNEXIndexDefinition& Definition) {
+  TableManager->UpdateIndexDefinition(Position, Definition);
+  if (Position == FIndexPos) LoadKeyDefinition();
+}
+
 // ---- Change detection ----------------------------------------------------------------------------
 
 bool TVARNEXCursor::PerformChangeDetection() const {
@@ -510,7 +537,13 @@ void TVARNEXCursor::Refresh() {
 
 bool TVARNEXCursor::CheckForChangesOnMiss() {
   if (Exclusive || MarkedReadOnly) return false;
-  return TableManager->ReadLockTable();
+  TVARNEXTableLockManager* locks = TableManager->TableLockManager();
+  const bool held = locks && locks->Has(TVARNEXLockState::lsReadLocked);
+  const bool changed = TableManager->ReadLockTable();
+  // A read lock taken only for this look is not kept: outside a read frame nothing would
+  // give it back.
+  if (!held) TableManager->ReadUnlockTable();
+  return changed;
 }
 
 void TVARNEXCursor::DoLog(const std::string& Text) {

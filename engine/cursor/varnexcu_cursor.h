@@ -161,6 +161,23 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // another type or without keys.
   bool GetRootPage(TVARNEXPage*& Page, bool& Retry);
 
+  // False when the table changed on disk. ReadAheadBlocks is kept for the read-ahead count.
+  bool GetBlock(std::int32_t BlockNum, bool ReadAhead, TVARNEXBlock*& Block, std::int32_t ReadAheadBlockCount);
+  void PutBlock(TVARNEXBlock* Block) { TableManager->PutBlock(Block); }
+  TVARNEXBlock* AllocateBlock();
+
+  // ---- Header values of the open table ------------------------------------------------------
+  std::int32_t GetNextFreePageNumber() const { return TableManager->GetNextFreePageNumber(); }
+  void SetNextFreePageNumber(std::int32_t Value) { TableManager->SetNextFreePageNumber(Value); }
+  std::int32_t GetNextFreeBlockNumber() const { return TableManager->GetNextFreeBlockNumber(); }
+  void SetNextFreeBlockNumber(std::int32_t Value) { TableManager->SetNextFreeBlockNumber(Value); }
+  std::int32_t GetRootPageNumber() const { return TableManager->GetRootPageNumber(FIndexPos); }
+  void SetRootPageNumber(std::int32_t Value) { TableManager->SetRootPageNumber(FIndexPos, Value); }
+  // Both reload the key description when Position is the active index.
+  void SetIndexDefinition(int Position, const TVARNEXIndexDefinition& Definition);
+  void UpdateIndexDefinition(int Position, const TVARNEXIndexDefinition& Definition);
+  TVARNEXTableManager::THeaderValidity RepairHeaders(bool VerifyOnly) { return TableManager->RepairHeaders(this, VerifyOnly); }
+
   // ---- Change detection -------------------------------------------------------------------
   bool PerformChangeDetection() const;
   void CheckForChanges();
@@ -402,7 +419,6 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   bool HasValidityChecks = false, HasDefaultValues = false, HasExpressionFields = false, HasAutoIncFields = false;
 
  private:
-  friend class TVARNEXCursorTestAccess;
   struct TRestart {};
   class TPageRef;
   enum class TRule { Floor, Ceiling };

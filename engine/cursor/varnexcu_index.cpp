@@ -61,8 +61,8 @@ auto TVARNEXCursor::WithRestart(F&& Walk) -> decltype(Walk()) {
     try {
       return Walk();
     } catch (const TRestart&) {
+      // The stamps stay behind: the next read frame sees the change and refreshes the range.
       if (attempt >= MaxRestarts) Raise(VARNEX_INDEXCORRUPT);
-      SynchLastUpdateStamps();
     }
   }
 }
@@ -595,7 +595,6 @@ void TVARNEXCursor::MoveBy(std::int32_t Count) {
       return;
     } catch (const TRestart&) {
       if (attempt >= MaxRestarts) Raise(VARNEX_INDEXCORRUPT);
-      SynchLastUpdateStamps();
       RepositionByKey();
       if (FCurrentPageNumber == 0) return;
     }
