@@ -251,6 +251,7 @@ void TVARNEXCursor::CreateTable(std::uint32_t NewLocaleID, std::uint16_t NewUser
                                               NewEncrypted, NewPassword, NewDescription, NewIndexPageSize,
                                               NewBlobBlockSize, NewLastAutoIncID, fields, IndexDefinitions,
                                               NumberOfIndexes, Temporary, LeaveOpen, ResultSet);
+  TVARNEXTableManager* made = TableManager;
   FIsOpen = true;
   try {
     if (IsRemote()) RemoteNotBuilt(470);
@@ -288,7 +289,17 @@ void TVARNEXCursor::CreateTable(std::uint32_t NewLocaleID, std::uint16_t NewUser
       CloseCursor(false);
     } catch (...) {
     }
-    // A create that failed after the files were written takes them away again.
+    // A create that failed after the files were written takes them away again; a table
+    // manager left open by a failed close drops its buffers and closes first.
+    std::int32_t at = 0;
+    if (DatabaseManager->FindTableManager(name, at) && DatabaseManager->TableManagers()[at] == made) {
+      try {
+        made->FreeBuffers(false, false, false);
+        made->UseCount = 0;
+        made->CloseTable(true, false);
+      } catch (...) {
+      }
+    }
     try {
       DatabaseManager->DeleteTable(name);
     } catch (...) {

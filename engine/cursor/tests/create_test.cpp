@@ -8,6 +8,7 @@
 
 #include "engine/cursor/tests/cursor_test_util.h"
 #include "engine/storage/varnexen_textindex.h"
+#include "engine/support/varnexlb_osfault.h"
 
 namespace varnex {
 namespace {
@@ -421,6 +422,49 @@ TEST_F(TextParamsTest, PayloadCarriesMinusOneAndNoCharacterZero) {
   TVARNEXLocaleStringList words;
   words.Add("x");
   EXPECT_EQ(TVARNEXCursor::PackTextIndexParams(&words, set, set).size(), 4u);
+}
+
+}  // namespace
+}  // namespace varnex
+
+namespace varnex {
+namespace {
+
+// Every write and create of a table creation fails once in turn: the create raises and the
+// folder is as before.
+TEST_F(CreateTest, AFailedCreateLeavesNoFileBehind) {
+  using Fields = std::vector<TVARNEXFieldDefinition>;
+  const Fields fields{Field(1, "ID", dtInteger), Field(2, "NAME", dtString, 20), Field(3, "MEMO", dtBlob)};
+  const std::string before = Listing();
+  std::uint64_t writes = 0, creates = 0;
+  {
+    TVARNEXFaultInjectingOSServices faults;
+    TVARNEXScopedOSServices use(faults);
+    TVARNEXCursor* c = Create("Probe", fields, {testing::Index("ByName", {2})}, false);
+    writes = faults.Calls(TVARNEXFaultOp::Write);
+    creates = faults.Calls(TVARNEXFaultOp::Create);
+    c->DeleteTable();
+  }
+  ASSERT_GT(writes, 3u);
+  ASSERT_EQ(Listing(), before);
+  for (auto op : {TVARNEXFaultOp::Write, TVARNEXFaultOp::Create}) {
+    const std::uint64_t calls = op == TVARNEXFaultOp::Write ? writes : creates;
+    for (std::uint64_t n = 1; n <= calls; ++n) {
+      TVARNEXFaultInjectingOSServices faults;
+      TVARNEXScopedOSServices use(faults);
+      faults.FailNth(op, n);
+      std::uint16_t code = 0;
+      TVARNEXCursor* c = nullptr;
+      try {
+        c = Create("Probe", fields, {testing::Index("ByName", {2})}, false);
+      } catch (const EVARNEXEngineError& e) {
+        code = e.ErrorCode;
+      }
+      EXPECT_NE(code, 0) << "call " << n << " of " << static_cast<int>(op);
+      EXPECT_EQ(Listing(), before) << "call " << n << " of " << static_cast<int>(op);
+      if (c) c->DeleteTable();
+    }
+  }
 }
 
 }  // namespace
