@@ -171,8 +171,12 @@ void TVARNEXCursor::CheckCollationVersions() {
 }
 
 void TVARNEXCursor::RebuildPrimaryIndex() {
-  DoLog("The index file of table " + ProperTableName() +
-        " was missing: the primary index was rebuilt, every other index of the table is lost");
+  // Index definitions live in the index file: the operator must recreate the others or
+  // repair the table.
+  const std::string lost = "The index file of table " + ProperTableName() +
+                           " was missing: the primary index was rebuilt, every other index of the table is lost";
+  DoLog(lost);
+  DatabaseManager->DoLog(lost);
   const bool wasLocked = TableManager->WriteLockTable();
   (void)wasLocked;
   try {
@@ -548,7 +552,6 @@ bool TVARNEXCursor::CheckForChangesOnMiss() {
 
 void TVARNEXCursor::DoLog(const std::string& Text) {
   if (OnLog) OnLog(Text);
-  DatabaseManager->DoLog(Text);
 }
 
 // ---- Field mapping -------------------------------------------------------------------------------

@@ -30,13 +30,17 @@ struct Row {
 class IndexTest : public testing::CursorFixture {
  protected:
   // ID, V, S with: 1 ByV (non-unique), 2 ByVDesc (descending), 3 ByS (leading compression),
-  // 4 ByID (unique); the automatic primary index on the record ID.
+  // 4 ByID (unique), 5 ByIDNoStats (no key statistics, trailing compression); the automatic
+  // primary index on the record ID.
   TVARNEXCursor* MakeTable(std::int32_t PageSize = 1024) {
     auto byS = Index("ByS", {3});
     byS.KeyCompressionType = 1;
+    auto noStats = Index("ByIDNoStats", {1}, true);
+    noStats.NoKeyStatistics = 1;
+    noStats.KeyCompressionType = 2;
     return Create("T", {Field(1, "ID", dtInteger), Field(2, "V", dtInteger), Field(3, "S", dtString, 40)},
-                  {Index("ByV", {2}), Index("ByVDesc", {2}, false, {true}), byS, Index("ByID", {1}, true)}, true, 0,
-                  PageSize);
+                  {Index("ByV", {2}), Index("ByVDesc", {2}, false, {true}), byS, Index("ByID", {1}, true), noStats},
+                  true, 0, PageSize);
   }
 
   std::vector<std::uint8_t> Image(TVARNEXCursor& c, const Row& r) {
@@ -56,7 +60,8 @@ class IndexTest : public testing::CursorFixture {
         case 1: return std::make_tuple(r.vNull ? 0 : 1, r.vNull ? 0 : static_cast<std::int64_t>(r.v), std::string(), r.recordID);
         case 2: return std::make_tuple(r.vNull ? 1 : 0, r.vNull ? 0 : -static_cast<std::int64_t>(r.v), std::string(), r.recordID);
         case 3: return std::make_tuple(1, std::int64_t{0}, r.s, r.recordID);
-        case 4: return std::make_tuple(1, static_cast<std::int64_t>(r.id), std::string(), 0);
+        case 4:
+        case 5: return std::make_tuple(1, static_cast<std::int64_t>(r.id), std::string(), 0);
         default: return std::make_tuple(1, std::int64_t{0}, std::string(), r.recordID);
       }
     };
@@ -123,12 +128,15 @@ TEST_F(IndexTest, RandomInsertsAndDeletesMatchTheReference) {
     deepest = std::max(deepest, Depth(*c, 3));
     c->SwitchIndexPos(0);
     ASSERT_EQ(TableChecker(*c).Check(), "") << "after " << op;
-    for (int p = 0; p <= 4; ++p) {
+    for (int p = 0; p <= 5; ++p) {
       c->SwitchIndexPos(static_cast<std::uint8_t>(p));
       std::vector<std::int32_t> got;
       for (auto& [key, n] : TableChecker(*c).Leaves()) got.push_back(n);
       const std::vector<std::int32_t> want = Expected(p, rows);
       ASSERT_EQ(got, want) << "index " << p << " after " << op;
+      const std::int32_t root = c->TableManager->GetRootPageNumber(p);
+      ASSERT_TRUE(root == 0 || c->VerifyIndexPage(root, nullptr, -1)) << "index " << p << " after " << op;
+      if (p == 5) continue;  // sequence numbers count only inside a leaf without statistics
       // Sequence numbers are ranks.
       c->RefreshRangeAndFilters();
       for (int probe = 0; probe < 5 && !want.empty(); ++probe) {
@@ -139,6 +147,8 @@ TEST_F(IndexTest, RandomInsertsAndDeletesMatchTheReference) {
         ASSERT_TRUE(c->FindKey(key.data(), false, false)) << p;
         ASSERT_EQ(c->SequenceNumber, static_cast<std::int32_t>(rank + 1)) << "index " << p << " after " << op;
         ASSERT_EQ(c->PhysicalRecordNumber(), want[rank]);
+        ASSERT_TRUE(c->FindKeyForRecord(key.data(), want[rank]));
+        ASSERT_FALSE(c->FindKeyForRecord(key.data(), want[rank] + 100000));
       }
     }
     // Range counts on V.
@@ -161,7 +171,7 @@ TEST_F(IndexTest, RandomInsertsAndDeletesMatchTheReference) {
   // Deleting everything frees every page but nothing leaks: the tree is empty again.
   for (std::int32_t n : live) w.Delete(n);
   EXPECT_EQ(TableChecker(*c).Check(), "");
-  for (int p = 0; p <= 4; ++p) EXPECT_EQ(c->TableManager->GetRootPageNumber(p), 0) << p;
+  for (int p = 0; p <= 5; ++p) EXPECT_EQ(c->TableManager->GetRootPageNumber(p), 0) << p;
 }
 
 // The locale-0 order of random 8-bit strings equals sqlite3's ORDER BY under BINARY collation.
