@@ -100,6 +100,20 @@ TEST_F(CreateTest, LifecycleGuardsAndIdempotentOpenClose) {
   EXPECT_EQ(CodeOf([&] { c->CheckNotReadOnly(); }), VARNEX_OSEACCES);
 }
 
+TEST_F(CreateTest, StructureOperationsCommitTheOpenTransaction) {
+  Create("A", {Field(1, "X", dtInteger)}, {}, false);
+  TVARNEXCursor* a = NewCursor("A");
+  a->OpenCursor();
+  db->StartTransaction(false, {});
+  ASSERT_TRUE(db->InTransaction);
+  Create("B", {Field(1, "X", dtInteger)}, {}, false);
+  EXPECT_FALSE(db->InTransaction);
+  db->StartTransaction(false, {});
+  TVARNEXCursor* b = NewCursor("B");
+  b->DeleteTable();
+  EXPECT_FALSE(db->InTransaction);
+}
+
 // One definition error each; the folder is unchanged after every failed create.
 TEST_F(CreateTest, DefinitionErrors) {
   Create("Existing", {Field(1, "A", dtInteger)}, {}, false);
