@@ -29,17 +29,20 @@ struct Row {
 
 class IndexTest : public testing::CursorFixture {
  protected:
-  // ID, V, S with: 1 ByV (non-unique), 2 ByVDesc (descending), 3 ByS (leading compression),
+  // ID, V, S with: 1 ByV (non-unique), 2 ByVDesc (descending, full compression), 3 ByS (leading
+  // compression),
   // 4 ByID (unique), 5 ByIDNoStats (no key statistics, trailing compression); the automatic
   // primary index on the record ID.
   TVARNEXCursor* MakeTable(std::int32_t PageSize = 1024) {
     auto byS = Index("ByS", {3});
     byS.KeyCompressionType = 1;
+    auto desc = Index("ByVDesc", {2}, false, {true});
+    desc.KeyCompressionType = 3;
     auto noStats = Index("ByIDNoStats", {1}, true);
     noStats.NoKeyStatistics = 1;
     noStats.KeyCompressionType = 2;
     return Create("T", {Field(1, "ID", dtInteger), Field(2, "V", dtInteger), Field(3, "S", dtString, 40)},
-                  {Index("ByV", {2}), Index("ByVDesc", {2}, false, {true}), byS, Index("ByID", {1}, true), noStats},
+                  {Index("ByV", {2}), desc, byS, Index("ByID", {1}, true), noStats},
                   true, 0, PageSize);
   }
 

@@ -157,8 +157,12 @@ TEST_F(LockTest, RecordLocksAcrossProcessesAreOFDLocks) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
-// Another process deletes, changes and adds records: the next move here sees it.
-TEST_F(LockTest, ChangesOfAnotherProcessAreSeenOnTheNextMove) {
+// Another process deletes, changes and adds records: the next move here sees it, by the
+// update stamps or under the read lock of strict change detection.
+class ChangeTest : public LockTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChangeTest, ChangesOfAnotherProcessAreSeenOnTheNextMove) {
+  session->SetStrictChangeDetection(GetParam());
   TVARNEXCursor* b = Shared(10);
   b->SetIndexPos(1);
   std::vector<std::uint8_t> key1(b->KeySize()), key2(b->KeySize());
@@ -200,6 +204,9 @@ TEST_F(LockTest, ChangesOfAnotherProcessAreSeenOnTheNextMove) {
   EXPECT_EQ(b->TotalRecordCount(), 10);
   EXPECT_EQ(testing::TableChecker(*b).Check(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Detection, ChangeTest, ::testing::Values(false, true),
+                         [](const auto& Info) { return Info.param ? "Strict" : "ByStamps"; });
 
 }  // namespace
 }  // namespace varnex
