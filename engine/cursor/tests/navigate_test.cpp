@@ -224,6 +224,47 @@ TEST_F(NavigateTest, ChoosingTheActiveIndex) {
   EXPECT_EQ(c->IndexName(), "");
 }
 
+TEST_F(NavigateTest, VerifyBookmarkPositionBringsTheCursorToTheClientsRecord) {
+  TVARNEXCursor* c = Table(10);
+  c->SetIndexPos(2);
+  std::vector<std::uint8_t> r(c->RecordSize());
+  c->SetToBegin();
+  for (int k = 0; k < 5; ++k) ASSERT_EQ(c->GetNextRecord(r.data()), 0);
+  std::array<std::uint8_t, BookmarkBufferSize> mark{};
+  c->GetBookmark(mark.data());
+  c->SetToBegin();
+  c->VerifyBookmarkPosition(mark.data(), false, false);  // synchronised already: nothing
+  EXPECT_TRUE(c->FBOF);
+  c->ServerSynched = false;
+  c->VerifyBookmarkPosition(mark.data(), false, false);
+  EXPECT_TRUE(c->ServerSynched);
+  EXPECT_EQ(c->RecordNumber(), 5);
+  EXPECT_EQ(c->PhysicalRecordNumber(), 6);
+}
+
+TEST_F(NavigateTest, EmptyTableKeepsTheTextParameters) {
+  TVARNEXCursor* c = Table(50);
+  TVARNEXLocaleStringList words;
+  words.Add("keep");
+  c->SetTextIndexParams(&words, {}, {});
+  c->CloseCursor();
+  c->OpenCursor();
+  c->EmptyTable();
+  EXPECT_EQ(c->RecordCount(), 0);
+  EXPECT_EQ(c->TotalRecordCount(), 0);
+  EXPECT_EQ(testing::TableChecker(*c).Check(), "");
+  std::vector<std::uint8_t> r(c->RecordSize());
+  EXPECT_EQ(c->GetNextRecord(r.data()), VARNEX_EOF);
+  c->CloseCursor();
+  c->OpenCursor();
+  ASSERT_EQ(c->TextStopWords().Count(), 1);
+  EXPECT_EQ(c->TextStopWords()[0], "keep");
+  TestWriter(*c, false).Append(RecordImage(*c).Int(1, 7).Bytes());
+  EXPECT_EQ(testing::TableChecker(*c).Check(), "");
+  c->Exclusive = false;
+  EXPECT_EQ(CodeOf([&] { c->EmptyTable(); }), VARNEX_NEEDEXCLACCESS);
+}
+
 TEST_F(NavigateTest, SetToCursorFindsTheSameRecord) {
   TVARNEXCursor* c = Table(10);
   c->CloseCursor();
