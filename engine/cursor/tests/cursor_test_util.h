@@ -245,6 +245,7 @@ class TableChecker {
 
   std::string Check() {
     const std::uint8_t active = c_.IndexPos();
+    images_.clear();
     std::string finding = CheckRecords();
     for (int p = 0; finding.empty() && p <= c_.IndexCount(); ++p) {
       c_.SwitchIndexPos(static_cast<std::uint8_t>(p));
@@ -285,6 +286,7 @@ class TableChecker {
     for (std::int32_t n = 1; n <= c_.PhysicalRecordsUsed(); ++n) {
       c_.ReadRecord(n, false, false, image.data(), 0);
       if (image[0] != RecordActive) continue;
+      images_.emplace_back(n, image);
       ++active;
       if (!ids.insert(TVARNEXCursor::GetRecordID(image.data())).second) return "duplicate record ID in slot " + std::to_string(n);
     }
@@ -301,10 +303,7 @@ class TableChecker {
     const std::string where = "index " + std::to_string(Position) + ": ";
     const int ks = c_.KeySize();
     std::multiset<std::pair<std::vector<std::uint8_t>, std::int32_t>> expected;
-    std::vector<std::uint8_t> image(c_.TableManager->RecordSize());
-    for (std::int32_t n = 1; n <= c_.PhysicalRecordsUsed(); ++n) {
-      c_.ReadRecord(n, false, false, image.data(), 0);
-      if (image[0] != RecordActive) continue;
+    for (const auto& [n, image] : images_) {
       std::vector<std::uint8_t> key(ks);
       c_.GetKeyValues(image.data(), key.data());
       expected.emplace(key, n);
@@ -384,6 +383,7 @@ class TableChecker {
   }
 
   TVARNEXCursor& c_;
+  std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> images_;  // the active slots
 };
 
 }  // namespace varnex::testing
