@@ -72,7 +72,7 @@ TEST_F(CursorFuzzTest, DamagedIndexPagesGiveRecordsOrAnEngineError) {
     }
   }
   EXPECT_GT(errors, 0);     // the damage was noticed at least sometimes
-  EXPECT_LT(errors, 900);   // and most walks ran over damaged pages
+  EXPECT_LT(errors, 900);   // and many walks ran over damaged pages
   WriteWholeFile(dir.Path("T.idx"), original);
   c->OpenCursor();
   EXPECT_EQ(testing::TableChecker(*c).Check(), "");
