@@ -190,6 +190,9 @@ TEST_P(ChangeTest, ChangesOfAnotherProcessAreSeenOnTheNextMove) {
       w.Delete(4);                                       // V = 4 leaves the table
       w.Modify(5, RecordImage(*a).Int(1, 50).Bytes());   // V = 5 leaves the range
       w.Append(RecordImage(*a).Int(1, 6).Bytes());       // a second 6 joins
+      // Enough keys to split the leaves the other cursor stands on.
+      for (int k = 0; k < 300; ++k) w.Append(RecordImage(*a).Int(1, 1000 + k).Bytes());
+      for (int k = 0; k < 100; ++k) w.Append(RecordImage(*a).Int(1, 6).Bytes());
       a->CloseCursor();
     } catch (...) {
       code = 1;
@@ -199,9 +202,12 @@ TEST_P(ChangeTest, ChangesOfAnotherProcessAreSeenOnTheNextMove) {
   ASSERT_EQ(child.Wait(), 0);
   std::vector<std::int32_t> seen;
   while (b->GetNextRecord(r.data()) == 0) seen.push_back(v());
-  EXPECT_EQ(seen, (std::vector<std::int32_t>{6, 6, 7, 8}));
-  EXPECT_EQ(b->RecordCount(), 5);
-  EXPECT_EQ(b->TotalRecordCount(), 10);
+  std::vector<std::int32_t> want(102, 6);
+  want.push_back(7);
+  want.push_back(8);
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(b->RecordCount(), 105);
+  EXPECT_EQ(b->TotalRecordCount(), 410);
   EXPECT_EQ(testing::TableChecker(*b).Check(), "");
 }
 
