@@ -541,6 +541,24 @@ void TVARNEXCursor::ReadTextIndexParams() {
 
 void TVARNEXCursor::WriteTextIndexParams() {
   if (!FTextParamsDirty || !TableManager || IsRemote()) return;
+  if (!Exclusive) {
+    // A shared table: the pages are written under the write lock and flushed, since closing
+    // a shared table writes no buffers.
+    WriteLockTable();
+    try {
+      WriteTextParamPages();
+      FlushBuffers(true, false, true, true, false);
+    } catch (...) {
+      WriteUnlockTable();
+      throw;
+    }
+    WriteUnlockTable();
+    return;
+  }
+  WriteTextParamPages();
+}
+
+void TVARNEXCursor::WriteTextParamPages() {
   const std::int32_t space = IndexPageBufferSize();
   TVARNEXPage* page = nullptr;
   std::int32_t at = 0;

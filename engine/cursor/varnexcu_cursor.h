@@ -430,6 +430,7 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void FreeFieldDefinitions();
   void ApplyReadOnlyMarks();
   void RebuildPrimaryIndex();
+  void WriteTextParamPages();
   void CheckCollationVersions();
   void ResetPosition();
   template <typename F>

@@ -390,6 +390,18 @@ TEST_F(TextParamsTest, LongListsSpanPagesAndShrinkingFreesTheRest) {
   EXPECT_EQ(c->PhysicalPagesUsed(), pagesLong);
 }
 
+TEST_F(TextParamsTest, ASharedCursorWritesItsParametersThrough) {
+  TVARNEXCursor* c = Create("T", {Field(1, "S", dtString, 10)}, {}, false);
+  c->OpenCursor();
+  TVARNEXLocaleStringList words;
+  words.Add("shared");
+  c->SetTextIndexParams(&words, {}, {});
+  c->CloseCursor();
+  c->OpenCursor();
+  ASSERT_EQ(c->TextStopWords().Count(), 1);
+  EXPECT_EQ(c->TextStopWords()[0], "shared");
+}
+
 TEST_F(TextParamsTest, ExactPageFillContinuesOnTheNextPage) {
   TVARNEXCursor* c = Create("T", {Field(1, "S", dtString, 10)}, {}, true, 0, 1024);
   const std::int32_t space = c->IndexPageBufferSize();  // 1011
