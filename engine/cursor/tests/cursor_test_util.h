@@ -1,0 +1,389 @@
+// Helpers of the cursor tests: a database in a scratch folder, table definitions, a test-only
+// record writer over the table manager and AddIndexKey (until record changes exist), and the
+// table checker that verifies a table's files against the cursor's invariants.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/varnexcu_cursor.h"
+#include "engine/storage/tests/storage_test_util.h"
+#include "engine/storage/varnexen.h"
+#include "engine/storage/varnexen_errors.h"
+#include "engine/support/varnexcn.h"
+
+namespace varnex::testing {
+
+template <typename F>
+std::uint16_t CodeOf(F&& f) {
+  try {
+    f();
+  } catch (const EVARNEXEngineError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
+inline TVARNEXFieldDefinition Field(std::uint16_t Num, const std::string& Name, std::uint8_t Type,
+                                    std::uint16_t Length = 0) {
+  TVARNEXFieldDefinition d{};
+  d.FieldNum = Num;
+  d.FieldName.Set(Name);
+  d.DataType = Type;
+  d.Length = Length;
+  return d;
+}
+
+inline TVARNEXIndexDefinition Index(const std::string& Name, std::vector<std::uint16_t> Fields, bool Unique = false,
+                                    std::vector<bool> Descending = {}) {
+  TVARNEXIndexDefinition d{};
+  d.IndexName.Set(Name);
+  d.KeyUnique = Unique ? 1 : 0;
+  for (std::size_t k = 0; k < Fields.size(); ++k) {
+    d.KeyFields[k] = Fields[k];
+    d.KeyDescendingFields[k] = k < Descending.size() && Descending[k] ? 1 : 0;
+  }
+  return d;
+}
+
+// One engine, session and database over a scratch folder; cursors belong to the database.
+class CursorFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine.Initialize("varnex.lck");
+    session = engine.StartSession();
+    session->SetLockRetries(2);
+    session->SetLockWait(10);
+    db = session->OpenDatabase("DB", dir.Root() + "/", false, false, false);
+  }
+
+  TVARNEXCursor* NewCursor(const std::string& Name, bool Exclusive = false) {
+    auto* c = new TVARNEXCursor(db);
+    c->SetTableName(Name);
+    c->Exclusive = Exclusive;
+    return c;
+  }
+
+  // Creates the table and leaves it open (exclusive) on the returned cursor unless Close.
+  TVARNEXCursor* Create(const std::string& Name, std::vector<TVARNEXFieldDefinition> Fields,
+                        std::vector<TVARNEXIndexDefinition> Indexes = {}, bool LeaveOpen = true,
+                        std::uint32_t Locale = 0, std::int32_t PageSize = 4096) {
+    TVARNEXCursor* c = NewCursor(Name, true);
+    std::vector<TVARNEXIndexDefinition> all;
+    all.push_back(TVARNEXIndexDefinition{});
+    std::uint8_t secondary = 0;
+    for (auto& d : Indexes) {
+      if (d.IndexName.Len == 0) {
+        all[0] = d;
+      } else {
+        all.push_back(d);
+        ++secondary;
+      }
+    }
+    all.resize(32, TVARNEXIndexDefinition{});
+    c->CreateTable(Locale, 1, 0, false, "", "test table", PageSize, 512, 0, nullptr, {}, {}, false,
+                   static_cast<std::uint16_t>(Fields.size()), Fields, secondary, all, LeaveOpen);
+    return c;
+  }
+
+  // In a forked child: its own engine over the same folder and a shared cursor open on Table.
+  TVARNEXCursor* OpenInChild(TVARNEXEngineManager& E, const std::string& Table) {
+    E.Initialize("varnex.lck");
+    auto* c = new TVARNEXCursor(E.StartSession()->OpenDatabase("DB", dir.Root() + "/", false, false, false));
+    c->SetTableName(Table);
+    c->OpenCursor();
+    return c;
+  }
+
+  std::string Listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Root())) {
+      const std::string n = e.path().filename().string();
+      if (n == "varnex.lck" || n == "varnex.jnl") continue;
+      names.push_back(n + ":" + std::to_string(e.file_size()));
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (auto& n : names) out += n + " ";
+    return out;
+  }
+
+  ScratchDir dir;
+  TVARNEXEngineManager engine;
+  TVARNEXSessionManager* session = nullptr;
+  TVARNEXDatabaseManager* db = nullptr;
+};
+
+// A record image of the cursor's table with the listed fields set (position -> bytes).
+class RecordImage {
+ public:
+  explicit RecordImage(TVARNEXCursor& C) : c_(C), bytes_(C.RecordSize(), 0) {}
+  RecordImage& Int(int Pos, std::int32_t V) {
+    const auto* f = c_.GetPhysicalFieldDefinitionByPos(Pos);
+    bytes_[f->Offset] = 1;
+    std::memcpy(&bytes_[f->Offset + 1u], &V, 4);
+    return *this;
+  }
+  RecordImage& Str(int Pos, const std::string& S) {
+    const auto* f = c_.GetPhysicalFieldDefinitionByPos(Pos);
+    bytes_[f->Offset] = 1;
+    std::memset(&bytes_[f->Offset + 1u], 0, f->DataSize);
+    std::memcpy(&bytes_[f->Offset + 1u], S.data(), std::min<std::size_t>(S.size(), f->DataSize - 1u));
+    return *this;
+  }
+  RecordImage& Null(int Pos) {
+    const auto* f = c_.GetPhysicalFieldDefinitionByPos(Pos);
+    std::memset(&bytes_[f->Offset], 0, f->DataSize + 1u);
+    return *this;
+  }
+  std::vector<std::uint8_t>& Bytes() { return bytes_; }
+
+ private:
+  TVARNEXCursor& c_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Test-only record writes: slot, header count and the keys of every index, under the table's
+// write lock; the buffers are flushed so other processes see the change.
+class TestWriter {
+ public:
+  // Flush: write the buffers after every change (for readers in other processes).
+  explicit TestWriter(TVARNEXCursor& C, bool Flush = true) : c_(C), flush_(Flush) {}
+
+  std::int32_t Append(std::vector<std::uint8_t> Image) {
+    c_.WriteLockTable();
+    TVARNEXRecord* r = c_.AllocateRecord();
+    const std::int32_t n = r->Number;
+    Image[0] = RecordActive;
+    TVARNEXCursor::PutRecordNo(n, Image.data());
+    TVARNEXCursor::PutRecordID(c_.TableManager->GetNextRecordID(), Image.data());
+    TMD5Digest d;
+    MD5Buffer(Image.data() + 25, Image.size() - 25, d);
+    TVARNEXCursor::PutRecordHash(d, Image.data());
+    std::memcpy(r->Buffer(), Image.data(), std::min<std::size_t>(r->Size(), Image.size()));
+    r->IsDirty = true;
+    c_.PutRecord(r);
+    c_.IncRecordCount();
+    ForEachIndex([&] {
+      std::vector<std::uint8_t> key(c_.KeySize());
+      c_.GetKeyValues(Image.data(), key.data());
+      c_.AddIndexKey(key.data(), n);
+    });
+    Done();
+    return n;
+  }
+
+  void Delete(std::int32_t N) {
+    c_.WriteLockTable();
+    std::vector<std::uint8_t> image(c_.TableManager->RecordSize());
+    c_.ReadRecord(N, false, false, image.data(), 0);
+    ForEachIndex([&] {
+      std::vector<std::uint8_t> key(c_.KeySize());
+      c_.GetKeyValues(image.data(), key.data());
+      c_.DeleteIndexKey(key.data());
+    });
+    TVARNEXRecord* r = nullptr;
+    ASSERT_TRUE(c_.GetRecord(N, false, false, r, 0));
+    c_.ReleaseRecord(r);
+    c_.PutRecord(r);
+    c_.DecRecordCount();
+    Done();
+  }
+
+  // Changes the listed record's image in place and its keys.
+  void Modify(std::int32_t N, std::vector<std::uint8_t> Image) {
+    c_.WriteLockTable();
+    std::vector<std::uint8_t> old(c_.TableManager->RecordSize());
+    c_.ReadRecord(N, false, false, old.data(), 0);
+    std::memcpy(Image.data(), old.data(), 25);
+    ForEachIndex([&] {
+      std::vector<std::uint8_t> a(c_.KeySize()), b(c_.KeySize());
+      c_.GetKeyValues(old.data(), a.data());
+      c_.GetKeyValues(Image.data(), b.data());
+      c_.ReplaceIndexKey(a.data(), b.data(), N);
+    });
+    TVARNEXRecord* r = nullptr;
+    ASSERT_TRUE(c_.GetRecord(N, false, false, r, 0));
+    std::memcpy(r->Buffer(), Image.data(), std::min<std::size_t>(r->Size(), Image.size()));
+    r->IsDirty = true;
+    c_.PutRecord(r);
+    Done();
+  }
+
+ private:
+  template <typename F>
+  void ForEachIndex(F&& Body) {
+    const std::uint8_t active = c_.IndexPos();
+    for (int p = 0; p <= c_.IndexCount(); ++p) {
+      c_.SwitchIndexPos(static_cast<std::uint8_t>(p));
+      Body();
+    }
+    c_.SwitchIndexPos(active);
+  }
+  void Done() {
+    if (flush_) c_.FlushBuffers(true, false, true, true, false);
+    c_.WriteUnlockTable();
+  }
+  TVARNEXCursor& c_;
+  bool flush_;
+};
+
+// Verifies one open table: for every index position, the tree shape (types, counts, first
+// keys, sibling links both ways, depth at most 64), leaf keys strictly ascending in CompareKeys
+// order, and the leaves equal to the keys of the active slots; the record count and unique
+// record IDs. Returns "" or the first finding.
+class TableChecker {
+ public:
+  explicit TableChecker(TVARNEXCursor& C) : c_(C) {}
+
+  std::string Check() {
+    const std::uint8_t active = c_.IndexPos();
+    images_.clear();
+    std::string finding = CheckRecords();
+    for (int p = 0; finding.empty() && p <= c_.IndexCount(); ++p) {
+      c_.SwitchIndexPos(static_cast<std::uint8_t>(p));
+      finding = CheckIndex(p);
+    }
+    c_.SwitchIndexPos(active);
+    return finding;
+  }
+
+  // Leaf entries of the active index in chain order: (key, record number).
+  std::vector<std::pair<std::vector<std::uint8_t>, std::int32_t>> Leaves() {
+    std::vector<std::pair<std::vector<std::uint8_t>, std::int32_t>> out;
+    std::int32_t n = c_.TableManager->GetRootPageNumber(c_.IndexPos());
+    if (n == 0) return out;
+    for (;;) {  // leftmost leaf
+      TVARNEXPage* p = c_.GetPage(n);
+      const bool leaf = p->IsLeaf();
+      const std::int32_t child = p->GetRecordNumber(1);
+      c_.PutPage(p);
+      if (leaf) break;
+      n = child;
+    }
+    while (n != 0) {
+      TVARNEXPage* p = c_.GetPage(n);
+      for (int k = 1; k <= p->NumberOfKeys(); ++k)
+        out.emplace_back(std::vector<std::uint8_t>(p->GetKey(k), p->GetKey(k) + c_.KeySize()), p->GetRecordNumber(k));
+      n = p->RightNumber();
+      c_.PutPage(p);
+    }
+    return out;
+  }
+
+ private:
+  std::string CheckRecords() {
+    std::set<std::int32_t> ids;
+    std::int32_t active = 0;
+    std::vector<std::uint8_t> image(c_.TableManager->RecordSize());
+    for (std::int32_t n = 1; n <= c_.PhysicalRecordsUsed(); ++n) {
+      c_.ReadRecord(n, false, false, image.data(), 0);
+      if (image[0] != RecordActive) continue;
+      images_.emplace_back(n, image);
+      ++active;
+      if (!ids.insert(TVARNEXCursor::GetRecordID(image.data())).second) return "duplicate record ID in slot " + std::to_string(n);
+    }
+    if (active != c_.TotalRecordCount())
+      return "record count " + std::to_string(c_.TotalRecordCount()) + " but " + std::to_string(active) + " active slots";
+    return {};
+  }
+
+  struct Level {
+    std::vector<std::int32_t> pages;
+  };
+
+  std::string CheckIndex(int Position) {
+    const std::string where = "index " + std::to_string(Position) + ": ";
+    const int ks = c_.KeySize();
+    std::multiset<std::pair<std::vector<std::uint8_t>, std::int32_t>> expected;
+    for (const auto& [n, image] : images_) {
+      std::vector<std::uint8_t> key(ks);
+      c_.GetKeyValues(image.data(), key.data());
+      expected.emplace(key, n);
+    }
+    const std::int32_t root = c_.TableManager->GetRootPageNumber(Position);
+    if (root == 0) return expected.empty() ? "" : where + "no root but " + std::to_string(expected.size()) + " keys";
+    std::vector<std::vector<std::int32_t>> levels;
+    std::string finding;
+    std::uint32_t total = Walk(root, 1, nullptr, levels, finding, true);
+    if (!finding.empty()) return where + finding;
+    if (total != expected.size()) return where + std::to_string(total) + " keys, expected " + std::to_string(expected.size());
+    for (auto& level : levels) {
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        TVARNEXPage* p = c_.GetPage(level[i]);
+        const std::int32_t left = p->LeftNumber(), right = p->RightNumber();
+        c_.PutPage(p);
+        const std::int32_t wantLeft = i == 0 ? 0 : level[i - 1], wantRight = i + 1 == level.size() ? 0 : level[i + 1];
+        if (left != wantLeft || right != wantRight) return where + "sibling links of page " + std::to_string(level[i]);
+      }
+    }
+    auto leaves = Leaves();
+    for (std::size_t i = 1; i < leaves.size(); ++i) {
+      if (c_.CompareKeys(leaves[i - 1].first.data(), leaves[i].first.data(), ks) >= 0)
+        return where + "leaf keys out of order at " + std::to_string(i);
+    }
+    std::multiset<std::pair<std::vector<std::uint8_t>, std::int32_t>> got(leaves.begin(), leaves.end());
+    if (got != expected) return where + "leaf entries differ from the active slots' keys";
+    return {};
+  }
+
+  std::uint32_t Walk(std::int32_t Page, std::size_t Depth, const std::uint8_t* FirstKey,
+                     std::vector<std::vector<std::int32_t>>& Levels, std::string& Finding, bool IsRootPage) {
+    if (!Finding.empty()) return 0;
+    if (Depth > 64) {
+      Finding = "deeper than 64 levels";
+      return 0;
+    }
+    if (Levels.size() < Depth) Levels.resize(Depth);
+    Levels[Depth - 1].push_back(Page);
+    TVARNEXPage* p = c_.GetPage(Page);
+    const int keys = p->NumberOfKeys();
+    const std::uint8_t type = p->PageType();
+    const int ks = c_.KeySize();
+    const bool typeOk = IsRootPage ? (type == ptRootBranch || type == ptRootLeaf) : (type == ptBranch || type == ptLeaf);
+    if (!typeOk || keys == 0) {
+      c_.PutPage(p);
+      Finding = "page " + std::to_string(Page) + " of type " + std::to_string(type) + " with " + std::to_string(keys) + " keys";
+      return 0;
+    }
+    if (FirstKey && c_.CompareKeys(p->GetKey(1), FirstKey, ks) != 0) {
+      c_.PutPage(p);
+      Finding = "branch key differs from the first key of page " + std::to_string(Page);
+      return 0;
+    }
+    if (p->IsLeaf()) {
+      c_.PutPage(p);
+      return static_cast<std::uint32_t>(keys);
+    }
+    std::vector<std::tuple<std::int32_t, std::uint32_t, std::vector<std::uint8_t>>> children;
+    for (int k = 1; k <= keys; ++k)
+      children.emplace_back(p->GetRecordNumber(k), p->GetLowerKeyCount(k),
+                            std::vector<std::uint8_t>(p->GetKey(k), p->GetKey(k) + ks));
+    const bool stats = !p->NoKeyStatistics();
+    c_.PutPage(p);
+    std::uint32_t total = 0;
+    for (auto& [child, count, key] : children) {
+      const std::uint32_t sub = Walk(child, Depth + 1, key.data(), Levels, Finding, false);
+      if (!Finding.empty()) return 0;
+      if (stats && sub != count) {
+        Finding = "lower-key count " + std::to_string(count) + " of child " + std::to_string(child) + " holding " +
+                  std::to_string(sub);
+        return 0;
+      }
+      total += sub;
+    }
+    return total;
+  }
+
+  TVARNEXCursor& c_;
+  std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> images_;  // the active slots
+};
+
+}  // namespace varnex::testing

@@ -1,0 +1,513 @@
+// The table cursor: one open view of one table of one database. Every record, index, range,
+// lock and table-maintenance operation of the engine goes through a cursor.
+//
+// Record image (every record buffer):
+//
+// | offset | size | content                                                   |
+// |--------|------|-----------------------------------------------------------|
+// |   0    |  1   | status: 0 active, 1 deleted (free slot)                   |
+// |   1    |  4   | record number                                             |
+// |   5    |  4   | record ID                                                 |
+// |   9    |  16  | record hash (MD5)                                         |
+// |  25    |  ... | per field: null flag (1 = value) and DataSize value bytes |
+//
+// Index positions: 0 primary, 1..30 secondary, 31 the text index, 255 physical order (no
+// index), 128 while an open has not chosen yet. A sequence number is the 1-based rank of a key
+// in its whole index. A bookmark is the 4-byte record number in physical order, else the
+// current key of the active index (KeySize bytes).
+//
+// Index keys (GetKeyValues): per key field a null flag (1 = value) and the field's sortable
+// bytes (PutFieldKeyValue); a non-unique index ends with the record ID as 4 big-endian bytes
+// with the sign bit flipped. Keys compare as bytes field by field (descending fields flip);
+// string fields of a table with a locale compare by its collation, whose version is recorded
+// per index when the table is created and checked when it is opened (a changed collation
+// would search an index in the wrong order).
+//
+// Locking frame of every local read: PrepareRead (the table read lock under strict change
+// detection, else a comparison of the update stamps), the operation, ReadUnlockTable. A page
+// read that finds the table changed by another process makes the walk start again from the
+// root (TRestart inside the index layer).
+//
+// Physical order walks every record slot of the data file, free ones included: a reader that
+// wants only live records skips status != 0 itself.
+//
+// Remote sessions: every operation keeps its IsRemote branch; the remote requests are not
+// built yet and raise 11276 (VARNEX_REMOTECOMMLOST).
+//
+// Thread safety: a cursor is used by one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/varnexen_cursorservices.h"
+#include "engine/storage/varnexen_database.h"
+#include "engine/storage/varnexen_datafile.h"
+#include "engine/storage/varnexen_indexfile.h"
+#include "engine/storage/varnexen_tablemanager.h"
+#include "engine/support/varnexcr.h"
+#include "engine/support/varnexlb_bitmaps.h"
+#include "engine/support/varnexlb_localelist.h"
+#include "engine/support/varnexlb_text.h"
+
+namespace varnex {
+
+inline constexpr int MaxIndexLevels = 64;
+inline constexpr std::uint8_t UnchosenIndexPosition = 128;
+inline constexpr std::size_t BookmarkBufferSize = MaxKeyDataSize + 1;
+inline constexpr int MaxTableNameChars = 60;
+inline constexpr int MaxFieldNameChars = 60;
+inline constexpr std::uint32_t MaxMappedRecordSize = 65535;
+inline constexpr int MaxPasswordChars = 128;
+
+// Read results of GetNextRecord / GetPriorRecord.
+inline constexpr std::uint16_t ReadOK = 0;
+
+// Directions of the re-read and verify steps.
+inline constexpr std::uint8_t DirNone = 0, DirForward = 1, DirBackward = 2;
+
+class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices {
+ public:
+  // Registers with the database (which owns the cursor from then on).
+  TVARNEXCursor(TVARNEXDatabaseManager* Owner, bool NoRemoteCall = false);
+  // Leaves the database, then Reset.
+  ~TVARNEXCursor() override;
+
+  // ---- Lifecycle and naming --------------------------------------------------------------
+  void Reset() override;
+  void SetEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers) override;
+  std::uint32_t RemoteID() const override { return FRemoteID; }
+
+  // 10031 while open. Folder and data extension are stripped, 60 characters kept.
+  void SetTableName(const std::string& Value);
+  const std::string& TableName() const { return FTableName; }
+  void SetErrorTableName(const std::string& Value);
+  const std::string& ErrorTableName() const { return FErrorTableName; }
+  std::string ProperTableName() const { return FErrorTableName.empty() ? FTableName : FErrorTableName; }
+  std::string ProperDatabaseName() const { return DatabaseManager->ProperDatabaseName(); }
+  bool IsRemote() const { return DatabaseManager->IsRemote(); }
+  bool IsPhysicalNavigation() const { return FIndexPos == PhysicalOrderPosition; }
+  std::uint16_t ProgressPercent() const { return DatabaseManager->SessionManager()->ProgressPercent(); }
+
+  // A failure closes the cursor again before it passes on.
+  void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false);
+  void CloseCursor(bool FreeIfTemporary = true);
+  bool IsOpen() const { return FIsOpen; }
+
+  // ---- Guards ----------------------------------------------------------------------------
+  void CheckExclusive() const;    // 10253
+  void CheckNotReadOnly() const;  // 11013
+  void CheckNotOpen() const;      // 10031
+  // Commits the database's active transaction (structure and maintenance operations).
+  void CheckTransaction();
+
+  // ---- Record-buffer accessors (raw record images) ---------------------------------------
+  static std::uint8_t GetRecordStatus(const std::uint8_t* RecordBuffer) { return RecordBuffer[0]; }
+  static void PutRecordStatus(std::uint8_t Status, std::uint8_t* RecordBuffer) { RecordBuffer[0] = Status; }
+  static std::int32_t GetRecordNo(const std::uint8_t* RecordBuffer);
+  static void PutRecordNo(std::int32_t Value, std::uint8_t* RecordBuffer);
+  static std::int32_t GetRecordID(const std::uint8_t* RecordBuffer);
+  static void PutRecordID(std::int32_t Value, std::uint8_t* RecordBuffer);
+  static TMD5Digest GetRecordHash(const std::uint8_t* RecordBuffer);
+  static void PutRecordHash(const TMD5Digest& Value, std::uint8_t* RecordBuffer);
+  std::int32_t GetBlobSignature(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, bool UsePhysicalFields);
+  void PutBlobSignature(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::int32_t Signature,
+                        bool UsePhysicalFields);
+  void ResetBlobNull(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool UsePhysicalFields);
+
+  // ---- Table properties (open or closed table) -------------------------------------------
+  std::int32_t BlobBlockSize();
+  std::int32_t BlobBlockBufferSize() { return BlobBlockSize() - 18; }
+  std::int32_t IndexPageSize();
+  std::int32_t IndexPageBufferSize() { return IndexPageSize() - static_cast<std::int32_t>(PageHeaderSize); }
+  std::uint32_t GetLocaleID();
+  std::uint16_t UserMajorVersion();
+  std::uint16_t UserMinorVersion();
+  std::string VersionNum();
+  std::int32_t LastAutoIncID();
+  // The data header of the table (open: the table manager's copy; closed: read from the
+  // file, which must exist and be one of ours).
+  TVARNEXDataHeader GetDataHeader();
+  std::string Description();
+  double LastUpdated();
+  bool Encrypted();
+  std::int64_t TableSize() const;
+  std::int32_t PhysicalRecordsUsed() const { return TableManager->PhysicalRecordsUsed(); }
+  std::int32_t PhysicalPagesUsed() const { return TableManager->PhysicalPagesUsed(); }
+  std::int32_t PhysicalBlocksUsed() const { return TableManager->PhysicalBlocksUsed(); }
+  void SynchLastUpdateStamps();
+
+  // ---- Record, page and block access -------------------------------------------------------
+  // False when the table changed on disk (the cursor was refreshed; the caller retries).
+  bool GetRecord(std::int32_t RecordNum, bool ReadAhead, bool SetOriginal, TVARNEXRecord*& Record,
+                 int Direction);
+  // Copies the record into RecordBuffer (RecordSize bytes); one retry after a change.
+  void ReadRecord(std::int32_t RecordNum, bool ReadAhead, bool SetOriginal, std::uint8_t* RecordBuffer,
+                  int Direction);
+  void PutRecord(TVARNEXRecord* Record) { TableManager->PutRecord(Record); }
+  TVARNEXRecord* AllocateRecord();
+  void ReleaseRecord(TVARNEXRecord* Record);
+  TVARNEXPage* GetPage(std::int32_t PageNum);
+  TVARNEXPage* GetTextPage(std::int32_t PageNum);
+  void PutPage(TVARNEXPage* Page) { TableManager->PutPage(Page); }
+  TVARNEXPage* AllocatePage();
+  TVARNEXPage* AllocateTextPage();
+  void ReleasePage(TVARNEXPage* Page);
+  // False and Retry false: empty index; false and Retry true: start again. 8965 for a root of
+  // another type or without keys.
+  bool GetRootPage(TVARNEXPage*& Page, bool& Retry);
+
+  // False when the table changed on disk. ReadAheadBlocks is kept for the read-ahead count.
+  bool GetBlock(std::int32_t BlockNum, bool ReadAhead, TVARNEXBlock*& Block, std::int32_t ReadAheadBlockCount);
+  void PutBlock(TVARNEXBlock* Block) { TableManager->PutBlock(Block); }
+  TVARNEXBlock* AllocateBlock();
+
+  // ---- Header values of the open table ------------------------------------------------------
+  std::int32_t GetNextFreePageNumber() const { return TableManager->GetNextFreePageNumber(); }
+  void SetNextFreePageNumber(std::int32_t Value) { TableManager->SetNextFreePageNumber(Value); }
+  std::int32_t GetNextFreeBlockNumber() const { return TableManager->GetNextFreeBlockNumber(); }
+  void SetNextFreeBlockNumber(std::int32_t Value) { TableManager->SetNextFreeBlockNumber(Value); }
+  std::int32_t GetRootPageNumber() const { return TableManager->GetRootPageNumber(FIndexPos); }
+  void SetRootPageNumber(std::int32_t Value) { TableManager->SetRootPageNumber(FIndexPos, Value); }
+  // Both reload the key description when Position is the active index.
+  void SetIndexDefinition(int Position, const TVARNEXIndexDefinition& Definition);
+  void UpdateIndexDefinition(int Position, const TVARNEXIndexDefinition& Definition);
+  TVARNEXTableManager::THeaderValidity RepairHeaders(bool VerifyOnly) { return TableManager->RepairHeaders(this, VerifyOnly); }
+
+  // ---- Change detection -------------------------------------------------------------------
+  bool PerformChangeDetection() const;
+  void CheckForChanges();
+  void PrepareRead();
+  void ForceRefresh();
+  void Refresh();
+
+  // ---- Field mapping ------------------------------------------------------------------------
+  // 9492 above 1024 fields; 9477 when the mapped record would exceed 65535 bytes.
+  void SetFieldMapping(std::uint16_t NewNumberOfFields, const std::vector<TVARNEXFieldDefinition>& Definitions);
+  void SetDefaultFieldMapping();
+
+  // ---- Table creation and maintenance ------------------------------------------------------
+  // Definitions: Fields[0..NumberOfFields-1]; Indexes[0] primary, [1..NumberOfIndexes]
+  // secondary, [31] the text index (the vector is grown to 32). The checks complete the
+  // caller's definitions (trimmed names, sizes, offsets) even when a later one fails. A
+  // failed create leaves no file behind.
+  void CreateTable(std::uint32_t NewLocaleID, std::uint16_t NewUserMajorVersion, std::uint16_t NewUserMinorVersion,
+                   bool NewEncrypted, const std::string& NewPassword, const std::string& NewDescription,
+                   std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize, std::int32_t NewLastAutoIncID,
+                   const TVARNEXLocaleStringList* NewTextIndexStopWords, const TVARNEXCharSet& NewTextIndexSpaceChars,
+                   const TVARNEXCharSet& NewTextIndexIncludeChars, bool OverwriteExisting,
+                   std::uint16_t NumberOfFields, std::vector<TVARNEXFieldDefinition>& FieldDefinitions,
+                   std::uint8_t NumberOfIndexes, std::vector<TVARNEXIndexDefinition>& IndexDefinitions,
+                   bool LeaveOpen);
+  void VerifyTableDefinition(bool NewEncrypted, const std::string& NewPassword, std::uint32_t NewLocaleID,
+                             std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize,
+                             std::uint16_t NumberOfFields, std::vector<TVARNEXFieldDefinition>& FieldDefinitions,
+                             std::uint8_t NumberOfIndexes, std::vector<TVARNEXIndexDefinition>& IndexDefinitions);
+  void VerifyFieldDefinitions(bool AssignOffsets, std::uint16_t NumberOfFields, bool AllowExpressionFields,
+                              std::vector<TVARNEXFieldDefinition>& FieldDefinitions);
+  void VerifyIndexDefinitions(std::int32_t NewIndexPageSize, std::vector<TVARNEXIndexDefinition>& IndexDefinitions,
+                              std::uint8_t NumberOfIndexes, const std::vector<TVARNEXFieldDefinition>& FieldDefinitions,
+                              std::uint16_t NumberOfFields);
+  // 11013 when another session or process has the table open.
+  void DeleteTable();
+  void RenameTable(const std::string& NewTableName);
+  void EmptyTable();
+  void EmptyIndex() { TableManager->EmptyIndex(); }
+  void InternalBackupTable();
+  void InternalRestoreTable(TVARNEXDatabaseManager* ActualDatabaseManager, const std::string& ActualTableName);
+  void InternalBackupIndex(TVARNEXDatabaseManager* TempDatabaseManager) { TableManager->InternalBackupIndex(TempDatabaseManager); }
+  void InternalRestoreIndex(TVARNEXDatabaseManager* TempDatabaseManager, bool RemoveOnly, bool RemoveBackup) {
+    TableManager->InternalRestoreIndex(TempDatabaseManager, RemoveOnly, RemoveBackup);
+  }
+  static std::int32_t GetMaxPageSize(std::uint16_t NumberOfFields, std::vector<TVARNEXFieldDefinition> FieldDefinitions,
+                                     std::uint8_t NumberOfIndexes, std::vector<TVARNEXIndexDefinition> IndexDefinitions);
+  static bool FieldDefinitionChanged(const TVARNEXFieldDefinition& Current, const TVARNEXFieldDefinition& New);
+  bool IndexDefinitionChanged(const TVARNEXIndexDefinition& Current, const TVARNEXIndexDefinition& New,
+                              const std::vector<TVARNEXFieldDefinition>& NewFieldDefinitions,
+                              std::uint16_t NewFieldCount);
+  void RenumberIndexKeyFields(TVARNEXIndexDefinition& Definition);
+  void RenumberDefinitions();
+
+  // ---- Text indexing parameters ----------------------------------------------------------
+  void GetTextIndexParams();
+  const TVARNEXLocaleStringList& TextStopWords();
+  TVARNEXCharSet TextSpaceChars();
+  TVARNEXCharSet TextIncludeChars();
+  void ReadTextIndexParams();
+  void SetTextIndexParams(const TVARNEXLocaleStringList* StopWords, const TVARNEXCharSet& SpaceChars,
+                          const TVARNEXCharSet& IncludeChars);
+  void WriteTextIndexParams();
+  bool TextParamsDirty() const { return FTextParamsDirty; }
+  // Request payload: count (or -1 without a list), the words, both sets as member strings.
+  static std::vector<std::string> PackTextIndexParams(const TVARNEXLocaleStringList* StopWords,
+                                                      const TVARNEXCharSet& SpaceChars,
+                                                      const TVARNEXCharSet& IncludeChars);
+  std::int32_t GetTextParamsRoot() const { return TableManager->GetDataRootPageNumber(TextIndexSlot); }
+  void SetTextParamsRoot(std::int32_t Value) { TableManager->SetDataRootPageNumber(TextIndexSlot, Value); }
+
+  // ---- Index keys and search ---------------------------------------------------------------
+  void GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer);
+  int CompareKeys(const void* A, const void* B, int CompareLength) override;
+  bool CompareCurrentRecordToKey(const std::uint8_t* Key, int CompareLength);
+  void PadKeyLow(std::uint8_t* Key, int Length);
+  void PadKeyHigh(std::uint8_t* Key, int Length);
+  // Bytes of the first FieldCount key fields plus PartialLength + 1 of the next string.
+  int PartialKeyLength(int FieldCount, int PartialLength = -1) const;
+  bool FindKey(const std::uint8_t* Key, bool Nearest, bool KeepBOFEOF, int CompareLength = 0);
+  bool FindExactKey(const std::uint8_t* Key);
+  bool PositionOnKey(const std::uint8_t* Key, bool& Restart);
+  void MoveToFirst();
+  void MoveToLast();
+  void MoveBy(std::int32_t Count);
+  void MoveToSequenceNumber(std::int32_t RecordNum);
+  void RepositionByKey();
+  void RepositionPhysical();
+  void CalcRangeSequenceNumbers();
+  void SetBeginKey(const std::uint8_t* Key, int Length);
+  void SetEndKey(const std::uint8_t* Key, int Length);
+  void ActivateRange();
+  void ClearRange();
+  bool SearchKey(const std::uint8_t* Key);
+  bool KeyExists(const std::uint8_t* Key) { return SearchKey(Key); }
+  [[noreturn]] void RaiseKeyViolation();
+  void AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber);
+  void DeleteIndexKey(const std::uint8_t* Key);
+  void ReplaceIndexKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey, std::int32_t RecordNumber);
+  bool FindKeyForRecord(const std::uint8_t* Key, std::int32_t RecordNumber);
+  // First key and key count of the subtree as the parent expects them (null / -1: unchecked).
+  bool VerifyIndexPage(std::int32_t PageNumber, const std::uint8_t* ExpectedFirstKey, std::int64_t ExpectedKeyCount);
+  std::int32_t CountConsecutiveRecords(TVARNEXPage& Page, int Position, std::int32_t Limit, int Direction);
+  void SetKeyBitsUpTo(TVARNEXPage& Page, int Position, TVARNEXSparseBitmap& Bitmap, const std::uint8_t* UpperKey);
+  void SetToEmpty();
+  // Keys of the range [Begin, End] of the active index (the cursor does not move).
+  std::int32_t CountKeysInRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);
+
+  // ---- Navigation --------------------------------------------------------------------------
+  void SetToBegin();
+  void SetToEnd();
+  // 0, or 8706 / 8705 with RecordBuffer zero-filled.
+  std::uint16_t GetNextRecord(std::uint8_t* RecordBuffer);
+  std::uint16_t GetPriorRecord(std::uint8_t* RecordBuffer);
+  bool SetToRecordNumber(std::int32_t Value);
+  void RefreshCurrentRecord(std::uint8_t Direction);
+  void VerifyCurrentRecord(std::uint8_t Direction);
+  void RepositionCurrentRecord();
+  void SetCurrentRecord(std::int32_t RecNumber);
+  void RefreshRangeAndFilters();
+  void CheckError(std::uint16_t ErrorCode, const std::string& ErrorMsg);
+  void VerifyBookmarkPosition(const std::uint8_t* Bookmark, bool WasBOF, bool WasEOF);
+  std::int32_t RecordNumber() const;
+  std::int32_t PhysicalRecordNumber() const;
+  std::int32_t RecordCount() const;
+  std::int32_t TotalRecordCount() const { return TableManager->RecordCount(); }
+  void SetTotalRecordCount(std::int32_t Value) { TableManager->SetRecordCount(Value); }
+  void IncRecordCount() { TableManager->IncRecordCount(); }
+  void DecRecordCount() { TableManager->DecRecordCount(); }
+  bool InTransaction() const { return TableManager && TableManager->InTransaction(); }
+  std::int32_t GetReadAheadCount(std::int32_t MaxRecords, int Direction) override;
+
+  // ---- Bookmarks ---------------------------------------------------------------------------
+  std::uint16_t BookmarkSize() const { return IsPhysicalNavigation() ? 4 : FKeySize; }
+  void GetBookmark(std::uint8_t* Bookmark);
+  void ClearBookmark(std::uint8_t* Bookmark) const;
+  int CompareBookmarks(const std::uint8_t* First, const std::uint8_t* Second);
+  bool SetToBookmark(const std::uint8_t* Bookmark, bool NearSet, bool SuppressChangeDetection = false);
+  void SetToCursor(TVARNEXCursor& SourceCursor);
+  std::uint8_t* GetCurrentRecordBuffer() { return CurrentRecord ? CurrentRecord->Buffer() : nullptr; }
+
+  // ---- Field and index definitions ----------------------------------------------------------
+  TVARNEXFieldDefinition* GetFieldDefinition(std::uint16_t FieldNum);
+  TVARNEXFieldDefinition* GetFieldDefinitionByPos(int FieldIndex);             // 9985
+  TVARNEXFieldDefinition* GetFieldDefinitionByNumber(std::uint16_t FieldNum);  // 9985
+  TVARNEXFieldDefinition* GetFieldDefinitionByName(const std::string& Name);   // 9985
+  bool FieldExists(const std::string& Name) const;
+  void UpdateFieldDefinitionByPos(int FieldIndex, const TVARNEXFieldDefinition& Definition);
+  TVARNEXFieldDefinition* GetPhysicalFieldDefinition(std::uint16_t FieldNum);
+  TVARNEXFieldDefinition* GetPhysicalFieldDefinitionByNumber(std::uint16_t FieldNum) {
+    return TableManager->GetFieldDefinitionByNumber(FieldNum);
+  }
+  TVARNEXFieldDefinition* GetPhysicalFieldDefinitionByPos(int FieldIndex) {
+    return TableManager->GetFieldDefinitionByPos(FieldIndex);
+  }
+  TVARNEXFieldDefinition* GetPhysicalFieldDefinitionByName(const std::string& Name) {
+    return TableManager->GetFieldDefinitionByName(Name);
+  }
+  std::uint16_t GetPhysicalFieldNumber(const std::string& Name) { return TableManager->GetFieldNumber(Name); }
+  TVARNEXFieldDefinition* GetPhysicalFieldDefinitionForFieldName(const std::string& Name);
+  TVARNEXIndexDefinition* GetIndexDefinition(int Position) { return TableManager->GetIndexDefinition(Position); }
+  std::uint16_t FieldCount() const { return FFieldCount; }
+  std::uint32_t RecordSize() const { return FRecordSize; }
+  std::uint16_t PhysicalFieldCount() const { return TableManager->FieldCount(); }
+
+  // ---- Buffers -------------------------------------------------------------------------------
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                    bool ForceBlobHeader);
+  void FlushOSBuffers();
+
+  // ---- Locks ---------------------------------------------------------------------------------
+  // No effect on a table open exclusively or marked read-only.
+  void LockRecord(std::int32_t RecordToLock);      // 0: the current record; 10258
+  void UnlockRecord(std::int32_t RecordToUnlock, bool NoRemoteCall = false);  // 10242
+  void LockTable();    // 10241
+  void UnlockTable();  // 10242
+  void ReadLockTable();
+  void ReadUnlockTable();
+  void WriteLockTable();
+  void WriteUnlockTable();
+  bool LockTableForRead();
+  bool RecordIsLocked();
+  bool TableIsLocked() const { return TableManager && TableManager->TableIsLocked(); }
+  bool LockSemaphore(std::int32_t Number);
+  bool UnlockSemaphore(std::int32_t Number);
+
+  // ---- Active index ----------------------------------------------------------------------------
+  std::uint8_t IndexPos() const { return FIndexPos; }
+  const std::string& IndexName() const { return FIndexName; }
+  // Inside the locking frame: range cleared, key definition loaded, range and filters
+  // refreshed, the current record found again.
+  void SetIndexPos(std::uint8_t Position);
+  // 10022 for a name no index has.
+  void SetIndexName(const std::string& Name);
+  // Makes the position active without repositioning.
+  void SwitchIndexPos(std::uint8_t Position);
+  void LoadKeyDefinition();
+  std::uint8_t IndexCount() const { return TableManager->IndexCount(); }
+  bool AutoPrimaryIndex() const { return TableManager->AutoPrimaryIndex(); }
+  bool IndexExists(const std::string& Name) const { return TableManager->IndexExists(Name); }
+
+  // ---- TVARNEXCursorServices ----------------------------------------------------------------
+  bool CheckForChangesOnMiss() override;
+  void DoLog(const std::string& Text) override;
+  int KeySize() const override { return FKeySize; }
+
+  // ---- State (members named as the cursor's other operations use them) ----------------------
+  TVARNEXDatabaseManager* DatabaseManager;
+  TVARNEXTableManager* TableManager = nullptr;
+
+  bool Exclusive = false, ReadOnly = false, MarkedReadOnly = false, ResultSet = false, SourceTable = false,
+       Temporary = false, SystemOpen = false, CachedUpdates = false, Repairing = false,
+       AlteringStructure = false, SuppressRecordIDs = false, SuppressTriggers = false,
+       SuppressFieldTrimming = false, NoCursorChangeDetection = false;
+
+  std::function<void(const std::string& Step, std::uint16_t PercentDone)> OnSteppedProgress;
+  std::function<void(const std::string& LogMessage)> OnLog;
+  std::function<void(std::uint16_t PercentDone)> OnProgress;
+  std::function<void(std::uint8_t Cause, const std::string& ContextInfo, bool& Continue, bool& StopAsking)>
+      OnDataLost;
+
+  std::unique_ptr<TVARNEXRecord> CurrentRecord, LastRecord, ScratchRecord, HashRecord;
+  std::unique_ptr<TVARNEXPage> CurrentPage;
+
+  std::int32_t SequenceNumber = 0, CurKeyCounter = 0, CurRecordNumber = 0;
+  std::uint8_t CurIndexLevel = 1;
+  std::array<std::int32_t, MaxIndexLevels + 1> ParentPages{}, IndexKeyCounters{};
+  bool FEOF = false, FBOF = false;
+  std::int32_t BeginSequenceNumber = 0, EndSequenceNumber = 0, FilterRecordCount = 0;
+  std::array<std::uint8_t, MaxKeyDataSize> BeginBuffer{}, EndBuffer{};
+  bool RangeInEffect = false, FiltersInEffect = false, RangeFilterUpdating = false;
+  TVARNEXSparseBitmap FilterBitmap{false}, RangeBitmap{false};
+  std::array<std::uint8_t, BookmarkBufferSize> BookmarkBuffer{};
+  std::int32_t RecordsToRead = 1, ReadAheadRecords = 1, ReadAheadBlocks = 0, TotalReadAheads = 0,
+               TotalSizeReadAheads = 0;
+  bool ServerSynched = true;
+  std::int32_t LastDataUpdateStamp = 0, LastIndexUpdateStamp = 0, LastBlobUpdateStamp = 0;
+  bool HasValidityChecks = false, HasDefaultValues = false, HasExpressionFields = false, HasAutoIncFields = false;
+
+ private:
+  struct TRestart {};
+  class TPageRef;
+  enum class TRule { Floor, Ceiling };
+
+  [[noreturn]] void Raise(std::uint16_t Code, const std::string& FieldName = {}, const std::string& IndexName = {},
+                          const std::string& Message = {}) const;
+  [[noreturn]] void RemoteNotBuilt(std::uint32_t RequestCode) const;
+  void CopyFieldDefinitions();
+  void FreeFieldDefinitions();
+  void ApplyReadOnlyMarks();
+  void RebuildPrimaryIndex();
+  void WriteTextParamPages();
+  void CheckCollationVersions();
+  void ResetPosition();
+  template <typename F>
+  auto WithRestart(F&& Walk) -> decltype(Walk());
+  template <typename F>
+  void InReadFrame(F&& Body);
+  void Resynchronise();
+
+  // Index layer helpers (varnexcu_index.cpp).
+  TVARNEXPage* FetchPage(std::int32_t PageNum);
+  int SearchPage(const TVARNEXPage& Page, const std::uint8_t* Key, int Length, TRule Rule, bool& Exact);
+  // Descends to the leaf for Key, filling the path; returns the leaf page number.
+  std::int32_t Descend(const std::uint8_t* Key, int Length, TRule LeafRule, std::int32_t& Sequence, int& Position,
+                       bool& Exact, bool Counting);
+  void MakeCurrent(std::int32_t PageNum, int Position, std::int32_t Sequence);
+  bool StepNext();
+  bool StepPrior();
+  bool InRange(const std::uint8_t* Key) const;
+  bool NextKeyInView();
+  bool PriorKeyInView();
+  void DescendToEdge(bool Last);
+  void MoveToEdge(bool Last);
+  bool KeepInRange();
+  void InsertEntry(int Level, std::int32_t PageNum, const std::uint8_t* Key, std::int32_t Number, std::uint32_t Count);
+  void SplitPage(int Level, std::int32_t PageNum);
+  void UpdateParentKey(int Level, const std::uint8_t* Key);
+  void RemoveEntry(int Level, std::int32_t PageNum);
+  void FreePageNumber(std::int32_t PageNum);
+  void UnlinkPage(TVARNEXPage& Page);
+  std::int32_t NewPage(std::uint8_t Type);
+  int FieldKeyLength(int KeyFieldIndex) const;
+  int CompareRangeKey(const std::uint8_t* Key, const std::array<std::uint8_t, MaxKeyDataSize>& Bound) const;
+  void MovePhysical(std::int32_t Count);
+  void ReadCurrentFromPosition(std::uint8_t Direction);
+  bool BelongsToView();
+
+  std::uint32_t FRemoteID = 0;
+  std::string FTableName, FErrorTableName;
+  bool FIsOpen = false;
+
+  std::string FIndexName;
+  std::uint8_t FIndexPos = UnchosenIndexPosition;
+  std::uint16_t FKeySize = 0;
+  std::uint8_t FKeyFieldCount = 0;
+  std::array<std::uint16_t, MaxKeyFields> FKeyFields{};
+  std::array<const TVARNEXFieldDefinition*, MaxKeyFields> FKeyFieldDefinitions{};
+  std::array<bool, MaxKeyFields> FKeyDescendingFields{};
+  std::uint8_t FKeyCompressionType = 0;
+  bool FKeyDescending = false, FKeyUnique = false, FKeyCaseInsensitive = false, FNoKeyStatistics = false;
+  std::int32_t FCurrentPageNumber = 0;
+
+  std::vector<TVARNEXFieldDefinition> FFieldDefinitions;
+  std::uint32_t FLocaleID = 0;
+  const TVARNEXCharMap* FCharMap = nullptr;
+  std::uint16_t FFieldCount = 0;
+  std::uint32_t FRecordSize = 0;
+
+  TVARNEXLocaleStringList FTextStopWords;
+  TVARNEXCharSet FTextSpaceChars, FTextIncludeChars;
+  bool FTextParamsDirty = false, FTextParamsRead = false;
+};
+
+template <typename F>
+void TVARNEXCursor::InReadFrame(F&& Body) {
+  PrepareRead();
+  try {
+    Body();
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
+  }
+  ReadUnlockTable();
+}
+
+// Where the collation version of an index is kept: a length byte and up to 31 characters at
+// the start of the definition's spare bytes.
+std::string RecordedCollationVersion(const TVARNEXIndexDefinition& Definition);
+void RecordCollationVersion(TVARNEXIndexDefinition& Definition, const std::string& Version);
+
+}  // namespace varnex

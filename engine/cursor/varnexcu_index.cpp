@@ -1,0 +1,1234 @@
+// Index keys and the B+tree walks of the active index: key building and comparison, searches
+// with the running sequence number, stepping along the leaf chain, ranges, and inserting and
+// removing keys with the subtree key counts kept.
+//
+// Tree invariants kept by every operation:
+//   1. Leaf keys ascend in CompareKeys order along the whole leaf chain.
+//   2. A branch entry's key equals the first key of its child; its lower-key count is the number
+//      of keys in the child's subtree (unless NoKeyStatistics).
+//   3. Sibling links agree both ways on every level; depth is at most 64.
+//   4. An empty index has root 0; a root has at least one key and type 0 or 3.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/cursor/varnexcu_cursor.h"
+#include "engine/storage/varnexen_errors.h"
+#include "engine/storage/varnexen_fields.h"
+#include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_values.h"
+
+namespace varnex {
+
+// A page held from the cache, given back on every path.
+class TVARNEXCursor::TPageRef {
+ public:
+  TPageRef(TVARNEXCursor& Cursor, TVARNEXPage* Page) : FCursor(Cursor), FPage(Page) {}
+  TPageRef(TVARNEXCursor& Cursor, std::int32_t Number) : FCursor(Cursor), FPage(Cursor.FetchPage(Number)) {}
+  ~TPageRef() {
+    if (FPage) FCursor.PutPage(FPage);
+  }
+  TPageRef(const TPageRef&) = delete;
+  TPageRef& operator=(const TPageRef&) = delete;
+  TVARNEXPage* operator->() const { return FPage; }
+  TVARNEXPage& operator*() const { return *FPage; }
+  TVARNEXPage* Get() const { return FPage; }
+  void Release() {
+    if (FPage) FCursor.PutPage(FPage);
+    FPage = nullptr;
+  }
+  void Reset(TVARNEXPage* Page) {
+    Release();
+    FPage = Page;
+  }
+
+ private:
+  TVARNEXCursor& FCursor;
+  TVARNEXPage* FPage;
+};
+
+namespace {
+
+constexpr int MaxRestarts = 1000;
+
+bool IsRoot(std::uint8_t Type) { return Type == ptRootBranch || Type == ptRootLeaf; }
+
+}  // namespace
+
+template <typename F>
+auto TVARNEXCursor::WithRestart(F&& Walk) -> decltype(Walk()) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return Walk();
+    } catch (const TRestart&) {
+      // The stamps stay behind: the next read frame sees the change and refreshes the range.
+      if (attempt >= MaxRestarts) Raise(VARNEX_INDEXCORRUPT);
+    }
+  }
+}
+
+TVARNEXPage* TVARNEXCursor::FetchPage(std::int32_t PageNum) {
+  if (!TableManager->IndexFile.IsValidPageNumber(PageNum)) Raise(VARNEX_INDEXCORRUPT);
+  return GetPage(PageNum);
+}
+
+// ---- Keys ------------------------------------------------------------------------------------------
+
+int TVARNEXCursor::FieldKeyLength(int K) const {
+  const std::uint16_t n = FKeyFields[static_cast<std::size_t>(K)];
+  if (n == RecordIDFieldNum) return 5;
+  if (n == RecordHashFieldNum) return 17;
+  const TVARNEXFieldDefinition* f = FKeyFieldDefinitions[static_cast<std::size_t>(K)];
+  return f ? GetFieldKeySize(*f) + 1 : 1;
+}
+
+void TVARNEXCursor::GetKeyValues(const std::uint8_t* Record, std::uint8_t* Key) {
+  std::memset(Key, 0, FKeySize);
+  if (FIndexPos == TextIndexSlot) return;
+  int at = 0;
+  for (int k = 0; k < FKeyFieldCount; ++k) {
+    const std::uint16_t n = FKeyFields[static_cast<std::size_t>(k)];
+    const int len = FieldKeyLength(k);
+    if (at + len > FKeySize) break;
+    if (n == RecordIDFieldNum) {
+      Key[at] = 1;
+      EncodeIntegerKey(Key + at + 1, GetRecordID(Record));
+    } else if (n == RecordHashFieldNum) {
+      Key[at] = 1;
+      std::memcpy(Key + at + 1, Record + 9, 16);
+    } else if (const TVARNEXFieldDefinition* f = FKeyFieldDefinitions[static_cast<std::size_t>(k)]) {
+      if (Record[f->Offset]) {
+        Key[at] = 1;
+        PutFieldKeyValue(*f, Record + f->Offset + 1, Key + at, FLocaleID, FKeyCaseInsensitive);
+      }
+    }
+    at += len;
+  }
+  if (!FKeyUnique && at + 4 <= FKeySize) EncodeIntegerKey(Key + at, GetRecordID(Record));
+}
+
+namespace {
+
+int CompareBytes(const std::uint8_t* A, const std::uint8_t* B, int N) {
+  const int c = N > 0 ? std::memcmp(A, B, static_cast<std::size_t>(N)) : 0;
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+int CompareLocaleText(std::uint32_t Locale, const std::uint8_t* A, const std::uint8_t* B, int N) {
+  if (N <= 0) return 0;
+  std::string a(reinterpret_cast<const char*>(A), static_cast<std::size_t>(N));
+  std::string b(reinterpret_cast<const char*>(B), static_cast<std::size_t>(N));
+  a.resize(std::strlen(a.c_str()));
+  b.resize(std::strlen(b.c_str()));
+  const int c = CompareStringsByLocale(Locale, a.c_str(), b.c_str(), false, 0);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int TVARNEXCursor::CompareKeys(const void* AV, const void* BV, int Length) {
+  const auto* A = static_cast<const std::uint8_t*>(AV);
+  const auto* B = static_cast<const std::uint8_t*>(BV);
+  const int n = Length <= 0 || Length > FKeySize ? FKeySize : Length;
+  if (FIndexPos == TextIndexSlot) {
+    int c = CompareBytes(A, B, std::min(n, 3));
+    if (c || n <= 3) return c;
+    const int w = std::min(n, 64) - 3;
+    c = FLocaleID ? CompareLocaleText(FLocaleID, A + 3, B + 3, w) : CompareBytes(A + 3, B + 3, w);
+    if (c || n <= 64) return c;
+    return CompareBytes(A + 64, B + 64, n - 64);
+  }
+  int at = 0;
+  for (int k = 0; k < FKeyFieldCount && at < n; ++k) {
+    const int len = FieldKeyLength(k);
+    const int m = std::min(len, n - at);
+    const TVARNEXFieldDefinition* f = FKeyFieldDefinitions[static_cast<std::size_t>(k)];
+    int c;
+    if (FLocaleID == 0 || !f || f->DataType != dtString) {
+      c = CompareBytes(A + at, B + at, m);
+    } else {
+      c = CompareBytes(A + at, B + at, 1);
+      if (!c) c = CompareLocaleText(FLocaleID, A + at + 1, B + at + 1, m - 1);
+    }
+    if (c) return FKeyDescendingFields[static_cast<std::size_t>(k)] ? -c : c;
+    at += len;
+  }
+  return at < n ? CompareBytes(A + at, B + at, n - at) : 0;
+}
+
+bool TVARNEXCursor::CompareCurrentRecordToKey(const std::uint8_t* Key, int Length) {
+  std::vector<std::uint8_t> own(FKeySize);
+  GetKeyValues(CurrentRecord->Buffer(), own.data());
+  return CompareKeys(own.data(), Key, Length) == 0;
+}
+
+int TVARNEXCursor::PartialKeyLength(int Fields, int PartialLength) const {
+  int len = 0;
+  for (int k = 0; k < Fields && k < FKeyFieldCount; ++k) len += FieldKeyLength(k);
+  if (PartialLength >= 0 && Fields < FKeyFieldCount) len += PartialLength + 1;
+  return std::min<int>(len, FKeySize);
+}
+
+namespace {
+
+// Fills Key from Length on: Low with the lowest values of each field, else the highest.
+void PadKey(std::uint8_t* Key, int Length, bool Low, int KeySize, int FieldCount,
+            const std::function<int(int)>& FieldLength, const std::function<bool(int)>& IsString,
+            const std::function<bool(int)>& Descending, const TVARNEXCharMap* Map, bool TextIndex) {
+  const std::uint8_t lowChar = Map ? (*Map)[0] : 0, highChar = Map ? (*Map)[255] : 255;
+  if (TextIndex) {
+    for (int i = std::max(Length, 0); i < KeySize; ++i) {
+      if (i >= 3 && i < 64) Key[i] = Low ? lowChar : highChar;
+      else Key[i] = Low ? 0 : 255;
+    }
+    return;
+  }
+  int at = 0;
+  for (int k = 0; k < FieldCount; ++k) {
+    const int len = FieldLength(k);
+    const bool low = Descending(k) ? !Low : Low;
+    for (int i = std::max(at, Length); i < at + len && i < KeySize; ++i) {
+      Key[i] = IsString(k) && i > at ? (low ? lowChar : highChar) : (low ? 0 : 255);
+    }
+    at += len;
+  }
+  for (int i = std::max(at, Length); i < KeySize; ++i) Key[i] = Low ? 0 : 255;
+}
+
+}  // namespace
+
+void TVARNEXCursor::PadKeyLow(std::uint8_t* Key, int Length) {
+  PadKey(
+      Key, Length, true, FKeySize, FKeyFieldCount, [&](int k) { return FieldKeyLength(k); },
+      [&](int k) {
+        const auto* f = FKeyFieldDefinitions[static_cast<std::size_t>(k)];
+        return f && f->DataType == dtString;
+      },
+      [&](int k) { return FKeyDescendingFields[static_cast<std::size_t>(k)]; }, FCharMap, FIndexPos == TextIndexSlot);
+}
+
+void TVARNEXCursor::PadKeyHigh(std::uint8_t* Key, int Length) {
+  PadKey(
+      Key, Length, false, FKeySize, FKeyFieldCount, [&](int k) { return FieldKeyLength(k); },
+      [&](int k) {
+        const auto* f = FKeyFieldDefinitions[static_cast<std::size_t>(k)];
+        return f && f->DataType == dtString;
+      },
+      [&](int k) { return FKeyDescendingFields[static_cast<std::size_t>(k)]; }, FCharMap, FIndexPos == TextIndexSlot);
+}
+
+// ---- Searching ---------------------------------------------------------------------------------------
+
+int TVARNEXCursor::SearchPage(const TVARNEXPage& Page, const std::uint8_t* Key, int Length, TRule Rule, bool& Exact) {
+  const int n = Page.NumberOfKeys();
+  if (n == 0) Raise(VARNEX_INDEXCORRUPT);
+  Exact = false;
+  int lo = 1, hi = n, result;
+  if (Rule == TRule::Ceiling) {
+    // The first key not below Key; the last position when every key is below it.
+    result = n + 1;
+    while (lo <= hi) {
+      const int mid = (lo + hi) / 2;
+      if (CompareKeys(Page.GetKey(mid), Key, Length) >= 0) {
+        result = mid;
+        hi = mid - 1;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    if (result > n) return n;
+  } else {
+    // The last key not above Key; 1 when every key is above it.
+    result = 0;
+    while (lo <= hi) {
+      const int mid = (lo + hi) / 2;
+      if (CompareKeys(Page.GetKey(mid), Key, Length) <= 0) {
+        result = mid;
+        lo = mid + 1;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    if (result == 0) return 1;
+  }
+  Exact = CompareKeys(Page.GetKey(result), Key, Length) == 0;
+  return result;
+}
+
+std::int32_t TVARNEXCursor::Descend(const std::uint8_t* Key, int Length, TRule LeafRule, std::int32_t& Sequence,
+                                    int& Position, bool& Exact, bool Counting) {
+  Sequence = 0;
+  Position = 0;
+  Exact = false;
+  TVARNEXPage* root = nullptr;
+  bool retry = false;
+  if (!GetRootPage(root, retry)) {
+    if (retry) throw TRestart{};
+    return 0;
+  }
+  TPageRef page(*this, root);
+  std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
+  Sequence = 1;
+  CurIndexLevel = 1;
+  ParentPages[1] = 0;
+  for (;;) {
+    if (page->IsLeaf()) {
+      Position = SearchPage(*page, Key, Length, LeafRule, Exact);
+      IndexKeyCounters[CurIndexLevel] = Position;
+      Sequence += Position - 1;
+      return number;
+    }
+    // Branches: ceiling searches take the last entry below Key (the first key at or after it
+    // is in that subtree or starts the next one), floor searches the last entry not above it.
+    int at;
+    if (LeafRule == TRule::Ceiling) {
+      at = 1;
+      int lo = 1, hi = page->NumberOfKeys();
+      while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        if (CompareKeys(page->GetKey(mid), Key, Length) < 0) {
+          at = mid;
+          lo = mid + 1;
+        } else {
+          hi = mid - 1;
+        }
+      }
+    } else {
+      bool exact = false;
+      at = SearchPage(*page, Key, Length, TRule::Floor, exact);
+    }
+    if (Counting && !FNoKeyStatistics) Sequence += static_cast<std::int32_t>(page->GetPageKeyCount(at));
+    IndexKeyCounters[CurIndexLevel] = at;
+    const std::int32_t child = page->GetRecordNumber(at);
+    if (CurIndexLevel >= MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
+    ++CurIndexLevel;
+    ParentPages[CurIndexLevel] = number;
+    page.Release();
+    page.Reset(FetchPage(child));
+    if (page->NumberOfKeys() == 0) Raise(VARNEX_INDEXCORRUPT);
+    number = child;
+  }
+}
+
+void TVARNEXCursor::MakeCurrent(std::int32_t PageNum, int Position, std::int32_t Sequence) {
+  TPageRef page(*this, PageNum);
+  CurrentPage->Copy(*page);
+  FCurrentPageNumber = PageNum;
+  CurKeyCounter = Position;
+  SequenceNumber = Sequence;
+  CurRecordNumber = CurrentPage->GetRecordNumber(Position);
+  FBOF = FEOF = false;
+}
+
+void TVARNEXCursor::SetToEmpty() {
+  SequenceNumber = BeginSequenceNumber = EndSequenceNumber = FilterRecordCount = CurRecordNumber = 0;
+  FBOF = FEOF = true;
+  if (CurrentPage) {
+    CurrentPage->Initialize(FIndexPos);
+    CurrentPage->SetNumberOfKeys(0);
+  }
+  FCurrentPageNumber = 0;
+  CurKeyCounter = 0;
+}
+
+bool TVARNEXCursor::StepNext() {
+  if (CurKeyCounter < CurrentPage->NumberOfKeys()) {
+    ++CurKeyCounter;
+  } else {
+    const std::int32_t right = CurrentPage->RightNumber();
+    if (right == 0) return false;
+    TPageRef page(*this, right);
+    if (page->NumberOfKeys() == 0) throw TRestart{};
+    CurrentPage->Copy(*page);
+    FCurrentPageNumber = right;
+    CurKeyCounter = 1;
+  }
+  ++SequenceNumber;
+  CurRecordNumber = CurrentPage->GetRecordNumber(CurKeyCounter);
+  return true;
+}
+
+bool TVARNEXCursor::StepPrior() {
+  if (CurKeyCounter > 1) {
+    --CurKeyCounter;
+  } else {
+    const std::int32_t left = CurrentPage->LeftNumber();
+    if (left == 0) return false;
+    TPageRef page(*this, left);
+    if (page->NumberOfKeys() == 0) throw TRestart{};
+    CurrentPage->Copy(*page);
+    FCurrentPageNumber = left;
+    CurKeyCounter = page->NumberOfKeys();
+  }
+  --SequenceNumber;
+  CurRecordNumber = CurrentPage->GetRecordNumber(CurKeyCounter);
+  return true;
+}
+
+int TVARNEXCursor::CompareRangeKey(const std::uint8_t* Key, const std::array<std::uint8_t, MaxKeyDataSize>& Bound) const {
+  return const_cast<TVARNEXCursor*>(this)->CompareKeys(Key, Bound.data(), FKeySize);
+}
+
+bool TVARNEXCursor::InRange(const std::uint8_t* Key) const {
+  return !RangeInEffect || (CompareRangeKey(Key, BeginBuffer) >= 0 && CompareRangeKey(Key, EndBuffer) <= 0);
+}
+
+bool TVARNEXCursor::NextKeyInView() {
+  const std::int32_t page = FCurrentPageNumber, counter = CurKeyCounter, seq = SequenceNumber, rec = CurRecordNumber;
+  if (!StepNext()) return false;
+  if (RangeInEffect && CompareRangeKey(CurrentPage->GetKey(CurKeyCounter), EndBuffer) > 0) {
+    MakeCurrent(page, counter, seq);
+    CurRecordNumber = rec;
+    return false;
+  }
+  return true;
+}
+
+bool TVARNEXCursor::PriorKeyInView() {
+  const std::int32_t page = FCurrentPageNumber, counter = CurKeyCounter, seq = SequenceNumber, rec = CurRecordNumber;
+  if (!StepPrior()) return false;
+  if (RangeInEffect && CompareRangeKey(CurrentPage->GetKey(CurKeyCounter), BeginBuffer) < 0) {
+    MakeCurrent(page, counter, seq);
+    CurRecordNumber = rec;
+    return false;
+  }
+  return true;
+}
+
+bool TVARNEXCursor::FindKey(const std::uint8_t* Key, bool Nearest, bool KeepBOFEOF, int CompareLength) {
+  const int len = CompareLength > 0 ? CompareLength : FKeySize;
+  if (TotalRecordCount() == 0 || RecordCount() == 0) {
+    SetToEmpty();
+    return false;
+  }
+  const bool wasBOF = FBOF, wasEOF = FEOF;
+  const bool found = WithRestart([&] {
+    if (RangeInEffect && CompareKeys(Key, BeginBuffer.data(), len) < 0) {
+      if (!Nearest) return false;
+      MoveToFirst();
+      return false;
+    }
+    if (RangeInEffect && CompareKeys(Key, EndBuffer.data(), len) > 0) {
+      if (!Nearest) return false;
+      MoveToLast();
+      FEOF = true;
+      return false;
+    }
+    std::int32_t seq = 0;
+    int pos = 0;
+    bool exact = false;
+    const std::int32_t leaf = Descend(Key, len, Nearest ? TRule::Ceiling : TRule::Floor, seq, pos, exact, true);
+    if (leaf == 0) {
+      SetToEmpty();
+      return false;
+    }
+    if (exact) {
+      MakeCurrent(leaf, pos, seq);
+      return true;
+    }
+    if (!Nearest) return false;
+    MakeCurrent(leaf, pos, seq);
+    if (CompareKeys(CurrentPage->GetKey(CurKeyCounter), Key, len) < 0 && !NextKeyInView()) FEOF = true;
+    return false;
+  });
+  if (KeepBOFEOF) {
+    if (wasBOF) {
+      MoveBy(-1);
+      if (!FBOF) MoveBy(1);
+    } else if (wasEOF) {
+      MoveBy(1);
+      if (!FEOF) MoveBy(-1);
+    }
+  }
+  return found;
+}
+
+bool TVARNEXCursor::FindExactKey(const std::uint8_t* Key) {
+  const int len = FKeyUnique ? FKeySize : FKeySize - 4;
+  return WithRestart([&] {
+    std::int32_t seq = 0;
+    int pos = 0;
+    bool exact = false;
+    const std::int32_t leaf = Descend(Key, len, TRule::Ceiling, seq, pos, exact, false);
+    if (leaf == 0 || !exact) return false;
+    MakeCurrent(leaf, pos, 0);
+    return true;
+  });
+}
+
+bool TVARNEXCursor::PositionOnKey(const std::uint8_t* Key, bool& Restart) {
+  Restart = false;
+  try {
+    std::int32_t seq = 0;
+    int pos = 0;
+    bool exact = false;
+    const std::int32_t leaf = Descend(Key, FKeySize, TRule::Floor, seq, pos, exact, true);
+    if (leaf == 0 || !exact) return false;
+    MakeCurrent(leaf, pos, seq);
+    return true;
+  } catch (const TRestart&) {
+    Restart = true;
+    return false;
+  }
+}
+
+void TVARNEXCursor::DescendToEdge(bool Last) {
+  TVARNEXPage* root = nullptr;
+  bool retry = false;
+  if (!GetRootPage(root, retry)) {
+    if (retry) throw TRestart{};
+    SetToEmpty();
+    return;
+  }
+  std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
+  std::int32_t seq = 1;
+  TVARNEXPage* page = root;
+  try {
+    for (int level = 1;; ++level) {
+      if (level > MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
+      const int at = Last ? page->NumberOfKeys() : 1;
+      if (page->IsLeaf()) {
+        seq += at - 1;
+        PutPage(page);
+        page = nullptr;
+        MakeCurrent(number, at, seq);
+        return;
+      }
+      if (!FNoKeyStatistics) seq += static_cast<std::int32_t>(page->GetPageKeyCount(at));
+      const std::int32_t child = page->GetRecordNumber(at);
+      PutPage(page);
+      page = nullptr;
+      page = FetchPage(child);
+      if (page->NumberOfKeys() == 0) Raise(VARNEX_INDEXCORRUPT);
+      number = child;
+    }
+  } catch (...) {
+    if (page) PutPage(page);
+    throw;
+  }
+}
+
+bool TVARNEXCursor::KeepInRange() {
+  const std::uint8_t* key = CurrentPage->GetKey(CurKeyCounter);
+  if (CompareRangeKey(key, BeginBuffer) < 0) {
+    if (!StepNext()) return false;
+  } else if (CompareRangeKey(key, EndBuffer) > 0) {
+    if (!StepPrior()) return false;
+  }
+  return InRange(CurrentPage->GetKey(CurKeyCounter));
+}
+
+void TVARNEXCursor::MoveToFirst() { MoveToEdge(false); }
+void TVARNEXCursor::MoveToLast() { MoveToEdge(true); }
+
+void TVARNEXCursor::MoveToEdge(bool Last) {
+  if (IsPhysicalNavigation()) {
+    SequenceNumber = 0;
+    std::int32_t n = Last ? PhysicalRecordsUsed() + 1 : 0;
+    if (!(Last ? FilterBitmap.PriorBitSet(n) : FilterBitmap.NextBitSet(n))) return SetToEmpty();
+    CurRecordNumber = n;
+    FBOF = FEOF = false;
+    return;
+  }
+  if (TotalRecordCount() == 0) return SetToEmpty();
+  WithRestart([&] {
+    if (RangeInEffect) {
+      std::int32_t seq = 0;
+      int pos = 0;
+      bool exact = false;
+      const std::int32_t leaf = Last ? Descend(EndBuffer.data(), FKeySize, TRule::Floor, seq, pos, exact, true)
+                                     : Descend(BeginBuffer.data(), FKeySize, TRule::Ceiling, seq, pos, exact, true);
+      if (leaf == 0) return SetToEmpty();
+      MakeCurrent(leaf, pos, seq);
+      if (!KeepInRange()) return SetToEmpty();
+    } else {
+      DescendToEdge(Last);
+    }
+    FBOF = FEOF = false;
+  });
+}
+
+void TVARNEXCursor::MovePhysical(std::int32_t Count) {
+  std::int32_t n = CurRecordNumber;
+  const std::int32_t steps = Count < 0 ? -Count : Count;
+  for (std::int32_t i = 0; i < steps; ++i) {
+    std::int32_t m = n;
+    const bool ok = Count > 0 ? FilterBitmap.NextBitSet(m) : FilterBitmap.PriorBitSet(m);
+    if (!ok) {
+      if (Count > 0) FEOF = true;
+      else FBOF = true;
+      CurRecordNumber = n;
+      return;
+    }
+    n = m;
+    FBOF = FEOF = false;
+  }
+  CurRecordNumber = n;
+}
+
+void TVARNEXCursor::MoveBy(std::int32_t Count) {
+  if (Count == 0) return;
+  if (IsPhysicalNavigation()) return MovePhysical(Count);
+  if (FCurrentPageNumber == 0) {
+    if (Count > 0) FEOF = true;
+    else FBOF = true;
+    return;
+  }
+  for (int attempt = 0;; ++attempt) {
+    try {
+      {
+        TPageRef page(*this, FCurrentPageNumber);
+        if (page->NumberOfKeys() == 0 || !page->IsLeaf()) throw TRestart{};
+        CurrentPage->Copy(*page);
+      }
+      CurKeyCounter = std::min<std::int32_t>(std::max<std::int32_t>(CurKeyCounter, 1), CurrentPage->NumberOfKeys());
+      const std::int32_t steps = Count < 0 ? -Count : Count;
+      for (std::int32_t i = 0; i < steps; ++i) {
+        const bool ok = Count > 0 ? NextKeyInView() : PriorKeyInView();
+        if (!ok) {
+          if (Count > 0) FEOF = true;
+          else FBOF = true;
+          return;
+        }
+        FBOF = FEOF = false;
+      }
+      return;
+    } catch (const TRestart&) {
+      if (attempt >= MaxRestarts) Raise(VARNEX_INDEXCORRUPT);
+      RepositionByKey();
+      if (FCurrentPageNumber == 0) return;
+    }
+  }
+}
+
+void TVARNEXCursor::MoveToSequenceNumber(std::int32_t RecordNum) {
+  if (IsPhysicalNavigation()) {
+    FBOF = FEOF = false;
+    std::int32_t n = 0, count = 0;
+    if (RecordNum < 1 || !FilterBitmap.NextBitsSet(n, count, RecordNum)) {
+      FEOF = RecordNum >= 1;
+      FBOF = RecordNum < 1;
+      if (FEOF) MoveToLast(), FEOF = true;
+      return;
+    }
+    CurRecordNumber = n;
+    return;
+  }
+  MoveToFirst();
+  if (FCurrentPageNumber == 0) return;
+  if (RecordNum < 1) {
+    FBOF = true;
+    return;
+  }
+  MoveToLast();
+  if (RecordNum > SequenceNumber - BeginSequenceNumber + 1) {
+    FEOF = true;
+    return;
+  }
+  const std::int32_t target = BeginSequenceNumber + RecordNum - 1;
+  if (FNoKeyStatistics) {
+    MoveToFirst();
+    MoveBy(RecordNum - 1);
+    return;
+  }
+  WithRestart([&] {
+    TVARNEXPage* root = nullptr;
+    bool retry = false;
+    if (!GetRootPage(root, retry)) {
+      if (retry) throw TRestart{};
+      return SetToEmpty();
+    }
+    std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
+    std::int32_t running = 0;  // keys before the current subtree
+    TVARNEXPage* page = root;
+    try {
+      for (int level = 1;; ++level) {
+        if (level > MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
+        if (page->IsLeaf()) {
+          const int at = std::clamp<int>(target - running, 1, page->NumberOfKeys());
+          PutPage(page);
+          page = nullptr;
+          MakeCurrent(number, at, running + at);
+          return;
+        }
+        int at = 1;
+        while (at < page->NumberOfKeys() && running + static_cast<std::int32_t>(page->GetLowerKeyCount(at)) < target) {
+          running += static_cast<std::int32_t>(page->GetLowerKeyCount(at));
+          ++at;
+        }
+        const std::int32_t child = page->GetRecordNumber(at);
+        PutPage(page);
+        page = nullptr;
+        page = FetchPage(child);
+        number = child;
+      }
+    } catch (...) {
+      if (page) PutPage(page);
+      throw;
+    }
+  });
+}
+
+void TVARNEXCursor::RepositionByKey() {
+  if (!CurrentRecord) return;
+  std::vector<std::uint8_t> key(FKeySize);
+  GetKeyValues(CurrentRecord->Buffer(), key.data());
+  FindKey(key.data(), true, true);
+}
+
+void TVARNEXCursor::RepositionPhysical() {
+  SequenceNumber = 0;
+  std::int32_t n = CurRecordNumber - 1;
+  if (n >= 0 && FilterBitmap.NextBitSet(n)) {
+    CurRecordNumber = n;
+  } else {
+    n = CurRecordNumber;
+    if (FilterBitmap.PriorBitSet(n)) {
+      CurRecordNumber = n;
+    } else {
+      SetToEmpty();
+    }
+  }
+}
+
+// ---- Ranges ----------------------------------------------------------------------------------------------
+
+void TVARNEXCursor::SetBeginKey(const std::uint8_t* Key, int Length) {
+  std::memcpy(BeginBuffer.data(), Key, static_cast<std::size_t>(std::min<int>(Length, FKeySize)));
+  PadKeyLow(BeginBuffer.data(), Length);
+}
+
+void TVARNEXCursor::SetEndKey(const std::uint8_t* Key, int Length) {
+  std::memcpy(EndBuffer.data(), Key, static_cast<std::size_t>(std::min<int>(Length, FKeySize)));
+  PadKeyHigh(EndBuffer.data(), Length);
+}
+
+void TVARNEXCursor::ActivateRange() {
+  RangeInEffect = true;
+  CalcRangeSequenceNumbers();
+}
+
+void TVARNEXCursor::ClearRange() {
+  RangeInEffect = false;
+  BeginBuffer.fill(0);
+  EndBuffer.fill(0);
+  CalcRangeSequenceNumbers();
+}
+
+void TVARNEXCursor::CalcRangeSequenceNumbers() {
+  if (!RangeInEffect || IsPhysicalNavigation() || FiltersInEffect) {
+    BeginSequenceNumber = 1;
+    EndSequenceNumber = TotalRecordCount();
+    return;
+  }
+  if (CompareKeys(BeginBuffer.data(), EndBuffer.data(), FKeySize) > 0) {
+    BeginSequenceNumber = EndSequenceNumber = 0;
+    return;
+  }
+  WithRestart([&] {
+    std::int32_t seq = 0;
+    int pos = 0;
+    bool exact = false;
+    std::int32_t leaf = Descend(BeginBuffer.data(), FKeySize, TRule::Ceiling, seq, pos, exact, true);
+    if (leaf == 0) {
+      BeginSequenceNumber = EndSequenceNumber = 0;
+      return;
+    }
+    {
+      TPageRef page(*this, leaf);
+      if (CompareRangeKey(page->GetKey(pos), BeginBuffer) >= 0) {
+        BeginSequenceNumber = seq;
+      } else if (page->RightNumber() != 0) {
+        TPageRef right(*this, page->RightNumber());
+        BeginSequenceNumber = right->NumberOfKeys() && CompareRangeKey(right->GetKey(1), BeginBuffer) >= 0 ? seq + 1 : 0;
+      } else {
+        BeginSequenceNumber = 0;
+      }
+    }
+    leaf = Descend(EndBuffer.data(), FKeySize, TRule::Floor, seq, pos, exact, true);
+    TPageRef page(*this, leaf);
+    if (CompareRangeKey(page->GetKey(pos), EndBuffer) <= 0) {
+      EndSequenceNumber = seq;
+    } else if (page->LeftNumber() != 0) {
+      TPageRef left(*this, page->LeftNumber());
+      const int last = left->NumberOfKeys();
+      EndSequenceNumber = last && CompareRangeKey(left->GetKey(last), EndBuffer) <= 0 ? seq - 1 : 0;
+    } else {
+      EndSequenceNumber = 0;
+    }
+  });
+}
+
+std::int32_t TVARNEXCursor::CountKeysInRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey) {
+  const bool range = RangeInEffect;
+  const auto begin = BeginBuffer, end = EndBuffer;
+  const std::int32_t b = BeginSequenceNumber, e = EndSequenceNumber;
+  std::memcpy(BeginBuffer.data(), BeginKey, FKeySize);
+  std::memcpy(EndBuffer.data(), EndKey, FKeySize);
+  RangeInEffect = true;
+  const bool filters = FiltersInEffect;
+  FiltersInEffect = false;
+  CalcRangeSequenceNumbers();
+  const std::int32_t count =
+      BeginSequenceNumber > 0 && EndSequenceNumber > 0 ? std::max(0, EndSequenceNumber - BeginSequenceNumber + 1) : 0;
+  RangeInEffect = range;
+  FiltersInEffect = filters;
+  BeginBuffer = begin;
+  EndBuffer = end;
+  BeginSequenceNumber = b;
+  EndSequenceNumber = e;
+  return count;
+}
+
+// ---- Existence -------------------------------------------------------------------------------------------
+
+bool TVARNEXCursor::SearchKey(const std::uint8_t* Key) {
+  return WithRestart([&] {
+    std::int32_t seq = 0;
+    int pos = 0;
+    bool exact = false;
+    return Descend(Key, FKeySize, TRule::Floor, seq, pos, exact, false) != 0 && exact;
+  });
+}
+
+void TVARNEXCursor::RaiseKeyViolation() { Raise(VARNEX_KEYVIOL, {}, FIndexName.empty() ? "Primary" : FIndexName); }
+
+bool TVARNEXCursor::FindKeyForRecord(const std::uint8_t* Key, std::int32_t RecordNumber) {
+  return WithRestart([&] {
+    TVARNEXPage* root = nullptr;
+    bool retry = false;
+    if (!GetRootPage(root, retry)) {
+      if (retry) throw TRestart{};
+      return false;
+    }
+    TVARNEXPage* page = root;
+    try {
+      for (int level = 1;; ++level) {
+        if (level > MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
+        bool exact = false;
+        const int at = SearchPage(*page, Key, FKeySize, TRule::Floor, exact);
+        if (page->IsLeaf()) {
+          const bool ok = exact && page->GetRecordNumber(at) == RecordNumber;
+          PutPage(page);
+          return ok;
+        }
+        std::vector<std::uint8_t> entry(page->GetKey(at), page->GetKey(at) + FKeySize);
+        const std::int32_t child = page->GetRecordNumber(at);
+        PutPage(page);
+        page = nullptr;
+        page = FetchPage(child);
+        if (page->NumberOfKeys() == 0 || CompareKeys(page->GetKey(1), entry.data(), FKeySize) != 0) {
+          PutPage(page);
+          return false;
+        }
+      }
+    } catch (...) {
+      if (page) PutPage(page);
+      throw;
+    }
+  });
+}
+
+bool TVARNEXCursor::VerifyIndexPage(std::int32_t PageNumber, const std::uint8_t* ExpectedFirstKey,
+                                    std::int64_t ExpectedKeyCount) {
+  std::vector<std::pair<std::int32_t, std::int64_t>> children;
+  std::vector<std::vector<std::uint8_t>> keys;
+  {
+    if (!TableManager->IndexFile.IsValidPageNumber(PageNumber)) return false;
+    TPageRef page(*this, PageNumber);
+    if (page->NumberOfKeys() == 0) return false;
+    if (ExpectedFirstKey && CompareKeys(page->GetKey(1), ExpectedFirstKey, FKeySize) != 0) return false;
+    if (page->IsLeaf()) {
+      for (int k = 1; k <= page->NumberOfKeys(); ++k) {
+        const std::int32_t r = page->GetRecordNumber(k);
+        if (r < 1 || r > PhysicalRecordsUsed()) return false;
+      }
+      return ExpectedKeyCount < 0 || FNoKeyStatistics || ExpectedKeyCount == page->NumberOfKeys();
+    }
+    std::int64_t sum = 0;
+    for (int k = 1; k <= page->NumberOfKeys(); ++k) {
+      children.emplace_back(page->GetRecordNumber(k), FNoKeyStatistics ? -1 : page->GetLowerKeyCount(k));
+      keys.emplace_back(page->GetKey(k), page->GetKey(k) + FKeySize);
+      sum += page->GetLowerKeyCount(k);
+    }
+    if (ExpectedKeyCount >= 0 && !FNoKeyStatistics && sum != ExpectedKeyCount) return false;
+  }
+  for (std::size_t c = 0; c < children.size(); ++c) {
+    if (!VerifyIndexPage(children[c].first, keys[c].data(), children[c].second)) return false;
+  }
+  return true;
+}
+
+std::int32_t TVARNEXCursor::CountConsecutiveRecords(TVARNEXPage& Page, int Position, std::int32_t Limit, int Direction) {
+  std::int32_t count = 0;
+  std::int32_t expected = Page.GetRecordNumber(Position);
+  for (int k = Position; k >= 1 && k <= Page.NumberOfKeys() && count < Limit;
+       k += Direction == ReadDirectionBackward ? -1 : 1) {
+    if (Page.GetRecordNumber(k) != expected) break;
+    ++count;
+    expected += Direction == ReadDirectionBackward ? -1 : 1;
+  }
+  return count;
+}
+
+void TVARNEXCursor::SetKeyBitsUpTo(TVARNEXPage& Page, int Position, TVARNEXSparseBitmap& Bitmap,
+                                   const std::uint8_t* UpperKey) {
+  TVARNEXPage* page = &Page;
+  TVARNEXPage* held = nullptr;
+  int at = Position;
+  try {
+    for (;;) {
+      const int n = page->NumberOfKeys();
+      const bool wholeRest = n > 0 && CompareKeys(page->GetKey(n), UpperKey, FKeySize) <= 0;
+      for (int k = at; k <= n; ++k) {
+        if (!wholeRest && CompareKeys(page->GetKey(k), UpperKey, FKeySize) > 0) {
+          if (held) PutPage(held);
+          return;
+        }
+        Bitmap.SetBit(page->GetRecordNumber(k));
+      }
+      const std::int32_t right = page->RightNumber();
+      if (held) PutPage(held);
+      held = nullptr;
+      if (right == 0) return;
+      held = FetchPage(right);
+      page = held;
+      at = 1;
+    }
+  } catch (...) {
+    if (held) PutPage(held);
+    throw;
+  }
+}
+
+// ---- Inserting and removing ---------------------------------------------------------------------------------
+
+std::int32_t TVARNEXCursor::NewPage(std::uint8_t Type) {
+  TVARNEXPage* p = AllocatePage();
+  p->SetPageType(Type);
+  p->SetNumberOfKeys(0);
+  p->SetLeftNumber(0);
+  p->SetRightNumber(0);
+  p->IsDirty = true;
+  const std::int32_t n = p->Number;
+  PutPage(p);
+  return n;
+}
+
+void TVARNEXCursor::FreePageNumber(std::int32_t PageNum) {
+  TPageRef page(*this, PageNum);
+  ReleasePage(page.Get());
+}
+
+void TVARNEXCursor::UnlinkPage(TVARNEXPage& Page) {
+  const std::int32_t left = Page.LeftNumber(), right = Page.RightNumber();
+  if (left) {
+    TPageRef l(*this, left);
+    l->SetRightNumber(right);
+    l->IsDirty = true;
+  }
+  if (right) {
+    TPageRef r(*this, right);
+    r->SetLeftNumber(left);
+    r->IsDirty = true;
+  }
+  Page.SetLeftNumber(0);
+  Page.SetRightNumber(0);
+}
+
+void TVARNEXCursor::UpdateParentKey(int Level, const std::uint8_t* Key) {
+  for (int l = Level; l > 1; --l) {
+    const int at = IndexKeyCounters[l - 1];
+    TPageRef parent(*this, ParentPages[l]);
+    parent->UpdateKey(Key, at);
+    parent->IsDirty = true;
+    if (at != 1) return;
+  }
+}
+
+void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber) {
+  const std::int32_t root = TableManager->GetRootPageNumber(FIndexPos);
+  if (root == 0) {
+    const std::int32_t n = NewPage(ptRootLeaf);
+    TPageRef page(*this, n);
+    int at = 0;
+    page->InsertKey(Key, at);
+    page->SetRecordNumber(at, RecordNumber);
+    page->AdjustCompressedSize(at, true);
+    page->IsDirty = true;
+    TableManager->SetRootPageNumber(FIndexPos, n);
+    return;
+  }
+  CurIndexLevel = 1;
+  ParentPages[1] = 0;
+  std::int32_t number = root;
+  for (;;) {
+    TPageRef page(*this, number);
+    if (page->NumberOfKeys() == 0) Raise(VARNEX_INDEXCORRUPT);
+    if (page->IsLeaf()) {
+      int at = 0;  // keys not above Key
+      int lo = 1, hi = page->NumberOfKeys();
+      while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        if (CompareKeys(page->GetKey(mid), Key, FKeySize) <= 0) {
+          at = mid;
+          lo = mid + 1;
+        } else {
+          hi = mid - 1;
+        }
+      }
+      page->InsertKey(Key, at);
+      page->SetRecordNumber(at, RecordNumber);
+      page->AdjustCompressedSize(at, true);
+      page->IsDirty = true;
+      IndexKeyCounters[CurIndexLevel] = at;
+      const bool overflow = page->PageDataOverflowed();
+      if (at == 1 && CurIndexLevel > 1) UpdateParentKey(CurIndexLevel, Key);
+      if (overflow) SplitPage(CurIndexLevel, number);
+      return;
+    }
+    bool exact = false;
+    const int at = SearchPage(*page, Key, FKeySize, TRule::Floor, exact);
+    page->IncLowerKeyCount(at);
+    page->IsDirty = true;
+    IndexKeyCounters[CurIndexLevel] = at;
+    const std::int32_t child = page->GetRecordNumber(at);
+    if (CurIndexLevel >= MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
+    ++CurIndexLevel;
+    ParentPages[CurIndexLevel] = number;
+    number = child;
+  }
+}
+
+void TVARNEXCursor::InsertEntry(int Level, std::int32_t PageNum, const std::uint8_t* Key, std::int32_t Number,
+                                std::uint32_t Count) {
+  bool overflow = false;
+  {
+    TPageRef page(*this, PageNum);
+    int at = IndexKeyCounters[Level];
+    page->InsertKey(Key, at);
+    page->SetRecordNumber(at, Number);
+    page->SetLowerKeyCount(at, Count);
+    page->IsDirty = true;
+    overflow = page->PageDataOverflowed();
+  }
+  if (overflow) SplitPage(Level, PageNum);
+}
+
+namespace {
+
+// Moves entry From of Source to position At (1-based, inserted before the key there) of Target.
+void MoveEntry(TVARNEXPage& Source, int From, TVARNEXPage& Target, int At) {
+  int after = At - 1;
+  Target.InsertKey(Source.GetKey(From), after);
+  Target.SetRecordNumber(after, Source.GetRecordNumber(From));
+  Target.SetLowerKeyCount(after, Source.GetLowerKeyCount(From));
+  Target.AdjustCompressedSize(after, true);
+  int d = From;
+  Source.AdjustCompressedSize(d, false);
+  Source.DeleteKey(d);
+  Source.IsDirty = Target.IsDirty = true;
+}
+
+}  // namespace
+
+void TVARNEXCursor::SplitPage(int Level, std::int32_t PageNum) {
+  std::vector<std::uint8_t> leftKey(FKeySize), rightKey(FKeySize);
+  std::uint32_t leftCount = 0, rightCount = 0;
+  bool wasRoot = false;
+  std::int32_t right = 0;
+  {
+    TPageRef page(*this, PageNum);
+    const bool leaf = page->IsLeaf();
+    wasRoot = IsRoot(page->PageType());
+    if (wasRoot && Level != 1) Raise(VARNEX_TABLEFULL);
+    right = NewPage(leaf ? ptLeaf : ptBranch);
+    TPageRef fresh(*this, right);
+    const int count = page->NumberOfKeys();
+    const int keep = count - count / 2;
+    for (int k = keep + 1; k <= count; ++k) {
+      int at = k - keep - 1;
+      fresh->InsertKey(page->GetKey(k), at);
+      fresh->SetRecordNumber(at, page->GetRecordNumber(k));
+      fresh->SetLowerKeyCount(at, page->GetLowerKeyCount(k));
+      fresh->AdjustCompressedSize(at, true);
+    }
+    for (int k = count; k > keep; --k) {
+      int d = k;
+      page->AdjustCompressedSize(d, false);
+      page->DeleteKey(d);
+    }
+    page->SetPageType(leaf ? ptLeaf : ptBranch);
+    while (page->PageDataOverflowed() && page->NumberOfKeys() > 1) MoveEntry(*page, page->NumberOfKeys(), *fresh, 1);
+    while (fresh->PageDataOverflowed() && fresh->NumberOfKeys() > 1)
+      MoveEntry(*fresh, 1, *page, page->NumberOfKeys() + 1);
+    if (page->PageDataOverflowed() || fresh->PageDataOverflowed()) Raise(VARNEX_INDEXCORRUPT);
+    const std::int32_t oldRight = page->RightNumber();
+    fresh->SetLeftNumber(PageNum);
+    fresh->SetRightNumber(oldRight);
+    page->SetRightNumber(right);
+    if (oldRight) {
+      TPageRef next(*this, oldRight);
+      next->SetLeftNumber(right);
+      next->IsDirty = true;
+    }
+    page->IsDirty = fresh->IsDirty = true;
+    std::memcpy(leftKey.data(), page->GetKey(1), FKeySize);
+    std::memcpy(rightKey.data(), fresh->GetKey(1), FKeySize);
+    leftCount = page->TotalLowerKeyCount();
+    rightCount = fresh->TotalLowerKeyCount();
+  }
+  if (wasRoot) {
+    const std::int32_t top = NewPage(ptRootBranch);
+    TPageRef t(*this, top);
+    int at = 0;
+    t->InsertKey(leftKey.data(), at);
+    t->SetRecordNumber(at, PageNum);
+    t->SetLowerKeyCount(at, leftCount);
+    t->InsertKey(rightKey.data(), at);
+    t->SetRecordNumber(at, right);
+    t->SetLowerKeyCount(at, rightCount);
+    t->IsDirty = true;
+    TableManager->SetRootPageNumber(FIndexPos, top);
+    return;
+  }
+  if (Level <= 1 || ParentPages[Level] == 0) Raise(VARNEX_INDEXCORRUPT);
+  const std::int32_t parent = ParentPages[Level];
+  {
+    TPageRef p(*this, parent);
+    p->SetLowerKeyCount(IndexKeyCounters[Level - 1], leftCount);
+    p->IsDirty = true;
+  }
+  InsertEntry(Level - 1, parent, rightKey.data(), right, rightCount);
+}
+
+void TVARNEXCursor::DeleteIndexKey(const std::uint8_t* Key) {
+  if (!SearchKey(Key)) Raise(VARNEX_INDEXCORRUPT);
+  CurIndexLevel = 1;
+  ParentPages[1] = 0;
+  std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
+  for (;;) {
+    int at;
+    bool leaf;
+    std::int32_t child = 0;
+    {
+      TPageRef page(*this, number);
+      bool exact = false;
+      at = SearchPage(*page, Key, FKeySize, TRule::Floor, exact);
+      leaf = page->IsLeaf();
+      if (leaf && !exact) Raise(VARNEX_INDEXCORRUPT);
+      if (!leaf) {
+        page->DecLowerKeyCount(at);
+        page->IsDirty = true;
+        child = page->GetRecordNumber(at);
+      }
+    }
+    IndexKeyCounters[CurIndexLevel] = at;
+    if (leaf) return RemoveEntry(CurIndexLevel, number);
+    if (CurIndexLevel >= MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
+    ++CurIndexLevel;
+    ParentPages[CurIndexLevel] = number;
+    number = child;
+  }
+}
+
+void TVARNEXCursor::RemoveEntry(int Level, std::int32_t PageNum) {
+  int remaining = 0;
+  std::uint8_t type = 0;
+  std::uint32_t maxKeys = 0;
+  {
+    TPageRef page(*this, PageNum);
+    int at = IndexKeyCounters[Level];
+    const bool first = at == 1;
+    page->AdjustCompressedSize(at, false);
+    page->DeleteKey(at);
+    page->IsDirty = true;
+    remaining = page->NumberOfKeys();
+    type = page->PageType();
+    maxKeys = page->MaximumKeys();
+    if (remaining > 0 && first && Level > 1) UpdateParentKey(Level, page->GetKey(1));
+    if (remaining == 0) {
+      if (IsRoot(type)) {
+        ReleasePage(page.Get());
+        TableManager->SetRootPageNumber(FIndexPos, 0);
+        return;
+      }
+      UnlinkPage(*page);
+      ReleasePage(page.Get());
+    } else if (type == ptRootBranch && remaining == 1) {
+      const std::int32_t child = page->GetRecordNumber(1);
+      ReleasePage(page.Get());
+      TPageRef c(*this, child);
+      c->SetPageType(c->IsLeaf() ? ptRootLeaf : ptRootBranch);
+      c->SetLeftNumber(0);
+      c->SetRightNumber(0);
+      c->IsDirty = true;
+      TableManager->SetRootPageNumber(FIndexPos, child);
+      return;
+    }
+  }
+  if (remaining == 0) return RemoveEntry(Level - 1, ParentPages[Level]);
+  if (type != ptBranch || remaining >= static_cast<int>(maxKeys / 2)) return;
+
+  // A branch below half full: merge with or borrow from a sibling under the same parent.
+  const std::int32_t parentNum = ParentPages[Level];
+  const int at = IndexKeyCounters[Level - 1];
+  TPageRef parent(*this, parentNum);
+  const int siblings = parent->NumberOfKeys();
+  if (siblings < 2) return;
+  TPageRef page(*this, PageNum);
+  if (at > 1) {
+    const std::int32_t leftNum = parent->GetRecordNumber(at - 1);
+    TPageRef left(*this, leftNum);
+    const int total = left->NumberOfKeys() + page->NumberOfKeys();
+    if (total < static_cast<int>(maxKeys)) {
+      while (page->NumberOfKeys() > 0) MoveEntry(*page, 1, *left, left->NumberOfKeys() + 1);
+      UnlinkPage(*page);
+      ReleasePage(page.Get());
+      parent->SetLowerKeyCount(at - 1, left->TotalLowerKeyCount());
+      parent->IsDirty = true;
+      IndexKeyCounters[Level - 1] = at;
+      page.Release();
+      left.Release();
+      parent.Release();
+      return RemoveEntry(Level - 1, parentNum);
+    }
+    const int keepLeft = (total + 1) / 2;
+    while (left->NumberOfKeys() > keepLeft) MoveEntry(*left, left->NumberOfKeys(), *page, 1);
+    while (left->NumberOfKeys() < keepLeft) MoveEntry(*page, 1, *left, left->NumberOfKeys() + 1);
+    parent->UpdateKey(page->GetKey(1), at);
+    parent->SetLowerKeyCount(at, page->TotalLowerKeyCount());
+    parent->SetLowerKeyCount(at - 1, left->TotalLowerKeyCount());
+    parent->IsDirty = true;
+    return;
+  }
+  const std::int32_t rightNum = parent->GetRecordNumber(at + 1);
+  TPageRef right(*this, rightNum);
+  const int total = right->NumberOfKeys() + page->NumberOfKeys();
+  if (total < static_cast<int>(maxKeys)) {
+    while (page->NumberOfKeys() > 0) MoveEntry(*page, page->NumberOfKeys(), *right, 1);
+    UnlinkPage(*page);
+    ReleasePage(page.Get());
+    parent->UpdateKey(right->GetKey(1), at + 1);
+    parent->SetLowerKeyCount(at + 1, right->TotalLowerKeyCount());
+    parent->IsDirty = true;
+    IndexKeyCounters[Level - 1] = at;
+    page.Release();
+    right.Release();
+    parent.Release();
+    return RemoveEntry(Level - 1, parentNum);
+  }
+  const int keepPage = total / 2;
+  while (page->NumberOfKeys() < keepPage) MoveEntry(*right, 1, *page, page->NumberOfKeys() + 1);
+  parent->UpdateKey(right->GetKey(1), at + 1);
+  parent->SetLowerKeyCount(at + 1, right->TotalLowerKeyCount());
+  parent->SetLowerKeyCount(at, page->TotalLowerKeyCount());
+  parent->IsDirty = true;
+}
+
+void TVARNEXCursor::ReplaceIndexKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey, std::int32_t RecordNumber) {
+  DeleteIndexKey(OldKey);
+  AddIndexKey(NewKey, RecordNumber);
+}
+
+}  // namespace varnex

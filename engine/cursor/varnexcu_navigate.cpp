@@ -1,0 +1,324 @@
+// Navigation and positioning, record numbers and counts, and bookmarks.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/cursor/varnexcu_cursor.h"
+#include "engine/storage/varnexen_errors.h"
+
+namespace varnex {
+
+// ---- Re-reading and verifying ------------------------------------------------------------------
+
+void TVARNEXCursor::RefreshCurrentRecord(std::uint8_t Direction) {
+  const std::int32_t n = PhysicalRecordNumber();
+  std::uint8_t* out = CurrentRecord->Buffer();
+  if (n != 0 && n <= PhysicalRecordsUsed()) {
+    ReadRecord(n, true, true, out, Direction == DirBackward ? ReadDirectionBackward : ReadDirectionForward);
+    if (!CachedUpdates && GetRecordStatus(out) != RecordFree) PutRecordNo(n, out);
+  } else {
+    std::memset(out, 0, CurrentRecord->Size());
+  }
+}
+
+bool TVARNEXCursor::BelongsToView() {
+  if (PhysicalRecordsUsed() == 0) return false;
+  const std::uint8_t* r = CurrentRecord->Buffer();
+  if (IsPhysicalNavigation()) return CurRecordNumber >= 1 && CurRecordNumber <= PhysicalRecordsUsed();
+  if (FCurrentPageNumber == 0 || GetRecordStatus(r) != RecordActive) return false;
+  if (RangeInEffect) {
+    std::vector<std::uint8_t> key(FKeySize);
+    GetKeyValues(r, key.data());
+    if (!InRange(key.data())) return false;
+  }
+  return true;
+}
+
+void TVARNEXCursor::VerifyCurrentRecord(std::uint8_t Direction) {
+  const bool forward = Direction != DirBackward;
+  auto search = [&](bool Forward) {
+    for (;;) {
+      if (Forward ? FEOF : FBOF) return false;
+      if (BelongsToView()) return true;
+      MoveBy(Forward ? 1 : -1);
+      if (Forward ? FEOF : FBOF) return false;
+      RefreshCurrentRecord(Forward ? DirForward : DirBackward);
+    }
+  };
+  if (search(forward)) return;
+  // Reached the end in the direction of travel: the nearest record of the view the other way.
+  const bool endFlag = true;
+  if (forward) FEOF = false;
+  else FBOF = false;
+  if (search(!forward)) {
+    if (forward) FEOF = endFlag;
+    else FBOF = endFlag;
+    return;
+  }
+  FBOF = FEOF = true;
+}
+
+void TVARNEXCursor::ReadCurrentFromPosition(std::uint8_t Direction) {
+  RefreshCurrentRecord(Direction);
+  VerifyCurrentRecord(Direction);
+}
+
+// ---- Beginning, end, next, prior ---------------------------------------------------------------
+
+void TVARNEXCursor::SetToBegin() {
+  if (IsRemote()) RemoteNotBuilt(190);
+  InReadFrame([&] {
+    MoveToFirst();
+    if (FBOF && FEOF) return;
+    ReadCurrentFromPosition(DirForward);
+    if (FBOF && FEOF) return;
+    MoveBy(-1);
+    ReadCurrentFromPosition(DirBackward);
+  });
+}
+
+void TVARNEXCursor::SetToEnd() {
+  if (IsRemote()) RemoteNotBuilt(200);
+  InReadFrame([&] {
+    MoveToLast();
+    if (FBOF && FEOF) return;
+    ReadCurrentFromPosition(DirBackward);
+    if (FBOF && FEOF) return;
+    MoveBy(1);
+    ReadCurrentFromPosition(DirForward);
+  });
+}
+
+std::uint16_t TVARNEXCursor::GetNextRecord(std::uint8_t* RecordBuffer) {
+  if (IsRemote()) RemoteNotBuilt(250);
+  std::uint16_t result = ReadOK;
+  InReadFrame([&] {
+    if (FBOF) MoveToFirst();
+    else MoveBy(1);
+    if (!FEOF) ReadCurrentFromPosition(DirForward);
+    if (FEOF) {
+      result = VARNEX_EOF;
+      if (RecordBuffer) std::memset(RecordBuffer, 0, FRecordSize);
+    } else if (RecordBuffer) {
+      std::memcpy(RecordBuffer, CurrentRecord->Buffer(), FRecordSize);
+    }
+  });
+  return result;
+}
+
+std::uint16_t TVARNEXCursor::GetPriorRecord(std::uint8_t* RecordBuffer) {
+  if (IsRemote()) RemoteNotBuilt(260);
+  std::uint16_t result = ReadOK;
+  InReadFrame([&] {
+    if (FEOF) MoveToLast();
+    else MoveBy(-1);
+    if (!FBOF) ReadCurrentFromPosition(DirBackward);
+    if (FBOF) {
+      result = VARNEX_BOF;
+      if (RecordBuffer) std::memset(RecordBuffer, 0, FRecordSize);
+    } else if (RecordBuffer) {
+      std::memcpy(RecordBuffer, CurrentRecord->Buffer(), FRecordSize);
+    }
+  });
+  return result;
+}
+
+bool TVARNEXCursor::SetToRecordNumber(std::int32_t Value) {
+  if (IsRemote()) RemoteNotBuilt(210);
+  InReadFrame([&] {
+    MoveToSequenceNumber(Value);
+    if (FEOF || FBOF) {
+      RefreshCurrentRecord(DirNone);
+      return;
+    }
+    ReadCurrentFromPosition(DirForward);
+  });
+  return !FEOF && !FBOF && RecordNumber() == Value;
+}
+
+// ---- Numbers and counts ----------------------------------------------------------------------
+
+std::int32_t TVARNEXCursor::RecordNumber() const {
+  if (RecordCount() == 0 || SequenceNumber <= 0) return 0;
+  return SequenceNumber - BeginSequenceNumber + 1;
+}
+
+std::int32_t TVARNEXCursor::PhysicalRecordNumber() const {
+  if (IsPhysicalNavigation()) return CurRecordNumber;
+  if (!CurrentPage || FCurrentPageNumber == 0 || CurKeyCounter < 1) return 0;
+  return CurrentPage->GetRecordNumber(CurKeyCounter);
+}
+
+std::int32_t TVARNEXCursor::RecordCount() const {
+  if (FiltersInEffect) return FilterRecordCount;
+  if (BeginSequenceNumber <= 0 || EndSequenceNumber <= 0) return 0;
+  return std::max(0, EndSequenceNumber - BeginSequenceNumber + 1);
+}
+
+std::int32_t TVARNEXCursor::GetReadAheadCount(std::int32_t MaxRecords, int Direction) {
+  std::int32_t count = 1;
+  if (IsPhysicalNavigation()) {
+    std::int32_t n = CurRecordNumber, seen = 0;
+    const std::int32_t limit = std::max(MaxRecords, 1);
+    if (Direction == ReadDirectionBackward) FilterBitmap.PriorBitsSet(n, seen, limit);
+    else FilterBitmap.NextBitsSet(n, seen, limit);
+    count = std::max(seen, 1);
+  } else if (CurrentPage && FCurrentPageNumber != 0 && CurKeyCounter >= 1) {
+    count = std::max(1, CountConsecutiveRecords(*CurrentPage, CurKeyCounter, std::max(MaxRecords, 1), Direction));
+  }
+  count = std::max(count, ReadAheadRecords);
+  ++TotalReadAheads;
+  TotalSizeReadAheads += count;
+  return count;
+}
+
+// ---- Physical positioning and repositioning --------------------------------------------------------
+
+void TVARNEXCursor::SetCurrentRecord(std::int32_t RecNumber) {
+  if (RecNumber < 1 || RecNumber > PhysicalRecordsUsed()) {
+    std::memset(CurrentRecord->Buffer(), 0, CurrentRecord->Size());
+    return;
+  }
+  InReadFrame([&] {
+    CurRecordNumber = RecNumber;
+    ReadRecord(RecNumber, false, true, CurrentRecord->Buffer(), ReadDirectionNone);
+    FBOF = FEOF = false;
+  });
+}
+
+void TVARNEXCursor::RepositionCurrentRecord() {
+  if (IsPhysicalNavigation()) {
+    RepositionPhysical();
+  } else {
+    RepositionByKey();
+  }
+  if (FBOF && FEOF) return;
+  const bool bof = FBOF, eof = FEOF;
+  RefreshCurrentRecord(DirNone);
+  if (!bof && !eof) VerifyCurrentRecord(DirNone);
+}
+
+void TVARNEXCursor::RefreshRangeAndFilters() {
+  if (RangeFilterUpdating) return;
+  RangeFilterUpdating = true;
+  try {
+    CalcRangeSequenceNumbers();
+    if (FiltersInEffect) {
+      // Physical order without filters: every record slot is in the view.
+      FilterBitmap.SetBitCount(PhysicalRecordsUsed());
+      FilterBitmap.ClearBits();
+      if (PhysicalRecordsUsed() > 0) FilterBitmap.SetBits();
+      FilterRecordCount = TotalRecordCount();
+    }
+  } catch (...) {
+    RangeFilterUpdating = false;
+    throw;
+  }
+  RangeFilterUpdating = false;
+}
+
+void TVARNEXCursor::CheckError(std::uint16_t ErrorCode, const std::string& ErrorMsg) {
+  if (ErrorCode == 0) return;
+  TVARNEXErrorDetails d;
+  d.TableName = ProperTableName();
+  d.DatabaseName = ProperDatabaseName();
+  d.Message = ErrorMsg;
+  DatabaseManager->EngineManager()->RaiseError(ErrorCode, d);
+}
+
+void TVARNEXCursor::VerifyBookmarkPosition(const std::uint8_t* Bookmark, bool WasBOF, bool WasEOF) {
+  if (ServerSynched) return;
+  try {
+    FBOF = WasBOF;
+    FEOF = WasEOF;
+    std::vector<std::uint8_t> own(std::max<std::size_t>(BookmarkSize(), 4));
+    GetBookmark(own.data());
+    if (CompareBookmarks(own.data(), Bookmark) != 0) {
+      SetToBookmark(Bookmark, true);
+      FBOF = WasBOF;
+      FEOF = WasEOF;
+    }
+  } catch (...) {
+    ServerSynched = true;
+    throw;
+  }
+  ServerSynched = true;
+}
+
+// ---- Bookmarks -------------------------------------------------------------------------------------
+
+void TVARNEXCursor::GetBookmark(std::uint8_t* Bookmark) {
+  if (IsPhysicalNavigation()) {
+    std::memcpy(Bookmark, &CurRecordNumber, 4);
+    return;
+  }
+  if (!CurrentPage || FCurrentPageNumber == 0 || CurKeyCounter < 1 || CurKeyCounter > CurrentPage->NumberOfKeys()) {
+    std::memset(Bookmark, 0, FKeySize);
+    return;
+  }
+  std::memcpy(Bookmark, CurrentPage->GetKey(CurKeyCounter), FKeySize);
+}
+
+void TVARNEXCursor::ClearBookmark(std::uint8_t* Bookmark) const { std::memset(Bookmark, 0, BookmarkSize()); }
+
+int TVARNEXCursor::CompareBookmarks(const std::uint8_t* First, const std::uint8_t* Second) {
+  if (IsPhysicalNavigation()) {
+    std::int32_t a, b;
+    std::memcpy(&a, First, 4);
+    std::memcpy(&b, Second, 4);
+    return a > b ? 1 : a < b ? -1 : 0;
+  }
+  return CompareKeys(First, Second, FKeySize);
+}
+
+bool TVARNEXCursor::SetToBookmark(const std::uint8_t* Bookmark, bool NearSet, bool SuppressChangeDetection) {
+  if (IsRemote()) RemoteNotBuilt(340);
+  bool result = false;
+  auto body = [&] {
+    if (IsPhysicalNavigation()) {
+      std::int32_t n;
+      std::memcpy(&n, Bookmark, 4);
+      CurRecordNumber = n;
+      FBOF = FEOF = false;
+      if (n < 1 || n > PhysicalRecordsUsed()) RepositionPhysical();
+    } else {
+      FBOF = FEOF = false;
+      FindKey(Bookmark, true, false);
+    }
+    if (!(FBOF && FEOF)) ReadCurrentFromPosition(DirForward);
+    if (NearSet) {
+      result = true;
+    } else {
+      std::vector<std::uint8_t> now(std::max<std::size_t>(BookmarkSize(), 4));
+      GetBookmark(now.data());
+      result = !(FBOF && FEOF) && CompareBookmarks(now.data(), Bookmark) == 0;
+    }
+  };
+  if (SuppressChangeDetection) {
+    body();
+  } else {
+    InReadFrame(body);
+  }
+  return result;
+}
+
+void TVARNEXCursor::SetToCursor(TVARNEXCursor& SourceCursor) {
+  if (IsRemote()) RemoteNotBuilt(220);
+  InReadFrame([&] {
+    if (IsPhysicalNavigation()) {
+      CurRecordNumber = SourceCursor.PhysicalRecordNumber();
+      FBOF = FEOF = false;
+      ReadCurrentFromPosition(DirNone);
+      if (PhysicalRecordNumber() != SourceCursor.PhysicalRecordNumber()) Raise(VARNEX_RECNOTFOUND);
+      return;
+    }
+    std::vector<std::uint8_t> key(FKeySize);
+    GetKeyValues(SourceCursor.GetCurrentRecordBuffer(), key.data());
+    const bool found = FindKey(key.data(), false, false);
+    if (!found) Raise(VARNEX_RECNOTFOUND);
+    ReadCurrentFromPosition(DirNone);
+    if (!CompareCurrentRecordToKey(key.data(), FKeySize)) Raise(VARNEX_RECNOTFOUND);
+  });
+}
+
+}  // namespace varnex
