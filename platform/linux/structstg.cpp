@@ -166,15 +166,13 @@ class Reader {
     uint32_t guard = 0;
     while (fat_sectors.size() < fat_count) {
       if (difat >= sectors_ || ++guard > sectors_) return STG_E_DOCFILECORRUPT;
-      const BYTE* s = Sector(difat);
       for (uint32_t i = 0; i < per && fat_sectors.size() < fat_count; ++i)
-        fat_sectors.push_back(Get32(s + 4 * i));
-      difat = Get32(s + 4 * per);
+        fat_sectors.push_back(SectorWord(difat, i));
+      difat = SectorWord(difat, per);
     }
     for (uint32_t fs : fat_sectors) {
       if (fs >= sectors_) return STG_E_DOCFILECORRUPT;
-      const BYTE* s = Sector(fs);
-      for (uint32_t i = 0; i < sector_ / 4; ++i) fat_.push_back(Get32(s + 4 * i));
+      for (uint32_t i = 0; i < sector_ / 4; ++i) fat_.push_back(SectorWord(fs, i));
     }
 
     std::vector<BYTE> dir;
@@ -204,6 +202,11 @@ class Reader {
 
  private:
   const BYTE* Sector(uint32_t n) const { return b_.data() + static_cast<size_t>(n + 1) * sector_; }
+  // Word i of sector n; the bytes past the end of a short last sector read as zero.
+  uint32_t SectorWord(uint32_t n, uint32_t i) const {
+    const size_t off = static_cast<size_t>(n + 1) * sector_ + size_t{4} * i;
+    return off + 4 <= b_.size() ? Get32(b_.data() + off) : 0;
+  }
   size_t SectorAvail(uint32_t n) const {
     size_t off = static_cast<size_t>(n + 1) * sector_;
     return off >= b_.size() ? 0 : std::min<size_t>(sector_, b_.size() - off);
