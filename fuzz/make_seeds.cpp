@@ -71,9 +71,10 @@ bool Tables(const std::string& path) {
   TVARNEXIndexDefinition by_name{};
   by_name.IndexName.Set("ByName");
   by_name.KeySize = 22;
+  by_name.KeyUnique = 1;
   by_name.KeyFieldCount = 1;
   by_name.KeyFields[0] = 1;
-  TVARNEXTableManager* t = db->CreateTable("ITEMS", 0, 1, 0, false, "", "items", 512, 512, 0, fields,
+  TVARNEXTableManager* t = db->CreateTable("ITEMS", 0, 1, 0, false, "", "items", 1024, 256, 0, fields,
                                            {AutoPrimaryIndexDefinition(), by_name}, 1, false, false, false);
   varnex::testing::AppendRecord(*t, 7);
   varnex::testing::AppendRecord(*t, 9);
