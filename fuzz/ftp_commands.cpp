@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -57,7 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(server.Port()));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) std::abort();
+  // libFuzzer's timer signal may interrupt the calls; an interrupted connect goes on.
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    int err = errno;
+    if (err == EINTR) {
+      pollfd p{fd, POLLOUT, 0};
+      while (poll(&p, 1, 5000) < 0 && errno == EINTR) {
+      }
+      socklen_t len = sizeof(err);
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    }
+    if (err != 0) {
+      errno = err;
+      std::perror("ftp_commands: connect");
+      std::abort();
+    }
+  }
   // Send and read at once, so a server that answers while the input is still going out
   // never blocks on a full socket.
   size_t sent = 0;
@@ -70,18 +87,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       shut = true;
     }
     pollfd p{fd, static_cast<short>(POLLIN | (shut ? 0 : POLLOUT)), 0};
-    if (poll(&p, 1, 100) < 0 || std::chrono::steady_clock::now() > deadline) break;
+    if (std::chrono::steady_clock::now() > deadline) break;
+    const int ready = poll(&p, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
     if (p.revents & POLLIN) {
       const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
     }
     if (!shut && (p.revents & POLLOUT)) {
       const ssize_t n = send(fd, data + sent, std::min<size_t>(size - sent, 4096), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
       if (n < 0) break;
       sent += static_cast<size_t>(n);
     }
     if (p.revents & (POLLERR | POLLHUP) && !(p.revents & POLLIN)) break;
   }
+  // Closed with a reset: hundreds of inputs a second would otherwise use up the local
+  // ports in TIME_WAIT.
+  const linger reset{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
   close(fd);
   // The session ends on its own once it sees the close.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
