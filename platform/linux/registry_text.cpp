@@ -257,13 +257,14 @@ std::string FormatValue(const RegValue& v) {
       if (Quotable(v.AsText()) && RegValue::ExpandString(v.AsText()) == v)
         return "expand:" + Quote(v.AsText());
       break;
-    case REG_MULTI_SZ:
-      if (RegValue::MultiString(v.AsMultiText()) == v &&
-          std::all_of(v.AsMultiText().begin(), v.AsMultiText().end(),
-                      [](const std::string& i) { return Quotable(i); })) {
+    case REG_MULTI_SZ: {
+      // One copy: begin() and end() must come from the same list.
+      const std::vector<std::string> items = v.AsMultiText();
+      if (RegValue::MultiString(items) == v &&
+          std::all_of(items.begin(), items.end(), [](const std::string& i) { return Quotable(i); })) {
         std::string out = "multi:";
         bool first = true;
-        for (const std::string& item : v.AsMultiText()) {
+        for (const std::string& item : items) {
           if (!first) out += ',';
           out += Quote(item);
           first = false;
@@ -271,6 +272,7 @@ std::string FormatValue(const RegValue& v) {
         return out;
       }
       break;
+    }
     case REG_DWORD:
       if (v.data.size() == 4) {
         DWORD x = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) |

@@ -16,24 +16,6 @@ namespace {
 
 using namespace testing_expr;
 
-Record FuzzRecord() {
-  Record r;
-  r.columns["I"] = IntCol(7);
-  r.columns["S"] = IntCol(-3, dtSmallInt);
-  r.columns["L"] = LargeCol(-9000000000000000000LL);
-  r.columns["F"] = FloatCol(1e308);
-  r.columns["B"] = BcdCol(-12345, 4);
-  r.columns["N"] = TextCol("Smith", 21);
-  r.columns["E"] = TextCol("", 21);
-  r.columns["D"] = IntCol(DayNumberOfDate(2020, 3, 1), dtDate);
-  r.columns["T"] = IntCol(1000, dtTime);
-  r.columns["TS"] = FloatCol(1e12, dtTimeStamp);
-  r.columns["A"] = BoolCol(true);
-  r.columns["M"] = TextCol("memo", 8, dtBlob, stMemo);
-  r.columns["W"] = IntCol(65535, dtWord);
-  return r;
-}
-
 const char* const kWords[] = {
     "(", ")", ",", "I", "S", "L", "F", "B", "N", "E", "D", "T", "TS", "A", "M", "1", "0", "-1", "2147483647",
     "9223372036854775807", "1e308", "2.5", "'x'", "'%a_'", "''", "NULL", "TRUE", "NOT", "AND", "OR", "=", "<>",
@@ -49,7 +31,7 @@ const char* const kWords[] = {
 };
 
 TEST(ExprFuzz, RandomExpressionsNeverCrash) {
-  const Record record = FuzzRecord();
+  const Record record = EveryTypeRecord();
   auto load = [&](void*, TVARNEXExprToken* t) { record.Load(t); };
   std::mt19937 random(20261219);
   int evaluated = 0;
@@ -90,7 +72,7 @@ TEST(ExprFuzz, RandomExpressionsNeverCrash) {
 // Trees as a peer might send them: packed, bytes changed, unpacked, then evaluated with
 // and without verifying (a server verifies; evaluation must stay memory-safe either way).
 TEST(ExprFuzz, DamagedPackedTreesEvaluateSafely) {
-  const Record record = FuzzRecord();
+  const Record record = EveryTypeRecord();
   auto load = [&](void*, TVARNEXExprToken* t) { record.Load(t); };
   const char* sources[] = {"N = 'Smith' AND I > 2", "UPPER(N) LIKE 'S%' OR D < '2021-01-01'",
                            "SUBSTRING(N FROM I FOR 2) || LEFT(N, 3)", "CAST(B AS VARCHAR(20)) = '1'",

@@ -91,6 +91,25 @@ struct Record {
   }
 };
 
+// A record with a column of every type (the random-input tests and the fuzz target).
+inline Record EveryTypeRecord() {
+  Record r;
+  r.columns["I"] = IntCol(7);
+  r.columns["S"] = IntCol(-3, dtSmallInt);
+  r.columns["L"] = LargeCol(-9000000000000000000LL);
+  r.columns["F"] = FloatCol(1e308);
+  r.columns["B"] = BcdCol(-12345, 4);
+  r.columns["N"] = TextCol("Smith", 21);
+  r.columns["E"] = TextCol("", 21);
+  r.columns["D"] = IntCol(DayNumberOfDate(2020, 3, 1), dtDate);
+  r.columns["T"] = IntCol(1000, dtTime);
+  r.columns["TS"] = FloatCol(1e12, dtTimeStamp);
+  r.columns["A"] = BoolCol(true);
+  r.columns["M"] = TextCol("memo", 8, dtBlob, stMemo);
+  r.columns["W"] = IntCol(65535, dtWord);
+  return r;
+}
+
 // The value of a token as text: NULL, TRUE/FALSE, numbers, 'texts', dates as SQL dates.
 inline std::string ValueText(const TVARNEXExprToken& t) {
   if (t.IsNull()) return "NULL";

@@ -1,0 +1,127 @@
+// Writes the seeds that have no outside fixture, with the project's own writers:
+//   fuzz_make_seeds <corpus folder>
+// compound_file/sample.stg, engine_tables/items.tables, scan_file/sections.raw and .scan.
+// Run again (and commit the result) when one of those formats changes.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine/storage/tests/storage2_doubles.h"
+#include "engine/storage/tests/storage4_doubles.h"
+#include "engine/storage/varnexen_blobfile.h"
+#include "engine/storage/varnexen_session.h"
+#include "platform/structstg.h"
+#include "scan/ScanFileWriter.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool CompoundFile(const std::string& path) {
+  using namespace platform;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::filesystem::remove(path);
+  IStoragePtr root, area, inner;
+  IStreamPtr s, big;
+  IPropertyStoragePtr ps;
+  const std::string text = "Name=Debian\r\nBuild=12\r\n", large(10000, 'x');
+  DWORD written = 0;
+  const DWORD rw = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+  return SUCCEEDED(StgCreateDocfile(path, rw | STGM_CREATE, &root)) &&
+         SUCCEEDED(root->CreateStorage("OS", rw, &area)) &&
+         SUCCEEDED(area->CreateStream("PROPERTIES", rw, &s)) &&
+         SUCCEEDED(s->Write(text.data(), static_cast<DWORD>(text.size()), &written)) &&
+         SUCCEEDED(area->CreateStorage("Updates", rw, &inner)) &&
+         SUCCEEDED(inner->CreateStream("Update_0", rw, &big)) &&
+         SUCCEEDED(big->Write(large.data(), static_cast<DWORD>(large.size()), &written)) &&
+         SUCCEEDED(root->CreatePropertySet(FMTID_SummaryInformation, nullptr, 0, rw | STGM_CREATE, &ps)) &&
+         SUCCEEDED(ps->WriteMultiple({PROPSPEC::ById(2), PROPSPEC::ByName("SIFVersion")},
+                                     {PROPVARIANT::Text("Trivok"), PROPVARIANT::Int64(2)}, 2)) &&
+         SUCCEEDED(ps->Commit(STGC_DEFAULT)) && SUCCEEDED(root->Commit(STGC_DEFAULT));
+}
+
+// A table of every field type with a secondary index, two records and a memo; the three
+// files behind two 32-bit lengths (the layout of the engine_tables target).
+bool Tables(const std::string& path) {
+  using namespace varnex;
+  const std::string dir = std::filesystem::temp_directory_path() / "trivok-seeds";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  TVARNEXEngineManager engine;
+  engine.Initialize("varnex.lck");
+  TVARNEXSessionManager* session = engine.StartSession();
+  TVARNEXDatabaseManager* db = session->OpenDatabase("DB", dir + "/", false, false, false);
+  auto fields = varnex::testing::MakeFields({{dtString, 20}, {dtDate, 0}, {dtBlob, 0}, {dtBoolean, 0},
+                                     {dtSmallInt, 0}, {dtInteger, 0}, {dtFloat, 0}, {dtBCD, 0},
+                                     {dtBytes, 8}, {dtTime, 0}, {dtTimeStamp, 0}, {dtWord, 0},
+                                     {dtVarBytes, 10}, {dtLargeInt, 0}});
+  fields[2].SubType = stMemo;
+  fields[2].Compression = 6;
+  TVARNEXIndexDefinition by_name{};
+  by_name.IndexName.Set("ByName");
+  by_name.KeySize = 22;
+  by_name.KeyUnique = 1;
+  by_name.KeyFieldCount = 1;
+  by_name.KeyFields[0] = 1;
+  TVARNEXTableManager* t = db->CreateTable("ITEMS", 0, 1, 0, false, "", "items", 1024, 256, 0, fields,
+                                           {AutoPrimaryIndexDefinition(), by_name}, 1, false, false, false);
+  varnex::testing::AppendRecord(*t, 7);
+  varnex::testing::AppendRecord(*t, 9);
+  TVARNEXBlobBuffer memo(&engine, nullptr, *t->DataFile.GetFieldDefinitionByPos(3));
+  memo.Buffer.assign(3000, 'm');
+  memo.Signature = t->DataFile.GetNextBlobSignature();
+  t->BlobFile.WriteBlob(nullptr, memo);
+  t->FlushBuffers(true, true, true, true, true);
+  db->CloseTable(t, false, false, false, false);
+  session->CloseDatabase(db, false);
+  const std::string dat = ReadFile(dir + "/ITEMS.dat"), idx = ReadFile(dir + "/ITEMS.idx"),
+                    blb = ReadFile(dir + "/ITEMS.blb");
+  std::filesystem::remove_all(dir);
+  if (dat.empty() || idx.empty()) return false;
+  std::string out(8, '\0');
+  const uint32_t lengths[2] = {static_cast<uint32_t>(dat.size()), static_cast<uint32_t>(idx.size())};
+  std::memcpy(out.data(), lengths, 8);
+  WriteFile(path, out + dat + idx + blb);
+  return true;
+}
+
+bool ScanStream(const std::string& raw_path, const std::string& scan_path) {
+  scan::ScanFileWriter w;
+  w.WriteScanSection("SYSTEM19", 1,
+                     "COMPUTERNAME=s,DOMAIN=s,CPUCOUNT=i,ADMIN=b,LOAD=f,SCANTIME=ts\r\n"
+                     "\"PC-01\",\"WORKGROUP\",\"4\",\"1\",\"0.25\",\"45000:0.5\"\r\n"
+                     "\"PC \"\"two\"\"\",\"\",\"-1\",\"0\",\"1e10\",\"0:0\"\r\n");
+  w.WriteScanSection("BIOS", 1, "VENDOR=s,VERSION=s\r\n\"LENOVO\",\"N24ET56W (1.31 )\"\r\n");
+  w.WriteScanSection("EMPTY", 1, "NAME=s\r\n");
+  std::string compressed;
+  if (!scan::CompressScanStream(w.Stream(), &compressed).ok()) return false;
+  WriteFile(raw_path, w.Stream());
+  WriteFile(scan_path, compressed);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_make_seeds <corpus folder>\n");
+    return 2;
+  }
+  const std::string corpus = argv[1];
+  const bool ok = CompoundFile(corpus + "/compound_file/sample.stg") &&
+                  Tables(corpus + "/engine_tables/items.tables") &&
+                  ScanStream(corpus + "/scan_file/sections.raw", corpus + "/scan_file/sections.scan");
+  if (!ok) std::fprintf(stderr, "fuzz_make_seeds: a writer failed\n");
+  return ok ? 0 : 1;
+}
