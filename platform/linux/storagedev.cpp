@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/devinfo.h"
 #include "platform/fileinfo.h"
 #include "platform/fsroot.h"
 #include "platform/mounts.h"
@@ -259,6 +260,49 @@ std::string Serial(const OpenDevice& d) {
     if (!s.empty()) return s;
   }
   return UsbSerial(d);
+}
+
+// The PCI function a device hangs below (vendor and device ids), false when none.
+bool PciIds(const OpenDevice& d, uint32_t* vendor, uint32_t* device) {
+  std::string p = RealSysPath(SysBase(d) + "/device");
+  const std::string& root = FsRoot();
+  while (p.size() > 1) {
+    uint64_t v = 0, id = 0;
+    std::string text;
+    if (ReadWholeFile(p + "/subsystem_vendor", &text).ok() && ReadWholeFile(p + "/vendor", &text).ok()) {
+      const std::string vt = Trimmed(text);
+      if (ReadWholeFile(p + "/device", &text).ok()) {
+        const std::string dt = Trimmed(text);
+        if (vt.size() > 2 && dt.size() > 2 &&
+            std::from_chars(vt.data() + 2, vt.data() + vt.size(), v, 16).ec == std::errc() &&
+            std::from_chars(dt.data() + 2, dt.data() + dt.size(), id, 16).ec == std::errc()) {
+          *vendor = static_cast<uint32_t>(v);
+          *device = static_cast<uint32_t>(id);
+          return true;
+        }
+      }
+    }
+    p = p.substr(0, p.rfind('/'));
+    if (root != "/" && p.size() <= root.size()) break;
+  }
+  return false;
+}
+
+// Vendor and model as the device's sysfs files hold them. A device without a model file
+// (virtio) is named by its PCI function in pci.ids; a vendor given as a PCI id ("0x1af4")
+// by that id's name.
+void VendorModel(const OpenDevice& d, std::string* vendor, std::string* model) {
+  *model = Sys(SysBase(d) + "/device/model");
+  *vendor = Sys(SysBase(d) + "/device/vendor");
+  uint32_t pv = 0, pd = 0;
+  if (model->empty() && PciIds(d, &pv, &pd)) *model = PciDeviceName(pv, pd);
+  uint32_t id = 0;
+  if (vendor->size() > 2 && vendor->rfind("0x", 0) == 0 &&
+      std::from_chars(vendor->data() + 2, vendor->data() + vendor->size(), id, 16).ec ==
+          std::errc()) {
+    *vendor = PciVendorName(id);
+  }
+  if (model->empty()) vendor->clear();  // a vendor alone names no device
 }
 
 std::string Revision(const OpenDevice& d) {
@@ -635,7 +679,12 @@ class LinuxStorageBackend : public StorageDeviceBackend {
   static bool Geometry(const OpenDevice& d, std::vector<uint8_t>* a) {
     if (!IsDiskLike(d)) return false;
     hd_geometry g{};
-    if (d.fd < 0 || ioctl(d.fd, HDIO_GETGEO, &g) != 0 || g.heads == 0 || g.sectors == 0) return false;
+    if (d.fd < 0 || ioctl(d.fd, HDIO_GETGEO, &g) != 0 || g.heads == 0 || g.sectors == 0) {
+      // Without the node: the translation Windows reports for disks that give no geometry.
+      if (DiskBytes(d) == 0) return false;
+      g.heads = 255;
+      g.sectors = 63;
+    }
     const uint32_t bps = BytesPerSector(d);
     a->assign(24, 0);
     Put64(a->data(), DiskBytes(d) / (uint64_t{g.heads} * g.sectors * bps));
@@ -712,10 +761,9 @@ class LinuxStorageBackend : public StorageDeviceBackend {
         (*a)[8] = static_cast<uint8_t>(PeripheralType(d));
         (*a)[10] = d.kind == Kind::kCdrom || Removable(d);
         Put32(a->data() + 28, BusType(d));
-        // SCSI-style devices name vendor and model; a virtio device's "vendor" is its PCI id.
-        const std::string model = Sys(SysBase(d) + "/device/model");
-        const std::string texts[4] = {model.empty() ? "" : Sys(SysBase(d) + "/device/vendor"),
-                                      model, Revision(d), Serial(d)};
+        std::string vendor, model;
+        VendorModel(d, &vendor, &model);
+        const std::string texts[4] = {vendor, model, Revision(d), Serial(d)};
         for (int i = 0; i < 4; ++i) {
           if (texts[i].empty()) continue;
           Put32(a->data() + 12 + 4 * i, static_cast<uint32_t>(a->size()));
