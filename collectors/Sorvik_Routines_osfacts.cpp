@@ -265,11 +265,11 @@ TOSFacts BuildOSFacts() {
     f.OSSuites = n.OSSuites;
     f.OSInstallDate = n.OSInstallDate;
   } else {
-    // The distribution names itself: NAME and VERSION_ID, the caption from PRETTY_NAME.
-    std::map<std::string, std::string> rel;
-    if (platform::ReadOsRelease(&rel).ok()) {
-      f.OSName = Trim(rel["NAME"] + " " + rel["VERSION_ID"]);
-      f.OSEdition = Trim(rel["PRETTY_NAME"]);
+    // A system outside the NT line names itself.
+    platform::OsProductNames n;
+    if (platform::ReadOsProductNames(&n).ok()) {
+      f.OSName = Trim(n.name);
+      f.OSEdition = Trim(n.edition);
     }
   }
   f.IsOS64bit = platform::Is64BitMachine(kernel.machine);

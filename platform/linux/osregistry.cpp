@@ -213,6 +213,12 @@ std::shared_ptr<RegistryProvider> MakeMachineGuidProvider() {
     c->values.push_back({"MachineGuid", RegValue::String(id)});
     return true;
   });
+  p->Add("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", [](RegKeyContent* c) {
+    int64_t t = 0;
+    if (!ReadOsInstallTime(&t).ok() || t <= 0 || t > 0xFFFFFFFF) return false;
+    c->values.push_back({"InstallDate", RegValue::Dword(static_cast<uint32_t>(t))});
+    return true;
+  });
   return p;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "collectors/ORU_OS.h"
+#include "collectors/Sorvik_Datetime.h"
 #include "platform/osinfo.h"
 #include "scan/ScanDispatcher.h"
 #include "scan/ScanFileReader.h"
@@ -71,7 +72,7 @@ TEST(ScanOS, BuiltinScanWritesTheOSGroupBeforeTheBasicInformation) {
   if (platform::ReadOsRelease(&rel).ok()) {
     EXPECT_EQ(sorvik::OSFacts().OSName, Cell(*os, 0, "OSNAME"));
     EXPECT_NE(std::string::npos, Cell(*os, 0, "OSNAME").find(rel["NAME"]));
-    EXPECT_EQ(rel["PRETTY_NAME"], Cell(*os, 0, "PRODUCTTYPE"));
+    EXPECT_EQ(sorvik::OSFacts().OSEdition, Cell(*os, 0, "PRODUCTTYPE"));
     EXPECT_EQ(rel["PRETTY_NAME"], Cell(*os, 0, "OSEDITION"));  // the caption
   }
   std::string id;
@@ -80,6 +81,23 @@ TEST(ScanOS, BuiltinScanWritesTheOSGroupBeforeTheBasicInformation) {
   }
   EXPECT_EQ("Unknown", Cell(*os, 0, "OSTYPE"));
   EXPECT_EQ("ts", TypeOf(*os, "INSTALLDATE"));
+  // The root file system's birth (stat %W), else a date only where the layer found one.
+  const std::string install = Cell(*os, 0, "INSTALLDATE");
+  EXPECT_NE("693594:0", install);
+  int64_t when = 0;
+  if (platform::ReadOsInstallTime(&when).ok()) {
+    EXPECT_EQ(DateTimeToScanStamp(sorvik::UnixToDateTime(when)), install);
+  } else {
+    EXPECT_EQ("", install);
+  }
+  if (FILE* p = popen("stat -c %W / 2>/dev/null", "r")) {
+    char buf[32] = {};
+    const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+    pclose(p);
+    if (got && std::atoll(buf) > 0) {
+      EXPECT_EQ(std::atoll(buf), when);
+    }
+  }
   EXPECT_EQ("b", TypeOf(*os, "USERACCOUNTCONTROL"));
   const ScanSection* hot = Find(all, "OS_HOTFIX");
   ASSERT_NE(nullptr, hot);
