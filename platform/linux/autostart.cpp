@@ -105,7 +105,11 @@ void AddUnits(const std::vector<std::string>& wants_roots, const std::vector<std
               bool boot, std::vector<BootTask>* out) {
   std::set<std::string> seen;
   for (const std::string& root : wants_roots) {
-    for (const std::string& wants : ListSubFolders(root, ".target.wants")) {
+    std::vector<std::string> folders = ListSubFolders(root, ".wants");
+    for (const std::string& r : ListSubFolders(root, ".requires")) folders.push_back(r);
+    for (const std::string& wants : folders) {
+      // Units pulled in only while the initrd runs never start on the running system.
+      if (wants.rfind("initrd", 0) == 0) continue;
       const std::string dir = root + "/" + wants;
       for (const std::string& name : ListEntries(dir)) {
         if (seen.count(name) || IsMasked(dir + "/" + name)) continue;
@@ -301,14 +305,9 @@ std::vector<BootTask> ListBootTasks() {
   std::vector<BootTask> out;
   const std::vector<std::string> system_dirs = {"/etc/systemd/system", "/run/systemd/system",
                                                 "/lib/systemd/system", "/usr/lib/systemd/system"};
-  std::vector<std::string> system_wants = {"/etc/systemd/system", "/lib/systemd/system"};
-  // On a merged /usr, /lib is /usr/lib: read the folder once.
-  char a[PATH_MAX], b[PATH_MAX];
-  const std::string lib = SystemFilePath("/lib/systemd/system"),
-                    usrlib = SystemFilePath("/usr/lib/systemd/system");
-  if (!(realpath(lib.c_str(), a) && realpath(usrlib.c_str(), b) && std::string(a) == b))
-    system_wants.push_back("/usr/lib/systemd/system");
-  AddUnits(system_wants, system_dirs, true, &out);
+  // Enabled means linked into a wants or requires folder of the administrator's folder; the
+  // links the packages ship below /lib are static parts of the system, not enabled by anyone.
+  AddUnits({"/etc/systemd/system"}, system_dirs, true, &out);
 
   const std::string config = SpecialFolderPath(SpecialFolder::kAppData);
   std::vector<std::string> user_wants;
