@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -160,7 +162,21 @@ class InternetSettingsProvider : public RegistryProvider {
  public:
   bool ReadKey(HKEY root, std::string_view path, RegKeyContent* out) override {
     if (root != HKEY_CURRENT_USER && root != HKEY_CLASSES_ROOT) return false;
-    LeafKeysProvider leaves(root);
+    // The keys are built from the desktop files once per check period (fsroot.h).
+    const int k = root == HKEY_CURRENT_USER ? 0 : 1;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (FileCheckDue(&checked_[k]) || !built_[k]) built_[k] = Build(root);
+    return built_[k]->ReadKey(root, path, out);
+  }
+
+ private:
+  std::mutex mu_;
+  uint64_t checked_[2] = {0, 0};
+  std::unique_ptr<LeafKeysProvider> built_[2];
+
+  static std::unique_ptr<LeafKeysProvider> Build(HKEY root) {
+    auto owned = std::make_unique<LeafKeysProvider>(root);
+    LeafKeysProvider& leaves = *owned;
     const std::string ids[] = {SchemeHandler("http"), SchemeHandler("mailto")};
     if (root == HKEY_CURRENT_USER) {
       const char* schemes[] = {"http", "mailto"};
@@ -199,7 +215,7 @@ class InternetSettingsProvider : public RegistryProvider {
         });
       }
     }
-    return leaves.ReadKey(root, path, out);
+    return owned;
   }
 };
 

@@ -33,6 +33,16 @@ struct State {
   std::unique_ptr<reg::Hive> hives[2];
   bool fixture = false;
   std::vector<std::shared_ptr<RegistryProvider>> providers;
+  // The last key each provider answered, kept for the rest of its check period (fsroot.h):
+  // a collector reads one key value after value.
+  struct Answer {
+    uint64_t period = 0;
+    HKEY root = 0;
+    std::string path;
+    bool found = false;
+    RegKeyContent content;
+  };
+  std::vector<Answer> answers;
   std::map<HKEY, OpenHandle> handles;
   HKEY next_handle = 0x10000;
 };
@@ -73,8 +83,20 @@ Node* StoreNode(HKEY root, const std::vector<std::string>& names) {
 
 bool ProviderRead(HKEY root, const std::vector<std::string>& names, size_t index,
                   RegKeyContent* out) {
-  *out = RegKeyContent{};
-  return St().providers[index]->ReadKey(root, reg::JoinKeyPath(names), out);
+  State& s = St();
+  const std::string path = reg::JoinKeyPath(names);
+  const uint64_t period = CurrentCheckPeriod();
+  if (s.answers.size() != s.providers.size()) s.answers.assign(s.providers.size(), {});
+  State::Answer& a = s.answers[index];
+  if (period == 0 || a.period != period || a.root != root || a.path != path) {
+    a.content = RegKeyContent{};
+    a.found = s.providers[index]->ReadKey(root, path, &a.content);
+    a.period = period;
+    a.root = root;
+    a.path = path;
+  }
+  *out = a.content;
+  return a.found;
 }
 
 bool KeyExistsCore(HKEY root, const std::vector<std::string>& names) {
@@ -240,12 +262,14 @@ int Utf16Length(std::string_view s) { return static_cast<int>(Utf8ToUtf16(s).siz
 void AddRegistryProvider(std::shared_ptr<RegistryProvider> provider) {
   std::lock_guard lock(St().mu);
   St().providers.push_back(std::move(provider));
+  St().answers.clear();
 }
 
 void RemoveRegistryProvider(const std::shared_ptr<RegistryProvider>& provider) {
   std::lock_guard lock(St().mu);
   auto& p = St().providers;
   p.erase(std::remove(p.begin(), p.end(), provider), p.end());
+  St().answers.clear();
 }
 
 void SetRegistryStoreDir(HKEY root, std::string dir) {

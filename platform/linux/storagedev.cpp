@@ -68,6 +68,27 @@ std::vector<std::string> DirNames(const std::string& abs_dir) {
 }
 
 bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+// The entries of /sys/block; a scan opens hundreds of device names, the folder is read once
+// per check period (fsroot.h).
+struct CachedFolder {
+  std::mutex mu;
+  std::vector<std::string> names;
+  uint64_t checked = 0;
+  std::vector<std::string> Names(const char* abs_dir) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (FileCheckDue(&checked)) names = DirNames(abs_dir);
+    return names;
+  }
+};
+std::vector<std::string> BlockNames() {
+  static CachedFolder folder;
+  return folder.Names("/sys/block");
+}
+std::vector<std::string> TapeNames() {
+  static CachedFolder folder;
+  return folder.Names("/sys/class/scsi_tape");
+}
 bool AllDigits(const std::string& s, size_t from) {
   if (from >= s.size()) return false;
   return std::all_of(s.begin() + static_cast<long>(from), s.end(),
@@ -92,19 +113,19 @@ bool IsDiskName(const std::string& n) {
 
 std::vector<std::string> Disks() {
   std::vector<std::string> out;
-  for (const std::string& n : DirNames("/sys/block"))
+  for (const std::string& n : BlockNames())
     if (IsDiskName(n)) out.push_back(n);
   return out;
 }
 std::vector<std::string> Cdroms() {
   std::vector<std::string> out;
-  for (const std::string& n : DirNames("/sys/block"))
+  for (const std::string& n : BlockNames())
     if (StartsWith(n, "sr") && AllDigits(n, 2)) out.push_back(n);
   return out;
 }
 std::vector<std::string> Tapes() {
   std::vector<std::string> out;
-  for (const std::string& n : DirNames("/sys/class/scsi_tape"))
+  for (const std::string& n : TapeNames())
     if (StartsWith(n, "st") && AllDigits(n, 2)) out.push_back(n);
   return out;
 }
@@ -149,7 +170,7 @@ std::string KernelName(const std::string& source) {
 
 // Fills disk, node and part_no for a kernel block name. False when unknown.
 bool LocateBlock(const std::string& name, OpenDevice* d) {
-  for (const std::string& disk : DirNames("/sys/block")) {
+  for (const std::string& disk : BlockNames()) {
     if (disk == name) {
       d->disk = d->node = name;
       return true;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "platform/fsroot.h"
@@ -195,8 +196,19 @@ Status ReadServiceUnit(const std::string& name, ServiceUnitInfo* out) {
   *out = ServiceUnitInfo{};
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
     return Status::InvalidArgument("no unit name: " + name);
+  // One unit after another: the enabled links are gathered once per check period.
+  static std::mutex mu;
+  static std::set<std::string> cached;
+  static uint64_t checked = 0;
   std::set<std::string> enabled;
-  EnabledNames(&enabled);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (FileCheckDue(&checked)) {
+      cached.clear();
+      EnabledNames(&cached);
+    }
+    enabled = cached;
+  }
   for (const std::string& dir : UnitSearchPath())
     if (LoadUnit(dir, name, enabled, out)) return Status::OK();
   return Status::NotFound("no unit file " + name);
