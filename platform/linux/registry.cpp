@@ -81,10 +81,10 @@ Node* StoreNode(HKEY root, const std::vector<std::string>& names) {
   return hive ? reg::Find(*hive->Root(), names) : nullptr;
 }
 
-bool ProviderRead(HKEY root, const std::vector<std::string>& names, size_t index,
-                  RegKeyContent* out) {
+// The provider's answer for the key (kept as described at State::answers); nullptr when the
+// provider does not hold it. Valid until the next call.
+const RegKeyContent* ProviderAnswer(HKEY root, const std::string& path, size_t index) {
   State& s = St();
-  const std::string path = reg::JoinKeyPath(names);
   const uint64_t period = CurrentCheckPeriod();
   if (s.answers.size() != s.providers.size()) s.answers.assign(s.providers.size(), {});
   State::Answer& a = s.answers[index];
@@ -95,24 +95,27 @@ bool ProviderRead(HKEY root, const std::vector<std::string>& names, size_t index
     a.root = root;
     a.path = path;
   }
-  *out = a.content;
-  return a.found;
+  return a.found ? &a.content : nullptr;
+}
+
+bool ProviderRead(HKEY root, const std::vector<std::string>& names, size_t index,
+                  RegKeyContent* out) {
+  const RegKeyContent* c = ProviderAnswer(root, reg::JoinKeyPath(names), index);
+  *out = c ? *c : RegKeyContent{};
+  return c != nullptr;
+}
+
+bool HeldByProvider(HKEY root, const std::vector<std::string>& names) {
+  const std::string path = reg::JoinKeyPath(names);
+  for (size_t i = 0; i < St().providers.size(); ++i)
+    if (ProviderAnswer(root, path, i)) return true;
+  return false;
 }
 
 bool KeyExistsCore(HKEY root, const std::vector<std::string>& names) {
   if (names.empty() && IsPredefined(root)) return true;
   if (StoreNode(root, names)) return true;
-  RegKeyContent c;
-  for (size_t i = 0; i < St().providers.size(); ++i)
-    if (ProviderRead(root, names, i, &c)) return true;
-  return false;
-}
-
-bool HeldByProvider(HKEY root, const std::vector<std::string>& names) {
-  RegKeyContent c;
-  for (size_t i = 0; i < St().providers.size(); ++i)
-    if (ProviderRead(root, names, i, &c)) return true;
-  return false;
+  return HeldByProvider(root, names);
 }
 
 // The key as all sources together show it; false when none holds it.
@@ -158,12 +161,13 @@ LONG QueryValueCore(HKEY root, const std::vector<std::string>& names, std::strin
       return ERROR_SUCCESS;
     }
   }
-  RegKeyContent c;
   bool key_found = names.empty() || StoreNode(root, names);
+  const std::string path = reg::JoinKeyPath(names);
   for (size_t i = 0; i < St().providers.size(); ++i) {
-    if (!ProviderRead(root, names, i, &c)) continue;
+    const RegKeyContent* c = ProviderAnswer(root, path, i);
+    if (!c) continue;
     key_found = true;
-    for (const RegNamedValue& v : c.values)
+    for (const RegNamedValue& v : c->values)
       if (SameName(v.name, name)) {
         *out = v.value;
         return ERROR_SUCCESS;

@@ -126,14 +126,23 @@ bool SameName(std::string_view a, std::string_view b) {
   for (char c : b) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) {
     if (a.size() != b.size()) return false;
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
     for (size_t i = 0; i < a.size(); ++i)
-      if (UpperWide(static_cast<char16_t>(a[i])) != UpperWide(static_cast<char16_t>(b[i])))
-        return false;
+      if (up(a[i]) != up(b[i])) return false;
     return true;
   }
   return CompareNames(a, b) == 0;
 }
 
-std::string NameKey(std::string_view name) { return Utf16ToUtf8(UpperWide(Utf8ToUtf16(name))); }
+std::string NameKey(std::string_view name) {
+  // Plain ASCII (nearly every name) upper-cases letter by letter, as UpperWide does.
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(name);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+  return Utf16ToUtf8(UpperWide(Utf8ToUtf16(name)));
+}
 
 }  // namespace platform
