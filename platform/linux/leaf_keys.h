@@ -35,6 +35,7 @@ class LeafKeysProvider : public RegistryProvider {
         const RegKeyContent* c = Built(leaf);
         if (c) {
           for (const RegNamedValue& v : c->values) out->values.push_back(v);
+          if (FileTimeToU64(c->last_write) != 0) out->last_write = c->last_write;
           found = true;
         }
         continue;

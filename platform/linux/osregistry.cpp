@@ -14,6 +14,7 @@
 #include "platform/accounts.h"
 #include "platform/fsroot.h"
 #include "platform/osinfo.h"
+#include "platform/sessions.h"
 
 namespace platform {
 
@@ -228,6 +229,19 @@ std::shared_ptr<RegistryProvider> MakeMachineGuidProvider() {
     if (!ReadMachineId(&id).ok()) return false;
     c->values.push_back({"MachineGuid", RegValue::String(id)});
     return true;
+  });
+  // Windows writes this key at shutdown: its time is that of the last shutdown record of
+  // the login history.
+  p->Add("SYSTEM\\CurrentControlSet\\Control\\Windows", [](RegKeyContent* c) {
+    std::vector<LoginEvent> ev;
+    if (!ReadLoginHistory(&ev).ok()) return false;
+    for (auto it = ev.rbegin(); it != ev.rend(); ++it) {
+      if (it->kind != LoginEvent::Kind::kShutdown || it->record.time <= 0) continue;
+      constexpr QWORD kEpochDiff = 11644473600ull;  // 1601 to 1970, seconds
+      c->last_write = U64ToFileTime((static_cast<QWORD>(it->record.time) + kEpochDiff) * 10000000ull);
+      return true;
+    }
+    return false;
   });
   p->Add("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", [](RegKeyContent* c) {
     int64_t t = 0;

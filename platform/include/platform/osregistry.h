@@ -1,6 +1,8 @@
 // Read-only registry providers for the operating-system collectors, and the dial-up count.
 //
 //   HKEY_LOCAL_MACHINE SOFTWARE\Microsoft\Cryptography          MachineGuid: /etc/machine-id
+//   HKEY_LOCAL_MACHINE SYSTEM\CurrentControlSet\Control\Windows   no values; its time is
+//       that of the last shutdown record of /var/log/wtmp (the key exists only with one)
 //   HKEY_LOCAL_MACHINE SOFTWARE\Microsoft\Windows NT\CurrentVersion
 //       InstallDate (seconds since 1970): ReadOsInstallTime (osinfo.h)
 //   HKEY_CURRENT_USER  Software\Microsoft\Windows\Shell\Associations\UrlAssociations
