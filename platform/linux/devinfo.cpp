@@ -214,7 +214,17 @@ struct Node {
   std::string instance_id, parent;
   std::string bus;  // "PCI", "USB", ...
   std::string real_path;  // the device's folder below /sys/devices (for the parent)
+  DWORD power_state = 0;  // DEVICE_POWER_STATE of power/runtime_status; 0 when unknown
 };
+
+// The kernel's run-time power state as Windows names device power states: a device that is
+// running (or cannot suspend) is in D0 (1), a suspended one in D3 (4).
+DWORD PowerStateOf(const std::string& dir) {
+  const std::string s = Attr(dir + "/power", "runtime_status");
+  if (s == "active" || s == "resuming" || s == "unsupported") return 1;
+  if (s == "suspended" || s == "suspending") return 4;
+  return 0;
+}
 
 std::string RealPath(const std::string& abs) {
   std::error_code ec;
@@ -316,6 +326,7 @@ Node UsbNode(const std::string& name) {
   n.instance_id = base + "\\" + name;
   n.service = LinkName(dir + "/driver");
   n.driver_version = DriverVersion(n.service);
+  n.power_state = PowerStateOf(dir);
   return n;
 }
 
@@ -656,6 +667,15 @@ bool SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* data, DWOR
                    required);
   if (const std::string* t = TextOf(*n, prop))
     return CopyOut(WideBytes({*t}, false), REG_SZ, type, buf, size, required);
+  if (prop == SPDRP_DEVICE_POWER_DATA && n->power_state != 0) {
+    // CM_POWER_DATA: PD_Size, PD_MostRecentPowerState, then capabilities, latencies and the
+    // state mappings, which the kernel does not give (zero).
+    std::vector<BYTE> b(56, 0);
+    const DWORD pd_size = 56;
+    std::memcpy(b.data(), &pd_size, 4);
+    std::memcpy(b.data() + 4, &n->power_state, 4);
+    return CopyOut(b, REG_BINARY, type, buf, size, required);
+  }
   return Fail(ERROR_INVALID_DATA_CODE);
 }
 
