@@ -3,10 +3,13 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "platform/fsroot.h"
@@ -15,9 +18,37 @@ namespace platform {
 
 namespace {
 
+// The locale variables of the environment, which name the locale "" stands for.
+std::string EnvironmentLocaleKey() {
+  std::string key;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "LC_", 3) == 0 || std::strncmp(*e, "LANG=", 5) == 0 ||
+        std::strncmp(*e, "LANGUAGE=", 9) == 0) {
+      key += *e;
+      key += '\n';
+    }
+  return key;
+}
+
+// The environment's locale, loaded again only when the locale variables changed: a scan asks
+// for dozens of settings, and loading a locale reads a dozen files.
+locale_t EnvironmentLocale() {
+  static std::mutex mu;
+  static std::string key;
+  static locale_t loc = static_cast<locale_t>(0);
+  std::lock_guard<std::mutex> lock(mu);
+  const std::string now = EnvironmentLocaleKey();
+  if (loc == static_cast<locale_t>(0) || now != key) {
+    if (loc != static_cast<locale_t>(0)) freelocale(loc);
+    loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+    key = now;
+  }
+  return loc == static_cast<locale_t>(0) ? loc : duplocale(loc);
+}
+
 class Locale {
  public:
-  Locale() : loc_(newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0))) {}
+  Locale() : loc_(EnvironmentLocale()) {}
   explicit Locale(const char* name) : loc_(newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0))) {}
   ~Locale() {
     if (ok()) freelocale(loc_);
