@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "platform/accounts.h"
 #include "platform/mounts.h"
@@ -102,6 +103,25 @@ TEST(FactParsers, Ext4SuperblockCreationTime) {
   broken[0x38] = 0;  // no magic
   EXPECT_FALSE(Ext4CreationTime(broken, &t0));
   EXPECT_FALSE(Ext4CreationTime(bytes.substr(1024, 100), &t0));
+}
+
+// Random superblocks and release texts: an answer or a refusal, never a read past the data
+// (run under the sanitizers).
+TEST(FactParsers, FuzzSuperblockAndReleaseTexts) {
+  std::mt19937 rng(24);
+  for (int round = 0; round < 2000; ++round) {
+    std::string sb(rng() % 1100, '\0');
+    for (char& c : sb) c = static_cast<char>(rng());
+    if (sb.size() > 0x39 && rng() % 2) sb[0x38] = '\x53', sb[0x39] = '\xEF';
+    int64_t t = 0;
+    if (Ext4CreationTime(sb, &t)) {
+      EXPECT_NE(t, 0);
+    }
+    std::string point(rng() % 12, '\0');
+    for (char& c : point) c = "0123456789.\n x"[rng() % 15];
+    const OsProductNames n = OsProductNamesOf({{"NAME", "N"}, {"VERSION_ID", point.substr(0, 2)}}, point);
+    EXPECT_EQ(n.name.rfind("N", 0), 0u);
+  }
 }
 
 // Under a fixture root: the root folder's birth time (as stat %W gives it) where the file
