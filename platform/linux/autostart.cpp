@@ -101,6 +101,28 @@ bool ReadUnit(const std::string& wants_dir, const std::string& name,
   return false;
 }
 
+// The task of a unit named `link` in folder `dir` (a wants entry or an alias), listed under
+// `unit`; false when it cannot be read or runs no program.
+bool AddUnitTask(const std::string& dir, const std::string& link, const std::string& unit,
+                 const std::vector<std::string>& unit_dirs, bool boot, std::set<std::string>* seen,
+                 std::vector<BootTask>* out) {
+  std::string text;
+  if (!ReadUnit(dir, link, unit_dirs, &text)) return false;
+  const std::string exec = UnitExecStart(text);
+  if (exec.empty()) return false;
+  seen->insert(unit);
+  BootTask t;
+  t.name = unit;
+  t.path = dir + "/" + link;
+  std::string program;
+  SplitCommandLine(exec, &program, &t.args);
+  t.image = ResolveProgram(program);
+  t.boot = boot;
+  t.logon = !boot;
+  out->push_back(std::move(t));
+  return true;
+}
+
 void AddUnits(const std::vector<std::string>& wants_roots, const std::vector<std::string>& unit_dirs,
               bool boot, std::vector<BootTask>* out) {
   std::set<std::string> seen;
@@ -115,22 +137,19 @@ void AddUnits(const std::vector<std::string>& wants_roots, const std::vector<std
         if (seen.count(name) || IsMasked(dir + "/" + name)) continue;
         bool masked = false;
         for (const std::string& u : unit_dirs) masked = masked || IsMasked(u + "/" + name);
-        if (masked) continue;
-        std::string text;
-        if (!ReadUnit(dir, name, unit_dirs, &text)) continue;
-        const std::string exec = UnitExecStart(text);
-        if (exec.empty()) continue;
-        seen.insert(name);
-        BootTask t;
-        t.name = name;
-        t.path = dir + "/" + name;
-        std::string program;
-        SplitCommandLine(exec, &program, &t.args);
-        t.image = ResolveProgram(program);
-        t.boot = boot;
-        t.logon = !boot;
-        out->push_back(std::move(t));
+        if (!masked) AddUnitTask(dir, name, name, unit_dirs, boot, &seen, out);
       }
+    }
+    // A unit enabled through an alias only ("display-manager.service" -> gdm3.service): the
+    // unit under its own name, found at the alias.
+    for (const std::string& name : ListEntries(root)) {
+      const std::string target = ReadLink(root + "/" + name);
+      if (target.empty() || target == "/dev/null") continue;
+      const std::string unit = target.substr(target.rfind('/') + 1);
+      if (unit == name || seen.count(unit) || unit.find('.') == std::string::npos ||
+          IsMasked(root + "/" + unit))
+        continue;
+      AddUnitTask(root, name, unit, unit_dirs, boot, &seen, out);
     }
   }
 }

@@ -3,7 +3,8 @@
 //    a .desktop file plays a shell link (Exec gives target and arguments, Name the name);
 //  - boot and logon tasks: systemd units enabled into a *.wants or *.requires folder of the
 //    administrator's folders (as `systemctl list-unit-files --state=enabled` counts them:
-//    system units of /etc/systemd/system start at boot, user units of ~/.config/systemd/user
+//    system units of /etc/systemd/system start at boot (also a unit enabled only through an
+//    alias link of that folder, under its own name), user units of ~/.config/systemd/user
 //    and /etc/systemd/user at logon; the packages' static links below /lib and folders of
 //    initrd targets are left out) and the @reboot lines of the crontabs (/etc/crontab,
 //    /etc/cron.d, /var/spool/cron/crontabs when readable).
