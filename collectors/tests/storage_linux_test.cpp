@@ -9,6 +9,7 @@
 
 #include "collectors/ORU_Storage.h"
 #include "collectors/Sorvik_Storage.h"
+#include "collectors/Sorvik_WinIOCTL.h"
 #include "platform/fsroot.h"
 
 namespace sorvik {
@@ -355,6 +356,34 @@ TEST(LinuxStorageSysfsOnly, DisksKnownOnlyFromSysfs) {
       EXPECT_EQ(d.MediaType, 12u);  // fixed hard disk, never a floppy code
     }
     EXPECT_EQ(st.GetPhysInfo(2).SerialNumber, "S4EWNX0R123456");
+  }
+  fs::remove_all(root);
+}
+
+// A drive on a disk that names no model reaches the physical list as a copy of the drive: it
+// carries the media type of its geometry (fixed hard disk), never the drive-type code, which
+// would read as a floppy format.
+TEST(LinuxStorageSysfsOnly, DriveOnADiskWithoutModel) {
+  const fs::path root = fs::temp_directory_path() / ("storage_nomodel_" + std::to_string(getpid()));
+  const fs::path b = root / "sys/block/vdb";
+  Write(b / "size", "2097152\n");
+  Write(b / "removable", "0\n");
+  Write(b / "queue/logical_block_size", "512\n");
+  Write(b / "dev", "254:16\n");
+  Write(root / "dev/.keep", "");
+  Write(root / "proc/self/mountinfo", "28 1 254:16 / / rw - ext4 /dev/vdb rw\n");
+  {
+    platform::ScopedFsRoot fixture(root.string());
+    TSorvik_Storage st;
+    st.SetSMARTDetect(false);
+    st.RefreshData({});
+    ASSERT_EQ(st.LogicalCount(), 1);
+    ASSERT_EQ(st.PhysicalCount(), 1);
+    const TDeviceInfo d = st.GetPhysInfo(0);
+    EXPECT_EQ(d.Kind, TDeviceInfoKind::dikLogicalDrive);
+    EXPECT_EQ(d.MediaType, 12u);
+    EXPECT_EQ(GetMediaTypeName(d.MediaType).find("3.5"), std::string::npos);
+    EXPECT_EQ(d.Geometry.BytesPerSector, 512u);
   }
   fs::remove_all(root);
 }
