@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 
 #include "collectors/ORU_Storage.h"
@@ -299,6 +300,21 @@ TEST_F(LinuxStorage, UnreadableDiskFallsBackToKernelPartitions) {
   CloseDeviceHandle(h);
 }
 
+// The sysfs facts a disk's files hold: size (512-byte sectors), removable flag, sector size.
+void WriteBlockSizes(const fs::path& block, uint64_t sectors, uint32_t log_sec) {
+  Write(block / "size", std::to_string(sectors) + "\n");
+  Write(block / "removable", "0\n");
+  Write(block / "queue/logical_block_size", std::to_string(log_sec) + "\n");
+}
+
+// The storage collector refreshed without SMART requests.
+std::unique_ptr<TSorvik_Storage> RefreshedStorage() {
+  auto st = std::make_unique<TSorvik_Storage>();
+  st->SetSMARTDetect(false);
+  st->RefreshData({});
+  return st;
+}
+
 // Disks whose nodes cannot be opened (an ordinary user, a sandbox): the collector's physical
 // list carries what sysfs holds, as lsblk -b -o NAME,SIZE,LOG-SEC,MODEL,VENDOR shows it.
 TEST(LinuxStorageSysfsOnly, DisksKnownOnlyFromSysfs) {
@@ -326,9 +342,7 @@ TEST(LinuxStorageSysfsOnly, DisksKnownOnlyFromSysfs) {
   for (const Disk& d : disks) {
     const fs::path dev = root / "sys/devices" / d.device_dir;
     const fs::path b = root / "sys/block" / d.name;
-    Write(b / "size", std::to_string(d.sectors) + "\n");
-    Write(b / "removable", "0\n");
-    Write(b / "queue/logical_block_size", std::to_string(d.log_sec) + "\n");
+    WriteBlockSizes(b, d.sectors, d.log_sec);
     if (d.vendor) Write(dev / "vendor", std::string(d.vendor) + "\n");
     if (d.model) Write(dev / "model", std::string(d.model) + "\n");
     fs::create_symlink(fs::relative(dev, b), b / "device");
@@ -342,9 +356,8 @@ TEST(LinuxStorageSysfsOnly, DisksKnownOnlyFromSysfs) {
   Write(root / "proc/self/mountinfo", "");
   {
     platform::ScopedFsRoot fixture(root.string());
-    TSorvik_Storage st;
-    st.SetSMARTDetect(false);
-    st.RefreshData({});
+    const auto storage = RefreshedStorage();
+    const TSorvik_Storage& st = *storage;
     ASSERT_EQ(st.PhysicalCount(), 3);
     for (int i = 0; i < 3; ++i) {
       const Disk& want = disks[(i + 1) % 3];  // sysfs order: sda, vda, nvme0n1
@@ -366,17 +379,14 @@ TEST(LinuxStorageSysfsOnly, DisksKnownOnlyFromSysfs) {
 TEST(LinuxStorageSysfsOnly, DriveOnADiskWithoutModel) {
   const fs::path root = fs::temp_directory_path() / ("storage_nomodel_" + std::to_string(getpid()));
   const fs::path b = root / "sys/block/vdb";
-  Write(b / "size", "2097152\n");
-  Write(b / "removable", "0\n");
-  Write(b / "queue/logical_block_size", "512\n");
+  WriteBlockSizes(b, 2097152, 512);
   Write(b / "dev", "254:16\n");
   Write(root / "dev/.keep", "");
   Write(root / "proc/self/mountinfo", "28 1 254:16 / / rw - ext4 /dev/vdb rw\n");
   {
     platform::ScopedFsRoot fixture(root.string());
-    TSorvik_Storage st;
-    st.SetSMARTDetect(false);
-    st.RefreshData({});
+    const auto storage = RefreshedStorage();
+    const TSorvik_Storage& st = *storage;
     ASSERT_EQ(st.LogicalCount(), 1);
     ASSERT_EQ(st.PhysicalCount(), 1);
     const TDeviceInfo d = st.GetPhysInfo(0);
