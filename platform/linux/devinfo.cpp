@@ -808,7 +808,9 @@ using FreeDestsFn = void (*)(int num, CupsDestC* dests);
 
 std::vector<CupsDestination> ListCupsDestinations() {
   std::vector<CupsDestination> out;
-  void* lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+  // Loaded once and kept: the library keeps its caches (languages, the server connection) for
+  // the life of the process, and unloading it would strand them.
+  static void* const lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
   if (!lib) return out;
   auto get = reinterpret_cast<GetDests2Fn>(dlsym(lib, "cupsGetDests2"));
   auto free_dests = reinterpret_cast<FreeDestsFn>(dlsym(lib, "cupsFreeDests"));
@@ -828,7 +830,6 @@ std::vector<CupsDestination> ListCupsDestinations() {
     }
     if (dests) free_dests(n, dests);
   }
-  dlclose(lib);
   return out;
 }
 
