@@ -206,7 +206,10 @@ TEST(StorageCollector, StorageRoundTrip) {
   EXPECT_TRUE(p.Layout[0].BootIndicator);
   EXPECT_EQ(p.Kind, TDeviceInfoKind::dikUnknown);  // not read back
   EXPECT_EQ(std::memcmp(&p.IdentifyDeviceData.CommandSetSupport, &q.IdentifyDeviceData.CommandSetSupport, 6), 0);
-  EXPECT_EQ(p.IdentifyDeviceData.Max48BitLBA[0], q.IdentifyDeviceData.Max48BitLBA[0]);
+  // Packed fields are compared as values (a reference to one would be misaligned).
+  const uint32_t lba_back = p.IdentifyDeviceData.Max48BitLBA[0],
+                 lba_saved = q.IdentifyDeviceData.Max48BitLBA[0];
+  EXPECT_EQ(lba_back, lba_saved);
   const TDeviceInfo l = back.GetLogInfo(1);
   EXPECT_EQ(l.Drive, 'D');
   EXPECT_EQ(l.PhysicalIndex, 1);
