@@ -18,9 +18,12 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/scan"
 
-measure() {  # prints "seconds kib"
-  /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>&1 || true
-  tail -n 1 "$work/t"
+measure() {  # prints "seconds kib" (wall time to the millisecond, peak resident KiB)
+  local t0 t1
+  t0="$(date +%s%N)"
+  /usr/bin/time -f "%M" -o "$work/t" "$@" >/dev/null 2>&1 || true
+  t1="$(date +%s%N)"
+  echo "$(( (t1 - t0) / 1000000 )).000e-3 $(tail -n 1 "$work/t")" | awk '{printf "%.3f %s\n", $1, $2}'
 }
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 

@@ -815,7 +815,7 @@ std::vector<CupsDestination> ListCupsDestinations() {
 #else
   // Unloaded after the call: it and the libraries it pulls in hold some MiB the rest of a
   // scan does not need.
-  void* const lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+  void* const lib = dlopen("libcups.so.2", RTLD_LAZY | RTLD_LOCAL);
 #endif
   if (!lib) return out;
   auto get = reinterpret_cast<GetDests2Fn>(dlsym(lib, "cupsGetDests2"));
