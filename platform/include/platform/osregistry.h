@@ -18,7 +18,8 @@
 //       http_proxy, https_proxy and ftp_proxy variables (or their upper-case forms), without
 //       the scheme and without any user name and password.
 // System folders are read below the fixture root; the user's folders come from the
-// environment (HOME and the XDG variables). Facts are read at each request.
+// environment (HOME and the XDG variables). Facts are read at each request, at most once
+// per check period (fsroot.h).
 #pragma once
 
 #include <memory>
