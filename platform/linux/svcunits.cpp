@@ -162,8 +162,8 @@ bool LoadUnit(const std::string& dir, const std::string& name, const std::set<st
       return true;
     }
   }
-  struct stat st {};
-  if (stat(rooted.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  struct stat st = lst;  // a link is followed; a plain file is what lstat saw
+  if ((S_ISLNK(lst.st_mode) && stat(rooted.c_str(), &st) != 0) || !S_ISREG(st.st_mode)) return false;
   info->mtime = st.st_mtime;
   std::string text;
   if (!ReadRootedFile(abs, &text).ok()) return false;
