@@ -1,6 +1,8 @@
 #include "platform/swregistry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 
