@@ -113,16 +113,18 @@ IdsTable LoadIds(std::initializer_list<const char*> paths) {
   return t;
 }
 
+// Kept for the life of the process and never torn down: freeing tens of thousands of names
+// at exit would only cost time.
 const IdsTable& PciIds() {
-  static const IdsTable t =
-      LoadIds({"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids", "/usr/share/pci.ids"});
-  return t;
+  static const IdsTable* const t = new IdsTable(
+      LoadIds({"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids", "/usr/share/pci.ids"}));
+  return *t;
 }
 
 const IdsTable& UsbIds() {
-  static const IdsTable t =
-      LoadIds({"/usr/share/misc/usb.ids", "/usr/share/hwdata/usb.ids"});
-  return t;
+  static const IdsTable* const t =
+      new IdsTable(LoadIds({"/usr/share/misc/usb.ids", "/usr/share/hwdata/usb.ids"}));
+  return *t;
 }
 
 std::string Find(const std::unordered_map<uint32_t, std::string>& m, uint32_t k) {
