@@ -75,6 +75,7 @@ TDateTime ParseInstallDate(const std::string& Text) {
 
 void TSorvik_Software::Clear() {
   FData.clear();
+  FByName.clear();
   FAppPaths.clear();
 }
 
@@ -88,9 +89,14 @@ void TSorvik_Software::SetLegal(int Index, bool ALegal) {
 }
 
 void TSorvik_Software::AddByName(const TInstallRecord& Record) {
-  for (TInstallRecord& r : FData) {
-    if (!platform::SameName(r.Name, Record.Name)) continue;
-    if (Record.InstallDate != 0) r = Record;
+  // The first record of the same name (compared without case) through an index of the names.
+  if (FByName.size() != FData.size()) {
+    FByName.clear();
+    for (size_t i = 0; i < FData.size(); ++i) FByName.emplace(platform::NameKey(FData[i].Name), i);
+  }
+  auto [it, added] = FByName.emplace(platform::NameKey(Record.Name), FData.size());
+  if (!added) {
+    if (Record.InstallDate != 0) FData[it->second] = Record;
     return;
   }
   FData.push_back(Record);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "collectors/ORU_Common.h"
@@ -87,6 +88,8 @@ class TSorvik_Software : public TSorvik_Component {
 
   TInstallData FData;
   std::vector<std::string> FAppPaths;
+  // Lookup form of each name (platform::NameKey) -> its first record in FData.
+  std::unordered_map<std::string, size_t> FByName;
 };
 
 }  // namespace sorvik

@@ -303,7 +303,9 @@ void TSorvik_Storage::LinkDevices() {
       }
     }
     if (R.PhysicalIndex == -1 && (IsOptical(R.DeviceType) || R.HaId == -1)) {
+      // The copy stands for a device: its media type is the geometry's, not the drive type.
       FPHYS.push_back(R);
+      FPHYS.back().MediaType = R.Geometry.MediaType;
       R.PhysicalIndex = static_cast<int32_t>(FPHYS.size() - 1);
     }
   }

@@ -988,7 +988,11 @@ TDateTime TSysProcMonThread::BootTime() {
   if (!platform::ReadSystemStat(&st).ok() || st.boot_time == 0) return 0;
   return UTCToLocalTime(UnixToDateTime(st.boot_time));
 }
-TDateTime TSysProcMonThread::InstallDate() { return 0; }
+TDateTime TSysProcMonThread::InstallDate() {
+  int64_t t = 0;
+  if (!platform::ReadOsInstallTime(&t).ok()) return 0;
+  return UTCToLocalTime(UnixToDateTime(t));
+}
 TDateTime TSysProcMonThread::LastShutdown() {
   std::vector<platform::LoginEvent> ev;
   if (!platform::ReadLoginHistory(&ev).ok()) return 0;

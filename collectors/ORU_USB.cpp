@@ -1,7 +1,10 @@
 #include "collectors/ORU_USB.h"
 
+#include <cstring>
+
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/Sorvik_SS.h"
+#include "collectors/Sorvik_SetupApi.h"
 #include "platform/devinfo.h"
 #include "platform/text.h"
 
@@ -57,7 +60,37 @@ uint32_t TSorvik_USB::IsEjectable(const TUSBNode&) const { return 0; }
 
 bool TSorvik_USB::EjectDevice(uint32_t) const { return false; }
 
-int TSorvik_USB::GetDevicePowerState(const std::string&, const std::string&) const { return 0; }
+int TSorvik_USB::GetDevicePowerState(const std::string& ADeviceInstanceID,
+                                     const std::string& ADriverKey) const {
+  if (ADeviceInstanceID.empty() && ADriverKey.empty()) return 0;
+  std::string id = ADeviceInstanceID;
+  for (size_t at = id.find("\\\\"); at != std::string::npos; at = id.find("\\\\", at + 1))
+    id.erase(at, 1);
+  const platform::HDEVINFO set = platform::SetupDiGetClassDevsW(
+      nullptr, "USB", nullptr,
+      platform::DIGCF_PRESENT | platform::DIGCF_ALLCLASSES | platform::DIGCF_PROFILE);
+  if (set == platform::INVALID_DEVINFO_HANDLE) return 0;
+  int state = 0;
+  platform::SP_DEVINFO_DATA dev;
+  for (platform::DWORD i = 0; platform::SetupDiEnumDeviceInfo(set, i, &dev); ++i) {
+    const bool match =
+        !id.empty()
+            ? platform::SameName(GetDevicePropertyText(set, dev, devpkey::Key(devpkey::kInstance, 256)), id)
+            : platform::SameName(GetDevicePropertyText(set, dev, devpkey::Key(devpkey::kDevice, 11)),
+                                 ADriverKey);
+    if (!match) continue;
+    uint8_t power[56] = {};
+    uint32_t recent = 0;
+    if (GetDevicePropertyBuf(set, dev, devpkey::Key(devpkey::kDevice, 32), power, sizeof power) ||
+        GetDeviceRegistryPropertyBuf(set, dev, platform::SPDRP_DEVICE_POWER_DATA, power,
+                                     sizeof power))
+      std::memcpy(&recent, power + 4, 4);
+    state = static_cast<int>(recent);
+    break;
+  }
+  platform::SetupDiDestroyDeviceInfoList(set);
+  return state;
+}
 
 void TSorvik_USB::SaveToStorage(const std::string& AFilename, bool& AWriteHeader, int32_t AFormat,
                                 const std::string& AComment, TCodeStreamProcedure ACodeStream) {

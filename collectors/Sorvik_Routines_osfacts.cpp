@@ -1,4 +1,5 @@
 // Operating-system facts: the Windows naming table, the facts set once at start-up.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -10,6 +11,7 @@
 #include "collectors/Sorvik_Routines.h"
 #include "platform/accounts.h"
 #include "platform/hwregistry.h"
+#include "platform/localeinfo.h"
 #include "platform/machine.h"
 #include "platform/osinfo.h"
 #include "platform/osregistry.h"
@@ -265,11 +267,11 @@ TOSFacts BuildOSFacts() {
     f.OSSuites = n.OSSuites;
     f.OSInstallDate = n.OSInstallDate;
   } else {
-    // The distribution names itself: NAME and VERSION_ID, the caption from PRETTY_NAME.
-    std::map<std::string, std::string> rel;
-    if (platform::ReadOsRelease(&rel).ok()) {
-      f.OSName = Trim(rel["NAME"] + " " + rel["VERSION_ID"]);
-      f.OSEdition = Trim(rel["PRETTY_NAME"]);
+    // A system outside the NT line names itself.
+    platform::OsProductNames n;
+    if (platform::ReadOsProductNames(&n).ok()) {
+      f.OSName = Trim(n.name);
+      f.OSEdition = Trim(n.edition);
     }
   }
   f.IsOS64bit = platform::Is64BitMachine(kernel.machine);
@@ -419,9 +421,16 @@ std::string GetTrueWindowsName() {
   return "";
 }
 
-int GetUserLanguageID() { return 0; }
+int GetUserLanguageID() {
+  const std::string t = platform::GetLocaleInfo(platform::LOCALE_USER_DEFAULT, platform::LOCALE_ILANGUAGE);
+  int v = 0;
+  std::from_chars(t.data(), t.data() + t.size(), v, 16);
+  return v;
+}
 
-std::string GetLocaleText(uint32_t, uint32_t) { return ""; }
+std::string GetLocaleText(uint32_t LCID, uint32_t LCType) {
+  return platform::GetLocaleInfo(LCID == 0 ? platform::LOCALE_USER_DEFAULT : LCID, LCType);
+}
 
 void FillLocaleList(std::vector<std::string>& List) { List.clear(); }
 

@@ -134,9 +134,15 @@ void WriteMonitorSection(ScanContext& ctx, const sorvik::TSorvik_Monitor& monito
   AddFields(f, {"POS=i", "DESCRIPTION=s", "NAME=s", "PRODUCTNUMBER=s", "PRODUCTCODE=i",
                 "MANUFACTURERCODE=i", "MODEL=s", "MANUFACTURER=s", "EDID=s", "GAMMA=f",
                 "SERIALNUMBER=s", "DATUM=s"});
+  int32_t pos = 0;
   for (int32_t i = 0; i < monitors.Count(); ++i) {
     const sorvik::TMonitorRecord r = monitors.GetMonitor(i);
-    f.AddFieldValue("POS", std::to_string(i + 1));
+    // A screen that names no device and gives no EDID (a virtual X server) has nothing to
+    // write: no row of empty values.
+    if (r.DeviceDescription.empty() && r.Model.empty() && r.Manufacturer.empty() &&
+        r.EDID.Version.empty())
+      continue;
+    f.AddFieldValue("POS", std::to_string(++pos));
     f.AddFieldValue("DESCRIPTION", r.DeviceDescription);
     f.AddFieldValue("NAME", r.EDID.Name);
     f.AddFieldValue("PRODUCTNUMBER", r.EDID.ProductNumber);

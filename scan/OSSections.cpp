@@ -57,7 +57,8 @@ void WriteOSRow(ScanContext& ctx, const TSorvik_OperatingSystem& os) {
   f.AddFieldValue("REGISTEREDORGANISATION", os.RegisteredOrg());
   f.AddFieldValue("DVDREGION", os.DVDRegion());
   f.AddFieldValue("LANGUAGEID", os.LanguageID());
-  f.AddFieldValue("INSTALLDATE", DateTimeToScanStamp(os.InstallDate()));
+  // No install date is no date, not 30 December 1899.
+  f.AddFieldValue("INSTALLDATE", os.InstallDate() == 0 ? "" : DateTimeToScanStamp(os.InstallDate()));
   f.AddFieldValue("DEFAULTBROWSER", os.Internet().DefaultBrowserName());
   f.AddFieldValue("DEFAULTMAILCLIENT", os.Internet().DefaultMailClientName());
   f.AddFieldValue("PROXYSERVER", sorvik::CommaText(os.Internet().ProxyServer()));

@@ -1,6 +1,7 @@
 #include "scan/ScanDispatcher.h"
 
 #include "platform/accounts.h"
+#include "platform/fsroot.h"
 
 namespace scan {
 
@@ -56,9 +57,12 @@ void RunScan(ScanContext& ctx, const TScanOptions& options,
   } reset{ctx};
   ctx.HotfixList.clear();
   ctx.Options = options;
+  // Files the stores mirror (registry, package database) are looked at once per step.
+  platform::ScopedCheckPeriods periods;
   for (const ScanStepEntry& e : steps) {
     if (!e.writer || !ctx.Options.Has(e.bit)) continue;
     if (e.admin_only && !ctx.IsAdmin) continue;
+    platform::NextCheckPeriod();
     try {
       e.writer(ctx);
     } catch (const std::exception& ex) {

@@ -383,6 +383,72 @@ TEST(Devices, PciFunctionsFromSysfs) {
   EXPECT_TRUE(rl.empty());
 }
 
+// The device kinds outside PCI, USB and SCSI that lshw lists: PnP ports and keyboard, input
+// devices, a disk below its virtio function and a sound card of its own.
+TEST(Devices, PnpInputDisksAndSoundCards) {
+  TempTree t;
+  WritePciFunction(t, "0000:00:02.0", "0x1af4", "0x1042", "0x010000", "virtio-pci");
+  const std::string vda = "sys/devices/pci0000:00/0000:00:02.0/virtio0/block/vda";
+  t.Write(vda + "/size", "536870912\n");
+  t.Link("sys/block/vda", t.path + "/" + vda);
+  t.Write("sys/devices/pci0000:00/0000:00:1d.0/nvme/nvme0/model", "Samsung SSD 980 1TB   \n");
+  const std::string nvme = "sys/devices/pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1";
+  t.Write(nvme + "/size", "1953525168\n");
+  t.Link(nvme + "/device", t.path + "/sys/devices/pci0000:00/0000:00:1d.0/nvme/nvme0");
+  t.Link("sys/block/nvme0n1", t.path + "/" + nvme);
+  t.Link("sys/block/loop0", t.path + "/sys/devices/virtual/block/loop0");  // no disk
+  const struct { const char* name; const char* id; const char* driver; } pnp[] = {
+      {"00:00", "PNP0501\n", "serial"}, {"00:01", "PNP0303\n", nullptr},
+      {"00:02", "PNP0f13\nPNP0F13\n", nullptr}, {"00:03", "PNP0b00\n", "rtc_cmos"}};
+  for (const auto& d : pnp) {
+    const std::string dir = std::string("sys/devices/pnp0/") + d.name;
+    t.Write(dir + "/id", d.id);
+    if (d.driver) {
+      t.Write(std::string("sys/bus/pnp/drivers/") + d.driver + "/.keep", "");
+      t.Link(dir + "/driver", t.path + "/sys/bus/pnp/drivers/" + d.driver);
+    }
+    t.Link(std::string("sys/bus/pnp/devices/") + d.name, t.path + "/" + dir);
+  }
+  const struct { const char* name; const char* label; const char* ev; const char* rel; } input[] = {
+      {"input0", "AT Translated Set 2 keyboard", "120013", "0"},
+      {"input1", "ImExPS/2 Generic Explorer Mouse", "7", "143"},
+      {"input2", "Power Button", "3", "0"}};
+  for (const auto& d : input) {
+    const std::string dir = std::string("sys/devices/platform/i8042/") + d.name;
+    t.Write(dir + "/name", std::string(d.label) + "\n");
+    t.Write(dir + "/capabilities/ev", std::string(d.ev) + "\n");
+    t.Write(dir + "/capabilities/rel", std::string(d.rel) + "\n");
+    t.Write(dir + "/id/vendor", "0001\n");
+    t.Write(dir + "/id/product", "0001\n");
+    t.Link(std::string("sys/class/input/") + d.name, t.path + "/" + dir);
+  }
+  t.Write("sys/class/input/event0/dev", "13:64\n");  // event nodes are no devices of their own
+  t.Write("sys/devices/platform/snd_dummy.0/sound/card0/id", "Dummy\n");
+  t.Link("sys/devices/platform/snd_dummy.0/sound/card0/device", t.path + "/sys/devices/platform/snd_dummy.0");
+  t.Link("sys/class/sound/card0", t.path + "/sys/devices/platform/snd_dummy.0/sound/card0");
+  platform::ScopedFsRoot root(t.path);
+  TSorvik_Devices d;
+  d.RefreshData(TScanObjects::All());
+  std::vector<std::string> got;
+  for (int i = 0; i < d.DeviceCount(); ++i) {
+    const TDevice x = d.GetDevice(i);
+    got.push_back(x.ClassName + "|" + x.Name + "|" + x.Service);
+  }
+  const std::vector<std::string> want = {
+      "DiskDrive|Disk drive|", "DiskDrive|Samsung SSD 980 1TB|",
+      "HIDClass|Power Button|",
+      "Keyboard|AT Translated Set 2 keyboard|", "Keyboard|PnP device PNP0303|",
+      "MEDIA|Dummy|",
+      "Mouse|ImExPS/2 Generic Explorer Mouse|", "Mouse|PnP device PNP0f13|",
+      "Ports|PnP device PNP0501|serial",
+      "SCSIAdapter|" + got.at(9).substr(12, got.at(9).rfind('|') - 12) + "|virtio-pci",
+      "System|PnP device PNP0b00|rtc_cmos"};
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(d.GetDevice(0).Parent, "PCI\\VEN_1AF4&DEV_1042&SUBSYS_00011AF4\\0000:00:02.0\\");
+  EXPECT_EQ(d.GetDevice(8).HardwareID, "ACPI\\PNP0501");
+}
+
 TEST(Devices, SortAndSummaryTexts) {
   auto dev = [](const char* cls, const char* name, const char* hwid = "", int32_t bus = -1) {
     TDevice d;
@@ -568,6 +634,52 @@ TEST(Devices, LiveAgreesWithLspci) {
     ours[r.InstallID.substr(r.InstallID.rfind('\\') + 1)] = {ids, r.Service};
   }
   EXPECT_EQ(ours, peer);
+}
+
+// lshw's device list on this machine: every disk, PnP device, input device and sound card it
+// names has a row of its class. Bridges, memory, the processors' summary, virtio children of
+// PCI functions and network interfaces (the adapter is the PCI row) are no device nodes here.
+TEST(Devices, LiveHoldsWhatLshwLists) {
+  if (access("/usr/bin/lshw", X_OK) != 0) GTEST_SKIP() << "lshw not installed";
+  ScopedNoDisplay no_x;
+  std::istringstream in(testing::RunCommand("lshw -short -quiet 2>/dev/null"));
+  TSorvik_Devices d;
+  d.RefreshData(TScanObjects::All());
+  auto count = [&](const std::string& cls, const std::string& name) {
+    int n = 0;
+    for (int i = 0; i < d.DeviceCount(); ++i)
+      if (d.GetDevice(i).ClassName == cls && (name.empty() || d.GetDevice(i).Name == name)) ++n;
+    return n;
+  };
+  int disks = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string path, dev, cls;
+    f >> path;
+    if (path.empty() || path[0] != '/') continue;
+    f >> dev;
+    if (dev.rfind("/dev/", 0) == 0 || dev.find_first_of("0123456789") != std::string::npos) {
+      f >> cls;
+    } else {
+      cls = dev;
+      dev.clear();
+    }
+    std::string desc;
+    std::getline(f, desc);
+    desc = desc.substr(std::min(desc.size(), desc.find_first_not_of(' ')));
+    SCOPED_TRACE(line);
+    if (cls == "disk" && dev.rfind("/dev/", 0) == 0) ++disks;
+    if (desc.rfind("PnP device ", 0) == 0) {
+      int n = 0;
+      for (const char* c : {"Ports", "Keyboard", "Mouse", "System"}) n += count(c, desc);
+      EXPECT_EQ(n, 1);
+    }
+    if (cls == "multimedia") {
+      EXPECT_GE(count("MEDIA", ""), 1);
+    }
+  }
+  EXPECT_EQ(count("DiskDrive", "") - count("CDROM", ""), disks);
 }
 
 // ---- printers ------------------------------------------------------------------------------

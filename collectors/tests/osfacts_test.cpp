@@ -109,8 +109,8 @@ TEST(OSFacts, FixtureRootGivesTheFixturesFacts) {
   platform::ScopedFsRoot root(TRIVOK_SOURCE_DIR "/collectors/tests/fixtures/os-fedora");
   const TOSFacts f = BuildOSFacts();
   EXPECT_EQ(f.OSName, "Fedora Linux 39");
-  EXPECT_EQ(f.OSEdition, "Fedora Linux 39 (Workstation Edition)");
-  EXPECT_EQ(f.OSFullName, "Fedora Linux 39 (Workstation )");
+  EXPECT_EQ(f.OSEdition, "Workstation Edition");  // VARIANT
+  EXPECT_EQ(f.OSFullName, "Fedora Linux 39 Workstation");
   EXPECT_EQ(f.OSVersion, TOSVersion::osUnknown);
   EXPECT_EQ(f.OSVersionInfo.dwMajorVersion, 6u);
   EXPECT_EQ(f.OSVersionInfo.dwMinorVersion, 5u);
@@ -152,10 +152,16 @@ TEST(OSFacts, LiveMachineAgreesWithPeers) {
   EXPECT_EQ(f.OSVersionInfo.dwMinorVersion, k.minor);
   EXPECT_EQ(f.OSBuildLab, PeerOutput("uname -v"));
   EXPECT_EQ(f.IsOS64bit, PeerOutput("uname -m") == "x86_64" || PeerOutput("uname -m") == "aarch64");
-  std::map<std::string, std::string> rel;
-  ASSERT_TRUE(platform::ReadOsRelease(&rel).ok());
-  EXPECT_EQ(f.OSName, rel["NAME"] + " " + rel["VERSION_ID"]);
-  EXPECT_EQ(f.OSEdition, rel["PRETTY_NAME"]);
+  // The shell's reading of os-release and the point-release file, not our parser.
+  const std::string os_release = "(. /etc/os-release 2>/dev/null || . /usr/lib/os-release; ";
+  const std::string name = PeerOutput(os_release + "echo \"$NAME\")");
+  const std::string version = PeerOutput(os_release + "echo \"$VERSION_ID\")");
+  const std::string point = PeerOutput("cat /etc/debian_version 2>/dev/null");
+  const bool precise = !version.empty() && point.rfind(version + ".", 0) == 0 &&
+                       point.find_first_not_of("0123456789.") == std::string::npos;
+  EXPECT_EQ(f.OSName, name + " " + (precise ? point : version));
+  EXPECT_EQ(f.OSEdition, PeerOutput(os_release + "echo \"${VARIANT:-$VERSION_CODENAME}\")"));
+  EXPECT_EQ(f.OSName.find(name), f.OSName.rfind(name));  // named once
   std::string host = PeerOutput("hostname");
   host = host.substr(0, host.find('.')).substr(0, 15);
   for (char& c : host) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

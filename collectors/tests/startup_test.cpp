@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "collectors/tests/peer.h"
 #include "platform/fsroot.h"
@@ -146,6 +148,41 @@ TEST_F(StartupTree, AnUnreadableFolderIsSkipped) {
   // Root reads the folder anyway; otherwise only the user's entries remain.
   EXPECT_EQ(s.Count(), root_user ? 5u : 2u);
   EXPECT_EQ(s.GetAutorun(s.Count() - 1).Name, "u-empty.desktop");
+}
+
+// On this machine: the folder and task rows are what systemctl calls enabled (services of the
+// system and of every user), the XDG autostart entries and the @reboot lines.
+TEST(StartupLive, AgreesWithSystemctlAndTheAutostartFolders) {
+  if (test::PeerOutput("command -v systemctl").empty()) GTEST_SKIP() << "no systemctl";
+  const std::string listed = test::PeerOutput(
+      "{ systemctl list-unit-files --type=service --state=enabled --no-legend; "
+      "systemctl --global list-unit-files --type=service --state=enabled --no-legend; } "
+      "2>/dev/null | awk '{print $1}'; "
+      "for d in /etc/xdg/autostart \"${XDG_CONFIG_HOME:-$HOME/.config}/autostart\"; do "
+      "ls \"$d\" 2>/dev/null; done; "
+      "cat /etc/crontab /etc/cron.d/* /var/spool/cron/crontabs/* 2>/dev/null | "
+      "awk '$1 == \"@reboot\" {print \"@reboot\"}'");
+  std::multiset<std::string> want, got;
+  std::istringstream in(listed);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) want.insert(line);
+  TSorvik_Startup s;
+  s.RefreshData();
+  for (uint32_t i = 0; i < s.Count(); ++i) {
+    const TAutorun a = s.GetAutorun(i);
+    if (a.Location == TAutorunLocation::arlFolder) {
+      got.insert(a.Name);
+    } else if (a.Location == TAutorunLocation::arlTaskScheduler) {
+      // systemctl names an enabled instance by its template; cron lines count as lines.
+      std::string n = a.Name;
+      const size_t at = n.find('@'), dot = n.rfind('.');
+      if (at != std::string::npos && dot > at) n = n.substr(0, at + 1) + n.substr(dot);
+      got.insert(a.Path.find("cron") != std::string::npos ? "@reboot" : n);
+    }
+  }
+  // A template enabled for several instances is one line of systemctl.
+  std::set<std::string> want_set(want.begin(), want.end()), got_set(got.begin(), got.end());
+  EXPECT_EQ(got_set, want_set);
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 
+#include "collectors/ORU_Storage.h"
 #include "collectors/Sorvik_Storage.h"
+#include "collectors/Sorvik_WinIOCTL.h"
 #include "platform/fsroot.h"
 
 namespace sorvik {
@@ -165,8 +168,13 @@ TEST_F(LinuxStorage, SysfsFactsOfDisksAndVolumes) {
   EXPECT_FALSE(GetScsiAddress(h, d));        // no H:C:T:L link in the fixture
   EXPECT_FALSE(IdentifyByAtaPassThrough(h, d));  // an image answers no ATA command
   EXPECT_FALSE(InquiryByScsiPassThrough(h, d));
-  TDiskGeometry g;
-  EXPECT_FALSE(GetDiskGeometry(h, g));
+  TDiskGeometry g;  // an image gives no geometry: the translation of a disk without one
+  ASSERT_TRUE(GetDiskGeometry(h, g));
+  EXPECT_EQ(g.TracksPerCylinder, 255u);
+  EXPECT_EQ(g.SectorsPerTrack, 63u);
+  EXPECT_EQ(g.BytesPerSector, 512u);
+  EXPECT_EQ(g.Cylinders, 131072 * 512 / (255 * 63 * 512));
+  EXPECT_EQ(g.MediaType, 12u);
   TDiskExtents x;
   EXPECT_FALSE(GetDiskExtents(h, x));  // a disk is no volume
   CloseDeviceHandle(h);
@@ -290,6 +298,104 @@ TEST_F(LinuxStorage, UnreadableDiskFallsBackToKernelPartitions) {
   EXPECT_TRUE(QueryStorageDescriptor(h, d));
   EXPECT_EQ(d.SerialNumber, "SER-A1");
   CloseDeviceHandle(h);
+}
+
+// The sysfs facts a disk's files hold: size (512-byte sectors), removable flag, sector size.
+void WriteBlockSizes(const fs::path& block, uint64_t sectors, uint32_t log_sec) {
+  Write(block / "size", std::to_string(sectors) + "\n");
+  Write(block / "removable", "0\n");
+  Write(block / "queue/logical_block_size", std::to_string(log_sec) + "\n");
+}
+
+// The storage collector refreshed without SMART requests.
+std::unique_ptr<TSorvik_Storage> RefreshedStorage() {
+  auto st = std::make_unique<TSorvik_Storage>();
+  st->SetSMARTDetect(false);
+  st->RefreshData({});
+  return st;
+}
+
+// Disks whose nodes cannot be opened (an ordinary user, a sandbox): the collector's physical
+// list carries what sysfs holds, as lsblk -b -o NAME,SIZE,LOG-SEC,MODEL,VENDOR shows it.
+TEST(LinuxStorageSysfsOnly, DisksKnownOnlyFromSysfs) {
+  const fs::path root = fs::temp_directory_path() / ("storage_sysfs_" + std::to_string(getpid()));
+  struct Disk {
+    const char* name;
+    const char* device_dir;  // below sys/devices, the target of the block's "device" link
+    uint64_t sectors;
+    uint32_t log_sec;
+    const char* vendor;  // sysfs file text, nullptr: no file
+    const char* model;
+    std::string want_model;
+  };
+  const Disk disks[] = {
+      // NVMe: the controller holds model, serial and firmware; no vendor file.
+      {"nvme0n1", "pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0", 1953525168, 512, nullptr,
+       "Samsung SSD 970 EVO Plus 1TB           ", "Samsung SSD 970 EVO Plus 1TB"},
+      // SATA behind libata: SCSI vendor "ATA", 4Kn sectors.
+      {"sda", "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0", 2441609216, 4096,
+       "ATA     ", "WDC WD101EFAX-68", "ATA WDC WD101EFAX-68"},
+      // virtio: no model file, the vendor is a PCI id; named by its PCI function.
+      {"vda", "pci0000:00/0000:00:02.0/virtio0", 536870912, 512, "0x1af4", nullptr,
+       "Red Hat, Inc. Virtio 1.0 block device"},
+  };
+  for (const Disk& d : disks) {
+    const fs::path dev = root / "sys/devices" / d.device_dir;
+    const fs::path b = root / "sys/block" / d.name;
+    WriteBlockSizes(b, d.sectors, d.log_sec);
+    if (d.vendor) Write(dev / "vendor", std::string(d.vendor) + "\n");
+    if (d.model) Write(dev / "model", std::string(d.model) + "\n");
+    fs::create_symlink(fs::relative(dev, b), b / "device");
+  }
+  const fs::path pci = root / "sys/devices/pci0000:00/0000:00:02.0";
+  Write(pci / "vendor", "0x1af4\n");
+  Write(pci / "device", "0x1042\n");
+  Write(pci / "subsystem_vendor", "0x1af4\n");
+  Write(root / "sys/devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/serial",
+        "S4EWNX0R123456  \n");
+  Write(root / "proc/self/mountinfo", "");
+  {
+    platform::ScopedFsRoot fixture(root.string());
+    const auto storage = RefreshedStorage();
+    const TSorvik_Storage& st = *storage;
+    ASSERT_EQ(st.PhysicalCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+      const Disk& want = disks[(i + 1) % 3];  // sysfs order: sda, vda, nvme0n1
+      const TDeviceInfo d = st.GetPhysInfo(i);
+      SCOPED_TRACE(want.name);
+      EXPECT_EQ(d.Model, want.want_model);
+      EXPECT_EQ(d.Size, want.sectors * 512);
+      EXPECT_EQ(d.Geometry.BytesPerSector, want.log_sec);
+      EXPECT_EQ(d.MediaType, 12u);  // fixed hard disk, never a floppy code
+    }
+    EXPECT_EQ(st.GetPhysInfo(2).SerialNumber, "S4EWNX0R123456");
+  }
+  fs::remove_all(root);
+}
+
+// A drive on a disk that names no model reaches the physical list as a copy of the drive: it
+// carries the media type of its geometry (fixed hard disk), never the drive-type code, which
+// would read as a floppy format.
+TEST(LinuxStorageSysfsOnly, DriveOnADiskWithoutModel) {
+  const fs::path root = fs::temp_directory_path() / ("storage_nomodel_" + std::to_string(getpid()));
+  const fs::path b = root / "sys/block/vdb";
+  WriteBlockSizes(b, 2097152, 512);
+  Write(b / "dev", "254:16\n");
+  Write(root / "dev/.keep", "");
+  Write(root / "proc/self/mountinfo", "28 1 254:16 / / rw - ext4 /dev/vdb rw\n");
+  {
+    platform::ScopedFsRoot fixture(root.string());
+    const auto storage = RefreshedStorage();
+    const TSorvik_Storage& st = *storage;
+    ASSERT_EQ(st.LogicalCount(), 1);
+    ASSERT_EQ(st.PhysicalCount(), 1);
+    const TDeviceInfo d = st.GetPhysInfo(0);
+    EXPECT_EQ(d.Kind, TDeviceInfoKind::dikLogicalDrive);
+    EXPECT_EQ(d.MediaType, 12u);
+    EXPECT_EQ(GetMediaTypeName(d.MediaType).find("3.5"), std::string::npos);
+    EXPECT_EQ(d.Geometry.BytesPerSector, 512u);
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -126,6 +126,15 @@ TEST(USB, TreeOfRealHubsKeyboardAndCamera) {
     EXPECT_EQ(USBClassText(n.USBClass), expect[i].cls);
     EXPECT_EQ(ConnectionStatusText(n.USBDevice.ConnectionStatus), expect[i].status);
   }
+  // The kernel's run-time power state of a device, asked by its instance id (separators
+  // doubled as the tree walk keeps them): suspended is D3, active D0.
+  t.Write("sys" + dev + "/power/runtime_status", "suspended\n");
+  const std::string id = "USB\\\\VID_0000&PID_0000\\\\1-2";
+  EXPECT_EQ(usb.GetDevicePowerState(id, ""), 4);
+  t.Write("sys" + dev + "/power/runtime_status", "active\n");
+  EXPECT_EQ(usb.GetDevicePowerState(id, ""), 1);
+  EXPECT_EQ(usb.GetDevicePowerState("USB\\VID_FFFF&PID_FFFF\\9-9", ""), 0);
+  EXPECT_EQ(usb.GetDevicePowerState("", ""), 0);
   EXPECT_EQ(usb.GetUSBNode(0).ConnectionName, "HCD0");
   EXPECT_EQ(usb.GetUSBNode(1).ConnectionName, "usb1");
   EXPECT_EQ(usb.GetUSBNode(15).USBDevice.Product, "Kinesis Keyboard Hub");

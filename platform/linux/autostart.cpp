@@ -101,32 +101,55 @@ bool ReadUnit(const std::string& wants_dir, const std::string& name,
   return false;
 }
 
+// The task of a unit named `link` in folder `dir` (a wants entry or an alias), listed under
+// `unit`; false when it cannot be read or runs no program.
+bool AddUnitTask(const std::string& dir, const std::string& link, const std::string& unit,
+                 const std::vector<std::string>& unit_dirs, bool boot, std::set<std::string>* seen,
+                 std::vector<BootTask>* out) {
+  std::string text;
+  if (!ReadUnit(dir, link, unit_dirs, &text)) return false;
+  const std::string exec = UnitExecStart(text);
+  if (exec.empty()) return false;
+  seen->insert(unit);
+  BootTask t;
+  t.name = unit;
+  t.path = dir + "/" + link;
+  std::string program;
+  SplitCommandLine(exec, &program, &t.args);
+  t.image = ResolveProgram(program);
+  t.boot = boot;
+  t.logon = !boot;
+  out->push_back(std::move(t));
+  return true;
+}
+
 void AddUnits(const std::vector<std::string>& wants_roots, const std::vector<std::string>& unit_dirs,
               bool boot, std::vector<BootTask>* out) {
   std::set<std::string> seen;
   for (const std::string& root : wants_roots) {
-    for (const std::string& wants : ListSubFolders(root, ".target.wants")) {
+    std::vector<std::string> folders = ListSubFolders(root, ".wants");
+    for (const std::string& r : ListSubFolders(root, ".requires")) folders.push_back(r);
+    for (const std::string& wants : folders) {
+      // Units pulled in only while the initrd runs never start on the running system.
+      if (wants.rfind("initrd", 0) == 0) continue;
       const std::string dir = root + "/" + wants;
       for (const std::string& name : ListEntries(dir)) {
         if (seen.count(name) || IsMasked(dir + "/" + name)) continue;
         bool masked = false;
         for (const std::string& u : unit_dirs) masked = masked || IsMasked(u + "/" + name);
-        if (masked) continue;
-        std::string text;
-        if (!ReadUnit(dir, name, unit_dirs, &text)) continue;
-        const std::string exec = UnitExecStart(text);
-        if (exec.empty()) continue;
-        seen.insert(name);
-        BootTask t;
-        t.name = name;
-        t.path = dir + "/" + name;
-        std::string program;
-        SplitCommandLine(exec, &program, &t.args);
-        t.image = ResolveProgram(program);
-        t.boot = boot;
-        t.logon = !boot;
-        out->push_back(std::move(t));
+        if (!masked) AddUnitTask(dir, name, name, unit_dirs, boot, &seen, out);
       }
+    }
+    // A unit enabled through an alias only ("display-manager.service" -> gdm3.service): the
+    // unit under its own name, found at the alias.
+    for (const std::string& name : ListEntries(root)) {
+      const std::string target = ReadLink(root + "/" + name);
+      if (target.empty() || target == "/dev/null") continue;
+      const std::string unit = target.substr(target.rfind('/') + 1);
+      if (unit == name || seen.count(unit) || unit.find('.') == std::string::npos ||
+          IsMasked(root + "/" + unit))
+        continue;
+      AddUnitTask(root, name, unit, unit_dirs, boot, &seen, out);
     }
   }
 }
@@ -301,14 +324,9 @@ std::vector<BootTask> ListBootTasks() {
   std::vector<BootTask> out;
   const std::vector<std::string> system_dirs = {"/etc/systemd/system", "/run/systemd/system",
                                                 "/lib/systemd/system", "/usr/lib/systemd/system"};
-  std::vector<std::string> system_wants = {"/etc/systemd/system", "/lib/systemd/system"};
-  // On a merged /usr, /lib is /usr/lib: read the folder once.
-  char a[PATH_MAX], b[PATH_MAX];
-  const std::string lib = SystemFilePath("/lib/systemd/system"),
-                    usrlib = SystemFilePath("/usr/lib/systemd/system");
-  if (!(realpath(lib.c_str(), a) && realpath(usrlib.c_str(), b) && std::string(a) == b))
-    system_wants.push_back("/usr/lib/systemd/system");
-  AddUnits(system_wants, system_dirs, true, &out);
+  // Enabled means linked into a wants or requires folder of the administrator's folder; the
+  // links the packages ship below /lib are static parts of the system, not enabled by anyone.
+  AddUnits({"/etc/systemd/system"}, system_dirs, true, &out);
 
   const std::string config = SpecialFolderPath(SpecialFolder::kAppData);
   std::vector<std::string> user_wants;

@@ -296,10 +296,10 @@ Status ReadLogicalProcessorInformation(std::vector<LogicalProcessorRecord>* reco
       if (!ReadNumber(cdir + "/level", &level)) break;
       std::string type, size, shared;
       ReadText(cdir + "/type", &type);
-      ReadText(cdir + "/size", &size);
       if (!ReadText(cdir + "/shared_cpu_list", &shared)) shared = std::to_string(cpu);
       const std::string identity = std::to_string(level) + "/" + type;
-      if (!caches.insert({identity, shared}).second) continue;
+      if (!caches.insert({identity, shared}).second) continue;  // seen from a sibling
+      ReadText(cdir + "/size", &size);
       uint64_t ways = 0, line = 0;
       ReadNumber(cdir + "/ways_of_associativity", &ways);
       ReadNumber(cdir + "/coherency_line_size", &line);

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,13 +41,21 @@ std::vector<Block> ParseCpuinfo(const std::string& text) {
   return blocks;
 }
 
+// The processor blocks of /proc/cpuinfo, read once per check period (fsroot.h): the kernel
+// formats the whole file for every reader.
 std::vector<Block> ProcessorBlocks() {
-  std::string text;
-  if (!ReadRootedFile("/proc/cpuinfo", &text).ok()) return {};
-  std::vector<Block> out;
-  for (Block& b : ParseCpuinfo(text))
-    if (b.count("processor")) out.push_back(std::move(b));
-  return out;
+  static std::mutex mu;
+  static std::vector<Block> blocks;
+  static uint64_t checked = 0;
+  std::lock_guard<std::mutex> lock(mu);
+  if (FileCheckDue(&checked)) {
+    blocks.clear();
+    std::string text;
+    if (ReadRootedFile("/proc/cpuinfo", &text).ok())
+      for (Block& b : ParseCpuinfo(text))
+        if (b.count("processor")) blocks.push_back(std::move(b));
+  }
+  return blocks;
 }
 
 void FillProcessor(const Block& b, RegKeyContent* out) {

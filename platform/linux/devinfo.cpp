@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -112,16 +113,18 @@ IdsTable LoadIds(std::initializer_list<const char*> paths) {
   return t;
 }
 
+// Kept for the life of the process and never torn down: freeing tens of thousands of names
+// at exit would only cost time.
 const IdsTable& PciIds() {
-  static const IdsTable t =
-      LoadIds({"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids", "/usr/share/pci.ids"});
-  return t;
+  static const IdsTable* const t = new IdsTable(
+      LoadIds({"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids", "/usr/share/pci.ids"}));
+  return *t;
 }
 
 const IdsTable& UsbIds() {
-  static const IdsTable t =
-      LoadIds({"/usr/share/misc/usb.ids", "/usr/share/hwdata/usb.ids"});
-  return t;
+  static const IdsTable* const t =
+      new IdsTable(LoadIds({"/usr/share/misc/usb.ids", "/usr/share/hwdata/usb.ids"}));
+  return *t;
 }
 
 std::string Find(const std::unordered_map<uint32_t, std::string>& m, uint32_t k) {
@@ -162,6 +165,8 @@ const SetupClass kClasses[] = {
     {"Bluetooth", "{E0CBF06C-CD8B-4647-BB8A-263B43F0F974}", "Bluetooth"},
     {"Monitor", "{4D36E96E-E325-11CE-BFC1-08002BE10318}", "Monitors"},
     {"WPD", "{EEC5AD98-8080-425F-922A-DABF3DE3F69A}", "Portable Devices"},
+    {"Keyboard", "{4D36E96B-E325-11CE-BFC1-08002BE10318}", "Keyboards"},
+    {"Mouse", "{4D36E96F-E325-11CE-BFC1-08002BE10318}", "Mice and other pointing devices"},
 };
 
 const SetupClass& ClassNamed(std::string_view name) {
@@ -211,7 +216,17 @@ struct Node {
   std::string instance_id, parent;
   std::string bus;  // "PCI", "USB", ...
   std::string real_path;  // the device's folder below /sys/devices (for the parent)
+  DWORD power_state = 0;  // DEVICE_POWER_STATE of power/runtime_status; 0 when unknown
 };
+
+// The kernel's run-time power state as Windows names device power states: a device that is
+// running (or cannot suspend) is in D0 (1), a suspended one in D3 (4).
+DWORD PowerStateOf(const std::string& dir) {
+  const std::string s = Attr(dir + "/power", "runtime_status");
+  if (s == "active" || s == "resuming" || s == "unsupported") return 1;
+  if (s == "suspended" || s == "suspending") return 4;
+  return 0;
+}
 
 std::string RealPath(const std::string& abs) {
   std::error_code ec;
@@ -313,6 +328,7 @@ Node UsbNode(const std::string& name) {
   n.instance_id = base + "\\" + name;
   n.service = LinkName(dir + "/driver");
   n.driver_version = DriverVersion(n.service);
+  n.power_state = PowerStateOf(dir);
   return n;
 }
 
@@ -336,6 +352,91 @@ Node ScsiNode(const std::string& name) {
   return n;
 }
 
+Node WithClass(const char* class_name) {
+  Node n;
+  const SetupClass& c = ClassNamed(class_name);
+  n.class_name = c.name;
+  TextToGuid(c.guid, &n.class_guid);
+  return n;
+}
+
+// A device of /sys/bus/pnp (the firmware's serial and parallel ports, PS/2 keyboard and
+// mouse, ...), classed by its first PnP id; named as lshw names it.
+Node PnpNode(const std::string& name) {
+  const std::string dir = "/sys/bus/pnp/devices/" + name;
+  std::string ids;
+  (void)ReadRootedFile(dir + "/id", &ids);
+  const std::string id = Trimmed(ids.substr(0, ids.find('\n')));
+  std::string up = id;  // the kernel writes some ids with lower-case hex digits ("PNP0f13")
+  for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const char* cls = "System";
+  if (up.rfind("PNP05", 0) == 0 || up.rfind("PNP04", 0) == 0) cls = "Ports";
+  else if (up.rfind("PNP03", 0) == 0) cls = "Keyboard";
+  else if (up.rfind("PNP0F", 0) == 0) cls = "Mouse";
+  Node n = WithClass(cls);
+  n.bus = "ACPI";
+  n.description = "PnP device " + id;
+  n.hardware_ids = {"ACPI\\" + id, "*" + id};
+  n.instance_id = "ACPI\\" + id + "\\" + name;
+  n.service = LinkName(dir + "/driver");
+  n.real_path = RealPath(dir);
+  return n;
+}
+
+// An input device of the kernel (/sys/class/input/inputN): relative axes make a mouse, key
+// repeat a keyboard, anything else a human interface device.
+Node InputNode(const std::string& name) {
+  const std::string dir = "/sys/class/input/" + name;
+  auto bits = [&](const char* f) { return Attr(dir + "/capabilities", f); };
+  const std::string rel = bits("rel");
+  uint64_t ev = 0;
+  const std::string evs = bits("ev");
+  std::from_chars(evs.data(), evs.data() + evs.size(), ev, 16);
+  const char* cls = !rel.empty() && rel != "0" ? "Mouse"
+                    : (ev & (uint64_t{1} << 20)) && (ev & 2) ? "Keyboard"
+                                                              : "HIDClass";
+  Node n = WithClass(cls);
+  n.bus = "INPUT";
+  n.description = Attr(dir, "name");
+  const uint32_t ven = HexAttr(dir + "/id", "vendor"), prod = HexAttr(dir + "/id", "product");
+  n.hardware_ids = {"INPUT\\VID_" + Hex(ven, 4) + "&PID_" + Hex(prod, 4)};
+  n.instance_id = n.hardware_ids[0] + "\\" + name;
+  n.real_path = RealPath(dir);
+  return n;
+}
+
+// A disk outside the SCSI layer (virtio, NVMe, MMC, Xen), named by its model where the
+// device has one.
+Node BlockDiskNode(const std::string& name) {
+  const std::string dir = "/sys/block/" + name;
+  Node n = WithClass("DiskDrive");
+  n.bus = "BLOCK";
+  n.description = "Disk drive";
+  n.friendly_name = Attr(dir + "/device", "model");
+  n.hardware_ids = {"BLOCK\\Disk"};
+  n.instance_id = "BLOCK\\Disk\\" + name;
+  n.real_path = RealPath(dir);
+  return n;
+}
+
+bool IsNonScsiDisk(const std::string& n) {
+  auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  auto letters = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  };
+  const std::string_view v(n);
+  if (v.rfind("vd", 0) == 0) return letters(v.substr(2));
+  if (v.rfind("xvd", 0) == 0) return letters(v.substr(3));
+  if (v.rfind("mmcblk", 0) == 0) return digits(v.substr(6));
+  if (v.rfind("nvme", 0) == 0) {  // nvme<ctrl>n<ns>; nvme0c0n1 paths of multipath are hidden
+    const size_t p = v.find('n', 4);
+    return p != std::string_view::npos && digits(v.substr(4, p - 4)) && digits(v.substr(p + 1));
+  }
+  return false;
+}
+
 std::vector<Node> AllNodes() {
   std::vector<Node> out;
   for (const std::string& d : ListDir("/sys/bus/pci/devices")) {
@@ -351,6 +452,38 @@ std::vector<Node> AllNodes() {
     const std::string t = Attr("/sys/bus/scsi/devices/" + d, "type");
     if (t == "0" || t == "5") out.push_back(ScsiNode(d));
   }
+  for (const std::string& d : ListDir("/sys/block"))
+    if (IsNonScsiDisk(d)) out.push_back(BlockDiskNode(d));
+  for (const std::string& d : ListDir("/sys/bus/pnp/devices")) out.push_back(PnpNode(d));
+  for (const std::string& d : ListDir("/sys/class/input"))
+    if (d.rfind("input", 0) == 0) {
+      Node n = InputNode(d);
+      if (!n.description.empty()) out.push_back(std::move(n));
+    }
+  // Sound cards that no PCI or USB function above stands for (a card of its own driver).
+  {
+    std::unordered_map<std::string, bool> known;
+    for (const Node& n : out)
+      if (!n.real_path.empty()) known[n.real_path] = true;
+    for (const std::string& d : ListDir("/sys/class/sound")) {
+      if (d.rfind("card", 0) != 0) continue;
+      const std::string dev = RealPath("/sys/class/sound/" + d + "/device");
+      bool covered = false;
+      for (std::string p = dev; !covered && p.size() > 1; p = fs::path(p).parent_path().string())
+        covered = known.count(p) > 0;
+      if (covered) continue;
+      Node n = WithClass("MEDIA");
+      n.bus = "SOUND";
+      n.description = Attr("/sys/class/sound/" + d, "id");
+      n.hardware_ids = {"SOUND\\" + n.description};
+      n.instance_id = "SOUND\\" + d;
+      n.service = LinkName("/sys/class/sound/" + d + "/device/driver");
+      n.real_path = RealPath("/sys/class/sound/" + d);
+      if (!n.description.empty()) out.push_back(std::move(n));
+    }
+  }
+  std::string cpuinfo;
+  (void)ReadRootedFile("/proc/cpuinfo", &cpuinfo);
   for (const std::string& d : ListDir("/sys/devices/system/cpu")) {
     if (d.size() < 4 || d.rfind("cpu", 0) != 0 ||
         !std::all_of(d.begin() + 3, d.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
@@ -363,8 +496,8 @@ std::vector<Node> AllNodes() {
     n.instance_id = "ACPI\\PROCESSOR\\" + d.substr(3);
     n.hardware_ids = {"ACPI\\Processor"};
     // The model name of the matching /proc/cpuinfo block.
-    std::string info;
-    if (ReadRootedFile("/proc/cpuinfo", &info).ok()) {
+    const std::string& info = cpuinfo;
+    {
       const std::string key = "processor\t: " + d.substr(3) + "\n";
       size_t at = info.find(key);
       size_t m = at == std::string::npos ? at : info.find("model name", at);
@@ -380,8 +513,17 @@ std::vector<Node> AllNodes() {
     if (!n.real_path.empty()) by_path[n.real_path] = n.instance_id;
   for (Node& n : out) {
     if (n.real_path.empty()) continue;
-    auto it = by_path.find(fs::path(n.real_path).parent_path().string());
-    if (it != by_path.end()) n.parent = it->second;
+    // The nearest listed node above (a disk sits below virtio0/block of its PCI function).
+    const std::string& root = FsRoot();
+    for (fs::path p = fs::path(n.real_path).parent_path(); p.string().size() > root.size();
+         p = p.parent_path()) {
+      auto it = by_path.find(p.string());
+      if (it != by_path.end()) {
+        n.parent = it->second;
+        break;
+      }
+      if (p == p.parent_path()) break;
+    }
   }
   return out;
 }
@@ -527,6 +669,15 @@ bool SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* data, DWOR
                    required);
   if (const std::string* t = TextOf(*n, prop))
     return CopyOut(WideBytes({*t}, false), REG_SZ, type, buf, size, required);
+  if (prop == SPDRP_DEVICE_POWER_DATA && n->power_state != 0) {
+    // CM_POWER_DATA: PD_Size, PD_MostRecentPowerState, then capabilities, latencies and the
+    // state mappings, which the kernel does not give (zero).
+    std::vector<BYTE> b(56, 0);
+    const DWORD pd_size = 56;
+    std::memcpy(b.data(), &pd_size, 4);
+    std::memcpy(b.data() + 4, &n->power_state, 4);
+    return CopyOut(b, REG_BINARY, type, buf, size, required);
+  }
   return Fail(ERROR_INVALID_DATA_CODE);
 }
 

@@ -1,8 +1,10 @@
 #include "platform/fsroot.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 namespace platform {
 namespace {
@@ -12,7 +14,35 @@ std::string& RootStorage() {
   return root;
 }
 
+// 0 while no check period is open; else the number of the current period.
+std::atomic<uint64_t> g_period{0};
+std::atomic<int> g_open_periods{0};
+std::atomic<uint64_t> g_next_period{1};
+
 }  // namespace
+
+bool FileCheckDue(uint64_t* last_period) {
+  const uint64_t now = g_period.load(std::memory_order_acquire);
+  if (now == 0) return true;
+  if (*last_period == now) return false;
+  *last_period = now;
+  return true;
+}
+
+uint64_t CurrentCheckPeriod() { return g_period.load(std::memory_order_acquire); }
+
+void NextCheckPeriod() {
+  if (g_open_periods.load(std::memory_order_acquire) > 0)
+    g_period.store(g_next_period.fetch_add(1), std::memory_order_release);
+}
+
+ScopedCheckPeriods::ScopedCheckPeriods() {
+  if (g_open_periods.fetch_add(1) == 0) g_period.store(g_next_period.fetch_add(1));
+}
+
+ScopedCheckPeriods::~ScopedCheckPeriods() {
+  if (g_open_periods.fetch_sub(1) == 1) g_period.store(0);
+}
 
 const std::string& FsRoot() { return RootStorage(); }
 
@@ -22,6 +52,7 @@ void SetFsRoot(std::string root) {
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   if (root.empty()) root = "/";
   RootStorage() = std::move(root);
+  NextCheckPeriod();  // files of another root are other files
 }
 
 std::string RootedPath(std::string_view abs_path) {
@@ -35,12 +66,22 @@ std::string RootedPath(std::string_view abs_path) {
 
 Status ReadWholeFile(const std::string& path, std::string* out) {
   out->clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::FromErrno(errno ? errno : ENOENT, path);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Status::IOError(path + ": read error");
-  *out = std::move(ss).str();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(errno ? errno : ENOENT, path);
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      close(fd);
+      out->clear();
+      return Status::IOError(path + ": read error " + std::to_string(e));
+    }
+    out->append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
   return Status::OK();
 }
 

@@ -3,18 +3,53 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string_view>
+
+#include "platform/fsroot.h"
 
 namespace platform {
 
 namespace {
 
+// The locale variables of the environment, which name the locale "" stands for.
+std::string EnvironmentLocaleKey() {
+  std::string key;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "LC_", 3) == 0 || std::strncmp(*e, "LANG=", 5) == 0 ||
+        std::strncmp(*e, "LANGUAGE=", 9) == 0) {
+      key += *e;
+      key += '\n';
+    }
+  return key;
+}
+
+// The environment's locale, loaded again only when the locale variables changed: a scan asks
+// for dozens of settings, and loading a locale reads a dozen files.
+locale_t EnvironmentLocale() {
+  static std::mutex mu;
+  static std::string key;
+  static locale_t loc = static_cast<locale_t>(0);
+  std::lock_guard<std::mutex> lock(mu);
+  const std::string now = EnvironmentLocaleKey();
+  if (loc == static_cast<locale_t>(0) || now != key) {
+    if (loc != static_cast<locale_t>(0)) freelocale(loc);
+    loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+    key = now;
+  }
+  return loc == static_cast<locale_t>(0) ? loc : duplocale(loc);
+}
+
 class Locale {
  public:
-  Locale() : loc_(newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0))) {}
+  Locale() : loc_(EnvironmentLocale()) {}
+  explicit Locale(const char* name) : loc_(newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0))) {}
   ~Locale() {
     if (ok()) freelocale(loc_);
   }
@@ -47,6 +82,47 @@ std::string Upper(std::string s) {
 }
 
 bool Known(int v) { return v >= 0 && v != CHAR_MAX; }
+
+// Windows language ids (primary language | sub-language << 10) of the locales' language and
+// territory codes; a territory not listed takes the language's first (default) entry.
+struct LangIdEntry {
+  const char* lang;
+  const char* country;
+  WORD id;
+};
+constexpr LangIdEntry kLangIds[] = {
+    {"ar", "SA", 0x0401}, {"ar", "EG", 0x0C01}, {"bg", "BG", 0x0402}, {"ca", "ES", 0x0403},
+    {"zh", "TW", 0x0404}, {"zh", "CN", 0x0804}, {"zh", "HK", 0x0C04}, {"zh", "SG", 0x1004},
+    {"cs", "CZ", 0x0405}, {"da", "DK", 0x0406}, {"de", "DE", 0x0407}, {"de", "CH", 0x0807},
+    {"de", "AT", 0x0C07}, {"de", "LU", 0x1007}, {"de", "LI", 0x1407}, {"el", "GR", 0x0408},
+    {"en", "US", 0x0409}, {"en", "GB", 0x0809}, {"en", "AU", 0x0C09}, {"en", "CA", 0x1009},
+    {"en", "NZ", 0x1409}, {"en", "IE", 0x1809}, {"en", "ZA", 0x1C09}, {"en", "IN", 0x4009},
+    {"es", "ES", 0x0C0A}, {"es", "MX", 0x080A}, {"es", "AR", 0x2C0A}, {"es", "US", 0x540A},
+    {"fi", "FI", 0x040B}, {"fr", "FR", 0x040C}, {"fr", "BE", 0x080C}, {"fr", "CA", 0x0C0C},
+    {"fr", "CH", 0x100C}, {"fr", "LU", 0x140C}, {"he", "IL", 0x040D}, {"hu", "HU", 0x040E},
+    {"is", "IS", 0x040F}, {"it", "IT", 0x0410}, {"it", "CH", 0x0810}, {"ja", "JP", 0x0411},
+    {"ko", "KR", 0x0412}, {"nl", "NL", 0x0413}, {"nl", "BE", 0x0813}, {"nb", "NO", 0x0414},
+    {"nn", "NO", 0x0814}, {"pl", "PL", 0x0415}, {"pt", "BR", 0x0416}, {"pt", "PT", 0x0816},
+    {"ro", "RO", 0x0418}, {"ru", "RU", 0x0419}, {"hr", "HR", 0x041A}, {"sk", "SK", 0x041B},
+    {"sq", "AL", 0x041C}, {"sv", "SE", 0x041D}, {"sv", "FI", 0x081D}, {"th", "TH", 0x041E},
+    {"tr", "TR", 0x041F}, {"id", "ID", 0x0421}, {"uk", "UA", 0x0422}, {"be", "BY", 0x0423},
+    {"sl", "SI", 0x0424}, {"et", "EE", 0x0425}, {"lv", "LV", 0x0426}, {"lt", "LT", 0x0427},
+    {"vi", "VN", 0x042A}, {"eu", "ES", 0x042D}, {"mk", "MK", 0x042F}, {"af", "ZA", 0x0436},
+    {"hi", "IN", 0x0439}, {"ga", "IE", 0x083C}, {"ms", "MY", 0x043E}, {"sr", "RS", 0x241A},
+    {"gl", "ES", 0x0456}, {"lb", "LU", 0x046E}, {"fa", "IR", 0x0429},
+};
+
+// The language id of the locale's own codes ("de", "AT"); 0 for the C locale and the unknown.
+WORD LangIdOf(const Locale& l) {
+  const std::string lang = l.Text(_NL_ADDRESS_LANG_AB), country = l.Text(_NL_ADDRESS_COUNTRY_AB2);
+  const LangIdEntry* first = nullptr;
+  for (const LangIdEntry& e : kLangIds) {
+    if (lang != e.lang) continue;
+    if (country == e.country) return e.id;
+    if (!first) first = &e;
+  }
+  return first ? first->id : 0;
+}
 
 // The first character between conversions of a pattern that is neither a letter nor a blank.
 std::string FirstSeparator(const std::string& raw) {
@@ -228,10 +304,50 @@ std::string GetLocaleInfo(DWORD locale, DWORD lctype) {
       int m = l.Number(_NL_MEASUREMENT_MEASUREMENT);
       return m == 1 ? "0" : m == 2 ? "1" : "";
     }
-    default: return "";  // LOCALE_SLIST, LOCALE_IDIGITS and the rest: no such setting
+    case LOCALE_ILANGUAGE: {
+      const WORD id = LangIdOf(l);
+      if (id == 0) return "";
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "%04x", id);
+      return buf;
+    }
+    case LOCALE_SLIST: {
+      // As Windows sets it: ";" where the decimal separator is the comma, else ",".
+      const std::string dec = l.Text(RADIXCHAR);
+      return dec.empty() ? "" : dec == "," ? ";" : ",";
+    }
+    case LOCALE_IDIGITS: {
+      // The C library keeps fraction digits for money only; numbers take the same count.
+      int d = l.Number(FRAC_DIGITS);
+      return Known(d) ? std::to_string(d) : "";
+    }
+    default: return "";  // the rest: no such setting
   }
 }
 
-WORD GetSystemDefaultLangID() { return 0; }
+WORD GetSystemDefaultLangID() {
+  // The system's locale: LANG of /etc/default/locale (or /etc/locale.conf), else the
+  // environment's.
+  for (const char* file : {"/etc/default/locale", "/etc/locale.conf"}) {
+    std::string text;
+    if (!ReadRootedFile(file, &text).ok()) continue;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = Trimmed(text.substr(at, end - at));
+      at = end + 1;
+      if (line.rfind("LANG=", 0) != 0) continue;
+      std::string name = line.substr(5);
+      if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+        name = name.substr(1, name.size() - 2);
+      if (name.empty() || name.find('/') != std::string::npos) break;
+      Locale l(name.c_str());
+      return l.ok() ? LangIdOf(l) : 0;
+    }
+  }
+  Locale l;
+  return l.ok() ? LangIdOf(l) : 0;
+}
 
 }  // namespace platform

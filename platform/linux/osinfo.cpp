@@ -2,14 +2,18 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
 
 #include "platform/fsroot.h"
+#include "platform/mounts.h"
 #include "text_lines.h"
 
 namespace platform {
@@ -116,6 +120,78 @@ Status ReadOsRelease(std::map<std::string, std::string>* fields) {
   if (!s.ok()) return s;
   *fields = ParseOsRelease(text);
   return Status::OK();
+}
+
+OsProductNames OsProductNamesOf(const std::map<std::string, std::string>& os_release,
+                                std::string_view debian_version) {
+  auto field = [&](const char* k) {
+    auto it = os_release.find(k);
+    return it == os_release.end() ? std::string() : it->second;
+  };
+  OsProductNames n;
+  std::string version = field("VERSION_ID");
+  const std::string point = StripLine(std::string(debian_version));
+  if (!version.empty() && point.size() > version.size() && point.rfind(version + ".", 0) == 0 &&
+      std::all_of(point.begin(), point.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; }))
+    version = point;
+  n.name = field("NAME");
+  if (!version.empty()) n.name += n.name.empty() ? version : " " + version;
+  n.edition = field("VARIANT");
+  if (n.edition.empty()) n.edition = field("VERSION_CODENAME");
+  return n;
+}
+
+Status ReadOsProductNames(OsProductNames* names) {
+  std::map<std::string, std::string> rel;
+  Status s = ReadOsRelease(&rel);
+  if (!s.ok()) return s;
+  std::string debian_version;
+  (void)ReadRootedFile("/etc/debian_version", &debian_version);  // absent off Debian
+  *names = OsProductNamesOf(rel, debian_version);
+  return Status::OK();
+}
+
+bool Ext4CreationTime(std::string_view sb, int64_t* unix_seconds) {
+  if (sb.size() < 0x260) return false;
+  auto u8 = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(sb[at])); };
+  auto le32 = [&](size_t at) { return u8(at) | u8(at + 1) << 8 | u8(at + 2) << 16 | u8(at + 3) << 24; };
+  if ((u8(0x38) | u8(0x39) << 8) != 0xEF53) return false;
+  // s_mkfs_time, with its high byte s_mkfs_time_hi where the superblock is large enough.
+  const int64_t t = int64_t{le32(0x108)} | int64_t{u8(0x256)} << 32;
+  if (t == 0) return false;
+  *unix_seconds = t;
+  return true;
+}
+
+Status ReadOsInstallTime(int64_t* unix_seconds) {
+  struct statx sx {};
+  if (statx(AT_FDCWD, RootedPath("/").c_str(), 0, STATX_BTIME, &sx) == 0 &&
+      (sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec > 0) {
+    *unix_seconds = sx.stx_btime.tv_sec;
+    return Status::OK();
+  }
+  std::vector<MountEntry> mounts;
+  if (ReadMountinfo(&mounts).ok()) {
+    for (const MountEntry& m : mounts) {
+      if (m.mount_point != "/" || m.fs_type.rfind("ext", 0) != 0 || m.source.rfind("/dev/", 0) != 0)
+        continue;
+      const int fd = open(RootedPath(m.source).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0) continue;
+      char sb[1024];
+      const ssize_t n = pread(fd, sb, sizeof sb, 1024);
+      close(fd);
+      if (n == static_cast<ssize_t>(sizeof sb) &&
+          Ext4CreationTime(std::string_view(sb, sizeof sb), unix_seconds))
+        return Status::OK();
+    }
+  }
+  struct stat st {};
+  if (stat(RootedPath("/var/log/installer/syslog").c_str(), &st) == 0 && st.st_mtime > 0) {
+    *unix_seconds = st.st_mtime;
+    return Status::OK();
+  }
+  return Status::NotFound("no install time: no birth time of /, no ext superblock, no installer log");
 }
 
 Status ReadMachineId(std::string* id) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "platform/accounts.h"
 #include "platform/fsroot.h"
 #include "platform/osinfo.h"
+#include "platform/sessions.h"
 
 namespace platform {
 
@@ -160,7 +163,21 @@ class InternetSettingsProvider : public RegistryProvider {
  public:
   bool ReadKey(HKEY root, std::string_view path, RegKeyContent* out) override {
     if (root != HKEY_CURRENT_USER && root != HKEY_CLASSES_ROOT) return false;
-    LeafKeysProvider leaves(root);
+    // The keys are built from the desktop files once per check period (fsroot.h).
+    const int k = root == HKEY_CURRENT_USER ? 0 : 1;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (FileCheckDue(&checked_[k]) || !built_[k]) built_[k] = Build(root);
+    return built_[k]->ReadKey(root, path, out);
+  }
+
+ private:
+  std::mutex mu_;
+  uint64_t checked_[2] = {0, 0};
+  std::unique_ptr<LeafKeysProvider> built_[2];
+
+  static std::unique_ptr<LeafKeysProvider> Build(HKEY root) {
+    auto owned = std::make_unique<LeafKeysProvider>(root);
+    LeafKeysProvider& leaves = *owned;
     const std::string ids[] = {SchemeHandler("http"), SchemeHandler("mailto")};
     if (root == HKEY_CURRENT_USER) {
       const char* schemes[] = {"http", "mailto"};
@@ -199,7 +216,7 @@ class InternetSettingsProvider : public RegistryProvider {
         });
       }
     }
-    return leaves.ReadKey(root, path, out);
+    return owned;
   }
 };
 
@@ -211,6 +228,25 @@ std::shared_ptr<RegistryProvider> MakeMachineGuidProvider() {
     std::string id;
     if (!ReadMachineId(&id).ok()) return false;
     c->values.push_back({"MachineGuid", RegValue::String(id)});
+    return true;
+  });
+  // Windows writes this key at shutdown: its time is that of the last shutdown record of
+  // the login history.
+  p->Add("SYSTEM\\CurrentControlSet\\Control\\Windows", [](RegKeyContent* c) {
+    std::vector<LoginEvent> ev;
+    if (!ReadLoginHistory(&ev).ok()) return false;
+    for (auto it = ev.rbegin(); it != ev.rend(); ++it) {
+      if (it->kind != LoginEvent::Kind::kShutdown || it->record.time <= 0) continue;
+      constexpr QWORD kEpochDiff = 11644473600ull;  // 1601 to 1970, seconds
+      c->last_write = U64ToFileTime((static_cast<QWORD>(it->record.time) + kEpochDiff) * 10000000ull);
+      return true;
+    }
+    return false;
+  });
+  p->Add("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", [](RegKeyContent* c) {
+    int64_t t = 0;
+    if (!ReadOsInstallTime(&t).ok() || t <= 0 || t > 0xFFFFFFFF) return false;
+    c->values.push_back({"InstallDate", RegValue::Dword(static_cast<uint32_t>(t))});
     return true;
   });
   return p;

@@ -33,6 +33,16 @@ struct State {
   std::unique_ptr<reg::Hive> hives[2];
   bool fixture = false;
   std::vector<std::shared_ptr<RegistryProvider>> providers;
+  // The last key each provider answered, kept for the rest of its check period (fsroot.h):
+  // a collector reads one key value after value.
+  struct Answer {
+    uint64_t period = 0;
+    HKEY root = 0;
+    std::string path;
+    bool found = false;
+    RegKeyContent content;
+  };
+  std::vector<Answer> answers;
   std::map<HKEY, OpenHandle> handles;
   HKEY next_handle = 0x10000;
 };
@@ -71,26 +81,41 @@ Node* StoreNode(HKEY root, const std::vector<std::string>& names) {
   return hive ? reg::Find(*hive->Root(), names) : nullptr;
 }
 
+// The provider's answer for the key (kept as described at State::answers); nullptr when the
+// provider does not hold it. Valid until the next call.
+const RegKeyContent* ProviderAnswer(HKEY root, const std::string& path, size_t index) {
+  State& s = St();
+  const uint64_t period = CurrentCheckPeriod();
+  if (s.answers.size() != s.providers.size()) s.answers.assign(s.providers.size(), {});
+  State::Answer& a = s.answers[index];
+  if (period == 0 || a.period != period || a.root != root || a.path != path) {
+    a.content = RegKeyContent{};
+    a.found = s.providers[index]->ReadKey(root, path, &a.content);
+    a.period = period;
+    a.root = root;
+    a.path = path;
+  }
+  return a.found ? &a.content : nullptr;
+}
+
 bool ProviderRead(HKEY root, const std::vector<std::string>& names, size_t index,
                   RegKeyContent* out) {
-  *out = RegKeyContent{};
-  return St().providers[index]->ReadKey(root, reg::JoinKeyPath(names), out);
+  const RegKeyContent* c = ProviderAnswer(root, reg::JoinKeyPath(names), index);
+  *out = c ? *c : RegKeyContent{};
+  return c != nullptr;
+}
+
+bool HeldByProvider(HKEY root, const std::vector<std::string>& names) {
+  const std::string path = reg::JoinKeyPath(names);
+  for (size_t i = 0; i < St().providers.size(); ++i)
+    if (ProviderAnswer(root, path, i)) return true;
+  return false;
 }
 
 bool KeyExistsCore(HKEY root, const std::vector<std::string>& names) {
   if (names.empty() && IsPredefined(root)) return true;
   if (StoreNode(root, names)) return true;
-  RegKeyContent c;
-  for (size_t i = 0; i < St().providers.size(); ++i)
-    if (ProviderRead(root, names, i, &c)) return true;
-  return false;
-}
-
-bool HeldByProvider(HKEY root, const std::vector<std::string>& names) {
-  RegKeyContent c;
-  for (size_t i = 0; i < St().providers.size(); ++i)
-    if (ProviderRead(root, names, i, &c)) return true;
-  return false;
+  return HeldByProvider(root, names);
 }
 
 // The key as all sources together show it; false when none holds it.
@@ -136,12 +161,13 @@ LONG QueryValueCore(HKEY root, const std::vector<std::string>& names, std::strin
       return ERROR_SUCCESS;
     }
   }
-  RegKeyContent c;
   bool key_found = names.empty() || StoreNode(root, names);
+  const std::string path = reg::JoinKeyPath(names);
   for (size_t i = 0; i < St().providers.size(); ++i) {
-    if (!ProviderRead(root, names, i, &c)) continue;
+    const RegKeyContent* c = ProviderAnswer(root, path, i);
+    if (!c) continue;
     key_found = true;
-    for (const RegNamedValue& v : c.values)
+    for (const RegNamedValue& v : c->values)
       if (SameName(v.name, name)) {
         *out = v.value;
         return ERROR_SUCCESS;
@@ -240,12 +266,14 @@ int Utf16Length(std::string_view s) { return static_cast<int>(Utf8ToUtf16(s).siz
 void AddRegistryProvider(std::shared_ptr<RegistryProvider> provider) {
   std::lock_guard lock(St().mu);
   St().providers.push_back(std::move(provider));
+  St().answers.clear();
 }
 
 void RemoveRegistryProvider(const std::shared_ptr<RegistryProvider>& provider) {
   std::lock_guard lock(St().mu);
   auto& p = St().providers;
   p.erase(std::remove(p.begin(), p.end(), provider), p.end());
+  St().answers.clear();
 }
 
 void SetRegistryStoreDir(HKEY root, std::string dir) {

@@ -61,6 +61,8 @@ FileHive::FileHive(HKEY root, std::string dir)
     : root_(root), dir_(std::move(dir)), path_(dir_ + "/" + kStoreFile) {}
 
 void FileHive::Refresh() {
+  const bool due = FileCheckDue(&checked_);
+  if (loaded_ && !due) return;
   struct stat st {};
   if (stat(path_.c_str(), &st) != 0) {
     tree_ = Node();

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,7 +24,7 @@ class Hive {
   virtual std::string File() const { return ""; }
 };
 
-// <dir>/registry.txt, read when it changed, written atomically under <dir>/registry.lock.
+// <dir>/registry.txt, read when it changed (looked at once per check period, fsroot.h), written atomically under <dir>/registry.lock.
 // A file that cannot be read shows nothing; one that does not parse shows nothing and
 // refuses writes (ERROR_BADDB), so it is never overwritten.
 class FileHive : public Hive {
@@ -51,6 +52,7 @@ class FileHive : public Hive {
   Signature sig_;
   bool loaded_ = false;
   bool corrupt_ = false;
+  uint64_t checked_ = 0;  // check period of the last look at the file (fsroot.h)
 };
 
 // A fixture tree: changes stay in memory.

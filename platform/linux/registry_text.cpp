@@ -188,6 +188,9 @@ bool SplitKeyPath(std::string_view path, std::vector<std::string>* names) {
 
 std::string JoinKeyPath(const std::vector<std::string>& names) {
   std::string out;
+  size_t size = names.size();
+  for (const std::string& n : names) size += n.size();
+  out.reserve(size);
   for (const std::string& n : names) {
     if (!out.empty()) out += '\\';
     out += n;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 
 #include "platform/fsroot.h"
 
@@ -133,7 +134,42 @@ Status ParseLogindSession(std::string_view id, std::string_view text, LogonSessi
   return Status::OK();
 }
 
+namespace {
+// Answers kept for one check period (fsroot.h); a scan asks for its sessions in every step.
+template <typename T>
+struct PeriodMemo {
+  std::mutex mu;
+  uint64_t checked = 0;
+  bool have = false;
+  Status status;
+  T value{};
+  template <typename F>
+  Status Get(T* out, F&& compute) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (FileCheckDue(&checked) || !have) {
+      status = compute(&value);
+      have = true;
+    }
+    *out = value;
+    return status;
+  }
+};
+Status ListLogonSessionsNow(std::vector<LogonSession>* out);
+Status ActiveConsoleSessionNow(LogonSession* out);
+}  // namespace
+
 Status ListLogonSessions(std::vector<LogonSession>* out) {
+  static PeriodMemo<std::vector<LogonSession>> memo;
+  return memo.Get(out, ListLogonSessionsNow);
+}
+
+Status ActiveConsoleSession(LogonSession* out) {
+  static PeriodMemo<LogonSession> memo;
+  return memo.Get(out, ActiveConsoleSessionNow);
+}
+
+namespace {
+Status ListLogonSessionsNow(std::vector<LogonSession>* out) {
   out->clear();
   if (CurrentSessionSource() == SessionSource::kUtmp) return UtmpSessions(out);
   for (const std::string& id : SessionFileNames()) {
@@ -145,7 +181,7 @@ Status ListLogonSessions(std::vector<LogonSession>* out) {
   return Status::OK();
 }
 
-Status ActiveConsoleSession(LogonSession* out) {
+Status ActiveConsoleSessionNow(LogonSession* out) {
   *out = LogonSession{};
   if (CurrentSessionSource() == SessionSource::kUtmp) {
     std::vector<LogonSession> all;
@@ -169,8 +205,23 @@ Status ActiveConsoleSession(LogonSession* out) {
   if (!s.ok()) return s;
   return ParseLogindSession(id, text, out);
 }
+}  // namespace
 
 DWORD ProcessSessionNumber(int32_t pid) {
+  if (pid == 0) {
+    static PeriodMemo<DWORD> own;
+    DWORD n = kNoSession;
+    (void)own.Get(&n, [](DWORD* v) {
+      std::string text;
+      *v = kNoSession;
+      if (ReadRootedFile("/proc/self/sessionid", &text).ok()) {
+        DWORD parsed = 0;
+        if (ParseNumber(Trimmed(text), &parsed)) *v = parsed;
+      }
+      return Status::OK();
+    });
+    return n;
+  }
   std::string path = pid == 0 ? "/proc/self/sessionid" : "/proc/" + std::to_string(pid) + "/sessionid";
   std::string text;
   if (!ReadRootedFile(path, &text).ok()) return kNoSession;

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/devinfo.h"
 #include "platform/fileinfo.h"
 #include "platform/fsroot.h"
 #include "platform/mounts.h"
@@ -67,6 +68,27 @@ std::vector<std::string> DirNames(const std::string& abs_dir) {
 }
 
 bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+// The entries of /sys/block; a scan opens hundreds of device names, the folder is read once
+// per check period (fsroot.h).
+struct CachedFolder {
+  std::mutex mu;
+  std::vector<std::string> names;
+  uint64_t checked = 0;
+  std::vector<std::string> Names(const char* abs_dir) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (FileCheckDue(&checked)) names = DirNames(abs_dir);
+    return names;
+  }
+};
+std::vector<std::string> BlockNames() {
+  static CachedFolder folder;
+  return folder.Names("/sys/block");
+}
+std::vector<std::string> TapeNames() {
+  static CachedFolder folder;
+  return folder.Names("/sys/class/scsi_tape");
+}
 bool AllDigits(const std::string& s, size_t from) {
   if (from >= s.size()) return false;
   return std::all_of(s.begin() + static_cast<long>(from), s.end(),
@@ -91,19 +113,19 @@ bool IsDiskName(const std::string& n) {
 
 std::vector<std::string> Disks() {
   std::vector<std::string> out;
-  for (const std::string& n : DirNames("/sys/block"))
+  for (const std::string& n : BlockNames())
     if (IsDiskName(n)) out.push_back(n);
   return out;
 }
 std::vector<std::string> Cdroms() {
   std::vector<std::string> out;
-  for (const std::string& n : DirNames("/sys/block"))
+  for (const std::string& n : BlockNames())
     if (StartsWith(n, "sr") && AllDigits(n, 2)) out.push_back(n);
   return out;
 }
 std::vector<std::string> Tapes() {
   std::vector<std::string> out;
-  for (const std::string& n : DirNames("/sys/class/scsi_tape"))
+  for (const std::string& n : TapeNames())
     if (StartsWith(n, "st") && AllDigits(n, 2)) out.push_back(n);
   return out;
 }
@@ -148,7 +170,7 @@ std::string KernelName(const std::string& source) {
 
 // Fills disk, node and part_no for a kernel block name. False when unknown.
 bool LocateBlock(const std::string& name, OpenDevice* d) {
-  for (const std::string& disk : DirNames("/sys/block")) {
+  for (const std::string& disk : BlockNames()) {
     if (disk == name) {
       d->disk = d->node = name;
       return true;
@@ -259,6 +281,49 @@ std::string Serial(const OpenDevice& d) {
     if (!s.empty()) return s;
   }
   return UsbSerial(d);
+}
+
+// The PCI function a device hangs below (vendor and device ids), false when none.
+bool PciIds(const OpenDevice& d, uint32_t* vendor, uint32_t* device) {
+  std::string p = RealSysPath(SysBase(d) + "/device");
+  const std::string& root = FsRoot();
+  while (p.size() > 1) {
+    uint64_t v = 0, id = 0;
+    std::string text;
+    if (ReadWholeFile(p + "/subsystem_vendor", &text).ok() && ReadWholeFile(p + "/vendor", &text).ok()) {
+      const std::string vt = Trimmed(text);
+      if (ReadWholeFile(p + "/device", &text).ok()) {
+        const std::string dt = Trimmed(text);
+        if (vt.size() > 2 && dt.size() > 2 &&
+            std::from_chars(vt.data() + 2, vt.data() + vt.size(), v, 16).ec == std::errc() &&
+            std::from_chars(dt.data() + 2, dt.data() + dt.size(), id, 16).ec == std::errc()) {
+          *vendor = static_cast<uint32_t>(v);
+          *device = static_cast<uint32_t>(id);
+          return true;
+        }
+      }
+    }
+    p = p.substr(0, p.rfind('/'));
+    if (root != "/" && p.size() <= root.size()) break;
+  }
+  return false;
+}
+
+// Vendor and model as the device's sysfs files hold them. A device without a model file
+// (virtio) is named by its PCI function in pci.ids; a vendor given as a PCI id ("0x1af4")
+// by that id's name.
+void VendorModel(const OpenDevice& d, std::string* vendor, std::string* model) {
+  *model = Sys(SysBase(d) + "/device/model");
+  *vendor = Sys(SysBase(d) + "/device/vendor");
+  uint32_t pv = 0, pd = 0;
+  if (model->empty() && PciIds(d, &pv, &pd)) *model = PciDeviceName(pv, pd);
+  uint32_t id = 0;
+  if (vendor->size() > 2 && vendor->rfind("0x", 0) == 0 &&
+      std::from_chars(vendor->data() + 2, vendor->data() + vendor->size(), id, 16).ec ==
+          std::errc()) {
+    *vendor = PciVendorName(id);
+  }
+  if (model->empty()) vendor->clear();  // a vendor alone names no device
 }
 
 std::string Revision(const OpenDevice& d) {
@@ -635,7 +700,12 @@ class LinuxStorageBackend : public StorageDeviceBackend {
   static bool Geometry(const OpenDevice& d, std::vector<uint8_t>* a) {
     if (!IsDiskLike(d)) return false;
     hd_geometry g{};
-    if (d.fd < 0 || ioctl(d.fd, HDIO_GETGEO, &g) != 0 || g.heads == 0 || g.sectors == 0) return false;
+    if (d.fd < 0 || ioctl(d.fd, HDIO_GETGEO, &g) != 0 || g.heads == 0 || g.sectors == 0) {
+      // Without the node: the translation Windows reports for disks that give no geometry.
+      if (DiskBytes(d) == 0) return false;
+      g.heads = 255;
+      g.sectors = 63;
+    }
     const uint32_t bps = BytesPerSector(d);
     a->assign(24, 0);
     Put64(a->data(), DiskBytes(d) / (uint64_t{g.heads} * g.sectors * bps));
@@ -712,10 +782,9 @@ class LinuxStorageBackend : public StorageDeviceBackend {
         (*a)[8] = static_cast<uint8_t>(PeripheralType(d));
         (*a)[10] = d.kind == Kind::kCdrom || Removable(d);
         Put32(a->data() + 28, BusType(d));
-        // SCSI-style devices name vendor and model; a virtio device's "vendor" is its PCI id.
-        const std::string model = Sys(SysBase(d) + "/device/model");
-        const std::string texts[4] = {model.empty() ? "" : Sys(SysBase(d) + "/device/vendor"),
-                                      model, Revision(d), Serial(d)};
+        std::string vendor, model;
+        VendorModel(d, &vendor, &model);
+        const std::string texts[4] = {vendor, model, Revision(d), Serial(d)};
         for (int i = 0; i < 4; ++i) {
           if (texts[i].empty()) continue;
           Put32(a->data() + 12 + 4 * i, static_cast<uint32_t>(a->size()));

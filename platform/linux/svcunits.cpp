@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "platform/fsroot.h"
@@ -123,9 +124,26 @@ void ParseServiceUnitText(std::string_view text, ServiceUnitInfo* info, bool* ha
 
 namespace {
 
+// The names in each folder of the search path, read once per check period (fsroot.h): a
+// scan asks for units one by one, most of them in one folder only.
+std::recursive_mutex g_mu;
+bool Listed(const std::string& dir, const std::string& entry) {
+  static std::map<std::string, std::set<std::string>> listing;
+  static uint64_t checked = 0;
+  std::lock_guard<std::recursive_mutex> lock(g_mu);
+  if (FileCheckDue(&checked)) listing.clear();
+  auto it = listing.find(dir);
+  if (it == listing.end()) {
+    const std::vector<std::string> names = DirEntries(dir);
+    it = listing.emplace(dir, std::set<std::string>(names.begin(), names.end())).first;
+  }
+  return it->second.count(entry) > 0;
+}
+
 // The unit of that name in one folder; false when the folder has no such unit file.
 bool LoadUnit(const std::string& dir, const std::string& name, const std::set<std::string>& enabled,
               ServiceUnitInfo* info) {
+  if (!Listed(dir, name)) return false;
   const std::string abs = dir + "/" + name;
   const std::string rooted = RootedPath(abs);
   struct stat lst {};
@@ -144,8 +162,8 @@ bool LoadUnit(const std::string& dir, const std::string& name, const std::set<st
       return true;
     }
   }
-  struct stat st {};
-  if (stat(rooted.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  struct stat st = lst;  // a link is followed; a plain file is what lstat saw
+  if ((S_ISLNK(lst.st_mode) && stat(rooted.c_str(), &st) != 0) || !S_ISREG(st.st_mode)) return false;
   info->mtime = st.st_mtime;
   std::string text;
   if (!ReadRootedFile(abs, &text).ok()) return false;
@@ -154,8 +172,9 @@ bool LoadUnit(const std::string& dir, const std::string& name, const std::set<st
   // Drop-ins of every folder of the search path, in name order, after the unit file.
   std::map<std::string, std::string> dropins;  // file name -> path; the first folder wins
   for (const std::string& d : UnitSearchPath())
-    for (const std::string& f : DirEntries(d + "/" + name + ".d"))
-      if (f.ends_with(".conf")) dropins.emplace(f, d + "/" + name + ".d/" + f);
+    if (Listed(d, name + ".d"))
+      for (const std::string& f : DirEntries(d + "/" + name + ".d"))
+        if (f.ends_with(".conf")) dropins.emplace(f, d + "/" + name + ".d/" + f);
   for (const auto& [f, path] : dropins) {
     std::string extra;
     bool extra_install = false;
@@ -195,11 +214,26 @@ Status ReadServiceUnit(const std::string& name, ServiceUnitInfo* out) {
   *out = ServiceUnitInfo{};
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
     return Status::InvalidArgument("no unit name: " + name);
-  std::set<std::string> enabled;
-  EnabledNames(&enabled);
-  for (const std::string& dir : UnitSearchPath())
-    if (LoadUnit(dir, name, enabled, out)) return Status::OK();
-  return Status::NotFound("no unit file " + name);
+  // One unit after another: the enabled links and the answers are kept per check period.
+  static std::set<std::string> enabled;
+  static std::map<std::string, std::pair<bool, ServiceUnitInfo>> answers;
+  static uint64_t checked = 0;
+  std::lock_guard<std::recursive_mutex> lock(g_mu);
+  if (FileCheckDue(&checked)) {
+    enabled.clear();
+    answers.clear();
+    EnabledNames(&enabled);
+  }
+  auto it = answers.find(name);
+  if (it == answers.end()) {
+    std::pair<bool, ServiceUnitInfo> a{false, {}};
+    for (const std::string& dir : UnitSearchPath())
+      if ((a.first = LoadUnit(dir, name, enabled, &a.second))) break;
+    it = answers.emplace(name, std::move(a)).first;
+  }
+  if (!it->second.first) return Status::NotFound("no unit file " + name);
+  *out = it->second.second;
+  return Status::OK();
 }
 
 uint32_t UnitStartType(UnitFileState state) {

@@ -1,6 +1,10 @@
 #include "platform/swregistry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include <unordered_map>
 
@@ -73,12 +77,19 @@ class InstalledProgramsProvider : public RegistryProvider {
     }
     auto it = by_key_.find(NameKey(names.back()));
     if (it == by_key_.end()) return false;
-    Fill(*installed_[it->second], out);
+    // A collector asks one key for value after value: its content is built once.
+    if (last_ != it->second) {
+      last_content_ = RegKeyContent();
+      Fill(*installed_[it->second], list_times_[it->second], &last_content_);
+      last_ = it->second;
+    }
+    for (const RegNamedValue& v : last_content_.values) out->values.push_back(v);
+    out->last_write = last_content_.last_write;
     return true;
   }
 
  private:
-  static void Fill(const DpkgPackage& p, RegKeyContent* out) {
+  static void Fill(const DpkgPackage& p, const FILETIME& list_time, RegKeyContent* out) {
     auto add = [&](const char* name, const std::string& text) {
       if (!text.empty()) out->values.push_back({name, RegValue::String(text)});
     };
@@ -87,13 +98,13 @@ class InstalledProgramsProvider : public RegistryProvider {
     add("Publisher", MaintainerName(p.maintainer));
     add("HelpLink", p.homepage);
     add("URLInfoAbout", p.homepage);
-    struct stat st {};
-    const std::string list = RootedPath(std::string(kInfoDir) + p.BinaryName() + ".list");
-    if (::stat(list.c_str(), &st) == 0) out->last_write = FileTimeOfMtime(st);
+    out->last_write = list_time;
   }
 
   // Parses the status file again when it (or the root) changed since the last parse.
   void Refresh() {
+    const bool due = FileCheckDue(&checked_);
+    if (parsed_ && !due) return;
     const std::string file = RootedPath(kStatusFile);
     struct stat st {};
     const bool have = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -104,14 +115,21 @@ class InstalledProgramsProvider : public RegistryProvider {
     parsed_ = true;
     packages_.clear();
     installed_.clear();
+    list_times_.clear();
+    last_ = SIZE_MAX;
     by_key_.clear();
     std::string text;
     if (!have || !ReadWholeFile(file, &text).ok()) return;
     packages_ = ParseDpkgStatus(text);
     for (const DpkgPackage& p : packages_) {
       if (!p.Installed()) continue;
-      if (by_key_.emplace(NameKey(p.BinaryName()), installed_.size()).second)
+      if (by_key_.emplace(NameKey(p.BinaryName()), installed_.size()).second) {
+        // The time of the package's file list, taken once per parse.
+        struct stat ls {};
+        const std::string list = RootedPath(std::string(kInfoDir) + p.BinaryName() + ".list");
+        list_times_.push_back(::stat(list.c_str(), &ls) == 0 ? FileTimeOfMtime(ls) : FILETIME{});
         installed_.push_back(&p);
+      }
     }
   }
 
@@ -121,9 +139,13 @@ class InstalledProgramsProvider : public RegistryProvider {
     bool operator==(const Stamp&) const = default;
   };
   bool parsed_ = false;
+  uint64_t checked_ = 0;  // check period of the last look at the status file (fsroot.h)
   Stamp stamp_;
   std::vector<DpkgPackage> packages_;
   std::vector<const DpkgPackage*> installed_;
+  std::vector<FILETIME> list_times_;  // mtime of each installed package's .list file
+  size_t last_ = SIZE_MAX;            // the package last filled, and its content
+  RegKeyContent last_content_;
   std::unordered_map<std::string, size_t> by_key_;
 };
 

@@ -113,7 +113,22 @@ std::u16string UpperWide(std::u16string_view text) {
   return out;
 }
 
+namespace {
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
 int CompareNames(std::string_view a, std::string_view b) {
+  if (IsAscii(a) && IsAscii(b)) {  // the code units are the bytes: compared as UpperWide does
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      const char x = AsciiUpper(a[i]), y = AsciiUpper(b[i]);
+      if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() == b.size() ? 0 : 1;
+  }
   std::u16string ua = UpperWide(Utf8ToUtf16(a));
   std::u16string ub = UpperWide(Utf8ToUtf16(b));
   return ua.compare(ub) < 0 ? -1 : (ua == ub ? 0 : 1);
@@ -121,19 +136,23 @@ int CompareNames(std::string_view a, std::string_view b) {
 
 bool SameName(std::string_view a, std::string_view b) {
   // Fast path: plain ASCII names of different lengths cannot match.
-  bool ascii = true;
-  for (char c : a) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  for (char c : b) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
+  if (IsAscii(a) && IsAscii(b)) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-      if (UpperWide(static_cast<char16_t>(a[i])) != UpperWide(static_cast<char16_t>(b[i])))
-        return false;
+      if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
     return true;
   }
   return CompareNames(a, b) == 0;
 }
 
-std::string NameKey(std::string_view name) { return Utf16ToUtf8(UpperWide(Utf8ToUtf16(name))); }
+std::string NameKey(std::string_view name) {
+  // Plain ASCII (nearly every name) upper-cases letter by letter, as UpperWide does.
+  if (IsAscii(name)) {
+    std::string out(name);
+    for (char& c : out) c = AsciiUpper(c);
+    return out;
+  }
+  return Utf16ToUtf8(UpperWide(Utf8ToUtf16(name)));
+}
 
 }  // namespace platform

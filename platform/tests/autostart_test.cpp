@@ -91,10 +91,20 @@ TEST_F(Tree, EnabledUnitsAndRebootLines) {
   Link("etc/systemd/system/masked.service", "/dev/null");
   Write("lib/systemd/system/masked.service", "[Service]\nExecStart=/bin/masked\n");
   Write("lib/systemd/system/getty@.service", "[Service]\nExecStart=-/sbin/agetty %I\n");
-  Link("lib/systemd/system/getty.target.wants/getty@tty1.service", "../getty@.service");
-  Link("lib/systemd/system/multi-user.target.wants/svc.service", "../svc.service");
+  Link("etc/systemd/system/getty.target.wants/getty@tty1.service", "/lib/systemd/system/getty@.service");
+  // Static links of the packages and initrd units are enabled by nobody.
+  Write("lib/systemd/system/journald.service", "[Service]\nExecStart=/lib/journald\n");
+  Link("lib/systemd/system/sysinit.target.wants/journald.service", "../journald.service");
+  Write("lib/systemd/system/repart.service", "[Service]\nExecStart=/bin/repart\n");
+  Link("etc/systemd/system/initrd-root-fs.target.wants/repart.service", "/lib/systemd/system/repart.service");
+  Write("lib/systemd/system/need.service", "[Service]\nExecStart=/bin/need\n");
+  Link("etc/systemd/system/graphical.target.requires/need.service", "/lib/systemd/system/need.service");
   Write("lib/systemd/system/daily.timer", "[Timer]\nOnCalendar=daily\n");
   Link("etc/systemd/system/timers.target.wants/daily.timer", "/lib/systemd/system/daily.timer");
+  // Enabled through an alias only, and an alias of a unit already listed.
+  Write("lib/systemd/system/gdm3.service", "[Service]\nExecStart=/usr/sbin/gdm3\n");
+  Link("etc/systemd/system/display-manager.service", "/lib/systemd/system/gdm3.service");
+  Link("etc/systemd/system/dbus-org.example.service", "/etc/systemd/system/svc.service");
   Write("home/.config/systemd/user/agent.service", "[Service]\nExecStart=/usr/bin/agent\n");
   Link("home/.config/systemd/user/default.target.wants/agent.service", "../agent.service");
   Write("etc/crontab", "@reboot root /opt/boot.sh -q\n");
@@ -109,17 +119,19 @@ TEST_F(Tree, EnabledUnitsAndRebootLines) {
     names.push_back(b.name + (b.boot ? "/boot" : "") + (b.logon ? "/logon" : ""));
     paths.push_back(b.path);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"svc.service/boot", "getty@tty1.service/boot",
+  EXPECT_EQ(names, (std::vector<std::string>{"getty@tty1.service/boot", "svc.service/boot",
+                                             "need.service/boot", "gdm3.service/boot",
                                              "agent.service/logon", "boot.sh/boot",
                                              "backup/boot"}));
-  ASSERT_EQ(t.size(), 5u);
-  EXPECT_EQ(t[0].path, "/etc/systemd/system/multi-user.target.wants/svc.service");
-  EXPECT_EQ(t[0].image, "/usr/bin/svcd");
-  EXPECT_EQ(t[0].args, "--fg");
-  EXPECT_EQ(t[1].image, "/sbin/agetty");
-  EXPECT_EQ(t[3].path, "/etc/crontab/boot.sh");
-  EXPECT_EQ(t[3].args, "-q");
-  EXPECT_EQ(t[4].path, "/etc/cron.d/backup/backup");
+  ASSERT_EQ(t.size(), 7u);
+  EXPECT_EQ(t[3].path, "/etc/systemd/system/display-manager.service");
+  EXPECT_EQ(t[1].path, "/etc/systemd/system/multi-user.target.wants/svc.service");
+  EXPECT_EQ(t[1].image, "/usr/bin/svcd");
+  EXPECT_EQ(t[1].args, "--fg");
+  EXPECT_EQ(t[0].image, "/sbin/agetty");
+  EXPECT_EQ(t[5].path, "/etc/crontab/boot.sh");
+  EXPECT_EQ(t[5].args, "-q");
+  EXPECT_EQ(t[6].path, "/etc/cron.d/backup/backup");
 }
 
 }  // namespace

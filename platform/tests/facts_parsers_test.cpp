@@ -1,12 +1,20 @@
 // Parsers of the proc and etc texts behind the operating-system, account and mount facts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
 
 #include "platform/accounts.h"
 #include "platform/mounts.h"
 #include "platform/osinfo.h"
+#include "platform/fsroot.h"
 #include "platform/system.h"
+#include "temp_tree.h"
 
 namespace platform {
 namespace {
@@ -49,6 +57,94 @@ TEST(FactParsers, OsReleaseQuotingAndEscapes) {
   EXPECT_EQ(f.count("lower"), 0u);
   EXPECT_EQ(f.count("BROKEN"), 0u);
   EXPECT_EQ(f.size(), 4u);
+}
+
+TEST(FactParsers, ProductNamesCarryThePointRelease) {
+  const std::map<std::string, std::string> debian = {
+      {"NAME", "Debian GNU/Linux"}, {"VERSION_ID", "12"}, {"VERSION_CODENAME", "bookworm"},
+      {"PRETTY_NAME", "Debian GNU/Linux 12 (bookworm)"}};
+  const struct {
+    std::map<std::string, std::string> rel;
+    const char* debian_version;
+    const char* name;
+    const char* edition;
+  } cases[] = {
+      {debian, "12.11\n", "Debian GNU/Linux 12.11", "bookworm"},
+      {debian, "", "Debian GNU/Linux 12", "bookworm"},
+      {debian, "13.1\n", "Debian GNU/Linux 12", "bookworm"},          // another release's file
+      {{{"NAME", "Ubuntu"}, {"VERSION_ID", "22.04"}}, "bookworm/sid\n", "Ubuntu 22.04", ""},
+      {{{"NAME", "Fedora Linux"}, {"VERSION_ID", "40"}, {"VARIANT", "Workstation Edition"},
+        {"VERSION_CODENAME", ""}},
+       "", "Fedora Linux 40", "Workstation Edition"},
+      {{{"NAME", "Arch Linux"}}, "", "Arch Linux", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OsProductNames n = OsProductNamesOf(c.rel, c.debian_version);
+    EXPECT_EQ(n.name, c.name);
+    EXPECT_EQ(n.edition, c.edition);
+  }
+}
+
+// The creation time of a superblock mke2fs wrote (its clock fixed), as dumpe2fs reads it.
+TEST(FactParsers, Ext4SuperblockCreationTime) {
+  test::TempTree t;
+  const std::string image = t.dir + "/fs.img";
+  const std::string cmd = "E2FSPROGS_FAKE_TIME=1700000000 mke2fs -q -F -t ext4 '" + image +
+                          "' 1024 >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "mke2fs missing";
+  std::ifstream in(image, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 2048u);
+  int64_t t0 = 0;
+  ASSERT_TRUE(Ext4CreationTime(std::string_view(bytes).substr(1024, 1024), &t0));
+  EXPECT_EQ(t0, 1700000000);
+  std::string broken = bytes.substr(1024, 1024);
+  broken[0x38] = 0;  // no magic
+  EXPECT_FALSE(Ext4CreationTime(broken, &t0));
+  EXPECT_FALSE(Ext4CreationTime(bytes.substr(1024, 100), &t0));
+}
+
+// Random superblocks and release texts: an answer or a refusal, never a read past the data
+// (run under the sanitizers).
+TEST(FactParsers, FuzzSuperblockAndReleaseTexts) {
+  std::mt19937 rng(24);
+  for (int round = 0; round < 2000; ++round) {
+    std::string sb(rng() % 1100, '\0');
+    for (char& c : sb) c = static_cast<char>(rng());
+    if (sb.size() > 0x39 && rng() % 2) sb[0x38] = '\x53', sb[0x39] = '\xEF';
+    int64_t t = 0;
+    if (Ext4CreationTime(sb, &t)) {
+      EXPECT_NE(t, 0);
+    }
+    std::string point(rng() % 12, '\0');
+    for (char& c : point) c = "0123456789.\n x"[rng() % 15];
+    const OsProductNames n = OsProductNamesOf({{"NAME", "N"}, {"VERSION_ID", point.substr(0, 2)}}, point);
+    EXPECT_EQ(n.name.rfind("N", 0), 0u);
+  }
+}
+
+// Under a fixture root: the root folder's birth time (as stat %W gives it) where the file
+// system keeps one, else the installer's log; nothing at all is NotFound.
+TEST(FactParsers, InstallTimeOfTheRootFileSystem) {
+  test::TempTree t;
+  t.Write("proc/self/mountinfo", "");
+  struct statx sx {};
+  const bool birth = statx(AT_FDCWD, t.dir.c_str(), 0, STATX_BTIME, &sx) == 0 &&
+                     (sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec > 0;
+  ScopedFsRoot root(t.dir);
+  int64_t when = 0;
+  if (birth) {
+    ASSERT_TRUE(ReadOsInstallTime(&when).ok());
+    EXPECT_EQ(when, sx.stx_btime.tv_sec);
+    return;
+  }
+  EXPECT_TRUE(ReadOsInstallTime(&when).IsNotFound());
+  t.Write("var/log/installer/syslog", "Jan  5 10:00:00 main-menu: INFO\n");
+  struct stat st {};
+  ASSERT_EQ(stat((t.dir + "/var/log/installer/syslog").c_str(), &st), 0);
+  ASSERT_TRUE(ReadOsInstallTime(&when).ok());
+  EXPECT_EQ(when, st.st_mtime);
 }
 
 TEST(FactParsers, MeminfoAndProcessStatus) {

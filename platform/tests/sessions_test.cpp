@@ -5,11 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "platform/fsroot.h"
+#include "platform/osregistry.h"
 #include "temp_dir.h"
 
 namespace platform {
@@ -146,21 +149,71 @@ TEST(Sessions, LastInteractiveLoginSkipsBootAndLogoutRecords) {
   EXPECT_EQ(ProcessSessionNumber(42), kNoSession);
 }
 
-// Agrees with `last -n1` on this machine when it shows a user login.
-TEST(Sessions, LiveLastLoginAgreesWithLast) {
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen("last -n1 -w 2>/dev/null", "r"), pclose);
-  if (!p) GTEST_SKIP() << "no last tool";
-  char buf[512] = {};
-  std::string first = fgets(buf, sizeof buf, p.get()) ? buf : "";
-  std::string user = first.substr(0, first.find_first_of(" \n"));
-  LoginRecord last;
-  Status s = LastInteractiveLogin(&last);
-  if (user.empty() || user == "reboot" || user == "shutdown" || user == "wtmp") {
-    if (s.ok()) SUCCEED() << "last shows no user record first; we found " << last.user;
-    return;
+std::string PeerText(const std::string& cmd) {
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  std::string out;
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p.get())) out += buf;
+  return out;
+}
+
+std::string IsoUtc(int64_t t) {
+  const time_t tt = static_cast<time_t>(t);
+  tm parts{};
+  gmtime_r(&tt, &parts);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+00:00", &parts);
+  return buf;
+}
+
+// A login history with logins, a logout, a shutdown and a boot, as `last` reads the same file:
+// the newest user login and the newest shutdown agree, and the shutdown dates the key
+// Windows writes at shutdown.
+TEST(Sessions, LoginHistoryAgreesWithLast) {
+  if (PeerText("command -v last").empty()) GTEST_SKIP() << "no last tool";
+  FixtureTree t;
+  t.Write("var/log/wtmp",
+          Records({Rec(BOOT_TIME, "reboot", "~", "6.1.0-18-amd64", 1700000000),
+                   Rec(USER_PROCESS, "carl", "tty1", "", 1700000100),
+                   Rec(USER_PROCESS, "dora", "pts/0", "198.51.100.4", 1700000200),
+                   Rec(DEAD_PROCESS, "", "pts/0", "", 1700000300),
+                   Rec(RUN_LVL, "shutdown", "~~", "6.1.0-18-amd64", 1700000400),
+                   Rec(BOOT_TIME, "reboot", "~", "6.1.0-18-amd64", 1700000500)}));
+  const std::string file = t.root() + "/var/log/wtmp";
+  const std::string peer =
+      PeerText("TZ=UTC last -x -w --time-format iso -f '" + file + "' 2>/dev/null");
+  std::string first_user, shutdown_time;
+  std::istringstream in(peer);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    std::string user;
+    f >> user;
+    if (user == "shutdown" && shutdown_time.empty()) {
+      const size_t at = line.find("20");
+      shutdown_time = line.substr(at, 25);
+    } else if (!user.empty() && user != "reboot" && user != "runlevel" && user != "wtmp" &&
+               first_user.empty()) {
+      first_user = line;
+    }
   }
-  ASSERT_TRUE(s.ok()) << s.message();
-  EXPECT_EQ(last.user, user);
+  ASSERT_FALSE(first_user.empty()) << peer;
+  ScopedFsRoot root(t.root());
+  LoginRecord last;
+  ASSERT_TRUE(LastInteractiveLogin(&last).ok());
+  EXPECT_EQ(first_user.substr(0, first_user.find(' ')), last.user);
+  EXPECT_NE(first_user.find(last.host), std::string::npos) << first_user;
+  EXPECT_NE(first_user.find(IsoUtc(last.time)), std::string::npos) << first_user;
+
+  std::vector<LoginEvent> ev;
+  ASSERT_TRUE(ReadLoginHistory(&ev).ok());
+  int64_t down = 0;
+  for (const LoginEvent& e : ev)
+    if (e.kind == LoginEvent::Kind::kShutdown) down = e.record.time;
+  EXPECT_EQ(IsoUtc(down), shutdown_time) << peer;
+  RegKeyContent key;
+  ASSERT_TRUE(MakeMachineGuidProvider()->ReadKey(
+      HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Windows", &key));
+  EXPECT_EQ(FileTimeToU64(key.last_write), (uint64_t{1700000400} + 11644473600ull) * 10000000ull);
 }
 
 }  // namespace

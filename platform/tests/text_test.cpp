@@ -37,6 +37,19 @@ TEST(Text, NamesCompareWithoutCase) {
   EXPECT_FALSE(SameName("abc", "ab"));
   EXPECT_LT(CompareNames("alpha", "Zeta"), 0);
   EXPECT_EQ(NameKey("Zeta"), "ZETA");
+  // ASCII names order as their upper-case code units, as names with other letters do: "_"
+  // (0x5F) comes after every letter, a prefix before the longer name.
+  const struct {
+    const char* a;
+    const char* b;
+    int order;
+  } cases[] = {{"a_b", "aZb", 1}, {"a_b", "a^b", 1}, {"abc", "ABC", 0}, {"ab", "abc", -1},
+               {"Ab1", "aB2", -1}, {"z", "Ä", -1}, {"ä_", "ÄZ", 1}, {"", "a", -1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompareNames(c.a, c.b), c.order) << c.a << " " << c.b;
+    EXPECT_EQ(CompareNames(c.b, c.a), -c.order) << c.b << " " << c.a;
+  }
+  EXPECT_EQ(NameKey("Grüße_x"), "GRÜßE_X");
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ TEST(DeviceSections, MonitorGammaDatumSerial) {
   r.EDID.Version = "1.3";
   r.EDID.Name = "DELL U2415";
   m.SetMonitor(0, r);
+  m.SetMonitor(5, sorvik::TMonitorRecord{});  // appended: a screen without device or EDID
   m.SetMonitor(5, r);  // appended
   StringOutput out;
   ScanContext ctx(out);
@@ -100,7 +101,8 @@ TEST(DeviceSections, MonitorGammaDatumSerial) {
   const auto secs = Sections(ctx);
   ASSERT_EQ(secs.size(), 1u);
   ASSERT_EQ(secs[0].rows.size(), 2u);
-  EXPECT_EQ(FieldValue(secs[0], "GAMMA", 1), "1=2.20");
+  EXPECT_EQ(FieldValue(secs[0], "GAMMA", 1), "2=2.20");  // the monitor's own number
+  EXPECT_EQ(FieldValue(secs[0], "POS", 1), "2");
   EXPECT_EQ(FieldValue(secs[0], "DATUM", 0), "12/2019");
   EXPECT_EQ(FieldValue(secs[0], "SERIALNUMBER", 0), "4000000000");
   EXPECT_EQ(FieldValue(secs[0], "EDID", 0), "1.3");

@@ -1,12 +1,16 @@
 #include "scan/OSSections.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "collectors/ORU_OS.h"
+#include "collectors/Sorvik_Datetime.h"
 #include "platform/osinfo.h"
 #include "scan/ScanDispatcher.h"
 #include "scan/ScanFileReader.h"
@@ -71,7 +75,7 @@ TEST(ScanOS, BuiltinScanWritesTheOSGroupBeforeTheBasicInformation) {
   if (platform::ReadOsRelease(&rel).ok()) {
     EXPECT_EQ(sorvik::OSFacts().OSName, Cell(*os, 0, "OSNAME"));
     EXPECT_NE(std::string::npos, Cell(*os, 0, "OSNAME").find(rel["NAME"]));
-    EXPECT_EQ(rel["PRETTY_NAME"], Cell(*os, 0, "PRODUCTTYPE"));
+    EXPECT_EQ(sorvik::OSFacts().OSEdition, Cell(*os, 0, "PRODUCTTYPE"));
     EXPECT_EQ(rel["PRETTY_NAME"], Cell(*os, 0, "OSEDITION"));  // the caption
   }
   std::string id;
@@ -80,6 +84,23 @@ TEST(ScanOS, BuiltinScanWritesTheOSGroupBeforeTheBasicInformation) {
   }
   EXPECT_EQ("Unknown", Cell(*os, 0, "OSTYPE"));
   EXPECT_EQ("ts", TypeOf(*os, "INSTALLDATE"));
+  // The root file system's birth (stat %W), else a date only where the layer found one.
+  const std::string install = Cell(*os, 0, "INSTALLDATE");
+  EXPECT_NE("693594:0", install);
+  int64_t when = 0;
+  if (platform::ReadOsInstallTime(&when).ok()) {
+    EXPECT_EQ(DateTimeToScanStamp(sorvik::UnixToDateTime(when)), install);
+  } else {
+    EXPECT_EQ("", install);
+  }
+  if (FILE* p = popen("stat -c %W / 2>/dev/null", "r")) {
+    char buf[32] = {};
+    const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+    pclose(p);
+    if (got && std::atoll(buf) > 0) {
+      EXPECT_EQ(std::atoll(buf), when);
+    }
+  }
   EXPECT_EQ("b", TypeOf(*os, "USERACCOUNTCONTROL"));
   const ScanSection* hot = Find(all, "OS_HOTFIX");
   ASSERT_NE(nullptr, hot);
@@ -167,6 +188,54 @@ TEST(ScanOS, ProgramWithABareEnvironment) {
   for (size_t r = 0; r < env->rows.size(); ++r) rows[Cell(*env, r, "ENVNAME")] = Cell(*env, r, "ENVVALUE");
   EXPECT_EQ((std::map<std::string, std::string>{{"A", "1"}, {"API_TOKEN", "********"}, {"LC_ALL", "C"}}),
             rows);
+}
+
+// A scan as root and one as an ordinary user agree outside what only root may read (the
+// services, and the firmware tables where root can read them) and the values that move
+// between two runs (free memory and disk space, the scan time, user and rights of SYSTEM19).
+TEST(ScanOS, RootAndUserScansAgree) {
+  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root and setpriv";
+  testing::TempDir dir;
+  const std::string home = dir.path + "/home", as_root = dir.path + "/root",
+                    as_user = dir.path + "/user";
+  for (const std::string& d : {dir.path, home, as_root, as_user}) {
+    std::filesystem::create_directories(d);
+    std::filesystem::permissions(d, std::filesystem::perms::all);
+  }
+  // (Leaks of the printing library's own caches are not this test's subject.)
+  const std::string env =
+      "env -i LC_ALL=C PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 HOME=" + home + " ";
+  const std::string program = std::string(TRIVOK_BINARY_DIR) + "/bin/trivok ";
+  ASSERT_EQ(0, std::system((env + program + as_root + " </dev/null >/dev/null 2>&1").c_str()));
+  if (std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups " + env + program +
+                   as_user + " </dev/null >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "the program cannot run as nobody here";
+  auto only_file = [](const std::string& d) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(d)) names.push_back(e.path().string());
+    return names.size() == 1 ? names[0] : std::string();
+  };
+  std::vector<ScanSection> a, b;
+  ASSERT_TRUE(ReadScanFile(only_file(as_root), &a).ok());
+  ASSERT_TRUE(ReadScanFile(only_file(as_user), &b).ok());
+  std::set<std::string> skip = {"SERVICES", "SYSTEM19", "MEMORY", "DISK", "ENVIRONMENT"};
+  if (access("/sys/firmware/dmi/tables/DMI", R_OK) == 0)
+    for (const char* f : {"BIOS", "BIOS_CPU", "BIOS_CACHE", "MEMORYMODULE", "MEMORYDEVICE",
+                          "PORTSLOT", "SYSTEMSLOT", "ONBOARDDEVICE"})
+      skip.insert(f);
+  std::vector<std::string> names_a, names_b;
+  for (const ScanSection& x : a)
+    if (!skip.count(x.name)) names_a.push_back(x.name);
+  for (const ScanSection& x : b)
+    if (!skip.count(x.name)) names_b.push_back(x.name);
+  EXPECT_EQ(names_a, names_b);  // SERVICES is written for root only
+  for (const ScanSection& x : a) {
+    if (skip.count(x.name)) continue;
+    const ScanSection* y = Find(b, x.name);
+    ASSERT_NE(nullptr, y) << x.name;
+    EXPECT_EQ(x.rows, y->rows) << x.name;
+  }
 }
 
 TEST(ScanOS, GenerationNames) {

@@ -1,10 +1,13 @@
 // What Linux starts by itself, in the forms the autostart collector reads on Windows:
 //  - startup folders: the XDG autostart folders (/etc/xdg/autostart, ~/.config/autostart);
 //    a .desktop file plays a shell link (Exec gives target and arguments, Name the name);
-//  - boot and logon tasks: systemd units enabled into a *.target.wants folder (system units
-//    of /etc/systemd/system and /lib/systemd/system start at boot, user units of
-//    ~/.config/systemd/user and /etc/systemd/user at logon) and the @reboot lines of the
-//    crontabs (/etc/crontab, /etc/cron.d, /var/spool/cron/crontabs when readable).
+//  - boot and logon tasks: systemd units enabled into a *.wants or *.requires folder of the
+//    administrator's folders (as `systemctl list-unit-files --state=enabled` counts them:
+//    system units of /etc/systemd/system start at boot (also a unit enabled only through an
+//    alias link of that folder, under its own name), user units of ~/.config/systemd/user
+//    and /etc/systemd/user at logon; the packages' static links below /lib and folders of
+//    initrd targets are left out) and the @reboot lines of the crontabs (/etc/crontab,
+//    /etc/cron.d, /var/spool/cron/crontabs when readable).
 // Everything is read from the files themselves; no running systemd or cron is needed.
 // Paths below /etc, /var, /run, /proc, /sys, /lib and /usr/lib are read through the fixture
 // root; programs named by the entries are not (they are only named, never read here).

@@ -1,9 +1,10 @@
 // The device information set of SetupAPI over sysfs, the DRM display facts and the CUPS
 // destinations.
 //
-// Devices: every device of /sys/bus/{pci,usb,scsi,nvme,virtio,hid,serio}/devices (USB
-// interfaces are not devices of their own) plus the sound cards of /sys/class/sound and the
-// network interfaces of /sys/class/net, each with:
+// Devices: every device of /sys/bus/{pci,usb,pnp}/devices (USB interfaces are not devices of
+// their own), the SCSI disks and CD-ROMs, the other disks of /sys/block (virtio, NVMe, MMC),
+// the input devices of /sys/class/input, the sound cards of /sys/class/sound that no PCI or
+// USB device stands for, and the processors, each with:
 //   SPDRP_DEVICEDESC   model name (pci.ids / usb.ids, the product string, the sysfs model;
 //                      a PCI function pci.ids does not know as lspci names it, "Device 1045")
 //   SPDRP_MFG          vendor name
@@ -14,12 +15,13 @@
 //                      interface class or the subsystem
 //   SPDRP_LOCATION_INFORMATION  "PCI bus %d, device %d, function %d" for PCI functions
 //   SPDRP_FRIENDLYNAME the block-device model of disks
+//   SPDRP_DEVICE_POWER_DATA  CM_POWER_DATA of USB devices with PD_MostRecentPowerState from
+//                      power/runtime_status (active D0, suspended D3)
 // The unified property API serves the same texts under its keys, and besides the instance
 // id (Windows syntax, ending in the sysfs name), the driver version
 // (/sys/module/<driver>/version) and the parent (the node whose sysfs folder holds the
 // device's). Everything else is "not found". Device-supplied strings are only texts: they
-// never take part in a path. Processors (/sys/devices/system/cpu/cpuN) and SCSI disks and
-// CD-ROMs are nodes too.
+// never take part in a path.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +41,7 @@ inline constexpr DWORD DIGCF_DEFAULT = 0x01, DIGCF_PRESENT = 0x02, DIGCF_ALLCLAS
 inline constexpr DWORD SPDRP_DEVICEDESC = 0, SPDRP_HARDWAREID = 1, SPDRP_SERVICE = 4,
                        SPDRP_CLASS = 7, SPDRP_CLASSGUID = 8, SPDRP_DRIVER = 9, SPDRP_MFG = 11,
                        SPDRP_FRIENDLYNAME = 12, SPDRP_LOCATION_INFORMATION = 13,
-                       SPDRP_UI_NUMBER = 16;
+                       SPDRP_UI_NUMBER = 16, SPDRP_DEVICE_POWER_DATA = 30;
 inline constexpr DWORD ERROR_INVALID_DATA_CODE = 13,
                        ERROR_NOT_FOUND_CODE = 1168;
 

@@ -5,6 +5,7 @@
 // runs on fixed data. Not thread-safe to change while readers run; set it before.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,23 @@ std::string RootedPath(std::string_view abs_path);
 Status ReadRootedFile(std::string_view abs_path, std::string* out);
 // Reads a whole file by its real path (no root applied).
 Status ReadWholeFile(const std::string& path, std::string* out);
+
+// Check periods. A store that mirrors a file (the registry store, the dpkg database) asks
+// FileCheckDue before it looks whether its file changed: true always while no period is open,
+// else once per period (last_period is the caller's own note). A scan opens periods for its
+// run and starts the next one at each step, so every file is checked at most once per step.
+// Changing the root starts a new period.
+bool FileCheckDue(uint64_t* last_period);
+// The number of the current period; 0 while none is open.
+uint64_t CurrentCheckPeriod();
+void NextCheckPeriod();
+class ScopedCheckPeriods {
+ public:
+  ScopedCheckPeriods();
+  ~ScopedCheckPeriods();
+  ScopedCheckPeriods(const ScopedCheckPeriods&) = delete;
+  ScopedCheckPeriods& operator=(const ScopedCheckPeriods&) = delete;
+};
 
 // Sets the root for the lifetime of the object; restores the previous one after.
 class ScopedFsRoot {

@@ -13,8 +13,8 @@
 //   HARDWARE\DESCRIPTION\System\CentralProcessor\<n>   VendorIdentifier, ProcessorNameString,
 //       "Update Revision" (8 bytes, the microcode revision in the high dword), ~MHz
 //       from block n of /proc/cpuinfo; "Identifier" is not served.
-// Facts are read at each request, below the fixture root. A key whose facts are all missing
-// does not exist.
+// Facts are read at each request (at most once per check period, fsroot.h), below the fixture
+// root. A key whose facts are all missing does not exist.
 #pragma once
 
 #include <memory>

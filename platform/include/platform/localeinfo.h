@@ -13,7 +13,7 @@ inline constexpr DWORD LOCALE_USER_DEFAULT = 0x0400;
 inline constexpr DWORD LOCALE_SYSTEM_DEFAULT = 0x0800;
 
 // LCTYPE values answered here.
-inline constexpr DWORD LOCALE_SLANGUAGE = 0x02, LOCALE_SABBREVLANGNAME = 0x03,
+inline constexpr DWORD LOCALE_ILANGUAGE = 0x01, LOCALE_SLANGUAGE = 0x02, LOCALE_SABBREVLANGNAME = 0x03,
                        LOCALE_ICOUNTRY = 0x05, LOCALE_SCOUNTRY = 0x06,
                        LOCALE_SABBREVCTRYNAME = 0x07, LOCALE_SLIST = 0x0C,
                        LOCALE_IMEASURE = 0x0D, LOCALE_SDECIMAL = 0x0E, LOCALE_STHOUSAND = 0x0F,
@@ -27,8 +27,13 @@ inline constexpr DWORD LOCALE_SLANGUAGE = 0x02, LOCALE_SABBREVLANGNAME = 0x03,
                        LOCALE_STIMEFORMAT = 0x1003;
 
 // The text of one setting of the locale (LOCALE_USER_DEFAULT or LOCALE_SYSTEM_DEFAULT, both
-// the environment's locale here). Empty when the locale has no such setting (the list
-// separator and the number of digits have none in the C library) or for other locale ids.
+// the environment's locale here). Empty when the locale has no such setting or for other
+// locale ids.
+//   ILANGUAGE: the Windows language id of the locale's language and territory codes as four
+//   hexadecimal digits ("0407" for de_DE; a territory Windows has no id for takes the
+//   language's default; empty for C and unknown languages); SLIST: ";" where the decimal
+//   separator is the comma, else "," (the C library has no list separator; Windows sets it so);
+//   IDIGITS: the fraction digits of the locale's money format (it has none for numbers);
 //   SLANGUAGE / SENGLANGUAGE: the language's own and English name; SABBREVLANGNAME: its
 //   three-letter term in upper case; ICOUNTRY: the international dialling prefix; SCOUNTRY,
 //   SABBREVCTRYNAME: the country name and its three-letter code; SDECIMAL, STHOUSAND,
@@ -46,7 +51,9 @@ std::string GetLocaleInfo(DWORD locale, DWORD lctype);
 // conversions dropped.
 std::string StrftimeToPicture(const std::string& pattern);
 
-// The system's default language id; 0 where there are no language ids (here).
+// The system's default language id: that of LANG in /etc/default/locale (or
+// /etc/locale.conf; below the fixture root), else of the environment's locale; 0 for the C
+// locale and unknown languages.
 WORD GetSystemDefaultLangID();
 
 }  // namespace platform

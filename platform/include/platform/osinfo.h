@@ -36,6 +36,25 @@ std::map<std::string, std::string> ParseOsRelease(std::string_view text);
 // /etc/os-release, else /usr/lib/os-release (below the fixture root). NotFound when neither.
 Status ReadOsRelease(std::map<std::string, std::string>* fields);
 
+// The system's product names from os-release: name is NAME and the point release (VERSION_ID,
+// made precise by /etc/debian_version when that names a release of it: "12" and "12.11" give
+// "Debian GNU/Linux 12.11"), edition is VARIANT, else VERSION_CODENAME ("bookworm").
+struct OsProductNames {
+  std::string name, edition;
+};
+OsProductNames OsProductNamesOf(const std::map<std::string, std::string>& os_release,
+                                std::string_view debian_version);
+Status ReadOsProductNames(OsProductNames* names);
+
+// When the system was installed, in seconds since 1970 (UTC): the birth time of the root
+// file system's root folder (statx), else the creation time in the superblock of the ext2/3/4
+// file system mounted on "/" (its device readable by root only), else the modification time
+// of the Debian installer's log /var/log/installer/syslog. NotFound when none of them has it.
+Status ReadOsInstallTime(int64_t* unix_seconds);
+// The creation time of an ext2/3/4 superblock (the 1024 bytes at offset 1024 of the file
+// system); false when the bytes are no such superblock or hold no time.
+bool Ext4CreationTime(std::string_view superblock, int64_t* unix_seconds);
+
 // The 32 hexadecimal digits of /etc/machine-id. NotFound when missing, InvalidArgument when
 // the file does not hold a machine id.
 Status ReadMachineId(std::string* id);

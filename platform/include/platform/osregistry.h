@@ -1,6 +1,10 @@
 // Read-only registry providers for the operating-system collectors, and the dial-up count.
 //
 //   HKEY_LOCAL_MACHINE SOFTWARE\Microsoft\Cryptography          MachineGuid: /etc/machine-id
+//   HKEY_LOCAL_MACHINE SYSTEM\CurrentControlSet\Control\Windows   no values; its time is
+//       that of the last shutdown record of /var/log/wtmp (the key exists only with one)
+//   HKEY_LOCAL_MACHINE SOFTWARE\Microsoft\Windows NT\CurrentVersion
+//       InstallDate (seconds since 1970): ReadOsInstallTime (osinfo.h)
 //   HKEY_CURRENT_USER  Software\Microsoft\Windows\Shell\Associations\UrlAssociations
 //                      \{http,mailto}\UserChoice                 ProgId: the desktop-file id
 //       of x-scheme-handler/http and x-scheme-handler/mailto in the XDG mimeapps.list files
@@ -14,7 +18,8 @@
 //       http_proxy, https_proxy and ftp_proxy variables (or their upper-case forms), without
 //       the scheme and without any user name and password.
 // System folders are read below the fixture root; the user's folders come from the
-// environment (HOME and the XDG variables). Facts are read at each request.
+// environment (HOME and the XDG variables). Facts are read at each request, at most once
+// per check period (fsroot.h).
 #pragma once
 
 #include <memory>
