@@ -57,7 +57,13 @@ class TVARNEXSQLExprServices final : public TVARNEXExprServices {
     return FNext->SubSelectHasRows(subQuery, node);
   }
   TVARNEXBaseObject* AddExtraTable(TVARNEXBaseObject* verifierOwner, const std::string& tableName) override {
-    return FNext->AddExtraTable(verifierOwner, tableName);
+    auto* statement = dynamic_cast<TVARNEXStatementManager*>(verifierOwner);
+    if (statement == nullptr || statement->QueryManager() == nullptr)
+      return FNext->AddExtraTable(verifierOwner, tableName);
+    TVARNEXQueryManager* query = statement->QueryManager();
+    query->ExtraTables.push_back(std::make_unique<TVARNEXSourceTable>(query));
+    query->ExtraTables.back()->SetTableName(tableName);
+    return query->ExtraTables.back().get();
   }
   bool TextSearch(TVARNEXBaseObject* d, const TVARNEXExprToken& c, const std::string& s) override {
     return FNext->TextSearch(d, c, s);

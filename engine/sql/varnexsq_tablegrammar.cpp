@@ -383,7 +383,7 @@ void TVARNEXQueryManager::ParseAlterTable() {
       } else if (redefine) {
         f.RedefineField = true;
         ParseDataType(f, false);
-        bool newName = !p.CheckToken(tkEnd) && !p.CheckToken(';') && !p.CheckToken(',') && AtName();
+        bool newName = !p.CheckToken(tkEnd) && !p.CheckToken(';') && !p.CheckToken(',');
         for (const char* w : kNotNewName)
           if (AtSymbol(w)) newName = false;
         if (newName) {

@@ -99,6 +99,18 @@ TEST(SqlRecords, MergesAndSubSelects) {
   EXPECT_EQ(in->GetArgumentExpToken(1)->TokenLiteral(), "SELECT b FROM u");
 }
 
+// LASTAUTOINC('t') opens t as an extra table of the statement when verified.
+TEST(SqlRecords, ExtraTablesOfTheVerifier) {
+  TVARNEXStatementManager s;
+  TVARNEXQueryManager& q = Parsed(s, "SELECT LASTAUTOINC('db\\t.dat') FROM u");
+  TVARNEXExprToken* call = q.ResultFields[0]->ExpressionTokens.get();
+  s.ExpressionVerifier().VerifyExpression(call, false, true, false);
+  ASSERT_EQ(q.ExtraTables.size(), 1u);
+  EXPECT_EQ(q.ExtraTables[0]->TableName(), "t");
+  EXPECT_EQ(q.ExtraTables[0]->DatabaseName(), "db");
+  EXPECT_EQ(call->DataSource(), q.ExtraTables[0].get());
+}
+
 TEST(SqlRecords, InsertUpdateDeleteAndTransactions) {
   TVARNEXStatementManager s;
   TVARNEXQueryManager& i = Parsed(s, "INSERT INTO t VALUES (1, ?)");
