@@ -15,6 +15,7 @@ struct Outcome {
   uint32_t line = 0;
   uint32_t column = 0;
   uint16_t code = 0;
+  std::string database;
 };
 
 inline Outcome Parse(TVARNEXStatementManager& s, const std::string& sql) {
@@ -26,6 +27,7 @@ inline Outcome Parse(TVARNEXStatementManager& s, const std::string& sql) {
     o.line = e.Details().Line;
     o.column = e.Details().Column;
     o.code = e.ErrorCode();
+    o.database = e.Details().DatabaseName;
   }
   return o;
 }

@@ -92,6 +92,19 @@ const Golden kGolden[] = {
     {"SELECT a FROM t WHERE a = ? AND b IN (SELECT c FROM u WHERE c = ?)", 1, "", 0, 0},
     {"SELECT a, ? FROM t", -1, "Invalid expression ? found  in SELECT SQL statement", 1, 11},
     {"SELECT a FROM t\n  WHERE a =\n  = 3", -1, "", 3, 3},
+    {"SELECT a FROM", -1, "Missing table name in SELECT SQL statement", 1, 14},
+    {"DELETE FROM t WHERE", -1, "Missing expression in DELETE SQL statement", 1, 20},
+    {"INSERT INTO t VALUES (1", -1, "Missing ) in INSERT SQL statement", 1, 24},
+    {"SELECT a FROM t WHERE a IN (SELECT b FROM u", -1, "Missing ) in SELECT SQL statement", 1, 44},
+    // One comparison per level; ORDER BY takes names and numbers only.
+    {"SELECT a FROM t WHERE a = 1 = 2", -1, "Expected end of statement but instead found = in SELECT SQL statement", 1,
+     29},
+    {"SELECT a FROM t ORDER BY a + 1", -1, "Expected end of statement but instead found + in SELECT SQL statement", 1,
+     28},
+    {"SELECT a FROM t UNION DELETE FROM u", -1, "Expected SELECT but instead found DELETE in SELECT SQL statement", 1,
+     23},
+    {"SELECT a FROM t LOCALE xyz", -1, "Expected locale constant but instead found xyz in SELECT SQL statement", 1,
+     24},
 };
 
 TEST(SqlParser, GoldenStatements) {
@@ -116,6 +129,21 @@ TEST(SqlParser, TextEndingAfterSelectIsMissing) {
   EXPECT_NE(o.message.find(" in SELECT SQL statement"), std::string::npos) << o.message;
   EXPECT_EQ(o.line, 1u);
   EXPECT_EQ(o.column, 7u);
+  EXPECT_EQ(o.database, "DB");
+}
+
+// Positions count from the caller's offsets: the first line from the column offset.
+TEST(SqlParser, PositionsFollowTheCallersOffsets) {
+  TVARNEXStatementManager s("DB");
+  try {
+    s.ParseStatement("SELECT a\nFROM t WHERE", 10, 5);
+    FAIL() << "parsed";
+  } catch (const EVARNEXSupportError& e) {
+    EXPECT_EQ(e.Details().Line, 11u);
+    EXPECT_EQ(e.Details().Column, 13u);
+  }
+  // After an error the same statement manager parses the next text.
+  EXPECT_EQ(s.ParseStatement("COMMIT"), 20);
 }
 
 }  // namespace
