@@ -92,6 +92,7 @@ const Golden kGolden[] = {
     {"SELECT a FROM t WHERE a = ? AND b IN (SELECT c FROM u WHERE c = ?)", 1, "", 0, 0},
     {"SELECT a, ? FROM t", -1, "Invalid expression ? found  in SELECT SQL statement", 1, 11},
     {"SELECT a FROM t\n  WHERE a =\n  = 3", -1, "", 3, 3},
+    {"SELECT 1", -1, "Missing FROM in SELECT SQL statement", 1, 9},
     {"SELECT a FROM", -1, "Missing table name in SELECT SQL statement", 1, 14},
     {"DELETE FROM t WHERE", -1, "Missing expression in DELETE SQL statement", 1, 20},
     {"INSERT INTO t VALUES (1", -1, "Missing ) in INSERT SQL statement", 1, 24},

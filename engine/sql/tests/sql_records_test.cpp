@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/sql/tests/sql_harness.h"
+#include "engine/storage/varnexen.h"
 #include "engine/support/varnexcn.h"
 
 namespace varnex::sqltest {
@@ -72,6 +73,21 @@ TEST(SqlRecords, SourceTablesJoinsAndOptions) {
   EXPECT_EQ(q.TopRows, 5);
   EXPECT_TRUE(q.NoWhereJoins);
   EXPECT_FALSE(q.NoJoinOptimizations);
+}
+
+TEST(SqlRecords, LocalesByCodeAndName) {
+  if (EngineManager()->LocaleList().empty()) EngineManager()->PopulateLocales();
+  TVARNEXStatementManager s;
+  TVARNEXQueryManager& code = Parsed(s, "SELECT a FROM t LOCALE CODE 1031");
+  EXPECT_TRUE(code.LocaleIDSet);
+  EXPECT_EQ(code.LocaleID, 1031u);
+  const std::string german = EngineManager()->ConvertIDToLocaleConstant(1031);
+  ASSERT_FALSE(german.empty());
+  TVARNEXQueryManager& name = Parsed(s, "SELECT a FROM t LOCALE \"" + german + "\"");
+  EXPECT_EQ(name.LocaleID, 1031u);
+  TVARNEXQueryManager& ansi = Parsed(s, "CREATE TABLE t (a INTEGER, LOCALE \"ANSI Standard\")");
+  EXPECT_TRUE(ansi.LocaleIDSet);
+  EXPECT_EQ(ansi.LocaleID, 0u);
 }
 
 TEST(SqlRecords, MergesAndSubSelects) {
