@@ -109,5 +109,63 @@ TEST(SqlRobustness, SeededMutations) {
   }
 }
 
+// Random statements of the dialect, keywords in random case and blanks or comments between
+// tokens: every one parses as a SELECT and keeps its whole text.
+TEST(SqlRobustness, GeneratedSelectsParse) {
+  std::mt19937 random(33);
+  auto pick = [&](size_t n) { return size_t(random() % n); };
+  auto gap = [&] {
+    static const char* const kGaps[] = {" ", "  ", "\n", " /* c */ ", " -- c\n", "\t"};
+    return std::string(kGaps[pick(6)]);
+  };
+  auto word = [&](std::string w) {
+    for (char& c : w)
+      if (pick(2) == 0 && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return w;
+  };
+  auto column = [&](int tables) { return "t" + std::to_string(pick(size_t(tables))) + ".c" + std::to_string(pick(4)); };
+  auto condition = [&](int tables) {
+    switch (pick(6)) {
+      case 0: return column(tables) + " = " + std::to_string(pick(100));
+      case 1: return column(tables) + gap() + word("BETWEEN") + " 1 " + word("AND") + " 9";
+      case 2: return column(tables) + gap() + word("IN") + " (1, 2, 'x')";
+      case 3: return column(tables) + gap() + word("LIKE") + " 'a%'";
+      case 4: return column(tables) + gap() + word("IS NOT NULL");
+      default: return column(tables) + " <> " + column(tables);
+    }
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const int tables = 1 + int(pick(4));
+    std::string sql = word("SELECT") + gap() + (pick(3) == 0 ? word("DISTINCT") + gap() : "");
+    const int columns = 1 + int(pick(3));
+    for (int c = 0; c < columns; ++c)
+      sql += (c ? ", " : "") + column(tables) + (pick(2) ? gap() + word("AS") + " r" + std::to_string(c) : "");
+    sql += gap() + word("FROM") + gap() + "a0 t0";
+    for (int t = 1; t < tables; ++t) {
+      if (pick(3) == 0) {
+        sql += ", a" + std::to_string(t) + " t" + std::to_string(t);
+      } else {
+        static const char* const kJoins[] = {"JOIN", "INNER JOIN", "LEFT OUTER JOIN", "RIGHT JOIN"};
+        sql += gap() + word(kJoins[pick(4)]) + gap() + "a" + std::to_string(t) + " t" + std::to_string(t) + gap() +
+               word("ON") + " t0.c0 = t" + std::to_string(t) + ".c0";
+      }
+    }
+    if (pick(2)) {
+      sql += gap() + word("WHERE") + gap() + condition(tables);
+      for (int n = int(pick(3)); n > 0; --n) sql += gap() + word(pick(2) ? "AND" : "OR") + gap() + condition(tables);
+    }
+    if (pick(3) == 0) sql += gap() + word("GROUP BY") + " 1";
+    if (pick(3) == 0) sql += gap() + word("UNION ALL") + gap() + word("SELECT") + " c0 " + word("FROM") + " b";
+    if (pick(2)) sql += gap() + word("ORDER BY") + " 1" + (pick(2) ? gap() + word("DESC") : "");
+    if (pick(3) == 0) sql += gap() + word("TOP") + " " + std::to_string(1 + pick(50));
+    SCOPED_TRACE(sql);
+    TVARNEXStatementManager s("DB");
+    const Outcome o = Parse(s, sql);
+    ASSERT_EQ(o.kind, 1) << o.message << " at " << o.line << ":" << o.column;
+    EXPECT_EQ(s.QueryManager()->StatementText, sql);
+    EXPECT_EQ(s.QueryManager()->SourceTables.size(), size_t(tables));
+  }
+}
+
 }  // namespace
 }  // namespace varnex::sqltest
