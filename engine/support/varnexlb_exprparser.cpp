@@ -1,5 +1,6 @@
 #include "engine/support/varnexlb_exprparser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -79,6 +80,13 @@ int32_t TVARNEXExprParser::CurSaveTokenColumn() const {
 
 std::string TVARNEXExprParser::Expression() const {
   return FSize == 0 ? std::string() : std::string(FExpression, size_t(FSize - 1));
+}
+
+std::string TVARNEXExprParser::TextRange(int32_t from, int32_t to) const {
+  const int32_t length = FSize == 0 ? 0 : FSize - 1;
+  from = std::clamp(from, 0, length);
+  to = std::clamp(to, from, length);
+  return std::string(FExpression + from, size_t(to - from));
 }
 
 void TVARNEXExprParser::ClearExpression() {

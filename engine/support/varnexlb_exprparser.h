@@ -79,6 +79,12 @@ class TVARNEXExprParser : public TVARNEXBaseObject, public TVARNEXErrorSettings 
   // Offset of the scan position in the loaded text (for a statement parser that reads
   // on from here).
   int32_t Position() const { return FSize == 0 ? 0 : int32_t(FPtr - FExpression); }
+  // Offsets of the current token's start and of the end of the token before it (the scan
+  // position before the current token's leading blanks and comments).
+  int32_t TokenStart() const { return FSize == 0 || FTokenPtr == nullptr ? 0 : int32_t(FTokenPtr - FExpression); }
+  int32_t LastTokenEnd() const { return FSize == 0 || FLastPtr == nullptr ? 0 : int32_t(FLastPtr - FExpression); }
+  // The loaded text between two offsets (clamped to the text).
+  std::string TextRange(int32_t from, int32_t to) const;
 
   // ---- Text -------------------------------------------------------------------------------
   void ClearExpression();

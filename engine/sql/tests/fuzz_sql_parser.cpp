@@ -1,0 +1,24 @@
+// libFuzzer entry point: any bytes as one SQL text, split into statements at ";" the way a
+// script runner does. A parse error is a normal outcome; a crash or a leak is not.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/sql/varnexsq_statement.h"
+#include "engine/support/varnexlb_errorhook.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  varnex::TVARNEXStatementManager statement("Fuzz");
+  for (int i = 0; i < 64 && !text.empty(); ++i) {
+    try {
+      statement.ParseStatement(text);
+      const std::string rest = statement.Rest();
+      if (rest.size() >= text.size()) break;
+      text = rest;
+    } catch (const varnex::EVARNEXSupportError&) {
+      break;
+    }
+  }
+  return 0;
+}

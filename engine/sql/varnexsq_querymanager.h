@@ -1,0 +1,232 @@
+// TVARNEXQueryManager: the parse tree of one SQL statement (and of each merged query and
+// sub-select, which are query managers of their own), built by ParseQuery from the
+// statement manager's expression parser.
+//
+// Grammar: SELECT (with joins, merges and trailing options), INSERT, UPDATE [FROM],
+// DELETE and the transaction statements in varnexsq_querymanager.cpp; the table, index
+// and maintenance statements in varnexsq_tablegrammar.cpp.
+//
+// Errors: every parse error raises 11949 (VARNEX_SQLPARSE) through the parser or the
+// verifier, with the offending token's line and column and one of the messages
+// "Expected X but instead found T in C", "Missing X in C", "Invalid expression T found
+// in C" (two blanks), or a verifier message + " in C"; C is the statement's context,
+// e.g. "SELECT SQL statement". Parsing stops at the first error; the records built so
+// far stay with the query manager and are freed with it.
+//
+// SQL text is outside input: sub-selects, merged queries and parenthesised join chains
+// nest at most kMaxQueryNesting levels ("Statement nested too deeply").
+//
+// One query manager belongs to one statement manager and its thread; no lock.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/varnexsq_records.h"
+#include "engine/sql/varnexsq_sourcetable.h"
+
+namespace varnex {
+
+class TVARNEXExprParser;
+class TVARNEXExprVerifier;
+class TVARNEXStatementManager;
+
+inline constexpr int kMaxQueryNesting = 64;
+
+// Statement kind codes.
+enum TVARNEXQueryType : uint8_t {
+  qtNone = 0, qtSelect = 1, qtInsert = 2, qtUpdate = 3, qtDelete = 4, qtCreateTable = 5,
+  qtAlterTable = 6, qtEmptyTable = 7, qtOptimizeTable = 8, qtExportTable = 9, qtImportTable = 10,
+  qtVerifyTable = 11, qtRepairTable = 12, qtUpgradeTable = 13, qtDropTable = 14, qtRenameTable = 15,
+  qtCreateIndex = 16, qtDropIndex = 17, qtStartTransaction = 18, qtRollback = 19, qtCommit = 20,
+  qtBackup = 21, qtRestore = 22
+};
+
+enum TVARNEXSubSelectType : uint8_t { stNone, stInsertSelect, stSubSelect };
+
+using TVARNEXCharSet = std::bitset<256>;
+
+class TVARNEXQueryManager : public TVARNEXBaseObject {
+ public:
+  explicit TVARNEXQueryManager(TVARNEXStatementManager* owner);
+  ~TVARNEXQueryManager() override;
+
+  TVARNEXStatementManager* StatementManager() const { return FOwner; }
+
+  // Parses one statement from the parser's current token; callingQuery is null for the
+  // statement itself, else the enclosing query of a merged query, INSERT ... SELECT or
+  // sub-select. Leaves the parser on the first token after the statement (after a
+  // closing ";"). Does nothing when already parsed.
+  void ParseQuery(TVARNEXQueryManager* callingQuery);
+  bool IsOpen() const { return FParsed; }
+
+  // Nested query managers, owned.
+  void AddSubQuery(TVARNEXQueryManager* query) { SubQueries.emplace_back(query); }
+  void AddMergeQuery(TVARNEXQueryManager* query) { MergeQueries.emplace_back(query); }
+
+  // ---- Parse state -------------------------------------------------------------------
+  TVARNEXQueryManager* ParentQuery = nullptr;
+  uint8_t QueryType = qtNone;
+  bool UsingParentheses = false;
+  bool UniqueIndex = false;
+  bool NoCaseIndex = false;
+  std::string StatementText;
+  int32_t MaxNumOfRows = -1;
+
+  bool IdentityOnly = false;
+  bool DistinctResult = false;
+  std::vector<std::unique_ptr<TVARNEXResultField>> ResultFields;
+  std::vector<std::unique_ptr<TVARNEXResultField>> HiddenResultFields;
+  bool SelectAllColumns = false;
+  bool WantLiveResult = false;
+  std::string ResultTableName;
+  std::vector<std::unique_ptr<TVARNEXSourceTable>> SourceTables;
+  std::vector<std::unique_ptr<TVARNEXSourceTable>> ExtraTables;
+  std::vector<std::unique_ptr<TVARNEXJoinExpression>> JoinExpressions;
+  bool JoinedResult = false;
+  bool HasWhereExpression = false;
+  TVARNEXOwnedExpr WhereExpressionTokens;
+  bool GroupedResult = false;
+  std::vector<std::unique_ptr<TVARNEXGroupByField>> GroupByFields;
+  bool HasHavingExpression = false;
+  bool HavingResult = false;
+  TVARNEXOwnedExpr HavingExpressionTokens;
+  bool OrderedResult = false;
+  bool AutoOrderedResult = false;
+  bool OrderByCaseInsensitive = false;
+  std::vector<std::unique_ptr<TVARNEXOrderByField>> OrderByFields;
+  int32_t TopRows = -1;
+  uint32_t LocaleID = 0;
+  bool LocaleIDSet = false;
+  bool Encrypted = false;
+  std::string EncryptionPassword;
+  bool EncryptedSet = false;
+  bool NoJoinOptimizations = false;
+  bool JoinOptimizeCosts = false;
+  bool NoWhereJoins = false;
+  std::vector<std::unique_ptr<TVARNEXQueryManager>> MergeQueries;
+  TVARNEXMergeType MergeType = TVARNEXMergeType::mtNone;
+  std::vector<std::unique_ptr<TVARNEXQueryManager>> SubQueries;
+  TVARNEXSubSelectType SubSelectType = stNone;
+  std::vector<std::unique_ptr<TVARNEXUpdateField>> UpdateFields;
+  std::vector<std::unique_ptr<TVARNEXUpdateValue>> UpdateValues;
+  int32_t CommitInterval = 0;
+  bool CommitIntervalSet = false;
+  bool CommitFlush = false;
+  std::vector<std::string> TransactionTables;
+
+  // ---- Table and index statements ----------------------------------------------------
+  std::string NewResultTableName;
+  std::string ResultIndexName;
+  bool ResultExclusive = false;
+  std::string ResultFile;
+  bool OnlyIfExists = false;
+  bool OnlyIfNotExists = false;
+  std::vector<std::unique_ptr<TVARNEXCreateField>> CreateFields;
+  std::vector<std::unique_ptr<TVARNEXCreateIndex>> CreateIndexes;
+  std::unique_ptr<TVARNEXCreateIndex> CreateTextIndex;
+  std::vector<std::string> StopWords;
+  bool StopWordsSet = false;
+  TVARNEXCharSet SpaceChars;
+  bool SpaceCharsSet = false;
+  TVARNEXCharSet IncludeChars;
+  bool IncludeCharsSet = false;
+  std::string Description;
+  bool DescriptionSet = false;
+  int32_t IndexPageSize = 4096;
+  bool IndexPageSizeSet = false;
+  int32_t BlobBlockSize = 512;
+  bool BlobBlockSizeSet = false;
+  int32_t UserMajorVersion = 1;
+  bool UserMajorVersionSet = false;
+  int32_t UserMinorVersion = 0;
+  bool UserMinorVersionSet = false;
+  int64_t LastAutoInc = -1;
+  bool StructureAltered = false;
+  bool NoBackups = false;
+  bool ForceIndexRebuild = false;
+  char Delimiter = ',';
+  bool Headers = false;
+  std::unique_ptr<std::vector<std::string>> Fields;
+  std::string DateFormat = "yyyy-mm-dd";
+  std::string TimeFormat = "hh:mm:ss.zzz ampm";
+  char DecSeparator = '.';
+
+ private:
+  TVARNEXExprParser& P() const;
+  TVARNEXExprVerifier& V() const;
+  bool IsNested() const { return ParentQuery != nullptr; }
+  bool IsMerged() const { return MergeType != TVARNEXMergeType::mtNone; }
+
+  // ---- Shared pieces (varnexsq_querymanager.cpp) --------------------------------------
+  [[noreturn]] void Expected(const std::string& what);
+  [[noreturn]] void ErrorAt(int32_t line, int32_t column, const std::string& message);
+  bool AtSymbol(const char* keyword) const;
+  void RequireSymbol(const char* keyword);
+  bool SkipSymbol(const char* keyword);
+  bool AtName() const;
+  std::string ParseName(const std::string& what);
+  std::string ParseTableName();
+  int32_t ParseInteger();
+  void ParseEndOfStatement();
+  TVARNEXExprToken* ParseFieldName(uint8_t options);
+  TVARNEXSourceTable* AddSourceTable(const std::string& name, int32_t line, int32_t column);
+  void CheckDuplicateAlias(TVARNEXSourceTable* table);
+  void ParseCorrelation(TVARNEXSourceTable* table, const std::vector<const char*>& stopWords);
+  void ParseLocale();
+  void ParseEncrypted();
+
+  // ---- Query, data-change and transaction statements ----------------------------------
+  void ParseSelect();
+  void ParseSelectColumns();
+  void ParseFrom(const std::vector<const char*>& stopWords, TVARNEXSourceTable* updateTable);
+  void ParseTableReference(const std::vector<const char*>& stopWords, bool updateFirst,
+                           TVARNEXSourceTable* updateTable);
+  bool AtJoin() const;
+  void ParseJoins(TVARNEXSourceTable* source, int& openParentheses);
+  void ParseWhere();
+  void ParseGroupBy();
+  void ParseHaving();
+  void ParseOrderBy();
+  void ParseSelectOptions();
+  void ParseMergeQueries();
+  void ParseInsert();
+  void ParseUpdate();
+  void ParseDelete();
+  void ParseCommitClause();
+  void ParseJoinOptions();
+  void ParseStartTransaction();
+  void ParseRollback();
+  void ParseCommit();
+
+  // ---- Table and index statements (varnexsq_tablegrammar.cpp) --------------------------
+  void ParseIfExists();
+  void ParseIfNotExists();
+  TVARNEXExprToken* ParseColumnName();
+  void ParseDataType(TVARNEXCreateField& field, bool required);
+  void ParseColumnOptions(TVARNEXCreateField& field);
+  std::string ParseConstraintValue(const std::string& what);
+  void ParseIndexColumns(TVARNEXCreateIndex& index);
+  void ParseIndexOptions(TVARNEXCreateIndex& index);
+  void ParsePrimaryKey(TVARNEXCreateIndex& index);
+  void ParseTableOptions(bool alter);
+  void ParseTextIndex();
+  std::string ParseConstantText();
+  char ParseCharacter();
+  void ParseCreateTable();
+  void ParseCreateIndex();
+  void ParseAlterTable();
+  void ParseDropIndex();
+  void ParseTableMaintenance();
+  void ParseRenameTable();
+  void ParseTransfer();
+
+  TVARNEXStatementManager* FOwner;
+  bool FParsed = false;
+  uint16_t FNextOutputOrder = 1;
+};
+
+}  // namespace varnex

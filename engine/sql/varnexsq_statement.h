@@ -1,0 +1,67 @@
+// TVARNEXStatementManager (local side, parsing): owns the expression parser, the verifier
+// and the query manager of one SQL statement, and collects the statement's "?"
+// parameters in text order. Preparation and execution build on ParseStatement.
+//
+// ParseStatement loads the text, parses one statement and leaves the parser on the first
+// token after it, so a caller splits a script by parsing again with Rest(). Errors raise
+// 11949 (VARNEX_SQLPARSE) with the statement's database name, line and column; the
+// partly built query manager stays until the next ParseStatement or Reset.
+//
+// One statement manager belongs to one thread; no lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/varnexsq_querymanager.h"
+#include "engine/support/varnexlb_exprparser.h"
+#include "engine/support/varnexlb_exprverifier.h"
+
+namespace varnex {
+
+inline constexpr uint16_t VARNEX_SQLPARSE_ERROR = 11949;
+
+class TVARNEXStatementManager : public TVARNEXBaseObject {
+ public:
+  explicit TVARNEXStatementManager(std::string databaseName = {});
+  ~TVARNEXStatementManager() override;
+
+  // Parses the first statement of text (positions count from lineOffset/columnOffset).
+  // Returns its kind code.
+  uint8_t ParseStatement(const std::string& text, uint32_t lineOffset = 1, int32_t columnOffset = 1);
+  // Frees the query manager and the parameter list.
+  void Reset();
+
+  TVARNEXExprParser& ExpressionParser() { return *FParser; }
+  TVARNEXExprVerifier& ExpressionVerifier() { return *FVerifier; }
+  TVARNEXQueryManager* QueryManager() const { return FQueryManager.get(); }
+  uint8_t StatementType() const { return FStatementType; }
+  // Parameter tokens in text order; owned by the query manager's trees.
+  const std::vector<TVARNEXExprToken*>& ConstantParameters() const { return FConstantParameters; }
+  void AddConstantParameter(TVARNEXExprToken* token) { FConstantParameters.push_back(token); }
+  // Offset of the first token not consumed by the last parse, and the text from there.
+  int32_t RestOffset() const { return FParser->TokenStart(); }
+  std::string Rest() const;
+
+  // Nesting of queries and join parentheses while parsing (see kMaxQueryNesting).
+  void EnterNesting();
+  void LeaveNesting() { --FNesting; }
+
+ private:
+  std::string FDatabaseName;
+  std::unique_ptr<TVARNEXExprParser> FParser;
+  std::unique_ptr<TVARNEXExprVerifier> FVerifier;
+  std::unique_ptr<TVARNEXQueryManager> FQueryManager;
+  std::vector<TVARNEXExprToken*> FConstantParameters;
+  uint8_t FStatementType = 0;
+  int FNesting = 0;
+};
+
+// Installs the SQL layer's expression services (statement parameters and IN sub-selects)
+// over the services installed before, unless they are installed already. Called by every
+// statement manager; callable at any time.
+void InstallSQLExprServices();
+
+}  // namespace varnex
