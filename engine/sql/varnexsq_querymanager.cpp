@@ -475,26 +475,31 @@ void TVARNEXQueryManager::ParseWhere() {
   WhereExpressionTokens.reset(P().ParseExpression1(kWhere));
 }
 
+// One GROUP BY or ORDER BY item: a column name or a column number.
+template <class Item>
+void TVARNEXQueryManager::ParseColumnReference(Item& item) {
+  P().MarkExpression();
+  item.ExpressionTokens.reset(P().ParseExpression8(kNameItem));
+  item.ExpressionLiteral = P().ExpressionAsString();
+  TVARNEXExprToken* t = item.ExpressionTokens.get();
+  V().CheckFieldConstantTokenType(t);
+  if (t->TokenType() == etCONST) {
+    V().CheckIntegerTypes(t, false);
+    int64_t n = 0;
+    ParseIntegerText(t->TokenLiteral(), n);
+    item.FieldNum = uint16_t(n < 0 || n > UINT16_MAX ? 0 : n);
+  } else {
+    item.FieldName = t->FieldName();
+    item.AliasName = t->SourceAlias();
+  }
+}
+
 void TVARNEXQueryManager::ParseGroupBy() {
   if (!SkipSymbol("GROUP")) return;
   RequireSymbol("BY");
   do {
     GroupByFields.push_back(std::make_unique<TVARNEXGroupByField>(this));
-    TVARNEXGroupByField& g = *GroupByFields.back();
-    P().MarkExpression();
-    g.ExpressionTokens.reset(P().ParseExpression8(kNameItem));
-    g.ExpressionLiteral = P().ExpressionAsString();
-    TVARNEXExprToken* t = g.ExpressionTokens.get();
-    V().CheckFieldConstantTokenType(t);
-    if (t->TokenType() == etCONST) {
-      V().CheckIntegerTypes(t, false);
-      int64_t n = 0;
-      ParseIntegerText(t->TokenLiteral(), n);
-      g.FieldNum = uint16_t(n < 0 || n > UINT16_MAX ? 0 : n);
-    } else {
-      g.FieldName = t->FieldName();
-      g.AliasName = t->SourceAlias();
-    }
+    ParseColumnReference(*GroupByFields.back());
   } while (P().SkipToken(','));
   GroupedResult = true;
 }
@@ -511,20 +516,7 @@ void TVARNEXQueryManager::ParseOrderBy() {
   do {
     OrderByFields.push_back(std::make_unique<TVARNEXOrderByField>(this));
     TVARNEXOrderByField& o = *OrderByFields.back();
-    P().MarkExpression();
-    o.ExpressionTokens.reset(P().ParseExpression8(kNameItem));
-    o.ExpressionLiteral = P().ExpressionAsString();
-    TVARNEXExprToken* t = o.ExpressionTokens.get();
-    V().CheckFieldConstantTokenType(t);
-    if (t->TokenType() == etCONST) {
-      V().CheckIntegerTypes(t, false);
-      int64_t n = 0;
-      ParseIntegerText(t->TokenLiteral(), n);
-      o.FieldNum = uint16_t(n < 0 || n > UINT16_MAX ? 0 : n);
-    } else {
-      o.FieldName = t->FieldName();
-      o.AliasName = t->SourceAlias();
-    }
+    ParseColumnReference(o);
     if (SkipSymbol("DESC") || SkipSymbol("DESCENDING")) o.Descending = true;
     else if (!SkipSymbol("ASC")) SkipSymbol("ASCENDING");
   } while (P().SkipToken(','));

@@ -188,6 +188,8 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   bool AtJoin() const;
   void ParseJoins(TVARNEXSourceTable* source, int& openParentheses);
   void ParseWhere();
+  template <class Item>
+  void ParseColumnReference(Item& item);
   void ParseGroupBy();
   void ParseHaving();
   void ParseOrderBy();
