@@ -26,6 +26,7 @@
 #include "engine/storage/varnexen_textindex.h"
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
 namespace varnex {
@@ -288,6 +289,7 @@ void TVARNEXCursor::CreateTable(std::uint32_t NewLocaleID, std::uint16_t NewUser
     try {
       CloseCursor(false);
     } catch (...) {
+      RecordSwallowedError("TVARNEXCursor::CreateTable: closing the cursor of a failed create");
     }
     // A create that failed after the files were written takes them away again; a table
     // manager left open by a failed close drops its buffers and closes first.
@@ -298,11 +300,13 @@ void TVARNEXCursor::CreateTable(std::uint32_t NewLocaleID, std::uint16_t NewUser
         made->UseCount = 0;
         made->CloseTable(true, false);
       } catch (...) {
+        RecordSwallowedError("TVARNEXCursor::CreateTable: closing the table of a failed create");
       }
     }
     try {
       DatabaseManager->DeleteTable(name);
     } catch (...) {
+      RecordSwallowedError("TVARNEXCursor::CreateTable: deleting the files of a failed create");
     }
     throw;
   }

@@ -9,6 +9,7 @@
 #include "engine/storage/varnexen_errors.h"
 #include "engine/storage/varnexen_locales.h"
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
 namespace varnex {
@@ -49,6 +50,7 @@ TVARNEXCursor::~TVARNEXCursor() {
   try {
     Reset();
   } catch (...) {
+    RecordSwallowedError("TVARNEXCursor::~TVARNEXCursor: reset");
   }
 }
 
@@ -143,6 +145,7 @@ void TVARNEXCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
     try {
       CloseCursor(true);
     } catch (...) {
+      RecordSwallowedError("TVARNEXCursor::OpenCursor: closing the cursor of a failed open");
     }
     throw;
   }
