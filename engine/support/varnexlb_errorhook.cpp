@@ -49,11 +49,11 @@ void SetSwallowedErrorCodeReader(TVARNEXErrorCodeReader r) { codeReader.store(r)
 void SetSwallowedErrorHook(TVARNEXSwallowedErrorHook h) { swallowedHook.store(h); }
 
 void RecordSwallowedError(const char* where) noexcept {
+  ++swallowed.Count;
   try {
     TVARNEXSwallowedError error;
     error.Where = where;
     if (std::current_exception()) Describe(error);
-    ++swallowed.Count;
     swallowed.Last = error;
     if (TVARNEXSwallowedErrorHook h = swallowedHook.load()) h(error);
   } catch (...) {
