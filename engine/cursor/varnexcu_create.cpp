@@ -26,6 +26,7 @@
 #include "engine/storage/varnexen_textindex.h"
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
 namespace varnex {
@@ -253,7 +254,32 @@ void TVARNEXCursor::CreateTable(std::uint32_t NewLocaleID, std::uint16_t NewUser
                                               NumberOfIndexes, Temporary, LeaveOpen, ResultSet);
   TVARNEXTableManager* made = TableManager;
   FIsOpen = true;
-  try {
+  {
+    auto removeTable = OnFailure([&] {
+      const std::string name = FTableName;
+      try {
+        CloseCursor(false);
+      } catch (...) {
+        RecordSwallowedError("TVARNEXCursor::CreateTable: closing the cursor of a failed create");
+      }
+      // A create that failed after the files were written takes them away again; a table
+      // manager left open by a failed close drops its buffers and closes first.
+      std::int32_t at = 0;
+      if (DatabaseManager->FindTableManager(name, at) && DatabaseManager->TableManagers()[at] == made) {
+        try {
+          made->FreeBuffers(false, false, false);
+          made->UseCount = 0;
+          made->CloseTable(true, false);
+        } catch (...) {
+          RecordSwallowedError("TVARNEXCursor::CreateTable: closing the table of a failed create");
+        }
+      }
+      try {
+        DatabaseManager->DeleteTable(name);
+      } catch (...) {
+        RecordSwallowedError("TVARNEXCursor::CreateTable: deleting the files of a failed create");
+      }
+    });
     if (IsRemote()) RemoteNotBuilt(470);
     // The definitions keep their collation version on disk (the index file stores only the
     // key description of a definition it is given).
@@ -283,28 +309,6 @@ void TVARNEXCursor::CreateTable(std::uint32_t NewLocaleID, std::uint16_t NewUser
       FCharMap = &DatabaseManager->EngineManager()->GetLocaleCharMap(FLocaleID);
       CloseCursor(false);
     }
-  } catch (...) {
-    const std::string name = FTableName;
-    try {
-      CloseCursor(false);
-    } catch (...) {
-    }
-    // A create that failed after the files were written takes them away again; a table
-    // manager left open by a failed close drops its buffers and closes first.
-    std::int32_t at = 0;
-    if (DatabaseManager->FindTableManager(name, at) && DatabaseManager->TableManagers()[at] == made) {
-      try {
-        made->FreeBuffers(false, false, false);
-        made->UseCount = 0;
-        made->CloseTable(true, false);
-      } catch (...) {
-      }
-    }
-    try {
-      DatabaseManager->DeleteTable(name);
-    } catch (...) {
-    }
-    throw;
   }
 }
 
@@ -545,12 +549,10 @@ void TVARNEXCursor::WriteTextIndexParams() {
     // A shared table: the pages are written under the write lock and flushed, since closing
     // a shared table writes no buffers.
     WriteLockTable();
-    try {
+    {
+      auto unlock = OnFailure([&] { WriteUnlockTable(); });
       WriteTextParamPages();
       FlushBuffers(true, false, true, true, false);
-    } catch (...) {
-      WriteUnlockTable();
-      throw;
     }
     WriteUnlockTable();
     return;
@@ -568,7 +570,8 @@ void TVARNEXCursor::WriteTextParamPages() {
     if (static_cast<std::int32_t>(p->EntriesSize()) < space) p->AllocateBuffer();
     p->IsDirty = true;
   };
-  try {
+  {
+    auto putPage = OnFailure([&] { if (page) PutPage(page); });
     const std::int32_t first = GetTextParamsRoot();
     if (first == 0) {
       page = AllocateTextPage();
@@ -625,9 +628,6 @@ void TVARNEXCursor::WriteTextParamPages() {
       PutPage(p);
       rest = next;
     }
-  } catch (...) {
-    if (page) PutPage(page);
-    throw;
   }
   FTextParamsDirty = false;
 }

@@ -9,6 +9,7 @@
 #include "engine/storage/varnexen_errors.h"
 #include "engine/storage/varnexen_locales.h"
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
 namespace varnex {
@@ -49,6 +50,7 @@ TVARNEXCursor::~TVARNEXCursor() {
   try {
     Reset();
   } catch (...) {
+    RecordSwallowedError("TVARNEXCursor::~TVARNEXCursor: reset");
   }
 }
 
@@ -106,7 +108,14 @@ void TVARNEXCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
                                               SourceTable, SystemOpen, !(Repairing || AlteringStructure));
   }
   FIsOpen = true;
-  try {
+  {
+    auto closeCursor = OnFailure([&] {
+      try {
+        CloseCursor(true);
+      } catch (...) {
+        RecordSwallowedError("TVARNEXCursor::OpenCursor: closing the cursor of a failed open");
+      }
+    });
     ApplyReadOnlyMarks();
     // Remote: request 150 unless the caller's request opened the server cursor.
     if (IsRemote()) RemoteNotBuilt(150);
@@ -139,12 +148,6 @@ void TVARNEXCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
     SwitchIndexPos(SourceTable ? PhysicalOrderPosition : 0);
     RefreshRangeAndFilters();
     SetToBegin();
-  } catch (...) {
-    try {
-      CloseCursor(true);
-    } catch (...) {
-    }
-    throw;
   }
 }
 
@@ -179,7 +182,8 @@ void TVARNEXCursor::RebuildPrimaryIndex() {
   DatabaseManager->DoLog(lost);
   const bool wasLocked = TableManager->WriteLockTable();
   (void)wasLocked;
-  try {
+  {
+    auto unlock = OnFailure([&] { TableManager->WriteUnlockTable(); });
     SwitchIndexPos(0);
     SetTotalRecordCount(0);
     std::vector<std::uint8_t> key(FKeySize);
@@ -193,9 +197,6 @@ void TVARNEXCursor::RebuildPrimaryIndex() {
     }
     TableManager->IndexFile.WriteIndexDefinitions(true);
     TableManager->FlushBuffers(false, true, false, false, true);
-  } catch (...) {
-    TableManager->WriteUnlockTable();
-    throw;
   }
   TableManager->WriteUnlockTable();
   FIndexPos = UnchosenIndexPosition;
@@ -244,16 +245,16 @@ void TVARNEXCursor::CloseCursor(bool FreeIfTemporary) {
     ScratchRecord.reset();
     HashRecord.reset();
     ResetPosition();
-    try {
+    {
+      auto closeTable = OnFailure([&] {
+        FTextParamsDirty = false;
+        FTextParamsRead = false;
+        CurrentPage.reset();
+        DatabaseManager->CloseTable(TableManager, FreeIfTemporary, ResultSet, SourceTable, SystemOpen);
+        TableManager = nullptr;
+        FIsOpen = false;
+      });
       WriteTextIndexParams();
-    } catch (...) {
-      FTextParamsDirty = false;
-      FTextParamsRead = false;
-      CurrentPage.reset();
-      DatabaseManager->CloseTable(TableManager, FreeIfTemporary, ResultSet, SourceTable, SystemOpen);
-      TableManager = nullptr;
-      FIsOpen = false;
-      throw;
     }
     CurrentPage.reset();
   }

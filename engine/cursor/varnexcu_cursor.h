@@ -52,6 +52,7 @@
 #include "engine/support/varnexcr.h"
 #include "engine/support/varnexlb_bitmaps.h"
 #include "engine/support/varnexlb_localelist.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_text.h"
 
 namespace varnex {
@@ -496,11 +497,9 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
 template <typename F>
 void TVARNEXCursor::InReadFrame(F&& Body) {
   PrepareRead();
-  try {
+  {
+    auto unlock = OnFailure([&] { ReadUnlockTable(); });
     Body();
-  } catch (...) {
-    ReadUnlockTable();
-    throw;
   }
   ReadUnlockTable();
 }

@@ -16,6 +16,7 @@
 #include "engine/storage/varnexen_errors.h"
 #include "engine/storage/varnexen_fields.h"
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
 namespace varnex {
@@ -483,7 +484,8 @@ void TVARNEXCursor::DescendToEdge(bool Last) {
   std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
   std::int32_t seq = 1;
   TVARNEXPage* page = root;
-  try {
+  {
+    auto putPage = OnFailure([&] { if (page) PutPage(page); });
     for (int level = 1;; ++level) {
       if (level > MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
       const int at = Last ? page->NumberOfKeys() : 1;
@@ -502,9 +504,6 @@ void TVARNEXCursor::DescendToEdge(bool Last) {
       if (page->NumberOfKeys() == 0) Raise(VARNEX_INDEXCORRUPT);
       number = child;
     }
-  } catch (...) {
-    if (page) PutPage(page);
-    throw;
   }
 }
 
@@ -641,7 +640,8 @@ void TVARNEXCursor::MoveToSequenceNumber(std::int32_t RecordNum) {
     std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
     std::int32_t running = 0;  // keys before the current subtree
     TVARNEXPage* page = root;
-    try {
+    {
+      auto putPage = OnFailure([&] { if (page) PutPage(page); });
       for (int level = 1;; ++level) {
         if (level > MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
         if (page->IsLeaf()) {
@@ -662,9 +662,6 @@ void TVARNEXCursor::MoveToSequenceNumber(std::int32_t RecordNum) {
         page = FetchPage(child);
         number = child;
       }
-    } catch (...) {
-      if (page) PutPage(page);
-      throw;
     }
   });
 }
@@ -802,7 +799,8 @@ bool TVARNEXCursor::FindKeyForRecord(const std::uint8_t* Key, std::int32_t Recor
       return false;
     }
     TVARNEXPage* page = root;
-    try {
+    {
+      auto putPage = OnFailure([&] { if (page) PutPage(page); });
       for (int level = 1;; ++level) {
         if (level > MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
         bool exact = false;
@@ -822,9 +820,6 @@ bool TVARNEXCursor::FindKeyForRecord(const std::uint8_t* Key, std::int32_t Recor
           return false;
         }
       }
-    } catch (...) {
-      if (page) PutPage(page);
-      throw;
     }
   });
 }
@@ -876,7 +871,8 @@ void TVARNEXCursor::SetKeyBitsUpTo(TVARNEXPage& Page, int Position, TVARNEXSpars
   TVARNEXPage* page = &Page;
   TVARNEXPage* held = nullptr;
   int at = Position;
-  try {
+  {
+    auto putPage = OnFailure([&] { if (held) PutPage(held); });
     for (;;) {
       const int n = page->NumberOfKeys();
       const bool wholeRest = n > 0 && CompareKeys(page->GetKey(n), UpperKey, FKeySize) <= 0;
@@ -895,9 +891,6 @@ void TVARNEXCursor::SetKeyBitsUpTo(TVARNEXPage& Page, int Position, TVARNEXSpars
       page = held;
       at = 1;
     }
-  } catch (...) {
-    if (held) PutPage(held);
-    throw;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/storage/varnexen_errors.h"
+#include "engine/support/varnexlb_scopeguard.h"
 
 namespace varnex {
 
@@ -201,7 +202,8 @@ void TVARNEXCursor::RepositionCurrentRecord() {
 void TVARNEXCursor::RefreshRangeAndFilters() {
   if (RangeFilterUpdating) return;
   RangeFilterUpdating = true;
-  try {
+  {
+    auto endUpdating = OnFailure([&] { RangeFilterUpdating = false; });
     CalcRangeSequenceNumbers();
     if (FiltersInEffect) {
       // Physical order without filters: every record slot is in the view.
@@ -210,9 +212,6 @@ void TVARNEXCursor::RefreshRangeAndFilters() {
       if (PhysicalRecordsUsed() > 0) FilterBitmap.SetBits();
       FilterRecordCount = TotalRecordCount();
     }
-  } catch (...) {
-    RangeFilterUpdating = false;
-    throw;
   }
   RangeFilterUpdating = false;
 }
@@ -228,7 +227,8 @@ void TVARNEXCursor::CheckError(std::uint16_t ErrorCode, const std::string& Error
 
 void TVARNEXCursor::VerifyBookmarkPosition(const std::uint8_t* Bookmark, bool WasBOF, bool WasEOF) {
   if (ServerSynched) return;
-  try {
+  {
+    auto synched = OnFailure([&] { ServerSynched = true; });
     FBOF = WasBOF;
     FEOF = WasEOF;
     std::vector<std::uint8_t> own(std::max<std::size_t>(BookmarkSize(), 4));
@@ -238,9 +238,6 @@ void TVARNEXCursor::VerifyBookmarkPosition(const std::uint8_t* Bookmark, bool Wa
       FBOF = WasBOF;
       FEOF = WasEOF;
     }
-  } catch (...) {
-    ServerSynched = true;
-    throw;
   }
   ServerSynched = true;
 }

@@ -12,6 +12,7 @@
 #include "engine/support/varnexcr.h"
 #include "engine/support/varnexlb_datetime.h"
 #include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
 
@@ -52,6 +53,7 @@ class DatabaseLock {
       (manager_->*unlock_)();
     } catch (...) {
       // A lock that cannot be released goes with the process or the lock file's handle.
+      RecordSwallowedError("DatabaseLock: releasing the lock");
     }
   }
   DatabaseLock(const DatabaseLock&) = delete;
@@ -161,7 +163,15 @@ bool TVARNEXDatabaseManager::Backup(const std::string& BackupName,
     backup.FileName = fileName;
     backup.CreateFile();
     DoLog("Backup file " + BackupName + " created");
-    try {
+    {
+      auto removeBackup = OnFailure([&] {
+        backup.CloseFile();
+        try {
+          backup.DeleteFile();
+        } catch (...) {
+          RecordSwallowedError("TVARNEXDatabaseManager::Backup: deleting the file of a failed backup");
+        }
+      });
       backup.Write(engine.SignatureDigest().data(), 16);
       WriteValue<std::int64_t>(backup, BackupEngineVersion);
       WriteValue<double>(backup, LocalNow());
@@ -188,6 +198,7 @@ bool TVARNEXDatabaseManager::Backup(const std::string& BackupName,
             try {
               database.CloseTable(table, false, false, false, false);
             } catch (...) {
+              RecordSwallowedError("TVARNEXDatabaseManager::Backup: closing a backed-up table");
             }
           }
         } closer{*this, table};
@@ -208,13 +219,6 @@ bool TVARNEXDatabaseManager::Backup(const std::string& BackupName,
       }
       backup.Flush();
       backup.CloseFile();
-    } catch (...) {
-      backup.CloseFile();
-      try {
-        backup.DeleteFile();
-      } catch (...) {
-      }
-      throw;
     }
     DoLog("Backup of database " + ProperDatabaseName() + " completed at " + NowText(engine));
     return true;
@@ -333,7 +337,11 @@ class RestoredTable {
   // deletes the old ones; any failure puts everything back as it was.
   void PutInPlace() {
     std::vector<std::pair<std::string, std::string>> done;  // renames made, to undo
-    try {
+    {
+      auto undoRenames = OnFailure([&] {
+        for (auto it = done.rbegin(); it != done.rend(); ++it) engine_.RenameFile(it->second, memory_, it->first);
+        for (Entry& e : entries_) e.placed = false;
+      });
       for (const Entry& e : entries_) {
         if (!engine_.FileExists(e.target, memory_, false)) continue;
         CheckNotInUse(e.target);
@@ -344,10 +352,6 @@ class RestoredTable {
         Rename(e.target + suffix_, e.target, done);
         e.placed = true;
       }
-    } catch (...) {
-      for (auto it = done.rbegin(); it != done.rend(); ++it) engine_.RenameFile(it->second, memory_, it->first);
-      for (Entry& e : entries_) e.placed = false;
-      throw;
     }
     for (Entry& e : entries_) {
       e.placed = true;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_scopeguard.h"
 
 namespace varnex {
 
@@ -292,7 +293,8 @@ void TVARNEXBlobFile::WriteBlob(TVARNEXCursorServices* Cursor, TVARNEXBlobBuffer
 
   std::size_t written = 0;
   std::int64_t visited = 1;
-  try {
+  {
+    auto putBack = OnFailure([&] { if (b) PutBuffer(b); });
     for (;;) {
       const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(space, data.size() - written));
       written += b->PutBlockData(0, n, data.data() + written);
@@ -319,9 +321,6 @@ void TVARNEXBlobFile::WriteBlob(TVARNEXCursorServices* Cursor, TVARNEXBlobBuffer
     PutBuffer(b);
     b = nullptr;
     FreeBlob(Cursor, rest);
-  } catch (...) {
-    if (b) PutBuffer(b);
-    throw;
   }
   if (written < data.size()) RaiseFileError(VARNEX_ENDOFBLOB);
   Value.IsDirty = false;
@@ -352,7 +351,8 @@ bool TVARNEXBlobFile::ReadBlob(TVARNEXCursorServices* Cursor, TVARNEXBlobBuffer&
   std::size_t got = 0;
   std::int64_t blocks = 0;
   std::unordered_set<std::int32_t> visited;
-  try {
+  {
+    auto putBack = OnFailure([&] { if (b) PutBuffer(b); });
     while (got < wanted) {
       // A block seen twice is a cycle, even when the lengths add up.
       if (++blocks > maxBlocks || b->Length() > space || b->Length() == 0 || !visited.insert(b->Number).second) {
@@ -368,9 +368,6 @@ bool TVARNEXBlobFile::ReadBlob(TVARNEXCursorServices* Cursor, TVARNEXBlobBuffer&
       b = nullptr;
       b = GetBlock(Cursor, next);
     }
-  } catch (...) {
-    if (b) PutBuffer(b);
-    throw;
   }
   PutBuffer(b);
   Value.Buffer = std::move(data);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/storage/varnexen_order.h"
+#include "engine/support/varnexlb_scopeguard.h"
 
 namespace varnex {
 
@@ -262,14 +263,10 @@ void TVARNEXBufferedFile::CutFileAt(std::int64_t Position) {
     return;
   }
   LockFile();
-  try {
-    Seek(SeekFromStart, Position);
-    Write(nullptr, 0);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  TVARNEXScopeGuard unlock([&] { UnlockFile(); });
+  Seek(SeekFromStart, Position);
+  Write(nullptr, 0);
+  unlock.Run();
   if (FTableManager && FTableManager->ForceBufferFlush()) Flush();
 }
 
@@ -281,15 +278,11 @@ void TVARNEXBufferedFile::ClearHeader() {
 std::int32_t TVARNEXBufferedFile::ReadAt(std::int64_t Position, void* Buffer,
                                          std::int32_t NumBytes, bool IgnoreLessBytes) {
   LockFile();
-  try {
-    Seek(SeekFromStart, Position);
-    std::int32_t got = Read(Buffer, NumBytes, IgnoreLessBytes);
-    UnlockFile();
-    return got;
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
+  TVARNEXScopeGuard unlock([&] { UnlockFile(); });
+  Seek(SeekFromStart, Position);
+  std::int32_t got = Read(Buffer, NumBytes, IgnoreLessBytes);
+  unlock.Run();
+  return got;
 }
 
 void TVARNEXBufferedFile::WriteAt(std::int64_t Position, const void* Buffer, std::int32_t NumBytes) {
@@ -300,14 +293,10 @@ void TVARNEXBufferedFile::WriteAt(std::int64_t Position, const void* Buffer, std
     return;
   }
   LockFile();
-  try {
-    Seek(SeekFromStart, Position);
-    Write(Buffer, NumBytes);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  TVARNEXScopeGuard unlock([&] { UnlockFile(); });
+  Seek(SeekFromStart, Position);
+  Write(Buffer, NumBytes);
+  unlock.Run();
   if (FTableManager) FTableManager->SetWrittenTo();
 }
 
@@ -536,16 +525,14 @@ void TVARNEXBufferedFile::ReadBuffers(TVARNEXCursorServices*, int DefinitionPos,
       raw = b.get();
       Insert(std::move(b));
     }
-    try {
-      raw->Read(bytes);
-    } catch (...) {
+    auto dropBlock = OnFailure([&] {
       // A block that fails to decode never stays cached as if it were valid.
       if (raw->UseCount == 0 && !raw->IsDirty) {
         Unchain(raw);
         TakeBuffer(raw);
       }
-      throw;
-    }
+    });
+    raw->Read(bytes);
   };
   if (backward) {
     for (std::int32_t k = 0; k < blocks; ++k) handle(k);
@@ -596,14 +583,14 @@ bool TVARNEXBufferedFile::FlushBuffers() {
       const std::int64_t at = HeaderSize() + std::int64_t{b->Number - 1} * block;
       if (FReadSize > 0 && FReadFilePos <= at && at < FReadFilePos + FReadSize) b->ReadFlag = true;
     }
-    try {
+    {
+      auto keepQueued = OnFailure([&] {
+        // The run and everything after it stay dirty and queued for the next flush.
+        for (std::size_t k = start; k < end; ++k) FWriteBuffers[k]->IsDirty = FWriteBuffers[k]->WriteFlag = true;
+        FWriteBuffers.erase(FWriteBuffers.begin(), FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(start));
+      });
       WriteAt(HeaderSize() + std::int64_t{firstNumber - 1} * block, writeBuffer.data(),
               static_cast<std::int32_t>(writeBuffer.size()));
-    } catch (...) {
-      // The run and everything after it stay dirty and queued for the next flush.
-      for (std::size_t k = start; k < end; ++k) FWriteBuffers[k]->IsDirty = FWriteBuffers[k]->WriteFlag = true;
-      FWriteBuffers.erase(FWriteBuffers.begin(), FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(start));
-      throw;
     }
     ++Writes;
     wrote = true;

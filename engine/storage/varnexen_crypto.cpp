@@ -25,6 +25,7 @@
 
 #include "engine/storage/varnexen.h"
 #include "engine/support/varnexcr.h"
+#include "engine/support/varnexlb_scopeguard.h"
 
 namespace varnex {
 
@@ -291,11 +292,9 @@ namespace {
 // Every whole 8-byte block in order, then the chain restarts, also when a block fails.
 template <typename BlockOp, typename ResetOp>
 void ForEachBlock(std::uint8_t* p, std::size_t size, BlockOp block, ResetOp reset) {
-  try {
+  {
+    auto restart = OnFailure([&] { reset(); });
     for (std::size_t i = 0; i + 8 <= size; i += 8) block(p + i);
-  } catch (...) {
-    reset();
-    throw;
   }
   reset();
 }

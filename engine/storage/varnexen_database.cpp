@@ -5,6 +5,7 @@
 #include "engine/storage/varnexen_errors.h"
 #include "engine/storage/varnexen_order.h"
 #include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
 
@@ -35,7 +36,11 @@ TVARNEXDatabaseManager::TVARNEXDatabaseManager(TVARNEXSessionManager* Owner,
 }
 
 TVARNEXDatabaseManager::~TVARNEXDatabaseManager() {
-  Reset(false);
+  try {
+    Reset(false);
+  } catch (...) {
+    RecordSwallowedError("TVARNEXDatabaseManager::~TVARNEXDatabaseManager: reset");
+  }
   FFreeing = true;
   FStatements.Clear();
   FCursors.Clear();
@@ -52,6 +57,7 @@ void TVARNEXDatabaseManager::Reset(bool ResetCursors) {
       RollbackTransaction(true);
     } catch (...) {
       // A reset never fails; what cannot be rolled back goes with the tables' files.
+      RecordSwallowedError("TVARNEXDatabaseManager::Reset: rolling back the transaction");
     }
   }
   for (std::int32_t i = 0; i < FStatements.Count(); ++i) FStatements[i]->Reset();
@@ -247,11 +253,9 @@ TVARNEXTableManager* TVARNEXDatabaseManager::CreateTable(
 void TVARNEXDatabaseManager::CloseKeptTable(TVARNEXTableManager& Table) {
   if (!FKeepTablesOpen) return;
   FKeepTablesOpen = false;
-  try {
+  {
+    auto keepOpen = OnFailure([&] { FKeepTablesOpen = true; });
     Table.CloseTable(true, false);
-  } catch (...) {
-    FKeepTablesOpen = true;
-    throw;
   }
   FKeepTablesOpen = true;
 }
@@ -381,6 +385,7 @@ void TVARNEXDatabaseManager::RollbackTables(const std::vector<TVARNEXTableManage
       (*it)->RollbackTransaction();
     } catch (...) {
       // The others still give their locks back.
+      RecordSwallowedError("TVARNEXDatabaseManager::RollbackTables: rolling back a table");
     }
   }
 }
@@ -404,7 +409,13 @@ void TVARNEXDatabaseManager::StartTransaction(bool NoRemoteCall,
   if (!TablesList.empty()) {
     FRestrictedTransaction = true;
     FTransactionTables.clear();
-    try {
+    {
+      auto rollback = OnFailure([&] {
+        RollbackTables(FTransactionTables);
+        InTransaction = false;
+        CloseUnusedTables();
+        FTransactionTables.clear();
+      });
       std::vector<std::string> names;
       for (const std::string& listed : TablesList) {
         names.push_back(BareTableName(listed, false));
@@ -430,12 +441,6 @@ void TVARNEXDatabaseManager::StartTransaction(bool NoRemoteCall,
       for (TVARNEXTableManager* table : FTransactionTables) table->StartTransaction();
       InTransaction = true;
       RunTransactionTrigger(0, &TablesList);
-    } catch (...) {
-      RollbackTables(FTransactionTables);
-      InTransaction = false;
-      CloseUnusedTables();
-      FTransactionTables.clear();
-      throw;
     }
     return;
   }
@@ -443,48 +448,45 @@ void TVARNEXDatabaseManager::StartTransaction(bool NoRemoteCall,
   const bool local = !IsRemote();
   if (local) FLockManager->TransLockDatabase();
   std::vector<TVARNEXTableManager*> started;
-  try {
-    for (std::int32_t i = 0; i < FTableManagers.Count(); ++i) {
-      FTableManagers[i]->StartTransaction();
-      started.push_back(FTableManagers[i]);
-    }
-    InTransaction = true;
-    RunTransactionTrigger(0, nullptr);
-  } catch (...) {
+  auto rollback = OnFailure([&] {
     RollbackTables(started);
     if (local) {
       try {
         FLockManager->TransUnlockDatabase();
       } catch (...) {
+        RecordSwallowedError("TVARNEXDatabaseManager::StartTransaction: releasing the transaction lock");
       }
     }
     InTransaction = false;
-    throw;
+  });
+  for (std::int32_t i = 0; i < FTableManagers.Count(); ++i) {
+    FTableManagers[i]->StartTransaction();
+    started.push_back(FTableManagers[i]);
   }
+  InTransaction = true;
+  RunTransactionTrigger(0, nullptr);
 }
 
 void TVARNEXDatabaseManager::CommitLocalTables(const std::vector<TVARNEXTableManager*>& Tables, bool ForceFlush,
                                                bool ReleaseLocks, bool& Ended) {
   Ended = false;
   std::vector<TVARNEXTableManager*> begun;
-  try {
+  {
+    auto cancel = OnFailure([&] { for (TVARNEXTableManager* table : begun) table->CancelCommit(); });
     for (TVARNEXTableManager* table : Tables) {
       if (table->BeginCommit()) begun.push_back(table);
     }
-  } catch (...) {
-    for (TVARNEXTableManager* table : begun) table->CancelCommit();
-    throw;
   }
   if (begun.empty()) return;
   bool ended = false;
-  try {
+  {
+    auto cancel = OnFailure([&] {
+      Ended = ended;
+      if (!ended) {
+        for (TVARNEXTableManager* table : begun) table->CancelCommit();
+      }
+    });
     FJournal->Commit(begun, ReleaseLocks, ForceFlush, ended);
-  } catch (...) {
-    Ended = ended;
-    if (!ended) {
-      for (TVARNEXTableManager* table : begun) table->CancelCommit();
-    }
-    throw;
   }
   for (TVARNEXTableManager* table : begun) table->EndCommit(ReleaseLocks);
 }
@@ -494,6 +496,7 @@ void TVARNEXDatabaseManager::EndFailedCommit() {
     try {
       FLockManager->TransUnlockDatabase();
     } catch (...) {
+      RecordSwallowedError("TVARNEXDatabaseManager::EndFailedCommit: releasing the transaction lock");
     }
   }
   InTransaction = false;
@@ -501,6 +504,7 @@ void TVARNEXDatabaseManager::EndFailedCommit() {
   try {
     RunTransactionTrigger(2, nullptr);
   } catch (...) {
+    RecordSwallowedError("TVARNEXDatabaseManager::EndFailedCommit: running the rollback trigger");
   }
   CloseUnusedTables();
 }
@@ -527,11 +531,11 @@ void TVARNEXDatabaseManager::CommitTransaction(bool ForceFlush, bool ReleaseLock
   }
   if (!FJournal) {
     if (local && !FRestrictedTransaction) FLockManager->TransWriteLockDatabase();
-    try {
+    {
+      auto unlock = OnFailure([&] {
+        if (local && !FRestrictedTransaction) FLockManager->TransWriteUnlockDatabase();
+      });
       for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
-    } catch (...) {
-      if (local && !FRestrictedTransaction) FLockManager->TransWriteUnlockDatabase();
-      throw;
     }
     if (local && !FRestrictedTransaction) {
       FLockManager->TransWriteUnlockDatabase();
@@ -540,12 +544,12 @@ void TVARNEXDatabaseManager::CommitTransaction(bool ForceFlush, bool ReleaseLock
   } else {
     if (!FRestrictedTransaction) FLockManager->TransWriteLockDatabase();
     bool ended = false;
-    try {
+    {
+      auto unlock = OnFailure([&] {
+        if (!FRestrictedTransaction) FLockManager->TransWriteUnlockDatabase();
+        if (ended) EndFailedCommit();
+      });
       CommitLocalTables(tables, ForceFlush, ReleaseLocks, ended);
-    } catch (...) {
-      if (!FRestrictedTransaction) FLockManager->TransWriteUnlockDatabase();
-      if (ended) EndFailedCommit();
-      throw;
     }
     if (!FRestrictedTransaction) {
       FLockManager->TransWriteUnlockDatabase();
@@ -619,7 +623,8 @@ void TVARNEXDatabaseManager::RemoteRequest(
     const std::function<void(TVARNEXRemoteSession&)>& Reply) {
   TVARNEXRemoteSession& remote = *FSession->Remote;
   remote.BeginRequest();
-  try {
+  {
+    auto endRequest = OnFailure([&] { remote.EndRequest(); });
     remote.CheckConnection(true);
     for (int attempt = 1;; ++attempt) {
       remote.SetRequestCode(Code);
@@ -642,9 +647,6 @@ void TVARNEXDatabaseManager::RemoteRequest(
     }
     remote.CheckForException();
     Reply(remote);
-  } catch (...) {
-    remote.EndRequest();
-    throw;
   }
   remote.EndRequest();
 }

@@ -8,6 +8,7 @@
 #include "engine/support/varnexcr.h"
 #include "engine/support/varnexlb_datetime.h"
 #include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
 
@@ -185,19 +186,15 @@ void CheckTableFileStart(const TVARNEXEngineFile& File, const TVARNEXFileHeaderS
 
 void TVARNEXDataFile::OpenFile() {
   TVARNEXBufferedFile::OpenFile();
-  try {
-    ResetHeader();
-    ReadHeader();
-    CheckTableFileStart(*this, FHeader.Start);
-    if (FHeader.FieldCount > MaxTableFields) RaiseFileError(VARNEX_HEADERCORRUPT);
-    if (!OpenForRepair) CheckSizes();
-    if (FHeader.Encrypted == 1 && TableManager()) TableManager()->VerifyDigest(FHeader.Digest);
-    ReadFieldDefinitions();
-    InitializeBuffers();
-  } catch (...) {
-    CloseFile();
-    throw;
-  }
+  auto closeFile = OnFailure([&] { CloseFile(); });
+  ResetHeader();
+  ReadHeader();
+  CheckTableFileStart(*this, FHeader.Start);
+  if (FHeader.FieldCount > MaxTableFields) RaiseFileError(VARNEX_HEADERCORRUPT);
+  if (!OpenForRepair) CheckSizes();
+  if (FHeader.Encrypted == 1 && TableManager()) TableManager()->VerifyDigest(FHeader.Digest);
+  ReadFieldDefinitions();
+  InitializeBuffers();
 }
 
 void TVARNEXDataFile::CreateFile() {
@@ -224,11 +221,9 @@ bool TVARNEXDataFile::WriteHeader(bool ForceHeader) {
   ++FHeader.Start.UpdateStamp;
   FHeader.LastUpdated = LocalNow() - LastUpdatedOffset;
   FHeader.IsDirty = 0;
-  try {
+  {
+    auto stayDirty = OnFailure([&] { FHeader.IsDirty = 1; });
     WriteAt(0, &FHeader, sizeof FHeader);
-  } catch (...) {
-    FHeader.IsDirty = 1;
-    throw;
   }
   return true;
 }

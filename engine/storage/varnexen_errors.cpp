@@ -8,6 +8,7 @@
 
 #include "engine/storage/varnexen.h"
 #include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_scopeguard.h"
 
 namespace varnex {
 namespace {
@@ -184,6 +185,14 @@ void AppendNumber(std::string& out, std::uint32_t value) {
   out.append(buf, res.ptr);
 }
 
+
+// Swallowed engine errors are recorded with their codes.
+std::uint16_t EngineErrorCode(const std::exception& e) {
+  auto* engineError = dynamic_cast<const EVARNEXEngineError*>(&e);
+  return engineError ? engineError->ErrorCode : 0;
+}
+[[maybe_unused]] const bool kCodeReaderInstalled = (SetSwallowedErrorCodeReader(&EngineErrorCode), true);
+
 }  // namespace
 
 std::string TranslateErrorConstant(std::uint16_t code) {
@@ -299,6 +308,7 @@ std::uint16_t TVARNEXEngineManager::ConvertExceptionToCode(std::exception_ptr E)
   } catch (const std::exception& e) {
     return ConvertExceptionToCode(e);
   } catch (...) {
+    // Not a std::exception: it carries no code, so it is the unknown OS error below.
   }
   return VARNEX_OSUNKNOWN;
 }

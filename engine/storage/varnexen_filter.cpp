@@ -7,6 +7,7 @@
 #include "engine/support/varnexlb_convert.h"
 #include "engine/support/varnexlb_exprtree.h"
 #include "engine/support/varnexlb_operators.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
 namespace varnex {
@@ -28,7 +29,11 @@ class IndexPositionKeeper {
  public:
   explicit IndexPositionKeeper(TVARNEXFilterCursor& Cursor) : cursor_(Cursor), position_(Cursor.CurrentIndexPos()) {}
   ~IndexPositionKeeper() {
-    if (cursor_.CurrentIndexPos() != position_) cursor_.SwitchIndexPos(position_);
+    try {
+      if (cursor_.CurrentIndexPos() != position_) cursor_.SwitchIndexPos(position_);
+    } catch (...) {
+      RecordSwallowedError("IndexPositionKeeper: restoring the index position");
+    }
   }
   IndexPositionKeeper(const IndexPositionKeeper&) = delete;
   IndexPositionKeeper& operator=(const IndexPositionKeeper&) = delete;

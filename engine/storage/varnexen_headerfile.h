@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/storage/varnexen_datafile.h"
+#include "engine/support/varnexlb_scopeguard.h"
 
 namespace varnex {
 
@@ -33,11 +34,9 @@ class TVARNEXHeaderedFile : public TVARNEXBufferedFile {
     THeader h = FHeader;
     h.IsDirty = 0;
     if (Encrypted()) TableManager()->Encrypt(&h, sizeof h);
-    try {
+    {
+      auto restoreStamp = OnFailure([&] { --FHeader.Start.UpdateStamp; });
       WriteAt(0, &h, sizeof h);
-    } catch (...) {
-      --FHeader.Start.UpdateStamp;
-      throw;
     }
     if (TableManager()) TableManager()->SetWrittenTo();
     FHeader.IsDirty = 0;
@@ -69,16 +68,12 @@ class TVARNEXHeaderedFile : public TVARNEXBufferedFile {
   template <typename F>
   void OpenAndRead(F&& More) {
     TVARNEXBufferedFile::OpenFile();
-    try {
-      FHeader = THeader{};
-      ReadHeader();
-      CheckTableFileStart(*this, FHeader.Start);
-      More();
-      InitializeBuffers();
-    } catch (...) {
-      CloseFile();
-      throw;
-    }
+    auto closeFile = OnFailure([&] { CloseFile(); });
+    FHeader = THeader{};
+    ReadHeader();
+    CheckTableFileStart(*this, FHeader.Start);
+    More();
+    InitializeBuffers();
   }
   // A new file's header: version 6, the engine's signature, dirty.
   void NewHeader() {

@@ -7,6 +7,7 @@
 #include "engine/storage/varnexen_tablemanager.h"
 #include "engine/support/varnexcr.h"
 #include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_text.h"
 
 namespace varnex {
@@ -235,13 +236,13 @@ bool TVARNEXCommitJournal::Recover() {
   if (!LockJournal(0)) return false;
   bool recovered = false;
   TVARNEXFileHandle h = InvalidFileHandle;
-  try {
+  {
+    auto release = OnFailure([&] {
+      if (h != InvalidFileHandle) CloseFileHandle(h);
+      UnlockJournal();
+    });
     h = OpenJournal();
     recovered = RecoverLocked(h, nullptr);
-  } catch (...) {
-    if (h != InvalidFileHandle) CloseFileHandle(h);
-    UnlockJournal();
-    throw;
   }
   CloseFileHandle(h);
   UnlockJournal();
@@ -286,7 +287,8 @@ bool TVARNEXCommitJournal::RecoverLocked(TVARNEXFileHandle h, const std::vector<
       opened.OpenFile();
     }
     table->LockFile();
-    try {
+    {
+      auto unlock = OnFailure([&] { table->UnlockFile(); });
       for (const TJournalRegion& r : f.Regions) {
         bytes.resize(r.Length);
         if (SeekFileHandle(h, r.At, soFromBeginning) != r.At ||
@@ -300,9 +302,6 @@ bool TVARNEXCommitJournal::RecoverLocked(TVARNEXFileHandle h, const std::vector<
       table->Seek(SeekFromStart, f.Size);
       table->Write(nullptr, 0);
       table->TVARNEXEngineFile::Flush();
-    } catch (...) {
-      table->UnlockFile();
-      throw;
     }
     table->UnlockFile();
   }
@@ -327,12 +326,10 @@ void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWr
     for (const TVARNEXJournalRegion& r : regions) {
       old.resize(static_cast<std::size_t>(r.Length));
       f.File->LockFile();
-      try {
+      {
+        auto unlock = OnFailure([&] { f.File->UnlockFile(); });
         f.File->Seek(SeekFromStart, r.Offset);
         f.File->Read(old.data(), static_cast<std::int32_t>(r.Length));
-      } catch (...) {
-        f.File->UnlockFile();
-        throw;
       }
       f.File->UnlockFile();
       out.Put(r.Offset);
@@ -359,7 +356,8 @@ void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Table
     UnlockJournal();
   };
   std::vector<TFileWrites> files;
-  try {
+  {
+    auto releaseJournal = OnFailure([&] { release(); });
     h = OpenJournal();
     // Anything in it now is a leftover: the byte is ours.
     RecoverLocked(h, nullptr);
@@ -374,12 +372,20 @@ void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Table
         files.push_back({f, f->FileName.substr(FDirectory.size()), {}});
       }
     }
-  } catch (...) {
-    release();
-    throw;
   }
   bool toDisk = ForceFlush;
-  try {
+  {
+    auto discard = OnFailure([&] {
+      for (TFileWrites& f : files) f.File->Capture = nullptr;
+      // Nothing of the tables was touched; a part-written journal does not count.
+      try {
+        EmptyJournal(h, false);
+      } catch (...) {
+        RecordSwallowedError("TVARNEXCommitJournal::Commit: emptying the journal of a failed commit");
+      }
+      abort();
+      release();
+    });
     for (TFileWrites& f : files) f.File->Capture = &f.Capture;
     for (TVARNEXTableManager* t : Tables) {
       t->WriteCommit(ReleaseLocks, ForceFlush);
@@ -388,37 +394,28 @@ void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Table
     for (TFileWrites& f : files) f.File->Capture = nullptr;
     std::erase_if(files, [](const TFileWrites& f) { return f.Capture.Writes.empty(); });
     if (!files.empty()) WriteJournal(h, files, toDisk);
-  } catch (...) {
-    for (TFileWrites& f : files) f.File->Capture = nullptr;
-    // Nothing of the tables was touched; a part-written journal does not count.
-    try {
-      EmptyJournal(h, false);
-    } catch (...) {
-    }
-    abort();
-    release();
-    throw;
   }
   if (files.empty()) {
     release();
     return;
   }
-  try {
+  {
+    auto recover = OnFailure([&] {
+      try {
+        RecoverLocked(h, &files);
+      } catch (...) {
+        // Left for the next one who finds it.
+        RecordSwallowedError("TVARNEXCommitJournal::Commit: recovering a failed apply");
+      }
+      abort();
+      release();
+    });
     for (TFileWrites& f : files) {
       for (const TVARNEXWriteCapture::TWrite& w : f.Capture.Writes) f.File->Apply(w);
       if (toDisk) f.File->Flush();
     }
     // The commit point.
     EmptyJournal(h, toDisk);
-  } catch (...) {
-    try {
-      RecoverLocked(h, &files);
-    } catch (...) {
-      // Left for the next one who finds it.
-    }
-    abort();
-    release();
-    throw;
   }
   release();
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
 namespace varnex {
@@ -296,12 +297,10 @@ bool TVARNEXDatabaseLockManager::CreateLockFile() {
   BuildTableList();
   if (LockFile.InMemory) {
     LockFile.CreateFile();
-    try {
+    {
+      auto closeFile = OnFailure([&] { LockFile.CloseFile(); });
       FUpdateCount = 0;
       WriteTableList();
-    } catch (...) {
-      LockFile.CloseFile();
-      throw;
     }
     LockFile.CloseFile();
     return true;
@@ -363,11 +362,9 @@ void TVARNEXDatabaseLockManager::Open() {
         ReadOnly = LockFile.MarkedReadOnly || LockFile.ReadOnly;
         if (TableLockManagers.empty() && !ReadOnly) {
           ReadLockLockFile();
-          try {
+          {
+            auto unlock = OnFailure([&] { ReadUnlockLockFile(); });
             ReadTableList();
-          } catch (...) {
-            ReadUnlockLockFile();
-            throw;
           }
           ReadUnlockLockFile();
         }
@@ -403,7 +400,11 @@ void TVARNEXDatabaseLockManager::CheckTableLimit() const {
 TVARNEXTableLockManager* TVARNEXDatabaseLockManager::AddTable(const std::string& TableName) {
   WriteLockLockFile();
   TVARNEXTableLockManager* result = nullptr;
-  try {
+  {
+    auto unlockRange = OnFailure([&] {
+      const TVARNEXLockLayout& l = FEngine->LockLayout();
+      UnlockRange(l.FileLockRange, l.TransLockByte);
+    });
     ReadTableList();
     int pos = FindTable(TableName);
     if (pos >= 0) {
@@ -415,17 +416,9 @@ TVARNEXTableLockManager* TVARNEXDatabaseLockManager::AddTable(const std::string&
       t->TableName = TableName.substr(0, 255);
       result = t.get();
       TableLockManagers.push_back(std::move(t));
-      try {
-        WriteTableList();
-      } catch (...) {
-        TableLockManagers.pop_back();
-        throw;
-      }
+      auto forget = OnFailure([&] { TableLockManagers.pop_back(); });
+      WriteTableList();
     }
-  } catch (...) {
-    const TVARNEXLockLayout& l = FEngine->LockLayout();
-    UnlockRange(l.FileLockRange, l.TransLockByte);
-    throw;
   }
   WriteUnlockLockFile();
   return result;

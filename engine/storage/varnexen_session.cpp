@@ -6,6 +6,7 @@
 #include "engine/storage/varnexen_database.h"
 #include "engine/storage/varnexen_password.h"
 #include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
 
@@ -36,8 +37,12 @@ TVARNEXSessionManager::TVARNEXSessionManager(TVARNEXEngineManager* Owner)
 
 TVARNEXSessionManager::~TVARNEXSessionManager() {
   // Databases first without their cursors, then with them, as their owners go away.
-  ResetDatabases(false);
-  ResetDatabases(true);
+  try {
+    ResetDatabases(false);
+    ResetDatabases(true);
+  } catch (...) {
+    RecordSwallowedError("TVARNEXSessionManager::~TVARNEXSessionManager: resetting the databases");
+  }
   CallbackSessionObject.reset();
   FDatabaseManagers.FreeObjects();
   // The tables that used the password entries are closed now.
@@ -124,6 +129,7 @@ void TVARNEXSessionManager::CloseDatabase(TVARNEXDatabaseManager* ExistingDataba
       Remote->CloseDataDir(*database);
     } catch (...) {
       // The database is freed locally even when the server cannot be told.
+      RecordSwallowedError("TVARNEXSessionManager::CloseDatabase: telling the server");
     }
   }
   std::unique_ptr<TVARNEXDatabaseManager> freeing(database);

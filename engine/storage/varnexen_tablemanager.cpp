@@ -7,6 +7,7 @@
 
 #include "engine/storage/varnexen_journal.h"
 #include "engine/support/varnexlb_datetime.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_text.h"
 
 namespace varnex {
@@ -62,6 +63,7 @@ TVARNEXTableManager::~TVARNEXTableManager() {
       CloseTable(true, true);
     }
   } catch (...) {
+    RecordSwallowedError("TVARNEXTableManager::~TVARNEXTableManager: closing the table");
   }
 }
 
@@ -116,53 +118,50 @@ void TVARNEXTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     FIsOpen = true;
     return;
   }
-  try {
-    FMissingIndex = false;
-    FIsOpen = true;
-    AssignTableParams(true, false);
-    RecoverCommitJournal();
-    DataFile.OpenFile();
-    try {
-      IndexFile.OpenFile();
-    } catch (const EVARNEXEngineError& e) {
-      // Rebuilt when missing or cut short; a read the system failed leaves the file alone.
-      const bool missing = e.ErrorCode == VARNEX_OSENOENT;
-      if (!missing && !(e.ErrorCode == VARNEX_READERR && IndexFile.ReadPastEnd)) throw;
-      FMissingIndex = true;
-      IndexFile.CloseFile();
-      if (!missing) SetAsideDamagedIndex();
-      IndexFile.CreateFile();
-      SetDefaultIndexDefinitions();
-      IndexFile.WriteHeader(true);
-      IndexFile.WriteIndexDefinitions(true);
-      IndexFile.CloseFile();
-      IndexFile.OpenFile();
-    }
-    if (HasBlobFields()) BlobFile.OpenFile();
-    ReadOnly = DataFile.ReadOnly || IndexFile.ReadOnly || (HasBlobFields() && BlobFile.ReadOnly);
-    MarkedReadOnly = DataFile.MarkedReadOnly || IndexFile.MarkedReadOnly || (HasBlobFields() && BlobFile.MarkedReadOnly);
-    if (MarkedReadOnly) ReadOnly = true;
-    FTableLockManager = nullptr;
-    if (!Exclusive && !MarkedReadOnly && FDatabase->LockManager()) {
-      FTableLockManager = FDatabase->LockManager()->AddTable(TableName);
-    }
-    const bool locked = FTableLockManager && FTableLockManager->ReadLock();
-    try {
-      ReadHeaders();
-      if (DoHeaderChecks) CheckHeaders();
-    } catch (...) {
-      if (locked) FTableLockManager->ReadUnlock();
-      throw;
-    }
-    if (locked) FTableLockManager->ReadUnlock();
-  } catch (...) {
+  auto closeAgain = OnFailure([&] {
     try {
       CloseTable(true, SystemOpen);
       if (FIsOpen) CloseFiles();
     } catch (...) {
+      RecordSwallowedError("TVARNEXTableManager::OpenTable: closing the table of a failed open");
     }
-    throw;
+  });
+  FMissingIndex = false;
+  FIsOpen = true;
+  AssignTableParams(true, false);
+  RecoverCommitJournal();
+  DataFile.OpenFile();
+  try {
+    IndexFile.OpenFile();
+  } catch (const EVARNEXEngineError& e) {
+    // Rebuilt when missing or cut short; a read the system failed leaves the file alone.
+    const bool missing = e.ErrorCode == VARNEX_OSENOENT;
+    if (!missing && !(e.ErrorCode == VARNEX_READERR && IndexFile.ReadPastEnd)) throw;
+    FMissingIndex = true;
+    IndexFile.CloseFile();
+    if (!missing) SetAsideDamagedIndex();
+    IndexFile.CreateFile();
+    SetDefaultIndexDefinitions();
+    IndexFile.WriteHeader(true);
+    IndexFile.WriteIndexDefinitions(true);
+    IndexFile.CloseFile();
+    IndexFile.OpenFile();
   }
+  if (HasBlobFields()) BlobFile.OpenFile();
+  ReadOnly = DataFile.ReadOnly || IndexFile.ReadOnly || (HasBlobFields() && BlobFile.ReadOnly);
+  MarkedReadOnly = DataFile.MarkedReadOnly || IndexFile.MarkedReadOnly || (HasBlobFields() && BlobFile.MarkedReadOnly);
+  if (MarkedReadOnly) ReadOnly = true;
+  FTableLockManager = nullptr;
+  if (!Exclusive && !MarkedReadOnly && FDatabase->LockManager()) {
+    FTableLockManager = FDatabase->LockManager()->AddTable(TableName);
+  }
+  const bool locked = FTableLockManager && FTableLockManager->ReadLock();
+  {
+    auto unlock = OnFailure([&] { if (locked) FTableLockManager->ReadUnlock(); });
+    ReadHeaders();
+    if (DoHeaderChecks) CheckHeaders();
+  }
+  if (locked) FTableLockManager->ReadUnlock();
 }
 
 void TVARNEXTableManager::SetAsideDamagedIndex() {
@@ -202,6 +201,7 @@ void TVARNEXTableManager::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
   try {
     RollbackTransaction();
   } catch (...) {
+    RecordSwallowedError("TVARNEXTableManager::CloseTable: rolling back the transaction");
   }
   if (!Local()) {
     UnlockAll(false);
@@ -235,6 +235,7 @@ void TVARNEXTableManager::DeleteFiles(bool Data, bool Index, bool Blob) {
       if (k.file.IsOpen()) k.file.CloseFile();
       if (k.file.Exists()) k.file.DeleteFile();
     } catch (...) {
+      RecordSwallowedError("TVARNEXTableManager::DeleteFiles: deleting a file");
     }
   }
 }
@@ -249,44 +250,42 @@ void TVARNEXTableManager::CreateTable(std::uint32_t LocaleID, std::uint16_t User
   FIsOpen = true;
   if (!Local()) return;
   bool madeData = false, madeIndex = false, madeBlob = false;
-  try {
-    AssignTableParams(UseTemporary, IsResultSet);
-    DataFile.CreateFile();
-    madeData = true;
-    UpdateDataHeader(LocaleID, UserMajorVersion, LastAutoIncValue < 0 ? 0 : LastAutoIncValue, BlobBlockSize,
-                     IndexPageSize, Description, Password, Encrypted, UserMinorVersion);
-    DataFile.SetFieldDefinitions(FieldDefinitions);
-    DataFile.WriteHeader(true);
-    DataFile.WriteFieldDefinitions();
-    DataFile.InitializeBuffers();
-
-    IndexFile.CreateFile();
-    madeIndex = true;
-    IndexFile.AddPrimaryIndex(IndexDefinitions.empty() ? AutoPrimaryIndexDefinition() : IndexDefinitions[0]);
-    for (int k = 1; k <= SecondaryCount && k < static_cast<int>(IndexDefinitions.size()); ++k) {
-      IndexFile.AddSecondaryIndex(IndexDefinitions[static_cast<std::size_t>(k)]);
-    }
-    IndexFile.SetIndexDefinition(TextIndexSlot, IndexDefinitions.size() > TextIndexSlot
-                                                    ? IndexDefinitions[TextIndexSlot]
-                                                    : TextIndexDefinition());
-    IndexFile.WriteHeader(true);
-    IndexFile.WriteIndexDefinitions(true);
-    IndexFile.InitializeBuffers();
-
-    if (HasBlobFields()) {
-      BlobFile.CreateFile();
-      madeBlob = true;
-      BlobFile.WriteHeader(true);
-      BlobFile.InitializeBuffers();
-    }
-    if (ForceBufferFlush()) FlushOSBuffers();
-  } catch (...) {
+  auto removeFiles = OnFailure([&] {
     DeleteFiles(madeData, madeIndex, madeBlob);
     FIsOpen = false;
     FWrittenTo = false;
     DecUseCount();
-    throw;
+  });
+  AssignTableParams(UseTemporary, IsResultSet);
+  DataFile.CreateFile();
+  madeData = true;
+  UpdateDataHeader(LocaleID, UserMajorVersion, LastAutoIncValue < 0 ? 0 : LastAutoIncValue, BlobBlockSize,
+                   IndexPageSize, Description, Password, Encrypted, UserMinorVersion);
+  DataFile.SetFieldDefinitions(FieldDefinitions);
+  DataFile.WriteHeader(true);
+  DataFile.WriteFieldDefinitions();
+  DataFile.InitializeBuffers();
+
+  IndexFile.CreateFile();
+  madeIndex = true;
+  IndexFile.AddPrimaryIndex(IndexDefinitions.empty() ? AutoPrimaryIndexDefinition() : IndexDefinitions[0]);
+  for (int k = 1; k <= SecondaryCount && k < static_cast<int>(IndexDefinitions.size()); ++k) {
+    IndexFile.AddSecondaryIndex(IndexDefinitions[static_cast<std::size_t>(k)]);
   }
+  IndexFile.SetIndexDefinition(TextIndexSlot, IndexDefinitions.size() > TextIndexSlot
+                                                  ? IndexDefinitions[TextIndexSlot]
+                                                  : TextIndexDefinition());
+  IndexFile.WriteHeader(true);
+  IndexFile.WriteIndexDefinitions(true);
+  IndexFile.InitializeBuffers();
+
+  if (HasBlobFields()) {
+    BlobFile.CreateFile();
+    madeBlob = true;
+    BlobFile.WriteHeader(true);
+    BlobFile.InitializeBuffers();
+  }
+  if (ForceBufferFlush()) FlushOSBuffers();
 }
 
 void TVARNEXTableManager::DeleteTable() {
@@ -344,19 +343,11 @@ void TVARNEXTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) 
   TVARNEXCommitJournal* journal = Local() ? FDatabase->CommitJournal() : nullptr;
   if (journal) {
     bool ended = false;
-    try {
-      journal->Commit({this}, ReleaseLocks, ForceFlush, ended);
-    } catch (...) {
-      if (!ended) CancelCommit();
-      throw;
-    }
+    auto cancel = OnFailure([&] { if (!ended) CancelCommit(); });
+    journal->Commit({this}, ReleaseLocks, ForceFlush, ended);
   } else {
-    try {
-      WriteCommit(ReleaseLocks, ForceFlush);
-    } catch (...) {
-      AbortCommit();
-      throw;
-    }
+    auto abortCommit = OnFailure([&] { AbortCommit(); });
+    WriteCommit(ReleaseLocks, ForceFlush);
   }
   EndCommit(ReleaseLocks);
 }
@@ -370,11 +361,9 @@ bool TVARNEXTableManager::BeginCommit() {
 void TVARNEXTableManager::WriteCommit(bool ReleaseLocks, bool ForceFlush) {
   if (!Local()) return;
   FInTransaction = false;
-  try {
+  {
+    auto restore = OnFailure([&] { FInTransaction = true; });
     FlushBuffers(ReleaseLocks, false, ForceFlush, false, false);
-  } catch (...) {
-    FInTransaction = true;
-    throw;
   }
   FInTransaction = true;
 }
@@ -396,6 +385,7 @@ void TVARNEXTableManager::CancelCommit() {
   try {
     if (RestrictedCommit()) FTableLockManager->WriteUnlock(false);
   } catch (...) {
+    RecordSwallowedError("TVARNEXTableManager::CancelCommit: releasing the write lock");
   }
 }
 
@@ -412,6 +402,7 @@ void TVARNEXTableManager::AbortCommit() {
   try {
     UnlockAll(true);
   } catch (...) {
+    RecordSwallowedError("TVARNEXTableManager::AbortCommit: releasing the record locks");
   }
   try {
     if (Local() && FTableLockManager) {
@@ -422,6 +413,7 @@ void TVARNEXTableManager::AbortCommit() {
       }
     }
   } catch (...) {
+    RecordSwallowedError("TVARNEXTableManager::AbortCommit: releasing the transaction lock");
   }
 }
 
@@ -471,12 +463,10 @@ void TVARNEXTableManager::InternalRestoreIndex(TVARNEXTableDatabase* TemporaryDa
     IndexFile.CopyFromFile(backup.FileName, 0, nullptr);
     // A longer index file would keep its old tail after the copy.
     IndexFile.LockFile();
-    try {
+    {
+      auto unlock = OnFailure([&] { IndexFile.UnlockFile(); });
       IndexFile.Seek(SeekFromStart, size);
       IndexFile.Write(nullptr, 0);
-    } catch (...) {
-      IndexFile.UnlockFile();
-      throw;
     }
     IndexFile.UnlockFile();
     IndexFile.FreeBuffers();

@@ -1,4 +1,5 @@
-// Engine errors raised by the support library's expression machinery.
+// Engine errors raised by the support library's expression machinery, and the record of
+// errors the engine swallows on purpose.
 //
 // The engine's numbered errors, their messages and the last-error record live with the
 // engine manager, a layer above this library. The manager installs its raiser here
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -72,5 +74,37 @@ class TVARNEXErrorSettings {
 // Raises engine error `code` with message, position, table and database. Without a
 // detailed raiser the plain raiser gets the message alone.
 [[noreturn]] void RaiseSupportError(uint16_t code, const TVARNEXSupportErrorDetails& details);
+
+// ---- Swallowed errors ----------------------------------------------------------------------
+// Where the engine drops an error on purpose (a cleanup after another failure, a release in a
+// destructor), it records it here so that "nothing happened" can be told from "it failed".
+
+// One swallowed error: where it was dropped and what it said. Code is the error's code when
+// it carries one (engine and support errors), else 0.
+struct TVARNEXSwallowedError {
+  std::string Where;
+  std::string Message;
+  uint16_t Code = 0;
+};
+
+// Takes the code of an exception the support library cannot name (the engine error lives a
+// layer above); the engine manager installs one. Returns 0 for an exception without a code.
+using TVARNEXErrorCodeReader = uint16_t (*)(const std::exception& e);
+void SetSwallowedErrorCodeReader(TVARNEXErrorCodeReader reader);
+
+// Called for every swallowed error, on the thread that swallowed it (a log, a test).
+// Must not throw. nullptr removes it.
+using TVARNEXSwallowedErrorHook = void (*)(const TVARNEXSwallowedError& error);
+void SetSwallowedErrorHook(TVARNEXSwallowedErrorHook hook);
+
+// REQUIRES: called inside a catch block. Records the exception being handled as swallowed
+// at `where` (the function, and what it was doing): in this thread's record and the hook.
+// Never throws.
+void RecordSwallowedError(const char* where) noexcept;
+
+// The last error this thread swallowed, and how many it swallowed since the last clear.
+TVARNEXSwallowedError LastSwallowedError();
+uint64_t SwallowedErrorCount();
+void ClearSwallowedErrors();
 
 }  // namespace varnex

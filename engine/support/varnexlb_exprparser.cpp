@@ -8,6 +8,7 @@
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_exprservices.h"
 #include "engine/support/varnexlb_exprtree.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_sqltext.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
@@ -531,13 +532,10 @@ TVARNEXExprToken* TVARNEXExprParser::ParseComparison(TVARNEXExprToken* leftToken
     sub->SetTokenType(etFIELD);
     TVARNEXBaseObject* outer = FObjectContext;
     TVARNEXBaseObject* query = nullptr;
-    try {
+    {
+      TVARNEXScopeGuard restore([&] { FObjectContext = outer; });
       query = ExprServices().ParseSubQuery(*this, FOwner, outer);
-    } catch (...) {
-      FObjectContext = outer;
-      throw;
     }
-    FObjectContext = outer;
     sub->SetSourceObject(query);
     sub->SetTokenLiteral(ExprServices().SubQueryText(query));
     node->AddArgumentExpToken(sub.release());

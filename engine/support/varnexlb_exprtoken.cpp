@@ -10,6 +10,7 @@
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_exprtree.h"
 #include "engine/support/varnexlb_numeric.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
 namespace varnex {
@@ -397,7 +398,8 @@ void MapTypes(TVARNEXExprToken* token, Map map) {
 TVARNEXExprToken* UnpackNode(const uint8_t* buffer, size_t size, int32_t& pos, int depth, bool packedNumbering) {
   if (depth > kMaxPackedTreeDepth) Malformed("nesting too deep");
   TVARNEXExprToken* token = new TVARNEXExprToken;
-  try {
+  {
+    auto freeToken = OnFailure([&] { FreeExpression(token); });
     pos = token->CopyFromBuffer(buffer, size, pos, packedNumbering);
     const uint8_t type = packedNumbering ? FromPacked(token->TokenType()) : uint8_t(token->TokenType());
     const bool needsLeft = type == etUNARY || type == etBINARY || type == etCOMPARE;
@@ -410,9 +412,6 @@ TVARNEXExprToken* UnpackNode(const uint8_t* buffer, size_t size, int32_t& pos, i
     if (token->ArgumentsPackOffset() != 0)
       for (int32_t i = 0; i < token->ArgumentCount(); ++i)
         token->SetArgumentExpToken(i, UnpackNode(buffer, size, pos, depth + 1, packedNumbering));
-  } catch (...) {
-    FreeExpression(token);
-    throw;
   }
   return token;
 }

@@ -1,6 +1,7 @@
 #include "engine/support/varnexlb_exprtree.h"
 
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
 
@@ -12,7 +13,8 @@ bool IsAggregate(TVARNEXExprOperator op) { return (op >= eoSUM && op <= eoSTDDEV
 
 TVARNEXExprToken* CopyNode(const TVARNEXExprToken* source, TVARNEXExprToken* parent) {
   TVARNEXExprToken* copy = new TVARNEXExprToken;
-  try {
+  {
+    auto freeCopy = OnFailure([&] { FreeExpression(copy); });
     copy->Copy(*source);
     copy->SetUpperExpToken(parent);
     copy->SetLeftExpToken(nullptr);
@@ -23,9 +25,6 @@ TVARNEXExprToken* CopyNode(const TVARNEXExprToken* source, TVARNEXExprToken* par
     if (source->RightExpToken()) copy->SetRightExpToken(CopyNode(source->RightExpToken(), copy));
     for (int32_t i = 0; i < count; ++i)
       if (const TVARNEXExprToken* arg = source->GetArgumentExpToken(i)) copy->SetArgumentExpToken(i, CopyNode(arg, copy));
-  } catch (...) {
-    FreeExpression(copy);
-    throw;
   }
   return copy;
 }

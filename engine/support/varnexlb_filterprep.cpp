@@ -7,6 +7,7 @@
 #include "engine/support/varnexlb_convert.h"
 #include "engine/support/varnexlb_exprtree.h"
 #include "engine/support/varnexlb_exprvalue_internal.h"
+#include "engine/support/varnexlb_scopeguard.h"
 
 namespace varnex {
 
@@ -233,14 +234,7 @@ TVARNEXExprToken* Prepare(TVARNEXExprToken* t, const Prep& p) {
 TVARNEXExprToken* PrepareFilterExpression(TVARNEXExprToken* token, uint32_t localeID, bool caseInsensitive,
                                           bool noPartialMatch, const TVARNEXEvaluateFieldEvent& onEvaluateField) {
   const Prep p{localeID, caseInsensitive, noPartialMatch, onEvaluateField};
-  TVARNEXExprToken* prepared = nullptr;
-  try {
-    prepared = Prepare(token, p);
-  } catch (...) {
-    FreeExpression(prepared);
-    throw;
-  }
-  return prepared;
+  return Prepare(token, p);
 }
 
 TVARNEXExprToken* FoldConstantExpression(const TVARNEXExprToken* reference, TVARNEXExprToken* expression,
@@ -251,11 +245,9 @@ TVARNEXExprToken* FoldConstantExpression(const TVARNEXExprToken* reference, TVAR
   c->SetTokenLiteral(expression->TokenLiteral());
   c->SetLine(expression->Line());
   c->SetColumn(expression->Column());
-  try {
+  {
+    auto freeConst = OnFailure([&] { delete c; });
     EvaluateExpression(expression, recordData, localeID, onEvaluateField);
-  } catch (...) {
-    delete c;
-    throw;
   }
   c->CopyValue(*expression);
   const uint8_t refType = reference->DataType();

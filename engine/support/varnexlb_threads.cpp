@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_scopeguard.h"
 
 namespace varnex {
 
@@ -33,7 +34,11 @@ TVARNEXThread::TVARNEXThread(TVARNEXThreadPriority ThreadPriority) : FPriority(T
 TVARNEXThread::~TVARNEXThread() {
   if (!FStarted.load()) return;
   if (!FFinished.load()) TVARNEXThread::Terminate();
-  WaitFor();  // also releases a thread that has already finished
+  try {
+    WaitFor();  // also releases a thread that has already finished
+  } catch (...) {
+    RecordSwallowedError("TVARNEXThread::~TVARNEXThread: waiting for the thread");
+  }
 }
 
 void TVARNEXThread::Start() {
@@ -42,14 +47,12 @@ void TVARNEXThread::Start() {
   if (err != 0) RaiseThreadError(err == EAGAIN ? ENOMEM : err);
   FRunning.WaitFor(InfiniteTimeout);
   FStarted.store(true);
-  try {
+  TVARNEXScopeGuard resume([&] { FResume.Signal(); });
+  {
+    auto cancel = OnFailure([&] { FTerminated.store(true); });  // the thread ends without Execute
     ApplyPriority();
-  } catch (...) {
-    FTerminated.store(true);  // let the thread end without running Execute
-    FResume.Signal();
-    throw;
   }
-  FResume.Signal();
+  resume.Run();
 }
 
 void TVARNEXThread::Terminate() { FTerminated.store(true); }
@@ -106,6 +109,7 @@ void* TVARNEXThread::ThreadProc(void* self) {
       thread->Execute();
     } catch (...) {
       // The thread ends as usual; its exit code is what Execute had set.
+      RecordSwallowedError("TVARNEXThread::ThreadProc: Execute");
     }
   }
   bool freeIt = thread->FFreeOnTerminate.load();
@@ -113,6 +117,7 @@ void* TVARNEXThread::ThreadProc(void* self) {
   try {
     thread->DoTerminate();
   } catch (...) {
+    RecordSwallowedError("TVARNEXThread::ThreadProc: OnTerminate");
   }
   if (freeIt) {
     pthread_detach(pthread_self());
@@ -136,7 +141,11 @@ TVARNEXTimerThread::TVARNEXTimerThread(TVARNEXThreadTimer* ATimer, std::int32_t 
 
 TVARNEXTimerThread::~TVARNEXTimerThread() {
   Stop();
-  if (!IsCurrentThread()) WaitFor();  // before the event goes
+  try {
+    if (!IsCurrentThread()) WaitFor();  // before the event goes
+  } catch (...) {
+    RecordSwallowedError("TVARNEXTimerThread::~TVARNEXTimerThread: waiting for the thread");
+  }
 }
 
 void TVARNEXTimerThread::Stop() {
@@ -162,7 +171,11 @@ void TVARNEXTimerThread::Execute() {
 
 TVARNEXThreadTimer::~TVARNEXThreadTimer() {
   FEnabled.store(false);
-  Restart();
+  try {
+    StopThread();  // disabled: Restart would only stop it
+  } catch (...) {
+    RecordSwallowedError("TVARNEXThreadTimer::~TVARNEXThreadTimer: stopping the thread");
+  }
   // Freed by its own handler: the thread frees itself once the handler returns.
   if (TVARNEXTimerThread* retired = FRetired.exchange(nullptr)) retired->SetFreeOnTerminate(true);
 }
@@ -188,12 +201,10 @@ void TVARNEXThreadTimer::Restart() {
   if (FInterval.load() == 0 || !FEnabled.load() || !FOnTimer) return;
   auto* thread = new TVARNEXTimerThread(this, FInterval.load());
   FThread.store(thread);  // before it runs: its handler may stop it
-  try {
-    thread->Start();
-  } catch (...) {
+  auto forget = OnFailure([&] {
     if (FThread.exchange(nullptr) == thread) delete thread;
-    throw;
-  }
+  });
+  thread->Start();
 }
 
 void TVARNEXThreadTimer::StopThread() {
@@ -245,6 +256,7 @@ void TVARNEXThreadStack::Clear() {
       thread->WaitFor();
     } catch (...) {
       // freed all the same
+      RecordSwallowedError("TVARNEXThreadStack::Clear: waiting for a thread");
     }
     delete thread;
   }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/storage/varnexen.h"
+#include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_os.h"
 
 namespace varnex {
@@ -141,6 +142,19 @@ TEST(RaiseError, ForeignExceptionsConvertToTheUnknownOSError) {
             VARNEX_OSUNKNOWN);
   EXPECT_EQ(TVARNEXEngineManager::ConvertExceptionToCode(std::make_exception_ptr(42)),
             VARNEX_OSUNKNOWN);
+}
+
+TEST(RaiseError, ASwallowedEngineErrorIsRecordedWithItsCode) {
+  TVARNEXEngineManager engine;
+  ClearSwallowedErrors();
+  try {
+    engine.RaiseError(VARNEX_TABLEOPEN);
+  } catch (...) {
+    RecordSwallowedError("closing");
+  }
+  EXPECT_EQ(LastSwallowedError().Code, VARNEX_TABLEOPEN);
+  EXPECT_EQ(LastSwallowedError().Message, "VARNEX Engine Error # 10031 The table '' is already in use");
+  ClearSwallowedErrors();
 }
 
 TEST(RaiseError, OSErrorMapsTheThreadsLastErrorAndTravelsWithTheNextError) {

@@ -7,8 +7,10 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_exprtree.h"
 
 namespace varnex {
@@ -327,6 +329,30 @@ TEST(FilterTest, IndexRangesAgreeWithAPlainScan) {
     }
     EXPECT_EQ(cursor.position, 255);  // the cursor's index is restored
   }
+}
+
+// An index walk that fails, and a cursor that then cannot go back to its index: the walk's
+// error reaches the caller and the failed restore is recorded (it used to end the process).
+TEST(FilterTest, AFailedIndexRestoreDuringAFailedUpdateIsRecorded) {
+  struct FailingCursor : FakeCursor {
+    using FakeCursor::FakeCursor;
+    void BuildKeyRangeBitmap(const TVARNEXFilterKey&, const TVARNEXFilterKey&, TVARNEXSparseBitmap&) override {
+      throw std::runtime_error("index page unreadable");
+    }
+    void SwitchIndexPos(int) override { throw std::runtime_error("index switch failed"); }
+  } cursor(Fixture());
+  Tree tree;
+  TVARNEXFilter filter(&cursor, nullptr, false, false, false, tree.Bin(eoEQ, tree.Field(1), tree.Int(5)), "x = 5");
+  ClearSwallowedErrors();
+  try {
+    filter.Update(eoNOTDEFINED);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "index page unreadable");
+  }
+  EXPECT_EQ(SwallowedErrorCount(), 1u);
+  EXPECT_EQ(LastSwallowedError().Message, "index switch failed");
+  ClearSwallowedErrors();
 }
 
 TEST(FilterTest, FieldFreeConditionsReadNothingWhenFalse) {
