@@ -7,6 +7,7 @@
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_exprparser.h"
 #include "engine/support/varnexlb_exprverifier.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_sqltext.h"
 #include "engine/support/varnexlb_text.h"
 #include "engine/support/varnexlb_values.h"
@@ -135,12 +136,8 @@ void TVARNEXQueryManager::ParseEndOfStatement() {
 TVARNEXExprToken* TVARNEXQueryManager::ParseFieldName(uint8_t options) {
   P().MarkExpression();
   TVARNEXExprToken* t = P().ParseExpression8(options);
-  try {
-    V().CheckFieldTokenType(t);
-  } catch (...) {
-    FreeExpression(t);
-    throw;
-  }
+  auto free_tree = OnFailure([&] { FreeExpression(t); });
+  V().CheckFieldTokenType(t);
   return t;
 }
 
