@@ -380,6 +380,48 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   bool AutoPrimaryIndex() const { return TableManager->AutoPrimaryIndex(); }
   bool IndexExists(const std::string& Name) const { return TableManager->IndexExists(Name); }
 
+  // ---- Field values and record images (varnexcu_record.cpp) ---------------------------------
+  // The internal fields RecordIDFieldNum / RecordHashFieldNum have no null flag. A blank
+  // field's value bytes are zero. PutField: strings trimmed (not CHAR), cased, '' stored as
+  // blank; booleans 0/1; a null FieldBuffer stores blank; expression fields only with
+  // WriteToExpressions.
+  void GetField(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, void* FieldBuffer, bool& IsBlank);
+  void GetPhysicalField(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, void* FieldBuffer, bool& IsBlank);
+  void PutField(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, const void* FieldBuffer,
+                bool WriteToExpressions = false, bool BlobEmpty = false);
+  void PutPhysicalField(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, const void* FieldBuffer,
+                        bool BlobEmpty = false);
+  std::uint32_t PhysicalRecordSize() const { return TableManager->RecordSize(); }
+  std::uint16_t BlobFieldCount() const { return TableManager->BlobFieldCount(); }
+  void ClearRecord(std::uint8_t* RecordBuffer) const;
+  // Cleared, then every non-blob field's default (CURRENT_GUID/DATE/TIME/TIMESTAMP keywords).
+  void InitRecord(std::uint8_t* RecordBuffer);
+  void CheckRecordValidity(const std::uint8_t* RecordBuffer);  // 9732, 9730, 9731
+  void SetAutoIncFields(std::uint8_t* RecordBuffer, bool Increment);
+  void SetRecordID(std::uint8_t* RecordBuffer, bool Increment);
+  // Bytes 25..end; on blob tables and results without blob and hidden fields.
+  TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer);
+  // Changed or deleted by another: a free slot, another hash, another record ID or another
+  // blob signature.
+  bool ChangedSince(const std::uint8_t* Expected, const std::uint8_t* Stored);
+
+  // ---- Record changes (varnexcu_record.cpp) -------------------------------------------------
+  // 0, 8705, 8706 or 8709; with LockIt the edit starts (lock under the pessimistic protocol,
+  // change test: 8708, 10258).
+  std::uint16_t GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt);
+  std::uint16_t CloneCurrentRecord(std::uint8_t* RecordBuffer);
+  // All or nothing: after a failure the files and the cursor's table state are as before.
+  void AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter = true, bool SetRecordHash = true,
+                    bool SkipKeyChecks = false, bool SkipAutoInc = false, bool CopyRecordNo = false);
+  void ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt = true, bool RefreshFilter = true,
+                    bool SkipKeyChecks = false);
+  void DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter = true);
+  void CancelRecord();
+  // How often the error hook's retry answer runs a write again before the error propagates.
+  std::uint32_t ErrorRetryLimit = 16;
+  // Called right after the slot of a record change is written (fault tests).
+  std::function<void()> OnAfterSlotWrite;
+
   // ---- TVARNEXCursorServices ----------------------------------------------------------------
   bool CheckForChangesOnMiss() override;
   void DoLog(const std::string& Text) override;
@@ -466,6 +508,25 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void MovePhysical(std::int32_t Count);
   void ReadCurrentFromPosition(std::uint8_t Direction);
   bool BelongsToView();
+
+  // Record changes (varnexcu_record.cpp).
+  struct TWrite;
+  const TVARNEXFieldDefinition* FieldFor(std::uint16_t FieldNum, bool Physical);
+  void ReadField(const TVARNEXFieldDefinition* D, std::uint16_t FieldNum, const std::uint8_t* R, void* FieldBuffer,
+                 bool& IsBlank);
+  void WriteField(const TVARNEXFieldDefinition* D, std::uint8_t* R, const void* FieldBuffer, bool BlobEmpty);
+  void TestForChange(const std::uint8_t* Expected, std::int32_t RecNumber, bool UnlockFirst);
+  template <typename F>
+  void RunWrite(int ErrorType, std::uint8_t* R, std::int32_t RecNumber, F&& Body);
+  template <typename F>
+  void InWrite(TWrite& W, F&& Steps);
+  void CheckUniqueKeys(const std::uint8_t* NewImage, const std::uint8_t* OldImage);
+  void CurrentFromWritten(const std::uint8_t* Image, std::int32_t N);
+  void AfterWrite(bool RefreshFilter);
+  void RepositionAfterDelete(const std::uint8_t* OldImage, std::int32_t N);
+  void AddTextIndexEntries(const std::uint8_t* Image, std::int32_t N);
+  bool UpdateTextIndexEntries(const std::uint8_t* OldImage, const std::uint8_t* NewImage, std::int32_t N);
+  void DeleteTextIndexEntries(const std::uint8_t* Image, std::int32_t N);
 
   std::uint32_t FRemoteID = 0;
   std::string FTableName, FErrorTableName;
