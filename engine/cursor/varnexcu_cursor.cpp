@@ -234,6 +234,7 @@ void TVARNEXCursor::ResetPosition() {
 
 void TVARNEXCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
+  FreeAllBlobs(true, true);
   if (!IsRemote() && TableManager) {
     FiltersInEffect = false;
     RangeInEffect = false;

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/varnexen_blobfile.h"
 #include "engine/storage/varnexen_cursorservices.h"
 #include "engine/storage/varnexen_database.h"
 #include "engine/storage/varnexen_datafile.h"
@@ -51,6 +52,7 @@
 #include "engine/storage/varnexen_tablemanager.h"
 #include "engine/support/varnexcr.h"
 #include "engine/support/varnexlb_bitmaps.h"
+#include "engine/support/varnexlb_handles.h"
 #include "engine/support/varnexlb_localelist.h"
 #include "engine/support/varnexlb_text.h"
 
@@ -422,6 +424,40 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // Called right after the slot of a record change is written (fault tests).
   std::function<void()> OnAfterSlotWrite;
 
+  // ---- Blob access (varnexcu_blob.cpp) -----------------------------------------------------
+  // Modes: 0 and 1 read, 2 read and write, 3 a copy (never written back). Opening the field of
+  // a record buffer that holds an open handle shares that buffer. The field holds the
+  // negated handle while the buffer is open, and is null exactly when the blob is empty.
+  // Returns the size. 9998 for a stale handle, 8708 when the record went, 8963, 8711.
+  std::uint32_t OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::uint8_t Mode,
+                         bool UsePhysicalFields = false, bool SystemBlob = false, bool NoRemoteCall = false);
+  void FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool UsePhysicalFields = false,
+                bool SystemBlob = false);  // 10030
+  // The bytes copied.
+  std::uint32_t GetBlob(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, std::uint32_t Offset, void* Buffer,
+                        std::uint32_t ReadBytes, bool UsePhysicalFields = false);
+  // Mode 2 only (other modes: nothing happens).
+  void PutBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::uint32_t Offset, const void* Buffer,
+               std::uint32_t WriteBytes, bool UsePhysicalFields = false);
+  void TruncateBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::uint32_t NewBytes,
+                    bool UsePhysicalFields = false);
+  std::uint32_t GetBlobSize(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, bool UsePhysicalFields = false);
+  bool ValidBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, bool UsePhysicalFields = false);
+  TVARNEXBlobBuffer* FindBlobBuffer(std::uint32_t Handle);  // 10030
+  std::uint32_t GetBlobHandle(std::int32_t FieldValue);       // 10030
+  void DeleteAllBlobs(std::uint8_t* RecordBuffer);
+  void CopyBlobBlocks(const std::uint8_t* SourceRecordBuffer, std::uint8_t* DestRecordBuffer, bool UsePhysicalFields);
+  void UpdateBlobSignatures(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
+  bool WriteDirtyBlobs();
+  // Reused: the image whose chains a buffer without a first block takes over.
+  void UpdateBlobBlocks(std::uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields,
+                        const std::uint8_t* Reused = nullptr);
+  void ReleaseBlobHandles(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
+  void CancelAllBlobs(std::uint8_t* RecordBuffer);
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false);
+  void CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
+  std::size_t OpenBlobCount() const;
+
   // ---- TVARNEXCursorServices ----------------------------------------------------------------
   bool CheckForChangesOnMiss() override;
   void DoLog(const std::string& Text) override;
@@ -527,6 +563,29 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void AddTextIndexEntries(const std::uint8_t* Image, std::int32_t N);
   bool UpdateTextIndexEntries(const std::uint8_t* OldImage, const std::uint8_t* NewImage, std::int32_t N);
   void DeleteTextIndexEntries(const std::uint8_t* Image, std::int32_t N);
+
+  // Blob access (varnexcu_blob.cpp).
+  TVARNEXHandleObjects& Blobs();
+  const TVARNEXFieldDefinition* BlobField(std::uint16_t FieldNum, bool UsePhysicalFields);
+  TVARNEXBlobBuffer* OpenBuffer(std::uint16_t FieldNum, const std::uint8_t* R, bool UsePhysicalFields);
+  void StoreHandle(const TVARNEXFieldDefinition* D, std::uint8_t* R, const TVARNEXBlobBuffer& B);
+  void ReadBlobContents(TVARNEXBlobBuffer& B, std::uint8_t* R, const TVARNEXFieldDefinition* D);
+  void DropBuffer(TVARNEXBlobBuffer* B);
+  template <typename F>
+  void ForEachBlobField(bool UsePhysicalFields, F&& Body);
+  template <typename F>
+  void ForEachBlobBuffer(F&& Body);
+  bool FieldInTextIndex(std::uint16_t FieldNum);
+  bool StoreRecordBlobs(std::uint8_t* Image, std::uint8_t* R, const std::uint8_t* Reused);
+  void ReleaseRecordBlobs(std::uint8_t* R);
+  struct TBlobState {
+    TVARNEXBlobBuffer* Buffer;
+    std::int32_t BlockNumber, Signature;
+    bool IsDirty;
+  };
+  std::vector<TBlobState> SaveBlobStates();
+  void RestoreBlobStates(const std::vector<TBlobState>& States);
+  std::unique_ptr<TVARNEXHandleObjects> FBlobBuffers;
 
   std::uint32_t FRemoteID = 0;
   std::string FTableName, FErrorTableName;

@@ -423,6 +423,7 @@ struct TVARNEXCursor::TWrite {
       // Nothing of earlier writes may be lost when the buffers are dropped.
       if (Cursor.TableManager->Exclusive) Cursor.TableManager->FlushBuffers(false, false, false, false, false);
     }
+    Blobs = Cursor.SaveBlobStates();
     FreeHead = Cursor.TableManager->GetNextFreeRecordNumber();
     Count = Cursor.TotalRecordCount();
     LastID = Cursor.TableManager->GetLastRecordID();
@@ -490,6 +491,7 @@ struct TVARNEXCursor::TWrite {
   std::int32_t FreeHead = 0, Count = 0, LastID = 0, LastAutoInc = 0;
   std::vector<std::uint8_t> OldImage;
   std::vector<TKeyStep> Keys;
+  std::vector<TBlobState> Blobs;
 };
 
 template <typename F>
@@ -524,6 +526,12 @@ void TVARNEXCursor::InWrite(TWrite& W, F&& Steps) {
         // The table's buffers are dropped: what is on disk is the state before the write.
         TableManager->FreeBuffers(false, true, true);
       }
+      // Open buffers name their chains as before, and are written again by the next try.
+      RestoreBlobStates(W.Blobs);
+    }
+    try {
+      FreeAllBlobs(false, true);
+    } catch (...) {
     }
     try {
       W.End();
@@ -595,6 +603,13 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       w.SaveSlot(slot, r->Buffer());
       w.NewSlot = r->Status() != RecordFree;
       PutRecordNo(slot, image.data());
+      bool blobs = false;
+      try {
+        blobs = StoreRecordBlobs(image.data(), R, w.NewSlot ? nullptr : w.OldImage.data());
+      } catch (...) {
+        PutRecord(r);
+        throw;
+      }
       std::memcpy(r->Buffer(), image.data(), std::min<std::size_t>(size, r->Size()));
       r->IsDirty = true;
       PutRecord(r);
@@ -611,8 +626,9 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       AddTextIndexEntries(image.data(), slot);
       CurrentFromWritten(image.data(), slot);
       PutRecordNo(slot, R);
-      FlushBuffers(false, false, true, true, false);
+      FlushBuffers(false, false, true, true, blobs);
       w.Written = false;
+      ReleaseRecordBlobs(R);
       if (!SuppressTriggers)
         DatabaseManager->EngineManager()->Trigger(1, DatabaseManager->SessionManager(), LastRecord->Buffer(),
                                                   CurrentRecord->Buffer(), slot, this, DatabaseManager);
@@ -658,6 +674,7 @@ void TVARNEXCursor::ModifyRecord(std::uint8_t* R, bool UnlockIt, bool RefreshFil
 
       w.SaveSlot(n, old.data());
       w.Written = true;
+      const bool blobs = StoreRecordBlobs(image.data(), R, nullptr);
       TVARNEXRecord* r = nullptr;
       if (!GetRecord(n, false, false, r, ReadDirectionNone)) Raise(VARNEX_READERR);
       std::memcpy(r->Buffer(), image.data(), std::min<std::size_t>(size, r->Size()));
@@ -680,8 +697,9 @@ void TVARNEXCursor::ModifyRecord(std::uint8_t* R, bool UnlockIt, bool RefreshFil
       keysChanged = UpdateTextIndexEntries(old.data(), image.data(), n) || keysChanged;
       CurrentFromWritten(image.data(), n);
       std::memcpy(ScratchRecord->Buffer(), image.data(), size);
-      FlushBuffers(false, false, true, keysChanged, false);
+      FlushBuffers(false, false, true, keysChanged, blobs);
       w.Written = false;
+      ReleaseRecordBlobs(R);
       if (!SuppressTriggers)
         DatabaseManager->EngineManager()->Trigger(3, DatabaseManager->SessionManager(), LastRecord->Buffer(),
                                                   CurrentRecord->Buffer(), n, this, DatabaseManager);
@@ -730,14 +748,22 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
       }
       DecRecordCount();
       DeleteTextIndexEntries(old.data(), n);
+      bool blobs = false;
+      if (TableManager->HasBlobFields()) {
+        // The emptied chains stay with the slot for the next record in it.
+        DeleteAllBlobs(old.data());
+        blobs = StoreRecordBlobs(old.data(), nullptr, nullptr);
+      }
       TVARNEXRecord* r = nullptr;
       if (!GetRecord(n, false, false, r, ReadDirectionNone)) Raise(VARNEX_READERR);
+      std::memcpy(r->Buffer(), old.data(), std::min<std::size_t>(size, r->Size()));
       ReleaseRecord(r);
       r->IsDirty = true;
       std::memcpy(CurrentRecord->Buffer(), r->Buffer(), std::min<std::size_t>(size, r->Size()));
       PutRecord(r);
-      FlushBuffers(false, false, true, true, false);
+      FlushBuffers(false, false, true, true, blobs);
       w.Written = false;
+      FreeAllBlobs(false, true);
       std::memset(ScratchRecord->Buffer(), 0, ScratchRecord->Size());
       PutRecordNo(n, ScratchRecord->Buffer());
       if (!SuppressTriggers)
