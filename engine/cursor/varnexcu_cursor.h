@@ -458,6 +458,27 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
   std::size_t OpenBlobCount() const;
 
+  // ---- Searches by value and ranges (varnexcu_find.cpp) -------------------------------------
+  // Partial (fewer fields, a non-unique index, or a partial length): the cursor ends on the
+  // nearest record; a full exact search that misses leaves the position unchanged.
+  bool Find(bool KeyProvided, const std::uint8_t* Buffer, int SearchFieldCount, bool IsSoftSeek,
+            std::uint16_t PartialLength, std::uint8_t* NewRecordBuffer);
+  bool ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecordBuffer);
+  bool CompareFind(const std::uint8_t* Buffer, int SearchFieldCount);
+  // Through an index the fields start (same case-insensitivity), else a scan of the view;
+  // a miss keeps the position.
+  bool Locate(std::uint16_t NumberOfFields, const std::uint16_t* Fields, const std::uint8_t* RecordBuffer,
+              bool IsCaseInsensitive, std::uint16_t LastPartialLength, std::uint8_t* NewRecordBuffer);
+  bool IndexAvailableForFields(std::uint16_t NumberOfFields, const std::uint16_t* Fields, bool IsCaseInsensitive,
+                               bool MatchDescending, std::uint8_t& AvailableIndexPos);
+  bool CompareIndexDefinitions(const TVARNEXIndexDefinition& First, const TVARNEXIndexDefinition& Second,
+                               bool PartialFieldsMatch, bool DescendingFieldsMatch);
+  // Field counts 1..KeyFieldCount-1 (or any count on a non-unique index, 0 = all) pad the
+  // begin key low and the end key high; a null buffer is an all-zero key.
+  void SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer, int BeginFieldCount, const std::uint8_t* EndBuffer,
+                int EndFieldCount);
+  void ResetRange();
+
   // ---- TVARNEXCursorServices ----------------------------------------------------------------
   bool CheckForChangesOnMiss() override;
   void DoLog(const std::string& Text) override;
@@ -586,6 +607,17 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::vector<TBlobState> SaveBlobStates();
   void RestoreBlobStates(const std::vector<TBlobState>& States);
   std::unique_ptr<TVARNEXHandleObjects> FBlobBuffers;
+
+  // Searches (varnexcu_find.cpp).
+  int SearchLength(int SearchFieldCount, int PartialLength, bool& Partial) const;
+  void SettleAfterSearch();
+  bool LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFields, const std::uint8_t* RecordBuffer,
+                     std::uint16_t LastPartialLength);
+  bool LocateByScan(std::uint16_t NumberOfFields, const std::uint16_t* Fields, const std::uint8_t* RecordBuffer,
+                    bool IsCaseInsensitive, std::uint16_t LastPartialLength);
+  bool FieldMatches(const TVARNEXFieldDefinition& D, const std::uint8_t* Record, const std::uint8_t* Values,
+                    bool IsCaseInsensitive, std::uint16_t PartialLength) const;
+  void RangeKey(bool KeysProvided, const std::uint8_t* Buffer, int FieldCount, bool Low, std::uint8_t* Key);
 
   std::uint32_t FRemoteID = 0;
   std::string FTableName, FErrorTableName;
