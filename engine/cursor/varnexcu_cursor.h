@@ -48,6 +48,7 @@
 #include "engine/storage/varnexen_cursorservices.h"
 #include "engine/storage/varnexen_database.h"
 #include "engine/storage/varnexen_datafile.h"
+#include "engine/storage/varnexen_filter.h"
 #include "engine/storage/varnexen_indexfile.h"
 #include "engine/storage/varnexen_tablemanager.h"
 #include "engine/support/varnexcr.h"
@@ -72,7 +73,7 @@ inline constexpr std::uint16_t ReadOK = 0;
 // Directions of the re-read and verify steps.
 inline constexpr std::uint8_t DirNone = 0, DirForward = 1, DirBackward = 2;
 
-class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices {
+class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices, public TVARNEXFilterCursor {
  public:
   // Registers with the database (which owns the cursor from then on).
   TVARNEXCursor(TVARNEXDatabaseManager* Owner, bool NoRemoteCall = false);
@@ -479,6 +480,53 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
                 int EndFieldCount);
   void ResetRange();
 
+  // ---- Filters (varnexcu_filter.cpp) -----------------------------------------------------------
+  // Text (parsed, verified, boolean, prepared), a ready tree (NextToken), or a callback filter;
+  // added inactive. 9482 for the 65th, 10051 for a bad expression or no handler.
+  std::uint32_t AddFilter(const std::string& FilterExpr, TVARNEXExprToken* NextToken, bool FreeTokens,
+                          TVARNEXFilterHandler FilterHandler, bool UseExisting, bool CalculateCosts,
+                          bool CaseInsensitive = false, bool NoPartialMatch = false);
+  TVARNEXFilter* FindFilter(std::uint32_t FilterHandle);  // 10050
+  // Handle 0: every filter.
+  void ActivateFilter(std::uint32_t FilterHandle);
+  void DeactivateFilter(std::uint32_t FilterHandle);
+  void DropFilter(std::uint32_t FilterHandle, bool NoRemoteCall = false);
+  void ResetFilter(std::uint32_t FilterHandle, void* RecordBuffer, const TVARNEXEvaluateFieldEvent& Reader,
+                   std::uint32_t Locale, bool ForceReset);
+  TVARNEXOptimizeLevel FilterOptimizeLevel() const;
+  bool HasActiveCallbackFilter() const;
+  std::size_t FilterCount() const { return FFilters.size(); }
+  void SetFiltersInEffect();
+  void BuildRangeBitmap();
+  void UpdateFilter(TVARNEXFilter& Filter);
+  void UpdateActiveFilters();
+  void CombineFilterBitmaps();
+  // After a write or delete of RecordNum: the bits of every active filter and the range.
+  void UpdateRangeAndFilterBits(std::int32_t RecordNum, const std::uint8_t* RecordBuffer, bool Deleted);
+  void GetFilterFieldValue(void* RecordBuffer, TVARNEXExprToken* FieldToken);
+  double FilterExecutionTime = 0;
+
+  // ---- TVARNEXFilterCursor ---------------------------------------------------------------------
+  std::uint32_t LocaleID() const override { return FLocaleID; }
+  std::int32_t PhysicalRecordsUsed() override;
+  TVARNEXOptimizeLevel GetExpressionOptimizeLevel(TVARNEXExprToken* Root, bool Costs) override;
+  bool RewriteExpression(TVARNEXExprToken* Root, bool Costs) override;
+  int CurrentIndexPos() const override { return FIndexPos; }
+  void SwitchIndexPos(int Position) override;
+  int ChangeToIndexForFields(std::uint16_t FieldNumber, bool CaseInsensitive, bool AnyIndex) override;
+  void BuildRangeKeys(TVARNEXExprOperator Operator, const TVARNEXExprToken& Value, bool NullKey,
+                      std::int32_t PartialLength, TVARNEXFilterKey& Lower, TVARNEXFilterKey& Upper) override;
+  void BuildKeyRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper,
+                           TVARNEXSparseBitmap& Bitmap) override;
+  void EvaluateFilterBits(TVARNEXSparseBitmap& Bitmap, TVARNEXExprToken* Token, const TVARNEXFilterHandler& Handler,
+                          bool Candidates) override;
+  void ClearDeletedBits(TVARNEXSparseBitmap& Bitmap) override;
+  bool EvaluateFilterRecord(const void* RecordBuffer, std::int32_t RecordNumber, TVARNEXExprToken* Token,
+                            const TVARNEXFilterHandler& Handler, TVARNEXSparseBitmap& Bitmap) override;
+  void BuildWordList(const std::string& Text, std::vector<std::string>& Words) override;
+  bool IsStopWord(const std::string& Word) override;
+  const TVARNEXEvaluateFieldEvent& EvaluateField() const override { return FFieldReader; }
+
   // ---- TVARNEXCursorServices ----------------------------------------------------------------
   bool CheckForChangesOnMiss() override;
   void DoLog(const std::string& Text) override;
@@ -579,7 +627,8 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void InWrite(TWrite& W, F&& Steps);
   void CheckUniqueKeys(const std::uint8_t* NewImage, const std::uint8_t* OldImage);
   void CurrentFromWritten(const std::uint8_t* Image, std::int32_t N);
-  void AfterWrite(bool RefreshFilter);
+  void AfterWrite(bool RefreshFilter, std::int32_t N, const std::uint8_t* Image);
+  void RefreshAfterWrite(std::int32_t N, const std::uint8_t* Image, bool Deleted);
   void RepositionAfterDelete(const std::uint8_t* OldImage, std::int32_t N);
   void AddTextIndexEntries(const std::uint8_t* Image, std::int32_t N);
   bool UpdateTextIndexEntries(const std::uint8_t* OldImage, const std::uint8_t* NewImage, std::int32_t N);
@@ -618,6 +667,18 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   bool FieldMatches(const TVARNEXFieldDefinition& D, const std::uint8_t* Record, const std::uint8_t* Values,
                     bool IsCaseInsensitive, std::uint16_t PartialLength) const;
   void RangeKey(bool KeysProvided, const std::uint8_t* Buffer, int FieldCount, bool Low, std::uint8_t* Key);
+
+  // Filters (varnexcu_filter.cpp).
+  TVARNEXHandleObjects& FilterHandles();
+  bool AnyActiveFilter() const;
+  void FreeAllFilters();
+  TVARNEXExprToken* ParseFilter(const std::string& Text, bool CaseInsensitive, bool NoPartialMatch);
+  void FiltersChanged(bool Rebuild, TVARNEXFilter* Only);
+  bool PassesFilters(std::int32_t RecordNum) const;
+  static std::int32_t LoadBlobRef(const std::uint8_t* R, const TVARNEXFieldDefinition* D);
+  std::unique_ptr<TVARNEXHandleObjects> FFilterHandles;
+  std::vector<TVARNEXFilter*> FFilters;
+  TVARNEXEvaluateFieldEvent FFieldReader = [this](void* R, TVARNEXExprToken* T) { GetFilterFieldValue(R, T); };
 
   std::uint32_t FRemoteID = 0;
   std::string FTableName, FErrorTableName;

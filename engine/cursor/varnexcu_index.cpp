@@ -1231,4 +1231,26 @@ void TVARNEXCursor::ReplaceIndexKey(const std::uint8_t* OldKey, const std::uint8
   AddIndexKey(NewKey, RecordNumber);
 }
 
+// Sets the bits of the records whose keys lie from Lower to Upper (the cursor does not move).
+void TVARNEXCursor::BuildKeyRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper,
+                                        TVARNEXSparseBitmap& Bitmap) {
+  if (CompareKeys(Lower.data(), Upper.data(), FKeySize) > 0) return;
+  WithRestart([&] {
+    std::int32_t seq = 0;
+    int pos = 0;
+    bool exact = false;
+    const std::int32_t leaf = Descend(Lower.data(), FKeySize, TRule::Ceiling, seq, pos, exact, false);
+    if (leaf == 0) return 0;
+    TVARNEXPage* page = FetchPage(leaf);
+    try {
+      SetKeyBitsUpTo(*page, pos, Bitmap, Upper.data());
+    } catch (...) {
+      PutPage(page);
+      throw;
+    }
+    PutPage(page);
+    return 0;
+  });
+}
+
 }  // namespace varnex

@@ -564,9 +564,9 @@ void TVARNEXCursor::CurrentFromWritten(const std::uint8_t* Image, std::int32_t N
   CurRecordNumber = N;
 }
 
-void TVARNEXCursor::AfterWrite(bool RefreshFilter) {
+void TVARNEXCursor::AfterWrite(bool RefreshFilter, std::int32_t N, const std::uint8_t* Image) {
   // Keys were written through other index positions: the position is found again.
-  if (RefreshFilter) RefreshRangeAndFilters();
+  if (RefreshFilter) RefreshAfterWrite(N, Image, false);
   FBOF = FEOF = false;
   RepositionCurrentRecord();
 }
@@ -633,7 +633,7 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
         DatabaseManager->EngineManager()->Trigger(1, DatabaseManager->SessionManager(), LastRecord->Buffer(),
                                                   CurrentRecord->Buffer(), slot, this, DatabaseManager);
       if (w.ActiveIndex != FIndexPos) SwitchIndexPos(w.ActiveIndex);
-      AfterWrite(RefreshFilter);
+      AfterWrite(RefreshFilter, slot, image.data());
     });
     std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
   });
@@ -705,7 +705,7 @@ void TVARNEXCursor::ModifyRecord(std::uint8_t* R, bool UnlockIt, bool RefreshFil
                                                   CurrentRecord->Buffer(), n, this, DatabaseManager);
       if (UnlockIt && pessimistic && !Exclusive && !MarkedReadOnly) w.LockedRecord = n;
       if (w.ActiveIndex != FIndexPos) SwitchIndexPos(w.ActiveIndex);
-      AfterWrite(RefreshFilter);
+      AfterWrite(RefreshFilter, n, image.data());
     });
     std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
   });
@@ -770,11 +770,21 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
         DatabaseManager->EngineManager()->Trigger(5, DatabaseManager->SessionManager(), LastRecord->Buffer(),
                                                   ScratchRecord->Buffer(), n, this, DatabaseManager);
       if (w.ActiveIndex != FIndexPos) SwitchIndexPos(w.ActiveIndex);
-      if (RefreshFilter) RefreshRangeAndFilters();
+      if (RefreshFilter) RefreshAfterWrite(n, old.data(), true);
       RepositionAfterDelete(old.data(), n);
     });
     std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
   });
+}
+
+void TVARNEXCursor::RefreshAfterWrite(std::int32_t N, const std::uint8_t* Image, bool Deleted) {
+  if (!AnyActiveFilter()) {
+    RefreshRangeAndFilters();
+    return;
+  }
+  // Only the written record is tested again.
+  CalcRangeSequenceNumbers();
+  UpdateRangeAndFilterBits(N, Image, Deleted);
 }
 
 void TVARNEXCursor::RepositionAfterDelete(const std::uint8_t* OldImage, std::int32_t N) {

@@ -312,7 +312,7 @@ TEST_F(RecordTest, FieldValuesDefaultsAndValidity) {
   c->PutField(1, r.data(), "ab  ");
   c->PutField(2, r.data(), "ab  ");
   c->PutField(6, r.data(), "mixed");
-  std::uint8_t yes = 7;
+  std::uint16_t yes = 7;
   c->PutField(5, r.data(), &yes);
   EXPECT_EQ(Str(*c, r, 1), "ab");
   EXPECT_EQ(Str(*c, r, 2), "ab  ");
