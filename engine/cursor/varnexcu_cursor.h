@@ -505,6 +505,8 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void UpdateRangeAndFilterBits(std::int32_t RecordNum, const std::uint8_t* RecordBuffer, bool Deleted);
   void GetFilterFieldValue(void* RecordBuffer, TVARNEXExprToken* FieldToken);
   double FilterExecutionTime = 0;
+  // Records read by filter evaluation since the cursor was opened.
+  std::int64_t FilterRecordsRead = 0;
 
   // ---- TVARNEXFilterCursor ---------------------------------------------------------------------
   std::uint32_t LocaleID() const override { return FLocaleID; }
@@ -674,6 +676,8 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void FreeAllFilters();
   TVARNEXExprToken* ParseFilter(const std::string& Text, bool CaseInsensitive, bool NoPartialMatch);
   void FiltersChanged(bool Rebuild, TVARNEXFilter* Only);
+  bool IndexForField(std::uint16_t FieldNumber, bool CaseInsensitive) const;
+  void KeyOrderRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper, TVARNEXSparseBitmap& Bitmap);
   bool PassesFilters(std::int32_t RecordNum) const;
   static std::int32_t LoadBlobRef(const std::uint8_t* R, const TVARNEXFieldDefinition* D);
   std::unique_ptr<TVARNEXHandleObjects> FFilterHandles;

@@ -2,8 +2,6 @@
 // bitmap over the active ones and the range, and the record-by-record evaluation the filter
 // object asks for.
 //
-// Not optimised yet: every filter is evaluated record by record (level none); the index
-// services of the filter object are there for the optimiser.
 #include <algorithm>
 #include <cstring>
 
@@ -232,7 +230,7 @@ void TVARNEXCursor::BuildRangeBitmap() {
   RangeBitmap.ClearBits();
   TVARNEXFilterKey lower(BeginBuffer.begin(), BeginBuffer.begin() + FKeySize),
       upper(EndBuffer.begin(), EndBuffer.begin() + FKeySize);
-  BuildKeyRangeBitmap(lower, upper, RangeBitmap);
+  KeyOrderRangeBitmap(lower, upper, RangeBitmap);
 }
 
 void TVARNEXCursor::UpdateFilter(TVARNEXFilter& F) {
@@ -327,12 +325,6 @@ void TVARNEXCursor::UpdateRangeAndFilterBits(std::int32_t RecordNum, const std::
 
 std::int32_t TVARNEXCursor::PhysicalRecordsUsed() { return TableManager->PhysicalRecordsUsed(); }
 
-TVARNEXOptimizeLevel TVARNEXCursor::GetExpressionOptimizeLevel(TVARNEXExprToken*, bool) {
-  return TVARNEXOptimizeLevel::olNone;
-}
-
-bool TVARNEXCursor::RewriteExpression(TVARNEXExprToken*, bool) { return false; }
-
 void TVARNEXCursor::SwitchIndexPos(int Position) { SwitchIndexPos(static_cast<std::uint8_t>(Position)); }
 
 int TVARNEXCursor::ChangeToIndexForFields(std::uint16_t FieldNumber, bool CaseInsensitive, bool AnyIndex) {
@@ -350,12 +342,6 @@ int TVARNEXCursor::ChangeToIndexForFields(std::uint16_t FieldNumber, bool CaseIn
   }
   if (best >= 0) SwitchIndexPos(static_cast<std::uint8_t>(best));
   return best;
-}
-
-void TVARNEXCursor::BuildRangeKeys(TVARNEXExprOperator, const TVARNEXExprToken&, bool, std::int32_t, TVARNEXFilterKey&,
-                                   TVARNEXFilterKey&) {
-  // Only an optimised filter asks for key ranges.
-  Raise(VARNEX_INVALIDFILTER, {}, {}, "index ranges are not available");
 }
 
 void TVARNEXCursor::EvaluateFilterBits(TVARNEXSparseBitmap& Bitmap, TVARNEXExprToken* Token,
@@ -388,6 +374,7 @@ void TVARNEXCursor::EvaluateFilterBits(TVARNEXSparseBitmap& Bitmap, TVARNEXExprT
         Bitmap.ClearBit(k);
         continue;
       }
+      ++FilterRecordsRead;
       EvaluateFilterRecord(r.data(), k, Token, Handler, Bitmap);
     }
   } catch (...) {

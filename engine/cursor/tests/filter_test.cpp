@@ -16,9 +16,9 @@ using testing::Index;
 class FilterTest : public testing::CursorFixture {
  protected:
   // T: A integer (index "ByA"), B varchar(8), C integer; no NULLs and no empty strings.
-  TVARNEXCursor* Table(int Rows) {
+  TVARNEXCursor* Table(int Rows, bool Descending = false) {
     TVARNEXCursor* c = Create("T", {Field(1, "A", dtInteger), Field(2, "B", dtString, 8), Field(3, "C", dtInteger)},
-                              {Index("ByA", {1})}, false);
+                              {Index("ByA", {1}, false, {Descending})}, false);
     delete c;
     c = NewCursor("T");
     c->OpenCursor();
@@ -102,6 +102,50 @@ TEST_F(FilterTest, RowsAndCountsEqualSqlite) {
   EXPECT_EQ(c->RecordCount(), c->TotalRecordCount());
   c->DropFilter(h);
   delete c;
+}
+
+TEST_F(FilterTest, IndexedConditionsAreAnsweredFromTheIndex) {
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    std::filesystem::remove(dir.Root() + "/T.dat");
+    std::filesystem::remove(dir.Root() + "/T.idx");
+    TVARNEXCursor* c = Table(3000, descending);
+    struct {
+      const char* filter;
+      const char* where;
+      TVARNEXOptimizeLevel level;
+    } cases[] = {
+        {"A = 5 AND B > 'x'", "a = 5 AND b > 'x'", TVARNEXOptimizeLevel::olPartial},
+        {"B > 'x' AND A = 5", "a = 5 AND b > 'x'", TVARNEXOptimizeLevel::olPartial},
+        {"A BETWEEN 3 AND 6", "a BETWEEN 3 AND 6", TVARNEXOptimizeLevel::olFull},
+        {"A > 17 OR A < 2", "a > 17 OR a < 2", TVARNEXOptimizeLevel::olFull},
+        {"A >= 17", "a >= 17", TVARNEXOptimizeLevel::olFull},
+        {"A <= 2", "a <= 2", TVARNEXOptimizeLevel::olFull},
+        {"NOT (A <> 4)", "a = 4", TVARNEXOptimizeLevel::olFull},
+        {"A IN (2, 3)", "a IN (2, 3)", TVARNEXOptimizeLevel::olFull},
+        {"C = 5", "c = 5", TVARNEXOptimizeLevel::olNone},
+    };
+    for (const auto& k : cases) {
+      const std::uint32_t h = c->AddFilter(k.filter, nullptr, false, {}, false, true);
+      EXPECT_EQ(c->FilterOptimizeLevel(), k.level) << k.filter;
+      const std::int64_t read = c->FilterRecordsRead;
+      c->SetIndexPos(PhysicalOrderPosition);
+      c->ActivateFilter(h);
+      const std::int64_t cost = c->FilterRecordsRead - read;
+      const std::vector<std::int32_t> want = Sqlite(k.where);
+      EXPECT_EQ(Shown(*c), want) << k.filter;
+      EXPECT_EQ(c->RecordCount(), static_cast<std::int32_t>(want.size())) << k.filter;
+      const std::int64_t limit = k.level == TVARNEXOptimizeLevel::olFull      ? 0
+                                 : k.level == TVARNEXOptimizeLevel::olPartial ? c->PhysicalRecordsUsed() / 5
+                                                                              : c->PhysicalRecordsUsed();
+      EXPECT_LE(cost, limit) << k.filter;
+      if (k.level == TVARNEXOptimizeLevel::olNone) {
+        EXPECT_EQ(cost, c->PhysicalRecordsUsed()) << k.filter;
+      }
+      c->DropFilter(h);
+    }
+    delete c;
+  }
 }
 
 TEST_F(FilterTest, LimitsErrorsAndChanges) {
