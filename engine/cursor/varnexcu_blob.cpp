@@ -291,13 +291,7 @@ void TVARNEXCursor::CreateBlobCopies(std::uint8_t* R, bool UsePhysicalFields) {
   });
 }
 
-bool TVARNEXCursor::FieldInTextIndex(std::uint16_t FieldNum) {
-  const TVARNEXIndexDefinition* t = TableManager->GetIndexDefinition(TextIndexSlot);
-  if (!t) return false;
-  for (int k = 0; k < t->KeyFieldCount && k < MaxKeyFields; ++k)
-    if (t->KeyFields[k] == FieldNum) return true;
-  return false;
-}
+bool TVARNEXCursor::FieldInTextIndex(std::uint16_t FieldNum) { return IsTextIndexField(FieldNum); }
 
 // Blob steps of a record write: the chains written, the image's references set, the buffers
 // of the caller's image released. Reused: the slot's former image (its chains are reused).

@@ -508,6 +508,18 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // Records read by filter evaluation since the cursor was opened.
   std::int64_t FilterRecordsRead = 0;
 
+  // ---- Text index (varnexcu_textindex.cpp) ------------------------------------------------------
+  bool HasTextIndex();
+  bool IsTextIndexField(std::uint16_t FieldNum);
+  // The keys of a record's words (Old: memo contents as read when their blobs were opened).
+  std::vector<std::vector<std::uint8_t>> TextKeysOf(const std::uint8_t* Image, bool Old = false);
+  std::vector<std::uint8_t> TextKey(std::uint16_t FieldNum, const std::string& Word, std::int32_t ID);
+  // Every search word in the value ("ab*": a word starting so; stop words skipped).
+  bool TextSearch(std::uint16_t FieldNum, const std::string& FieldName, const std::string& SearchWords,
+                  const std::string& Value);
+  std::int32_t TextOccurs(std::uint16_t FieldNum, const std::string& FieldName, const std::string& SearchWords,
+                          const std::string& Value);
+
   // ---- TVARNEXFilterCursor ---------------------------------------------------------------------
   std::uint32_t LocaleID() const override { return FLocaleID; }
   std::int32_t PhysicalRecordsUsed() override;
@@ -633,8 +645,14 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void RefreshAfterWrite(std::int32_t N, const std::uint8_t* Image, bool Deleted);
   void RepositionAfterDelete(const std::uint8_t* OldImage, std::int32_t N);
   void AddTextIndexEntries(const std::uint8_t* Image, std::int32_t N);
-  bool UpdateTextIndexEntries(const std::uint8_t* OldImage, const std::uint8_t* NewImage, std::int32_t N);
+  bool UpdateTextIndexEntries(const std::uint8_t* OldImage, const std::uint8_t* NewImage, const std::uint8_t* Caller,
+                              std::int32_t N);
   void DeleteTextIndexEntries(const std::uint8_t* Image, std::int32_t N);
+  std::vector<std::string> SplitWords(const std::string& FieldName, const std::string& Text, bool Filtered,
+                                      bool PartialWords, std::vector<std::int32_t>* Counts = nullptr);
+  std::string TextFieldValue(const TVARNEXFieldDefinition& D, const std::uint8_t* Image, bool Old);
+  template <typename F>
+  void OnTextIndex(F&& Body);
 
   // Blob access (varnexcu_blob.cpp).
   TVARNEXHandleObjects& Blobs();

@@ -694,7 +694,7 @@ void TVARNEXCursor::ModifyRecord(std::uint8_t* R, bool UnlockIt, bool RefreshFil
         w.KeyAdded(static_cast<std::uint8_t>(p), b.data(), n);
         keysChanged = true;
       }
-      keysChanged = UpdateTextIndexEntries(old.data(), image.data(), n) || keysChanged;
+      keysChanged = UpdateTextIndexEntries(old.data(), image.data(), R, n) || keysChanged;
       CurrentFromWritten(image.data(), n);
       std::memcpy(ScratchRecord->Buffer(), image.data(), size);
       FlushBuffers(false, false, true, keysChanged, blobs);
@@ -803,11 +803,5 @@ void TVARNEXCursor::RepositionAfterDelete(const std::uint8_t* OldImage, std::int
   RefreshCurrentRecord(DirNone);
   if (!bof && !eof) VerifyCurrentRecord(DirNone);
 }
-
-// ---- Text-index hooks of the write path ---------------------------------------------------------
-
-void TVARNEXCursor::AddTextIndexEntries(const std::uint8_t*, std::int32_t) {}
-bool TVARNEXCursor::UpdateTextIndexEntries(const std::uint8_t*, const std::uint8_t*, std::int32_t) { return false; }
-void TVARNEXCursor::DeleteTextIndexEntries(const std::uint8_t*, std::int32_t) {}
 
 }  // namespace varnex

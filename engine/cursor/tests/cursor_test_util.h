@@ -240,7 +240,8 @@ class TestWriter {
 // order, and the leaves equal to the keys of the active slots; the record count and unique
 // record IDs; the free record chain visits exactly the free slots; every blob chain carries
 // its record's signature and a total length its blocks hold, no block is in two chains, and
-// the free block and page chains have no cycle and share nothing with live data. Returns ""
+// the free block and page chains have no cycle and share nothing with live data; the text
+// index holds exactly the keys of the active records' words. Returns ""
 // or the first finding.
 class TableChecker {
  public:
@@ -257,6 +258,7 @@ class TableChecker {
       c_.SwitchIndexPos(static_cast<std::uint8_t>(p));
       finding = CheckIndex(p);
     }
+    if (finding.empty()) finding = CheckTextIndex();
     c_.SwitchIndexPos(active);
     if (finding.empty()) finding = CheckFreePages();
     return finding;
@@ -377,6 +379,23 @@ class TableChecker {
       b = blk->NextNumber();
       c_.PutBlock(blk);
     }
+    return {};
+  }
+
+  // The text-index keys are the non-stop words of the active records' indexed fields.
+  std::string CheckTextIndex() {
+    if (!c_.HasTextIndex()) return {};
+    std::multiset<std::pair<std::vector<std::uint8_t>, std::int32_t>> expected;
+    for (const auto& [n, image] : images_)
+      for (auto& key : c_.TextKeysOf(image.data())) expected.emplace(key, n);
+    c_.SwitchIndexPos(static_cast<std::uint8_t>(TextIndexSlot));
+    auto leaves = Leaves();
+    for (std::size_t i = 1; i < leaves.size(); ++i)
+      if (c_.CompareKeys(leaves[i - 1].first.data(), leaves[i].first.data(), c_.KeySize()) >= 0)
+        return "text index keys out of order at " + std::to_string(i);
+    std::multiset<std::pair<std::vector<std::uint8_t>, std::int32_t>> got(leaves.begin(), leaves.end());
+    if (got != expected)
+      return "text index holds " + std::to_string(got.size()) + " keys, the words are " + std::to_string(expected.size());
     return {};
   }
 
