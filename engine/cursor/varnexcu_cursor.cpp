@@ -235,6 +235,8 @@ void TVARNEXCursor::ResetPosition() {
 
 void TVARNEXCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
+  FreeAllBlobs(true, true);
+  FreeAllFilters();
   if (!IsRemote() && TableManager) {
     FiltersInEffect = false;
     RangeInEffect = false;
@@ -782,7 +784,7 @@ void TVARNEXCursor::SwitchIndexPos(std::uint8_t Position) {
     CurrentPage->Initialize(Position);
     FCurrentPageNumber = 0;
   }
-  FiltersInEffect = Position == PhysicalOrderPosition;
+  FiltersInEffect = Position == PhysicalOrderPosition || AnyActiveFilter();
 }
 
 void TVARNEXCursor::SetIndexPos(std::uint8_t Position) {

@@ -44,13 +44,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/varnexen_blobfile.h"
 #include "engine/storage/varnexen_cursorservices.h"
 #include "engine/storage/varnexen_database.h"
 #include "engine/storage/varnexen_datafile.h"
+#include "engine/storage/varnexen_filter.h"
 #include "engine/storage/varnexen_indexfile.h"
 #include "engine/storage/varnexen_tablemanager.h"
 #include "engine/support/varnexcr.h"
 #include "engine/support/varnexlb_bitmaps.h"
+#include "engine/support/varnexlb_handles.h"
 #include "engine/support/varnexlb_localelist.h"
 #include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_text.h"
@@ -71,7 +74,7 @@ inline constexpr std::uint16_t ReadOK = 0;
 // Directions of the re-read and verify steps.
 inline constexpr std::uint8_t DirNone = 0, DirForward = 1, DirBackward = 2;
 
-class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices {
+class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices, public TVARNEXFilterCursor {
  public:
   // Registers with the database (which owns the cursor from then on).
   TVARNEXCursor(TVARNEXDatabaseManager* Owner, bool NoRemoteCall = false);
@@ -381,6 +384,164 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   bool AutoPrimaryIndex() const { return TableManager->AutoPrimaryIndex(); }
   bool IndexExists(const std::string& Name) const { return TableManager->IndexExists(Name); }
 
+  // ---- Field values and record images (varnexcu_record.cpp) ---------------------------------
+  // The internal fields RecordIDFieldNum / RecordHashFieldNum have no null flag. A blank
+  // field's value bytes are zero. PutField: strings trimmed (not CHAR), cased, '' stored as
+  // blank; booleans 0/1; a null FieldBuffer stores blank; expression fields only with
+  // WriteToExpressions.
+  void GetField(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, void* FieldBuffer, bool& IsBlank);
+  void GetPhysicalField(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, void* FieldBuffer, bool& IsBlank);
+  void PutField(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, const void* FieldBuffer,
+                bool WriteToExpressions = false, bool BlobEmpty = false);
+  void PutPhysicalField(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, const void* FieldBuffer,
+                        bool BlobEmpty = false);
+  std::uint32_t PhysicalRecordSize() const { return TableManager->RecordSize(); }
+  std::uint16_t BlobFieldCount() const { return TableManager->BlobFieldCount(); }
+  void ClearRecord(std::uint8_t* RecordBuffer) const;
+  // Cleared, then every non-blob field's default (CURRENT_GUID/DATE/TIME/TIMESTAMP keywords).
+  void InitRecord(std::uint8_t* RecordBuffer);
+  void CheckRecordValidity(const std::uint8_t* RecordBuffer);  // 9732, 9730, 9731
+  void SetAutoIncFields(std::uint8_t* RecordBuffer, bool Increment);
+  void SetRecordID(std::uint8_t* RecordBuffer, bool Increment);
+  // Bytes 25..end; on blob tables and results without blob and hidden fields.
+  TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer);
+  // Changed or deleted by another: a free slot, another hash, another record ID or another
+  // blob signature.
+  bool ChangedSince(const std::uint8_t* Expected, const std::uint8_t* Stored);
+
+  // ---- Record changes (varnexcu_record.cpp) -------------------------------------------------
+  // 0, 8705, 8706 or 8709; with LockIt the edit starts (lock under the pessimistic protocol,
+  // change test: 8708, 10258).
+  std::uint16_t GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt);
+  std::uint16_t CloneCurrentRecord(std::uint8_t* RecordBuffer);
+  // All or nothing: after a failure the files and the cursor's table state are as before.
+  void AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter = true, bool SetRecordHash = true,
+                    bool SkipKeyChecks = false, bool SkipAutoInc = false, bool CopyRecordNo = false);
+  void ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt = true, bool RefreshFilter = true,
+                    bool SkipKeyChecks = false);
+  void DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter = true);
+  void CancelRecord();
+  // How often the error hook's retry answer runs a write again before the error propagates.
+  std::uint32_t ErrorRetryLimit = 16;
+  // Called right after the slot of a record change is written (fault tests).
+  std::function<void()> OnAfterSlotWrite;
+
+  // ---- Blob access (varnexcu_blob.cpp) -----------------------------------------------------
+  // Modes: 0 and 1 read, 2 read and write, 3 a copy (never written back). Opening the field of
+  // a record buffer that holds an open handle shares that buffer. The field holds the
+  // negated handle while the buffer is open, and is null exactly when the blob is empty.
+  // Returns the size. 9998 for a stale handle, 8708 when the record went, 8963, 8711.
+  std::uint32_t OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::uint8_t Mode,
+                         bool UsePhysicalFields = false, bool SystemBlob = false, bool NoRemoteCall = false);
+  void FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool UsePhysicalFields = false,
+                bool SystemBlob = false);  // 10030
+  // The bytes copied.
+  std::uint32_t GetBlob(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, std::uint32_t Offset, void* Buffer,
+                        std::uint32_t ReadBytes, bool UsePhysicalFields = false);
+  // Mode 2 only (other modes: nothing happens).
+  void PutBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::uint32_t Offset, const void* Buffer,
+               std::uint32_t WriteBytes, bool UsePhysicalFields = false);
+  void TruncateBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::uint32_t NewBytes,
+                    bool UsePhysicalFields = false);
+  std::uint32_t GetBlobSize(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, bool UsePhysicalFields = false);
+  bool ValidBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, bool UsePhysicalFields = false);
+  TVARNEXBlobBuffer* FindBlobBuffer(std::uint32_t Handle);  // 10030
+  std::uint32_t GetBlobHandle(std::int32_t FieldValue);       // 10030
+  void DeleteAllBlobs(std::uint8_t* RecordBuffer);
+  void CopyBlobBlocks(const std::uint8_t* SourceRecordBuffer, std::uint8_t* DestRecordBuffer, bool UsePhysicalFields);
+  void UpdateBlobSignatures(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
+  bool WriteDirtyBlobs();
+  // Reused: the image whose chains a buffer without a first block takes over.
+  void UpdateBlobBlocks(std::uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields,
+                        const std::uint8_t* Reused = nullptr);
+  void ReleaseBlobHandles(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
+  void CancelAllBlobs(std::uint8_t* RecordBuffer);
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false);
+  void CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
+  std::size_t OpenBlobCount() const;
+
+  // ---- Searches by value and ranges (varnexcu_find.cpp) -------------------------------------
+  // Partial (fewer fields, a non-unique index, or a partial length): the cursor ends on the
+  // nearest record; a full exact search that misses leaves the position unchanged.
+  bool Find(bool KeyProvided, const std::uint8_t* Buffer, int SearchFieldCount, bool IsSoftSeek,
+            std::uint16_t PartialLength, std::uint8_t* NewRecordBuffer);
+  bool ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecordBuffer);
+  bool CompareFind(const std::uint8_t* Buffer, int SearchFieldCount);
+  // Through an index the fields start (same case-insensitivity), else a scan of the view;
+  // a miss keeps the position.
+  bool Locate(std::uint16_t NumberOfFields, const std::uint16_t* Fields, const std::uint8_t* RecordBuffer,
+              bool IsCaseInsensitive, std::uint16_t LastPartialLength, std::uint8_t* NewRecordBuffer);
+  bool IndexAvailableForFields(std::uint16_t NumberOfFields, const std::uint16_t* Fields, bool IsCaseInsensitive,
+                               bool MatchDescending, std::uint8_t& AvailableIndexPos);
+  bool CompareIndexDefinitions(const TVARNEXIndexDefinition& First, const TVARNEXIndexDefinition& Second,
+                               bool PartialFieldsMatch, bool DescendingFieldsMatch);
+  // Field counts 1..KeyFieldCount-1 (or any count on a non-unique index, 0 = all) pad the
+  // begin key low and the end key high; a null buffer is an all-zero key.
+  void SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer, int BeginFieldCount, const std::uint8_t* EndBuffer,
+                int EndFieldCount);
+  void ResetRange();
+
+  // ---- Filters (varnexcu_filter.cpp) -----------------------------------------------------------
+  // Text (parsed, verified, boolean, prepared), a ready tree (NextToken), or a callback filter;
+  // added inactive. 9482 for the 65th, 10051 for a bad expression or no handler.
+  std::uint32_t AddFilter(const std::string& FilterExpr, TVARNEXExprToken* NextToken, bool FreeTokens,
+                          TVARNEXFilterHandler FilterHandler, bool UseExisting, bool CalculateCosts,
+                          bool CaseInsensitive = false, bool NoPartialMatch = false);
+  TVARNEXFilter* FindFilter(std::uint32_t FilterHandle);  // 10050
+  // Handle 0: every filter.
+  void ActivateFilter(std::uint32_t FilterHandle);
+  void DeactivateFilter(std::uint32_t FilterHandle);
+  void DropFilter(std::uint32_t FilterHandle, bool NoRemoteCall = false);
+  void ResetFilter(std::uint32_t FilterHandle, void* RecordBuffer, const TVARNEXEvaluateFieldEvent& Reader,
+                   std::uint32_t Locale, bool ForceReset);
+  TVARNEXOptimizeLevel FilterOptimizeLevel() const;
+  bool HasActiveCallbackFilter() const;
+  std::size_t FilterCount() const { return FFilters.size(); }
+  void SetFiltersInEffect();
+  void BuildRangeBitmap();
+  void UpdateFilter(TVARNEXFilter& Filter);
+  void UpdateActiveFilters();
+  void CombineFilterBitmaps();
+  // After a write or delete of RecordNum: the bits of every active filter and the range.
+  void UpdateRangeAndFilterBits(std::int32_t RecordNum, const std::uint8_t* RecordBuffer, bool Deleted);
+  void GetFilterFieldValue(void* RecordBuffer, TVARNEXExprToken* FieldToken);
+  double FilterExecutionTime = 0;
+  // Records read by filter evaluation since the cursor was opened.
+  std::int64_t FilterRecordsRead = 0;
+
+  // ---- Text index (varnexcu_textindex.cpp) ------------------------------------------------------
+  bool HasTextIndex();
+  bool IsTextIndexField(std::uint16_t FieldNum);
+  // The keys of a record's words (Old: memo contents as read when their blobs were opened).
+  std::vector<std::vector<std::uint8_t>> TextKeysOf(const std::uint8_t* Image, bool Old = false);
+  std::vector<std::uint8_t> TextKey(std::uint16_t FieldNum, const std::string& Word, std::int32_t ID);
+  // Every search word in the value ("ab*": a word starting so; stop words skipped).
+  bool TextSearch(std::uint16_t FieldNum, const std::string& FieldName, const std::string& SearchWords,
+                  const std::string& Value);
+  std::int32_t TextOccurs(std::uint16_t FieldNum, const std::string& FieldName, const std::string& SearchWords,
+                          const std::string& Value);
+
+  // ---- TVARNEXFilterCursor ---------------------------------------------------------------------
+  std::uint32_t LocaleID() const override { return FLocaleID; }
+  std::int32_t PhysicalRecordsUsed() override;
+  TVARNEXOptimizeLevel GetExpressionOptimizeLevel(TVARNEXExprToken* Root, bool Costs) override;
+  bool RewriteExpression(TVARNEXExprToken* Root, bool Costs) override;
+  int CurrentIndexPos() const override { return FIndexPos; }
+  void SwitchIndexPos(int Position) override;
+  int ChangeToIndexForFields(std::uint16_t FieldNumber, bool CaseInsensitive, bool AnyIndex) override;
+  void BuildRangeKeys(TVARNEXExprOperator Operator, const TVARNEXExprToken& Value, bool NullKey,
+                      std::int32_t PartialLength, TVARNEXFilterKey& Lower, TVARNEXFilterKey& Upper) override;
+  void BuildKeyRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper,
+                           TVARNEXSparseBitmap& Bitmap) override;
+  void EvaluateFilterBits(TVARNEXSparseBitmap& Bitmap, TVARNEXExprToken* Token, const TVARNEXFilterHandler& Handler,
+                          bool Candidates) override;
+  void ClearDeletedBits(TVARNEXSparseBitmap& Bitmap) override;
+  bool EvaluateFilterRecord(const void* RecordBuffer, std::int32_t RecordNumber, TVARNEXExprToken* Token,
+                            const TVARNEXFilterHandler& Handler, TVARNEXSparseBitmap& Bitmap) override;
+  void BuildWordList(const std::string& Text, std::vector<std::string>& Words) override;
+  bool IsStopWord(const std::string& Word) override;
+  const TVARNEXEvaluateFieldEvent& EvaluateField() const override { return FFieldReader; }
+
   // ---- TVARNEXCursorServices ----------------------------------------------------------------
   bool CheckForChangesOnMiss() override;
   void DoLog(const std::string& Text) override;
@@ -467,6 +628,80 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void MovePhysical(std::int32_t Count);
   void ReadCurrentFromPosition(std::uint8_t Direction);
   bool BelongsToView();
+
+  // Record changes (varnexcu_record.cpp).
+  struct TWrite;
+  const TVARNEXFieldDefinition* FieldFor(std::uint16_t FieldNum, bool Physical);
+  void ReadField(const TVARNEXFieldDefinition* D, std::uint16_t FieldNum, const std::uint8_t* R, void* FieldBuffer,
+                 bool& IsBlank);
+  void WriteField(const TVARNEXFieldDefinition* D, std::uint8_t* R, const void* FieldBuffer, bool BlobEmpty);
+  void TestForChange(const std::uint8_t* Expected, std::int32_t RecNumber, bool UnlockFirst);
+  template <typename F>
+  void RunWrite(int ErrorType, std::uint8_t* R, std::int32_t RecNumber, F&& Body);
+  template <typename F>
+  void InWrite(TWrite& W, F&& Steps);
+  void CheckUniqueKeys(const std::uint8_t* NewImage, const std::uint8_t* OldImage);
+  void CurrentFromWritten(const std::uint8_t* Image, std::int32_t N);
+  void AfterWrite(bool RefreshFilter, std::int32_t N, const std::uint8_t* Image);
+  void RefreshAfterWrite(std::int32_t N, const std::uint8_t* Image, bool Deleted);
+  void RepositionAfterDelete(const std::uint8_t* OldImage, std::int32_t N);
+  void AddTextIndexEntries(const std::uint8_t* Image, std::int32_t N);
+  bool UpdateTextIndexEntries(const std::uint8_t* OldImage, const std::uint8_t* NewImage, const std::uint8_t* Caller,
+                              std::int32_t N);
+  void DeleteTextIndexEntries(const std::uint8_t* Image, std::int32_t N);
+  std::vector<std::string> SplitWords(const std::string& FieldName, const std::string& Text, bool Filtered,
+                                      bool PartialWords, std::vector<std::int32_t>* Counts = nullptr);
+  std::string TextFieldValue(const TVARNEXFieldDefinition& D, const std::uint8_t* Image, bool Old);
+  template <typename F>
+  void OnTextIndex(F&& Body);
+
+  // Blob access (varnexcu_blob.cpp).
+  TVARNEXHandleObjects& Blobs();
+  const TVARNEXFieldDefinition* BlobField(std::uint16_t FieldNum, bool UsePhysicalFields);
+  TVARNEXBlobBuffer* OpenBuffer(std::uint16_t FieldNum, const std::uint8_t* R, bool UsePhysicalFields);
+  void StoreHandle(const TVARNEXFieldDefinition* D, std::uint8_t* R, const TVARNEXBlobBuffer& B);
+  void ReadBlobContents(TVARNEXBlobBuffer& B, std::uint8_t* R, const TVARNEXFieldDefinition* D);
+  void DropBuffer(TVARNEXBlobBuffer* B);
+  template <typename F>
+  void ForEachBlobField(bool UsePhysicalFields, F&& Body);
+  template <typename F>
+  void ForEachBlobBuffer(F&& Body);
+  bool FieldInTextIndex(std::uint16_t FieldNum);
+  bool StoreRecordBlobs(std::uint8_t* Image, std::uint8_t* R, const std::uint8_t* Reused);
+  void ReleaseRecordBlobs(std::uint8_t* R);
+  struct TBlobState {
+    TVARNEXBlobBuffer* Buffer;
+    std::int32_t BlockNumber, Signature;
+    bool IsDirty;
+  };
+  std::vector<TBlobState> SaveBlobStates();
+  void RestoreBlobStates(const std::vector<TBlobState>& States);
+  std::unique_ptr<TVARNEXHandleObjects> FBlobBuffers;
+
+  // Searches (varnexcu_find.cpp).
+  int SearchLength(int SearchFieldCount, int PartialLength, bool& Partial) const;
+  void SettleAfterSearch();
+  bool LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfFields, const std::uint8_t* RecordBuffer,
+                     std::uint16_t LastPartialLength);
+  bool LocateByScan(std::uint16_t NumberOfFields, const std::uint16_t* Fields, const std::uint8_t* RecordBuffer,
+                    bool IsCaseInsensitive, std::uint16_t LastPartialLength);
+  bool FieldMatches(const TVARNEXFieldDefinition& D, const std::uint8_t* Record, const std::uint8_t* Values,
+                    bool IsCaseInsensitive, std::uint16_t PartialLength) const;
+  void RangeKey(bool KeysProvided, const std::uint8_t* Buffer, int FieldCount, bool Low, std::uint8_t* Key);
+
+  // Filters (varnexcu_filter.cpp).
+  TVARNEXHandleObjects& FilterHandles();
+  bool AnyActiveFilter() const;
+  void FreeAllFilters();
+  TVARNEXExprToken* ParseFilter(const std::string& Text, bool CaseInsensitive, bool NoPartialMatch);
+  void FiltersChanged(bool Rebuild, TVARNEXFilter* Only);
+  bool IndexForField(std::uint16_t FieldNumber, bool CaseInsensitive) const;
+  void KeyOrderRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper, TVARNEXSparseBitmap& Bitmap);
+  bool PassesFilters(std::int32_t RecordNum) const;
+  static std::int32_t LoadBlobRef(const std::uint8_t* R, const TVARNEXFieldDefinition* D);
+  std::unique_ptr<TVARNEXHandleObjects> FFilterHandles;
+  std::vector<TVARNEXFilter*> FFilters;
+  TVARNEXEvaluateFieldEvent FFieldReader = [this](void* R, TVARNEXExprToken* T) { GetFilterFieldValue(R, T); };
 
   std::uint32_t FRemoteID = 0;
   std::string FTableName, FErrorTableName;

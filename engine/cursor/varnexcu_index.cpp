@@ -1224,4 +1224,37 @@ void TVARNEXCursor::ReplaceIndexKey(const std::uint8_t* OldKey, const std::uint8
   AddIndexKey(NewKey, RecordNumber);
 }
 
+// Sets the bits of the records whose keys lie from Lower to Upper (the cursor does not move).
+void TVARNEXCursor::BuildKeyRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper,
+                                        TVARNEXSparseBitmap& Bitmap) {
+  // The bounds come in the order of the values (BuildRangeKeys): a descending first field
+  // has them the other way round in its keys.
+  if (FKeyFieldCount > 0 && FKeyDescendingFields[0]) KeyOrderRangeBitmap(Upper, Lower, Bitmap);
+  else KeyOrderRangeBitmap(Lower, Upper, Bitmap);
+}
+
+void TVARNEXCursor::KeyOrderRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper,
+                                        TVARNEXSparseBitmap& Bitmap) {
+  if (CompareKeys(Lower.data(), Upper.data(), FKeySize) > 0) return;
+  WithRestart([&] {
+    std::int32_t seq = 0;
+    int pos = 0;
+    bool exact = false;
+    const std::int32_t leaf = Descend(Lower.data(), FKeySize, TRule::Ceiling, seq, pos, exact, false);
+    if (leaf == 0) return 0;
+    TVARNEXPage* page = FetchPage(leaf);
+    try {
+      // Past every key of the leaf the descent stops on its last one.
+      while (pos >= 1 && pos <= page->NumberOfKeys() && CompareKeys(page->GetKey(pos), Lower.data(), FKeySize) < 0) ++pos;
+      if (pos < 1) pos = 1;
+      SetKeyBitsUpTo(*page, pos, Bitmap, Upper.data());
+    } catch (...) {
+      PutPage(page);
+      throw;
+    }
+    PutPage(page);
+    return 0;
+  });
+}
+
 }  // namespace varnex

@@ -27,6 +27,7 @@ bool TVARNEXCursor::BelongsToView() {
   const std::uint8_t* r = CurrentRecord->Buffer();
   if (IsPhysicalNavigation()) return CurRecordNumber >= 1 && CurRecordNumber <= PhysicalRecordsUsed();
   if (FCurrentPageNumber == 0 || GetRecordStatus(r) != RecordActive) return false;
+  if (!PassesFilters(PhysicalRecordNumber())) return false;
   if (RangeInEffect) {
     std::vector<std::uint8_t> key(FKeySize);
     GetKeyValues(r, key.data());
@@ -207,10 +208,8 @@ void TVARNEXCursor::RefreshRangeAndFilters() {
     CalcRangeSequenceNumbers();
     if (FiltersInEffect) {
       // Physical order without filters: every record slot is in the view.
-      FilterBitmap.SetBitCount(PhysicalRecordsUsed());
-      FilterBitmap.ClearBits();
-      if (PhysicalRecordsUsed() > 0) FilterBitmap.SetBits();
-      FilterRecordCount = TotalRecordCount();
+      if (AnyActiveFilter()) UpdateActiveFilters();
+      CombineFilterBitmaps();
     }
   }
   RangeFilterUpdating = false;

@@ -238,7 +238,11 @@ class TestWriter {
 // Verifies one open table: for every index position, the tree shape (types, counts, first
 // keys, sibling links both ways, depth at most 64), leaf keys strictly ascending in CompareKeys
 // order, and the leaves equal to the keys of the active slots; the record count and unique
-// record IDs. Returns "" or the first finding.
+// record IDs; the free record chain visits exactly the free slots; every blob chain carries
+// its record's signature and a total length its blocks hold, no block is in two chains, and
+// the free block and page chains have no cycle and share nothing with live data; the text
+// index holds exactly the keys of the active records' words. Returns ""
+// or the first finding.
 class TableChecker {
  public:
   explicit TableChecker(TVARNEXCursor& C) : c_(C) {}
@@ -246,12 +250,17 @@ class TableChecker {
   std::string Check() {
     const std::uint8_t active = c_.IndexPos();
     images_.clear();
+    livePages_.clear();
     std::string finding = CheckRecords();
+    if (finding.empty()) finding = CheckFreeRecords();
+    if (finding.empty()) finding = CheckBlobs();
     for (int p = 0; finding.empty() && p <= c_.IndexCount(); ++p) {
       c_.SwitchIndexPos(static_cast<std::uint8_t>(p));
       finding = CheckIndex(p);
     }
+    if (finding.empty()) finding = CheckTextIndex();
     c_.SwitchIndexPos(active);
+    if (finding.empty()) finding = CheckFreePages();
     return finding;
   }
 
@@ -292,6 +301,114 @@ class TableChecker {
     }
     if (active != c_.TotalRecordCount())
       return "record count " + std::to_string(c_.TotalRecordCount()) + " but " + std::to_string(active) + " active slots";
+    return {};
+  }
+
+  std::string CheckFreeRecords() {
+    std::set<std::int32_t> freeSlots, chain;
+    std::vector<std::uint8_t> image(c_.TableManager->RecordSize());
+    for (std::int32_t n = 1; n <= c_.PhysicalRecordsUsed(); ++n) {
+      c_.ReadRecord(n, false, false, image.data(), 0);
+      if (image[0] == RecordFree) freeSlots.insert(n);
+    }
+    std::int32_t n = c_.TableManager->DataFile.GetHeader().NextFreeRecord;
+    while (n != 0 && n <= c_.PhysicalRecordsUsed()) {
+      if (!chain.insert(n).second) return "free record chain has a cycle at " + std::to_string(n);
+      c_.ReadRecord(n, false, false, image.data(), 0);
+      if (image[0] != RecordFree) return "free record chain reaches active slot " + std::to_string(n);
+      n = TVARNEXCursor::GetRecordNo(image.data());
+    }
+    if (chain != freeSlots) return "free record chain misses free slots";
+    return {};
+  }
+
+  std::string CheckBlobs() {
+    if (!c_.TableManager->HasBlobFields()) return {};
+    blocks_.clear();
+    const std::int32_t used = c_.PhysicalBlocksUsed();
+    const std::uint32_t space = c_.TableManager->BlobBlockBufferSize();
+    std::vector<std::uint8_t> image(c_.TableManager->RecordSize());
+    for (std::int32_t n = 1; n <= c_.PhysicalRecordsUsed(); ++n) {
+      c_.ReadRecord(n, false, false, image.data(), 0);
+      for (std::uint16_t k = 1; k <= c_.PhysicalFieldCount(); ++k) {
+        const auto* f = c_.GetPhysicalFieldDefinitionByPos(k);
+        if (f->DataType != dtBlob) continue;
+        std::int32_t first = 0, sig = 0;
+        std::memcpy(&first, &image[f->Offset + 1u], 4);
+        std::memcpy(&sig, &image[f->Offset + 5u], 4);
+        const std::string where = "blob of slot " + std::to_string(n) + " field " + std::to_string(k) + ": ";
+        if (first < 0) return where + "an open handle is stored";
+        if (first == 0) {
+          if (image[0] == RecordActive && image[f->Offset] != 0) return where + "not null without a chain";
+          continue;
+        }
+        std::int64_t total = -1, sum = 0;
+        for (std::int32_t b = first; b != 0;) {
+          if (b < 0 || b > used) return where + "link " + std::to_string(b) + " outside the file";
+          if (!blocks_.insert(b).second) return where + "block " + std::to_string(b) + " in two chains";
+          TVARNEXBlock* blk = nullptr;
+          if (!c_.GetBlock(b, false, blk, 0)) return where + "block unreadable";
+          if (total < 0) {
+            total = blk->TotalLength();
+            if (image[0] == RecordActive && blk->Signature() != sig) {
+              c_.PutBlock(blk);
+              return where + "signature differs from the first block's";
+            }
+          }
+          sum += blk->Length();
+          if (blk->Length() > space) {
+            c_.PutBlock(blk);
+            return where + "block longer than its space";
+          }
+          const std::int32_t next = blk->NextNumber();
+          c_.PutBlock(blk);
+          b = next;
+        }
+        if (image[0] == RecordActive && sum != total)
+          return where + "total length " + std::to_string(total) + " but blocks hold " + std::to_string(sum);
+        if (image[0] == RecordActive && (total == 0) != (image[f->Offset] == 0)) return where + "null flag and length disagree";
+      }
+    }
+    std::set<std::int32_t> freeBlocks;
+    for (std::int32_t b = c_.TableManager->GetBlobHeader()->NextFreeBlock; b != 0;) {
+      if (b < 0 || b > used) return "free block chain leaves the file";
+      if (!freeBlocks.insert(b).second) return "free block chain has a cycle";
+      if (blocks_.count(b)) return "free block " + std::to_string(b) + " is in a live chain";
+      TVARNEXBlock* blk = nullptr;
+      if (!c_.GetBlock(b, false, blk, 0)) return "free block unreadable";
+      b = blk->NextNumber();
+      c_.PutBlock(blk);
+    }
+    return {};
+  }
+
+  // The text-index keys are the non-stop words of the active records' indexed fields.
+  std::string CheckTextIndex() {
+    if (!c_.HasTextIndex()) return {};
+    std::multiset<std::pair<std::vector<std::uint8_t>, std::int32_t>> expected;
+    for (const auto& [n, image] : images_)
+      for (auto& key : c_.TextKeysOf(image.data())) expected.emplace(key, n);
+    c_.SwitchIndexPos(static_cast<std::uint8_t>(TextIndexSlot));
+    auto leaves = Leaves();
+    for (std::size_t i = 1; i < leaves.size(); ++i)
+      if (c_.CompareKeys(leaves[i - 1].first.data(), leaves[i].first.data(), c_.KeySize()) >= 0)
+        return "text index keys out of order at " + std::to_string(i);
+    std::multiset<std::pair<std::vector<std::uint8_t>, std::int32_t>> got(leaves.begin(), leaves.end());
+    if (got != expected)
+      return "text index holds " + std::to_string(got.size()) + " keys, the words are " + std::to_string(expected.size());
+    return {};
+  }
+
+  std::string CheckFreePages() {
+    std::set<std::int32_t> seen;
+    for (std::int32_t p = c_.TableManager->GetIndexHeader().NextFreePage; p != 0;) {
+      if (!seen.insert(p).second) return "free page chain has a cycle";
+      if (livePages_.count(p)) return "free page " + std::to_string(p) + " is in an index";
+      if (p > c_.PhysicalPagesUsed() || p < 0) return "free page chain leaves the file";
+      TVARNEXPage* pg = c_.GetPage(p);
+      p = pg->RightNumber();
+      c_.PutPage(pg);
+    }
     return {};
   }
 
@@ -343,6 +460,7 @@ class TableChecker {
     }
     if (Levels.size() < Depth) Levels.resize(Depth);
     Levels[Depth - 1].push_back(Page);
+    livePages_.insert(Page);
     TVARNEXPage* p = c_.GetPage(Page);
     const int keys = p->NumberOfKeys();
     const std::uint8_t type = p->PageType();
@@ -384,6 +502,7 @@ class TableChecker {
 
   TVARNEXCursor& c_;
   std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> images_;  // the active slots
+  std::set<std::int32_t> blocks_, livePages_;
 };
 
 }  // namespace varnex::testing

@@ -1,0 +1,231 @@
+// Filters: the rows and counts of filter expressions against sqlite3 over the same rows, in
+// physical and index order; the limits and errors; another session's delete during a scan.
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "engine/cursor/tests/cursor_test_util.h"
+
+namespace varnex {
+namespace {
+
+using testing::CodeOf;
+using testing::Field;
+using testing::Index;
+
+class FilterTest : public testing::CursorFixture {
+ protected:
+  // T: A integer (index "ByA"), B varchar(8), C integer; no NULLs and no empty strings.
+  TVARNEXCursor* Table(int Rows, bool Descending = false) {
+    TVARNEXCursor* c = Create("T", {Field(1, "A", dtInteger), Field(2, "B", dtString, 8), Field(3, "C", dtInteger)},
+                              {Index("ByA", {1}, false, {Descending})}, false);
+    delete c;
+    c = NewCursor("T");
+    c->OpenCursor();
+    std::mt19937 rng(9);
+    std::ofstream sql(dir.Root() + "/rows.sql");
+    sql << "PRAGMA case_sensitive_like=ON;\nCREATE TABLE t(n INTEGER, a INTEGER, b TEXT, c INTEGER);\nBEGIN;\n";
+    for (int k = 0; k < Rows; ++k) {
+      std::vector<std::uint8_t> r(c->RecordSize());
+      c->InitRecord(r.data());
+      const std::int32_t a = static_cast<std::int32_t>(rng() % 20), cc = static_cast<std::int32_t>(rng() % 1000);
+      std::string b(1 + rng() % 4, 'x');
+      for (auto& ch : b) ch = "abcxyzAB"[rng() % 8];
+      c->PutField(1, r.data(), &a);
+      c->PutField(2, r.data(), b.c_str());
+      c->PutField(3, r.data(), &cc);
+      c->AppendRecord(r.data());
+      sql << "INSERT INTO t VALUES(" << TVARNEXCursor::GetRecordNo(r.data()) << "," << a << ",'" << b << "'," << cc
+          << ");\n";
+    }
+    sql << "COMMIT;\n";
+    return c;
+  }
+  std::vector<std::int32_t> Sqlite(const std::string& Where) {
+    std::FILE* p = ::popen(("sqlite3 :memory: -cmd '.read " + dir.Root() + "/rows.sql' \"SELECT n FROM t WHERE " +
+                            Where + " ORDER BY n\"").c_str(),
+                           "r");
+    std::vector<std::int32_t> out;
+    char buf[64];
+    while (p && std::fgets(buf, sizeof buf, p)) out.push_back(std::atoi(buf));
+    if (p) ::pclose(p);
+    return out;
+  }
+  // The record numbers the cursor shows, sorted.
+  static std::vector<std::int32_t> Shown(TVARNEXCursor& c) {
+    std::vector<std::int32_t> out;
+    std::vector<std::uint8_t> r(c.RecordSize());
+    c.SetToBegin();
+    while (c.GetNextRecord(r.data()) == 0)
+      if (r[0] == RecordActive) out.push_back(TVARNEXCursor::GetRecordNo(r.data()));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(FilterTest, RowsAndCountsEqualSqlite) {
+  TVARNEXCursor* c = Table(3000);
+  ASSERT_GT(Sqlite("a = 5").size(), 50u);
+  struct {
+    const char* filter;
+    const char* where;
+  } cases[] = {
+      {"A = 5", "a = 5"},
+      {"A = 5 AND B > 'x'", "a = 5 AND b > 'x'"},
+      {"A < 3 OR C >= 990", "a < 3 OR c >= 990"},
+      {"NOT (A = 7)", "NOT (a = 7)"},
+      {"A <> 7 AND NOT (C < 500)", "a <> 7 AND NOT (c < 500)"},
+      {"5 > A", "a < 5"},
+      {"A IN (1, 4, 9)", "a IN (1, 4, 9)"},
+      {"C BETWEEN 100 AND 200", "c BETWEEN 100 AND 200"},
+      {"B = 'ab*'", "b LIKE 'ab%'"},
+      {"B = 'a*' OR B = 'B*'", "b LIKE 'a%' OR b LIKE 'B%'"},
+      {"(A = 1 OR A = 2) AND (C < 100 OR C > 900)", "(a = 1 OR a = 2) AND (c < 100 OR c > 900)"},
+      {"B >= 'b' AND B <= 'c'", "b >= 'b' AND b <= 'c'"},
+      {"A + 1 = C", "a + 1 = c"},
+      {"A > 100", "a > 100"},
+  };
+  for (const auto& k : cases) {
+    const std::vector<std::int32_t> want = Sqlite(k.where);
+    const std::uint32_t h = c->AddFilter(k.filter, nullptr, false, {}, false, true);
+    for (int position : {int{PhysicalOrderPosition}, 1}) {
+      c->SetIndexPos(static_cast<std::uint8_t>(position));
+      c->ActivateFilter(h);
+      EXPECT_EQ(c->RecordCount(), static_cast<std::int32_t>(want.size())) << k.filter << " @" << position;
+      EXPECT_EQ(Shown(*c), want) << k.filter << " @" << position;
+    }
+    c->DropFilter(h);
+  }
+  // No filter active: the view counts the live records.
+  const std::uint32_t h = c->AddFilter("A = 1", nullptr, false, {}, false, true);
+  c->SetIndexPos(PhysicalOrderPosition);
+  EXPECT_EQ(c->RecordCount(), c->TotalRecordCount());
+  c->DropFilter(h);
+  delete c;
+}
+
+TEST_F(FilterTest, IndexedConditionsAreAnsweredFromTheIndex) {
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    std::filesystem::remove(dir.Root() + "/T.dat");
+    std::filesystem::remove(dir.Root() + "/T.idx");
+    TVARNEXCursor* c = Table(3000, descending);
+    struct {
+      const char* filter;
+      const char* where;
+      TVARNEXOptimizeLevel level;
+    } cases[] = {
+        {"A = 5 AND B > 'x'", "a = 5 AND b > 'x'", TVARNEXOptimizeLevel::olPartial},
+        {"B > 'x' AND A = 5", "a = 5 AND b > 'x'", TVARNEXOptimizeLevel::olPartial},
+        {"A BETWEEN 3 AND 6", "a BETWEEN 3 AND 6", TVARNEXOptimizeLevel::olFull},
+        {"A > 17 OR A < 2", "a > 17 OR a < 2", TVARNEXOptimizeLevel::olFull},
+        {"A >= 17", "a >= 17", TVARNEXOptimizeLevel::olFull},
+        {"A <= 2", "a <= 2", TVARNEXOptimizeLevel::olFull},
+        {"NOT (A <> 4)", "a = 4", TVARNEXOptimizeLevel::olFull},
+        {"A IN (2, 3)", "a IN (2, 3)", TVARNEXOptimizeLevel::olFull},
+        {"C = 5", "c = 5", TVARNEXOptimizeLevel::olNone},
+    };
+    for (const auto& k : cases) {
+      const std::uint32_t h = c->AddFilter(k.filter, nullptr, false, {}, false, true);
+      EXPECT_EQ(c->FilterOptimizeLevel(), k.level) << k.filter;
+      const std::int64_t read = c->FilterRecordsRead;
+      c->SetIndexPos(PhysicalOrderPosition);
+      c->ActivateFilter(h);
+      const std::int64_t cost = c->FilterRecordsRead - read;
+      const std::vector<std::int32_t> want = Sqlite(k.where);
+      EXPECT_EQ(Shown(*c), want) << k.filter;
+      EXPECT_EQ(c->RecordCount(), static_cast<std::int32_t>(want.size())) << k.filter;
+      const std::int64_t limit = k.level == TVARNEXOptimizeLevel::olFull      ? 0
+                                 : k.level == TVARNEXOptimizeLevel::olPartial ? c->PhysicalRecordsUsed() / 5
+                                                                              : c->PhysicalRecordsUsed();
+      EXPECT_LE(cost, limit) << k.filter;
+      if (k.level == TVARNEXOptimizeLevel::olNone) {
+        EXPECT_EQ(cost, c->PhysicalRecordsUsed()) << k.filter;
+      }
+      c->DropFilter(h);
+    }
+    delete c;
+  }
+}
+
+TEST_F(FilterTest, LimitsErrorsAndChanges) {
+  TVARNEXCursor* c = Table(50);
+  std::vector<std::uint32_t> handles;
+  for (int k = 0; k < 64; ++k) handles.push_back(c->AddFilter("A >= 0", nullptr, false, {}, false, false));
+  EXPECT_EQ(CodeOf([&] { c->AddFilter("A = 1", nullptr, false, {}, false, false); }), VARNEX_INTERNALLIMIT);
+  c->DropFilter(handles.back());
+  c->AddFilter("A = 1", nullptr, false, {}, false, false);
+  c->DropFilter(0);
+  EXPECT_EQ(c->FilterCount(), 0u);
+  try {
+    c->AddFilter("A + 1", nullptr, false, {}, false, false);
+    ADD_FAILURE();
+  } catch (const EVARNEXEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, VARNEX_INVALIDFILTER);
+    EXPECT_NE(std::string(e.what()).find("filter expression must be a boolean expression"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(CodeOf([&] { c->AddFilter("NOSUCH = 1", nullptr, false, {}, false, false); }), VARNEX_INVALIDFILTER);
+  EXPECT_EQ(CodeOf([&] { c->AddFilter("", nullptr, false, {}, false, false); }), VARNEX_INVALIDFILTER);
+  EXPECT_EQ(CodeOf([&] { c->ActivateFilter(999); }), VARNEX_NOSUCHFILTER);
+  // Filters on existing bitmaps come after the others; a callback filter.
+  const std::uint32_t later = c->AddFilter("C < 500", nullptr, false, {}, true, false);
+  const std::uint32_t first = c->AddFilter("A < 10", nullptr, false, {}, false, false);
+  const std::uint32_t odd = c->AddFilter("", nullptr, false,
+                                         [](std::int32_t, std::int32_t N, const void*) { return N % 2 == 1; }, false, false);
+  (void)later;
+  (void)first;
+  (void)odd;
+  c->ActivateFilter(0);
+  const std::vector<std::int32_t> want = Sqlite("a < 10 AND c < 500 AND n % 2 = 1");
+  EXPECT_EQ(Shown(*c), want);
+  // Records written while filters are active join or leave the view.
+  std::vector<std::uint8_t> r(c->RecordSize());
+  c->InitRecord(r.data());
+  const std::int32_t a = 1, cc = 1;
+  c->PutField(1, r.data(), &a);
+  c->PutField(2, r.data(), "new");
+  c->PutField(3, r.data(), &cc);
+  c->AppendRecord(r.data());
+  const std::int32_t slot = TVARNEXCursor::GetRecordNo(r.data());
+  auto shown = Shown(*c);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), slot), slot % 2);
+  EXPECT_EQ(c->RecordCount(), static_cast<std::int32_t>(shown.size()));
+  c->DropFilter(0);
+  delete c;
+}
+
+TEST_F(FilterTest, AnotherSessionsDeleteDropsOut) {
+  TVARNEXCursor* a = Table(200);
+  auto* other = engine.StartSession();
+  auto* b = new TVARNEXCursor(other->OpenDatabase("DB2", dir.Root() + "/", false, false, false));
+  b->SetTableName("T");
+  b->OpenCursor();
+  const std::uint32_t h = a->AddFilter("A < 10", nullptr, false, {}, false, false);
+  a->ActivateFilter(h);
+  const std::vector<std::int32_t> before = Shown(*a);
+  ASSERT_GT(before.size(), 2u);
+  const std::int32_t victim = before[before.size() / 2];
+  std::array<std::uint8_t, 4> mark{};
+  std::memcpy(mark.data(), &victim, 4);
+  b->SetIndexPos(PhysicalOrderPosition);
+  ASSERT_TRUE(b->SetToBookmark(mark.data(), false));
+  std::vector<std::uint8_t> r(b->GetCurrentRecordBuffer(), b->GetCurrentRecordBuffer() + b->RecordSize());
+  // Halfway through A's scan.
+  a->SetToBegin();
+  std::vector<std::uint8_t> ra(a->RecordSize());
+  std::vector<std::int32_t> seen;
+  while (a->GetNextRecord(ra.data()) == 0) {
+    seen.push_back(TVARNEXCursor::GetRecordNo(ra.data()));
+    if (seen.size() == 2) b->DeleteRecord(r.data());
+  }
+  std::vector<std::int32_t> want = before;
+  want.erase(std::find(want.begin(), want.end(), victim));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(a->RecordCount(), static_cast<std::int32_t>(want.size()));
+  delete b;
+  delete a;
+}
+
+}  // namespace
+}  // namespace varnex

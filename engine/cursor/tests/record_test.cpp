@@ -1,0 +1,380 @@
+// Record images, field values and record changes: inserts, changes and deletes with their keys
+// against a model, failed writes leaving the files as they were, concurrent edits, defaults and
+// validity, the error hook.
+#include <fstream>
+#include <random>
+
+#include "engine/cursor/tests/cursor_test_util.h"
+#include "engine/storage/varnexen_session.h"
+#include "engine/support/varnexlb_datetime.h"
+
+namespace varnex {
+namespace {
+
+using testing::CodeOf;
+using testing::Field;
+using testing::Index;
+using testing::TableChecker;
+
+std::string FileBytes(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class RecordTest : public testing::CursorFixture {
+ protected:
+  // T: ID integer (unique primary), NAME varchar(20) (index "ByName"), N auto-increment.
+  TVARNEXCursor* Table(bool Shared = true) {
+    auto n = Field(3, "N", dtInteger);
+    n.SubType = stAutoInc;
+    TVARNEXCursor* c = Create("T", {Field(1, "ID", dtInteger), Field(2, "NAME", dtString, 20), n},
+                              {Index("", {1}, true), Index("ByName", {2})}, !Shared);
+    if (!Shared) return c;
+    delete c;
+    c = NewCursor("T");
+    c->OpenCursor();
+    return c;
+  }
+  static std::vector<std::uint8_t> Image(TVARNEXCursor& c, std::int32_t Id, const std::string& Name) {
+    std::vector<std::uint8_t> r(c.RecordSize());
+    c.InitRecord(r.data());
+    c.PutField(1, r.data(), &Id);
+    c.PutField(2, r.data(), Name.c_str());
+    return r;
+  }
+  static std::int32_t Int(TVARNEXCursor& c, const std::vector<std::uint8_t>& R, std::uint16_t F) {
+    std::int32_t v = 0;
+    bool blank = false;
+    c.GetField(F, R.data(), &v, blank);
+    return blank ? -1 : v;
+  }
+  static std::string Str(TVARNEXCursor& c, const std::vector<std::uint8_t>& R, std::uint16_t F) {
+    std::vector<char> v(c.GetFieldDefinition(F)->DataSize + 1u, 0);
+    bool blank = false;
+    c.GetField(F, R.data(), v.data(), blank);
+    return blank ? "<null>" : std::string(v.data());
+  }
+  // Positions on physical slot N; the image of the record.
+  static std::vector<std::uint8_t> Position(TVARNEXCursor& c, std::int32_t N) {
+    std::vector<std::uint8_t> r(c.RecordSize());
+    std::array<std::uint8_t, 4> mark{};
+    std::memcpy(mark.data(), &N, 4);
+    c.SetIndexPos(PhysicalOrderPosition);
+    EXPECT_TRUE(c.SetToBookmark(mark.data(), false));
+    std::memcpy(r.data(), c.GetCurrentRecordBuffer(), r.size());
+    return r;
+  }
+  // Positions on physical slot N and starts an edit of it.
+  static std::vector<std::uint8_t> Edit(TVARNEXCursor& c, std::int32_t N) {
+    auto r = Position(c, N);
+    EXPECT_EQ(c.GetCurrentRecord(r.data(), true), 0);
+    return r;
+  }
+  // Two cursors of one session on T holding one record "ONE"; its slot.
+  std::int32_t TwoCursorsOnOneRecord(TVARNEXCursor*& A, TVARNEXCursor*& B) {
+    A = Table();
+    B = NewCursor("T");
+    B->OpenCursor();
+    auto r = Image(*A, 1, "ONE");
+    A->AppendRecord(r.data());
+    return TVARNEXCursor::GetRecordNo(r.data());
+  }
+  std::string Files() {
+    return FileBytes(dir.Root() + "/T.dat") + "|" + FileBytes(dir.Root() + "/T.idx") + "|" +
+           FileBytes(dir.Root() + "/T.blb");
+  }
+  // Slot -> (ID, NAME) of every active record.
+  static std::map<std::int32_t, std::pair<std::int32_t, std::string>> Rows(TVARNEXCursor& c) {
+    std::map<std::int32_t, std::pair<std::int32_t, std::string>> out;
+    std::vector<std::uint8_t> r(c.TableManager->RecordSize());
+    for (std::int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
+      c.ReadRecord(n, false, false, r.data(), 0);
+      if (r[0] == RecordActive) out[n] = {Int(c, r, 1), Str(c, r, 2)};
+    }
+    return out;
+  }
+};
+
+TEST_F(RecordTest, RandomChangesEqualTheModel) {
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared" : "exclusive");
+    if (!shared) {
+      std::filesystem::remove(dir.Root() + "/T.dat");
+      std::filesystem::remove(dir.Root() + "/T.idx");
+    }
+    TVARNEXCursor* c = Table(shared);
+    std::mt19937 rng(shared ? 7 : 8);
+    std::map<std::int32_t, std::pair<std::int32_t, std::string>> model;
+    std::int32_t nextId = 1;
+    auto name = [&] { return std::string(1, static_cast<char>('A' + rng() % 6)) + std::to_string(rng() % 50); };
+    for (int op = 1; op <= 10000; ++op) {
+      const unsigned kind = model.size() < 20 ? 0 : rng() % 10;
+      if (kind < 5) {
+        auto r = Image(*c, nextId, name());
+        c->AppendRecord(r.data());
+        const std::int32_t slot = TVARNEXCursor::GetRecordNo(r.data());
+        ASSERT_EQ(model.count(slot), 0u);
+        model[slot] = {nextId++, Str(*c, r, 2)};
+      } else {
+        auto it = model.begin();
+        std::advance(it, rng() % model.size());
+        auto r = Edit(*c, it->first);
+        if (kind < 8) {
+          const bool clash = rng() % 8 == 0;
+          const std::int32_t id = clash ? std::next(it) == model.end() ? model.begin()->second.first
+                                                                        : std::next(it)->second.first
+                                        : it->second.first;
+          const std::string nm = name();
+          c->PutField(1, r.data(), &id);
+          c->PutField(2, r.data(), nm.c_str());
+          if (clash && id != it->second.first) {
+            ASSERT_EQ(CodeOf([&] { c->ModifyRecord(r.data()); }), VARNEX_KEYVIOL);
+            c->CancelRecord();
+          } else {
+            c->ModifyRecord(r.data());
+            it->second = {id, nm};
+          }
+        } else {
+          c->DeleteRecord(r.data());
+          model.erase(it);
+        }
+      }
+      if (op % 1000 == 0) {
+        ASSERT_EQ(Rows(*c), model) << "after " << op;
+        ASSERT_EQ(TableChecker(*c).Check(), "");
+        ASSERT_EQ(c->TotalRecordCount(), static_cast<std::int32_t>(model.size()));
+      }
+    }
+    delete c;
+  }
+}
+
+TEST_F(RecordTest, SlotsAutoIncrementAndRecordIDs) {
+  TVARNEXCursor* c = Table();
+  std::vector<std::int32_t> slots;
+  for (int k = 1; k <= 3; ++k) {
+    auto r = Image(*c, k, "X");
+    c->AppendRecord(r.data());
+    slots.push_back(TVARNEXCursor::GetRecordNo(r.data()));
+    EXPECT_EQ(Int(*c, std::vector<std::uint8_t>(c->GetCurrentRecordBuffer(), c->GetCurrentRecordBuffer() + c->RecordSize()), 3), k);
+  }
+  // An explicit larger value moves the counter on; a blank one takes the next.
+  auto r = Image(*c, 4, "Y");
+  std::int32_t big = 100;
+  c->PutField(3, r.data(), &big);
+  c->AppendRecord(r.data());
+  EXPECT_EQ(c->LastAutoIncID(), 100);
+  EXPECT_EQ(db->SessionManager()->SessionLastAutoInc, 100);
+  r = Image(*c, 5, "Z");
+  c->AppendRecord(r.data());
+  EXPECT_EQ(Int(*c, std::vector<std::uint8_t>(c->GetCurrentRecordBuffer(), c->GetCurrentRecordBuffer() + c->RecordSize()), 3), 101);
+  // A deleted slot is the next one used; record IDs stay unique.
+  auto e = Edit(*c, slots[1]);
+  const std::int32_t oldId = TVARNEXCursor::GetRecordID(e.data());
+  c->DeleteRecord(e.data());
+  r = Image(*c, 6, "W");
+  c->AppendRecord(r.data());
+  EXPECT_EQ(TVARNEXCursor::GetRecordNo(r.data()), slots[1]);
+  EXPECT_NE(TVARNEXCursor::GetRecordID(c->GetCurrentRecordBuffer()), oldId);
+  EXPECT_EQ(TableChecker(*c).Check(), "");
+  delete c;
+}
+
+TEST_F(RecordTest, KeyViolationNamesTheIndexAndChangesNothing) {
+  auto* c = Create("T", {Field(1, "ID", dtInteger), Field(2, "CODE", dtString, 10)},
+                   {Index("", {1}, true), Index("ByCode", {2}, true)}, false);
+  delete c;
+  c = NewCursor("T");
+  c->OpenCursor();
+  auto put = [&](std::int32_t id, const char* code) {
+    std::vector<std::uint8_t> r(c->RecordSize());
+    c->InitRecord(r.data());
+    c->PutField(1, r.data(), &id);
+    c->PutField(2, r.data(), code);
+    c->AppendRecord(r.data());
+  };
+  put(1, "a");
+  put(2, "b");
+  const std::string before = Files();
+  for (auto [id, code, index] : std::vector<std::tuple<int, const char*, const char*>>{{1, "c", "Primary"}, {3, "b", "ByCode"}}) {
+    try {
+      put(id, code);
+      ADD_FAILURE() << "no key violation";
+    } catch (const EVARNEXEngineError& e) {
+      EXPECT_EQ(e.ErrorCode, VARNEX_KEYVIOL);
+      EXPECT_NE(std::string(e.what()).find(index), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Files(), before);
+  }
+  EXPECT_EQ(c->TotalRecordCount(), 2);
+  delete c;
+}
+
+TEST_F(RecordTest, AFailureAfterTheSlotWriteLeavesTheFilesAsTheyWere) {
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared" : "exclusive");
+    std::filesystem::remove(dir.Root() + "/T.dat");
+    std::filesystem::remove(dir.Root() + "/T.idx");
+    TVARNEXCursor* c = Table(shared);
+    for (int k = 1; k <= 300; ++k) {
+      auto r = Image(*c, k, "N" + std::to_string(k));
+      c->AppendRecord(r.data());
+    }
+    if (!shared) c->FlushBuffers(true, false, true, true, false);
+    const std::string before = Files();
+    c->OnAfterSlotWrite = [] { throw EVARNEXEngineError(VARNEX_WRITEERR); };
+    auto r = Image(*c, 1000, "NEW");
+    EXPECT_EQ(CodeOf([&] { c->AppendRecord(r.data()); }), VARNEX_WRITEERR);
+    auto e = Edit(*c, 5);
+    c->PutField(2, e.data(), "CHANGED");
+    EXPECT_EQ(CodeOf([&] { c->ModifyRecord(e.data()); }), VARNEX_WRITEERR);
+    e = Edit(*c, 6);
+    EXPECT_EQ(CodeOf([&] { c->DeleteRecord(e.data()); }), VARNEX_WRITEERR);
+    c->OnAfterSlotWrite = nullptr;
+    c->FlushBuffers(true, false, false, false, false);
+    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(TableChecker(*c).Check(), "");
+    EXPECT_EQ(c->TotalRecordCount(), 300);
+    delete c;
+  }
+}
+
+TEST_F(RecordTest, ConcurrentEditsAreDetected) {
+  session->SetLockProtocol(1);
+  TVARNEXCursor *a = nullptr, *b = nullptr;
+  const std::int32_t slot = TwoCursorsOnOneRecord(a, b);
+  std::vector<std::uint8_t> r;
+  auto ea = Edit(*a, slot), eb = Edit(*b, slot);
+  a->PutField(2, ea.data(), "BY A");
+  a->ModifyRecord(ea.data());
+  b->PutField(2, eb.data(), "BY B");
+  EXPECT_EQ(CodeOf([&] { b->ModifyRecord(eb.data()); }), VARNEX_KEYORRECDELETED);
+  b->CancelRecord();
+
+  // Deleted and its slot reused by an identical record: the stale edit is refused.
+  auto stale = Edit(*b, slot);
+  ea = Edit(*a, slot);
+  a->DeleteRecord(ea.data());
+  r = Image(*a, 1, "BY A");
+  a->AppendRecord(r.data());
+  ASSERT_EQ(TVARNEXCursor::GetRecordNo(r.data()), slot);
+  b->PutField(2, stale.data(), "STALE");
+  EXPECT_EQ(CodeOf([&] { b->ModifyRecord(stale.data()); }), VARNEX_KEYORRECDELETED);
+  b->CancelRecord();
+  stale = Edit(*b, slot);
+  ea = Edit(*a, slot);
+  a->PutField(2, ea.data(), "AGAIN");
+  a->ModifyRecord(ea.data());
+  EXPECT_EQ(CodeOf([&] { b->DeleteRecord(stale.data()); }), VARNEX_KEYORRECDELETED);
+  EXPECT_EQ(TableChecker(*a).Check(), "");
+  delete b;
+  delete a;
+}
+
+TEST_F(RecordTest, PessimisticEditHoldsTheRecordLock) {
+  TVARNEXCursor *a = nullptr, *b = nullptr;
+  const std::int32_t slot = TwoCursorsOnOneRecord(a, b);
+  std::vector<std::uint8_t> r;
+  auto ea = Edit(*a, slot);
+  auto rb = Position(*b, slot);
+  EXPECT_EQ(CodeOf([&] { b->GetCurrentRecord(rb.data(), true); }), VARNEX_RECLOCKFAILED);
+  a->ModifyRecord(ea.data());
+  EXPECT_EQ(b->GetCurrentRecord(rb.data(), true), 0);
+  b->CancelRecord();
+  delete b;
+  delete a;
+}
+
+TEST_F(RecordTest, FieldValuesDefaultsAndValidity) {
+  auto name = Field(1, "NAME", dtString, 10);
+  auto code = Field(2, "CODE", dtString, 6);
+  code.SubType = stFixedChar;
+  auto day = Field(3, "DAY", dtDate);
+  day.Default.Set("current_date");
+  auto qty = Field(4, "QTY", dtInteger);
+  qty.Minimum.Set("1");
+  qty.Maximum.Set("9");
+  qty.Default.Set("5");
+  auto flag = Field(5, "FLAG", dtBoolean);
+  auto upper = Field(6, "UP", dtString, 10);
+  upper.CharCase = 2;
+  name.Required = 1;
+  TVARNEXCursor* c = Create("T", {name, code, day, qty, flag, upper});
+  std::vector<std::uint8_t> r(c->RecordSize());
+  c->InitRecord(r.data());
+  std::int32_t d = 0;
+  bool blank = true;
+  c->GetField(3, r.data(), &d, blank);
+  EXPECT_FALSE(blank);
+  EXPECT_EQ(d, DateTimeToTimeStamp(LocalNow()).Date);
+  EXPECT_EQ(Int(*c, r, 4), 5);
+
+  c->PutField(1, r.data(), "ab  ");
+  c->PutField(2, r.data(), "ab  ");
+  c->PutField(6, r.data(), "mixed");
+  std::uint16_t yes = 7;
+  c->PutField(5, r.data(), &yes);
+  EXPECT_EQ(Str(*c, r, 1), "ab");
+  EXPECT_EQ(Str(*c, r, 2), "ab  ");
+  EXPECT_EQ(Str(*c, r, 6), "MIXED");
+  EXPECT_EQ(r[c->GetFieldDefinition(5)->Offset + 1u], 1);
+  c->AppendRecord(r.data());
+
+  struct {
+    const char* name;
+    std::int32_t qty;
+    std::uint16_t code;
+  } cases[] = {{"", 5, VARNEX_REQDERR}, {"   ", 5, VARNEX_REQDERR}, {"x", 0, VARNEX_MINVALERR},
+               {"x", 10, VARNEX_MAXVALERR}, {"x", 9, 0}};
+  for (const auto& k : cases) {
+    c->InitRecord(r.data());
+    c->PutField(1, r.data(), k.name);
+    c->PutField(4, r.data(), &k.qty);
+    EXPECT_EQ(CodeOf([&] { c->AppendRecord(r.data()); }), k.code) << k.name << " " << k.qty;
+  }
+  EXPECT_EQ(c->TotalRecordCount(), 2);
+  delete c;
+}
+
+TEST_F(RecordTest, TriggersAndTheErrorHook) {
+  TVARNEXCursor* c = Table();
+  std::vector<int> triggers;
+  engine.Events.OnTrigger = [&](int Type, TVARNEXSessionManager*, const void*, void*, std::int32_t, TVARNEXCursor*,
+                         TVARNEXDatabaseManager*) { triggers.push_back(Type); };
+  int calls = 0, answer = 2;
+  engine.Events.OnError = [&](int Type, TVARNEXSessionManager*, int& Response, const std::exception&, void*, std::int32_t N,
+                       TVARNEXCursor*, TVARNEXDatabaseManager*) {
+    EXPECT_EQ(Type, 0);
+    EXPECT_EQ(N, -1);
+    ++calls;
+    Response = answer;
+  };
+  auto r = Image(*c, 1, "A");
+  c->AppendRecord(r.data());
+  EXPECT_EQ(triggers, (std::vector<int>{0, 1}));
+  triggers.clear();
+  // Retry runs the before-trigger again, a bounded number of times; then the error propagates.
+  c->ErrorRetryLimit = 3;
+  r = Image(*c, 1, "DUP");
+  EXPECT_EQ(CodeOf([&] { c->AppendRecord(r.data()); }), VARNEX_KEYVIOL);
+  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(triggers, (std::vector<int>{0, 0, 0, 0}));
+  // A silent abort.
+  answer = 1;
+  EXPECT_EQ(CodeOf([&] { c->AppendRecord(r.data()); }), 0);
+  EXPECT_EQ(c->TotalRecordCount(), 1);
+  auto e = Edit(*c, 1);
+  triggers.clear();
+  c->DeleteRecord(e.data());
+  EXPECT_EQ(triggers, (std::vector<int>{4, 5}));
+  EXPECT_EQ(c->TotalRecordCount(), 0);
+  // Physical order keeps the freed slot in view.
+  EXPECT_EQ(c->GetCurrentRecord(e.data(), false), 0);
+  EXPECT_EQ(e[0], RecordFree);
+  engine.Events.OnTrigger = nullptr;
+  engine.Events.OnError = nullptr;
+  delete c;
+}
+
+}  // namespace
+}  // namespace varnex

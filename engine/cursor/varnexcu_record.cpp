@@ -1,0 +1,807 @@
+// Record images, field values and record changes: defaults, validity, auto-increment and record
+// IDs, the record hash, editing, inserting, changing and deleting records with their keys.
+//
+// A write is all or nothing. Outside a transaction the table holds no dirty buffers when the
+// write starts (an exclusive table is flushed first), so a failure after the slot write drops
+// the table's buffers and the files stay as they were. Inside a transaction the steps done are
+// undone one by one (keys, slot, header counters).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/cursor/varnexcu_cursor.h"
+#include "engine/storage/varnexen.h"
+#include "engine/storage/varnexen_errors.h"
+#include "engine/storage/varnexen_session.h"
+#include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_datetime.h"
+#include "engine/support/varnexlb_numeric.h"
+#include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_sqltext.h"
+#include "engine/support/varnexlb_values.h"
+
+namespace varnex {
+
+namespace {
+
+constexpr std::uint8_t RecordChanged = 3;
+constexpr std::uint32_t RecordHeaderSize = 25;
+constexpr std::int32_t LargestInteger = 2147483647;
+
+bool IsBlobType(const TVARNEXFieldDefinition& D) { return D.DataType == dtBlob; }
+bool IsAutoInc(const TVARNEXFieldDefinition& D) { return D.DataType == dtInteger && D.SubType == stAutoInc; }
+
+std::int32_t Load32(const std::uint8_t* P) {
+  std::int32_t v;
+  std::memcpy(&v, P, 4);
+  return v;
+}
+void Store32(std::uint8_t* P, std::int32_t V) { std::memcpy(P, &V, 4); }
+
+std::string TrimRight(std::string S) {
+  while (!S.empty() && S.back() == ' ') S.pop_back();
+  return S;
+}
+
+// A value of a default or limit text in the stored form of the field (DataSize bytes); false
+// for a type without a text form.
+bool TextToStored(const TVARNEXFieldDefinition& D, const std::string& Text, std::uint32_t Locale,
+                  std::vector<std::uint8_t>& Out, bool AsDefault) {
+  Out.assign(D.DataSize, 0);
+  auto keyword = [&](const char* K) { return SameTextValues(Text, K); };
+  switch (D.DataType) {
+    case dtString: {
+      std::string v = AsDefault && keyword("CURRENT_GUID") ? NewGUIDString() : Text;
+      std::memcpy(Out.data(), v.data(), std::min<std::size_t>(v.size(), D.DataSize ? D.DataSize - 1u : 0u));
+      (void)Locale;
+      return true;
+    }
+    case dtDate: {
+      const TVARNEXDateTime t = keyword("CURRENT_DATE") ? LocalNow() : SQLStringToDate(Text);
+      Store32(Out.data(), DateTimeToTimeStamp(t).Date);
+      return true;
+    }
+    case dtTime: {
+      const TVARNEXDateTime t = keyword("CURRENT_TIME") ? LocalNow() : SQLStringToTime(Text);
+      Store32(Out.data(), DateTimeToTimeStamp(t).Time);
+      return true;
+    }
+    case dtTimeStamp: {
+      TVARNEXDateTime t;
+      if (keyword("CURRENT_TIMESTAMP")) t = LocalNow();
+      else if (keyword("CURRENT_DATE")) t = std::floor(LocalNow());
+      else if (keyword("CURRENT_TIME")) t = LocalNow() - std::floor(LocalNow());
+      else t = SQLStringToDateTime(Text);
+      const double ms = DateTimeToMSecs(t);
+      std::memcpy(Out.data(), &ms, 8);
+      return true;
+    }
+    case dtBoolean:
+      Out[0] = SQLStringToBoolean(Text) ? 1 : 0;
+      return true;
+    case dtSmallInt: {
+      const auto v = static_cast<std::int16_t>(std::stol(Text));
+      std::memcpy(Out.data(), &v, 2);
+      return true;
+    }
+    case dtWord: {
+      const auto v = static_cast<std::uint16_t>(std::stoul(Text));
+      std::memcpy(Out.data(), &v, 2);
+      return true;
+    }
+    case dtInteger: {
+      const auto v = static_cast<std::int32_t>(std::stol(Text));
+      std::memcpy(Out.data(), &v, 4);
+      return true;
+    }
+    case dtLargeInt: {
+      const std::int64_t v = std::stoll(Text);
+      std::memcpy(Out.data(), &v, 8);
+      return true;
+    }
+    case dtFloat: {
+      const double v = SQLStringToFloat(Text);
+      std::memcpy(Out.data(), &v, 8);
+      return true;
+    }
+    case dtBCD: {
+      TVARNEXBCD bcd{};
+      if (!CurrencyToBcdValue(D.DataDecimals, bcd, SQLStringToCurrency(Text))) return false;
+      std::memcpy(Out.data(), &bcd, std::min<std::size_t>(sizeof bcd, Out.size()));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// -1/0/1 of a stored value (null flag set or a blank string) against a limit text; 2 when the
+// two cannot be compared (counts as outside the limit).
+int CompareWithLimit(const TVARNEXFieldDefinition& D, const std::uint8_t* Value, const std::string& Limit,
+                     std::uint32_t Locale) {
+  std::vector<std::uint8_t> limit;
+  try {
+    if (!TextToStored(D, Limit, Locale, limit, false)) return 2;
+  } catch (...) {
+    return 2;
+  }
+  auto cmp = [](auto a, auto b) { return a < b ? -1 : (a > b ? 1 : 0); };
+  switch (D.DataType) {
+    case dtString: {
+      std::string a(reinterpret_cast<const char*>(Value), strnlen(reinterpret_cast<const char*>(Value), D.DataSize));
+      std::string b(reinterpret_cast<const char*>(limit.data()), strnlen(reinterpret_cast<const char*>(limit.data()), D.DataSize));
+      const int r = CompareStringsByLocale(Locale, a.c_str(), b.c_str(), false);
+      return r == -2 ? 2 : (r < 0 ? -1 : (r > 0 ? 1 : 0));
+    }
+    case dtDate: case dtTime: case dtInteger:
+      return cmp(Load32(Value), Load32(limit.data()));
+    case dtSmallInt: {
+      std::int16_t a, b;
+      std::memcpy(&a, Value, 2);
+      std::memcpy(&b, limit.data(), 2);
+      return cmp(a, b);
+    }
+    case dtWord: {
+      std::uint16_t a, b;
+      std::memcpy(&a, Value, 2);
+      std::memcpy(&b, limit.data(), 2);
+      return cmp(a, b);
+    }
+    case dtLargeInt: {
+      std::int64_t a, b;
+      std::memcpy(&a, Value, 8);
+      std::memcpy(&b, limit.data(), 8);
+      return cmp(a, b);
+    }
+    case dtFloat: case dtTimeStamp: {
+      double a, b;
+      std::memcpy(&a, Value, 8);
+      std::memcpy(&b, limit.data(), 8);
+      if (std::isnan(a) || std::isnan(b)) return 2;
+      return cmp(a, b);
+    }
+    case dtBoolean:
+      return cmp(Value[0] != 0, limit[0] != 0);
+    case dtBCD: {
+      TVARNEXBCD a{}, b{};
+      std::memcpy(&a, Value, std::min<std::size_t>(sizeof a, D.DataSize));
+      std::memcpy(&b, limit.data(), std::min<std::size_t>(sizeof b, D.DataSize));
+      return cmp(BcdToCurrencyValue(a), BcdToCurrencyValue(b));
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+// ---- Field values ------------------------------------------------------------------------------
+
+const TVARNEXFieldDefinition* TVARNEXCursor::FieldFor(std::uint16_t FieldNum, bool Physical) {
+  if (FieldNum == RecordIDFieldNum || FieldNum == RecordHashFieldNum) return nullptr;
+  return Physical ? GetPhysicalFieldDefinition(FieldNum) : GetFieldDefinition(FieldNum);
+}
+
+void TVARNEXCursor::ReadField(const TVARNEXFieldDefinition* D, std::uint16_t FieldNum, const std::uint8_t* R,
+                              void* FieldBuffer, bool& IsBlank) {
+  if (!D) {
+    IsBlank = false;
+    if (FieldBuffer) std::memcpy(FieldBuffer, R + (FieldNum == RecordIDFieldNum ? 5 : 9), FieldNum == RecordIDFieldNum ? 4 : 16);
+    return;
+  }
+  IsBlank = R[D->Offset] == 0;
+  if (FieldBuffer) std::memcpy(FieldBuffer, R + D->Offset + 1, IsBlobType(*D) ? 4u : D->DataSize);
+}
+
+void TVARNEXCursor::GetField(std::uint16_t FieldNum, const std::uint8_t* R, void* FieldBuffer, bool& IsBlank) {
+  ReadField(FieldFor(FieldNum, false), FieldNum, R, FieldBuffer, IsBlank);
+}
+
+void TVARNEXCursor::GetPhysicalField(std::uint16_t FieldNum, const std::uint8_t* R, void* FieldBuffer, bool& IsBlank) {
+  ReadField(FieldFor(FieldNum, true), FieldNum, R, FieldBuffer, IsBlank);
+}
+
+void TVARNEXCursor::WriteField(const TVARNEXFieldDefinition* D, std::uint8_t* R, const void* FieldBuffer,
+                               bool BlobEmpty) {
+  std::uint8_t* at = R + D->Offset;
+  if (IsBlobType(*D)) {
+    if (!FieldBuffer) {
+      at[0] = 0;
+      return;
+    }
+    std::memcpy(at + 1, FieldBuffer, 4);
+    at[0] = Load32(at + 1) < 0 ? (BlobEmpty ? 0 : 1) : 1;
+    return;
+  }
+  if (!FieldBuffer) {
+    std::memset(at, 0, D->DataSize + 1u);
+    return;
+  }
+  if (D->DataType == dtString) {
+    const char* s = static_cast<const char*>(FieldBuffer);
+    std::string text(s, strnlen(s, D->DataSize ? D->DataSize - 1u : 0u));
+    if (D->SubType != stFixedChar && !SuppressFieldTrimming) text = TrimRight(std::move(text));
+    if (D->CharCase == 1 || D->CharCase == 2) {
+      std::vector<char> buf(text.begin(), text.end());
+      buf.push_back('\0');
+      if (D->CharCase == 1) LowerCaseByLocale(FLocaleID, buf.data());
+      else UpperCaseByLocale(FLocaleID, buf.data());
+      text.assign(buf.data());
+    }
+    std::memset(at + 1, 0, D->DataSize);
+    std::memcpy(at + 1, text.data(), std::min<std::size_t>(text.size(), D->DataSize ? D->DataSize - 1u : 0u));
+    at[0] = text.empty() ? 0 : 1;
+    return;
+  }
+  std::memcpy(at + 1, FieldBuffer, D->DataSize);
+  if (D->DataType == dtBoolean) {
+    const bool v = std::any_of(at + 1, at + 1 + D->DataSize, [](std::uint8_t b) { return b != 0; });
+    std::memset(at + 1, 0, D->DataSize);
+    at[1] = v ? 1 : 0;
+  }
+  at[0] = 1;
+}
+
+void TVARNEXCursor::PutField(std::uint16_t FieldNum, std::uint8_t* R, const void* FieldBuffer, bool WriteToExpressions,
+                             bool BlobEmpty) {
+  const TVARNEXFieldDefinition* d = FieldFor(FieldNum, false);
+  if (!d || (d->ExpressionField && !WriteToExpressions)) return;
+  WriteField(d, R, FieldBuffer, BlobEmpty);
+}
+
+void TVARNEXCursor::PutPhysicalField(std::uint16_t FieldNum, std::uint8_t* R, const void* FieldBuffer, bool BlobEmpty) {
+  const TVARNEXFieldDefinition* d = FieldFor(FieldNum, true);
+  if (!d || d->ExpressionField) return;
+  WriteField(d, R, FieldBuffer, BlobEmpty);
+}
+
+// ---- Record images ---------------------------------------------------------------------------------
+
+void TVARNEXCursor::ClearRecord(std::uint8_t* R) const { std::memset(R, 0, FRecordSize); }
+
+void TVARNEXCursor::InitRecord(std::uint8_t* R) {
+  ClearRecord(R);
+  if (!HasDefaultValues) return;
+  std::vector<std::uint8_t> value;
+  for (std::uint16_t k = 1; k <= PhysicalFieldCount(); ++k) {
+    const TVARNEXFieldDefinition* d = GetPhysicalFieldDefinitionByPos(k);
+    if (IsBlobType(*d) || d->Default.Len == 0) continue;
+    if (!TextToStored(*d, d->Default.Get(), FLocaleID, value, true)) continue;
+    WriteField(d, R, value.data(), false);
+  }
+}
+
+void TVARNEXCursor::CheckRecordValidity(const std::uint8_t* R) {
+  for (std::uint16_t k = 1; k <= PhysicalFieldCount(); ++k) {
+    const TVARNEXFieldDefinition* d = GetPhysicalFieldDefinitionByPos(k);
+    if (!d->Required && d->Minimum.Len == 0 && d->Maximum.Len == 0) continue;
+    const bool blank = R[d->Offset] == 0;
+    if (d->Required && blank) Raise(VARNEX_REQDERR, d->FieldName.Get());
+    if (blank && d->DataType != dtString) continue;
+    if (IsBlobType(*d)) continue;
+    const std::uint8_t* value = R + d->Offset + 1;
+    if (d->Minimum.Len) {
+      const int c = CompareWithLimit(*d, value, d->Minimum.Get(), FLocaleID);
+      if (c < 0 || c == 2) Raise(VARNEX_MINVALERR, d->FieldName.Get());
+    }
+    if (d->Maximum.Len && CompareWithLimit(*d, value, d->Maximum.Get(), FLocaleID) > 0)
+      Raise(VARNEX_MAXVALERR, d->FieldName.Get());
+  }
+}
+
+void TVARNEXCursor::SetAutoIncFields(std::uint8_t* R, bool Increment) {
+  if (!HasAutoIncFields) return;
+  for (std::uint16_t k = 1; k <= PhysicalFieldCount(); ++k) {
+    const TVARNEXFieldDefinition* d = GetPhysicalFieldDefinitionByPos(k);
+    if (!IsAutoInc(*d)) continue;
+    std::uint8_t* at = R + d->Offset;
+    const std::int32_t last = TableManager->GetLastAutoIncID();
+    if (!Increment) {
+      if (at[0] == 0) {
+        Store32(at + 1, last == LargestInteger ? 1 : last + 1);
+        at[0] = 1;
+      }
+      continue;
+    }
+    if (at[0] == 0) continue;
+    const std::int32_t v = Load32(at + 1);
+    const std::int32_t next = last == LargestInteger ? v : std::max(last, v);
+    TableManager->SetLastAutoIncID(next);
+    DatabaseManager->SessionManager()->SessionLastAutoInc = next;
+  }
+}
+
+void TVARNEXCursor::SetRecordID(std::uint8_t* R, bool Increment) {
+  const std::int32_t last = TableManager->GetLastRecordID();
+  if (!Increment) {
+    if (!SuppressRecordIDs) PutRecordID(last == LargestInteger ? 1 : last + 1, R);
+    return;
+  }
+  TableManager->SetLastRecordID(std::max(last, GetRecordID(R)));
+}
+
+TMD5Digest TVARNEXCursor::CalcRecordHash(const std::uint8_t* R) {
+  const std::uint32_t size = TableManager->RecordSize();
+  TMD5Digest d;
+  if (!TableManager->HasBlobFields() && !ResultSet) {
+    MD5Buffer(R + RecordHeaderSize, size - RecordHeaderSize, d);
+    return d;
+  }
+  std::uint8_t* h = HashRecord->Buffer();
+  std::memset(h, 0, size);
+  for (std::uint16_t k = 1; k <= PhysicalFieldCount(); ++k) {
+    const TVARNEXFieldDefinition* f = GetPhysicalFieldDefinitionByPos(k);
+    if (IsBlobType(*f) || f->Hidden) continue;
+    std::memcpy(h + f->Offset, R + f->Offset, f->DataSize + 1u);
+  }
+  MD5Buffer(h + RecordHeaderSize, size - RecordHeaderSize, d);
+  return d;
+}
+
+bool TVARNEXCursor::ChangedSince(const std::uint8_t* Expected, const std::uint8_t* Stored) {
+  if (Stored[0] == RecordFree) return true;
+  if (std::memcmp(Expected + 9, Stored + 9, 16) != 0) return true;
+  // The hash covers neither the record ID (a reused slot) nor blob fields on blob tables.
+  if (std::memcmp(Expected + 5, Stored + 5, 4) != 0) return true;
+  for (std::uint16_t k = 1; k <= PhysicalFieldCount(); ++k) {
+    const TVARNEXFieldDefinition* f = GetPhysicalFieldDefinitionByPos(k);
+    if (IsBlobType(*f) && std::memcmp(Expected + f->Offset + 5, Stored + f->Offset + 5, 4) != 0) return true;
+  }
+  return false;
+}
+
+void TVARNEXCursor::TestForChange(const std::uint8_t* Expected, std::int32_t RecNumber, bool UnlockFirst) {
+  if (Exclusive) return;
+  std::vector<std::uint8_t> stored(TableManager->RecordSize());
+  ReadRecord(RecNumber, false, false, stored.data(), ReadDirectionNone);
+  if (!ChangedSince(Expected, stored.data())) return;
+  if (UnlockFirst) UnlockRecord(RecNumber);
+  Raise(VARNEX_KEYORRECDELETED);
+}
+
+// ---- Editing ---------------------------------------------------------------------------------------
+
+std::uint16_t TVARNEXCursor::GetCurrentRecord(std::uint8_t* R, bool LockIt) {
+  if (IsRemote()) RemoteNotBuilt(230);
+  std::uint16_t result = ReadOK;
+  InReadFrame([&] {
+    const std::int32_t n = PhysicalRecordNumber();
+    if (LockIt && n != 0 && !(FBOF || FEOF)) {
+      std::memcpy(LastRecord->Buffer(), CurrentRecord->Buffer(), TableManager->RecordSize());
+      const bool pessimistic = DatabaseManager->SessionManager()->LockProtocol() == 0;
+      if (pessimistic) LockRecord(n);
+      TestForChange(R, n, pessimistic);
+    }
+    if (FBOF && FEOF) result = VARNEX_NOCURRREC;
+    else if (FBOF) result = VARNEX_BOF;
+    else if (FEOF) result = VARNEX_EOF;
+    if (result != ReadOK) std::memset(R, 0, FRecordSize);
+    else std::memcpy(R, CurrentRecord->Buffer(), FRecordSize);
+  });
+  return result;
+}
+
+std::uint16_t TVARNEXCursor::CloneCurrentRecord(std::uint8_t* R) {
+  if (IsRemote()) RemoteNotBuilt(240);
+  std::uint16_t result = ReadOK;
+  InReadFrame([&] {
+    RefreshCurrentRecord(DirNone);
+    if (FBOF && FEOF) {
+      result = VARNEX_NOCURRREC;
+      return;
+    }
+    std::memset(R, 0, FRecordSize);
+    const std::uint8_t* from = CurrentRecord->Buffer();
+    for (std::uint16_t k = 1; k <= FFieldCount; ++k) {
+      const TVARNEXFieldDefinition* d = GetFieldDefinition(k);
+      if (from[d->Offset] == 0 || IsAutoInc(*d) || IsBlobType(*d)) continue;
+      std::memcpy(R + d->Offset, from + d->Offset, d->DataSize + 1u);
+    }
+  });
+  return result;
+}
+
+void TVARNEXCursor::CancelRecord() {
+  if (IsRemote()) RemoteNotBuilt(300);
+  if (DatabaseManager->SessionManager()->LockProtocol() == 0 && RecordIsLocked()) UnlockRecord(0);
+  if (LastRecord) std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
+}
+
+// ---- Record changes --------------------------------------------------------------------------------
+
+// The frame of one write: locks, the undo record of the steps done, the active index.
+struct TVARNEXCursor::TWrite {
+  explicit TWrite(TVARNEXCursor& C) : Cursor(C), ActiveIndex(C.FIndexPos), Range(C.RangeInEffect) {}
+
+  // Brings the table into the state a failed write returns to.
+  void Begin() {
+    if (Cursor.InTransaction()) {
+      Cursor.CheckForChanges();
+    } else {
+      Cursor.WriteLockTable();
+      WriteLocked = true;
+      // Nothing of earlier writes may be lost when the buffers are dropped.
+      if (Cursor.TableManager->Exclusive) Cursor.TableManager->FlushBuffers(false, false, false, false, false);
+    }
+    Blobs = Cursor.SaveBlobStates();
+    FreeHead = Cursor.TableManager->GetNextFreeRecordNumber();
+    Count = Cursor.TotalRecordCount();
+    LastID = Cursor.TableManager->GetLastRecordID();
+    LastAutoInc = Cursor.TableManager->GetLastAutoIncID();
+  }
+  void SaveSlot(std::int32_t N, const std::uint8_t* Image) {
+    Slot = N;
+    OldImage.assign(Image, Image + Cursor.TableManager->RecordSize());
+  }
+  void KeyAdded(std::uint8_t Pos, const std::uint8_t* Key, std::int32_t N) { Keys.push_back({Pos, true, Bytes(Key), {}, N}); }
+  void KeyRemoved(std::uint8_t Pos, const std::uint8_t* Key, std::int32_t N) { Keys.push_back({Pos, false, Bytes(Key), {}, N}); }
+
+  // After a failure past the slot write.
+  void Undo() {
+    TVARNEXTableManager* tm = Cursor.TableManager;
+    if (!Cursor.InTransaction()) {
+      tm->FreeBuffers(false, true, true);
+      return;
+    }
+    for (auto it = Keys.rbegin(); it != Keys.rend(); ++it) {
+      Cursor.SwitchIndexPos(it->Position);
+      if (it->Added) Cursor.DeleteIndexKey(it->Key.data());
+      else Cursor.AddIndexKey(it->Key.data(), it->Record);
+    }
+    tm->SetNextFreeRecordNumber(FreeHead);
+    if (Slot != 0) {
+      TVARNEXRecord* r = nullptr;
+      if (!Cursor.GetRecord(Slot, false, false, r, ReadDirectionNone)) Cursor.Raise(VARNEX_READERR);
+      std::memcpy(r->Buffer(), OldImage.data(), std::min<std::size_t>(OldImage.size(), r->Size()));
+      // A slot added at the end stays in the file as a free one.
+      if (NewSlot) Cursor.ReleaseRecord(r);
+      r->IsDirty = true;
+      Cursor.PutRecord(r);
+    }
+    tm->SetRecordCount(Count);
+    tm->SetLastRecordID(LastID);
+    tm->SetLastAutoIncID(LastAutoInc);
+  }
+
+  // Always on the way out.
+  void End() {
+    if (Cursor.FIndexPos != ActiveIndex) Cursor.SwitchIndexPos(ActiveIndex);
+    Cursor.RangeInEffect = Range;
+    if (LockedRecord != 0) Cursor.UnlockRecord(LockedRecord);
+    if (WriteLocked) Cursor.WriteUnlockTable();
+    WriteLocked = false;
+    LockedRecord = 0;
+  }
+
+  struct TKeyStep {
+    std::uint8_t Position;
+    bool Added;
+    std::vector<std::uint8_t> Key, Unused;
+    std::int32_t Record;
+  };
+  std::vector<std::uint8_t> Bytes(const std::uint8_t* Key) const {
+    return std::vector<std::uint8_t>(Key, Key + Cursor.KeySize());
+  }
+
+  TVARNEXCursor& Cursor;
+  std::uint8_t ActiveIndex;
+  bool Range;
+  bool WriteLocked = false, Written = false, NewSlot = false;
+  std::int32_t LockedRecord = 0, Slot = 0;
+  std::int32_t FreeHead = 0, Count = 0, LastID = 0, LastAutoInc = 0;
+  std::vector<std::uint8_t> OldImage;
+  std::vector<TKeyStep> Keys;
+  std::vector<TBlobState> Blobs;
+};
+
+template <typename F>
+void TVARNEXCursor::RunWrite(int ErrorType, std::uint8_t* R, std::int32_t RecNumber, F&& Body) {
+  for (std::uint32_t attempt = 0;; ++attempt) {
+    bool hooked = false;
+    try {
+      Body(hooked);
+      return;
+    } catch (const std::exception& e) {
+      if (!hooked || SuppressTriggers) throw;
+      int response = 0;
+      DatabaseManager->EngineManager()->Error(ErrorType, DatabaseManager->SessionManager(), response, e, R, RecNumber,
+                                              this, DatabaseManager);
+      if (response == 1) return;
+      if (response == 2 && attempt < ErrorRetryLimit) continue;
+      throw;
+    }
+  }
+}
+
+template <typename F>
+void TVARNEXCursor::InWrite(TWrite& W, F&& Steps) {
+  try {
+    W.Begin();
+    Steps();
+  } catch (...) {
+    if (W.Written) {
+      try {
+        W.Undo();
+      } catch (...) {
+        // The table's buffers are dropped: what is on disk is the state before the write.
+        TableManager->FreeBuffers(false, true, true);
+      }
+      // Open buffers name their chains as before, and are written again by the next try.
+      RestoreBlobStates(W.Blobs);
+    }
+    try {
+      FreeAllBlobs(false, true);
+    } catch (...) {
+    }
+    try {
+      W.End();
+    } catch (...) {
+      // The first error is the one reported.
+    }
+    std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
+    throw;
+  }
+  W.End();
+}
+
+void TVARNEXCursor::CheckUniqueKeys(const std::uint8_t* NewImage, const std::uint8_t* OldImage) {
+  std::vector<std::uint8_t> key(MaxKeyDataSize), old(MaxKeyDataSize);
+  for (int p = 0; p <= IndexCount(); ++p) {
+    const TVARNEXIndexDefinition* d = GetIndexDefinition(p);
+    if (!d || !d->KeyUnique) continue;
+    SwitchIndexPos(static_cast<std::uint8_t>(p));
+    GetKeyValues(NewImage, key.data());
+    if (OldImage) {
+      GetKeyValues(OldImage, old.data());
+      if (CompareKeys(key.data(), old.data(), FKeySize) == 0) continue;
+    }
+    if (SearchKey(key.data())) RaiseKeyViolation();
+  }
+}
+
+void TVARNEXCursor::CurrentFromWritten(const std::uint8_t* Image, std::int32_t N) {
+  std::memcpy(CurrentRecord->Buffer(), Image, TableManager->RecordSize());
+  CurRecordNumber = N;
+}
+
+void TVARNEXCursor::AfterWrite(bool RefreshFilter, std::int32_t N, const std::uint8_t* Image) {
+  // Keys were written through other index positions: the position is found again.
+  if (RefreshFilter) RefreshAfterWrite(N, Image, false);
+  FBOF = FEOF = false;
+  RepositionCurrentRecord();
+}
+
+void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
+                                 bool SkipAutoInc, bool CopyRecordNo) {
+  CheckNotReadOnly();
+  if (IsRemote()) RemoteNotBuilt(270);
+  RunWrite(0, R, -1, [&](bool& Hooked) {
+    std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
+    if (!SuppressTriggers)
+      DatabaseManager->EngineManager()->Trigger(0, DatabaseManager->SessionManager(), LastRecord->Buffer(), R, -1, this,
+                                                DatabaseManager);
+    Hooked = true;
+    TWrite w(*this);
+    const std::uint32_t size = TableManager->RecordSize();
+    std::vector<std::uint8_t> image(size), key(MaxKeyDataSize);
+    InWrite(w, [&] {
+      const std::int32_t n = TableManager->GetNextFreeRecordNumber();
+      LockRecord(n);
+      w.LockedRecord = Exclusive || MarkedReadOnly ? 0 : n;
+      std::memcpy(image.data(), R, std::min<std::uint32_t>(size, FRecordSize));
+      image[0] = CachedUpdates ? RecordChanged : RecordActive;
+      if (!CopyRecordNo) PutRecordNo(0, image.data());
+      if (!SkipAutoInc) SetAutoIncFields(image.data(), false);
+      if (HasValidityChecks) CheckRecordValidity(image.data());
+      SetRecordID(image.data(), false);
+      if (SetRecordHash) PutRecordHash(CalcRecordHash(image.data()), image.data());
+      if (!SkipKeyChecks) CheckUniqueKeys(image.data(), nullptr);
+
+      w.Written = true;
+      TVARNEXRecord* r = AllocateRecord();
+      const std::int32_t slot = r->Number;
+      w.SaveSlot(slot, r->Buffer());
+      w.NewSlot = r->Status() != RecordFree;
+      PutRecordNo(slot, image.data());
+      bool blobs = false;
+      try {
+        blobs = StoreRecordBlobs(image.data(), R, w.NewSlot ? nullptr : w.OldImage.data());
+      } catch (...) {
+        PutRecord(r);
+        throw;
+      }
+      std::memcpy(r->Buffer(), image.data(), std::min<std::size_t>(size, r->Size()));
+      r->IsDirty = true;
+      PutRecord(r);
+      IncRecordCount();
+      SetAutoIncFields(image.data(), true);
+      SetRecordID(image.data(), true);
+      if (OnAfterSlotWrite) OnAfterSlotWrite();
+      for (int p = 0; p <= IndexCount(); ++p) {
+        SwitchIndexPos(static_cast<std::uint8_t>(p));
+        GetKeyValues(image.data(), key.data());
+        AddIndexKey(key.data(), slot);
+        w.KeyAdded(static_cast<std::uint8_t>(p), key.data(), slot);
+      }
+      AddTextIndexEntries(image.data(), slot);
+      CurrentFromWritten(image.data(), slot);
+      PutRecordNo(slot, R);
+      FlushBuffers(false, false, true, true, blobs);
+      w.Written = false;
+      ReleaseRecordBlobs(R);
+      if (!SuppressTriggers)
+        DatabaseManager->EngineManager()->Trigger(1, DatabaseManager->SessionManager(), LastRecord->Buffer(),
+                                                  CurrentRecord->Buffer(), slot, this, DatabaseManager);
+      if (w.ActiveIndex != FIndexPos) SwitchIndexPos(w.ActiveIndex);
+      AfterWrite(RefreshFilter, slot, image.data());
+    });
+    std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
+  });
+}
+
+void TVARNEXCursor::ModifyRecord(std::uint8_t* R, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) {
+  CheckNotReadOnly();
+  if (IsRemote()) RemoteNotBuilt(280);
+  const std::int32_t number = GetRecordNo(CurrentRecord->Buffer());
+  RunWrite(1, R, number, [&](bool& Hooked) {
+    if (!SuppressTriggers)
+      DatabaseManager->EngineManager()->Trigger(2, DatabaseManager->SessionManager(), LastRecord->Buffer(), R, number,
+                                                this, DatabaseManager);
+    Hooked = true;
+    TWrite w(*this);
+    const std::uint32_t size = TableManager->RecordSize();
+    const bool pessimistic = DatabaseManager->SessionManager()->LockProtocol() == 0;
+    std::vector<std::uint8_t> image(size), old(size), a(MaxKeyDataSize), b(MaxKeyDataSize);
+    InWrite(w, [&] {
+      const std::int32_t n = number;
+      if (n < 1 || n > PhysicalRecordsUsed()) Raise(VARNEX_NOCURRREC);
+      const bool editing = GetRecordNo(LastRecord->Buffer()) == n;
+      if (!pessimistic && !Exclusive) {
+        TestForChange(editing ? LastRecord->Buffer() : R, n, false);
+        LockRecord(n);
+        w.LockedRecord = Exclusive || MarkedReadOnly ? 0 : n;
+      } else if (!Exclusive) {
+        TestForChange(editing ? LastRecord->Buffer() : R, n, false);
+      }
+      ReadRecord(n, false, false, old.data(), ReadDirectionNone);
+      std::memcpy(image.data(), R, std::min<std::uint32_t>(size, FRecordSize));
+      std::memcpy(image.data(), old.data(), 5);
+      image[0] = CachedUpdates ? RecordChanged : RecordActive;
+      if (HasValidityChecks) CheckRecordValidity(image.data());
+      if (!SuppressRecordIDs) std::memcpy(image.data() + 5, old.data() + 5, 4);
+      if (!CachedUpdates) PutRecordHash(CalcRecordHash(image.data()), image.data());
+      if (!SkipKeyChecks) CheckUniqueKeys(image.data(), old.data());
+
+      w.SaveSlot(n, old.data());
+      w.Written = true;
+      const bool blobs = StoreRecordBlobs(image.data(), R, nullptr);
+      TVARNEXRecord* r = nullptr;
+      if (!GetRecord(n, false, false, r, ReadDirectionNone)) Raise(VARNEX_READERR);
+      std::memcpy(r->Buffer(), image.data(), std::min<std::size_t>(size, r->Size()));
+      r->IsDirty = true;
+      PutRecord(r);
+      SetRecordID(image.data(), true);
+      if (OnAfterSlotWrite) OnAfterSlotWrite();
+      bool keysChanged = false;
+      for (int p = 0; p <= IndexCount(); ++p) {
+        SwitchIndexPos(static_cast<std::uint8_t>(p));
+        GetKeyValues(old.data(), a.data());
+        GetKeyValues(image.data(), b.data());
+        if (std::memcmp(a.data(), b.data(), FKeySize) == 0) continue;
+        DeleteIndexKey(a.data());
+        w.KeyRemoved(static_cast<std::uint8_t>(p), a.data(), n);
+        AddIndexKey(b.data(), n);
+        w.KeyAdded(static_cast<std::uint8_t>(p), b.data(), n);
+        keysChanged = true;
+      }
+      keysChanged = UpdateTextIndexEntries(old.data(), image.data(), R, n) || keysChanged;
+      CurrentFromWritten(image.data(), n);
+      std::memcpy(ScratchRecord->Buffer(), image.data(), size);
+      FlushBuffers(false, false, true, keysChanged, blobs);
+      w.Written = false;
+      ReleaseRecordBlobs(R);
+      if (!SuppressTriggers)
+        DatabaseManager->EngineManager()->Trigger(3, DatabaseManager->SessionManager(), LastRecord->Buffer(),
+                                                  CurrentRecord->Buffer(), n, this, DatabaseManager);
+      if (UnlockIt && pessimistic && !Exclusive && !MarkedReadOnly) w.LockedRecord = n;
+      if (w.ActiveIndex != FIndexPos) SwitchIndexPos(w.ActiveIndex);
+      AfterWrite(RefreshFilter, n, image.data());
+    });
+    std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
+  });
+}
+
+void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
+  CheckNotReadOnly();
+  if (IsRemote()) RemoteNotBuilt(290);
+  const std::int32_t number = PhysicalRecordNumber();
+  RunWrite(3, R, number, [&](bool& Hooked) {
+    std::memcpy(LastRecord->Buffer(), CurrentRecord->Buffer(), LastRecord->Size());
+    if (!SuppressTriggers)
+      DatabaseManager->EngineManager()->Trigger(4, DatabaseManager->SessionManager(), LastRecord->Buffer(),
+                                                CurrentRecord->Buffer(), number, this, DatabaseManager);
+    Hooked = true;
+    TWrite w(*this);
+    const std::uint32_t size = TableManager->RecordSize();
+    std::vector<std::uint8_t> old(size), key(MaxKeyDataSize);
+    InWrite(w, [&] {
+      if (FBOF && FEOF) {
+        std::memset(R, 0, FRecordSize);
+        Raise(VARNEX_NOCURRREC);
+      }
+      const std::int32_t n = number;
+      if (n < 1 || n > PhysicalRecordsUsed()) Raise(VARNEX_NOCURRREC);
+      // The lock of a pessimistic edit is held already.
+      if (!TableManager->RecordIsLocked(n)) LockRecord(n);
+      w.LockedRecord = Exclusive || MarkedReadOnly ? 0 : n;
+      TestForChange(R, n, false);
+      ReadRecord(n, false, false, old.data(), ReadDirectionNone);
+
+      w.SaveSlot(n, old.data());
+      w.Written = true;
+      if (OnAfterSlotWrite) OnAfterSlotWrite();
+      for (int p = 0; p <= IndexCount(); ++p) {
+        SwitchIndexPos(static_cast<std::uint8_t>(p));
+        GetKeyValues(old.data(), key.data());
+        DeleteIndexKey(key.data());
+        w.KeyRemoved(static_cast<std::uint8_t>(p), key.data(), n);
+      }
+      DecRecordCount();
+      DeleteTextIndexEntries(old.data(), n);
+      bool blobs = false;
+      if (TableManager->HasBlobFields()) {
+        // The emptied chains stay with the slot for the next record in it.
+        DeleteAllBlobs(old.data());
+        blobs = StoreRecordBlobs(old.data(), nullptr, nullptr);
+      }
+      TVARNEXRecord* r = nullptr;
+      if (!GetRecord(n, false, false, r, ReadDirectionNone)) Raise(VARNEX_READERR);
+      std::memcpy(r->Buffer(), old.data(), std::min<std::size_t>(size, r->Size()));
+      ReleaseRecord(r);
+      r->IsDirty = true;
+      std::memcpy(CurrentRecord->Buffer(), r->Buffer(), std::min<std::size_t>(size, r->Size()));
+      PutRecord(r);
+      FlushBuffers(false, false, true, true, blobs);
+      w.Written = false;
+      FreeAllBlobs(false, true);
+      std::memset(ScratchRecord->Buffer(), 0, ScratchRecord->Size());
+      PutRecordNo(n, ScratchRecord->Buffer());
+      if (!SuppressTriggers)
+        DatabaseManager->EngineManager()->Trigger(5, DatabaseManager->SessionManager(), LastRecord->Buffer(),
+                                                  ScratchRecord->Buffer(), n, this, DatabaseManager);
+      if (w.ActiveIndex != FIndexPos) SwitchIndexPos(w.ActiveIndex);
+      if (RefreshFilter) RefreshAfterWrite(n, old.data(), true);
+      RepositionAfterDelete(old.data(), n);
+    });
+    std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
+  });
+}
+
+void TVARNEXCursor::RefreshAfterWrite(std::int32_t N, const std::uint8_t* Image, bool Deleted) {
+  if (!AnyActiveFilter()) {
+    RefreshRangeAndFilters();
+    return;
+  }
+  // Only the written record is tested again.
+  CalcRangeSequenceNumbers();
+  UpdateRangeAndFilterBits(N, Image, Deleted);
+}
+
+void TVARNEXCursor::RepositionAfterDelete(const std::uint8_t* OldImage, std::int32_t N) {
+  // The cursor stands where the deleted record was: on the next record of the view.
+  FBOF = FEOF = false;
+  if (IsPhysicalNavigation()) {
+    CurRecordNumber = N;
+    RepositionPhysical();
+  } else {
+    std::vector<std::uint8_t> key(MaxKeyDataSize);
+    GetKeyValues(OldImage, key.data());
+    FindKey(key.data(), true, true);
+  }
+  if (FBOF && FEOF) return;
+  const bool bof = FBOF, eof = FEOF;
+  RefreshCurrentRecord(DirNone);
+  if (!bof && !eof) VerifyCurrentRecord(DirNone);
+}
+
+}  // namespace varnex
