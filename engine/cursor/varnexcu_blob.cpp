@@ -12,6 +12,7 @@
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_errors.h"
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_scopeguard.h"
 
 namespace varnex {
 
@@ -106,15 +107,15 @@ std::uint32_t TVARNEXCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* R, s
   b->EngineAllocated = SystemBlob;
   b->Signature = LoadRef(R + d->Offset + 5);
   Blobs().AddObject(owned.release(), false);
-  try {
+  {
+    auto drop = OnFailure([&] {
+      FBlobBuffers->RemoveObject(b, false);
+      delete b;
+    });
     InReadFrame([&] { ReadBlobContents(*b, R, d); });
     b->IsDirty = false;
     b->UseCount = 1;
     if (FieldInTextIndex(d->FieldNum)) b->SaveBuffer();
-  } catch (...) {
-    FBlobBuffers->RemoveObject(b, false);
-    delete b;
-    throw;
   }
   StoreHandle(d, R, *b);
   return b->Size();

@@ -16,6 +16,7 @@
 #include "engine/support/varnexlb_exprverifier.h"
 #include "engine/support/varnexlb_filterprep.h"
 #include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/storage/varnexen_textindex.h"
 
 namespace varnex {
@@ -86,6 +87,7 @@ TVARNEXExprToken* TVARNEXCursor::ParseFilter(const std::string& Text, bool CaseI
     return false;
   });
   TVARNEXExprToken* root = nullptr;
+  TVARNEXScopeGuard freeRoot([&] { FreeExpression(root); });
   try {
     parser.SetExpression(Text);
     parser.NextToken();
@@ -95,15 +97,9 @@ TVARNEXExprToken* TVARNEXCursor::ParseFilter(const std::string& Text, bool CaseI
     if (root->DataType() != dtBoolean)
       Raise(VARNEX_INVALIDFILTER, {}, {}, "filter expression must be a boolean expression");
     FieldToTheLeft(root);
-    TVARNEXExprToken* prepared = PrepareFilterExpression(root, FLocaleID, CaseInsensitive, NoPartialMatch, FFieldReader);
-    FreeExpression(root);
-    return prepared;
+    return PrepareFilterExpression(root, FLocaleID, CaseInsensitive, NoPartialMatch, FFieldReader);
   } catch (const EVARNEXSupportError& e) {
-    FreeExpression(root);
     Raise(VARNEX_INVALIDFILTER, {}, {}, e.Details().Message);
-  } catch (...) {
-    FreeExpression(root);
-    throw;
   }
 }
 
@@ -149,14 +145,11 @@ void TVARNEXCursor::FiltersChanged(bool Rebuild, TVARNEXFilter* Only) {
     if (Rebuild) {
       RangeFilterUpdating = true;
       const std::uint32_t start = TickCount();
-      try {
+      {
+        TVARNEXScopeGuard updated([&] { RangeFilterUpdating = false; });
         if (Only) UpdateFilter(*Only);
         else UpdateActiveFilters();
-      } catch (...) {
-        RangeFilterUpdating = false;
-        throw;
       }
-      RangeFilterUpdating = false;
       const std::uint32_t elapsed = TickCount() - start;
       FilterExecutionTime = static_cast<double>(elapsed) / 1000.0;
     }
@@ -358,7 +351,8 @@ void TVARNEXCursor::EvaluateFilterBits(TVARNEXSparseBitmap& Bitmap, TVARNEXExprT
     FiltersInEffect = inEffect;
     RangeInEffect = range;
   };
-  try {
+  TVARNEXScopeGuard restoreView(restore);
+  {
     std::int32_t n = 0;
     std::vector<std::int32_t> visit;
     while (Bitmap.NextBitSet(n)) visit.push_back(n);
@@ -377,11 +371,8 @@ void TVARNEXCursor::EvaluateFilterBits(TVARNEXSparseBitmap& Bitmap, TVARNEXExprT
       ++FilterRecordsRead;
       EvaluateFilterRecord(r.data(), k, Token, Handler, Bitmap);
     }
-  } catch (...) {
-    restore();
-    throw;
   }
-  restore();
+  restoreView.Run();
 }
 
 void TVARNEXCursor::ClearDeletedBits(TVARNEXSparseBitmap& Bitmap) {

@@ -6,6 +6,7 @@
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/storage/varnexen_errors.h"
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
 namespace varnex {
@@ -156,7 +157,8 @@ bool TVARNEXCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfF
       RangeInEffect = range;
     }
   };
-  try {
+  {
+    TVARNEXScopeGuard switchBack(back);
     if (Position != active) SwitchIndexPos(Position);
     GetKeyValues(RecordBuffer, key.data());
     const bool full = LastPartialLength == 0 && FKeyUnique && NumberOfFields >= FKeyFieldCount;
@@ -175,10 +177,7 @@ bool TVARNEXCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfF
       RefreshCurrentRecord(DirNone);
       found = CompareCurrentRecordToKey(key.data(), length);
     }
-    back();
-  } catch (...) {
-    back();
-    throw;
+    switchBack.Run();
   }
   if (Position == active) {
     if (found) SettleAfterSearch();

@@ -1243,16 +1243,12 @@ void TVARNEXCursor::KeyOrderRangeBitmap(const TVARNEXFilterKey& Lower, const TVA
     const std::int32_t leaf = Descend(Lower.data(), FKeySize, TRule::Ceiling, seq, pos, exact, false);
     if (leaf == 0) return 0;
     TVARNEXPage* page = FetchPage(leaf);
-    try {
-      // Past every key of the leaf the descent stops on its last one.
-      while (pos >= 1 && pos <= page->NumberOfKeys() && CompareKeys(page->GetKey(pos), Lower.data(), FKeySize) < 0) ++pos;
-      if (pos < 1) pos = 1;
-      SetKeyBitsUpTo(*page, pos, Bitmap, Upper.data());
-    } catch (...) {
-      PutPage(page);
-      throw;
-    }
-    PutPage(page);
+    TVARNEXScopeGuard putBack([&] { PutPage(page); });
+    // Past every key of the leaf the descent stops on its last one.
+    while (pos >= 1 && pos <= page->NumberOfKeys() && CompareKeys(page->GetKey(pos), Lower.data(), FKeySize) < 0) ++pos;
+    if (pos < 1) pos = 1;
+    SetKeyBitsUpTo(*page, pos, Bitmap, Upper.data());
+    putBack.Run();
     return 0;
   });
 }

@@ -17,6 +17,8 @@
 #include "engine/support/varnexlb_datetime.h"
 #include "engine/support/varnexlb_numeric.h"
 #include "engine/support/varnexlb_os.h"
+#include "engine/support/varnexlb_errorhook.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_sqltext.h"
 #include "engine/support/varnexlb_values.h"
 
@@ -123,7 +125,7 @@ int CompareWithLimit(const TVARNEXFieldDefinition& D, const std::uint8_t* Value,
   try {
     if (!TextToStored(D, Limit, Locale, limit, false)) return 2;
   } catch (...) {
-    return 2;
+    return 2;  // a limit text of the wrong form compares as outside, not as an error
   }
   auto cmp = [](auto a, auto b) { return a < b ? -1 : (a > b ? 1 : 0); };
   switch (D.DataType) {
@@ -515,14 +517,14 @@ void TVARNEXCursor::RunWrite(int ErrorType, std::uint8_t* R, std::int32_t RecNum
 
 template <typename F>
 void TVARNEXCursor::InWrite(TWrite& W, F&& Steps) {
-  try {
-    W.Begin();
-    Steps();
-  } catch (...) {
+  // A failed write is undone before its error goes on; errors of the undo itself are
+  // recorded, the first error is the one reported.
+  auto rollBack = OnFailure([&] {
     if (W.Written) {
       try {
         W.Undo();
       } catch (...) {
+        RecordSwallowedError("TVARNEXCursor::InWrite: undoing a failed write");
         // The table's buffers are dropped: what is on disk is the state before the write.
         TableManager->FreeBuffers(false, true, true);
       }
@@ -532,15 +534,18 @@ void TVARNEXCursor::InWrite(TWrite& W, F&& Steps) {
     try {
       FreeAllBlobs(false, true);
     } catch (...) {
+      RecordSwallowedError("TVARNEXCursor::InWrite: freeing the blobs of a failed write");
     }
     try {
       W.End();
     } catch (...) {
-      // The first error is the one reported.
+      RecordSwallowedError("TVARNEXCursor::InWrite: ending a failed write");
     }
     std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
-    throw;
-  }
+  });
+  W.Begin();
+  Steps();
+  rollBack.Dismiss();
   W.End();
 }
 
