@@ -609,11 +609,9 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       w.NewSlot = r->Status() != RecordFree;
       PutRecordNo(slot, image.data());
       bool blobs = false;
-      try {
+      {
+        auto putBack = OnFailure([&] { PutRecord(r); });
         blobs = StoreRecordBlobs(image.data(), R, w.NewSlot ? nullptr : w.OldImage.data());
-      } catch (...) {
-        PutRecord(r);
-        throw;
       }
       std::memcpy(r->Buffer(), image.data(), std::min<std::size_t>(size, r->Size()));
       r->IsDirty = true;

@@ -12,6 +12,7 @@
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_textindex.h"
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
 namespace varnex {
@@ -94,15 +95,12 @@ void TVARNEXCursor::OnTextIndex(F&& Body) {
   const std::uint8_t active = FIndexPos;
   const bool range = RangeInEffect;
   SwitchIndexPos(static_cast<std::uint8_t>(TextIndexSlot));
-  try {
-    Body();
-  } catch (...) {
+  TVARNEXScopeGuard switchBack([&] {
     SwitchIndexPos(active);
     RangeInEffect = range;
-    throw;
-  }
-  SwitchIndexPos(active);
-  RangeInEffect = range;
+  });
+  Body();
+  switchBack.Run();
 }
 
 std::vector<std::vector<std::uint8_t>> TVARNEXCursor::TextKeysOf(const std::uint8_t* Image, bool Old) {
