@@ -450,8 +450,19 @@ bool TVARNEXCursor::FindExactKey(const std::uint8_t* Key) {
     std::int32_t seq = 0;
     int pos = 0;
     bool exact = false;
-    const std::int32_t leaf = Descend(Key, len, TRule::Ceiling, seq, pos, exact, false);
-    if (leaf == 0 || !exact) return false;
+    std::int32_t leaf = Descend(Key, len, TRule::Ceiling, seq, pos, exact, false);
+    if (leaf == 0) return false;
+    if (!exact) {
+      // Every key of the leaf is below Key: the first key at or after it starts the next leaf.
+      TPageRef page(*this, leaf);
+      if (pos != page->NumberOfKeys() || page->RightNumber() == 0 ||
+          CompareKeys(page->GetKey(pos), Key, len) >= 0)
+        return false;
+      TPageRef right(*this, page->RightNumber());
+      if (right->NumberOfKeys() == 0 || CompareKeys(right->GetKey(1), Key, len) != 0) return false;
+      leaf = page->RightNumber();
+      pos = 1;
+    }
     MakeCurrent(leaf, pos, 0);
     return true;
   });

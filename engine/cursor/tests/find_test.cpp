@@ -175,5 +175,26 @@ TEST_F(FindTest, RangeCountsEqualSqlite) {
   delete c;
 }
 
+// A unique index over several pages: every key is found by ExactFind, also the first key of
+// a leaf other than the first.
+TEST_F(FindTest, ExactFindOnAUniqueIndexOverManyPages) {
+  TVARNEXCursor* c = Create("U", {Field(1, "ID", dtInteger), Field(2, "B", dtString, 40)},
+                            {Index("", {1}, true)}, false);
+  delete c;
+  c = NewCursor("U");
+  c->OpenCursor();
+  for (std::int32_t id = 1; id <= 2000; ++id) {
+    auto r = Image(*c, id, "row " + std::to_string(id));
+    c->AppendRecord(r.data());
+  }
+  std::vector<std::uint8_t> got(c->RecordSize());
+  int missed = 0;
+  for (std::int32_t id = 1; id <= 2000; ++id)
+    if (!c->ExactFind(Image(*c, id, "").data(), got.data())) ++missed;
+  EXPECT_EQ(missed, 0);
+  EXPECT_FALSE(c->ExactFind(Image(*c, 2001, "").data(), got.data()));
+  delete c;
+}
+
 }  // namespace
 }  // namespace varnex

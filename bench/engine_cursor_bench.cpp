@@ -1,0 +1,102 @@
+// Per-row cost of the cursor: appending to a table with two secondary indexes (plain, with a
+// forced flush after each row, and inside a transaction) and a look-up by unique key.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/tests/cursor_test_util.h"
+#include "engine/cursor/varnexcu_cursor.h"
+#include "engine/storage/tests/storage_test_util.h"
+
+namespace varnex {
+namespace {
+
+using testing::Field;
+using testing::Index;
+
+// An engine over a scratch folder with table T: ID integer (unique primary), NAME varchar(40)
+// and CODE integer, each of the two with a secondary index.
+class Bench {
+ public:
+  explicit Bench(bool ForceFlush) {
+    engine_.Initialize("varnex.lck");
+    session_ = engine_.StartSession();
+    session_->SetForceBufferFlush(ForceFlush);
+    db_ = session_->OpenDatabase("DB", dir_.Root() + "/", false, false, false);
+    std::vector<TVARNEXIndexDefinition> indexes(32, TVARNEXIndexDefinition{});
+    indexes[0] = Index("", {1}, true);
+    indexes[1] = Index("ByName", {2});
+    indexes[2] = Index("ByCode", {3});
+    cursor_ = std::make_unique<TVARNEXCursor>(db_);
+    cursor_->SetTableName("T");
+    cursor_->Exclusive = true;
+    std::vector<TVARNEXFieldDefinition> fields = {Field(1, "ID", dtInteger),
+                                                  Field(2, "NAME", dtString, 40),
+                                                  Field(3, "CODE", dtInteger)};
+    cursor_->CreateTable(0, 1, 0, false, "", "bench", 4096, 512, 0, nullptr, {}, {}, false,
+                         static_cast<std::uint16_t>(fields.size()), fields, 2, indexes, false);
+    cursor_ = std::make_unique<TVARNEXCursor>(db_);
+    cursor_->SetTableName("T");
+    cursor_->Exclusive = true;
+    cursor_->OpenCursor();
+    record_.resize(cursor_->RecordSize());
+  }
+
+  void Append(std::int32_t Id) {
+    Fill(Id);
+    cursor_->AppendRecord(record_.data());
+  }
+  bool Find(std::int32_t Id) {
+    Fill(Id);
+    return cursor_->ExactFind(record_.data(), nullptr);
+  }
+  TVARNEXDatabaseManager& Database() { return *db_; }
+
+ private:
+  void Fill(std::int32_t Id) {
+    cursor_->InitRecord(record_.data());
+    const std::int32_t code = Id % 97;
+    const std::string name = "PC-" + std::to_string(Id * 7919 % 100003);
+    cursor_->PutField(1, record_.data(), &Id);
+    cursor_->PutField(2, record_.data(), name.c_str());
+    cursor_->PutField(3, record_.data(), &code);
+  }
+
+  testing::ScratchDir dir_;
+  TVARNEXEngineManager engine_;
+  TVARNEXSessionManager* session_ = nullptr;
+  TVARNEXDatabaseManager* db_ = nullptr;
+  std::unique_ptr<TVARNEXCursor> cursor_;
+  std::vector<std::uint8_t> record_;
+};
+
+// Mode 0: plain; 1: the session forces a flush of every write; 2: rows of one transaction.
+void BM_AppendRecord(benchmark::State& state) {
+  const auto mode = state.range(0);
+  Bench b(mode == 1);
+  if (mode == 2) b.Database().StartTransaction(false, {});
+  std::int32_t id = 0;
+  for (auto _ : state) b.Append(++id);
+  if (mode == 2) b.Database().CommitTransaction(false, true, false);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AppendRecord)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2);
+
+void BM_FindByUniqueKey(benchmark::State& state) {
+  const auto rows = static_cast<std::int32_t>(state.range(0));
+  Bench b(false);
+  for (std::int32_t id = 1; id <= rows; ++id) b.Append(id);
+  std::int32_t id = 0;
+  for (auto _ : state) {
+    id = id % rows + 1;
+    if (!b.Find(id)) state.SkipWithError("key not found");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindByUniqueKey)->Arg(10000);
+
+}  // namespace
+}  // namespace varnex
