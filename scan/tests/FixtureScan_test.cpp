@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "collectors/Sorvik_Routines.h"
 #include "platform/cpuid.h"
 #include "platform/fsroot.h"
 #include "platform/iphlpapi.h"
@@ -112,7 +113,11 @@ std::string ScanOf(const std::string& pc) {
   testing::StringOutput out;
   ScanContext ctx(out);
   ctx.IsAdmin = false;
+  // The program's facts are built once per process: built anew from this root.
+  sorvik::FinalizeOSFacts();
+  sorvik::InitOSFacts();
   RunScan(ctx, BuiltinScanOptions());
+  sorvik::FinalizeOSFacts();
   return "-- output\n" + out.text + "\n-- stream\n" + WithoutLiveValues(ctx.ScanStream.Stream());
 }
 
