@@ -132,6 +132,8 @@ struct ScanContext {
 };
 
 // Renders the builder (GetCSV) and appends it as section name with the header value 1.
+// Throws EScanError ("Section NAME: column \"X\" is not declared") when a value was given to
+// a name the section does not declare; RunScan prints it as the step's error line.
 void WriteScanSection(ScanContext& ctx, std::string_view name, TMemFields& fields);
 // Writes one "." without a line break.
 void ShowProgress(ScanContext& ctx);

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 
@@ -16,6 +17,7 @@
 #include "platform/netif.h"
 #include "platform/registry.h"
 #include "scan/ScanDispatcher.h"
+#include "scan/ScanFileReader.h"
 #include "scan/ScanFormat.h"
 #include "scan/tests/ScanTestUtil.h"
 
@@ -95,9 +97,14 @@ std::string WithoutLiveValues(const std::string& bytes) {
   return out + bytes.substr(at < bytes.size() ? at : bytes.size());
 }
 
-// Output and scan stream of the built-in scan over one fixture root; every live source the
-// platform can replace is replaced, so only the fixture files speak.
-std::string ScanOf(const std::string& pc) {
+struct ScanResult {
+  std::string output;  // progress dots and error lines
+  std::string stream;  // the scan file's records
+};
+
+// The built-in scan over one fixture root; every live source the platform can replace is
+// replaced, so only the fixture files speak.
+ScanResult RunOver(const std::string& pc, bool admin, const TScanOptions& options) {
   std::string dump;
   EXPECT_TRUE(platform::ReadWholeFile(kSource + "/collectors/tests/fixtures/cpuid/intel-i7-6900k.txt",
                                       &dump)
@@ -112,13 +119,18 @@ std::string ScanOf(const std::string& pc) {
   platform::ScopedInterfaceAddresses ifs({});
   testing::StringOutput out;
   ScanContext ctx(out);
-  ctx.IsAdmin = false;
+  ctx.IsAdmin = admin;
   // The program's facts are built once per process: built anew from this root.
   sorvik::FinalizeOSFacts();
   sorvik::InitOSFacts();
-  RunScan(ctx, BuiltinScanOptions());
+  RunScan(ctx, options);
   sorvik::FinalizeOSFacts();
-  return "-- output\n" + out.text + "\n-- stream\n" + WithoutLiveValues(ctx.ScanStream.Stream());
+  return {out.text, ctx.ScanStream.Stream()};
+}
+
+std::string ScanOf(const std::string& pc) {
+  const ScanResult r = RunOver(pc, false, BuiltinScanOptions());
+  return "-- output\n" + r.output + "\n-- stream\n" + WithoutLiveValues(r.stream);
 }
 
 class FixtureScan : public ::testing::TestWithParam<const char*> {};
@@ -132,7 +144,42 @@ TEST_P(FixtureScan, MatchesTheSavedScan) {
   }
   const std::string want = ReadFile(path);
   ASSERT_FALSE(want.empty()) << path;
-  EXPECT_TRUE(got == want) << "scan of " << GetParam() << " differs from " << path;
+  if (got == want) return;
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  const size_t from = want.rfind('\n', at) == std::string::npos ? 0 : want.rfind('\n', at) + 1;
+  ADD_FAILURE() << "scan of " << GetParam() << " differs from " << path << " at byte " << at
+                << ":\n  saved: " << want.substr(from, at - from + 80)
+                << "\n  now:   " << got.substr(from, at - from + 80);
+}
+
+// Every section a scan with all options writes (the administrator's steps too) against its
+// declaration line:
+// no value went to an undeclared name, each declaration is NAME=type with a known type and a
+// name of its own, and every row has one value per declared column.
+TEST_P(FixtureScan, EverySectionAgreesWithItsDeclaration) {
+  const ScanResult r =
+      RunOver(GetParam(), true, TScanOptions::FromBytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(r.output.find("is not declared"), std::string::npos) << r.output;
+  ScanFileReader reader;
+  reader.OpenRaw(r.stream);
+  ScanSection sec;
+  platform::Status st;
+  size_t sections = 0;
+  while (reader.Next(&sec, &st)) {
+    ++sections;
+    std::set<std::string> names;
+    for (const auto& field : sec.fields) {
+      EXPECT_TRUE(names.insert(field.name).second) << sec.name << " declares " << field.name << " twice";
+      static const std::set<std::string> kTypes = {"s", "i", "b", "f", "ts"};
+      EXPECT_TRUE(kTypes.count(field.type))
+          << sec.name << "." << field.name << " has type " << field.type;
+    }
+    for (size_t i = 0; i < sec.rows.size(); ++i)
+      EXPECT_EQ(sec.rows[i].size(), sec.fields.size()) << sec.name << " row " << i;
+  }
+  EXPECT_TRUE(st.ok()) << st.message();
+  EXPECT_GT(sections, 40u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scan, FixtureScan,
