@@ -179,9 +179,7 @@ std::string GetOSCaptionWMI() {
   try {
     if (!sorvik::WMIConnect("", "", "", services)) {
       // No WMI service here: the system's own display name stands in for the caption.
-      std::map<std::string, std::string> release;
-      if (!platform::ReadOsRelease(&release).ok()) return {};
-      return sorvik::Trim(release["PRETTY_NAME"]);
+      return platform::OsPrettyName();
     }
     sorvik::TInstances instances;
     if (sorvik::WMICommand(services.get(), "select caption from Win32_OperatingSystem",
