@@ -11,6 +11,7 @@
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/Sorvik_StrUtils.h"
 #include "collectors/Sorvik_Windows.h"
+#include "platform/absence.h"
 #include "platform/accounts.h"
 #include "platform/fsroot.h"
 #include "platform/logfile.h"
@@ -1171,6 +1172,7 @@ void TSysProcMonThread::GetProcessHandles(uint32_t APID, uintptr_t AHandle,
     AList.shrink_to_fit();
     if (!AHandle && h) CloseProcessHandle(h);
   } catch (...) {
+    platform::NoteAbsentFactOfCurrentException("threads of process " + std::to_string(APID));
   }
 }
 

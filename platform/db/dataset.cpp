@@ -75,6 +75,7 @@ void TDataSet::SetActive(bool value) {
       try {
         OpenCursorComplete();
       } catch (...) {
+        // the open's own error is rethrown below; a failing completion adds nothing to it
       }
       throw;
     }
