@@ -15,6 +15,9 @@
 namespace scan {
 namespace {
 
+using testing::Sections;
+using testing::Value;
+
 using testing::StringOutput;
 using testing::TempDir;
 
@@ -24,17 +27,6 @@ const std::string kFixtures =
 const char* const kGroup[] = {"BIOS",         "BIOS_CPU",  "BIOS_CACHE",    "MEMORYMODULE",
                               "MEMORYDEVICE", "PORTSLOT",  "SYSTEMSLOT",    "ONBOARDDEVICE",
                               "TEMPERATURE"};
-
-std::vector<ScanSection> Sections(ScanContext& ctx) {
-  bool ok = false;
-  std::vector<ScanSection> out = testing::WrittenSections(ctx, &ok);
-  EXPECT_TRUE(ok);
-  return out;
-}
-
-std::string Value(const ScanSection& s, const char* field, size_t row = 0) {
-  return testing::FieldValue(s, field, row);
-}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

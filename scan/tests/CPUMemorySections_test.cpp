@@ -14,24 +14,11 @@
 namespace scan {
 namespace {
 
+using testing::Sections;
+using testing::Value;
+
 using testing::StringOutput;
 using testing::TempDir;
-
-std::vector<ScanSection> Sections(ScanContext& ctx) {
-  ScanFileReader r;
-  r.OpenRaw(ctx.ScanStream.Stream());
-  std::vector<ScanSection> out;
-  ScanSection sec;
-  platform::Status s;
-  while (r.Next(&sec, &s)) out.push_back(sec);
-  EXPECT_TRUE(s.ok()) << s.message();
-  return out;
-}
-
-std::string Value(const ScanSection& s, const char* field, size_t row = 0) {
-  const int i = s.FieldIndex(field);
-  return i < 0 || row >= s.rows.size() ? "<absent>" : s.rows[row][static_cast<size_t>(i)];
-}
 
 void Write(const std::string& root, const std::string& rel, const std::string& data) {
   const std::filesystem::path p = std::filesystem::path(root) / rel;

@@ -17,15 +17,10 @@
 namespace scan {
 namespace {
 
+using testing::Sections;
+
 using testing::FieldValue;
 using testing::StringOutput;
-
-std::vector<ScanSection> Sections(ScanContext& ctx) {
-  bool ok = false;
-  auto out = testing::WrittenSections(ctx, &ok);
-  EXPECT_TRUE(ok);
-  return out;
-}
 
 TEST(DeviceSections, DevicesDescriptionFallsBackOnBlankFriendlyName) {
   sorvik::TSorvik_Devices d;

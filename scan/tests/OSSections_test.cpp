@@ -20,20 +20,11 @@
 namespace scan {
 namespace {
 
+using testing::Sections;
+
 using testing::StringOutput;
 
 using platform::testing::ScopedEnv;
-
-std::vector<ScanSection> Sections(ScanContext& ctx) {
-  ScanFileReader r;
-  r.OpenRaw(ctx.ScanStream.Stream());
-  std::vector<ScanSection> out;
-  ScanSection sec;
-  platform::Status s;
-  while (r.Next(&sec, &s)) out.push_back(sec);
-  EXPECT_TRUE(s.ok()) << s.message();
-  return out;
-}
 
 const ScanSection* Find(const std::vector<ScanSection>& all, const std::string& name) {
   for (const auto& s : all)

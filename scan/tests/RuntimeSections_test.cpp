@@ -17,6 +17,8 @@
 namespace scan {
 namespace {
 
+using testing::Sections;
+
 using testing::FieldValue;
 using testing::StringOutput;
 using testing::TempDir;
@@ -25,13 +27,6 @@ void Write(const TempDir& d, const std::string& rel, const std::string& data) {
   const std::filesystem::path p = std::filesystem::path(d.path) / rel;
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << data;
-}
-
-std::vector<ScanSection> Sections(ScanContext& ctx) {
-  bool ok = false;
-  std::vector<ScanSection> out = testing::WrittenSections(ctx, &ok);
-  EXPECT_TRUE(ok);
-  return out;
 }
 
 TEST(ScanAccounts, UsersAndGroupsBySubSectionBits) {

@@ -21,18 +21,9 @@
 namespace scan {
 namespace {
 
-using testing::StringOutput;
+using testing::Sections;
 
-std::vector<ScanSection> Sections(const ScanContext& ctx) {
-  ScanFileReader r;
-  r.OpenRaw(ctx.ScanStream.Stream());
-  std::vector<ScanSection> out;
-  ScanSection sec;
-  platform::Status s;
-  while (r.Next(&sec, &s)) out.push_back(sec);
-  EXPECT_TRUE(s.ok()) << s.message();
-  return out;
-}
+using testing::StringOutput;
 
 ScanSection Only(const ScanContext& ctx) {
   std::vector<ScanSection> all = Sections(ctx);
