@@ -31,11 +31,11 @@ TEST(ScanMemory, SizesInMiB) {
   EXPECT_EQ(BytesToMiBText(1048575), "0");
   EXPECT_EQ(BytesToMiBText(1048576), "1");
   TempDir dir;
-  Write(dir.path, "proc/meminfo",
+  Write(dir.path(), "proc/meminfo",
         "MemTotal:       16777216 kB\nMemAvailable:    1048575 kB\n"
         "SwapTotal:       0 kB\nSwapFree:       0 kB\n");
-  Write(dir.path, "proc/self/status", "VmSize:\t 1024 kB\n");
-  platform::ScopedFsRoot root(dir.path);
+  Write(dir.path(), "proc/self/status", "VmSize:\t 1024 kB\n");
+  platform::ScopedFsRoot root(dir.path());
   StringOutput out;
   ScanContext ctx(out);
   ctx.Options = BuiltinScanOptions();
@@ -63,7 +63,7 @@ TEST(ScanCPU, SectionsOfARecordedProcessor) {
   std::shared_ptr<platform::RecordedCpuid> rec;
   ASSERT_TRUE(platform::RecordedCpuid::Parse(dump, &rec).ok());
   TempDir dir;
-  platform::ScopedFsRoot root(dir.path);
+  platform::ScopedFsRoot root(dir.path());
   platform::ScopedCpuidSource src(rec);
   for (bool features : {true, false}) {
     StringOutput out;
@@ -112,7 +112,7 @@ class NoCpuid : public platform::CpuidSource {
 
 TEST(ScanCPU, ProcessorWithoutIdentification) {
   TempDir dir;
-  platform::ScopedFsRoot root(dir.path);
+  platform::ScopedFsRoot root(dir.path());
   platform::ScopedCpuidSource src(std::make_shared<NoCpuid>());
   StringOutput out;
   ScanContext ctx(out);

@@ -95,10 +95,10 @@ TEST(ScanStorage, RowsOfTheDeviceLists) {
 
 TEST(ScanDisks, PositionsStartAtTwo) {
   TempDir dir;
-  std::filesystem::create_directories(dir.path + "/proc/self");
-  std::ofstream(dir.path + "/proc/self/mountinfo")
+  std::filesystem::create_directories(dir.path() + "/proc/self");
+  std::ofstream(dir.path() + "/proc/self/mountinfo")
       << "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n29 28 8:17 / /tmp rw - ext4 /dev/sdb1 rw\n";
-  platform::ScopedFsRoot root(dir.path);
+  platform::ScopedFsRoot root(dir.path());
   StringOutput out;
   ScanContext ctx(out);
   ScanDisks(ctx);

@@ -8,7 +8,6 @@
 #include <map>
 #include <set>
 #include <regex>
-#include <sstream>
 
 #include "collectors/Sorvik_Routines.h"
 #include "platform/cpuid.h"
@@ -25,13 +24,6 @@ namespace scan {
 namespace {
 
 const std::string kSource = TRIVOK_SOURCE_DIR;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Splits one CSV line of a section body at the commas outside quotes.
 std::vector<std::string> SplitRow(const std::string& line) {
@@ -112,7 +104,7 @@ ScanResult RunOver(const std::string& pc, bool admin, const TScanOptions& option
   std::shared_ptr<platform::RecordedCpuid> rec;
   EXPECT_TRUE(platform::RecordedCpuid::Parse(dump, &rec).ok());
   platform::ScopedCpuidSource cpu(rec);
-  platform::ScopedFsRoot root(kSource + "/collectors/tests/fixtures/" + pc);
+  platform::ScopedFsRoot root(platform::testing::CollectorFixtureRoot(pc));
   platform::ScopedRegistryFixture reg(kSource + "/collectors/tests/fixtures/registry/software.reg");
   EXPECT_TRUE(reg.status().ok()) << reg.status().message();
   platform::ScopedIPv4Addresses v4({});
@@ -142,7 +134,7 @@ TEST_P(FixtureScan, MatchesTheSavedScan) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << got;
     return;
   }
-  const std::string want = ReadFile(path);
+  const std::string want = platform::testing::ReadFileBytes(path);
   ASSERT_FALSE(want.empty()) << path;
   if (got == want) return;
   size_t at = 0;

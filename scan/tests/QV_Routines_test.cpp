@@ -142,10 +142,10 @@ TEST(StringSHA1, HashesUtf16LittleEndian) {
 
 TEST(GetOSCaptionWMI, WithoutWMITheDistributionsDisplayName) {
   scan::testing::TempDir dir;
-  platform::ScopedFsRoot root(dir.path);
+  platform::ScopedFsRoot root(dir.path());
   EXPECT_EQ(GetOSCaptionWMI(), "");  // no os-release
-  std::filesystem::create_directories(dir.path + "/etc");
-  std::ofstream(dir.path + "/etc/os-release")
+  std::filesystem::create_directories(dir.path() + "/etc");
+  std::ofstream(dir.path() + "/etc/os-release")
       << "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n"
          "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n";
   EXPECT_EQ(GetOSCaptionWMI(), "Debian GNU/Linux 12 (bookworm)");

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/tests/test_support.h"
 #include "scan/ScanDispatcher.h"
 #include "scan/ScanFileReader.h"
 #include "scan/ScanOutput.h"
@@ -26,28 +27,8 @@ class StringOutput : public ScanOutput {
   std::string text;
 };
 
-// A fresh folder below /tmp, removed with everything in it.
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/scan_test.XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::vector<std::string> Names() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(path))
-      out.push_back(e.path().filename());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  std::string path;
-};
+// A fresh temporary folder, removed with everything in it (read-only parts too).
+using platform::testing::TempDir;
 
 // The sections a scan context has written so far; false through ok when one does not read.
 inline std::vector<ScanSection> WrittenSections(const ScanContext& ctx, bool* ok) {

@@ -146,7 +146,7 @@ TEST(SoftwareSections, StartupRows) {
       "[HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n\"Agent\"=\"/no/agent -x\"\n",
       platform::ScopedRegistryFixture::From::kText);
   testing::TempDir empty;
-  platform::ScopedFsRoot root(empty.path);
+  platform::ScopedFsRoot root(empty.path());
   StringOutput out;
   ScanContext ctx(out);
   ScanStartup(ctx);
