@@ -7,6 +7,7 @@
 #include "collectors/Sorvik_RegUtils.h"
 #include "collectors/Sorvik_WMI.h"
 #include "collectors/Sorvik_Windows.h"
+#include "platform/absence.h"
 #include "platform/codepage.h"
 #include "platform/cpuid.h"
 #include "platform/text.h"
@@ -537,17 +538,20 @@ void TSorvik_CPU::ReadRegistry() {
             break;
           }
       } catch (...) {
+        platform::NoteAbsentFactOfCurrentException("CPU vendor identifier");
       }
     }
     try {
       const std::string id = reg->ReadString("Identifier");
       if (!Trim(id).empty()) generic_name_ = id;
     } catch (...) {
+      platform::NoteAbsentFactOfCurrentException("CPU identifier");
     }
     if (marketing_name_.empty()) {
       try {
         marketing_name_ = reg->ReadString("ProcessorNameString");
       } catch (...) {
+        platform::NoteAbsentFactOfCurrentException("CPU name string");
       }
     }
     if (reg->ValueExists("Update Revision")) {

@@ -8,6 +8,7 @@
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/Sorvik_StrUtils.h"
 #include "collectors/Sorvik_Windows.h"
+#include "platform/scope_guard.h"
 #include "platform/fileinfo.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -169,19 +170,16 @@ std::string TSorvik_ASPI32::GetTypeStr(int AType) {
 void TSorvik_ASPI32::RefreshData(TScanObjects AScanObjects) {
   TSorvik_Component::RefreshData(AScanObjects);
   Clear();
-  LoadASPI();
-  try {
+  {
+    LoadASPI();
+    platform::ScopeGuard unload([] { UnloadASPI(); });
     if (((GetASPIConfig(FASPIConfig) >> 8) & 0xFF) == 1) {
       const std::string search = GetWindowsSearchPath();
       FASPI = !search.empty() && !FileSearchNoRedir("wnaspi32.dll", search).empty()
                   ? GetFileVersion("wnaspi32.dll")
                   : "";
     }
-  } catch (...) {
-    UnloadASPI();
-    throw;
   }
-  UnloadASPI();
   SetDataAvailable(true);
 }
 

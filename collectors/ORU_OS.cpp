@@ -12,6 +12,7 @@
 #include "collectors/Sorvik_SS.h"
 #include "collectors/Sorvik_StrUtils.h"
 #include "collectors/Sorvik_WINSATLib_TLB.h"
+#include "platform/absence.h"
 #include "platform/com.h"
 #include "platform/localeinfo.h"
 #include "platform/osregistry.h"
@@ -338,6 +339,7 @@ TConnectionType GetConnectionType(uint32_t Session) {
       if (enable != 0 && !RegStrOr(*r, "ProxyServer").empty()) return TConnectionType::ctLAN;
     }
   } catch (const std::exception&) {
+    platform::NoteAbsentFactOfCurrentException("LAN proxy settings");
   }
   return GetRASConnectionCount() > 0 ? TConnectionType::ctDialup : TConnectionType::ctNone;
 }

@@ -70,13 +70,10 @@ void TSorvik_Printers::RefreshData(TScanObjects AScanObjects) {
     if (d.Option("printer-is-shared") == "true") p.ShareName = d.Name;
     const size_t colon = p.PortName.find(':');
     if (colon != std::string::npos) p.Monitor = p.PortName.substr(0, colon);
-    if (platform::IsSafePathComponent(d.Name)) {
-      const std::string ppd = "/etc/cups/ppd/" + d.Name + ".ppd";
-      std::string probe;
-      if (platform::ReadRootedFile(ppd, &probe).ok()) {
-        p.DriverPath = ppd;
-        p.DriverVersion = PpdFileVersion(ppd);
-      }
+    const std::string ppd = platform::CupsPpdFile(d.Name);
+    if (!ppd.empty()) {
+      p.DriverPath = ppd;
+      p.DriverVersion = PpdFileVersion(ppd);
     }
     if (d.IsDefault && FDefault.empty()) FDefault = d.Name;
     FList.push_back(std::move(p));

@@ -11,6 +11,7 @@
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/Sorvik_StrUtils.h"
 #include "collectors/Sorvik_Windows.h"
+#include "platform/absence.h"
 #include "platform/accounts.h"
 #include "platform/fsroot.h"
 #include "platform/logfile.h"
@@ -875,7 +876,7 @@ void TSysProcMonThread::ReadDetails(TProcessRecord& R, const SnapshotEntry& E) {
   if (FProcVerInfo && !R.ImageName.empty()) ReadVersionInfo(R.ImageName, R.VersionInfo);
   if (FCalcHash && !R.ImageName.empty()) R.SHA1 = BytesToHex(GetFileHash(R.ImageName, CALG_SHA1, 1024));
   platform::ProcessIdentity id;
-  const bool kthread = (E.flags & platform::kPF_KTHREAD) != 0 || E.pid == 2 || E.ppid == 2;
+  const bool kthread = platform::IsKernelThread(E.flags, E.pid, E.ppid);
   const bool system_uid = platform::ReadProcessIdentity(R.PID, &id).ok() && id.real_uid < FUidMin;
   R.System = kthread || system_uid;
 }
@@ -970,14 +971,14 @@ uint32_t TSysProcMonThread::HandleCount() {
   return platform::ReadOpenFileTotal(&n).ok() ? static_cast<uint32_t>(n) : 0;
 }
 uint64_t TSysProcMonThread::TotalPageFile() {
-  std::vector<platform::SwapArea> areas;
-  if (!platform::ListSwapAreas(&areas).ok() || areas.empty()) return 0;
-  return areas.front().size;
+  uint64_t total = 0, free = 0;
+  (void)platform::ReadPageFileArea(&total, &free);  // 0 without a swap area
+  return total;
 }
 uint64_t TSysProcMonThread::FreePageFile() {
-  std::vector<platform::SwapArea> areas;
-  if (!platform::ListSwapAreas(&areas).ok() || areas.empty()) return 0;
-  return areas.front().size - std::min(areas.front().used, areas.front().size);
+  uint64_t total = 0, free = 0;
+  (void)platform::ReadPageFileArea(&total, &free);  // 0 without a swap area
+  return free;
 }
 uint32_t TSysProcMonThread::LogicalCPUCount() {
   return OSFacts().SystemInfo.dwNumberOfProcessors;
@@ -1171,6 +1172,7 @@ void TSysProcMonThread::GetProcessHandles(uint32_t APID, uintptr_t AHandle,
     AList.shrink_to_fit();
     if (!AHandle && h) CloseProcessHandle(h);
   } catch (...) {
+    platform::NoteAbsentFactOfCurrentException("threads of process " + std::to_string(APID));
   }
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fsroot.h"
+#include "platform/osinfo.h"
 
 extern char** environ;
 
@@ -316,45 +316,18 @@ bool InetNtopImpl(int Family, const void* Addr, std::string& Text) {
   return true;
 }
 
-// A cpufreq value in kHz as MHz; 0 when unreadable.
-uint32_t ReadMhz(const std::string& path) {
-  std::string text;
-  if (!platform::ReadRootedFile(path, &text).ok()) return 0;
-  uint64_t khz = 0;
-  std::from_chars(text.data(), text.data() + text.size(), khz);
-  return static_cast<uint32_t>(khz / 1000);
-}
-
 uint32_t CallNtPowerInformationImpl(int Level, const void*, uint32_t, void* Output,
                                     uint32_t OutputLength) {
   if (Level != ProcessorInformation) return 0xC0000002u;
-  std::string present;
-  std::vector<uint32_t> cpus;
-  if (platform::ReadRootedFile("/sys/devices/system/cpu/present", &present).ok()) {
-    // "0-3,5": ranges of processor numbers
-    size_t pos = 0;
-    while (pos < present.size()) {
-      size_t end = present.find(',', pos);
-      std::string_view part = std::string_view(present).substr(pos, end == std::string::npos ? end : end - pos);
-      uint32_t lo = 0, hi = 0;
-      auto r = std::from_chars(part.data(), part.data() + part.size(), lo);
-      hi = lo;
-      if (r.ptr < part.data() + part.size() && *r.ptr == '-')
-        std::from_chars(r.ptr + 1, part.data() + part.size(), hi);
-      for (uint32_t c = lo; c <= hi && cpus.size() < 4096; ++c) cpus.push_back(c);
-      if (end == std::string::npos) break;
-      pos = end + 1;
-    }
-  }
+  const std::vector<platform::ProcessorFrequency> cpus = platform::ReadProcessorFrequencies();
   if (OutputLength < cpus.size() * sizeof(PROCESSOR_POWER_INFORMATION)) return 0xC0000023u;
   auto* out = static_cast<PROCESSOR_POWER_INFORMATION*>(Output);
   for (size_t i = 0; i < cpus.size(); ++i) {
-    const std::string dir = "/sys/devices/system/cpu/cpu" + std::to_string(cpus[i]) + "/cpufreq/";
     PROCESSOR_POWER_INFORMATION p;
-    p.Number = cpus[i];
-    p.MaxMhz = ReadMhz(dir + "cpuinfo_max_freq");
-    p.CurrentMhz = ReadMhz(dir + "scaling_cur_freq");
-    p.MhzLimit = ReadMhz(dir + "scaling_max_freq");
+    p.Number = cpus[i].number;
+    p.MaxMhz = cpus[i].max_mhz;
+    p.CurrentMhz = cpus[i].current_mhz;
+    p.MhzLimit = cpus[i].limit_mhz;
     out[i] = p;
   }
   return 0;

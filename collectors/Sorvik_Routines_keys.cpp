@@ -3,6 +3,7 @@
 
 #include "collectors/RtlUtils.h"
 #include "collectors/Sorvik_RegUtils.h"
+#include "platform/absence.h"
 #include "platform/metrics.h"
 #include "platform/sessions.h"
 
@@ -41,6 +42,7 @@ bool EnumHoldsText(const std::string& key, const std::string& text) {
         return true;
     }
   } catch (const platform::ERegistryException&) {
+    platform::NoteAbsentFactOfCurrentException("device texts of " + key);
   }
   return false;
 }
@@ -120,6 +122,7 @@ bool IsCitrixSession() {
         "GinaDLL", false);
     if (UpperCase(gina).find("CTXGINA") != std::string::npos) return true;
   } catch (const platform::ERegistryException&) {
+    platform::NoteAbsentFactOfCurrentException("Winlogon GinaDLL");
   }
   auto reg = CreateRegReader(platform::HKEY_CURRENT_USER);
   return reg->KeyExists("Software\\Citrix\\GoToAssist\\ConnectionInfo\\LastGood\\0000");

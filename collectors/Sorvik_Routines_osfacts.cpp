@@ -13,6 +13,7 @@
 #include "platform/hwregistry.h"
 #include "platform/localeinfo.h"
 #include "platform/machine.h"
+#include "platform/memstatus.h"
 #include "platform/osinfo.h"
 #include "platform/osregistry.h"
 
@@ -297,13 +298,13 @@ TOSFacts BuildOSFacts() {
   f.UserMSAccount = GetLiveAccountName();
   f.DeviceClassKey = "SYSTEM\\CurrentControlSet\\Control\\Class";
 
-  platform::MemoryInfo mem;
-  if (platform::ReadMemoryInfo(&mem).ok()) {
-    f.MemoryStatus.dwMemoryLoad = mem.load_percent;
+  platform::MemoryStatus mem;
+  if (platform::ReadMemoryStatus(&mem).ok()) {
+    f.MemoryStatus.dwMemoryLoad = mem.memory_load;
     f.MemoryStatus.ullTotalPhys = mem.total_phys;
     f.MemoryStatus.ullAvailPhys = mem.avail_phys;
-    f.MemoryStatus.ullTotalPageFile = mem.total_phys + mem.total_swap;
-    f.MemoryStatus.ullAvailPageFile = mem.avail_phys + mem.free_swap;
+    f.MemoryStatus.ullTotalPageFile = mem.total_page_file;
+    f.MemoryStatus.ullAvailPageFile = mem.avail_page_file;
     f.TotalPhysicalMemory = mem.total_phys;
   }
   f.ExeFileName = platform::ExecutablePath();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/scope_guard.h"
 #include "platform/text.h"
 
 namespace sorvik {
@@ -69,12 +70,9 @@ void GetThroughCodec(TStream& Stream, TMemoryStream& Memory, TCodeStreamProcedur
   Memory.Clear();
   Stream.SetPosition(0);
   if (Codec) {
-    try {
-      Codec(Stream, Memory);
-    } catch (...) {
-      Memory.Clear();
-      throw;
-    }
+    platform::ScopeGuard clear([&] { Memory.Clear(); });  // no half-decoded data
+    Codec(Stream, Memory);
+    clear.Dismiss();
   } else {
     CopyBlocks(Stream, Memory);
   }

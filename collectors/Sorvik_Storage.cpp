@@ -7,6 +7,7 @@
 #include "collectors/RtlUtils.h"
 #include "collectors/Sorvik_Routines.h"
 #include "collectors/Sorvik_StrUtils.h"
+#include "platform/absence.h"
 
 namespace sorvik {
 namespace {
@@ -604,6 +605,7 @@ void GetDeviceInfo(THandle h, TDeviceInfo& ADI, bool ASMART) {
     try {
       f();
     } catch (...) {
+      platform::NoteAbsentFactOfCurrentException("storage device information");
     }
   };
   step([&] { GetScsiAddress(h, ADI); });

@@ -51,6 +51,7 @@ void ReleaseIntf(std::shared_ptr<T>& Intf) {
   try {
     Intf.reset();
   } catch (...) {
+    // a release that raises has dropped the reference all the same: nothing is missing
   }
 }
 

@@ -36,11 +36,7 @@ void FreePSAPI() {}
 
 bool IsWow64() { return false; }
 
-bool TerminalServicesAvailable() {
-  if (platform::CurrentSessionSource() == platform::SessionSource::kLogind) return true;
-  std::string utmp;
-  return platform::ReadRootedFile("/run/utmp", &utmp).ok();
-}
+bool TerminalServicesAvailable() { return platform::LogonSessionsAvailable(); }
 
 uint64_t TickCount64() { return platform::MillisecondsSinceBoot(); }
 

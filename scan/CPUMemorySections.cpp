@@ -66,19 +66,18 @@ void ScanCPU(ScanContext& ctx) {
 }
 
 void WriteMemorySection(ScanContext& ctx, const sorvik::TSorvik_Memory& mem) {
-  TMemFields f;
-  for (const char* d : {"POS=i", "PHYSICALTOTAL=i", "PHYSICALFREE=i", "PAGEFILETOTAL=i",
-                        "PAGEFILEFREE=i", "VIRTUALTOTAL=i", "VIRTUALFREE=i", "PAGESIZE=i"})
-    f.AddField(d);
-  f.AddFieldValue("POS", "1");
-  f.AddFieldValue("PHYSICALTOTAL", BytesToMiBText(mem.PhysicalTotal()));
-  f.AddFieldValue("PHYSICALFREE", BytesToMiBText(mem.PhysicalFree()));
-  f.AddFieldValue("PAGEFILETOTAL", BytesToMiBText(mem.PageFileTotal()));
-  f.AddFieldValue("PAGEFILEFREE", BytesToMiBText(mem.PageFileFree()));
-  f.AddFieldValue("VIRTUALTOTAL", BytesToMiBText(mem.VirtualTotal()));
-  f.AddFieldValue("VIRTUALFREE", BytesToMiBText(mem.VirtualFree()));
-  f.AddFieldValue("PAGESIZE", std::to_string(mem.PageSize()));
-  WriteScanSection(ctx, "MEMORY", f);
+  using M = sorvik::TSorvik_Memory;
+  static const std::vector<ScanColumn<M>> kColumns = {
+      {"POS", "i", [](const M&) { return std::string("1"); }},
+      {"PHYSICALTOTAL", "i", [](const M& m) { return BytesToMiBText(m.PhysicalTotal()); }},
+      {"PHYSICALFREE", "i", [](const M& m) { return BytesToMiBText(m.PhysicalFree()); }},
+      {"PAGEFILETOTAL", "i", [](const M& m) { return BytesToMiBText(m.PageFileTotal()); }},
+      {"PAGEFILEFREE", "i", [](const M& m) { return BytesToMiBText(m.PageFileFree()); }},
+      {"VIRTUALTOTAL", "i", [](const M& m) { return BytesToMiBText(m.VirtualTotal()); }},
+      {"VIRTUALFREE", "i", [](const M& m) { return BytesToMiBText(m.VirtualFree()); }},
+      {"PAGESIZE", "i", [](const M& m) { return std::to_string(m.PageSize()); }},
+  };
+  WriteTableSection(ctx, "MEMORY", kColumns, std::array{std::cref(mem)});
 }
 
 void ScanMemory(ScanContext& ctx) {

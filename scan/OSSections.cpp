@@ -30,43 +30,44 @@ const char* DateOrderText(sorvik::TDateOrder o) {
 }
 
 void WriteOSRow(ScanContext& ctx, const TSorvik_OperatingSystem& os) {
-  TMemFields f;
-  for (const char* d : {"POS=i", "OSTYPE=s", "OSNAME=s", "OSEDITION=s", "PRODUCTTYPE=s",
-                        "SERVICEPACK=s", "VERSIONNAME=s", "MAJORVERSION=i", "MINORVERSION=i",
-                        "BUILD=i", "PRODUCTID=s", "PRODUCTKEY=s", "REGISTEREDUSER=s",
-                        "REGISTEREDORGANISATION=s", "DVDREGION=s", "LANGUAGEID=s",
-                        "INSTALLDATE=ts", "DEFAULTBROWSER=s", "DEFAULTMAILCLIENT=s",
-                        "PROXYSERVER=s", "USERACCOUNTCONTROL=b", "MACHINEGUID=s",
-                        "TRUEWINDOWSVERSION=s", "INSTALLATIONTYPE=s"})
-    f.AddField(d);
-  f.AddFieldValue("POS", "1");
-  f.AddFieldValue("OSTYPE", OSGenerationName(static_cast<int>(sorvik::OSFacts().OSVersion)));
-  f.AddFieldValue("OSNAME", os.OSName());
-  f.AddFieldValue("OSEDITION", GetOSCaptionWMI());
-  f.AddFieldValue("PRODUCTTYPE", os.OSEdition());
-  f.AddFieldValue("SERVICEPACK", os.CSD());
-  f.AddFieldValue("VERSIONNAME", os.Version());
-  f.AddFieldValue("MAJORVERSION", std::to_string(os.MajorVersion()));
-  f.AddFieldValue("MINORVERSION", std::to_string(os.MinorVersion()));
-  f.AddFieldValue("BUILD", std::to_string(os.BuildNumber()));
-  f.AddFieldValue("PRODUCTID", os.ProductID());
+  using OS = TSorvik_OperatingSystem;
+  static const std::vector<ScanColumn<OS>> kColumns = {
+      {"POS", "i", [](const OS&) { return std::string("1"); }},
+      {"OSTYPE", "s",
+       [](const OS&) {
+         return std::string(OSGenerationName(static_cast<int>(sorvik::OSFacts().OSVersion)));
+       }},
+      {"OSNAME", "s", [](const OS& o) { return o.OSName(); }},
+      {"OSEDITION", "s", [](const OS&) { return GetOSCaptionWMI(); }},
+      {"PRODUCTTYPE", "s", [](const OS& o) { return o.OSEdition(); }},
+      {"SERVICEPACK", "s", [](const OS& o) { return o.CSD(); }},
+      {"VERSIONNAME", "s", [](const OS& o) { return o.Version(); }},
+      {"MAJORVERSION", "i", [](const OS& o) { return std::to_string(o.MajorVersion()); }},
+      {"MINORVERSION", "i", [](const OS& o) { return std::to_string(o.MinorVersion()); }},
+      {"BUILD", "i", [](const OS& o) { return std::to_string(o.BuildNumber()); }},
+      {"PRODUCTID", "s", [](const OS& o) { return o.ProductID(); }},
+      {"PRODUCTKEY", "s", [](const OS& o) { return o.ProductKey(); }},
+      {"REGISTEREDUSER", "s", [](const OS& o) { return o.RegisteredUser(); }},
+      {"REGISTEREDORGANISATION", "s", [](const OS& o) { return o.RegisteredOrg(); }},
+      {"DVDREGION", "s", [](const OS& o) { return o.DVDRegion(); }},
+      {"LANGUAGEID", "s", [](const OS& o) { return o.LanguageID(); }},
+      // No install date is no date, not 30 December 1899.
+      {"INSTALLDATE", "ts",
+       [](const OS& o) {
+         return o.InstallDate() == 0 ? std::string() : DateTimeToScanStamp(o.InstallDate());
+       }},
+      {"DEFAULTBROWSER", "s", [](const OS& o) { return o.Internet().DefaultBrowserName(); }},
+      {"DEFAULTMAILCLIENT", "s", [](const OS& o) { return o.Internet().DefaultMailClientName(); }},
+      {"PROXYSERVER", "s", [](const OS& o) { return sorvik::CommaText(o.Internet().ProxyServer()); }},
+      {"USERACCOUNTCONTROL", "b",
+       [](const OS& o) { return std::string(o.UserAccountControl() ? "1" : "0"); }},
+      {"MACHINEGUID", "s", [](const OS& o) { return o.MachineGUID(); }},
+      {"TRUEWINDOWSVERSION", "s", [](const OS& o) { return o.TrueWindowsVersion(); }},
+      {"INSTALLATIONTYPE", "s", [](const OS& o) { return o.InstallationType(); }},
+  };
   ctx.ProductKeyList.push_back(os.OSName() + " " + os.OSEdition() + "=" +
                                (os.ProductKey().empty() ? os.ProductID() : os.ProductKey()));
-  f.AddFieldValue("PRODUCTKEY", os.ProductKey());
-  f.AddFieldValue("REGISTEREDUSER", os.RegisteredUser());
-  f.AddFieldValue("REGISTEREDORGANISATION", os.RegisteredOrg());
-  f.AddFieldValue("DVDREGION", os.DVDRegion());
-  f.AddFieldValue("LANGUAGEID", os.LanguageID());
-  // No install date is no date, not 30 December 1899.
-  f.AddFieldValue("INSTALLDATE", os.InstallDate() == 0 ? "" : DateTimeToScanStamp(os.InstallDate()));
-  f.AddFieldValue("DEFAULTBROWSER", os.Internet().DefaultBrowserName());
-  f.AddFieldValue("DEFAULTMAILCLIENT", os.Internet().DefaultMailClientName());
-  f.AddFieldValue("PROXYSERVER", sorvik::CommaText(os.Internet().ProxyServer()));
-  f.AddFieldValue("USERACCOUNTCONTROL", os.UserAccountControl() ? "1" : "0");
-  f.AddFieldValue("MACHINEGUID", os.MachineGUID());
-  f.AddFieldValue("TRUEWINDOWSVERSION", os.TrueWindowsVersion());
-  f.AddFieldValue("INSTALLATIONTYPE", os.InstallationType());
-  WriteScanSection(ctx, "OS", f);
+  WriteTableSection(ctx, "OS", kColumns, std::array{std::cref(os)});
 }
 
 void WriteInstalledSuites(ScanContext& ctx, const TSorvik_OperatingSystem& os) {

@@ -109,7 +109,10 @@ void TMemFields::AddFieldValue(std::string_view field_name, std::string_view utf
 
 void TMemFields::AddFieldValue(std::string_view field_name, std::u16string_view value) {
   Field* f = Find(field_name);
-  if (f == nullptr) return;
+  if (f == nullptr) {
+    if (undeclared_.empty()) undeclared_ = std::string(field_name);
+    return;
+  }
   const std::u16string clean = CleanFieldValue(value);
   std::string quoted;
   quoted.reserve(clean.size() + 2);
@@ -123,6 +126,8 @@ void TMemFields::AddFieldValue(std::string_view field_name, std::u16string_view 
 }
 
 void TMemFields::GetCSV() {
+  if (!undeclared_.empty())
+    throw EUndeclaredField("Column \"" + undeclared_ + "\" is not declared");
   if (fields_.empty()) return;
   const size_t rows = fields_.front().values.size();
   for (const Field& f : fields_)
@@ -174,9 +179,7 @@ std::string GetOSCaptionWMI() {
   try {
     if (!sorvik::WMIConnect("", "", "", services)) {
       // No WMI service here: the system's own display name stands in for the caption.
-      std::map<std::string, std::string> release;
-      if (!platform::ReadOsRelease(&release).ok()) return {};
-      return sorvik::Trim(release["PRETTY_NAME"]);
+      return platform::OsPrettyName();
     }
     sorvik::TInstances instances;
     if (sorvik::WMICommand(services.get(), "select caption from Win32_OperatingSystem",

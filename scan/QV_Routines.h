@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,20 +37,30 @@ std::string DateTimeToScanStamp(TDateTime value);
 
 // Builder of one scan section: declare all fields first, then add values row by row, render
 // once with GetCSV. Lifetime: one builder serves exactly one section.
+// A value was given to a column name the section does not declare.
+class EUndeclaredField : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
 class TMemFields {
  public:
   // Appends a declaration ("POS=i") with an empty value list; returns its index. Nothing is
   // checked (neither form nor duplicates).
   int AddField(std::string_view declaration);
   // Appends the cleaned and quoted value to the first field whose name (the part before the
-  // first "=") equals field_name ignoring case; an undeclared name is dropped silently.
+  // first "=") equals field_name ignoring case. A value for an undeclared name is kept
+  // nowhere: the first such name is remembered (UndeclaredName) and GetCSV refuses to render.
   void AddFieldValue(std::string_view field_name, std::string_view utf8_value);
   void AddFieldValue(std::string_view field_name, std::u16string_view value);
   // Renders the body into SCVStream: the declaration line, then one line per value of the
   // first field, CR LF after each. Nothing when no field is declared. Throws
   // std::out_of_range ("List index out of bounds (k)") before writing anything when a later
-  // field has fewer values than the first.
+  // field has fewer values than the first, and EUndeclaredField when a value was given to an
+  // undeclared name.
   void GetCSV();
+  // The first name a value was given to that no field declares; empty when there is none.
+  const std::string& UndeclaredName() const { return undeclared_; }
   const std::string& SCVStream() const { return out_; }
 
   size_t FieldCount() const { return fields_.size(); }
@@ -64,6 +75,7 @@ class TMemFields {
   std::vector<Field> fields_;
   std::unordered_map<std::string, size_t> index_;  // upper-case name -> first field
   std::string out_;
+  std::string undeclared_;
 };
 
 // 40 upper-case hex digits: SHA-1 of the text's UTF-16LE bytes (no terminator, no BOM).

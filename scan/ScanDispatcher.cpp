@@ -37,6 +37,9 @@ ScanContext::ScanContext(ScanOutput& out) : Out(out), IsAdmin(ScanAccountIsAdmin
 bool ScanAccountIsAdmin() { return platform::IsEffectiveRoot(); }
 
 void WriteScanSection(ScanContext& ctx, std::string_view name, TMemFields& fields) {
+  if (!fields.UndeclaredName().empty())
+    throw EScanError("Section " + std::string(name) + ": column \"" + fields.UndeclaredName() +
+                     "\" is not declared");
   fields.GetCSV();
   ctx.ScanStream.WriteScanSection(name, 1, fields.SCVStream());
 }

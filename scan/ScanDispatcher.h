@@ -132,7 +132,30 @@ struct ScanContext {
 };
 
 // Renders the builder (GetCSV) and appends it as section name with the header value 1.
+// Throws EScanError ("Section NAME: column \"X\" is not declared") when a value was given to
+// a name the section does not declare; RunScan prints it as the step's error line.
 void WriteScanSection(ScanContext& ctx, std::string_view name, TMemFields& fields);
+// One column of a section declared once: its name, its type ("s", "i", "b", "f", "ts") and how
+// a row gives its value (UTF-8).
+template <class Row>
+struct ScanColumn {
+  const char* name;
+  const char* type;
+  std::function<std::string(const Row&)> value;
+};
+
+// Writes a section from its column table: the declaration line, then one line per row of
+// rows (any range of Row, or of std::cref(row)), the values in column order.
+template <class Row, class Rows>
+void WriteTableSection(ScanContext& ctx, std::string_view name,
+                       const std::vector<ScanColumn<Row>>& columns, const Rows& rows) {
+  TMemFields f;
+  for (const ScanColumn<Row>& c : columns) f.AddField(std::string(c.name) + "=" + c.type);
+  for (const Row& r : rows)
+    for (const ScanColumn<Row>& c : columns) f.AddFieldValue(c.name, c.value(r));
+  WriteScanSection(ctx, name, f);
+}
+
 // Writes one "." without a line break.
 void ShowProgress(ScanContext& ctx);
 // True when the account the scan runs under is an administrator (effective user id 0).

@@ -15,15 +15,8 @@
 namespace service {
 
 std::string ReadComputerName() {
-  std::string text;
-  if (platform::ReadRootedFile("/etc/hostname", &text).ok()) {
-    size_t end = text.find_first_of(".\r\n \t");
-    std::string label = text.substr(0, end);
-    if (label.size() > 15) label.resize(15);
-    for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (platform::IsSafePathComponent(label)) return label;
-  }
   std::string name;
+  if (platform::ConfiguredMachineName(&name).ok()) return name;
   if (!platform::MachineName(&name).ok()) return "";
   return name;
 }

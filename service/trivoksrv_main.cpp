@@ -39,10 +39,7 @@ int main(int argc, char** argv) {
 
   service::TRemoteTrivokSettings settings;
   settings.app_dir = platform::ExecutableDir();
-  const char* logs = std::getenv("LOGS_DIRECTORY");  // systemd's LogsDirectory=
-  settings.log_dir = logs && *logs ? std::string(logs) : std::string("/var/log/RemoteTrivok");
-  if (size_t colon = settings.log_dir.find(':'); colon != std::string::npos)
-    settings.log_dir.resize(colon);
+  settings.log_dir = platform::ServiceLogDir("RemoteTrivok");  // systemd's LogsDirectory=
   service::TRemoteTrivok srv(settings);
 
   std::atomic<bool> done{false};

@@ -10,7 +10,7 @@
 #include "collectors/Sorvik_SIF.h"
 #include "collectors/Sorvik_SS.h"
 #include "collectors/tests/peer.h"
-#include "platform/tests/temp_dir.h"
+#include "platform/tests/test_support.h"
 
 namespace sorvik {
 namespace {

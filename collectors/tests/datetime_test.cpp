@@ -12,6 +12,7 @@
 #include "collectors/tests/peer.h"
 #include "platform/fsroot.h"
 #include "platform/registry.h"
+#include "platform/tests/test_support.h"
 #include "platform/text.h"
 
 namespace sorvik {
@@ -216,8 +217,8 @@ TEST(Datetime, WindowsZoneDescriptionsFromTheRegistry) {
 
 TEST(Datetime, ZoneNameFromTheSystemWithoutTheRegistry) {
   platform::ScopedRegistryFixture reg("", platform::ScopedRegistryFixture::From::kText);
-  std::string root = std::filesystem::temp_directory_path() / "trivok-tz-XXXXXX";
-  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  platform::testing::TempDir dir;
+  const std::string& root = dir.path();
   std::filesystem::create_directories(root + "/etc");
   std::filesystem::create_symlink("/usr/share/zoneinfo/America/New_York", root + "/etc/localtime");
   {
@@ -226,7 +227,6 @@ TEST(Datetime, ZoneNameFromTheSystemWithoutTheRegistry) {
     std::ofstream(root + "/etc/timezone") << "Europe/Berlin\n";
     EXPECT_EQ(GetTimeZoneKeyName(), "Europe/Berlin");
   }
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -180,8 +180,8 @@ void WriteDrmTree(const TempTree& t, const std::string& edid) {
   t.Write(pci + "/revision", "0xe7\n");
   t.Write(pci + "/class", "0x030000\n");
   t.Write(pci + "/mem_info_vram_total", "8589934592\n");
-  t.Link("sys/bus/pci/devices/0000:01:00.0", t.path + "/" + pci);
-  t.Link("sys/class/drm/card0/device", t.path + "/" + pci);
+  t.Link("sys/bus/pci/devices/0000:01:00.0", t.path() + "/" + pci);
+  t.Link("sys/class/drm/card0/device", t.path() + "/" + pci);
   t.Write("sys/class/drm/card0-DP-1/status", "connected\n");
   t.Write("sys/class/drm/card0-DP-1/edid", edid);
   t.Write("sys/class/drm/card0-DP-1/modes", "2560x1440\n1920x1080\n");
@@ -194,7 +194,7 @@ TEST(Monitor, ConnectedDrmConnectorIsAMonitorWithItsEdid) {
   TempTree t;
   const std::string edid = ReadFile(kFixtures + "monitor-dell-u2415.bin");
   WriteDrmTree(t, edid);
-  platform::ScopedFsRoot root(t.path);
+  platform::ScopedFsRoot root(t.path());
   TSorvik_Monitor m;
   m.RefreshData(TScanObjects::All());
   ASSERT_EQ(m.Count(), 1);
@@ -208,7 +208,7 @@ TEST(Monitor, ConnectedDrmConnectorIsAMonitorWithItsEdid) {
   EXPECT_EQ(m.GetMonitor(-1).EDID.Year, 0);
 
   // Stored and loaded again.
-  const std::string file = t.path + "/store.dat";
+  const std::string file = t.path() + "/store.dat";
   bool header = true;
   m.SaveToStorage(file, header);
   TSorvik_Monitor loaded;
@@ -240,7 +240,7 @@ TEST(Display, DrmCardIsAnAdapter) {
   ScopedNoDisplay no_x;
   TempTree t;
   WriteDrmTree(t, ReadFile(kFixtures + "monitor-dell-u2415.bin"));
-  platform::ScopedFsRoot root(t.path);
+  platform::ScopedFsRoot root(t.path());
   TSorvik_Display d;
   d.RefreshData(TScanObjects::All());
   ASSERT_EQ(d.AdapterCount(), 1);
@@ -259,7 +259,7 @@ TEST(Display, DrmCardIsAnAdapter) {
   // Stored and loaded again.
   d.AddMode(1920, 1080, 32);
   d.AddMode(1024, 768, 32);
-  const std::string file = t.path + "/store.dat";
+  const std::string file = t.path() + "/store.dat";
   bool header = true;
   d.SaveToStorage(file, header);
   TSorvik_Display loaded;
@@ -301,7 +301,7 @@ TEST(Display, HeadlessGivesNothing) {
   ScopedNoDisplay no_x;
   TempTree t;
   t.Write("sys/bus/pci/devices/.keep", "");
-  platform::ScopedFsRoot root(t.path);
+  platform::ScopedFsRoot root(t.path());
   TSorvik_Display d;
   d.RefreshData(TScanObjects::All());
   TSorvik_Monitor m;
@@ -324,9 +324,9 @@ void WritePciFunction(const TempTree& t, const std::string& slot, const char* ve
   t.Write(dir + "/class", cls);
   if (driver) {
     t.Write(std::string("sys/bus/pci/drivers/") + driver + "/.keep", "");
-    t.Link(dir + "/driver", t.path + "/sys/bus/pci/drivers/" + driver);
+    t.Link(dir + "/driver", t.path() + "/sys/bus/pci/drivers/" + driver);
   }
-  t.Link("sys/bus/pci/devices/" + slot, t.path + "/" + dir);
+  t.Link("sys/bus/pci/devices/" + slot, t.path() + "/" + dir);
 }
 
 TEST(Devices, PciFunctionsFromSysfs) {
@@ -335,8 +335,8 @@ TEST(Devices, PciFunctionsFromSysfs) {
   WritePciFunction(t, "0000:00:02.0", "0x1234", "0x1111", "0x030000", nullptr);
   WritePciFunction(t, "0000:00:05.0", "0x8086", "0x293e", "0x040300", "snd_hda_intel");
   t.Write("sys/module/snd_hda_intel/version", "1.2.3\n");
-  t.Link("sys/bus/pci/drivers/snd_hda_intel/module", t.path + "/sys/module/snd_hda_intel");
-  platform::ScopedFsRoot root(t.path);
+  t.Link("sys/bus/pci/drivers/snd_hda_intel/module", t.path() + "/sys/module/snd_hda_intel");
+  platform::ScopedFsRoot root(t.path());
   TSorvik_Devices d;
   d.RefreshData(TScanObjects::All());
   // Sorted by class and name: Display, MEDIA, Net.
@@ -369,7 +369,7 @@ TEST(Devices, PciFunctionsFromSysfs) {
   }
 
   // Stored and loaded again.
-  const std::string file = t.path + "/store.dat";
+  const std::string file = t.path() + "/store.dat";
   bool header = true;
   d.SaveToStorage(file, header);
   TSorvik_Devices loaded;
@@ -390,13 +390,13 @@ TEST(Devices, PnpInputDisksAndSoundCards) {
   WritePciFunction(t, "0000:00:02.0", "0x1af4", "0x1042", "0x010000", "virtio-pci");
   const std::string vda = "sys/devices/pci0000:00/0000:00:02.0/virtio0/block/vda";
   t.Write(vda + "/size", "536870912\n");
-  t.Link("sys/block/vda", t.path + "/" + vda);
+  t.Link("sys/block/vda", t.path() + "/" + vda);
   t.Write("sys/devices/pci0000:00/0000:00:1d.0/nvme/nvme0/model", "Samsung SSD 980 1TB   \n");
   const std::string nvme = "sys/devices/pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1";
   t.Write(nvme + "/size", "1953525168\n");
-  t.Link(nvme + "/device", t.path + "/sys/devices/pci0000:00/0000:00:1d.0/nvme/nvme0");
-  t.Link("sys/block/nvme0n1", t.path + "/" + nvme);
-  t.Link("sys/block/loop0", t.path + "/sys/devices/virtual/block/loop0");  // no disk
+  t.Link(nvme + "/device", t.path() + "/sys/devices/pci0000:00/0000:00:1d.0/nvme/nvme0");
+  t.Link("sys/block/nvme0n1", t.path() + "/" + nvme);
+  t.Link("sys/block/loop0", t.path() + "/sys/devices/virtual/block/loop0");  // no disk
   const struct { const char* name; const char* id; const char* driver; } pnp[] = {
       {"00:00", "PNP0501\n", "serial"}, {"00:01", "PNP0303\n", nullptr},
       {"00:02", "PNP0f13\nPNP0F13\n", nullptr}, {"00:03", "PNP0b00\n", "rtc_cmos"}};
@@ -405,9 +405,9 @@ TEST(Devices, PnpInputDisksAndSoundCards) {
     t.Write(dir + "/id", d.id);
     if (d.driver) {
       t.Write(std::string("sys/bus/pnp/drivers/") + d.driver + "/.keep", "");
-      t.Link(dir + "/driver", t.path + "/sys/bus/pnp/drivers/" + d.driver);
+      t.Link(dir + "/driver", t.path() + "/sys/bus/pnp/drivers/" + d.driver);
     }
-    t.Link(std::string("sys/bus/pnp/devices/") + d.name, t.path + "/" + dir);
+    t.Link(std::string("sys/bus/pnp/devices/") + d.name, t.path() + "/" + dir);
   }
   const struct { const char* name; const char* label; const char* ev; const char* rel; } input[] = {
       {"input0", "AT Translated Set 2 keyboard", "120013", "0"},
@@ -420,13 +420,13 @@ TEST(Devices, PnpInputDisksAndSoundCards) {
     t.Write(dir + "/capabilities/rel", std::string(d.rel) + "\n");
     t.Write(dir + "/id/vendor", "0001\n");
     t.Write(dir + "/id/product", "0001\n");
-    t.Link(std::string("sys/class/input/") + d.name, t.path + "/" + dir);
+    t.Link(std::string("sys/class/input/") + d.name, t.path() + "/" + dir);
   }
   t.Write("sys/class/input/event0/dev", "13:64\n");  // event nodes are no devices of their own
   t.Write("sys/devices/platform/snd_dummy.0/sound/card0/id", "Dummy\n");
-  t.Link("sys/devices/platform/snd_dummy.0/sound/card0/device", t.path + "/sys/devices/platform/snd_dummy.0");
-  t.Link("sys/class/sound/card0", t.path + "/sys/devices/platform/snd_dummy.0/sound/card0");
-  platform::ScopedFsRoot root(t.path);
+  t.Link("sys/devices/platform/snd_dummy.0/sound/card0/device", t.path() + "/sys/devices/platform/snd_dummy.0");
+  t.Link("sys/class/sound/card0", t.path() + "/sys/devices/platform/snd_dummy.0/sound/card0");
+  platform::ScopedFsRoot root(t.path());
   TSorvik_Devices d;
   d.RefreshData(TScanObjects::All());
   std::vector<std::string> got;
@@ -479,7 +479,7 @@ TEST(Devices, SortAndSummaryTexts) {
 // class name are not loaded.
 TEST(Devices, LoadsOlderItems) {
   TempTree t;
-  const std::string file = t.path + "/store.dat";
+  const std::string file = t.path() + "/store.dat";
   {
     TStoragePtr root = OpenStorageFileForWrite(file);
     TStoragePtr area = RecreateArea(*root, "Devices");
@@ -556,7 +556,7 @@ TEST(SetupApi, MultiStringsAndGuids) {
 TEST(SetupApi, RegistryPropertiesOfASysfsDevice) {
   TempTree t;
   WritePciFunction(t, "0000:00:03.0", "0x1af4", "0x1000", "0x020000", "virtio-pci");
-  platform::ScopedFsRoot root(t.path);
+  platform::ScopedFsRoot root(t.path());
   platform::HDEVINFO set = platform::SetupDiGetClassDevsW(
       nullptr, nullptr, nullptr, platform::DIGCF_PRESENT | platform::DIGCF_ALLCLASSES);
   platform::SP_DEVINFO_DATA data;
@@ -709,7 +709,7 @@ TEST(Printers, IndexedReadersAndStorage) {
   EXPECT_EQ(p.GetPrinterName(2), "");
   EXPECT_EQ(p.GetMonitor(-1), "");
   TempTree t;
-  const std::string file = t.path + "/store.dat";
+  const std::string file = t.path() + "/store.dat";
   bool header = true;
   p.SaveToStorage(file, header);
   TSorvik_Printers loaded;
@@ -726,7 +726,7 @@ TEST(Printers, NoCupsdGivesNoPrinters) {
   TempTree t;
   const char* old = getenv("CUPS_SERVER");
   const std::string saved = old ? old : "";
-  setenv("CUPS_SERVER", (t.path + "/no-such-socket").c_str(), 1);
+  setenv("CUPS_SERVER", (t.path() + "/no-such-socket").c_str(), 1);
   TSorvik_Printers p;
   p.RefreshData(TScanObjects::All());
   if (old) setenv("CUPS_SERVER", saved.c_str(), 1);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
-#include "platform/tests/temp_dir.h"
+#include "platform/tests/test_support.h"
 
 namespace sorvik {
 namespace {

@@ -15,6 +15,7 @@
 #include "collectors/tests/peer.h"
 #include "platform/fsroot.h"
 #include "platform/mounts.h"
+#include "platform/tests/test_support.h"
 
 namespace sorvik {
 namespace {
@@ -24,28 +25,13 @@ using test::PeerOutput;
 
 const std::string kFixtures = TRIVOK_SOURCE_DIR "/collectors/tests/fixtures";
 
-// A temporary folder tree removed at the end of a test.
-class TempTree {
+// A temporary folder tree removed at the end of a test: File writes a file ("x" unless told).
+class TempTree : public platform::testing::TempTree {
  public:
-  TempTree() {
-    std::string tmpl = (fs::temp_directory_path() / "trivok-files-XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
+  std::string File(const std::string& rel, const std::string& content = "x") const {
+    return Write(rel, content);
   }
-  ~TempTree() { fs::remove_all(root_); }
-  std::string File(const std::string& rel, const std::string& content = "x") {
-    const fs::path p = fs::path(root_) / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << content;
-    return p.string();
-  }
-  std::string Dir(const std::string& rel) {
-    fs::create_directories(fs::path(root_) / rel);
-    return (fs::path(root_) / rel).string();
-  }
-  const std::string& root() const { return root_; }
-
- private:
-  std::string root_;
+  const std::string& root() const { return path(); }
 };
 
 // Sets an environment variable for the test's lifetime.

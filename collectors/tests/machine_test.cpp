@@ -11,7 +11,7 @@
 #include "platform/hwregistry.h"
 #include "platform/keyboard.h"
 #include "platform/registry.h"
-#include "platform/tests/temp_dir.h"
+#include "platform/tests/test_support.h"
 
 namespace sorvik {
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/osinfo.h"
 #include "platform/registry.h"
 #include "platform/tests/scoped_env.h"
-#include "platform/tests/temp_dir.h"
+#include "platform/tests/test_support.h"
 
 namespace sorvik {
 namespace {

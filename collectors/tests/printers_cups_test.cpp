@@ -35,7 +35,7 @@ std::string Option(const std::string& line, const std::string& name) {
 
 class Cupsd {
  public:
-  explicit Cupsd(const testing::TempTree& t) : dir_(t.path) {
+  explicit Cupsd(const testing::TempTree& t) : dir_(t.path()) {
     for (const char* d : {"spool", "cache", "state", "log", "ppd"})
       fs::create_directories(dir_ + "/" + d);
     socket_ = dir_ + "/cups.sock";
@@ -87,7 +87,7 @@ TEST(PrintersCups, TwoQueuesAsLpstatAndLpoptionsShowThem) {
   Cupsd cupsd(t);
   if (!cupsd.ok()) GTEST_SKIP() << "cupsd did not start";
   setenv("CUPS_SERVER", cupsd.socket().c_str(), 1);
-  setenv("HOME", t.path.c_str(), 1);  // no lpoptions of the user
+  setenv("HOME", t.path().c_str(), 1);  // no lpoptions of the user
   ASSERT_EQ(system("lpadmin -p T1 -E -v file:///dev/null -D 'first queue' -L 'room 1' && "
                    "lpadmin -p T2 -E -v 'ipp://bob:secret@printhost:631/printers/x' -D second "
                    "-L 'room 2' && lpadmin -d T1"),

@@ -4,7 +4,7 @@
 #include "collectors/ORU_SMBIOS.h"
 #include "collectors/tests/smbios_builder.h"
 #include "platform/fsroot.h"
-#include "platform/tests/temp_dir.h"
+#include "platform/tests/test_support.h"
 
 namespace sorvik {
 namespace {

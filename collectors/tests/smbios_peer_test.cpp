@@ -12,7 +12,7 @@
 #include "collectors/tests/peer.h"
 #include "collectors/tests/smbios_builder.h"
 #include "platform/fsroot.h"
-#include "platform/tests/temp_dir.h"
+#include "platform/tests/test_support.h"
 
 namespace sorvik {
 namespace {

@@ -6,7 +6,7 @@
 #include "collectors/Sorvik_SS.h"
 #include "collectors/tests/smbios_builder.h"
 #include "platform/fsroot.h"
-#include "platform/tests/temp_dir.h"
+#include "platform/tests/test_support.h"
 
 namespace sorvik {
 namespace {

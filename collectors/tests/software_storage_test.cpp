@@ -7,7 +7,7 @@
 #include "collectors/ORU_Software.h"
 #include "collectors/ORU_Startup.h"
 #include "platform/registry.h"
-#include "platform/tests/temp_dir.h"
+#include "platform/tests/test_support.h"
 
 namespace sorvik {
 namespace {

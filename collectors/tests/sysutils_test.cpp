@@ -11,29 +11,14 @@
 #include "collectors/tests/peer.h"
 #include "platform/fsroot.h"
 #include "platform/netif.h"
+#include "platform/tests/test_support.h"
 
 namespace sorvik {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Tree {
- public:
-  Tree() {
-    std::string tmpl = fs::temp_directory_path() / "trivok-sys-XXXXXX";
-    root_ = mkdtemp(tmpl.data());
-  }
-  ~Tree() { fs::remove_all(root_); }
-  void Write(const std::string& rel, const std::string& text) {
-    fs::path p = fs::path(root_) / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-  }
-  const std::string& root() const { return root_; }
-
- private:
-  std::string root_;
-};
+using Tree = platform::testing::TempTree;
 
 // A logind machine: anna on the console (session 3), bert remote (session 5); the program
 // runs in session 5; process 200 is "Explorer.EXE" (by its command name) in session 3.
@@ -53,7 +38,7 @@ void WriteMachine(Tree& t) {
 TEST(SysUtils, SessionsFromLogind) {
   Tree t;
   WriteMachine(t);
-  platform::ScopedFsRoot root(t.root());
+  platform::ScopedFsRoot root(t.path());
   EXPECT_EQ(GetLoggedUser(3), "anna");
   EXPECT_EQ(GetLoggedUser(kNoSessionID), "bert");  // the program's own session
   EXPECT_EQ(GetCurrentSessionID(), 5u);
@@ -81,7 +66,7 @@ TEST(SysUtils, SessionsFromLogind) {
 
 TEST(SysUtils, NoSessionMeansTheProgramsOwnUser) {
   Tree t;  // no logind, no utmp, no console
-  platform::ScopedFsRoot root(t.root());
+  platform::ScopedFsRoot root(t.path());
   std::string me = test::PeerOutput("id -un");
   EXPECT_EQ(GetLoggedUser(kNoSessionID), me);
   EXPECT_EQ(GetLoggedUser(1), me);  // session 1 is not assumed to be anyone's

@@ -1,5 +1,5 @@
-// Test helpers of the device collectors: a fresh folder below /tmp for a fixture tree
-// (removed with everything in it), no X server, the output of a peer command.
+// Test helpers of the device collectors: the shared temporary tree, no X server, the output
+// of a peer command.
 #pragma once
 
 #include <stdlib.h>
@@ -10,32 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/tests/test_support.h"
+
 namespace sorvik::testing {
 
-struct TempTree {
-  TempTree() {
-    char tmpl[] = "/tmp/collector_tree.XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempTree() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-  void Write(const std::string& rel, const std::string& data) const {
-    const std::filesystem::path p = std::filesystem::path(path) / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << data;
-  }
-  void Link(const std::string& rel, const std::string& target) const {
-    const std::filesystem::path p = std::filesystem::path(path) / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::error_code ec;
-    std::filesystem::create_symlink(target, p, ec);
-  }
-  std::string path;
-};
+using platform::testing::TempTree;
 
 // No X server for the lifetime of the object (DISPLAY unset, restored after).
 class ScopedNoDisplay {

@@ -24,10 +24,10 @@ const std::string kFixtures =
 // A USB device directory below /sys/devices with its /sys/bus/usb/devices link.
 void Device(const testing::TempTree& t, const std::string& devpath) {
   const std::string name = fs::path(devpath).filename().string();
-  fs::create_directories(t.path + "/sys" + devpath);
+  fs::create_directories(t.path() + "/sys" + devpath);
   if (name.find(':') != std::string::npos) return;
   if (name.rfind("usb", 0) != 0 && !(name[0] >= '0' && name[0] <= '9')) return;
-  t.Link("sys/bus/usb/devices/" + name, t.path + "/sys" + devpath);
+  t.Link("sys/bus/usb/devices/" + name, t.path() + "/sys" + devpath);
 }
 
 std::string Unhex(const std::string& hex) {
@@ -87,7 +87,7 @@ TEST(USB, TreeOfRealHubsKeyboardAndCamera) {
   t.Write("sys" + dev + "/manufacturer", "ACME\n");
   t.Write("sys" + dev + "/serial", "41424331\n");
   t.Write("sys" + dev + "/maxchild", "0\n");
-  platform::ScopedFsRoot root(t.path);
+  platform::ScopedFsRoot root(t.path());
 
   TSorvik_USB usb;
   usb.RefreshData(TScanObjects::All());
@@ -176,7 +176,7 @@ TEST(USB, TreeOfRealHubsKeyboardAndCamera) {
   EXPECT_FALSE(kinesis_hub.InstallID.empty());
 
   // Stored and loaded again.
-  const std::string file = t.path + "/store.dat";
+  const std::string file = t.path() + "/store.dat";
   bool header = true;
   usb.SaveToStorage(file, header);
   TSorvik_USB loaded;
@@ -191,7 +191,7 @@ TEST(USB, TreeOfRealHubsKeyboardAndCamera) {
 TEST(USB, NoBusGivesNoNodes) {
   TempTree t;
   t.Write("sys/bus/.keep", "");
-  platform::ScopedFsRoot root(t.path);
+  platform::ScopedFsRoot root(t.path());
   TSorvik_USB usb;
   usb.RefreshData(TScanObjects::All());
   EXPECT_EQ(usb.USBNodeCount(), 0);

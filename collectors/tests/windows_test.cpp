@@ -9,6 +9,7 @@
 
 #include "collectors/tests/peer.h"
 #include "platform/fsroot.h"
+#include "platform/tests/test_support.h"
 
 namespace sorvik {
 namespace {
@@ -50,15 +51,14 @@ TEST(Windows, UnboundFacilitiesAnswerAsWindowsWithoutThem) {
 }
 
 TEST(Windows, TerminalServicesNeedASessionSource) {
-  std::string root = std::filesystem::temp_directory_path() / "trivok-ts-XXXXXX";
-  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  platform::testing::TempDir dir;
+  const std::string& root = dir.path();
   {
     platform::ScopedFsRoot fs(root);
     EXPECT_FALSE(TerminalServicesAvailable());
     std::filesystem::create_directories(root + "/run/systemd/system");
     EXPECT_TRUE(TerminalServicesAvailable());
   }
-  std::filesystem::remove_all(root);
 }
 
 TEST(Windows, ClockAndMachineFacts) {

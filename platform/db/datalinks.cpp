@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/db/dbconsts.h"
+#include "platform/scope_guard.h"
 
 namespace platform::db {
 
@@ -156,13 +157,8 @@ bool TDataLink::Edit() {
 
 void TDataLink::UpdateRecord() {
   updating_ = true;
-  try {
-    UpdateData();
-  } catch (...) {
-    updating_ = false;
-    throw;
-  }
-  updating_ = false;
+  ScopeGuard done([&] { updating_ = false; });
+  UpdateData();
 }
 
 void TDataLink::UpdateState() {
@@ -235,12 +231,9 @@ void TMasterDataLink::SetFieldNames(const std::string& value) {
 void TMasterDataLink::ActiveChanged() {
   fields_.clear();
   if (Active()) {
-    try {
-      DataSet()->GetFieldList(fields_, field_names_);
-    } catch (...) {
-      fields_.clear();
-      throw;
-    }
+    ScopeGuard clear([&] { fields_.clear(); });
+    DataSet()->GetFieldList(fields_, field_names_);
+    clear.Dismiss();
   }
   if (detail_->Active() && !(detail_->ComponentState() & csDestroying)) {
     if (Active() && !fields_.empty()) {

@@ -6,6 +6,7 @@
 #include "platform/db/datalinks.h"
 #include "platform/db/dbcommon.h"
 #include "platform/db/dbconsts.h"
+#include "platform/scope_guard.h"
 
 namespace platform::db {
 namespace {
@@ -75,6 +76,7 @@ void TDataSet::SetActive(bool value) {
       try {
         OpenCursorComplete();
       } catch (...) {
+        // the open's own error is rethrown below; a failing completion adds nothing to it
       }
       throw;
     }
@@ -296,27 +298,15 @@ Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
   if (field->FieldKind() != fkData && field->FieldKind() != fkInternalCalc) return Variant::Null();
   TDataSetState save = state_;
   state_ = state;
-  Variant result;
-  try {
-    result = field->Value();
-  } catch (...) {
-    state_ = save;
-    throw;
-  }
-  state_ = save;
-  return result;
+  ScopeGuard restore([&] { state_ = save; });
+  return field->Value();
 }
 
 void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {
   TDataSetState save = state_;
   state_ = state;
-  try {
-    field->SetValue(value);
-  } catch (...) {
-    state_ = save;
-    throw;
-  }
-  state_ = save;
+  ScopeGuard restore([&] { state_ = save; });
+  field->SetValue(value);
 }
 
 // ---- calculated fields
@@ -324,13 +314,8 @@ void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Vari
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   if (calc_fields_size_ <= 0) return;
   TDataSetState save = SetTempState(dsCalcFields);
-  try {
-    CalculateFields(buffer);
-  } catch (...) {
-    RestoreState(save);
-    throw;
-  }
-  RestoreState(save);
+  ScopeGuard restore([&] { RestoreState(save); });
+  CalculateFields(buffer);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer buffer) {

@@ -6,6 +6,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/db/dbconsts.h"
+#include "platform/scope_guard.h"
 #include "platform/text.h"
 
 namespace platform::db {
@@ -130,20 +131,17 @@ TField* TFieldDef::CreateField(TComponent* owner, TField* parent_field,
   TDataSet* ds = defs ? defs->DataSet() : nullptr;
   if (!cls) DatabaseErrorFmt(SUnknownFieldType, {DisplayName()}, ds);
   TField* field = cls(owner);
-  try {
-    field->SetSize(size_);
-    field->SetFieldName(field_name.empty() ? Name() : field_name);
-    field->Required = (attributes_ & faRequired) != 0;
-    field->ReadOnly = (attributes_ & faReadonly) != 0;
-    if (auto* s = dynamic_cast<TStringField*>(field))
-      s->FixedChar = (attributes_ & faFixed) || data_type_ == ftFixedChar;
-    if (auto* b = dynamic_cast<TBCDField*>(field)) b->Precision = precision_ ? precision_ : 32;
-    if (internal_calc_) field->SetFieldKind(fkInternalCalc);
-    field->SetDataSet(ds);
-  } catch (...) {
-    delete field;
-    throw;
-  }
+  ScopeGuard drop([&] { delete field; });
+  field->SetSize(size_);
+  field->SetFieldName(field_name.empty() ? Name() : field_name);
+  field->Required = (attributes_ & faRequired) != 0;
+  field->ReadOnly = (attributes_ & faReadonly) != 0;
+  if (auto* s = dynamic_cast<TStringField*>(field))
+    s->FixedChar = (attributes_ & faFixed) || data_type_ == ftFixedChar;
+  if (auto* b = dynamic_cast<TBCDField*>(field)) b->Precision = precision_ ? precision_ : 32;
+  if (internal_calc_) field->SetFieldKind(fkInternalCalc);
+  field->SetDataSet(ds);
+  drop.Dismiss();
   return field;
 }
 

@@ -64,6 +64,7 @@ void HandleApplicationException() {
   try {
     throw;
   } catch (const EAbort&) {
+    // EAbort is the silent exception: it ends the action and shows nothing
   } catch (const std::exception& e) {
     if (handler)
       handler(e);

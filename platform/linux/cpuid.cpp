@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/fsroot.h"
+#include "platform/osinfo.h"
 
 namespace platform {
 
@@ -205,30 +206,6 @@ bool ReadNumber(const std::string& path, uint64_t* v) {
   if (!ReadText(path, &t)) return false;
   auto r = std::from_chars(t.data(), t.data() + t.size(), *v);
   return r.ec == std::errc();
-}
-
-// "0-3,5,7-8" -> number of processors.
-uint32_t CountCpuList(std::string_view text) {
-  uint32_t count = 0;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find(',', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view part = text.substr(pos, end - pos);
-    pos = end + 1;
-    uint32_t a = 0, b = 0;
-    const size_t dash = part.find('-');
-    std::string_view first = part.substr(0, dash);
-    if (std::from_chars(first.data(), first.data() + first.size(), a).ec != std::errc()) continue;
-    b = a;
-    if (dash != std::string_view::npos) {
-      std::string_view second = part.substr(dash + 1);
-      if (std::from_chars(second.data(), second.data() + second.size(), b).ec != std::errc())
-        continue;
-    }
-    if (b >= a) count += b - a + 1;
-  }
-  return count;
 }
 
 // "32K" -> 32768; "16384K", "1M".

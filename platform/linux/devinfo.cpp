@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/fsroot.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -833,6 +834,13 @@ std::vector<CupsDestination> ListCupsDestinations() {
     if (dests) free_dests(n, dests);
   }
   return out;
+}
+
+std::string CupsPpdFile(std::string_view queue) {
+  if (!IsSafePathComponent(queue)) return {};
+  const std::string ppd = "/etc/cups/ppd/" + std::string(queue) + ".ppd";
+  std::string probe;
+  return ReadRootedFile(ppd, &probe).ok() ? ppd : std::string();
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "platform/fsroot.h"
+#include "platform/paths.h"
 
 namespace platform {
 
@@ -32,6 +33,20 @@ Status MachineName(std::string* name) {
   for (unsigned char c : label)
     if (c == '/' || c == '\\' || c < 0x20)
       return Status::InvalidArgument("The computer name \"" + host + "\" is not fit for a file name");
+  *name = std::move(label);
+  return Status::OK();
+}
+
+Status ConfiguredMachineName(std::string* name) {
+  name->clear();
+  std::string text;
+  Status s = ReadRootedFile("/etc/hostname", &text);
+  if (!s.ok()) return s;
+  std::string label = text.substr(0, text.find_first_of(".\r\n \t"));
+  if (label.size() > 15) label.resize(15);
+  for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!IsSafePathComponent(label))
+    return Status::InvalidArgument("The name \"" + label + "\" of /etc/hostname is not fit for a file name");
   *name = std::move(label);
   return Status::OK();
 }

@@ -208,20 +208,31 @@ Status ReadMachineId(std::string* id) {
   return Status::OK();
 }
 
+std::map<std::string, uint64_t> ParseMeminfoValues(std::string_view text) {
+  std::map<std::string, uint64_t> out;
+  internal::ForEachKeyValue(text, ':', [&](std::string_view key, std::string_view rest) {
+    uint64_t n = 0;
+    if (std::from_chars(rest.data(), rest.data() + rest.size(), n).ec != std::errc()) return;
+    out[std::string(key)] = rest.find("kB") != std::string_view::npos ? n * 1024 : n;
+  });
+  return out;
+}
+
 Status ParseMeminfo(std::string_view text, MemoryInfo* info) {
   *info = MemoryInfo();
-  bool have_total = false, have_avail = false;
+  const std::map<std::string, uint64_t> v = ParseMeminfoValues(text);
+  auto get = [&](const char* key, uint64_t* out) {
+    auto it = v.find(key);
+    if (it == v.end()) return false;
+    *out = it->second;
+    return true;
+  };
   uint64_t mem_free = 0;
-  internal::ForEachKeyValue(text, ':', [&](std::string_view key, std::string_view rest) {
-    uint64_t kb = 0;
-    if (std::from_chars(rest.data(), rest.data() + rest.size(), kb).ec != std::errc()) return;
-    const uint64_t bytes = kb * 1024;
-    if (key == "MemTotal") info->total_phys = bytes, have_total = true;
-    else if (key == "MemAvailable") info->avail_phys = bytes, have_avail = true;
-    else if (key == "MemFree") mem_free = bytes;
-    else if (key == "SwapTotal") info->total_swap = bytes;
-    else if (key == "SwapFree") info->free_swap = bytes;
-  });
+  const bool have_total = get("MemTotal", &info->total_phys);
+  const bool have_avail = get("MemAvailable", &info->avail_phys);
+  get("MemFree", &mem_free);
+  get("SwapTotal", &info->total_swap);
+  get("SwapFree", &info->free_swap);
   if (!have_total) return Status::InvalidArgument("/proc/meminfo holds no MemTotal");
   if (!have_avail) info->avail_phys = mem_free;
   if (info->avail_phys > info->total_phys) info->avail_phys = info->total_phys;
@@ -241,29 +252,82 @@ Status ReadMemoryInfo(MemoryInfo* info) {
   return ParseMeminfo(text, info);
 }
 
+namespace {
+
+// Calls f(lo, hi) for each well-formed part of a CPU list.
+template <class F>
+void ForEachCpuRange(std::string_view text, F f) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find(',', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view part = internal::TrimView(text.substr(pos, end - pos));
+    pos = end + 1;
+    uint32_t a = 0, b = 0;
+    const size_t dash = part.find('-');
+    std::string_view first = part.substr(0, dash);
+    if (std::from_chars(first.data(), first.data() + first.size(), a).ec != std::errc()) continue;
+    b = a;
+    if (dash != std::string_view::npos) {
+      std::string_view second = part.substr(dash + 1);
+      if (std::from_chars(second.data(), second.data() + second.size(), b).ec != std::errc())
+        continue;
+    }
+    if (b >= a) f(a, b);
+  }
+}
+
+uint32_t ReadMhz(const std::string& path) {
+  std::string text;
+  uint64_t khz = 0;
+  if (!ReadRootedFile(path, &text).ok() ||
+      std::from_chars(text.data(), text.data() + text.size(), khz).ec != std::errc())
+    return 0;
+  return static_cast<uint32_t>(khz / 1000);
+}
+
+}  // namespace
+
+std::vector<uint32_t> ParseCpuList(std::string_view text, size_t limit) {
+  std::vector<uint32_t> out;
+  ForEachCpuRange(text, [&](uint32_t a, uint32_t b) {
+    for (uint64_t c = a; c <= b && out.size() < limit; ++c) out.push_back(static_cast<uint32_t>(c));
+  });
+  return out;
+}
+
+uint32_t CountCpuList(std::string_view text) {
+  uint32_t count = 0;
+  ForEachCpuRange(text, [&](uint32_t a, uint32_t b) { count += b - a + 1; });
+  return count;
+}
+
 uint32_t OnlineProcessorCount() {
   std::string text;
   if (!ReadRootedFile("/sys/devices/system/cpu/online", &text).ok()) return 0;
-  // "0-3,5,7-8"
-  uint32_t count = 0;
-  const char* p = text.data();
-  const char* end = text.data() + text.size();
-  while (p < end) {
-    uint32_t a = 0, b = 0;
-    auto r = std::from_chars(p, end, a);
-    if (r.ec != std::errc()) break;
-    p = r.ptr;
-    b = a;
-    if (p < end && *p == '-') {
-      r = std::from_chars(p + 1, end, b);
-      if (r.ec != std::errc() || b < a) break;
-      p = r.ptr;
-    }
-    count += b - a + 1;
-    if (p < end && *p == ',') ++p;
-    else break;
+  return CountCpuList(text);
+}
+
+std::vector<ProcessorFrequency> ReadProcessorFrequencies() {
+  std::string present;
+  if (!ReadRootedFile("/sys/devices/system/cpu/present", &present).ok()) return {};
+  std::vector<ProcessorFrequency> out;
+  for (uint32_t cpu : ParseCpuList(present)) {
+    const std::string dir = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpufreq/";
+    ProcessorFrequency p;
+    p.number = cpu;
+    p.max_mhz = ReadMhz(dir + "cpuinfo_max_freq");
+    p.current_mhz = ReadMhz(dir + "scaling_cur_freq");
+    p.limit_mhz = ReadMhz(dir + "scaling_max_freq");
+    out.push_back(p);
   }
-  return count;
+  return out;
+}
+
+std::string OsPrettyName() {
+  std::map<std::string, std::string> release;
+  if (!ReadOsRelease(&release).ok()) return {};
+  return std::string(internal::TrimView(release["PRETTY_NAME"]));
 }
 
 uint32_t PageSize() {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 namespace platform {
 
@@ -36,6 +37,13 @@ bool IsSafePathComponent(std::string_view name) {
   for (unsigned char c : name)
     if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
   return true;
+}
+
+std::string ServiceLogDir(std::string_view name) {
+  const char* logs = std::getenv("LOGS_DIRECTORY");
+  std::string dir = logs && *logs ? std::string(logs) : "/var/log/" + std::string(name);
+  if (size_t colon = dir.find(':'); colon != std::string::npos) dir.resize(colon);
+  return dir;
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/fsroot.h"
+#include "platform/osinfo.h"
 #include "text_lines.h"
 
 namespace platform {
@@ -315,10 +316,7 @@ Status ReadMeminfoValues(std::map<std::string, uint64_t>* out) {
   std::string text;
   Status s = ReadRootedFile("/proc/meminfo", &text);
   if (!s.ok()) return s;
-  ForEachKeyValue(text, ':', [&](std::string_view k, std::string_view v) {
-    uint64_t n = 0;
-    if (Num(v, &n)) (*out)[std::string(k)] = v.find("kB") != std::string_view::npos ? n * 1024 : n;
-  });
+  *out = ParseMeminfoValues(text);
   return Status::OK();
 }
 
@@ -461,6 +459,17 @@ Status ListSwapAreas(std::vector<SwapArea>* out) {
     a.used *= 1024;
     out->push_back(std::move(a));
   });
+  return Status::OK();
+}
+
+Status ReadPageFileArea(uint64_t* total, uint64_t* free) {
+  *total = *free = 0;
+  std::vector<SwapArea> areas;
+  Status s = ListSwapAreas(&areas);
+  if (!s.ok()) return s;
+  if (areas.empty()) return Status::NotFound("no swap area");
+  *total = areas.front().size;
+  *free = areas.front().size - std::min(areas.front().used, areas.front().size);
   return Status::OK();
 }
 

@@ -271,4 +271,10 @@ Status ReadLoginHistory(std::vector<LoginEvent>* out) {
   return Status::OK();
 }
 
+bool LogonSessionsAvailable() {
+  if (CurrentSessionSource() == SessionSource::kLogind) return true;
+  std::string utmp;
+  return ReadRootedFile("/run/utmp", &utmp).ok();
+}
+
 }  // namespace platform

@@ -6,6 +6,13 @@
 
 namespace platform::internal {
 
+// text without the control characters and blanks at either end.
+inline std::string_view TrimView(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
 // Calls f(line) for every line of text, without its "\n".
 template <typename F>
 void ForEachLine(std::string_view text, F f) {

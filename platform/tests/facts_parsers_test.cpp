@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <random>
 
@@ -153,6 +154,8 @@ TEST(FactParsers, MeminfoAndProcessStatus) {
   EXPECT_EQ(m.avail_phys, 250u * 1024);  // old kernels: no MemAvailable, MemFree stands in
   EXPECT_EQ(m.load_percent, 75u);
   EXPECT_FALSE(ParseMeminfo("MemFree: 1 kB\n", &m).ok());
+  EXPECT_EQ(ParseMeminfoValues("MemTotal:   8 kB\nHugePages_Total:  3\nBad: x\n"),
+            (std::map<std::string, uint64_t>{{"MemTotal", 8192}, {"HugePages_Total", 3}}));
 
   ProcessIdentity id;
   ASSERT_TRUE(ParseProcessStatus("Name:\tx\nUid:\t1000\t0\t0\t0\nGid:\t100\t100\t100\t100\n"
@@ -167,6 +170,46 @@ TEST(FactParsers, MeminfoAndProcessStatus) {
             (std::vector<std::string>{"CAP_CHOWN", "CAP_NET_BIND_SERVICE"}));
   EXPECT_EQ(CapabilityNames(uint64_t{1} << 63), std::vector<std::string>{"CAP_63"});
   EXPECT_FALSE(ParseProcessStatus("Name:\tx\n", &id).ok());
+}
+
+// The kernel's CPU lists (online, present, cache siblings), one reader for all of them.
+TEST(FactParsers, CpuLists) {
+  struct Case {
+    const char* text;
+    std::vector<uint32_t> cpus;
+  };
+  const Case cases[] = {
+      {"0-3,5\n", {0, 1, 2, 3, 5}}, {"7", {7}},           {" 2-3 , 6 ", {2, 3, 6}},
+      {"", {}},                    {"3-1,x,4-,8", {8}},  {"0-1,,9", {0, 1, 9}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseCpuList(c.text), c.cpus) << c.text;
+    EXPECT_EQ(CountCpuList(c.text), c.cpus.size()) << c.text;
+  }
+  // A huge range is counted in full but listed only up to the limit.
+  EXPECT_EQ(CountCpuList("0-99999"), 100000u);
+  EXPECT_EQ(ParseCpuList("0-99999").size(), 4096u);
+  EXPECT_EQ(ParseCpuList("0-4294967295", 3), (std::vector<uint32_t>{0, 1, 2}));
+}
+
+// The frequencies of the present processors below a fixture root; a processor without
+// cpufreq files has zeros.
+TEST(FactParsers, ProcessorFrequencies) {
+  test::TempTree t;
+  t.Write("sys/devices/system/cpu/present", "0-1\n");
+  t.Write("sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "3600000\n");
+  t.Write("sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq", "1200500\n");
+  t.Write("sys/devices/system/cpu/cpu0/cpufreq/scaling_max_freq", "3000000\n");
+  ScopedFsRoot root(t.dir);
+  const std::vector<ProcessorFrequency> f = ReadProcessorFrequencies();
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0].max_mhz, 3600u);
+  EXPECT_EQ(f[0].current_mhz, 1200u);
+  EXPECT_EQ(f[0].limit_mhz, 3000u);
+  EXPECT_EQ(f[1].number, 1u);
+  EXPECT_EQ(f[1].max_mhz, 0u);
+  ScopedFsRoot empty(t.dir + "/sys");
+  EXPECT_TRUE(ReadProcessorFrequencies().empty());
 }
 
 TEST(FactParsers, MountinfoEscapesAndShortLines) {

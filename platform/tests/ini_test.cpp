@@ -4,6 +4,7 @@
 
 #include "platform/logfile.h"
 #include "platform/sysunit.h"
+#include "test_support.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,9 +39,8 @@ TEST(IniFile, MissingFileIsNotFound) {
 }
 
 TEST(LogFile, AppendsLinesAndNeverFollowsALink) {
-  char tmpl[] = "/tmp/logtestXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  testing::TempDir temp;
+  const std::string& dir = temp.path();
   ASSERT_TRUE(AppendLogLine(dir + "/a.log", "one").ok());
   ASSERT_TRUE(AppendLogLine(dir + "/a.log", "two").ok());
   std::ifstream in(dir + "/a.log");
@@ -54,7 +54,6 @@ TEST(LogFile, AppendsLinesAndNeverFollowsALink) {
   EXPECT_FALSE(AppendLogLine(dir + "/link.log", "x").ok());
   struct stat st;
   EXPECT_NE(stat((dir + "/target").c_str(), &st), 0);
-  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(ServiceUnit, RendersQuotedExecAndRefusesControlCharacters) {
@@ -74,8 +73,8 @@ TEST(ServiceUnit, RendersQuotedExecAndRefusesControlCharacters) {
   u.description = "x\nExecStartPre=/bin/evil";
   EXPECT_FALSE(RenderServiceUnit(u, &text).ok());
 
-  char tmpl[] = "/tmp/unittestXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  testing::TempDir temp;
+  const char* tmpl = temp.path().c_str();
   u.description = "d";
   ASSERT_TRUE(InstallServiceUnit(u, tmpl, false).ok());
   struct stat st;
@@ -83,7 +82,6 @@ TEST(ServiceUnit, RendersQuotedExecAndRefusesControlCharacters) {
   EXPECT_TRUE(UninstallServiceUnit("RemoteTrivok", tmpl, false).ok());
   EXPECT_NE(stat((std::string(tmpl) + "/RemoteTrivok.service").c_str(), &st), 0);
   EXPECT_TRUE(UninstallServiceUnit("RemoteTrivok", tmpl, false).ok());
-  rmdir(tmpl);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "platform/fsroot.h"
 #include "platform/registry.h"
 #include "scoped_env.h"
-#include "temp_dir.h"
+#include "test_support.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/fsroot.h"
-#include "temp_dir.h"
+#include "test_support.h"
 
 namespace platform {
 namespace {

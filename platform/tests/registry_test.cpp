@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "platform/fsroot.h"
-#include "temp_dir.h"
+#include "test_support.h"
 #include "deadline.h"
 
 namespace platform {

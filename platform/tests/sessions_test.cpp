@@ -13,7 +13,7 @@
 
 #include "platform/fsroot.h"
 #include "platform/osregistry.h"
-#include "temp_dir.h"
+#include "test_support.h"
 
 namespace platform {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "test_support.h"
 
 namespace platform {
 namespace {

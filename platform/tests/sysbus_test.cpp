@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/fsroot.h"
-#include "temp_dir.h"
+#include "test_support.h"
 #include "deadline.h"
 
 extern char** environ;

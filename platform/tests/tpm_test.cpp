@@ -8,7 +8,7 @@
 #include <map>
 
 #include "platform/fsroot.h"
-#include "temp_dir.h"
+#include "test_support.h"
 
 namespace platform {
 namespace {

@@ -15,6 +15,9 @@
 namespace scan {
 namespace {
 
+using testing::Sections;
+using testing::Value;
+
 using testing::StringOutput;
 using testing::TempDir;
 
@@ -24,17 +27,6 @@ const std::string kFixtures =
 const char* const kGroup[] = {"BIOS",         "BIOS_CPU",  "BIOS_CACHE",    "MEMORYMODULE",
                               "MEMORYDEVICE", "PORTSLOT",  "SYSTEMSLOT",    "ONBOARDDEVICE",
                               "TEMPERATURE"};
-
-std::vector<ScanSection> Sections(ScanContext& ctx) {
-  bool ok = false;
-  std::vector<ScanSection> out = testing::WrittenSections(ctx, &ok);
-  EXPECT_TRUE(ok);
-  return out;
-}
-
-std::string Value(const ScanSection& s, const char* field, size_t row = 0) {
-  return testing::FieldValue(s, field, row);
-}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -55,7 +47,7 @@ TScanOptions GroupOptions() {
 
 TEST(ScanBIOS, MachineWithoutFirmwareTables) {
   TempDir dir;
-  platform::ScopedFsRoot root(dir.path);
+  platform::ScopedFsRoot root(dir.path());
   StringOutput out;
   ScanContext ctx(out);
   ctx.Options = BuiltinScanOptions();
@@ -111,11 +103,11 @@ TEST(ScanBIOS, FixtureTablesFillTheWholeGroup) {
   const std::string table = CombinedTable(&ep);
   ep[0x16] = static_cast<char>(table.size() & 0xFF);
   ep[0x17] = static_cast<char>(table.size() >> 8);
-  Write(dir.path + "/sys/firmware/dmi/tables/smbios_entry_point", ep);
-  Write(dir.path + "/sys/firmware/dmi/tables/DMI", table);
-  Write(dir.path + "/sys/firmware/acpi/tables/MSDM",
+  Write(dir.path() + "/sys/firmware/dmi/tables/smbios_entry_point", ep);
+  Write(dir.path() + "/sys/firmware/dmi/tables/DMI", table);
+  Write(dir.path() + "/sys/firmware/acpi/tables/MSDM",
         std::string(56, '\0') + "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY" + std::string(1, '\0'));
-  platform::ScopedFsRoot root(dir.path);
+  platform::ScopedFsRoot root(dir.path());
   StringOutput out;
   ScanContext ctx(out);
   ctx.Options = GroupOptions();
@@ -177,9 +169,9 @@ TEST(ScanBIOS, TextsOfCodesWithoutEntry) {
   add(obd, std::string("  Video  ") + '\0');
   add(std::string("\x7F\x04\x04\x00", 4), "");
   TempDir dir;
-  Write(dir.path + "/t.bin", t);
+  Write(dir.path() + "/t.bin", t);
   sorvik::TSorvik_SMBIOS s;
-  s.LoadSMBIOSFromFile(dir.path + "/t.bin");
+  s.LoadSMBIOSFromFile(dir.path() + "/t.bin");
   StringOutput out;
   ScanContext ctx(out);
   ctx.Options = GroupOptions();
@@ -201,8 +193,8 @@ TEST(ScanBIOS, TextsOfCodesWithoutEntry) {
 
 TEST(ScanBIOS, RunsInItsStep) {
   TempDir dir;
-  Write(dir.path + "/proc/sys/kernel/hostname", "pc1\n");
-  platform::ScopedFsRoot root(dir.path);
+  Write(dir.path() + "/proc/sys/kernel/hostname", "pc1\n");
+  platform::ScopedFsRoot root(dir.path());
   StringOutput out;
   ScanContext ctx(out);
   TScanOptions o;

@@ -41,7 +41,7 @@ std::string Value(const ScanSection& s, const char* field) {
 // A fixture machine: host name, login history, registry and interface list.
 struct FixtureMachine {
   explicit FixtureMachine(std::vector<platform::InterfaceAddress> ifs, const char* registry)
-      : root(dir.path), addresses(std::move(ifs)),
+      : root(dir.path()), addresses(std::move(ifs)),
         reg(registry, platform::ScopedRegistryFixture::From::kText) {
     Write("proc/sys/kernel/hostname", "ws-042.corp.example\n");
     utmpx u;
@@ -53,7 +53,7 @@ struct FixtureMachine {
     Write("var/log/wtmp", std::string(reinterpret_cast<const char*>(&u), sizeof u));
   }
   void Write(const std::string& rel, const std::string& data) {
-    const std::filesystem::path p = std::filesystem::path(dir.path) / rel;
+    const std::filesystem::path p = std::filesystem::path(dir.path()) / rel;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << data;
   }

@@ -14,24 +14,11 @@
 namespace scan {
 namespace {
 
+using testing::Sections;
+using testing::Value;
+
 using testing::StringOutput;
 using testing::TempDir;
-
-std::vector<ScanSection> Sections(ScanContext& ctx) {
-  ScanFileReader r;
-  r.OpenRaw(ctx.ScanStream.Stream());
-  std::vector<ScanSection> out;
-  ScanSection sec;
-  platform::Status s;
-  while (r.Next(&sec, &s)) out.push_back(sec);
-  EXPECT_TRUE(s.ok()) << s.message();
-  return out;
-}
-
-std::string Value(const ScanSection& s, const char* field, size_t row = 0) {
-  const int i = s.FieldIndex(field);
-  return i < 0 || row >= s.rows.size() ? "<absent>" : s.rows[row][static_cast<size_t>(i)];
-}
 
 void Write(const std::string& root, const std::string& rel, const std::string& data) {
   const std::filesystem::path p = std::filesystem::path(root) / rel;
@@ -44,11 +31,11 @@ TEST(ScanMemory, SizesInMiB) {
   EXPECT_EQ(BytesToMiBText(1048575), "0");
   EXPECT_EQ(BytesToMiBText(1048576), "1");
   TempDir dir;
-  Write(dir.path, "proc/meminfo",
+  Write(dir.path(), "proc/meminfo",
         "MemTotal:       16777216 kB\nMemAvailable:    1048575 kB\n"
         "SwapTotal:       0 kB\nSwapFree:       0 kB\n");
-  Write(dir.path, "proc/self/status", "VmSize:\t 1024 kB\n");
-  platform::ScopedFsRoot root(dir.path);
+  Write(dir.path(), "proc/self/status", "VmSize:\t 1024 kB\n");
+  platform::ScopedFsRoot root(dir.path());
   StringOutput out;
   ScanContext ctx(out);
   ctx.Options = BuiltinScanOptions();
@@ -76,7 +63,7 @@ TEST(ScanCPU, SectionsOfARecordedProcessor) {
   std::shared_ptr<platform::RecordedCpuid> rec;
   ASSERT_TRUE(platform::RecordedCpuid::Parse(dump, &rec).ok());
   TempDir dir;
-  platform::ScopedFsRoot root(dir.path);
+  platform::ScopedFsRoot root(dir.path());
   platform::ScopedCpuidSource src(rec);
   for (bool features : {true, false}) {
     StringOutput out;
@@ -125,7 +112,7 @@ class NoCpuid : public platform::CpuidSource {
 
 TEST(ScanCPU, ProcessorWithoutIdentification) {
   TempDir dir;
-  platform::ScopedFsRoot root(dir.path);
+  platform::ScopedFsRoot root(dir.path());
   platform::ScopedCpuidSource src(std::make_shared<NoCpuid>());
   StringOutput out;
   ScanContext ctx(out);

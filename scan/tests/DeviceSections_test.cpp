@@ -17,15 +17,10 @@
 namespace scan {
 namespace {
 
+using testing::Sections;
+
 using testing::FieldValue;
 using testing::StringOutput;
-
-std::vector<ScanSection> Sections(ScanContext& ctx) {
-  bool ok = false;
-  auto out = testing::WrittenSections(ctx, &ok);
-  EXPECT_TRUE(ok);
-  return out;
-}
 
 TEST(DeviceSections, DevicesDescriptionFallsBackOnBlankFriendlyName) {
   sorvik::TSorvik_Devices d;
@@ -134,7 +129,7 @@ TEST(DeviceSections, PrinterDefaultOnlyForTheExactName) {
 TEST(DeviceSections, UsbRowsPointToTheirParents) {
   testing::TempDir dir;
   auto write = [&](const std::string& rel, const std::string& data) {
-    const std::filesystem::path p = std::filesystem::path(dir.path) / rel;
+    const std::filesystem::path p = std::filesystem::path(dir.path()) / rel;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << data;
   };
@@ -148,7 +143,7 @@ TEST(DeviceSections, UsbRowsPointToTheirParents) {
   write("sys/bus/usb/devices/1-2/descriptors", mouse_desc);
   write("sys/bus/usb/devices/1-2/devnum", "3\n");
   write("sys/bus/usb/devices/1-2/product", "USB Optical Mouse\n");
-  platform::ScopedFsRoot root(dir.path);
+  platform::ScopedFsRoot root(dir.path());
   sorvik::TSorvik_USB usb;
   usb.RefreshData(sorvik::TScanObjects::All());
   StringOutput out;

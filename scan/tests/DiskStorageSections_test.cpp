@@ -16,24 +16,11 @@
 namespace scan {
 namespace {
 
+using testing::SectionsByName;
+using testing::Value;
+
 using testing::StringOutput;
 using testing::TempDir;
-
-std::map<std::string, ScanSection> Sections(ScanContext& ctx) {
-  ScanFileReader r;
-  r.OpenRaw(ctx.ScanStream.Stream());
-  std::map<std::string, ScanSection> out;
-  ScanSection sec;
-  platform::Status s;
-  while (r.Next(&sec, &s)) out[sec.name] = sec;
-  EXPECT_TRUE(s.ok()) << s.message();
-  return out;
-}
-
-std::string Value(const ScanSection& s, const char* field, size_t row = 0) {
-  const int i = s.FieldIndex(field);
-  return i < 0 || row >= s.rows.size() ? "<absent>" : s.rows[row][static_cast<size_t>(i)];
-}
 
 sorvik::TDeviceInfo Volume(char drive, uint32_t type, int layout_index, size_t partitions) {
   sorvik::TDeviceInfo d;
@@ -76,7 +63,7 @@ TEST(ScanStorage, RowsOfTheDeviceLists) {
     ScanContext ctx(out);
     WriteStorageSections(ctx, physical, logical);
     sorvik::FormatSettings().DecimalSeparator = saved;
-    auto secs = Sections(ctx);
+    auto secs = SectionsByName(ctx);
     const ScanSection& s = secs["STORAGE"];
     ASSERT_EQ(s.rows.size(), 1u);
     EXPECT_EQ(Value(s, "POS"), "1");
@@ -101,21 +88,21 @@ TEST(ScanStorage, RowsOfTheDeviceLists) {
   StringOutput out;
   ScanContext ctx(out);
   WriteStorageSections(ctx, {}, {});
-  auto secs = Sections(ctx);
+  auto secs = SectionsByName(ctx);
   EXPECT_EQ(secs.count("STORAGEDEVICE"), 1u);
   EXPECT_EQ(GiBText(274877906944), "256.00");
 }
 
 TEST(ScanDisks, PositionsStartAtTwo) {
   TempDir dir;
-  std::filesystem::create_directories(dir.path + "/proc/self");
-  std::ofstream(dir.path + "/proc/self/mountinfo")
+  std::filesystem::create_directories(dir.path() + "/proc/self");
+  std::ofstream(dir.path() + "/proc/self/mountinfo")
       << "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n29 28 8:17 / /tmp rw - ext4 /dev/sdb1 rw\n";
-  platform::ScopedFsRoot root(dir.path);
+  platform::ScopedFsRoot root(dir.path());
   StringOutput out;
   ScanContext ctx(out);
   ScanDisks(ctx);
-  auto secs = Sections(ctx);
+  auto secs = SectionsByName(ctx);
   const ScanSection& s = secs["DISK"];
   ASSERT_EQ(s.rows.size(), 2u);
   EXPECT_EQ(Value(s, "POS", 0), "2");
@@ -147,7 +134,7 @@ TEST(ScanStorage, AgreesWithLsblkAndDf) {
   ScanStorage(ctx);
   ScanDisks(ctx);
   const std::string df = RunCommand("df -B1 --output=size,avail / 2>/dev/null | tail -1");
-  auto secs = Sections(ctx);
+  auto secs = SectionsByName(ctx);
   const ScanSection& storage = secs["STORAGE"];
 
   // The disks to expect: those with a model, and the one "/" lies on.

@@ -20,25 +20,12 @@
 namespace scan {
 namespace {
 
+using testing::SectionsByName;
+using testing::Value;
+
 using testing::StringOutput;
 
 const std::string kFixtures = std::string(TRIVOK_SOURCE_DIR) + "/collectors/tests/fixtures/";
-
-std::map<std::string, ScanSection> Sections(ScanContext& ctx) {
-  std::map<std::string, ScanSection> out;
-  ScanFileReader r;
-  r.OpenRaw(ctx.ScanStream.Stream());
-  ScanSection sec;
-  platform::Status s;
-  while (r.Next(&sec, &s)) out[sec.name] = sec;
-  EXPECT_TRUE(s.ok()) << s.message();
-  return out;
-}
-
-std::string Value(const ScanSection& s, const char* field, size_t row = 0) {
-  const int i = s.FieldIndex(field);
-  return i < 0 || row >= s.rows.size() ? "<absent>" : s.rows[row][static_cast<size_t>(i)];
-}
 
 platform::LinkIPv4Address V4(uint32_t index, const char* addr, int prefix) {
   platform::LinkIPv4Address a;
@@ -74,7 +61,7 @@ TEST(ScanNetwork, TcpipSectionsOfAFixturePC) {
   ctx.Options.Main = 0x7E0;  // TCPIP and all five sub-sections
   ScanNetwork(ctx);
   EXPECT_EQ(ctx.ScanDomain, "corp.example");
-  auto secs = Sections(ctx);
+  auto secs = SectionsByName(ctx);
   const ScanSection& t = secs["TCPIP"];
   ASSERT_EQ(t.rows.size(), 1u);
   EXPECT_EQ(Value(t, "POS"), "1");
@@ -125,7 +112,7 @@ TEST(ScanNetwork, SubSectionsFollowTheirBits) {
   ctx.Options = TScanOptions{};
   ctx.Options.Main = 1u << 5;  // the TCPIP group only
   ScanNetwork(ctx);
-  auto secs = Sections(ctx);
+  auto secs = SectionsByName(ctx);
   EXPECT_EQ(secs.size(), 1u);
   EXPECT_TRUE(secs.count("TCPIP"));
 }
@@ -139,7 +126,7 @@ TEST(ScanNetwork, DomainReachesTheBasicInformation) {
     TScanOptions options;
     if (network) options.Main = 1u << 5;
     RunScan(ctx, options);
-    auto secs = Sections(ctx);
+    auto secs = SectionsByName(ctx);
     EXPECT_EQ(secs.count("TCPIP"), network ? 1u : 0u);
     ASSERT_TRUE(secs.count("SYSTEM19")) << out.text;
     EXPECT_EQ(Value(secs["SYSTEM19"], "REG_DOMAIN"), network ? "corp.example" : "");
@@ -152,7 +139,7 @@ TEST(ScanShares, SambaSharesAndPermissionText) {
     StringOutput out;
     ScanContext ctx(out);
     ScanShares(ctx);
-    auto secs = Sections(ctx);
+    auto secs = SectionsByName(ctx);
     const ScanSection& s = secs["NTSHARE"];
     ASSERT_EQ(s.rows.size(), 6u);
     EXPECT_EQ(Value(s, "NAME", 1), "printers");
@@ -169,7 +156,7 @@ TEST(ScanShares, SambaSharesAndPermissionText) {
     ScanContext ctx(out);
     ScanShares(ctx);
     ScanConnections(ctx);
-    auto secs = Sections(ctx);
+    auto secs = SectionsByName(ctx);
     EXPECT_TRUE(secs["NTSHARE"].rows.empty());
     EXPECT_TRUE(secs["NTCONNECT"].rows.empty());
   }
@@ -195,7 +182,7 @@ TEST(ScanShares, SambaSharesAndPermissionText) {
   ScanContext ctx(out);
   ScanShares(ctx);
   ScanConnections(ctx);
-  auto secs = Sections(ctx);
+  auto secs = SectionsByName(ctx);
   EXPECT_EQ(Value(secs["NTSHARE"], "PERMISSIONS"), "RW-----");
   EXPECT_EQ(Value(secs["NTSHARE"], "SHARETYPE"), "Disk");
   EXPECT_EQ(Value(secs["NTCONNECT"], "USERNAME"), "anna");

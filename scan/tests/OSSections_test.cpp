@@ -20,20 +20,11 @@
 namespace scan {
 namespace {
 
+using testing::Sections;
+
 using testing::StringOutput;
 
 using platform::testing::ScopedEnv;
-
-std::vector<ScanSection> Sections(ScanContext& ctx) {
-  ScanFileReader r;
-  r.OpenRaw(ctx.ScanStream.Stream());
-  std::vector<ScanSection> out;
-  ScanSection sec;
-  platform::Status s;
-  while (r.Next(&sec, &s)) out.push_back(sec);
-  EXPECT_TRUE(s.ok()) << s.message();
-  return out;
-}
 
 const ScanSection* Find(const std::vector<ScanSection>& all, const std::string& name) {
   for (const auto& s : all)
@@ -175,12 +166,12 @@ TEST(ScanOS, GermanLocaleInLocalInfo) {
 TEST(ScanOS, ProgramWithABareEnvironment) {
   testing::TempDir dir;
   const std::string cmd = std::string("timeout -k 5 60 env -i A=1 API_TOKEN=x LC_ALL=C ") + TRIVOK_BINARY_DIR +
-                          "/bin/trivok " + dir.path + " </dev/null >/dev/null 2>&1";
+                          "/bin/trivok " + dir.path() + " </dev/null >/dev/null 2>&1";
   ASSERT_EQ(0, std::system(cmd.c_str()));
   std::vector<std::string> files = dir.Names();
   ASSERT_EQ(1u, files.size());
   std::vector<ScanSection> all;
-  platform::Status s = ReadScanFile(dir.path + "/" + files[0], &all);
+  platform::Status s = ReadScanFile(dir.path() + "/" + files[0], &all);
   ASSERT_TRUE(s.ok()) << s.message();
   const ScanSection* env = Find(all, "ENVIRONMENT");
   ASSERT_NE(nullptr, env);
@@ -197,9 +188,9 @@ TEST(ScanOS, RootAndUserScansAgree) {
   if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs root and setpriv";
   testing::TempDir dir;
-  const std::string home = dir.path + "/home", as_root = dir.path + "/root",
-                    as_user = dir.path + "/user";
-  for (const std::string& d : {dir.path, home, as_root, as_user}) {
+  const std::string home = dir.path() + "/home", as_root = dir.path() + "/root",
+                    as_user = dir.path() + "/user";
+  for (const std::string& d : {dir.path(), home, as_root, as_user}) {
     std::filesystem::create_directories(d);
     std::filesystem::permissions(d, std::filesystem::perms::all);
   }

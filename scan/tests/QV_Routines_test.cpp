@@ -55,11 +55,46 @@ TEST(TMemFields, RendersDeclarationsAndQuotedRows) {
   EXPECT_EQ(f.AddField("NAME=s"), 1);
   f.AddFieldValue("pos", "1");       // case-insensitive name
   f.AddFieldValue("NAME", "a\"b,c");
-  f.AddFieldValue("UNKNOWN", "dropped");
   f.AddFieldValue("POS", "2");
   f.AddFieldValue("Name", " \xC3\xA9 ");
   f.GetCSV();
   EXPECT_EQ(f.SCVStream(), "POS=i,NAME=s\r\n\"1\",\"a\"\"b,c\"\r\n\"2\",\" \"\r\n");
+}
+
+// A value for a name no field declares stops the section: rendering fails before anything is
+// written, and the scan names the section and the name in its error line.
+TEST(TMemFields, AnUndeclaredNameIsAnError) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> names;  // one value each, in order
+  };
+  const Case cases[] = {
+      {"misspelt first column", {"PSO", "NAME"}},
+      {"misspelt later column", {"POS", "NAEM"}},
+      {"a second row misspelt", {"POS", "NAME", "POS", "NAMES"}},
+  };
+  for (const Case& c : cases) {
+    TMemFields f;
+    f.AddField("POS=i");
+    f.AddField("NAME=s");
+    for (const char* n : c.names) f.AddFieldValue(n, "1");
+    EXPECT_THROW(f.GetCSV(), EUndeclaredField) << c.what;
+    EXPECT_EQ(f.SCVStream(), "") << c.what;
+
+    testing::StringOutput out;
+    ScanContext ctx(out);
+    try {
+      WriteScanSection(ctx, "SOFTWARE", f);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const EScanError& e) {
+      const std::string bad = f.UndeclaredName();
+      EXPECT_EQ(std::string(e.what()), "Section SOFTWARE: column \"" + bad + "\" is not declared")
+          << c.what;
+      EXPECT_NE(bad, "POS") << c.what;
+      EXPECT_NE(bad, "NAME") << c.what;
+    }
+    EXPECT_EQ(ctx.ScanStream.Stream(), "") << c.what;
+  }
 }
 
 TEST(TMemFields, EdgeCases) {
@@ -107,10 +142,10 @@ TEST(StringSHA1, HashesUtf16LittleEndian) {
 
 TEST(GetOSCaptionWMI, WithoutWMITheDistributionsDisplayName) {
   scan::testing::TempDir dir;
-  platform::ScopedFsRoot root(dir.path);
+  platform::ScopedFsRoot root(dir.path());
   EXPECT_EQ(GetOSCaptionWMI(), "");  // no os-release
-  std::filesystem::create_directories(dir.path + "/etc");
-  std::ofstream(dir.path + "/etc/os-release")
+  std::filesystem::create_directories(dir.path() + "/etc");
+  std::ofstream(dir.path() + "/etc/os-release")
       << "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n"
          "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n";
   EXPECT_EQ(GetOSCaptionWMI(), "Debian GNU/Linux 12 (bookworm)");

@@ -17,28 +17,23 @@
 namespace scan {
 namespace {
 
+using testing::Sections;
+
 using testing::FieldValue;
 using testing::StringOutput;
 using testing::TempDir;
 
 void Write(const TempDir& d, const std::string& rel, const std::string& data) {
-  const std::filesystem::path p = std::filesystem::path(d.path) / rel;
+  const std::filesystem::path p = std::filesystem::path(d.path()) / rel;
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << data;
-}
-
-std::vector<ScanSection> Sections(ScanContext& ctx) {
-  bool ok = false;
-  std::vector<ScanSection> out = testing::WrittenSections(ctx, &ok);
-  EXPECT_TRUE(ok);
-  return out;
 }
 
 TEST(ScanAccounts, UsersAndGroupsBySubSectionBits) {
   TempDir d;
   Write(d, "etc/passwd", "root:x:0:0:root:/root:/bin/bash\nanna:x:1000:1000:Anna Berg,,,:/home/anna:/bin/sh\n");
   Write(d, "etc/group", "root:x:0:\nusers:x:100:anna\n");
-  platform::ScopedFsRoot root(d.path);
+  platform::ScopedFsRoot root(d.path());
   for (bool groups : {true, false}) {
     StringOutput out;
     ScanContext ctx(out);
@@ -69,7 +64,7 @@ TEST(ScanAccounts, UsersAndGroupsBySubSectionBits) {
 
 TEST(ScanAccounts, MissingAccountFileIsTheStepsError) {
   TempDir d;
-  platform::ScopedFsRoot root(d.path);
+  platform::ScopedFsRoot root(d.path());
   StringOutput out;
   ScanContext ctx(out);
   ctx.Options = BuiltinScanOptions();
@@ -87,7 +82,7 @@ TEST(ScanServices, UnitRowsWithEmptyVersionFields) {
   Write(d, "usr/lib/systemd/system/cron.service",
         "[Unit]\nDescription=Regular background program processing daemon\n"
         "[Service]\nExecStart=/usr/sbin/cron -f $EXTRA_OPTS\n[Install]\nWantedBy=multi-user.target\n");
-  platform::ScopedFsRoot root(d.path);
+  platform::ScopedFsRoot root(d.path());
   StringOutput out;
   ScanContext ctx(out);
   ctx.Options = BuiltinScanOptions();

@@ -161,6 +161,33 @@ TEST(RunScan, AFailingWriterPrintsItsLineAndTheScanGoesOn) {
   EXPECT_EQ(names.back(), "ANTIVIRUS");
 }
 
+TEST(RunScan, AnUndeclaredColumnIsTheStepsErrorLine) {
+  StringOutput out;
+  ScanContext ctx(out);
+  ctx.IsAdmin = true;
+  std::vector<ScanStepEntry> steps = {
+      {ScanStep::kScanMemory, opt::kAlways, false, "", "Memory scan error",
+       [](ScanContext& c) {
+         TMemFields f;
+         f.AddField("POS=i");
+         f.AddField("PHYSICALTOTAL=i");
+         f.AddFieldValue("POS", "1");
+         f.AddFieldValue("PHYSICALTOTL", "2");
+         WriteScanSection(c, "MEMORY", f);
+       }},
+      {ScanStep::kScanBasicInfo, opt::kAlways, false, "BasicInfo:", "",
+       [](ScanContext& c) {
+         TMemFields f;
+         f.AddField("HOSTNAME=s");
+         f.AddFieldValue("HOSTNAME", "pc");
+         WriteScanSection(c, "SYSTEM19", f);
+       }},
+  };
+  RunScan(ctx, BuiltinScanOptions(), steps);
+  EXPECT_EQ(out.text, "Section MEMORY: column \"PHYSICALTOTL\" is not declared\n.");
+  EXPECT_EQ(SectionNames(ctx), std::vector<std::string>{"SYSTEM19"});
+}
+
 TEST(RunScan, HotfixListLivesForOneScan) {
   StringOutput out;
   ScanContext ctx(out);

@@ -190,7 +190,7 @@ std::string ZeroBomb(size_t size) {
 // it never costs much more memory than the cap.
 TEST(ScanFileReader, AZlibBombIsRefusedEarly) {
   TempDir dir;
-  const std::string path = dir.path + "/PC1.scan";
+  const std::string path = dir.path() + "/PC1.scan";
   {
     const std::string bomb = ZeroBomb(size_t{256} << 20);
     ASSERT_LT(bomb.size(), 2u << 20);
@@ -217,7 +217,7 @@ TEST(ScanFileReader, AZlibBombIsRefusedEarly) {
 // before it is inflated when the file alone is larger.
 TEST(ScanFileReader, TheCapIsASetting) {
   TempDir dir;
-  const std::string path = dir.path + "/PC1.scan";
+  const std::string path = dir.path() + "/PC1.scan";
   ScanFileWriter w;
   w.WriteScanSection("OS", 1, "A=s\r\n\"" + std::string(300000, 'x') + "\"\r\n");
   std::ofstream(path, std::ios::binary) << Compress(w.Stream());
@@ -238,7 +238,7 @@ TEST(SaveScanFile, WritesAFileThatPythonReads) {
   ScanFileWriter w;
   w.WriteScanSection("OS", 1, Section({"NAME=s", "N=i"}, {{"Debian \"12\"", "5"}}));
   w.WriteScanSection("SYSTEM19", 1, Section({"HOSTNAME=s"}, {{"PC1"}}));
-  const std::string path = dir.path + "/PC1.scan";
+  const std::string path = dir.path() + "/PC1.scan";
   StringOutput out;
   ASSERT_TRUE(SaveScanFile(w, path, out));
   EXPECT_EQ(out.text, "Scan gespeichert unter: " + path + "\n");
@@ -255,7 +255,7 @@ TEST(SaveScanFile, WritesAFileThatPythonReads) {
       "  n=d[p];name=d[p+1:p+1+n].decode();ln=struct.unpack('<i',d[p+32:p+36])[0]\n"
       "  body=d[p+36:p+36+ln].decode('cp1252');p+=36+ln\n"
       "  lines=body.split('\\r\\n');print(name,lines[0],lines[1:-1])\n";
-  const std::string script = dir.path + "/read.py";
+  const std::string script = dir.path() + "/read.py";
   std::ofstream(script) << py;
   std::string cmd = "python3 " + script + " " + path + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
@@ -271,9 +271,9 @@ TEST(SaveScanFile, WritesAFileThatPythonReads) {
 
 TEST(SaveScanFile, ReplacesAPlantedLinkInsteadOfFollowingIt) {
   TempDir dir;
-  const std::string victim = dir.path + "/victim";
+  const std::string victim = dir.path() + "/victim";
   std::ofstream(victim) << "keep";
-  const std::string path = dir.path + "/PC1.scan";
+  const std::string path = dir.path() + "/PC1.scan";
   ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
   ScanFileWriter w;
   w.WriteScanSection("SYSTEM19", 1, "A=s\r\n");
@@ -292,12 +292,12 @@ TEST(SaveScanFile, ReplacesAPlantedLinkInsteadOfFollowingIt) {
 
 TEST(SaveScanFile, UnwritableFolderLeavesNothing) {
   TempDir dir;
-  const std::string ro = dir.path + "/ro";
+  const std::string ro = dir.path() + "/ro";
   ASSERT_EQ(mkdir(ro.c_str(), 0500), 0);
   ScanFileWriter w;
   w.WriteScanSection("SYSTEM19", 1, "A=s\r\n");
   StringOutput out;
-  const std::string path = (geteuid() == 0 ? dir.path + "/missing" : ro) + "/PC1.scan";
+  const std::string path = (geteuid() == 0 ? dir.path() + "/missing" : ro) + "/PC1.scan";
   EXPECT_FALSE(SaveScanFile(w, path, out));
   EXPECT_NE(out.text.find("Cannot create file \"" + path + "\": "), std::string::npos) << out.text;
   EXPECT_EQ(out.text.find("gespeichert"), std::string::npos);
@@ -307,7 +307,7 @@ TEST(SaveScanFile, UnwritableFolderLeavesNothing) {
 
 TEST(SaveScanFile, AFailingWriteRemovesTheTemporaryFile) {
   TempDir dir;
-  const std::string path = dir.path + "/PC1.scan";
+  const std::string path = dir.path() + "/PC1.scan";
   // Incompressible data, so the file outgrows the size limit of the child.
   std::string raw(1 << 20, '\0');
   uint32_t x = 12345;

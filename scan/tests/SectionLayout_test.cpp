@@ -145,9 +145,9 @@ std::string DeclarationLine(const ScanSection& s) {
 // nothing but a host name.
 std::vector<ScanSection> ScanAll(uint16_t cleared, std::string* output) {
   TempDir dir;
-  std::filesystem::create_directories(dir.path + "/proc/sys/kernel");
-  std::ofstream(dir.path + "/proc/sys/kernel/hostname") << "pc-01\n";
-  platform::ScopedFsRoot root(dir.path);
+  std::filesystem::create_directories(dir.path() + "/proc/sys/kernel");
+  std::ofstream(dir.path() + "/proc/sys/kernel/hostname") << "pc-01\n";
+  platform::ScopedFsRoot root(dir.path());
   std::vector<ScanStepEntry> steps;
   for (const ScanStepEntry& e : ScanSteps())
     if (std::find(std::begin(kSteps), std::end(kSteps), e.step) != std::end(kSteps))

@@ -21,18 +21,9 @@
 namespace scan {
 namespace {
 
-using testing::StringOutput;
+using testing::Sections;
 
-std::vector<ScanSection> Sections(const ScanContext& ctx) {
-  ScanFileReader r;
-  r.OpenRaw(ctx.ScanStream.Stream());
-  std::vector<ScanSection> out;
-  ScanSection sec;
-  platform::Status s;
-  while (r.Next(&sec, &s)) out.push_back(sec);
-  EXPECT_TRUE(s.ok()) << s.message();
-  return out;
-}
+using testing::StringOutput;
 
 ScanSection Only(const ScanContext& ctx) {
   std::vector<ScanSection> all = Sections(ctx);
@@ -155,7 +146,7 @@ TEST(SoftwareSections, StartupRows) {
       "[HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n\"Agent\"=\"/no/agent -x\"\n",
       platform::ScopedRegistryFixture::From::kText);
   testing::TempDir empty;
-  platform::ScopedFsRoot root(empty.path);
+  platform::ScopedFsRoot root(empty.path());
   StringOutput out;
   ScanContext ctx(out);
   ScanStartup(ctx);

@@ -62,8 +62,8 @@ TEST(RunTrivok, ScansIntoTheFolderWithSystem19) {
   StringOutput out;
   std::istringstream in;
   // Extra arguments have no effect; a trailing "/" gives the same path.
-  ASSERT_EQ(RunTrivok({dir.path + "/", "-A"}, in, out), 0) << out.text;
-  const std::string path = dir.path + "/" + Machine() + ".scan";
+  ASSERT_EQ(RunTrivok({dir.path() + "/", "-A"}, in, out), 0) << out.text;
+  const std::string path = dir.path() + "/" + Machine() + ".scan";
   const std::regex shape(
       "trivok 5\\.5\\.0\\.0[^\n]*\nDas System wird gescannt, dieser Vorgang kann etwas "
       "dauern\\.\nStart trivok \\.+ Ok\nScan gespeichert unter: " +
@@ -110,14 +110,14 @@ TEST(RunTrivok, ScansIntoTheFolderWithSystem19) {
 
   // A second run replaces the file.
   StringOutput again;
-  ASSERT_EQ(RunTrivok({dir.path}, in, again), 0) << again.text;
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  ASSERT_EQ(RunTrivok({dir.path()}, in, again), 0) << again.text;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(RunTrivok, WithoutArgumentShowsUsageWaitsAndScansIntoTheCurrentFolder) {
   TempDir dir;
   const fs::path before = fs::current_path();
-  fs::current_path(dir.path);
+  fs::current_path(dir.path());
   StringOutput out;
   std::istringstream in("\n");
   const int rc = RunTrivok({}, in, out);
@@ -126,7 +126,7 @@ TEST(RunTrivok, WithoutArgumentShowsUsageWaitsAndScansIntoTheCurrentFolder) {
   EXPECT_NE(out.text.find("\n\nBefehl: trivok Verzeichnis\n"), std::string::npos) << out.text;
   EXPECT_NE(out.text.find("\nPress [Enter] to Scan ...\nPress [CTRL + C] to Exit ...\n"),
             std::string::npos);
-  EXPECT_TRUE(fs::exists(dir.path + "/" + Machine() + ".scan"));
+  EXPECT_TRUE(fs::exists(dir.path() + "/" + Machine() + ".scan"));
 }
 
 // The program itself: exit status and output on a missing folder, end of input as Enter.
@@ -147,7 +147,7 @@ TEST(TrivokProgram, ExitStatus) {
             std::string::npos)
       << text;
   TempDir dir;
-  std::tie(rc, text) = run(dir.path);
+  std::tie(rc, text) = run(dir.path());
   EXPECT_EQ(rc, 0) << text;
   EXPECT_NE(text.find(" Ok\nScan gespeichert unter: "), std::string::npos) << text;
 }

@@ -134,4 +134,8 @@ struct CupsDestination {
 // is missing or no cupsd answers.
 std::vector<CupsDestination> ListCupsDestinations();
 
+// The path of a queue's PPD file (/etc/cups/ppd/<name>.ppd) when it can be read; empty for a
+// name that is unfit for a file name or a queue without one.
+std::string CupsPpdFile(std::string_view queue);
+
 }  // namespace platform

@@ -12,4 +12,9 @@ namespace platform {
 // ("/", "\", NUL, "..", empty) is refused with InvalidArgument.
 Status MachineName(std::string* name);
 
+// The name the system is configured with (/etc/hostname): its first label (up to the first
+// ".", blank or line break), upper case, cut to 15 characters. NotFound without the file,
+// InvalidArgument when the label is unfit for a file name.
+Status ConfiguredMachineName(std::string* name);
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -64,12 +65,35 @@ struct MemoryInfo {
   uint64_t total_swap = 0, free_swap = 0;
   uint32_t load_percent = 0;                // used physical memory, 0..100
 };
+// The lines of a /proc/meminfo text as name -> value: bytes for the "kB" lines (times 1024),
+// the number as written for the others; lines without a number are left out.
+std::map<std::string, uint64_t> ParseMeminfoValues(std::string_view text);
 // From /proc/meminfo (MemTotal, MemAvailable, SwapTotal, SwapFree).
 Status ParseMeminfo(std::string_view text, MemoryInfo* info);
 Status ReadMemoryInfo(MemoryInfo* info);
 
+// The processor numbers of a kernel CPU list ("0-3,5,7-8"), in the order written, at most
+// limit of them. A part that is no number or range (or a range running backwards) is skipped.
+std::vector<uint32_t> ParseCpuList(std::string_view text, size_t limit = 4096);
+// The number of processors of a CPU list (the same parts skipped; no limit).
+uint32_t CountCpuList(std::string_view text);
+
 // Online logical processors from /sys/devices/system/cpu/online; 0 when unknown.
 uint32_t OnlineProcessorCount();
+
+// The clock figures of one processor (cpufreq), in MHz; 0 where the kernel gives none.
+struct ProcessorFrequency {
+  uint32_t number = 0;
+  uint32_t max_mhz = 0;      // cpuinfo_max_freq
+  uint32_t current_mhz = 0;  // scaling_cur_freq
+  uint32_t limit_mhz = 0;    // scaling_max_freq
+};
+// One entry per present processor (/sys/devices/system/cpu/present), at most 4096; empty when
+// the list cannot be read.
+std::vector<ProcessorFrequency> ReadProcessorFrequencies();
+
+// The PRETTY_NAME of os-release, trimmed; empty when there is none.
+std::string OsPrettyName();
 uint32_t PageSize();
 
 // Full path of the running executable (/proc/self/exe); empty when it cannot be read.

@@ -15,5 +15,8 @@ std::string ExecutableDir();
 // True when a name taken from outside input (a host, section or table name) is fit to be one
 // path component: not empty, no "/", "\", NUL or control character, not "." or "..".
 bool IsSafePathComponent(std::string_view name);
+// The log folder of a service: the first entry of systemd's LOGS_DIRECTORY when it is set,
+// else /var/log/<name>.
+std::string ServiceLogDir(std::string_view name);
 
 }  // namespace platform

@@ -39,6 +39,11 @@ struct ProcStat {
   uint64_t processor = 0;  // CPU last run on
 };
 inline constexpr uint32_t kPF_KTHREAD = 0x00200000;
+// A kernel thread: the PF_KTHREAD flag of its stat line, kthreadd (pid 2) or one of its
+// children.
+inline bool IsKernelThread(uint32_t flags, uint32_t pid, uint32_t ppid) {
+  return (flags & kPF_KTHREAD) != 0 || pid == 2 || ppid == 2;
+}
 // InvalidArgument when the text is no stat line.
 Status ParseProcStat(std::string_view text, ProcStat* out);
 Status ReadProcStat(uint32_t pid, ProcStat* out);
@@ -149,5 +154,8 @@ struct SwapArea {
   uint64_t size = 0, used = 0;
 };
 Status ListSwapAreas(std::vector<SwapArea>* out);
+// The page file of the paging-file counters: the first swap area (size, and size less used);
+// NotFound when there is none. The commit limit is ReadMemoryStatus's page file.
+Status ReadPageFileArea(uint64_t* total, uint64_t* free);
 
 }  // namespace platform

@@ -40,6 +40,9 @@ enum class SessionSource { kLogind, kUtmp };
 // session folder holds a session file; utmp otherwise.
 SessionSource CurrentSessionSource();
 
+// True when logon sessions can be listed: logind answers or the utmp file can be read.
+bool LogonSessionsAvailable();
+
 // Parses one logind session file; id is the file name.
 Status ParseLogindSession(std::string_view id, std::string_view text, LogonSession* out);
 

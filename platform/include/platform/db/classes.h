@@ -98,6 +98,7 @@ class TUpdateLock {
       try {
         target_->EndUpdate();
       } catch (...) {
+        // already unwinding: the error in flight is the one to report
       }
       return;
     }
