@@ -122,7 +122,11 @@ ScanResult RunOver(const std::string& pc, bool admin, const TScanOptions& option
 
 std::string ScanOf(const std::string& pc) {
   const ScanResult r = RunOver(pc, false, BuiltinScanOptions());
-  return "-- output\n" + r.output + "\n-- stream\n" + WithoutLiveValues(r.stream);
+  // Error lines name fixture files: the checkout's folder is not part of the scan.
+  std::string output = r.output;
+  for (size_t at = 0; (at = output.find(kSource, at)) != std::string::npos;)
+    output.replace(at, kSource.size(), "<source>");
+  return "-- output\n" + output + "\n-- stream\n" + WithoutLiveValues(r.stream);
 }
 
 class FixtureScan : public ::testing::TestWithParam<const char*> {};
