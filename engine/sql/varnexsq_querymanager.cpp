@@ -586,12 +586,7 @@ void TVARNEXQueryManager::ParseInsert() {
       valuesDone = true;
     } else {
       do {
-        UpdateFields.push_back(std::make_unique<TVARNEXUpdateField>(this));
-        TVARNEXUpdateField& f = *UpdateFields.back();
-        f.ExpressionTokens.reset(ParseFieldName(kNameItem));
-        f.ExpressionLiteral = p.ExpressionAsString();
-        f.FieldName = f.ExpressionTokens->FieldName();
-        f.AliasName = f.ExpressionTokens->SourceAlias();
+        ParseUpdateField();
       } while (p.SkipToken(','));
       if (!p.CheckToken(')')) Expected(")");
       p.NextToken();
@@ -622,6 +617,16 @@ void TVARNEXQueryManager::ParseInsert() {
   ParseEndOfStatement();
 }
 
+// One target column of INSERT or UPDATE.
+void TVARNEXQueryManager::ParseUpdateField() {
+  UpdateFields.push_back(std::make_unique<TVARNEXUpdateField>(this));
+  TVARNEXUpdateField& f = *UpdateFields.back();
+  f.ExpressionTokens.reset(ParseFieldName(kNameItem));
+  f.ExpressionLiteral = P().ExpressionAsString();
+  f.FieldName = f.ExpressionTokens->FieldName();
+  f.AliasName = f.ExpressionTokens->SourceAlias();
+}
+
 void TVARNEXQueryManager::ParseUpdate() {
   TVARNEXExprParser& p = P();
   WantLiveResult = true;
@@ -632,12 +637,7 @@ void TVARNEXQueryManager::ParseUpdate() {
   if (SkipSymbol("EXCLUSIVE")) table->Exclusive = true;
   RequireSymbol("SET");
   do {
-    UpdateFields.push_back(std::make_unique<TVARNEXUpdateField>(this));
-    TVARNEXUpdateField& f = *UpdateFields.back();
-    f.ExpressionTokens.reset(ParseFieldName(kNameItem));
-    f.ExpressionLiteral = p.ExpressionAsString();
-    f.FieldName = f.ExpressionTokens->FieldName();
-    f.AliasName = f.ExpressionTokens->SourceAlias();
+    ParseUpdateField();
     if (!p.CheckToken('=')) Expected("=");
     p.NextToken();
     UpdateValues.push_back(std::make_unique<TVARNEXUpdateValue>(this));

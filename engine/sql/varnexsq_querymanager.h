@@ -190,6 +190,7 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   void ParseWhere();
   template <class Item>
   void ParseColumnReference(Item& item);
+  void ParseUpdateField();
   void ParseGroupBy();
   void ParseHaving();
   void ParseOrderBy();
