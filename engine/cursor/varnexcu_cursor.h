@@ -384,6 +384,27 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   bool AutoPrimaryIndex() const { return TableManager->AutoPrimaryIndex(); }
   bool IndexExists(const std::string& Name) const { return TableManager->IndexExists(Name); }
 
+  // ---- Index maintenance (varnexcu_indexmaint.cpp) ------------------------------------------
+  // Exclusive and writable. Built over every live slot; a duplicate key on a unique index is
+  // 9729 unless SuppressKeyViolation (the record is given up) or the data-lost callback
+  // answers to continue (the record is given up and logged). A stopped build restores the
+  // index file byte for byte and raises the error.
+  void AddPrimaryIndex(const TVARNEXIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                       bool SendProgress, bool SendDataLost);
+  void AddSecondaryIndex(const TVARNEXIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                         bool SendProgress, bool SendDataLost);
+  void DeleteIndex(const std::string& DeleteIndexName);  // 10022
+  void DeleteIndexByPos(std::uint8_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions);
+  void DeleteAllIndexes();
+  // Depth first, CR LF line ends; "" for an empty index.
+  std::string DumpIndex(std::int32_t IndexPosToDump);
+  void GetIndexSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount, std::int64_t& InternalSpace,
+                          std::int32_t& ExternalCount, std::int64_t& ExternalSpace, std::int64_t& KeyCount);
+  void GetIndexFreeSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount, std::int64_t& InternalSpace,
+                              std::int32_t& ExternalCount, std::int64_t& ExternalSpace);
+  // Counts every live record again and gives it its primary key.
+  void LoadPrimaryIndexKeys();
+
   // ---- Field values and record images (varnexcu_record.cpp) ---------------------------------
   // The internal fields RecordIDFieldNum / RecordHashFieldNum have no null flag. A blank
   // field's value bytes are zero. PutField: strings trimmed (not CHAR), cased, '' stored as
@@ -628,6 +649,16 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void MovePhysical(std::int32_t Count);
   void ReadCurrentFromPosition(std::uint8_t Direction);
   bool BelongsToView();
+
+  // Index maintenance (varnexcu_indexmaint.cpp).
+  void AddIndex(bool Primary, const TVARNEXIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                bool SendProgress, bool SendDataLost);
+  void FreeIndexPages(std::int32_t PageNum, int Depth);
+  template <typename F>
+  void WalkIndex(std::int32_t PageNum, int Depth, F&& Visit);
+  void AfterIndexChange(std::uint8_t Active);
+  // The index a record change leaves alone (the one being built), or -1.
+  int FSkipIndexPos = -1;
 
   // Record changes (varnexcu_record.cpp).
   struct TWrite;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <map>
 #include <set>
@@ -20,6 +22,12 @@
 #include "engine/support/varnexcn.h"
 
 namespace varnex::testing {
+
+// The whole file as bytes ("" when it cannot be read).
+inline std::string FileBytes(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
 
 template <typename F>
 std::uint16_t CodeOf(F&& f) {
