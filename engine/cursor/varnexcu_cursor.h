@@ -67,6 +67,7 @@ inline constexpr int MaxTableNameChars = 60;
 inline constexpr int MaxFieldNameChars = 60;
 inline constexpr std::uint32_t MaxMappedRecordSize = 65535;
 inline constexpr int MaxPasswordChars = 128;
+inline constexpr std::uint8_t MemoSubType = 22;
 
 // Read results of GetNextRecord / GetPriorRecord.
 inline constexpr std::uint16_t ReadOK = 0;
@@ -216,6 +217,18 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void VerifyIndexDefinitions(std::int32_t NewIndexPageSize, std::vector<TVARNEXIndexDefinition>& IndexDefinitions,
                               std::uint8_t NumberOfIndexes, const std::vector<TVARNEXFieldDefinition>& FieldDefinitions,
                               std::uint16_t NumberOfFields);
+  // On a closed table (exclusive, writable). Field definitions carry the number of the old
+  // field they continue; old fields without one are removed. Records or values that cannot
+  // be carried over go through OnDataLost (Continue starts true) and the log; a stop leaves
+  // the table as it was.
+  void AlterTable(std::uint32_t NewLocaleID, std::uint16_t NewUserMajorVersion, std::uint16_t NewUserMinorVersion,
+                  bool NewEncrypted, const std::string& NewPassword, const std::string& NewDescription,
+                  std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize, std::int32_t NewLastAutoIncID,
+                  const TVARNEXLocaleStringList* NewTextIndexStopWords, const TVARNEXCharSet& NewTextIndexSpaceChars,
+                  const TVARNEXCharSet& NewTextIndexIncludeChars, bool SuppressBackups, bool SendProgress,
+                  bool SendDataLost, std::uint16_t NumberOfFields,
+                  std::vector<TVARNEXFieldDefinition>& FieldDefinitions, std::uint8_t NumberOfIndexes,
+                  std::vector<TVARNEXIndexDefinition>& IndexDefinitions);
   // 11013 when another session or process has the table open.
   void DeleteTable();
   void RenameTable(const std::string& NewTableName);

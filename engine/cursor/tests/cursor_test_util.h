@@ -29,6 +29,17 @@ inline std::string FileBytes(const std::string& Path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// Deletes the record in physical slot Slot through the cursor (left in physical order).
+inline void DeleteSlot(TVARNEXCursor& C, std::int32_t Slot) {
+  C.SetIndexPos(PhysicalOrderPosition);
+  std::array<std::uint8_t, 4> mark{};
+  std::memcpy(mark.data(), &Slot, 4);
+  ASSERT_TRUE(C.SetToBookmark(mark.data(), false));
+  std::vector<std::uint8_t> r(C.RecordSize());
+  ASSERT_EQ(C.GetCurrentRecord(r.data(), true), 0);
+  C.DeleteRecord(r.data());
+}
+
 template <typename F>
 std::uint16_t CodeOf(F&& f) {
   try {

@@ -112,14 +112,7 @@ TEST_F(IndexMaintenanceTest, BuildsOverEveryLiveRecordWithProgress) {
   for (int i = 0; i < 400; ++i) rows.push_back({i, "N" + std::to_string((i * 7919) % 97)});
   TVARNEXCursor* c = Table(rows);
   // A free slot in the middle is skipped.
-  c->SetIndexPos(PhysicalOrderPosition);
-  const std::int32_t slot = 10;
-  std::array<std::uint8_t, 4> mark{};
-  std::memcpy(mark.data(), &slot, 4);
-  ASSERT_TRUE(c->SetToBookmark(mark.data(), false));
-  std::vector<std::uint8_t> r(c->RecordSize());
-  ASSERT_EQ(c->GetCurrentRecord(r.data(), true), 0);
-  c->DeleteRecord(r.data());
+  testing::DeleteSlot(*c, 10);
   std::vector<std::uint16_t> progress;
   c->OnProgress = [&](std::uint16_t P) { progress.push_back(P); };
   c->AddSecondaryIndex(Index("ByName", {2}), false, true, false);
