@@ -106,6 +106,26 @@ TEST_F(AlterTest, AddedFieldsKeepRowsIdsAndAutoIncrement) {
   }
 }
 
+TEST_F(AlterTest, AFailureMidCopyLeavesTheTable) {
+  TVARNEXCursor* c = Create("T", {Field(1, "CODE", dtString, 10)});
+  for (int i = 0; i < 200; ++i) Append(*c, {{1, "C" + std::to_string(i)}});
+  TStructure s = Structure(*c);
+  c->CloseCursor();
+  const std::string listing = Listing();
+  const std::string files = FileBytes(dir.Root() + "/T.dat") + FileBytes(dir.Root() + "/T.idx");
+  s.fields.push_back(Field(2, "QTY", dtInteger));
+  c->OnProgress = [](std::uint16_t P) {
+    if (P >= 50) throw std::runtime_error("cancelled");
+  };
+  EXPECT_THROW(c->AlterTable(0, 1, 0, false, "", "test table", 4096, 512, -1, nullptr, {}, {}, false, true, true, 2,
+                             s.fields, s.indexCount, s.indexes),
+               std::runtime_error);
+  EXPECT_FALSE(c->IsOpen());
+  EXPECT_EQ(Listing(), listing);
+  EXPECT_TRUE(FileBytes(dir.Root() + "/T.dat") + FileBytes(dir.Root() + "/T.idx") == files);
+  delete c;
+}
+
 TEST_F(AlterTest, RenameAndDescriptionAreWrittenInPlace) {
   TVARNEXCursor* c = Create("T", {Field(1, "CODE", dtString, 10)});
   for (int i = 0; i < 5; ++i) Append(*c, {{1, "C" + std::to_string(i)}});

@@ -131,6 +131,26 @@ TEST_F(IndexMaintenanceTest, BuildsOverEveryLiveRecordWithProgress) {
   delete c;
 }
 
+TEST_F(IndexMaintenanceTest, AFailureMidBuildPutsTheIndexFileBack) {
+  std::vector<std::pair<std::int32_t, std::string>> rows;
+  for (int i = 0; i < 300; ++i) rows.push_back({i, "N" + std::to_string(i)});
+  TVARNEXCursor* c = Table(rows);
+  const std::string before = IndexFile();
+  c->OnProgress = [](std::uint16_t P) {
+    if (P >= 50) throw std::runtime_error("cancelled");
+  };
+  EXPECT_THROW(c->AddSecondaryIndex(Index("ByName", {2}), false, true, false), std::runtime_error);
+  const std::string after = IndexFile();
+  EXPECT_TRUE(after == before) << FirstDifference(before, after);
+  EXPECT_EQ(c->IndexCount(), 0);
+  EXPECT_EQ(c->TotalRecordCount(), 300);
+  EXPECT_EQ(TableChecker(*c).Check(), "");
+  c->OnProgress = nullptr;
+  c->AddSecondaryIndex(Index("ByName", {2}), false, true, false);
+  EXPECT_EQ(TableChecker(*c).Check(), "");
+  delete c;
+}
+
 TEST_F(IndexMaintenanceTest, RefusedDefinitionsLeaveTheIndexFile) {
   TVARNEXCursor* c = Table({{1, "A"}}, 1024);
   c->AddSecondaryIndex(Index("ByName", {2}), false, false, false);
