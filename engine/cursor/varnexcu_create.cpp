@@ -34,7 +34,6 @@ namespace varnex {
 namespace {
 
 constexpr std::uint8_t AutoIncSubType = 29;
-constexpr std::uint8_t MemoSubType = 22;
 constexpr std::uint8_t WideStringSubType = 32;
 
 bool ValidNameStart(const std::string& Name) { return !Name.empty() && IsIdentStartChar(Name[0]); }

@@ -184,17 +184,7 @@ void TVARNEXCursor::RebuildPrimaryIndex() {
   (void)wasLocked;
   {
     auto unlock = OnFailure([&] { TableManager->WriteUnlockTable(); });
-    SwitchIndexPos(0);
-    SetTotalRecordCount(0);
-    std::vector<std::uint8_t> key(FKeySize);
-    const std::int32_t used = PhysicalRecordsUsed();
-    for (std::int32_t n = 1; n <= used; ++n) {
-      ReadRecord(n, true, false, ScratchRecord->Buffer(), ReadDirectionForward);
-      if (GetRecordStatus(ScratchRecord->Buffer()) != RecordActive) continue;
-      IncRecordCount();
-      GetKeyValues(ScratchRecord->Buffer(), key.data());
-      AddIndexKey(key.data(), n);
-    }
+    LoadPrimaryIndexKeys();
     TableManager->IndexFile.WriteIndexDefinitions(true);
     TableManager->FlushBuffers(false, true, false, false, true);
   }

@@ -67,6 +67,7 @@ inline constexpr int MaxTableNameChars = 60;
 inline constexpr int MaxFieldNameChars = 60;
 inline constexpr std::uint32_t MaxMappedRecordSize = 65535;
 inline constexpr int MaxPasswordChars = 128;
+inline constexpr std::uint8_t MemoSubType = 22;
 
 // Read results of GetNextRecord / GetPriorRecord.
 inline constexpr std::uint16_t ReadOK = 0;
@@ -216,6 +217,18 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void VerifyIndexDefinitions(std::int32_t NewIndexPageSize, std::vector<TVARNEXIndexDefinition>& IndexDefinitions,
                               std::uint8_t NumberOfIndexes, const std::vector<TVARNEXFieldDefinition>& FieldDefinitions,
                               std::uint16_t NumberOfFields);
+  // On a closed table (exclusive, writable). Field definitions carry the number of the old
+  // field they continue; old fields without one are removed. Records or values that cannot
+  // be carried over go through OnDataLost (Continue starts true) and the log; a stop leaves
+  // the table as it was.
+  void AlterTable(std::uint32_t NewLocaleID, std::uint16_t NewUserMajorVersion, std::uint16_t NewUserMinorVersion,
+                  bool NewEncrypted, const std::string& NewPassword, const std::string& NewDescription,
+                  std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize, std::int32_t NewLastAutoIncID,
+                  const TVARNEXLocaleStringList* NewTextIndexStopWords, const TVARNEXCharSet& NewTextIndexSpaceChars,
+                  const TVARNEXCharSet& NewTextIndexIncludeChars, bool SuppressBackups, bool SendProgress,
+                  bool SendDataLost, std::uint16_t NumberOfFields,
+                  std::vector<TVARNEXFieldDefinition>& FieldDefinitions, std::uint8_t NumberOfIndexes,
+                  std::vector<TVARNEXIndexDefinition>& IndexDefinitions);
   // 11013 when another session or process has the table open.
   void DeleteTable();
   void RenameTable(const std::string& NewTableName);
@@ -383,6 +396,27 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::uint8_t IndexCount() const { return TableManager->IndexCount(); }
   bool AutoPrimaryIndex() const { return TableManager->AutoPrimaryIndex(); }
   bool IndexExists(const std::string& Name) const { return TableManager->IndexExists(Name); }
+
+  // ---- Index maintenance (varnexcu_indexmaint.cpp) ------------------------------------------
+  // Exclusive and writable. Built over every live slot; a duplicate key on a unique index is
+  // 9729 unless SuppressKeyViolation (the record is given up) or the data-lost callback
+  // answers to continue (the record is given up and logged). A stopped build restores the
+  // index file byte for byte and raises the error.
+  void AddPrimaryIndex(const TVARNEXIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                       bool SendProgress, bool SendDataLost);
+  void AddSecondaryIndex(const TVARNEXIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                         bool SendProgress, bool SendDataLost);
+  void DeleteIndex(const std::string& DeleteIndexName);  // 10022
+  void DeleteIndexByPos(std::uint8_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions);
+  void DeleteAllIndexes();
+  // Depth first, CR LF line ends; "" for an empty index.
+  std::string DumpIndex(std::int32_t IndexPosToDump);
+  void GetIndexSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount, std::int64_t& InternalSpace,
+                          std::int32_t& ExternalCount, std::int64_t& ExternalSpace, std::int64_t& KeyCount);
+  void GetIndexFreeSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount, std::int64_t& InternalSpace,
+                              std::int32_t& ExternalCount, std::int64_t& ExternalSpace);
+  // Counts every live record again and gives it its primary key.
+  void LoadPrimaryIndexKeys();
 
   // ---- Field values and record images (varnexcu_record.cpp) ---------------------------------
   // The internal fields RecordIDFieldNum / RecordHashFieldNum have no null flag. A blank
@@ -628,6 +662,16 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void MovePhysical(std::int32_t Count);
   void ReadCurrentFromPosition(std::uint8_t Direction);
   bool BelongsToView();
+
+  // Index maintenance (varnexcu_indexmaint.cpp).
+  void AddIndex(bool Primary, const TVARNEXIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                bool SendProgress, bool SendDataLost);
+  void FreeIndexPages(std::int32_t PageNum, int Depth);
+  template <typename F>
+  void WalkIndex(std::int32_t PageNum, int Depth, F&& Visit);
+  void AfterIndexChange(std::uint8_t Active);
+  // The index a record change leaves alone (the one being built), or -1.
+  int FSkipIndexPos = -1;
 
   // Record changes (varnexcu_record.cpp).
   struct TWrite;

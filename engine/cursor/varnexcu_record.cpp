@@ -744,6 +744,7 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
       w.Written = true;
       if (OnAfterSlotWrite) OnAfterSlotWrite();
       for (int p = 0; p <= IndexCount(); ++p) {
+        if (p == FSkipIndexPos) continue;
         SwitchIndexPos(static_cast<std::uint8_t>(p));
         GetKeyValues(old.data(), key.data());
         DeleteIndexKey(key.data());

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <map>
 #include <set>
@@ -20,6 +22,23 @@
 #include "engine/support/varnexcn.h"
 
 namespace varnex::testing {
+
+// The whole file as bytes ("" when it cannot be read).
+inline std::string FileBytes(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Deletes the record in physical slot Slot through the cursor (left in physical order).
+inline void DeleteSlot(TVARNEXCursor& C, std::int32_t Slot) {
+  C.SetIndexPos(PhysicalOrderPosition);
+  std::array<std::uint8_t, 4> mark{};
+  std::memcpy(mark.data(), &Slot, 4);
+  ASSERT_TRUE(C.SetToBookmark(mark.data(), false));
+  std::vector<std::uint8_t> r(C.RecordSize());
+  ASSERT_EQ(C.GetCurrentRecord(r.data(), true), 0);
+  C.DeleteRecord(r.data());
+}
 
 template <typename F>
 std::uint16_t CodeOf(F&& f) {

@@ -12,14 +12,10 @@ namespace varnex {
 namespace {
 
 using testing::CodeOf;
+using testing::FileBytes;
 using testing::Field;
 using testing::Index;
 using testing::TableChecker;
-
-std::string FileBytes(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 class RecordTest : public testing::CursorFixture {
  protected:

@@ -1,0 +1,252 @@
+// Table restructuring: added fields keeping rows, record IDs and auto-increment values; a
+// rename written in place; conversions and removed fields through the data-lost answers; memo
+// to string; backups; a stop leaving the table.
+#include <filesystem>
+
+#include "engine/cursor/tests/cursor_test_util.h"
+
+namespace varnex {
+namespace {
+
+using testing::CodeOf;
+using testing::Field;
+using testing::FileBytes;
+using testing::Index;
+using testing::TableChecker;
+
+class AlterTest : public testing::CursorFixture {
+ protected:
+  struct TStructure {
+    std::vector<TVARNEXFieldDefinition> fields;
+    std::vector<TVARNEXIndexDefinition> indexes;
+    std::uint8_t indexCount = 0;
+  };
+  // The current structure of the open table.
+  static TStructure Structure(TVARNEXCursor& c) {
+    TStructure s;
+    for (int i = 1; i <= c.PhysicalFieldCount(); ++i) s.fields.push_back(*c.GetPhysicalFieldDefinitionByPos(i));
+    s.indexes.resize(32);
+    for (int p = 0; p <= c.IndexCount(); ++p) s.indexes[p] = *c.GetIndexDefinition(p);
+    s.indexes[31] = *c.GetIndexDefinition(31);
+    s.indexCount = c.IndexCount();
+    return s;
+  }
+  void Alter(TVARNEXCursor& c, TStructure s, bool SuppressBackups = false, std::int32_t PageSize = 4096) {
+    c.AlterTable(0, 1, 0, false, "", "test table", PageSize, 512, -1, nullptr, {}, {}, SuppressBackups, false, true,
+                 static_cast<std::uint16_t>(s.fields.size()), s.fields, s.indexCount, s.indexes);
+  }
+  static void Append(TVARNEXCursor& c, const std::vector<std::pair<std::uint16_t, std::string>>& Strings) {
+    std::vector<std::uint8_t> r(c.RecordSize());
+    c.InitRecord(r.data());
+    for (const auto& [f, v] : Strings) c.PutField(f, r.data(), v.c_str());
+    c.AppendRecord(r.data());
+  }
+  // Record ID -> the fields as text ("<null>" for a null).
+  static std::map<std::int32_t, std::vector<std::string>> Rows(TVARNEXCursor& c) {
+    std::map<std::int32_t, std::vector<std::string>> out;
+    std::vector<std::uint8_t> r(c.TableManager->RecordSize());
+    for (std::int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
+      c.ReadRecord(n, false, false, r.data(), 0);
+      if (r[0] != RecordActive) continue;
+      std::vector<std::string> row;
+      for (std::uint16_t f = 1; f <= c.FieldCount(); ++f) {
+        const TVARNEXFieldDefinition* d = c.GetFieldDefinition(f);
+        std::vector<char> v(std::max<int>(d->DataSize, 8) + 1, 0);
+        bool blank = false;
+        if (d->DataType == dtBlob) {
+          row.push_back(r[d->Offset] ? "<blob>" : "<null>");
+          continue;
+        }
+        c.GetField(f, r.data(), v.data(), blank);
+        if (blank) row.push_back("<null>");
+        else if (d->DataType == dtInteger) row.push_back(std::to_string(*reinterpret_cast<std::int32_t*>(v.data())));
+        else row.push_back(std::string(v.data()));
+      }
+      out[TVARNEXCursor::GetRecordID(r.data())] = row;
+    }
+    return out;
+  }
+  bool Exists(const std::string& Name) { return std::filesystem::exists(dir.Root() + "/" + Name); }
+};
+
+TEST_F(AlterTest, AddedFieldsKeepRowsIdsAndAutoIncrement) {
+  for (bool suppress : {false, true}) {
+    SCOPED_TRACE(suppress);
+    auto n = Field(3, "N", dtInteger);
+    n.SubType = stAutoInc;
+    TVARNEXCursor* c = Create("T", {Field(1, "CODE", dtString, 10), Field(2, "NAME", dtString, 20), n},
+                              {Index("ByName", {2})});
+    for (int i = 0; i < 3000; ++i) Append(*c, {{1, "C" + std::to_string(i)}, {2, "N" + std::to_string(i % 50)}});
+    // Free slots on the way.
+    for (std::int32_t slot : {7, 8, 900}) testing::DeleteSlot(*c, slot);
+    const auto before = Rows(*c);
+    const std::int32_t lastAutoInc = c->LastAutoIncID();
+    TStructure s = Structure(*c);
+    c->CloseCursor();
+    s.fields.push_back(Field(4, "QTY", dtInteger));
+    s.fields.push_back(Field(5, "NOTE", dtString, 10));
+    Alter(*c, s, suppress);
+    for (const char* ext : {".dbk", ".ibk"}) EXPECT_EQ(Exists(std::string("T") + ext), !suppress) << ext;
+    c->OpenCursor();
+    EXPECT_EQ(c->FieldCount(), 5);
+    EXPECT_EQ(c->LastAutoIncID(), lastAutoInc);
+    auto after = Rows(*c);
+    ASSERT_EQ(after.size(), before.size());
+    for (auto& [id, row] : after) {
+      auto it = before.find(id);
+      ASSERT_NE(it, before.end()) << id;
+      EXPECT_EQ(std::vector<std::string>(row.begin(), row.begin() + 3), it->second);
+      EXPECT_EQ(row[3], "<null>");
+    }
+    EXPECT_EQ(TableChecker(*c).Check(), "");
+    c->CloseCursor();
+    c->DeleteTable();
+    for (const char* ext : {".dbk", ".ibk", ".bbk"}) std::filesystem::remove(dir.Root() + "/T" + ext);
+    delete c;
+  }
+}
+
+TEST_F(AlterTest, AFailureMidCopyLeavesTheTable) {
+  TVARNEXCursor* c = Create("T", {Field(1, "CODE", dtString, 10)});
+  for (int i = 0; i < 200; ++i) Append(*c, {{1, "C" + std::to_string(i)}});
+  TStructure s = Structure(*c);
+  c->CloseCursor();
+  const std::string listing = Listing();
+  const std::string files = FileBytes(dir.Root() + "/T.dat") + FileBytes(dir.Root() + "/T.idx");
+  s.fields.push_back(Field(2, "QTY", dtInteger));
+  c->OnProgress = [](std::uint16_t P) {
+    if (P >= 50) throw std::runtime_error("cancelled");
+  };
+  EXPECT_THROW(c->AlterTable(0, 1, 0, false, "", "test table", 4096, 512, -1, nullptr, {}, {}, false, true, true, 2,
+                             s.fields, s.indexCount, s.indexes),
+               std::runtime_error);
+  EXPECT_FALSE(c->IsOpen());
+  EXPECT_EQ(Listing(), listing);
+  EXPECT_TRUE(FileBytes(dir.Root() + "/T.dat") + FileBytes(dir.Root() + "/T.idx") == files);
+  delete c;
+}
+
+TEST_F(AlterTest, RenameAndDescriptionAreWrittenInPlace) {
+  TVARNEXCursor* c = Create("T", {Field(1, "CODE", dtString, 10)});
+  for (int i = 0; i < 5; ++i) Append(*c, {{1, "C" + std::to_string(i)}});
+  testing::DeleteSlot(*c, 2);
+  TStructure s = Structure(*c);
+  c->CloseCursor();
+  s.fields[0].FieldName.Set("KEYCODE");
+  Alter(*c, s);
+  EXPECT_FALSE(Exists("T.dbk"));
+  c->OpenCursor();
+  EXPECT_EQ(c->GetFieldDefinition(1)->FieldName.Get(), "KEYCODE");
+  // The free slot stayed: no record was copied.
+  EXPECT_EQ(c->PhysicalRecordsUsed(), 5);
+  EXPECT_EQ(c->TotalRecordCount(), 4);
+  EXPECT_EQ(TableChecker(*c).Check(), "");
+  delete c;
+}
+
+TEST_F(AlterTest, ConversionsAndRemovedFieldsFollowTheAnswers) {
+  enum Answer { NoHandler, StopAsking, Stop };
+  for (Answer answer : {NoHandler, StopAsking, Stop}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    TVARNEXCursor* c = Create("T", {Field(1, "CODE", dtString, 20), Field(2, "GONE", dtString, 5)});
+    Append(*c, {{1, "12"}, {2, "x"}});
+    Append(*c, {{1, "abc"}});
+    Append(*c, {{1, "7"}});
+    Append(*c, {{1, "x"}});
+    TStructure s = Structure(*c);
+    c->FlushBuffers(true, false, true, true, true);
+    c->CloseCursor();
+    const std::string files = FileBytes(dir.Root() + "/T.dat") + FileBytes(dir.Root() + "/T.idx");
+    std::vector<std::pair<int, std::string>> asked;
+    int logs = 0;
+    if (answer != NoHandler) {
+      c->OnDataLost = [&](std::uint8_t Cause, const std::string& Context, bool& Continue, bool& StopAsk) {
+        asked.push_back({Cause, Context});
+        Continue = answer != Stop;
+        StopAsk = answer == StopAsking;
+      };
+    }
+    c->OnLog = [&](const std::string&) { ++logs; };
+    s.fields.resize(1);
+    s.fields[0].DataType = dtInteger;
+    s.fields[0].Length = 0;
+    Alter(*c, s);
+    c->OpenCursor();
+    if (answer == Stop) {
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0], std::make_pair(3, std::string("GONE")));
+      c->CloseCursor();
+      EXPECT_TRUE(FileBytes(dir.Root() + "/T.dat") + FileBytes(dir.Root() + "/T.idx") == files);
+      // Neither backups nor the new table's files remain.
+      for (const auto& e : std::filesystem::directory_iterator(dir.Root())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name.rfind("T.", 0) == 0 || name.rfind("varnex.", 0) == 0) << name;
+        EXPECT_NE(name, "T.dbk");
+      }
+      c->OpenCursor();
+      EXPECT_EQ(c->FieldCount(), 2);
+    } else {
+      if (answer == StopAsking) {
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], std::make_pair(3, std::string("GONE")));
+      }
+      EXPECT_EQ(logs, 3);
+      std::vector<std::string> values;
+      for (auto& [id, row] : Rows(*c)) values.push_back(row[0]);
+      EXPECT_EQ(values, (std::vector<std::string>{"12", "<null>", "7", "<null>"}));
+    }
+    EXPECT_EQ(TableChecker(*c).Check(), "");
+    c->CloseCursor();
+    c->DeleteTable();
+    for (const char* ext : {".dbk", ".ibk", ".bbk"}) std::filesystem::remove(dir.Root() + "/T" + ext);
+    delete c;
+  }
+}
+
+TEST_F(AlterTest, MemoToStringKeeps512Characters) {
+  auto memo = Field(2, "M", dtBlob);
+  memo.SubType = MemoSubType;
+  TVARNEXCursor* c = Create("T", {Field(1, "CODE", dtString, 10), memo});
+  std::vector<std::uint8_t> r(c->RecordSize());
+  c->InitRecord(r.data());
+  const std::string text(600, 'q');
+  c->OpenBlob(2, r.data(), 2);
+  c->PutBlob(2, r.data(), 0, text.data(), static_cast<std::uint32_t>(text.size()));
+  c->AppendRecord(r.data());
+  TStructure s = Structure(*c);
+  c->CloseCursor();
+  s.fields[1] = Field(2, "M", dtString, 512);
+  Alter(*c, s);
+  c->OpenCursor();
+  auto rows = Rows(*c);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.begin()->second[1], std::string(512, 'q'));
+  EXPECT_EQ(TableChecker(*c).Check(), "");
+  delete c;
+}
+
+TEST_F(AlterTest, UniqueIndexOverDuplicatesDropsTheDuplicates) {
+  TVARNEXCursor* c = Create("T", {Field(1, "CODE", dtString, 10)});
+  for (const char* v : {"A", "B", "A"}) Append(*c, {{1, v}});
+  TStructure s = Structure(*c);
+  c->CloseCursor();
+  s.indexes[1] = Index("ByCode", {1}, true);
+  s.indexCount = 1;
+  std::vector<std::pair<int, std::string>> asked;
+  c->OnDataLost = [&](std::uint8_t Cause, const std::string& Context, bool&, bool&) {
+    asked.push_back({Cause, Context});
+  };
+  Alter(*c, s);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], std::make_pair(1, std::string("ByCode")));
+  c->OpenCursor();
+  EXPECT_EQ(c->TotalRecordCount(), 2);
+  EXPECT_EQ(c->IndexCount(), 1);
+  EXPECT_EQ(TableChecker(*c).Check(), "");
+  c->CloseCursor();
+  EXPECT_EQ(CodeOf([&] { c->Exclusive = false; Alter(*c, s); }), VARNEX_NEEDEXCLACCESS);
+  delete c;
+}
+
+}  // namespace
+}  // namespace varnex
