@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/components/varnexdb_session.h"
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_format.h"
 #include "engine/support/varnexlb_sqltext.h"
 #include "engine/support/varnexlb_text.h"
+#include "engine/support/varnexlb_values.h"
+#include "platform/db/dbconsts.h"
 #include "platform/db/sysutils.h"
 
 namespace varnex {
@@ -15,7 +18,7 @@ using platform::db::Utf8ToAnsi;
 
 namespace {
 
-std::mutex InstanceLock;
+std::recursive_mutex InstanceLock;
 TVARNEXEngineInstance* TheInstance = nullptr;
 int EngineComponentCount = 0;
 
@@ -33,6 +36,7 @@ TVARNEXEngineInstance::TVARNEXEngineInstance() : FHandle(std::make_unique<TVARNE
 }
 
 TVARNEXEngineInstance::~TVARNEXEngineInstance() {
+  FreeSessions();
   if (Active()) {
     // A destructor cannot pass the failure on; the manager records it.
     try {
@@ -41,6 +45,7 @@ TVARNEXEngineInstance::~TVARNEXEngineInstance() {
       RecordSwallowedError("engine instance shutdown");
     }
   }
+  FDestroying = true;
   InstallEngineManager(nullptr);
 }
 
@@ -69,6 +74,7 @@ void TVARNEXEngineInstance::SetActive(bool Value) {
     server.ConfigPassword = Utf8ToAnsi(FSettings.ServerConfigPassword);
     FHandle->Initialize(Utf8ToAnsi(FSettings.LockFileName), server);
   } else {
+    DeactivateSessions();
     FHandle->Reset();
     if (OnShutdown) OnShutdown(this);
   }
@@ -223,8 +229,86 @@ void TVARNEXEngineInstance::SetServerConfigPassword(const std::string& v) {
   Change(FSettings.ServerConfigPassword, v);
 }
 
+void TVARNEXEngineInstance::AddSession(TVARNEXSession* Session) {
+  std::lock_guard<std::recursive_mutex> guard(FSessionSection);
+  if (FSessions.empty()) Session->MarkDefault();
+  FSessions.push_back(Session);
+}
+
+void TVARNEXEngineInstance::RemoveSession(TVARNEXSession* Session) {
+  std::lock_guard<std::recursive_mutex> guard(FSessionSection);
+  std::erase(FSessions, Session);
+}
+
+std::int32_t TVARNEXEngineInstance::SessionCount() {
+  std::lock_guard<std::recursive_mutex> guard(FSessionSection);
+  return static_cast<std::int32_t>(FSessions.size());
+}
+
+TVARNEXSession* TVARNEXEngineInstance::GetSession(std::int32_t Index) {
+  std::lock_guard<std::recursive_mutex> guard(FSessionSection);
+  if (Index < 0 || static_cast<std::size_t>(Index) >= FSessions.size()) {
+    throw platform::db::EListError(platform::db::Format(
+        platform::db::SListIndexError, {std::to_string(Index)}));
+  }
+  return FSessions[Index];
+}
+
+TVARNEXSession* TVARNEXEngineInstance::FindSession(const std::string& SessionName) {
+  std::lock_guard<std::recursive_mutex> guard(FSessionSection);
+  for (TVARNEXSession* s : FSessions) {
+    if (SessionName.empty() ? s->IsDefault()
+                            : SameTextValues(Utf8ToAnsi(s->SessionName()), Utf8ToAnsi(SessionName))) {
+      return s;
+    }
+  }
+  return nullptr;
+}
+
+TVARNEXSession* TVARNEXEngineInstance::GetSessionByName(const std::string& SessionName) {
+  TVARNEXSession* s = FindSession(SessionName);
+  if (!s) {
+    throw platform::db::EDatabaseError(
+        platform::db::Format("Session name '%s' is not valid", {SessionName}));
+  }
+  return s;
+}
+
+std::vector<std::string> TVARNEXEngineInstance::GetSessionNames() {
+  std::lock_guard<std::recursive_mutex> guard(FSessionSection);
+  std::vector<std::string> names;
+  for (TVARNEXSession* s : FSessions) names.push_back(s->SessionName());
+  return names;
+}
+
+TVARNEXSession* TVARNEXEngineInstance::OpenSession(const std::string& SessionName) {
+  TVARNEXSession* s = FindSession(SessionName);
+  if (!s) {
+    auto made = std::make_unique<TVARNEXSession>();
+    made->SetSessionName(SessionName);
+    s = made.get();
+    std::lock_guard<std::recursive_mutex> guard(FSessionSection);
+    FOwnSessions.push_back(std::move(made));
+  }
+  s->SetActive(true);
+  return s;
+}
+
+void TVARNEXEngineInstance::DeactivateSessions() {
+  std::lock_guard<std::recursive_mutex> guard(FSessionSection);
+  for (auto it = FSessions.rbegin(); it != FSessions.rend(); ++it) (*it)->SetActive(false);
+}
+
+// Frees the sessions the engine made; sessions of the program belong to their owners and are
+// only stopped.
+void TVARNEXEngineInstance::FreeSessions() {
+  std::lock_guard<std::recursive_mutex> guard(FSessionSection);
+  while (!FOwnSessions.empty()) FOwnSessions.pop_back();
+  DeactivateSessions();
+}
+
 std::int32_t TVARNEXEngineInstance::AllocateSessionNumber() {
-  std::lock_guard<std::mutex> guard(FSessionSection);
+  std::lock_guard<std::recursive_mutex> guard(FSessionSection);
   auto free = std::find(FSessionNumbers.begin(), FSessionNumbers.end(), false);
   std::size_t n = static_cast<std::size_t>(free - FSessionNumbers.begin());
   if (free == FSessionNumbers.end()) FSessionNumbers.push_back(true);
@@ -233,8 +317,8 @@ std::int32_t TVARNEXEngineInstance::AllocateSessionNumber() {
 }
 
 void TVARNEXEngineInstance::FreeSessionNumber(std::int32_t Number) {
-  if (Number < 0) return;
-  std::lock_guard<std::mutex> guard(FSessionSection);
+  if (Number < 0 || FDestroying) return;
+  std::lock_guard<std::recursive_mutex> guard(FSessionSection);
   if (static_cast<std::size_t>(Number) < FSessionNumbers.size()) FSessionNumbers[Number] = false;
 }
 
@@ -263,22 +347,79 @@ void TVARNEXEngineInstance::GetLocaleNames(
 }
 
 TVARNEXEngineInstance* GetEngineInstance() {
-  std::lock_guard<std::mutex> guard(InstanceLock);
+  std::lock_guard<std::recursive_mutex> guard(InstanceLock);
   return TheInstance;
 }
 
 TVARNEXEngine::TVARNEXEngine(platform::db::TComponent* Owner) : TComponent(Owner) {
-  std::lock_guard<std::mutex> guard(InstanceLock);
+  std::lock_guard<std::recursive_mutex> guard(InstanceLock);
   if (EngineComponentCount == 0) TheInstance = new TVARNEXEngineInstance();
   ++EngineComponentCount;
 }
 
 TVARNEXEngine::~TVARNEXEngine() {
-  std::lock_guard<std::mutex> guard(InstanceLock);
+  std::lock_guard<std::recursive_mutex> guard(InstanceLock);
   if (--EngineComponentCount == 0) {
     delete TheInstance;
     TheInstance = nullptr;
   }
+}
+
+namespace {
+
+std::recursive_mutex DefaultsLock;
+int DefaultsCount = 0;
+TVARNEXEngine* TheDefaultEngine = nullptr;
+TVARNEXSession* TheDefaultSession = nullptr;
+
+void CreateDefaults() {
+  TheDefaultEngine = new TVARNEXEngine();
+  TheDefaultSession = new TVARNEXSession();
+  TheDefaultSession->SetSessionName("Default");
+}
+
+void FreeDefaults() {
+  delete TheDefaultSession;
+  TheDefaultSession = nullptr;
+  delete TheDefaultEngine;
+  TheDefaultEngine = nullptr;
+}
+
+// Frees what first use created, at exit and in reverse order.
+struct TDefaultsAtExit {
+  bool created = false;
+  ~TDefaultsAtExit() {
+    if (created && TheDefaultEngine) FreeDefaults();
+  }
+} DefaultsAtExit;
+
+void EnsureDefaults() {
+  std::lock_guard<std::recursive_mutex> guard(DefaultsLock);
+  if (TheDefaultEngine) return;
+  CreateDefaults();
+  DefaultsAtExit.created = true;
+}
+
+}  // namespace
+
+void InitializeEngineComponents() {
+  std::lock_guard<std::recursive_mutex> guard(DefaultsLock);
+  if (DefaultsCount++ == 0 && !TheDefaultEngine) CreateDefaults();
+}
+
+void FinalizeEngineComponents() {
+  std::lock_guard<std::recursive_mutex> guard(DefaultsLock);
+  if (DefaultsCount > 0 && --DefaultsCount == 0) FreeDefaults();
+}
+
+TVARNEXEngine* DefaultEngine() {
+  EnsureDefaults();
+  return TheDefaultEngine;
+}
+
+TVARNEXSession* DefaultSession() {
+  EnsureDefaults();
+  return TheDefaultSession;
 }
 
 namespace {

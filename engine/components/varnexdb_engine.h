@@ -19,6 +19,8 @@ namespace varnex {
 
 enum TEngineType : std::uint8_t { etClient, etServer };
 
+class TVARNEXSession;
+
 // The engine's settings with their defaults; see TVARNEXEngineInstance for the rules applied
 // when one is set.
 struct TVARNEXEngineSettings {
@@ -120,6 +122,24 @@ class TVARNEXEngineInstance {
 
   std::function<void(TVARNEXEngineInstance*)> OnStartup, OnShutdown;
 
+  // ---- Sessions, in registration order; the first registered is the default one ----
+  void AddSession(TVARNEXSession* Session);
+  void RemoveSession(TVARNEXSession* Session);
+  std::int32_t SessionCount();
+  // Raises EListError for a bad index.
+  TVARNEXSession* GetSession(std::int32_t Index);
+  // "" gives the default session; other names compare case-insensitively.
+  TVARNEXSession* FindSession(const std::string& SessionName);
+  // Raises "Session name '%s' is not valid" when there is none.
+  TVARNEXSession* GetSessionByName(const std::string& SessionName);
+  std::vector<std::string> GetSessionNames();
+  // Finds or creates (without owner) the session and makes it active.
+  TVARNEXSession* OpenSession(const std::string& SessionName);
+  // Last to first: stops every session that does not wrap a manager opened elsewhere.
+  void DeactivateSessions();
+  // Last to first: frees every session component.
+  void FreeSessions();
+
   // ---- Session numbers ----
   // The lowest number from 0 not in use, now in use.
   std::int32_t AllocateSessionNumber();
@@ -142,13 +162,24 @@ class TVARNEXEngineInstance {
 
   std::unique_ptr<TVARNEXEngineManager> FHandle;
   mutable std::recursive_mutex FSection;
-  std::mutex FSessionSection;
+  std::recursive_mutex FSessionSection;
+  std::vector<TVARNEXSession*> FSessions;
+  std::vector<std::unique_ptr<TVARNEXSession>> FOwnSessions;  // made by OpenSession
+  bool FDestroying = false;
   std::vector<bool> FSessionNumbers;
   TVARNEXEngineSettings FSettings;
 };
 
 // The engine instance; created by the first engine component, freed with the last.
 TVARNEXEngineInstance* GetEngineInstance();
+
+// Creates the default engine component and the session "Default" on the first call; later
+// calls only count. FinalizeEngineComponents frees the engine when the count returns to 0.
+void InitializeEngineComponents();
+void FinalizeEngineComponents();
+class TVARNEXEngine;
+TVARNEXEngine* DefaultEngine();
+TVARNEXSession* DefaultSession();
 
 // The engine component. Every engine component of the process shows the one instance.
 class TVARNEXEngine : public platform::db::TComponent {
