@@ -226,12 +226,23 @@ std::string FormatErrorMessage(std::uint16_t code, const TVARNEXLastError& detai
   return out;
 }
 
-EVARNEXEngineError::EVARNEXEngineError(std::uint16_t code) {
-  TVARNEXEngineManager* manager = EngineManager();
-  Fill(code, manager->LastError());
+namespace {
+
+std::string EngineErrorMessage(std::uint16_t code, const TVARNEXLastError& d) {
+  std::string out = "VARNEX Engine Error # ";
+  AppendNumber(out, code);
+  out += ' ';
+  out += FormatErrorMessage(code, d);
+  return out;
 }
 
-EVARNEXEngineError::EVARNEXEngineError(std::uint16_t code, const TVARNEXLastError& details) {
+}  // namespace
+
+EVARNEXEngineError::EVARNEXEngineError(std::uint16_t code)
+    : EVARNEXEngineError(code, EngineManager()->LastError()) {}
+
+EVARNEXEngineError::EVARNEXEngineError(std::uint16_t code, const TVARNEXLastError& details)
+    : platform::db::EDatabaseError(EngineErrorMessage(code, details)) {
   Fill(code, details);
 }
 
@@ -251,10 +262,6 @@ void EVARNEXEngineError::Fill(std::uint16_t code, const TVARNEXLastError& d) {
   ErrorColumn = d.Column;
   OSErrorCode = d.OSErrorNumber;
   SocketErrorCode = d.SocketErrorNumber;
-  FWhat = "VARNEX Engine Error # ";
-  AppendNumber(FWhat, code);
-  FWhat += ' ';
-  FWhat += ErrorText;
 }
 
 // Engine manager: the last-error record.

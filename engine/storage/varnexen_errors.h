@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/db/sysutils.h"
+
 namespace varnex {
 
 // The whole error vocabulary. Codes marked "(unnamed)" have no constant name for
@@ -169,14 +171,14 @@ class TVARNEXEngineManager;
 
 // The engine's exception: the code, its message and a copy of the last-error record.
 // what() is "VARNEX Engine Error # <code> <message>".
-class EVARNEXEngineError : public std::exception {
+// Derives from the data-access layer's database error, so handlers of database errors in
+// general also catch it.
+class EVARNEXEngineError : public platform::db::EDatabaseError {
  public:
   // Takes the message and details from the process's engine manager (EngineManager()).
   explicit EVARNEXEngineError(std::uint16_t code);
   // Takes them from the given record (the manager builds it under its error lock).
   EVARNEXEngineError(std::uint16_t code, const TVARNEXLastError& details);
-
-  const char* what() const noexcept override { return FWhat.c_str(); }
 
   std::uint16_t ErrorCode = 0;
   std::string ErrorText;  // the message of GetErrorString
@@ -196,7 +198,6 @@ class EVARNEXEngineError : public std::exception {
 
  private:
   void Fill(std::uint16_t code, const TVARNEXLastError& details);
-  std::string FWhat;
 };
 
 }  // namespace varnex

@@ -1,0 +1,161 @@
+#include "engine/components/varnexdb_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/db/sysutils.h"
+
+namespace varnex {
+namespace {
+
+using platform::db::EncodeDate;
+using platform::db::EncodeTime;
+
+class EngineTest : public ::testing::Test {
+ protected:
+  TVARNEXEngine engine;
+  TVARNEXEngineInstance& I = *engine.Instance();
+};
+
+TEST_F(EngineTest, SettingsApplyTheirRulesAndReachTheManager) {
+  I.SetMaxTableIndexBufferSize(1000);
+  EXPECT_EQ(I.Settings().MaxTableIndexBufferSize, 32768u);
+  I.SetMaxTableDataBufferCount(3);
+  EXPECT_EQ(I.Settings().MaxTableDataBufferCount, 16u);
+  EXPECT_EQ(I.Handle()->MaxDataBufferCount, 16u);
+  I.SetMaxTableBlobBufferCount(100);
+  EXPECT_EQ(I.Settings().MaxTableBlobBufferCount, 100u);
+
+  I.SetTableFilterIndexThreshhold(150);
+  EXPECT_EQ(I.Settings().TableFilterIndexThreshhold, 1);
+  I.SetTableFilterIndexThreshhold(100);
+  EXPECT_EQ(I.Settings().TableFilterIndexThreshhold, 100);
+  EXPECT_EQ(I.Handle()->FilterIndexThreshhold, 100);
+
+  I.SetTableMaxReadLockCount(0);
+  EXPECT_EQ(I.Settings().TableMaxReadLockCount, 100);
+
+  I.SetExtension(TVARNEXEngineInstance::exData, "dat2");
+  EXPECT_EQ(I.Extension(TVARNEXEngineInstance::exData), ".dat2");
+  EXPECT_EQ(I.Handle()->DataExtension, ".dat2");
+  I.SetExtension(TVARNEXEngineInstance::exBlobTemp, ".tmb");
+  EXPECT_EQ(I.Handle()->BlobTempExtension, ".tmb");
+  I.SetExtension(TVARNEXEngineInstance::exData, "");
+  EXPECT_EQ(I.Extension(TVARNEXEngineInstance::exData), ".dat2");
+}
+
+TEST_F(EngineTest, AnActiveEngineRefusesChangedSettingsButAcceptsTheSameValue) {
+  bool started = false, stopped = false;
+  I.OnStartup = [&](TVARNEXEngineInstance*) { started = true; };
+  I.OnShutdown = [&](TVARNEXEngineInstance*) { stopped = true; };
+  EXPECT_THROW(I.IsValidLocale(0), platform::db::EDatabaseError);
+  engine.SetActive(true);
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(engine.Active());
+  EXPECT_TRUE(I.IsValidLocale(0));
+
+  I.SetServerMainPort(12005);
+  try {
+    I.SetServerMainPort(12100);
+    ADD_FAILURE() << "accepted";
+  } catch (const platform::db::EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Cannot perform this operation when the engine is active");
+  }
+  EXPECT_EQ(I.Settings().ServerMainPort, 12005);
+  EXPECT_THROW(I.SetMaxTableIndexBufferSize(1), platform::db::EDatabaseError);
+  // Clamped to the value in force: no change, no refusal.
+  I.SetMaxTableIndexBufferSize(65536);
+  I.FilterRecordCounts = false;
+
+  engine.SetActive(false);
+  EXPECT_TRUE(stopped);
+  I.SetServerMainPort(12100);
+  EXPECT_EQ(I.Settings().ServerMainPort, 12100);
+}
+
+TEST_F(EngineTest, ComponentsShareOneInstanceThatTheLastOneFrees) {
+  {
+    TVARNEXEngine second;
+    EXPECT_EQ(second.Instance(), &I);
+    I.SetServerName("Depot");
+  }
+  EXPECT_EQ(GetEngineInstance(), &I);
+  EXPECT_EQ(I.Settings().ServerName, "Depot");
+  EXPECT_EQ(EngineManager(), I.Handle());
+}
+
+TEST_F(EngineTest, SessionNumbersReuseTheLowestFreeOne) {
+  EXPECT_EQ(I.AllocateSessionNumber(), 0);
+  EXPECT_EQ(I.AllocateSessionNumber(), 1);
+  EXPECT_EQ(I.AllocateSessionNumber(), 2);
+  I.FreeSessionNumber(1);
+  I.FreeSessionNumber(-1);
+  I.FreeSessionNumber(99);
+  EXPECT_EQ(I.AllocateSessionNumber(), 1);
+  EXPECT_EQ(I.AllocateSessionNumber(), 3);
+}
+
+TEST(EngineLiterals, QuotedSQLStrWritesControlCharactersOutsideTheQuotes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "''"},
+      {"O'Brien", "'O''Brien'"},
+      {"a\r\nb", "'a'+#13+#10+'b'"},
+      {"\tx", "''+#9+'x'"},
+      {"a\r", "'a'+#13"},
+      {"Größe", "'Größe'"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(TVARNEXEngine::QuotedSQLStr(in), out) << in;
+}
+
+TEST(EngineLiterals, TimesAndDatesRoundTrip) {
+  struct Case {
+    int h, m, s, ms;
+    bool military;
+    const char* text;
+  } cases[] = {
+      {13, 5, 7, 0, false, "01:05:07 PM"},  {0, 30, 0, 0, false, "12:30 AM"},
+      {12, 0, 0, 0, false, "12:00 PM"},     {10, 30, 15, 5, true, "10:30:15.5"},
+      {10, 30, 0, 500, true, "10:30:00.500"}, {23, 59, 59, 999, true, "23:59:59.999"},
+  };
+  for (const Case& c : cases) {
+    const double t = EncodeTime(c.h, c.m, c.s, c.ms);
+    EXPECT_EQ(TVARNEXEngine::TimeToAnsiStr(t, c.military), c.text);
+    EXPECT_NEAR(TVARNEXEngine::AnsiStrToTime(c.text), t, 1e-9) << c.text;
+  }
+  EXPECT_NEAR(TVARNEXEngine::AnsiStrToTime("1:05 pm"), EncodeTime(13, 5, 0, 0), 1e-9);
+  EXPECT_NEAR(TVARNEXEngine::AnsiStrToTime("12:15 AM"), EncodeTime(0, 15, 0, 0), 1e-9);
+
+  const double d = EncodeDate(2024, 3, 5);
+  EXPECT_EQ(TVARNEXEngine::DateToAnsiStr(d), "2024-03-05");
+  EXPECT_EQ(TVARNEXEngine::AnsiStrToDate("2024-3-5"), d);
+  const double dt = d + EncodeTime(13, 5, 7, 0);
+  EXPECT_EQ(TVARNEXEngine::DateTimeToAnsiStr(dt, true), "2024-03-05 13:05:07");
+  EXPECT_NEAR(TVARNEXEngine::AnsiStrToDateTime("2024-03-05 01:05:07 PM"), dt, 1e-9);
+}
+
+TEST(EngineLiterals, OtherValuesRoundTripAndBadTextIsAConversionError) {
+  EXPECT_EQ(TVARNEXEngine::BooleanToAnsiStr(true), "True");
+  EXPECT_TRUE(TVARNEXEngine::AnsiStrToBoolean("tRuE"));
+  EXPECT_EQ(TVARNEXEngine::FloatToAnsiStr(1.5), "1.5");
+  EXPECT_EQ(TVARNEXEngine::AnsiStrToFloat("-2.25"), -2.25);
+  EXPECT_EQ(TVARNEXEngine::CurrToAnsiStr(platform::db::Currency::FromScaled(123456)), "12.3456");
+  EXPECT_EQ(TVARNEXEngine::AnsiStrToCurr("12.3456").scaled, 123456);
+
+  const std::pair<std::function<void()>, const char*> bad[] = {
+      {[] { TVARNEXEngine::AnsiStrToTime("1030"); }, "'1030' is not a valid time"},
+      {[] { TVARNEXEngine::AnsiStrToDate("2024-02-30"); }, "'2024-02-30' is not a valid date"},
+      {[] { TVARNEXEngine::AnsiStrToBoolean("Ja"); }, "'Ja' is not a valid boolean"},
+  };
+  for (const auto& [call, message] : bad) {
+    try {
+      call();
+      ADD_FAILURE() << message;
+    } catch (const platform::db::EConvertError& e) {
+      EXPECT_STREQ(e.what(), message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnex

@@ -1,0 +1,212 @@
+// The process-wide engine instance and the engine component that forwards to it, with the
+// helpers that write values as the literals of the engine's SQL dialect and read them back.
+// Texts cross this boundary as UTF-8; the engine keeps them in Windows-1252.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/storage/varnexen.h"
+#include "engine/storage/varnexen_server.h"
+#include "platform/db/classes.h"
+#include "platform/db/variants.h"
+
+namespace varnex {
+
+enum TEngineType : std::uint8_t { etClient, etServer };
+
+class TVARNEXSession;
+
+// The engine's settings with their defaults; see TVARNEXEngineInstance for the rules applied
+// when one is set.
+struct TVARNEXEngineSettings {
+  TEngineType EngineType = etClient;
+  std::string EngineSignature = DefaultEngineSignature;
+  std::string LockFileName = "varnex.lck";
+  std::uint32_t MaxTableDataBufferSize = 32768, MaxTableDataBufferCount = 8192;
+  std::uint32_t MaxTableIndexBufferSize = 65536, MaxTableIndexBufferCount = 8192;
+  std::uint32_t MaxTableBlobBufferSize = 32768, MaxTableBlobBufferCount = 8192;
+  std::string TableDataExtension = ".dat", TableIndexExtension = ".idx",
+              TableBlobExtension = ".blb";
+  std::string TableDataBackupExtension = ".dbk", TableIndexBackupExtension = ".ibk",
+              TableBlobBackupExtension = ".bbk";
+  std::string TableDataUpgradeExtension = ".dup", TableIndexUpgradeExtension = ".iup",
+              TableBlobUpgradeExtension = ".bup";
+  std::string TableDataTempExtension = ".dat", TableIndexTempExtension = ".idx",
+              TableBlobTempExtension = ".blb";
+  bool CreateTempTablesInDatabase = false;
+  std::uint8_t TableFilterIndexThreshhold = 1;
+  std::uint16_t TableReadLockTimeout = 90, TableWriteLockTimeout = 90,
+                TableTransLockTimeout = 90;
+  std::uint16_t TableMaxReadLockCount = 100;
+  std::string ServerName = "MARDOC";
+  std::string ServerDescription = "VARNEX Database Server";
+  std::string ServerMainAddress;
+  std::int32_t ServerMainPort = 12005;
+  std::int32_t ServerMainThreadCacheSize = 10;
+  std::string ServerAdminAddress;
+  std::int32_t ServerAdminPort = 12006;
+  std::int32_t ServerAdminThreadCacheSize = 1;
+  bool ServerEncryptedOnly = false;
+  // Never logged. The built-in defaults are those of the engine manager.
+  std::string ServerEncryptionPassword = DefaultEnginePassword;
+  std::string ServerConfigFileName = "mardoc.scf";
+  std::string ServerConfigPassword = DefaultEnginePassword;
+};
+
+// The state of the engine, one per process. Owns the engine manager and installs it as the
+// process's engine manager while it lives.
+class TVARNEXEngineInstance {
+ public:
+  TVARNEXEngineInstance();
+  ~TVARNEXEngineInstance();
+  TVARNEXEngineInstance(const TVARNEXEngineInstance&) = delete;
+  TVARNEXEngineInstance& operator=(const TVARNEXEngineInstance&) = delete;
+
+  TVARNEXEngineManager* Handle() const { return FHandle.get(); }
+  static const char* EngineVersion() { return "4.49 Build 4"; }
+
+  bool Active() const;
+  // Activation: OnStartup, then the manager's Initialize; deactivation: the manager's Reset,
+  // then OnShutdown. A failure of Initialize propagates and leaves the engine inactive.
+  void SetActive(bool Value);
+  void CheckActive() const;
+  void CheckInactive() const;
+
+  // ---- Settings: setting a different value needs an inactive engine ----
+  const TVARNEXEngineSettings& Settings() const { return FSettings; }
+  // Read by the data sets only; no check of the engine state.
+  bool FilterRecordCounts = true;
+
+  void SetEngineType(TEngineType Value);
+  void SetEngineSignature(const std::string& Value);
+  void SetLockFileName(const std::string& Value);
+  void SetMaxTableDataBufferSize(std::uint32_t Value);    // minimum 8192
+  void SetMaxTableDataBufferCount(std::uint32_t Value);   // minimum 16
+  void SetMaxTableIndexBufferSize(std::uint32_t Value);   // minimum 32768
+  void SetMaxTableIndexBufferCount(std::uint32_t Value);  // minimum 8
+  void SetMaxTableBlobBufferSize(std::uint32_t Value);    // minimum 8192
+  void SetMaxTableBlobBufferCount(std::uint32_t Value);   // minimum 32
+
+  // The twelve file extensions; a leading "." is added, an empty text keeps the old value.
+  enum TExtension : std::uint8_t {
+    exData, exIndex, exBlob, exDataBackup, exIndexBackup, exBlobBackup, exDataUpgrade,
+    exIndexUpgrade, exBlobUpgrade, exDataTemp, exIndexTemp, exBlobTemp
+  };
+  const std::string& Extension(TExtension Which) const;
+  void SetExtension(TExtension Which, const std::string& Value);
+
+  void SetCreateTempTablesInDatabase(bool Value);
+  void SetTableFilterIndexThreshhold(std::uint8_t Value);  // above 100: kept
+  void SetTableReadLockTimeout(std::uint16_t Value);
+  void SetTableWriteLockTimeout(std::uint16_t Value);
+  void SetTableTransLockTimeout(std::uint16_t Value);
+  void SetTableMaxReadLockCount(std::uint16_t Value);  // 0: kept
+
+  void SetServerName(const std::string& Value);
+  void SetServerDescription(const std::string& Value);
+  void SetServerMainAddress(const std::string& Value);
+  void SetServerMainPort(std::int32_t Value);
+  void SetServerMainThreadCacheSize(std::int32_t Value);
+  void SetServerAdminAddress(const std::string& Value);
+  void SetServerAdminPort(std::int32_t Value);
+  void SetServerAdminThreadCacheSize(std::int32_t Value);
+  void SetServerEncryptedOnly(bool Value);
+  void SetServerEncryptionPassword(const std::string& Value);
+  void SetServerConfigFileName(const std::string& Value);
+  void SetServerConfigPassword(const std::string& Value);
+
+  std::function<void(TVARNEXEngineInstance*)> OnStartup, OnShutdown;
+
+  // ---- Sessions, in registration order; the first registered is the default one ----
+  void AddSession(TVARNEXSession* Session);
+  void RemoveSession(TVARNEXSession* Session);
+  std::int32_t SessionCount();
+  // Raises EListError for a bad index.
+  TVARNEXSession* GetSession(std::int32_t Index);
+  // "" gives the default session; other names compare case-insensitively.
+  TVARNEXSession* FindSession(const std::string& SessionName);
+  // Raises "Session name '%s' is not valid" when there is none.
+  TVARNEXSession* GetSessionByName(const std::string& SessionName);
+  std::vector<std::string> GetSessionNames();
+  // Finds or creates (without owner) the session and makes it active.
+  TVARNEXSession* OpenSession(const std::string& SessionName);
+  // Last to first: stops every session that does not wrap a manager opened elsewhere.
+  void DeactivateSessions();
+  // Last to first: frees every session component.
+  void FreeSessions();
+
+  // ---- Session numbers ----
+  // The lowest number from 0 not in use, now in use.
+  std::int32_t AllocateSessionNumber();
+  // Negative numbers are ignored.
+  void FreeSessionNumber(std::int32_t Number);
+
+  // ---- Locales (the engine must be active) ----
+  bool IsValidLocale(std::uint32_t LocaleID) const;
+  bool IsValidLocaleConstant(const std::string& LocaleConstant) const;
+  std::uint32_t ConvertLocaleConstantToID(const std::string& LocaleConstant) const;
+  std::string ConvertIDToLocaleConstant(std::uint32_t LocaleID) const;
+  void GetLocaleNames(std::vector<std::pair<std::string, std::uint32_t>>& List) const;
+
+ private:
+  template <typename T>
+  bool Change(T& Member, const T& Value);
+  void ApplyToManager();
+  template <typename S>
+  static auto& ExtensionSlot(S& Settings, TExtension Which);
+
+  std::unique_ptr<TVARNEXEngineManager> FHandle;
+  mutable std::recursive_mutex FSection;
+  std::recursive_mutex FSessionSection;
+  std::vector<TVARNEXSession*> FSessions;
+  std::vector<std::unique_ptr<TVARNEXSession>> FOwnSessions;  // made by OpenSession
+  bool FDestroying = false;
+  std::vector<bool> FSessionNumbers;
+  TVARNEXEngineSettings FSettings;
+};
+
+// The engine instance; created by the first engine component, freed with the last.
+TVARNEXEngineInstance* GetEngineInstance();
+
+// Creates the default engine component and the session "Default" on the first call; later
+// calls only count. FinalizeEngineComponents frees the engine when the count returns to 0.
+void InitializeEngineComponents();
+void FinalizeEngineComponents();
+class TVARNEXEngine;
+TVARNEXEngine* DefaultEngine();
+TVARNEXSession* DefaultSession();
+
+// The engine component. Every engine component of the process shows the one instance.
+class TVARNEXEngine : public platform::db::TComponent {
+ public:
+  explicit TVARNEXEngine(platform::db::TComponent* Owner = nullptr);
+  ~TVARNEXEngine() override;
+  const char* ClassName() const override { return "TVARNEXEngine"; }
+
+  TVARNEXEngineInstance* Instance() const { return GetEngineInstance(); }
+  bool Active() const { return Instance()->Active(); }
+  void SetActive(bool Value) { Instance()->SetActive(Value); }
+  static const char* EngineVersion() { return TVARNEXEngineInstance::EngineVersion(); }
+
+  // SQL literal forms; no engine state is touched. Readers raise EConvertError.
+  static std::string QuotedSQLStr(const std::string& Value);
+  static std::string DateToAnsiStr(platform::db::TDateTime Value);
+  static std::string TimeToAnsiStr(platform::db::TDateTime Value, bool MilitaryTime);
+  static std::string DateTimeToAnsiStr(platform::db::TDateTime Value, bool MilitaryTime);
+  static platform::db::TDateTime AnsiStrToDate(const std::string& Value);
+  static platform::db::TDateTime AnsiStrToTime(const std::string& Value);
+  static platform::db::TDateTime AnsiStrToDateTime(const std::string& Value);
+  static std::string BooleanToAnsiStr(bool Value);
+  static bool AnsiStrToBoolean(const std::string& Value);
+  static std::string FloatToAnsiStr(double Value);
+  static double AnsiStrToFloat(const std::string& Value);
+  static std::string CurrToAnsiStr(platform::db::Currency Value);
+  static platform::db::Currency AnsiStrToCurr(const std::string& Value);
+};
+
+}  // namespace varnex

@@ -1,0 +1,224 @@
+#include "engine/components/varnexdb_session.h"
+
+#include <algorithm>
+
+#include "engine/support/varnexlb_errorhook.h"
+#include "engine/support/varnexlb_scopeguard.h"
+#include "engine/support/varnexlb_text.h"
+#include "platform/db/sysutils.h"
+#include "platform/db/variants.h"
+
+namespace varnex {
+
+using platform::db::EDatabaseError;
+using platform::db::Utf8ToAnsi;
+
+namespace {
+
+constexpr const char* SActiveSession = "Cannot perform this operation on an active session";
+constexpr const char* SInactiveSession = "Cannot perform this operation on an inactive session";
+
+TVARNEXEngineInstance* Engine() {
+  DefaultEngine();
+  return GetEngineInstance();
+}
+
+platform::db::TComponent* CheckedOwner(platform::db::TComponent* Owner) {
+  for (int i = 0; Owner && i < Owner->ComponentCount(); ++i) {
+    auto* other = dynamic_cast<TVARNEXSession*>(Owner->Components(i));
+    if (other && other->AutoSessionName()) throw EDatabaseError("This auto-session already exists");
+  }
+  return Owner;
+}
+
+}  // namespace
+
+TVARNEXSession::TVARNEXSession(platform::db::TComponent* Owner) : TComponent(CheckedOwner(Owner)) {
+  Engine()->AddSession(this);
+}
+
+TVARNEXSession::~TVARNEXSession() {
+  if (Active()) {
+    // A destructor cannot pass the failure on.
+    try {
+      Stop();
+    } catch (...) {
+      RecordSwallowedError("session shutdown");
+    }
+  }
+  if (TVARNEXEngineInstance* engine = GetEngineInstance()) {
+    if (FAutoSessionName) engine->FreeSessionNumber(FSessionNumber);
+    engine->RemoveSession(this);
+  }
+}
+
+void TVARNEXSession::SetName(const std::string& Name) {
+  TComponent::SetName(Name);
+  if (FAutoSessionName) UpdateAutoSessionName();
+}
+
+void TVARNEXSession::SetActive(bool Value) {
+  if (Value == Active()) return;
+  if (Value) Start();
+  else Stop();
+}
+
+TVARNEXSessionManager* TVARNEXSession::Handle() {
+  if (!Active()) Start();
+  return FHandle;
+}
+
+void TVARNEXSession::Start() {
+  DefaultEngine()->SetActive(true);
+  if (OnStartup) OnStartup(this);
+  if (FSessionName.empty()) throw EDatabaseError("Session name is missing");
+  if (!FIsDefault) DefaultSession()->SetActive(true);
+  if (FSessionType == stRemote) {
+    // Remote sessions come with the client/server transport.
+    EngineManager()->RaiseError(VARNEX_REMOTECONNECT);
+  }
+  TVARNEXEngineManager* manager = GetEngineInstance()->Handle();
+  FHandle = manager->StartSession();
+  auto stop = OnFailure([&] { Stop(); });
+  FHandle->Name = Utf8ToAnsi(FSessionName) + "_" + std::to_string(FSessionNumber);
+  if (!FPrivateDir.empty()) FHandle->SetPrivateDirectory(Utf8ToAnsi(FPrivateDir));
+  FHandle->SetStrictChangeDetection(FStrictChangeDetection);
+  FHandle->SetForceBufferFlush(FForceBufferFlush);
+  FHandle->SetLockRetries(FLockRetryCount);
+  FHandle->SetLockWait(FLockWaitTime);
+  FHandle->SetLockProtocol(FLockProtocol);
+  FHandle->SetProgress(FProgressSteps);
+  FHandle->SetOnPassword([this] { return GetPassword(); });
+  FHandle->SetInsideEngine(true);
+}
+
+void TVARNEXSession::Stop() {
+  if (!FHandle) return;
+  TVARNEXSessionManager* handle = FHandle;
+  FHandle = nullptr;
+  GetEngineInstance()->Handle()->CloseSession(handle);
+  if (OnShutdown) OnShutdown(this);
+}
+
+void TVARNEXSession::CheckInactive() const {
+  if (Active()) throw EDatabaseError(SActiveSession);
+}
+
+template <typename T>
+bool TVARNEXSession::ChangeInactive(T& Member, const T& Value) {
+  if (Member == Value) return false;
+  CheckInactive();
+  Member = Value;
+  return true;
+}
+
+bool TVARNEXSession::OwnerHoldsOtherSession(bool AutoOnly) const {
+  if (!Owner()) return false;
+  for (int i = 0; i < Owner()->ComponentCount(); ++i) {
+    auto* other = dynamic_cast<TVARNEXSession*>(Owner()->Components(i));
+    if (other && other != this && (!AutoOnly || other->AutoSessionName())) return true;
+  }
+  return false;
+}
+
+void TVARNEXSession::SetSessionName(const std::string& Value) {
+  if (Value == FSessionName) return;
+  if (FAutoSessionName && !FUpdatingAutoSessionName) {
+    throw EDatabaseError("Cannot perform this operation on the active auto-session");
+  }
+  CheckInactive();
+  if (!Value.empty()) {
+    TVARNEXSession* other = Engine()->FindSession(Value);
+    if (other && other != this) {
+      throw EDatabaseError(platform::db::Format("Session name '%s' already exists", {Value}));
+    }
+  }
+  FSessionName = Value;
+}
+
+void TVARNEXSession::SetAutoSessionName(bool Value) {
+  if (Value == FAutoSessionName) return;
+  if (Value) {
+    CheckInactive();
+    if (OwnerHoldsOtherSession(false)) {
+      throw EDatabaseError("The active auto-session can be the only active session");
+    }
+    FSessionNumber = Engine()->AllocateSessionNumber();
+    FAutoSessionName = true;
+    UpdateAutoSessionName();
+  } else {
+    FAutoSessionName = false;
+    Engine()->FreeSessionNumber(FSessionNumber);
+  }
+}
+
+void TVARNEXSession::UpdateAutoSessionName() {
+  FUpdatingAutoSessionName = true;
+  TVARNEXScopeGuard done([&] { FUpdatingAutoSessionName = false; });
+  SetSessionName(Name() + "_" + std::to_string(FSessionNumber + 1));
+}
+
+void TVARNEXSession::SetForceBufferFlush(bool v) {
+  FForceBufferFlush = v;
+  if (FHandle) FHandle->SetForceBufferFlush(v);
+}
+void TVARNEXSession::SetStrictChangeDetection(bool v) {
+  FStrictChangeDetection = v;
+  if (FHandle) FHandle->SetStrictChangeDetection(v);
+}
+void TVARNEXSession::SetLockRetryCount(std::uint8_t v) {
+  FLockRetryCount = v;
+  if (FHandle) FHandle->SetLockRetries(v);
+}
+void TVARNEXSession::SetLockWaitTime(std::uint16_t v) {
+  FLockWaitTime = v;
+  if (FHandle) FHandle->SetLockWait(v);
+}
+void TVARNEXSession::SetLockProtocol(TLockProtocol v) {
+  FLockProtocol = v;
+  if (FHandle) FHandle->SetLockProtocol(v);
+}
+void TVARNEXSession::SetProgressSteps(std::uint16_t v) {
+  if (v > 100) return;
+  FProgressSteps = v;
+  if (FHandle) FHandle->SetProgress(v);
+}
+void TVARNEXSession::SetPrivateDir(const std::string& v) {
+  FPrivateDir = v;
+  if (FHandle) FHandle->SetPrivateDirectory(Utf8ToAnsi(v));
+}
+
+void TVARNEXSession::SetSessionType(TSessionType v) { ChangeInactive(FSessionType, v); }
+void TVARNEXSession::SetRemoteHost(const std::string& v) { ChangeInactive(FRemoteHost, v); }
+void TVARNEXSession::SetRemoteAddress(const std::string& v) { ChangeInactive(FRemoteAddress, v); }
+void TVARNEXSession::SetRemotePort(std::int32_t v) { ChangeInactive(FRemotePort, v); }
+void TVARNEXSession::SetRemoteTimeout(std::uint16_t v) {
+  FRemoteTimeout = std::max<std::uint16_t>(v, 60);
+}
+void TVARNEXSession::SetRemotePingInterval(std::uint16_t v) {
+  FRemotePingInterval = std::max<std::uint16_t>(v, 30);
+}
+
+void TVARNEXSession::AddPassword(const std::string& Password) {
+  if (!FHandle) throw EDatabaseError(SInactiveSession);
+  FHandle->AddPassword(Utf8ToAnsi(Password));
+}
+void TVARNEXSession::RemovePassword(const std::string& Password) {
+  if (!FHandle) throw EDatabaseError(SInactiveSession);
+  FHandle->DeletePassword(Utf8ToAnsi(Password));
+}
+void TVARNEXSession::RemoveAllPasswords() {
+  if (!FHandle) throw EDatabaseError(SInactiveSession);
+  FHandle->DeleteAllPasswords();
+}
+
+bool TVARNEXSession::GetPassword() {
+  if (OnPassword) {
+    bool Continue = false;
+    OnPassword(this, Continue);
+    return Continue;
+  }
+  return false;
+}
+
+}  // namespace varnex

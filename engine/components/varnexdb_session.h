@@ -1,0 +1,109 @@
+// The session component: one engine session with its settings and table passwords. Local
+// sessions only; a remote session raises the engine's connection error when started.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/components/varnexdb_engine.h"
+#include "engine/storage/varnexen_session.h"
+#include "platform/db/classes.h"
+
+namespace varnex {
+
+enum TLockProtocol : std::uint8_t { lpPessimistic, lpOptimistic };
+enum TSessionType : std::uint8_t { stLocal, stRemote };
+
+class TVARNEXSession : public platform::db::TComponent {
+ public:
+  // Raises "This auto-session already exists" when the owner holds an auto-named session.
+  explicit TVARNEXSession(platform::db::TComponent* Owner = nullptr);
+  ~TVARNEXSession() override;
+  const char* ClassName() const override { return "TVARNEXSession"; }
+  void SetName(const std::string& Name) override;
+
+  bool Active() const { return FHandle != nullptr; }
+  void SetActive(bool Value);
+  void Open() { SetActive(true); }
+  void Close() { SetActive(false); }
+  // The session manager; reading it starts the session.
+  TVARNEXSessionManager* Handle();
+  bool IsDefault() const { return FIsDefault; }
+  void MarkDefault() { FIsDefault = true; }
+
+  const std::string& SessionName() const { return FSessionName; }
+  void SetSessionName(const std::string& Value);
+  bool AutoSessionName() const { return FAutoSessionName; }
+  void SetAutoSessionName(bool Value);
+
+  // Live settings: passed to the manager at once while active.
+  bool ForceBufferFlush() const { return FForceBufferFlush; }
+  void SetForceBufferFlush(bool Value);
+  bool StrictChangeDetection() const { return FStrictChangeDetection; }
+  void SetStrictChangeDetection(bool Value);
+  std::uint8_t LockRetryCount() const { return FLockRetryCount; }
+  void SetLockRetryCount(std::uint8_t Value);
+  std::uint16_t LockWaitTime() const { return FLockWaitTime; }
+  void SetLockWaitTime(std::uint16_t Value);
+  TLockProtocol LockProtocol() const { return FLockProtocol; }
+  void SetLockProtocol(TLockProtocol Value);
+  std::uint16_t ProgressSteps() const { return FProgressSteps; }
+  void SetProgressSteps(std::uint16_t Value);  // above 100: kept
+  const std::string& PrivateDir() const { return FPrivateDir; }
+  void SetPrivateDir(const std::string& Value);
+  bool KeepConnections = true;
+
+  // Inactive-only settings.
+  TSessionType SessionType() const { return FSessionType; }
+  void SetSessionType(TSessionType Value);
+  const std::string& RemoteHost() const { return FRemoteHost; }
+  void SetRemoteHost(const std::string& Value);
+  const std::string& RemoteAddress() const { return FRemoteAddress; }
+  void SetRemoteAddress(const std::string& Value);
+  std::int32_t RemotePort() const { return FRemotePort; }
+  void SetRemotePort(std::int32_t Value);
+  std::uint16_t RemoteTimeout() const { return FRemoteTimeout; }
+  void SetRemoteTimeout(std::uint16_t Value);  // below 60: 60
+  std::uint16_t RemotePingInterval() const { return FRemotePingInterval; }
+  void SetRemotePingInterval(std::uint16_t Value);  // below 30: 30
+
+  // Table passwords; the session must be active.
+  void AddPassword(const std::string& Password);
+  void RemovePassword(const std::string& Password);
+  void RemoveAllPasswords();
+  // The manager's question for a missing table password: OnPassword's answer (Continue starts
+  // false), false without a handler.
+  bool GetPassword();
+
+  std::function<void(TVARNEXSession*, bool& Continue)> OnPassword;
+  std::function<void(TVARNEXSession*)> OnStartup, OnShutdown;
+
+ private:
+  void Start();
+  void Stop();
+  void CheckInactive() const;
+  template <typename T>
+  bool ChangeInactive(T& Member, const T& Value);
+  void UpdateAutoSessionName();
+  bool OwnerHoldsOtherSession(bool AutoOnly) const;
+
+  TVARNEXSessionManager* FHandle = nullptr;
+  bool FIsDefault = false;
+  bool FUpdatingAutoSessionName = false;
+  std::int32_t FSessionNumber = -1;
+  std::string FSessionName;
+  bool FAutoSessionName = false;
+  bool FForceBufferFlush = false, FStrictChangeDetection = false;
+  std::uint8_t FLockRetryCount = 15;
+  std::uint16_t FLockWaitTime = 100;
+  TLockProtocol FLockProtocol = lpPessimistic;
+  std::uint16_t FProgressSteps = 20;
+  std::string FPrivateDir;
+  TSessionType FSessionType = stLocal;
+  std::string FRemoteHost, FRemoteAddress = "127.0.0.1";
+  std::int32_t FRemotePort = 12005;
+  std::uint16_t FRemoteTimeout = 300, FRemotePingInterval = 60;
+};
+
+}  // namespace varnex
