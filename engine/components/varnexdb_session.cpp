@@ -1,10 +1,14 @@
 #include "engine/components/varnexdb_session.h"
 
+#include "engine/components/varnexdb_database.h"
+
 #include <algorithm>
+#include <cctype>
 
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_text.h"
+#include "engine/support/varnexlb_values.h"
 #include "platform/db/sysutils.h"
 #include "platform/db/variants.h"
 
@@ -45,6 +49,22 @@ TVARNEXSession::~TVARNEXSession() {
     } catch (...) {
       RecordSwallowedError("session shutdown");
     }
+  }
+  {
+    std::vector<TVARNEXDatabase*> databases;
+    {
+      std::lock_guard lock(FDatabaseSection);
+      databases = FDatabases;
+    }
+    for (auto it = databases.rbegin(); it != databases.rend(); ++it) {
+      try {
+        (*it)->SessionGone();
+      } catch (...) {
+        RecordSwallowedError("database rebinding");
+      }
+    }
+    std::lock_guard lock(FDatabaseSection);
+    FDatabases.clear();
   }
   if (TVARNEXEngineInstance* engine = GetEngineInstance()) {
     if (FAutoSessionName) engine->FreeSessionNumber(FSessionNumber);
@@ -94,10 +114,125 @@ void TVARNEXSession::Start() {
 
 void TVARNEXSession::Stop() {
   if (!FHandle) return;
+  {
+    std::lock_guard lock(FDatabaseSection);
+    for (std::size_t i = FDatabases.size(); i-- > 0;) {
+      if (i >= FDatabases.size()) continue;
+      TVARNEXDatabase* database = FDatabases[i];
+      if (database->Temporary) delete database;
+      else database->SetConnected(false);
+    }
+  }
   TVARNEXSessionManager* handle = FHandle;
   FHandle = nullptr;
   GetEngineInstance()->Handle()->CloseSession(handle);
   if (OnShutdown) OnShutdown(this);
+}
+
+void TVARNEXSession::AddDatabase(TVARNEXDatabase* Database) {
+  std::lock_guard lock(FDatabaseSection);
+  FDatabases.push_back(Database);
+}
+
+void TVARNEXSession::RemoveDatabase(TVARNEXDatabase* Database) {
+  std::lock_guard lock(FDatabaseSection);
+  std::erase(FDatabases, Database);
+}
+
+namespace {
+
+bool SameDatabaseName(const std::string& a, const std::string& b) {
+  if (ContainsPath(b) && !IsMemoryDatabaseName(b)) return SameTextValues(a, b);
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
+    return std::tolower(x) == std::tolower(y);
+  });
+}
+
+}  // namespace
+
+TVARNEXDatabase* TVARNEXSession::MatchDatabase(const std::string& DatabaseName, bool AnyName) {
+  std::lock_guard lock(FDatabaseSection);
+  for (TVARNEXDatabase* database : FDatabases) {
+    if (!AnyName && database->DatabaseName().empty() && !database->Temporary) continue;
+    if (SameDatabaseName(database->DatabaseName(), DatabaseName)) return database;
+  }
+  return nullptr;
+}
+
+TVARNEXDatabase* TVARNEXSession::FindDatabase(const std::string& DatabaseName) {
+  return MatchDatabase(DatabaseName, false);
+}
+
+TVARNEXDatabase* TVARNEXSession::OpenDatabase(const std::string& DatabaseName) {
+  SetActive(true);
+  std::lock_guard lock(FDatabaseSection);
+  TVARNEXDatabase* database = MatchDatabase(DatabaseName, true);
+  if (!database) database = FindDatabase(DatabaseName);
+  if (!database) {
+    database = new TVARNEXDatabase(this);
+    auto free = OnFailure([&] { delete database; });
+    database->Temporary = true;
+    database->SetDatabaseName(DatabaseName);
+    if (FSessionType == stRemote) {
+      database->SetRemoteDatabase(DatabaseName);
+    } else if (ContainsPath(DatabaseName) && !IsMemoryDatabaseName(DatabaseName)) {
+      database->SetDirectory(DatabaseName);
+    }
+    database->SetKeepConnection(KeepConnections);
+  }
+  database->SetConnected(true);
+  ++database->FRefCount;
+  return database;
+}
+
+void TVARNEXSession::CloseDatabase(TVARNEXDatabase* Database) {
+  std::lock_guard lock(FDatabaseSection);
+  if (Database->FRefCount == 0) return;
+  if (--Database->FRefCount > 0 || Database->KeepConnection()) return;
+  if (!Database->Temporary) Database->SetConnected(false);
+  else if (!(Database->ComponentState() & platform::db::csDestroying)) delete Database;
+}
+
+void TVARNEXSession::DropConnections() {
+  std::lock_guard lock(FDatabaseSection);
+  for (std::size_t i = FDatabases.size(); i-- > 0;) {
+    if (i >= FDatabases.size()) continue;
+    if (FDatabases[i]->Temporary && FDatabases[i]->FRefCount == 0) delete FDatabases[i];
+  }
+}
+
+std::vector<std::string> TVARNEXSession::GetDatabaseNames() {
+  std::vector<std::string> names;
+  {
+    std::lock_guard lock(FDatabaseSection);
+    for (TVARNEXDatabase* database : FDatabases) {
+      if (!database->Temporary) names.push_back(database->DatabaseName());
+    }
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+std::vector<std::string> TVARNEXSession::GetTableNames(const std::string& DatabaseName) {
+  std::vector<std::string> names;
+  TVARNEXDatabase* database = OpenDatabase(DatabaseName);
+  TVARNEXScopeGuard close([&] { CloseDatabase(database); });
+  if (database->Handle()) {
+    std::vector<std::string> ansi;
+    database->Handle()->ListTableNames(ansi, false);
+    for (const std::string& name : ansi) names.push_back(platform::db::AnsiToUtf8(name));
+  }
+  return names;
+}
+
+int TVARNEXSession::DatabaseCount() {
+  std::lock_guard lock(FDatabaseSection);
+  return static_cast<int>(FDatabases.size());
+}
+
+TVARNEXDatabase* TVARNEXSession::GetDatabase(int Index) {
+  std::lock_guard lock(FDatabaseSection);
+  return FDatabases.at(static_cast<std::size_t>(Index));
 }
 
 void TVARNEXSession::CheckInactive() const {

@@ -4,13 +4,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/components/varnexdb_engine.h"
 #include "engine/storage/varnexen_session.h"
 #include "platform/db/classes.h"
 
 namespace varnex {
+
+class TVARNEXDatabase;
 
 enum TLockProtocol : std::uint8_t { lpPessimistic, lpOptimistic };
 enum TSessionType : std::uint8_t { stLocal, stRemote };
@@ -76,10 +80,25 @@ class TVARNEXSession : public platform::db::TComponent {
   // false), false without a handler.
   bool GetPassword();
 
+  // Database registry. OpenDatabase starts the session and finds the database by name or
+  // makes a temporary one, connects it and raises its use count; CloseDatabase lowers it.
+  TVARNEXDatabase* OpenDatabase(const std::string& DatabaseName);
+  void CloseDatabase(TVARNEXDatabase* Database);
+  TVARNEXDatabase* FindDatabase(const std::string& DatabaseName);
+  void DropConnections();
+  std::vector<std::string> GetDatabaseNames();
+  std::vector<std::string> GetTableNames(const std::string& DatabaseName);
+  int DatabaseCount();
+  TVARNEXDatabase* GetDatabase(int Index);
+
   std::function<void(TVARNEXSession*, bool& Continue)> OnPassword;
   std::function<void(TVARNEXSession*)> OnStartup, OnShutdown;
 
  private:
+  friend class TVARNEXDatabase;
+  void AddDatabase(TVARNEXDatabase* Database);
+  void RemoveDatabase(TVARNEXDatabase* Database);
+  TVARNEXDatabase* MatchDatabase(const std::string& DatabaseName, bool AnyName);
   void Start();
   void Stop();
   void CheckInactive() const;
@@ -89,6 +108,8 @@ class TVARNEXSession : public platform::db::TComponent {
   bool OwnerHoldsOtherSession(bool AutoOnly) const;
 
   TVARNEXSessionManager* FHandle = nullptr;
+  std::recursive_mutex FDatabaseSection;
+  std::vector<TVARNEXDatabase*> FDatabases;
   bool FIsDefault = false;
   bool FUpdatingAutoSessionName = false;
   std::int32_t FSessionNumber = -1;
