@@ -5,22 +5,13 @@
 #include <memory>
 
 #include "engine/components/varnexdb_session.h"
+#include "engine/components/tests/refusal.h"
 #include "platform/db/sysutils.h"
 
 namespace varnex {
 namespace {
 
 using platform::db::EDatabaseError;
-
-template <typename F>
-std::string RefusalOf(F&& f) {
-  try {
-    f();
-  } catch (const EDatabaseError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 class DatabaseTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/storage/varnexen_errors.h"
+#include "engine/components/tests/refusal.h"
 #include "platform/db/sysutils.h"
 
 namespace varnex {
@@ -10,16 +11,6 @@ namespace {
 
 using platform::db::EDatabaseError;
 using platform::db::TComponent;
-
-template <typename F>
-std::string RefusalOf(F&& f) {
-  try {
-    f();
-  } catch (const EDatabaseError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 class SessionTest : public ::testing::Test {
  protected:
