@@ -79,6 +79,14 @@ TEST_F(DatabaseTest, ConnectsAndGuardsTransactions) {
   EXPECT_EQ(db->Handle(), nullptr);
 }
 
+TEST_F(DatabaseTest, AnUnknownSessionNameFailsOnlyWhenConnecting) {
+  auto db = MemoryDatabase();
+  db->SetSessionName("Nope");
+  EXPECT_EQ(db->Session(), session.get());
+  EXPECT_EQ(RefusalOf([&] { db->SetConnected(true); }), "Session name 'Nope' is not valid");
+  EXPECT_FALSE(db->Connected());
+}
+
 TEST_F(DatabaseTest, OpenDatabaseMakesTemporaryDatabasesThatCloseDatabaseFrees) {
   session->KeepConnections = false;
   TVARNEXDatabase* temp = session->OpenDatabase("Memory");
