@@ -99,6 +99,22 @@ void TVARNEXCursor::AlterTable(std::uint32_t NewLocaleID, std::uint16_t NewUserM
     return;
   }
 
+  CopyToNewTable(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted, NewPassword, NewDescription,
+                 NewIndexPageSize, NewBlobBlockSize, lastAutoInc, stopWords, spaceChars, includeChars, NumberOfFields,
+                 FieldDefinitions, NumberOfIndexes, IndexDefinitions, nullptr, SuppressBackups, SendProgress,
+                 SendDataLost);
+}
+
+// Copies the records (all live ones, or the slots of Order in that order) into a new table of
+// the given structure and swaps it in. -1 when the data-lost answer stopped the copy.
+std::int32_t TVARNEXCursor::CopyToNewTable(
+    std::uint32_t NewLocaleID, std::uint16_t NewUserMajorVersion, std::uint16_t NewUserMinorVersion,
+    bool NewEncrypted, const std::string& NewPassword, const std::string& NewDescription,
+    std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize, std::int32_t lastAutoInc,
+    const TVARNEXLocaleStringList& stopWords, const TVARNEXCharSet& spaceChars, const TVARNEXCharSet& includeChars,
+    std::uint16_t NumberOfFields, std::vector<TVARNEXFieldDefinition>& FieldDefinitions,
+    std::uint8_t NumberOfIndexes, std::vector<TVARNEXIndexDefinition>& IndexDefinitions,
+    const std::vector<std::int32_t>* Order, bool SuppressBackups, bool SendProgress, bool SendDataLost) {
   // The new table, under a temporary name in this database's folder.
   auto fresh = std::make_unique<TVARNEXCursor>(DatabaseManager);
   fresh->SetTableName(DatabaseManager->GetTempTableName());
@@ -131,15 +147,19 @@ void TVARNEXCursor::AlterTable(std::uint32_t NewLocaleID, std::uint16_t NewUserM
   };
 
   bool stopped = false;
+  std::int32_t copied = 0;
   try {
     const std::int32_t used = PhysicalRecordsUsed();
     const int step = std::max<int>(1, ProgressPercent());
     int reported = 0;
+    copied = 0;
     std::vector<std::uint8_t> old(std::max<std::size_t>(RecordSize(), PhysicalRecordSize()));
     std::vector<std::uint8_t> image(std::max<std::size_t>(fresh->RecordSize(), fresh->PhysicalRecordSize()));
     std::vector<std::uint8_t> value;
     std::vector<std::uint8_t> contents;
-    for (std::int32_t slot = 1; slot <= used; ++slot) {
+    const std::int32_t total = Order ? static_cast<std::int32_t>(Order->size()) : used;
+    for (std::int32_t visit = 1; visit <= total; ++visit) {
+      const std::int32_t slot = Order ? (*Order)[static_cast<std::size_t>(visit - 1)] : visit;
       ReadRecord(slot, true, false, old.data(), ReadDirectionForward);
       if (GetRecordStatus(old.data()) != RecordActive) continue;
       fresh->InitRecord(image.data());
@@ -202,6 +222,7 @@ void TVARNEXCursor::AlterTable(std::uint32_t NewLocaleID, std::uint16_t NewUserM
       PutRecordID(GetRecordID(old.data()), image.data());
       try {
         fresh->AppendRecord(image.data(), false, true, false, true, false);
+        ++copied;
       } catch (const EVARNEXEngineError& e) {
         // The record is left out; the answer decides whether the copy goes on.
         fresh->CancelAllBlobs(image.data());
@@ -214,7 +235,7 @@ void TVARNEXCursor::AlterTable(std::uint32_t NewLocaleID, std::uint16_t NewUserM
           lose(dlUnknown, e.what(), slot, "a record that could not be stored");
         }
       }
-      const int percent = static_cast<int>(std::int64_t{slot} * 100 / used);
+      const int percent = static_cast<int>(std::int64_t{visit} * 100 / total);
       if (SendProgress && OnProgress && percent >= reported + step) {
         reported = percent;
         OnProgress(static_cast<std::uint16_t>(percent));
@@ -227,8 +248,8 @@ void TVARNEXCursor::AlterTable(std::uint32_t NewLocaleID, std::uint16_t NewUserM
     fresh->CloseCursor();
     fresh->DeleteTable();
     dropFresh.Dismiss();
-    close.Run();
-    return;
+    CloseCursor();
+    return -1;
   }
 
   fresh->RenumberDefinitions();
@@ -237,7 +258,7 @@ void TVARNEXCursor::AlterTable(std::uint32_t NewLocaleID, std::uint16_t NewUserM
   fresh->FlushBuffers(true, false, true, true, true);
   fresh->FlushOSBuffers();
   fresh->CloseCursor();
-  close.Run();
+  CloseCursor();
 
   // The new files are complete and on disk before the old ones move aside.
   InternalBackupTable();
@@ -254,6 +275,41 @@ void TVARNEXCursor::AlterTable(std::uint32_t NewLocaleID, std::uint16_t NewUserM
     }
   }
   if (SendProgress && OnProgress) OnProgress(100);
+  return copied;
+}
+
+}  // namespace varnex
+
+namespace varnex {
+
+std::int32_t TVARNEXCursor::OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
+                                          bool SendProgress) {
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  CheckNotReadOnly();
+  if (IsRemote()) RemoteNotBuilt(540);
+  OpenCursor();
+  TVARNEXScopeGuard close([&] {
+    if (IsOpen()) CloseCursor();
+  });
+  SetIndexName(OptimizeIndexName);
+  // The slots in the order of the chosen index.
+  std::vector<std::int32_t> order;
+  SetToBegin();
+  while (GetNextRecord(nullptr) == ReadOK) order.push_back(PhysicalRecordNumber());
+  SetIndexPos(PhysicalOrderPosition);
+
+  std::vector<TVARNEXFieldDefinition> fields;
+  for (int i = 1; i <= PhysicalFieldCount(); ++i) fields.push_back(*GetPhysicalFieldDefinitionByPos(i));
+  std::vector<TVARNEXIndexDefinition> indexes(MaxIndexSlots);
+  for (int p = 0; p <= IndexCount(); ++p) indexes[static_cast<std::size_t>(p)] = *GetIndexDefinition(p);
+  indexes[TextIndexSlot] = *GetIndexDefinition(TextIndexSlot);
+  const TVARNEXLocaleStringList& stopWords = TextStopWords();
+  return CopyToNewTable(GetLocaleID(), UserMajorVersion(), UserMinorVersion(), Encrypted(), "", Description(),
+                        IndexPageSize(), BlobBlockSize(), LastAutoIncID(), stopWords, TextSpaceChars(),
+                        TextIncludeChars(), static_cast<std::uint16_t>(fields.size()), fields, IndexCount(), indexes,
+                        &order, SuppressBackups, SendProgress, false);
 }
 
 }  // namespace varnex

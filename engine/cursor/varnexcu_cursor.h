@@ -229,6 +229,20 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
                   bool SendDataLost, std::uint16_t NumberOfFields,
                   std::vector<TVARNEXFieldDefinition>& FieldDefinitions, std::uint8_t NumberOfIndexes,
                   std::vector<TVARNEXIndexDefinition>& IndexDefinitions);
+  // On a closed table (exclusive, writable): the live records rewritten in the order of the
+  // index (empty name: the primary index) into new files that replace the old ones, which are
+  // kept under the backup names unless suppressed. Result: the records copied.
+  std::int32_t OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups, bool SendProgress);
+  std::int32_t CopyToNewTable(std::uint32_t NewLocaleID, std::uint16_t NewUserMajorVersion,
+                              std::uint16_t NewUserMinorVersion, bool NewEncrypted, const std::string& NewPassword,
+                              const std::string& NewDescription, std::int32_t NewIndexPageSize,
+                              std::int32_t NewBlobBlockSize, std::int32_t LastAutoInc,
+                              const TVARNEXLocaleStringList& StopWords, const TVARNEXCharSet& SpaceChars,
+                              const TVARNEXCharSet& IncludeChars, std::uint16_t NumberOfFields,
+                              std::vector<TVARNEXFieldDefinition>& FieldDefinitions, std::uint8_t NumberOfIndexes,
+                              std::vector<TVARNEXIndexDefinition>& IndexDefinitions,
+                              const std::vector<std::int32_t>* Order, bool SuppressBackups, bool SendProgress,
+                              bool SendDataLost);
   // 11013 when another session or process has the table open.
   void DeleteTable();
   void RenameTable(const std::string& NewTableName);

@@ -67,15 +67,32 @@ class AlterTest : public testing::CursorFixture {
     return out;
   }
   bool Exists(const std::string& Name) { return std::filesystem::exists(dir.Root() + "/" + Name); }
+  // The open table T checked, then dropped with its backup files.
+  void CheckAndDrop(TVARNEXCursor* c) {
+    EXPECT_EQ(TableChecker(*c).Check(), "");
+    c->CloseCursor();
+    c->DeleteTable();
+    for (const char* ext : {".dbk", ".ibk", ".bbk"}) std::filesystem::remove(dir.Root() + "/T" + ext);
+    delete c;
+  }
+  // Table T of CODE, NAME (index ByName) and an auto-increment N, left open.
+  TVARNEXCursor* NamedTable() {
+    auto n = Field(3, "N", dtInteger);
+    n.SubType = stAutoInc;
+    return Create("T", {Field(1, "CODE", dtString, 10), Field(2, "NAME", dtString, 20), n}, {Index("ByName", {2})});
+  }
+  // Table T of one CODE field with Rows records, left open.
+  TVARNEXCursor* CodeTable(int Rows) {
+    TVARNEXCursor* c = Create("T", {Field(1, "CODE", dtString, 10)});
+    for (int i = 0; i < Rows; ++i) Append(*c, {{1, "C" + std::to_string(i)}});
+    return c;
+  }
 };
 
 TEST_F(AlterTest, AddedFieldsKeepRowsIdsAndAutoIncrement) {
   for (bool suppress : {false, true}) {
     SCOPED_TRACE(suppress);
-    auto n = Field(3, "N", dtInteger);
-    n.SubType = stAutoInc;
-    TVARNEXCursor* c = Create("T", {Field(1, "CODE", dtString, 10), Field(2, "NAME", dtString, 20), n},
-                              {Index("ByName", {2})});
+    TVARNEXCursor* c = NamedTable();
     for (int i = 0; i < 3000; ++i) Append(*c, {{1, "C" + std::to_string(i)}, {2, "N" + std::to_string(i % 50)}});
     // Free slots on the way.
     for (std::int32_t slot : {7, 8, 900}) testing::DeleteSlot(*c, slot);
@@ -98,17 +115,12 @@ TEST_F(AlterTest, AddedFieldsKeepRowsIdsAndAutoIncrement) {
       EXPECT_EQ(std::vector<std::string>(row.begin(), row.begin() + 3), it->second);
       EXPECT_EQ(row[3], "<null>");
     }
-    EXPECT_EQ(TableChecker(*c).Check(), "");
-    c->CloseCursor();
-    c->DeleteTable();
-    for (const char* ext : {".dbk", ".ibk", ".bbk"}) std::filesystem::remove(dir.Root() + "/T" + ext);
-    delete c;
+    CheckAndDrop(c);
   }
 }
 
 TEST_F(AlterTest, AFailureMidCopyLeavesTheTable) {
-  TVARNEXCursor* c = Create("T", {Field(1, "CODE", dtString, 10)});
-  for (int i = 0; i < 200; ++i) Append(*c, {{1, "C" + std::to_string(i)}});
+  TVARNEXCursor* c = CodeTable(200);
   TStructure s = Structure(*c);
   c->CloseCursor();
   const std::string listing = Listing();
@@ -195,11 +207,7 @@ TEST_F(AlterTest, ConversionsAndRemovedFieldsFollowTheAnswers) {
       for (auto& [id, row] : Rows(*c)) values.push_back(row[0]);
       EXPECT_EQ(values, (std::vector<std::string>{"12", "<null>", "7", "<null>"}));
     }
-    EXPECT_EQ(TableChecker(*c).Check(), "");
-    c->CloseCursor();
-    c->DeleteTable();
-    for (const char* ext : {".dbk", ".ibk", ".bbk"}) std::filesystem::remove(dir.Root() + "/T" + ext);
-    delete c;
+    CheckAndDrop(c);
   }
 }
 
@@ -245,6 +253,55 @@ TEST_F(AlterTest, UniqueIndexOverDuplicatesDropsTheDuplicates) {
   EXPECT_EQ(TableChecker(*c).Check(), "");
   c->CloseCursor();
   EXPECT_EQ(CodeOf([&] { c->Exclusive = false; Alter(*c, s); }), VARNEX_NEEDEXCLACCESS);
+  delete c;
+}
+
+// Optimising: live records rewritten in the order of an index, free slots gone, IDs and
+// auto-increment values kept, the old files under the backup names unless suppressed.
+TEST_F(AlterTest, OptimizeRewritesInIndexOrder) {
+  for (bool suppress : {false, true}) {
+    SCOPED_TRACE(suppress);
+    TVARNEXCursor* c = NamedTable();
+    for (int i = 0; i < 500; ++i) Append(*c, {{1, "C" + std::to_string(i)}, {2, "N" + std::to_string((i * 37) % 500)}});
+    for (std::int32_t slot : {1, 2, 250, 500}) testing::DeleteSlot(*c, slot);
+    const auto before = Rows(*c);
+    const std::int32_t lastAutoInc = c->LastAutoIncID();
+    c->CloseCursor();
+    std::vector<std::uint16_t> progress;
+    c->OnProgress = [&](std::uint16_t P) { progress.push_back(P); };
+    EXPECT_EQ(c->OptimizeTable("ByName", suppress, true), 496);
+    EXPECT_FALSE(c->IsOpen());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    for (const char* ext : {".dbk", ".ibk"}) EXPECT_EQ(Exists(std::string("T") + ext), !suppress) << ext;
+    c->OpenCursor();
+    EXPECT_EQ(c->PhysicalRecordsUsed(), 496);
+    EXPECT_EQ(c->LastAutoIncID(), lastAutoInc);
+    EXPECT_EQ(Rows(*c), before);
+    // Physical order follows NAME.
+    std::vector<std::uint8_t> r(c->TableManager->RecordSize());
+    std::string last;
+    for (std::int32_t slot = 1; slot <= c->PhysicalRecordsUsed(); ++slot) {
+      c->ReadRecord(slot, false, false, r.data(), 0);
+      const std::string name(reinterpret_cast<const char*>(r.data() + c->GetFieldDefinition(2)->Offset + 1));
+      EXPECT_LE(last, name) << slot;
+      last = name;
+    }
+    CheckAndDrop(c);
+  }
+}
+
+TEST_F(AlterTest, OptimizeRefusalsLeaveTheTable) {
+  TVARNEXCursor* c = CodeTable(20);
+  // Open: refused before anything is touched.
+  EXPECT_NE(CodeOf([&] { c->OptimizeTable("", false, false); }), 0);
+  c->CloseCursor();
+  const std::string listing = Listing();
+  const std::string files = FileBytes(dir.Root() + "/T.dat") + FileBytes(dir.Root() + "/T.idx");
+  EXPECT_EQ(CodeOf([&] { c->OptimizeTable("NoSuchIndex", false, false); }), 10022);
+  EXPECT_FALSE(c->IsOpen());
+  EXPECT_EQ(Listing(), listing);
+  EXPECT_TRUE(FileBytes(dir.Root() + "/T.dat") + FileBytes(dir.Root() + "/T.idx") == files);
   delete c;
 }
 
