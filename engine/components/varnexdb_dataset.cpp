@@ -9,9 +9,9 @@
 #include "engine/storage/varnexen.h"
 #include "engine/support/varnexcr.h"
 #include "engine/support/varnexlb_errorhook.h"
-#include "platform/codepage.h"
 #include "platform/db/dbconsts.h"
 #include "platform/db/sysutils.h"
+#include "platform/db/variants.h"
 #include "platform/scope_guard.h"
 
 namespace varnex {
@@ -27,7 +27,7 @@ constexpr const char* SNoIndexFields = "No fields defined for the current index"
 constexpr const char* SNoIndexFieldAccess = "Cannot access index field '%s'";
 constexpr std::size_t KeyBufferCount = 6;
 
-std::string ToUtf8(const std::string& Stored) { return platform::Ansi1252ToUtf8(Stored); }
+std::string ToUtf8(const std::string& Stored) { return AnsiToUtf8(Stored); }
 
 bool IsCalculated(const TField* f) { return f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup; }
 

@@ -94,6 +94,23 @@ TEST_F(EngineDataSetTest, BrowsesInIndexOrderAndEditsReachTheTable) {
   EXPECT_EQ(RefusalOf([&] { bare.Open(); }), "Error creating table handle");
 }
 
+TEST_F(EngineDataSetTest, FilteredCountsFollowTheEngineSetting) {
+  auto ds = Table();
+  ds->Open();
+  EXPECT_TRUE(ds->IsSequenced());
+  ds->SetOnFilterRecord([](TDataSet* d, bool& accept) { accept = d->FieldByName("ID")->AsInteger() != 2; });
+  ds->SetFiltered(true);
+  EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Anvil", "Clamp"}));
+  TVARNEXEngineInstance& engine = *GetEngineInstance();
+  auto restore = platform::ScopeGuard([&] { engine.FilterRecordCounts = true; });
+  EXPECT_EQ(ds->RecordCount(), 2);
+  EXPECT_FALSE(ds->IsSequenced());
+  engine.FilterRecordCounts = false;
+  EXPECT_EQ(ds->RecordCount(), 3);
+  EXPECT_EQ(ds->FilterRecordCount(), 2);
+  EXPECT_TRUE(ds->IsSequenced());
+}
+
 TEST_F(EngineDataSetTest, ANewRecordCopiesTheCurrentOneWithCopyOnAppend) {
   auto ds = Table();
   ds->CopyOnAppend = true;
@@ -177,6 +194,25 @@ TEST_F(EngineDataSetTest, BlobStreamsWriteReadAndReportOneChange) {
   s.reset();
   EXPECT_EQ(changes.count, 1);
   EXPECT_EQ(ds->Handle()->OpenBlobCount(), 0u);
+
+  // Ten bytes in a fresh edit: the field is marked, a same-size SetSize changes nothing.
+  ds->Edit();
+  auto* blob = static_cast<TBlobField*>(doc);
+  {
+    auto w = ds->CreateBlobStream(doc, bmWrite);
+    w->WriteBuffer("0123456789", 10);
+  }
+  EXPECT_TRUE(blob->Modified);
+  EXPECT_EQ(changes.count, 2);
+  {
+    TVARNEXBlobStream rw(doc, bmReadWrite);
+    EXPECT_EQ(rw.Size(), 10);
+    rw.SetSize(10);
+    EXPECT_FALSE(rw.Modified());
+  }
+  EXPECT_EQ(changes.count, 2);
+  ds->Cancel();
+  EXPECT_EQ(ds->GetBlobFieldData(doc->FieldNo(), back), 102400);
 
   // Without an active record: nothing to read.
   f.CreateTable("empty", {FieldDef(1, "ID", IntegerType), FieldDef(2, "DOC", BlobType)}, {IndexDef("", {1}, true)});
@@ -272,6 +308,56 @@ TEST_F(EngineDataSetTest, TheRecordDataSetWorksOnTheEngineBuffer) {
   r.BindRecord(c, 8, true, record.data(), old.data());
   EXPECT_EQ(r.RecNo(), 8);
   c->CloseCursor();
+}
+
+}  // namespace
+}  // namespace varnex::testing
+
+namespace varnex::testing {
+namespace {
+
+TEST_F(EngineDataSetTest, BackupAndRestoreOfTheDatabaseTables) {
+  TVARNEXDatabase& db = *f.database;
+  std::vector<std::string> steps, logs;
+  db.OnBackupProgress = [&](TVARNEXDatabase* d, const std::string& step, std::uint16_t) {
+    EXPECT_EQ(d, &db);
+    steps.push_back(step);
+  };
+  db.OnBackupLog = [&](TVARNEXDatabase*, const std::string& text) { logs.push_back(text); };
+  const std::string file = f.dir.Root() + "/stock.bkp";
+  ASSERT_TRUE(db.Backup(file, "Nightly", 0, {"stock"}));
+  EXPECT_FALSE(steps.empty());
+  EXPECT_EQ(db.Handle()->OnSteppedProgress, nullptr);  // the hooks last for the call only
+  EXPECT_EQ(db.Handle()->OnLog, nullptr);
+  std::string description;
+  TDateTime when = 0;
+  std::vector<std::string> tables;
+  ASSERT_TRUE(db.BackupInfo(file, description, when, tables));
+  EXPECT_EQ(description, "Nightly");
+  EXPECT_GT(when, 0);
+  EXPECT_EQ(tables, std::vector<std::string>{"stock"});
+  {
+    auto ds = Table();
+    ds->Open();
+    ds->Delete();
+    EXPECT_EQ(ds->RecordCount(), 2);
+  }
+  int restore_steps = 0;
+  db.OnRestoreProgress = [&](TVARNEXDatabase*, const std::string&, std::uint16_t) { ++restore_steps; };
+  ASSERT_TRUE(db.Restore(file, {"stock"}));
+  EXPECT_GT(restore_steps, 0);
+  auto ds = Table();
+  ds->Open();
+  EXPECT_EQ(ds->RecordCount(), 3);
+  EXPECT_FALSE(db.BackupInfo(f.dir.Root() + "/missing.bkp", description, when, tables));
+  EXPECT_EQ(description, "Nightly");  // left alone on failure
+  // The registered data sets, as engine data sets.
+  db.RegisterClient(ds.get());
+  EXPECT_EQ(db.GetDataSet(0), ds.get());
+  db.UnRegisterClient(ds.get());
+  ds.reset();  // the database's cursors go with its connection
+  db.SetConnected(false);
+  EXPECT_EQ(RefusalOf([&] { db.Backup(file, "", 0, {}); }), "Cannot perform this operation on a closed database");
 }
 
 }  // namespace
