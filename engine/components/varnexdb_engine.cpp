@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/components/varnexdb_session.h"
+#include "engine/storage/varnexen_textindex.h"
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_format.h"
 #include "engine/support/varnexlb_sqltext.h"
@@ -344,6 +345,27 @@ void TVARNEXEngineInstance::GetLocaleNames(
   CheckActive();
   FHandle->GetLocaleNames(List);
   for (auto& entry : List) entry.first = AnsiToUtf8(entry.first);
+}
+
+void TVARNEXEngineInstance::BuildWordList(const std::string& TableName, const std::string& FieldName,
+                                          const std::string& WordBuffer, TVARNEXStringList& WordList,
+                                          const std::string& SpaceChars, const std::string& IncludeChars,
+                                          bool Occurrences, bool PartialWords) {
+  const std::string text = Utf8ToAnsi(WordBuffer);
+  TVARNEXWordList words(true, WordList.LocaleID());
+  varnex::BuildWordList(*FHandle, Utf8ToAnsi(TableName), Utf8ToAnsi(FieldName), text.data(),
+                        static_cast<std::int32_t>(text.size()), words, StringToCharSet(Utf8ToAnsi(SpaceChars)),
+                        StringToCharSet(Utf8ToAnsi(IncludeChars)), Occurrences, PartialWords);
+  WordList.Clear();
+  for (std::int32_t i = 0; i < words.Count(); ++i) WordList.AddObject(AnsiToUtf8(words[i].Word), words[i].Value);
+}
+
+void TVARNEXEngineInstance::GetDefaultTextIndexParams(TVARNEXStringList& StopWordsList, std::string& TextSpaceChars,
+                                                      std::string& TextIncludeChars) {
+  TVARNEXCharSet space, include;
+  varnex::GetDefaultTextIndexParams(StopWordsList, space, include);
+  TextSpaceChars = AnsiToUtf8(CharSetToString(space));
+  TextIncludeChars = AnsiToUtf8(CharSetToString(include));
 }
 
 TVARNEXEngineInstance* GetEngineInstance() {

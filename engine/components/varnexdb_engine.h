@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/varnexdb_stringlist.h"
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_server.h"
 #include "platform/db/classes.h"
@@ -153,6 +154,18 @@ class TVARNEXEngineInstance {
   std::string ConvertIDToLocaleConstant(std::uint32_t LocaleID) const;
   void GetLocaleNames(std::vector<std::pair<std::string, std::uint32_t>>& List) const;
 
+  // ---- Text-index helpers ----
+  // WordList is cleared and holds each word of WordBuffer once (compared under its locale,
+  // case ignored, first spelling kept), with its occurrence count or the 0-based position
+  // where it first started. SpaceChars end a word, IncludeChars belong to it.
+  void BuildWordList(const std::string& TableName, const std::string& FieldName, const std::string& WordBuffer,
+                     TVARNEXStringList& WordList, const std::string& SpaceChars, const std::string& IncludeChars,
+                     bool Occurrences, bool PartialWords);
+  // The 22 default stop words are added to StopWordsList; the two texts become the default
+  // space and include characters in code order.
+  static void GetDefaultTextIndexParams(TVARNEXStringList& StopWordsList, std::string& TextSpaceChars,
+                                        std::string& TextIncludeChars);
+
  private:
   template <typename T>
   bool Change(T& Member, const T& Value);
@@ -207,6 +220,18 @@ class TVARNEXEngine : public platform::db::TComponent {
   static double AnsiStrToFloat(const std::string& Value);
   static std::string CurrToAnsiStr(platform::db::Currency Value);
   static platform::db::Currency AnsiStrToCurr(const std::string& Value);
+
+  // Text-index helpers (the instance's).
+  void BuildWordList(const std::string& TableName, const std::string& FieldName, const std::string& WordBuffer,
+                     TVARNEXStringList& WordList, const std::string& SpaceChars, const std::string& IncludeChars,
+                     bool Occurrences, bool PartialWords) {
+    Instance()->BuildWordList(TableName, FieldName, WordBuffer, WordList, SpaceChars, IncludeChars, Occurrences,
+                              PartialWords);
+  }
+  static void GetDefaultTextIndexParams(TVARNEXStringList& StopWordsList, std::string& TextSpaceChars,
+                                        std::string& TextIncludeChars) {
+    TVARNEXEngineInstance::GetDefaultTextIndexParams(StopWordsList, TextSpaceChars, TextIncludeChars);
+  }
 };
 
 }  // namespace varnex

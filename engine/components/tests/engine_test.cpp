@@ -159,3 +159,39 @@ TEST(EngineLiterals, OtherValuesRoundTripAndBadTextIsAConversionError) {
 
 }  // namespace
 }  // namespace varnex
+
+namespace varnex {
+namespace {
+
+TEST(EngineTextIndex, WordListsAndDefaultParameters) {
+  InitializeEngineComponents();
+  TVARNEXStringList stop;
+  std::string space = "x", include = "y";
+  TVARNEXEngine::GetDefaultTextIndexParams(stop, space, include);
+  EXPECT_EQ(stop.Count(), 22);
+  EXPECT_GE(stop.IndexOf("which"), 0);
+  std::string controls;
+  for (char c = 1; c <= 32; ++c) controls += c;
+  EXPECT_EQ(space, controls + "*+,-./:;<=>\\`");
+  EXPECT_EQ(include.substr(0, 10), "0123456789");
+  EXPECT_NE(include.find("\xC3\xA9"), std::string::npos);  // é (code 233) as UTF-8
+  EXPECT_EQ(include.find("\xC3\xBF"), std::string::npos);  // ÿ (code 255) is not included
+
+  TVARNEXStringList words;
+  TVARNEXEngine engine;
+  struct Case {
+    bool occurrences;
+    std::vector<std::pair<std::string, int>> expected;
+  } cases[] = {{true, {{"and", 1}, {"Cat", 2}, {"dog", 1}, {"The", 2}}},
+               {false, {{"and", 8}, {"Cat", 4}, {"dog", 21}, {"The", 0}}}};
+  for (const Case& c : cases) {
+    engine.BuildWordList("", "", "The Cat and the cat, dog", words, space, include, c.occurrences, false);
+    std::vector<std::pair<std::string, int>> got;
+    for (int i = 0; i < words.Count(); ++i) got.emplace_back(words[i], words.Objects(i));
+    EXPECT_EQ(got, c.expected);
+  }
+  FinalizeEngineComponents();
+}
+
+}  // namespace
+}  // namespace varnex
