@@ -206,6 +206,69 @@ class TVARNEXEngine : public platform::db::TComponent {
   void SetActive(bool Value) { Instance()->SetActive(Value); }
   static const char* EngineVersion() { return TVARNEXEngineInstance::EngineVersion(); }
 
+  // ---- Forwarders: every setting, session and locale call is the instance's ----
+  const TVARNEXEngineSettings& Settings() const { return Instance()->Settings(); }
+  bool FilterRecordCounts() const { return Instance()->FilterRecordCounts; }
+  void SetFilterRecordCounts(bool Value) { Instance()->FilterRecordCounts = Value; }
+  void SetEngineType(TEngineType Value) { Instance()->SetEngineType(Value); }
+  void SetEngineSignature(const std::string& Value) { Instance()->SetEngineSignature(Value); }
+  void SetLockFileName(const std::string& Value) { Instance()->SetLockFileName(Value); }
+  void SetMaxTableDataBufferSize(std::uint32_t Value) { Instance()->SetMaxTableDataBufferSize(Value); }
+  void SetMaxTableDataBufferCount(std::uint32_t Value) { Instance()->SetMaxTableDataBufferCount(Value); }
+  void SetMaxTableIndexBufferSize(std::uint32_t Value) { Instance()->SetMaxTableIndexBufferSize(Value); }
+  void SetMaxTableIndexBufferCount(std::uint32_t Value) { Instance()->SetMaxTableIndexBufferCount(Value); }
+  void SetMaxTableBlobBufferSize(std::uint32_t Value) { Instance()->SetMaxTableBlobBufferSize(Value); }
+  void SetMaxTableBlobBufferCount(std::uint32_t Value) { Instance()->SetMaxTableBlobBufferCount(Value); }
+  const std::string& Extension(TVARNEXEngineInstance::TExtension Which) const {
+    return Instance()->Extension(Which);
+  }
+  void SetExtension(TVARNEXEngineInstance::TExtension Which, const std::string& Value) {
+    Instance()->SetExtension(Which, Value);
+  }
+  void SetCreateTempTablesInDatabase(bool Value) { Instance()->SetCreateTempTablesInDatabase(Value); }
+  void SetTableFilterIndexThreshhold(std::uint8_t Value) { Instance()->SetTableFilterIndexThreshhold(Value); }
+  void SetTableReadLockTimeout(std::uint16_t Value) { Instance()->SetTableReadLockTimeout(Value); }
+  void SetTableWriteLockTimeout(std::uint16_t Value) { Instance()->SetTableWriteLockTimeout(Value); }
+  void SetTableTransLockTimeout(std::uint16_t Value) { Instance()->SetTableTransLockTimeout(Value); }
+  void SetTableMaxReadLockCount(std::uint16_t Value) { Instance()->SetTableMaxReadLockCount(Value); }
+  void SetServerName(const std::string& Value) { Instance()->SetServerName(Value); }
+  void SetServerDescription(const std::string& Value) { Instance()->SetServerDescription(Value); }
+  void SetServerMainAddress(const std::string& Value) { Instance()->SetServerMainAddress(Value); }
+  void SetServerMainPort(std::int32_t Value) { Instance()->SetServerMainPort(Value); }
+  void SetServerMainThreadCacheSize(std::int32_t Value) { Instance()->SetServerMainThreadCacheSize(Value); }
+  void SetServerAdminAddress(const std::string& Value) { Instance()->SetServerAdminAddress(Value); }
+  void SetServerAdminPort(std::int32_t Value) { Instance()->SetServerAdminPort(Value); }
+  void SetServerAdminThreadCacheSize(std::int32_t Value) { Instance()->SetServerAdminThreadCacheSize(Value); }
+  void SetServerEncryptedOnly(bool Value) { Instance()->SetServerEncryptedOnly(Value); }
+  void SetServerEncryptionPassword(const std::string& Value) {
+    Instance()->SetServerEncryptionPassword(Value);
+  }
+  void SetServerConfigFileName(const std::string& Value) { Instance()->SetServerConfigFileName(Value); }
+  void SetServerConfigPassword(const std::string& Value) { Instance()->SetServerConfigPassword(Value); }
+  std::int32_t SessionCount() { return Instance()->SessionCount(); }
+  TVARNEXSession* GetSession(std::int32_t Index) { return Instance()->GetSession(Index); }
+  TVARNEXSession* FindSession(const std::string& SessionName) { return Instance()->FindSession(SessionName); }
+  TVARNEXSession* GetSessionByName(const std::string& SessionName) {
+    return Instance()->GetSessionByName(SessionName);
+  }
+  std::vector<std::string> GetSessionNames() { return Instance()->GetSessionNames(); }
+  TVARNEXSession* OpenSession(const std::string& SessionName) { return Instance()->OpenSession(SessionName); }
+  std::int32_t AllocateSessionNumber() { return Instance()->AllocateSessionNumber(); }
+  void FreeSessionNumber(std::int32_t Number) { Instance()->FreeSessionNumber(Number); }
+  bool IsValidLocale(std::uint32_t LocaleID) const { return Instance()->IsValidLocale(LocaleID); }
+  bool IsValidLocaleConstant(const std::string& LocaleConstant) const {
+    return Instance()->IsValidLocaleConstant(LocaleConstant);
+  }
+  std::uint32_t ConvertLocaleConstantToID(const std::string& LocaleConstant) const {
+    return Instance()->ConvertLocaleConstantToID(LocaleConstant);
+  }
+  std::string ConvertIDToLocaleConstant(std::uint32_t LocaleID) const {
+    return Instance()->ConvertIDToLocaleConstant(LocaleID);
+  }
+  void GetLocaleNames(std::vector<std::pair<std::string, std::uint32_t>>& List) const {
+    Instance()->GetLocaleNames(List);
+  }
+
   // SQL literal forms; no engine state is touched. Readers raise EConvertError.
   static std::string QuotedSQLStr(const std::string& Value);
   static std::string DateToAnsiStr(platform::db::TDateTime Value);

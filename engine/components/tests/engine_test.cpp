@@ -163,6 +163,21 @@ TEST(EngineLiterals, OtherValuesRoundTripAndBadTextIsAConversionError) {
 namespace varnex {
 namespace {
 
+TEST(EngineComponent, EveryComponentForwardsToTheOneInstance) {
+  TVARNEXEngine first, second;
+  second.SetMaxTableDataBufferCount(3);
+  EXPECT_EQ(first.Settings().MaxTableDataBufferCount, 16u);
+  second.SetExtension(TVARNEXEngineInstance::exBlob, "blob2");
+  EXPECT_EQ(first.Extension(TVARNEXEngineInstance::exBlob), ".blob2");
+  second.SetFilterRecordCounts(false);
+  EXPECT_FALSE(first.FilterRecordCounts());
+  second.SetFilterRecordCounts(true);
+  const std::int32_t n = first.AllocateSessionNumber();
+  EXPECT_EQ(second.AllocateSessionNumber(), n + 1);
+  second.FreeSessionNumber(n + 1);
+  first.FreeSessionNumber(n);
+}
+
 TEST(EngineTextIndex, WordListsAndDefaultParameters) {
   InitializeEngineComponents();
   TVARNEXStringList stop;
