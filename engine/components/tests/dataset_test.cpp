@@ -73,9 +73,22 @@ TEST_F(EngineDataSetTest, BrowsesInIndexOrderAndEditsReachTheTable) {
   ds->Edit();
   ds->FieldByName("NAME")->SetAsString("Anvil XL");
   ds->Post();
+  ds->Last();
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("Clamp für Müller");  // UTF-8 outside, Windows-1252 inside
+  ds->Post();
+  {
+    std::vector<std::uint8_t> r(ds->Handle()->RecordSize());
+    ASSERT_EQ(ds->Handle()->GetCurrentRecord(r.data(), false), 0);
+    char stored[31] = {};
+    bool blank = true;
+    ds->Handle()->GetField(2, r.data(), stored, blank);
+    EXPECT_STREQ(stored, "Clamp f\xFCr M\xFCller");
+  }
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Clamp für Müller");
   auto fresh = Table("ByName");
   fresh->Open();
-  EXPECT_EQ(Names(*fresh), (std::vector<std::string>{"Anvil XL", "Bolt", "Clamp"}));
+  EXPECT_EQ(Names(*fresh), (std::vector<std::string>{"Anvil XL", "Bolt", "Clamp für Müller"}));
   EXPECT_EQ(fresh->IndexFieldCount(), 1);
   EXPECT_TRUE(fresh->FieldByName("NAME")->IsIndexField());
   EXPECT_FALSE(fresh->FieldByName("ID")->IsIndexField());
@@ -254,6 +267,26 @@ TEST_F(EngineDataSetTest, KeyBuffersMakeRanges) {
   EXPECT_TRUE(ds->ClearCursorRange());
   ds->First();
   EXPECT_EQ(ds->RecordCount(), 3);
+  // A saved range comes back and applies again.
+  ds->StoreKeyFields(1, {Variant(int32_t{2})});
+  ds->StoreKeyFields(2, {Variant(int32_t{3})});
+  EXPECT_TRUE(ds->ApplyCursorRange());
+  ds->SaveKeyBuffers();
+  EXPECT_FALSE(ds->KeyBufferOf(1)->Modified);
+  ds->RestoreKeyBuffers();
+  EXPECT_TRUE(ds->KeyBufferOf(1)->Modified);
+  EXPECT_FALSE(ds->KeyBufferOf(3)->Modified);
+  EXPECT_TRUE(ds->ApplyCursorRange());
+  ds->First();
+  EXPECT_EQ(ds->RecordCount(), 2);
+  EXPECT_TRUE(ds->ClearCursorRange());
+  // Keys may be set on read-only fields.
+  ds->FieldByName("ID")->ReadOnly = true;
+  ds->SelectKeyBuffer(0, true);
+  ds->FieldByName("ID")->SetAsInteger(3);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);
+  ds->Post();
+  ds->FieldByName("ID")->ReadOnly = false;
   ds->StoreKeyFields(0, {Variant(int32_t{1})});
   EXPECT_EQ(ds->KeyBufferOf(0)->FieldCount, 1);
   EXPECT_EQ(RefusalOf([&] { ds->StoreKeyFields(0, {Variant(int32_t{1}), Variant(int32_t{2})}); }),
