@@ -118,7 +118,13 @@ TVARNEXDataSet::~TVARNEXDataSet() {
 void TVARNEXDataSet::OpenCursor(bool InfoQuery) {
   FHandle = AcquireCursor();
   if (!FHandle) DatabaseError(SErrorCreatingHandle, this);
-  TDataSet::OpenCursor(InfoQuery);
+  if (!InfoQuery) {
+    TDataSet::OpenCursor(false);
+    return;
+  }
+  // Opened for the field definitions only.
+  auto release = platform::ScopeGuard([&] { ReleaseCursor(); });
+  TDataSet::OpenCursor(true);
 }
 
 void TVARNEXDataSet::CloseCursor() {

@@ -107,6 +107,21 @@ TEST_F(EngineDataSetTest, BrowsesInIndexOrderAndEditsReachTheTable) {
   EXPECT_EQ(RefusalOf([&] { bare.Open(); }), "Error creating table handle");
 }
 
+TEST_F(EngineDataSetTest, FieldDefinitionsOfAClosedDataSetLeaveNoCursorOpen) {
+  auto ds = Table();
+  ds->FieldDefs().Update();
+  ASSERT_EQ(ds->FieldDefs().Count(), 3);
+  EXPECT_EQ(ds->FieldDefs().Items(0)->Name(), "ID");
+  EXPECT_TRUE(ds->FieldDefs().Items(0)->Required());
+  EXPECT_EQ(ds->FieldDefs().Items(1)->Size(), 30);
+  EXPECT_EQ(ds->FieldDefs().Items(2)->DataType(), ftBlob);
+  EXPECT_EQ(ds->Handle(), nullptr);
+  auto exclusive = Table();
+  exclusive->Exclusive = true;
+  exclusive->Open();  // no other cursor holds the table
+  EXPECT_TRUE(exclusive->Active());
+}
+
 TEST_F(EngineDataSetTest, FilteredCountsFollowTheEngineSetting) {
   auto ds = Table();
   ds->Open();
