@@ -781,6 +781,7 @@ void TVARNEXDataSet::SelectIndex(const std::string& IndexName) {
   FHandle->SetIndexName(IndexName);
   ResetIndexInfo();
   SetBufListSize(0);
+  ClearBuffers();  // the new buffers hold no records yet
   ComputeOffsets();
   try {
     SetBufListSize(BufferCount() + 1);

@@ -306,8 +306,13 @@ TEST_F(EngineDataSetTest, KeyBuffersMakeRanges) {
   EXPECT_EQ(ds->KeyBufferOf(0)->FieldCount, 1);
   EXPECT_EQ(RefusalOf([&] { ds->StoreKeyFields(0, {Variant(int32_t{1}), Variant(int32_t{2})}); }),
             "Field index out of range");
+  ds->SetRecNo(2);
   ds->SelectIndex("ByName");
   EXPECT_TRUE(ds->FieldByName("NAME")->IsIndexField());
+  ds->Resync(0);
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Bolt");  // still on the same record
+  EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Anvil", "Bolt", "Clamp"}));
+  EXPECT_EQ(ds->KeySize(), ds->Handle()->KeySize());
 
   // An index over the record ID has no field to show.
   f.CreateTable("plain", {FieldDef(1, "A", IntegerType)}, {});
