@@ -5,8 +5,10 @@
 #include "engine/components/tests/engine_table.h"
 #include "engine/components/tests/refusal.h"
 #include "engine/components/varnexdb_blobstream.h"
+#include "engine/components/varnexdb_defs.h"
 #include "engine/components/varnexdb_recorddataset.h"
 #include "engine/storage/varnexen_errors.h"
+#include "platform/db/tests/vector_dataset.h"
 
 namespace varnex::testing {
 namespace {
@@ -115,6 +117,12 @@ TEST_F(EngineDataSetTest, FieldDefinitionsOfAClosedDataSetLeaveNoCursorOpen) {
   EXPECT_TRUE(ds->FieldDefs().Items(0)->Required());
   EXPECT_EQ(ds->FieldDefs().Items(1)->Size(), 30);
   EXPECT_EQ(ds->FieldDefs().Items(2)->DataType(), ftBlob);
+  EXPECT_EQ(ds->Handle(), nullptr);
+  TVARNEXFieldDefs engine_defs(ds.get());
+  ds->FieldDefs().SetUpdated(false);
+  engine_defs.Update();  // the data set's own definitions are brought up to date
+  EXPECT_TRUE(engine_defs.Updated());
+  EXPECT_TRUE(ds->FieldDefs().Updated());
   EXPECT_EQ(ds->Handle(), nullptr);
   auto exclusive = Table();
   exclusive->Exclusive = true;
@@ -241,6 +249,11 @@ TEST_F(EngineDataSetTest, BlobStreamsWriteReadAndReportOneChange) {
   EXPECT_EQ(changes.count, 2);
   ds->Cancel();
   EXPECT_EQ(ds->GetBlobFieldData(doc->FieldNo(), back), 102400);
+
+  // Only an engine data set's fields have engine blob streams.
+  platform::db::testing::TVectorDataSet other(nullptr, {{"DOC", ftBlob}});
+  other.Open();
+  EXPECT_THROW(TVARNEXBlobStream(other.FieldByName("DOC"), bmRead), EConvertError);
 
   // Without an active record: nothing to read.
   f.CreateTable("empty", {FieldDef(1, "ID", IntegerType), FieldDef(2, "DOC", BlobType)}, {IndexDef("", {1}, true)});
