@@ -123,6 +123,42 @@ class TVARNEXEngineInstance {
 
   std::function<void(TVARNEXEngineInstance*)> OnStartup, OnShutdown;
 
+  // ---- Hooks that replace a built-in part of the engine ----
+  // Setting one installs it as the engine manager's callback; clearing it gives the manager
+  // back its built-in behaviour. Sender is always the instance.
+  using TCryptoInitEvent =
+      std::function<void(TVARNEXEngineInstance*, const void* Key, int KeyLen, TVARNEXCryptoContext& OutData)>;
+  using TCryptoBlockEvent =
+      std::function<void(TVARNEXEngineInstance*, TVARNEXCryptoContext& Data, std::uint8_t* Block)>;
+  using TCryptoResetEvent = std::function<void(TVARNEXEngineInstance*, TVARNEXCryptoContext& Data)>;
+  // Out receives the result; an exception is a failure.
+  using TCompressEvent = std::function<void(TVARNEXEngineInstance*, const void* In, std::size_t InBytes, int Level,
+                                            TVARNEXByteBuffer& Out)>;
+  using TDecompressEvent =
+      std::function<void(TVARNEXEngineInstance*, const void* In, std::size_t InBytes, TVARNEXByteBuffer& Out)>;
+  // The engine's text-index calls carry no table name: TableName is "".
+  using TTextIndexFilterEvent = std::function<void(TVARNEXEngineInstance*, const std::string& TableName,
+                                                   const std::string& FieldName, std::string& TextToIndex)>;
+  using TTextIndexTokenFilterEvent =
+      std::function<void(TVARNEXEngineInstance*, const std::string& TableName, const std::string& FieldName,
+                         const std::string& TextIndexToken, bool& Include)>;
+  const TCryptoInitEvent& OnCryptoInit() const { return FOnCryptoInit; }
+  void SetOnCryptoInit(TCryptoInitEvent Value);
+  const TCryptoBlockEvent& OnEncryptBlock() const { return FOnEncryptBlock; }
+  void SetOnEncryptBlock(TCryptoBlockEvent Value);
+  const TCryptoBlockEvent& OnDecryptBlock() const { return FOnDecryptBlock; }
+  void SetOnDecryptBlock(TCryptoBlockEvent Value);
+  const TCryptoResetEvent& OnCryptoReset() const { return FOnCryptoReset; }
+  void SetOnCryptoReset(TCryptoResetEvent Value);
+  const TCompressEvent& OnCompress() const { return FOnCompress; }
+  void SetOnCompress(TCompressEvent Value);
+  const TDecompressEvent& OnDecompress() const { return FOnDecompress; }
+  void SetOnDecompress(TDecompressEvent Value);
+  const TTextIndexFilterEvent& OnTextIndexFilter() const { return FOnTextIndexFilter; }
+  void SetOnTextIndexFilter(TTextIndexFilterEvent Value);
+  const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const { return FOnTextIndexTokenFilter; }
+  void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Value);
+
   // ---- Sessions, in registration order; the first registered is the default one ----
   void AddSession(TVARNEXSession* Session);
   void RemoveSession(TVARNEXSession* Session);
@@ -181,6 +217,13 @@ class TVARNEXEngineInstance {
   bool FDestroying = false;
   std::vector<bool> FSessionNumbers;
   TVARNEXEngineSettings FSettings;
+  TCryptoInitEvent FOnCryptoInit;
+  TCryptoBlockEvent FOnEncryptBlock, FOnDecryptBlock;
+  TCryptoResetEvent FOnCryptoReset;
+  TCompressEvent FOnCompress;
+  TDecompressEvent FOnDecompress;
+  TTextIndexFilterEvent FOnTextIndexFilter;
+  TTextIndexTokenFilterEvent FOnTextIndexTokenFilter;
 };
 
 // The engine instance; created by the first engine component, freed with the last.
@@ -267,6 +310,29 @@ class TVARNEXEngine : public platform::db::TComponent {
   }
   void GetLocaleNames(std::vector<std::pair<std::string, std::uint32_t>>& List) const {
     Instance()->GetLocaleNames(List);
+  }
+
+  void SetOnCryptoInit(TVARNEXEngineInstance::TCryptoInitEvent Value) {
+    Instance()->SetOnCryptoInit(std::move(Value));
+  }
+  void SetOnEncryptBlock(TVARNEXEngineInstance::TCryptoBlockEvent Value) {
+    Instance()->SetOnEncryptBlock(std::move(Value));
+  }
+  void SetOnDecryptBlock(TVARNEXEngineInstance::TCryptoBlockEvent Value) {
+    Instance()->SetOnDecryptBlock(std::move(Value));
+  }
+  void SetOnCryptoReset(TVARNEXEngineInstance::TCryptoResetEvent Value) {
+    Instance()->SetOnCryptoReset(std::move(Value));
+  }
+  void SetOnCompress(TVARNEXEngineInstance::TCompressEvent Value) { Instance()->SetOnCompress(std::move(Value)); }
+  void SetOnDecompress(TVARNEXEngineInstance::TDecompressEvent Value) {
+    Instance()->SetOnDecompress(std::move(Value));
+  }
+  void SetOnTextIndexFilter(TVARNEXEngineInstance::TTextIndexFilterEvent Value) {
+    Instance()->SetOnTextIndexFilter(std::move(Value));
+  }
+  void SetOnTextIndexTokenFilter(TVARNEXEngineInstance::TTextIndexTokenFilterEvent Value) {
+    Instance()->SetOnTextIndexTokenFilter(std::move(Value));
   }
 
   // SQL literal forms; no engine state is touched. Readers raise EConvertError.

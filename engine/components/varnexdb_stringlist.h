@@ -16,7 +16,8 @@ class TVARNEXStringList : public TVARNEXLocaleStringList {
   std::int32_t AddObject(std::string_view S, std::int32_t Value);
   // 0 for an entry added without a value.
   std::int32_t Objects(std::int32_t Index) const {
-    return Index >= 0 && static_cast<std::size_t>(Index) < FObjects.size() ? FObjects[static_cast<std::size_t>(Index)] : 0;
+    const auto i = static_cast<std::size_t>(Index);
+    return Index >= 0 && i < FObjects.size() ? FObjects[i] : 0;
   }
   void Clear();
   void Delete(std::int32_t Index);

@@ -8,29 +8,25 @@ namespace {
 
 using platform::db::suite::SuiteRow;
 
-// One folder for the whole run, removed at its end; every data set gets a table of its own.
-EngineFolder* folder = nullptr;
-
-EngineFolder& Folder() {
-  if (!folder) folder = new EngineFolder;
-  return *folder;
-}
-
-class FolderEnvironment : public ::testing::Environment {
+// The folder of one test: owned by the test's owner component, which frees it after the data
+// sets it made (components go last to first).
+class FolderHolder : public TComponent {
  public:
-  void TearDown() override {
-    delete folder;
-    folder = nullptr;
-  }
+  using TComponent::TComponent;
+  EngineFolder folder;
 };
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new FolderEnvironment);
+
+EngineFolder& FolderOf(TComponent* Owner) {
+  for (int i = 0; i < Owner->ComponentCount(); ++i)
+    if (auto* h = dynamic_cast<FolderHolder*>(Owner->Components(i))) return h->folder;
+  return (new FolderHolder(Owner))->folder;
+}
 
 struct EngineFactory {
   static TDataSet* Make(TComponent* Owner, const std::vector<SuiteRow>& Rows) {
     static int tables = 0;
     const std::string name = "suite" + std::to_string(++tables);
-    EngineFolder& f = Folder();
+    EngineFolder& f = FolderOf(Owner);
     f.CreateTable(name,
                   {FieldDef(1, "ID", IntegerType, 0, true), FieldDef(2, "NAME", StringType, 30),
                    FieldDef(3, "PARENT", IntegerType)},
