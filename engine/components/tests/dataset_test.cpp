@@ -188,6 +188,7 @@ TEST_F(EngineDataSetTest, ASecondSessionCannotEditTheRecordTheFirstHolds) {
   }
   EXPECT_EQ(code, VARNEX_RECLOCKFAILED);
   EXPECT_EQ(second.State(), dsBrowse);
+  EXPECT_EQ(second.FieldByName("NAME")->AsString(), "Anvil");  // the record shown is unchanged
   first->Cancel();
   second.Edit();  // free again once the first lets go
   second.Cancel();
