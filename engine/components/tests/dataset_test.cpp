@@ -32,11 +32,16 @@ class FieldChanges : public TDataLink {
   }
 };
 
+TVARNEXFieldDefinition Described(TVARNEXFieldDefinition D) {
+  D.Description.Set("Article name");
+  return D;
+}
+
 class EngineDataSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     f.CreateTable("stock",
-                  {FieldDef(1, "ID", IntegerType, 0, true), FieldDef(2, "NAME", StringType, 30),
+                  {FieldDef(1, "ID", IntegerType, 0, true), Described(FieldDef(2, "NAME", StringType, 30)),
                    FieldDef(3, "DOC", BlobType)},
                   {IndexDef("", {1}, true), IndexDef("ByName", {2}, false)});
     auto ds = Table();
@@ -128,6 +133,12 @@ TEST_F(EngineDataSetTest, FieldDefinitionsOfAClosedDataSetLeaveNoCursorOpen) {
   exclusive->Exclusive = true;
   exclusive->Open();  // no other cursor holds the table
   EXPECT_TRUE(exclusive->Active());
+  exclusive->FlushBuffers();
+  TField* name = exclusive->FieldByName("NAME");
+  EXPECT_EQ(name->DisplayLabel(), "NAME");
+  exclusive->SetAutoDisplayLabels(true);
+  EXPECT_EQ(name->DisplayLabel(), "Article name");
+  EXPECT_EQ(exclusive->FieldByName("ID")->DisplayLabel(), "ID");  // no description
 }
 
 TEST_F(EngineDataSetTest, FilteredCountsFollowTheEngineSetting) {
