@@ -68,6 +68,10 @@ inline constexpr int MaxFieldNameChars = 60;
 inline constexpr std::uint32_t MaxMappedRecordSize = 65535;
 inline constexpr int MaxPasswordChars = 128;
 inline constexpr std::uint8_t MemoSubType = 22;
+// Seeds of the byte scramble (ScrambleBuffer) of encrypted tables of versions 0..5: the
+// description and password, and everything else. Used only to read that old format.
+inline constexpr std::uint8_t LegacyTextScrambleUp = 0x3B, LegacyTextScrambleDown = 0xC5,
+                              LegacyDataScrambleUp = 0x71, LegacyDataScrambleDown = 0x1D;
 
 // Read results of GetNextRecord / GetPriorRecord.
 inline constexpr std::uint16_t ReadOK = 0;
@@ -572,6 +576,16 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void DeleteRecordBlock(std::int32_t NumRecords, std::int32_t& RecordsDeleted, std::uint8_t* RecordsBuffer,
                          std::uint8_t* BookmarksBuffer);
 
+  // ---- Upgrade of older table versions (varnexcu_upgrade.cpp) ----------------------------------
+  // On a closed table (exclusive, writable): versions 0..5 are converted to the current
+  // version, the old files kept under the upgrade extensions. A current or newer table is left
+  // alone with a log line. Damaged old files raise before any file is renamed.
+  void UpgradeTable(bool SendProgress, bool SendLog);
+  // A default, minimum or maximum text of an old table (dates, times and numbers in the form of
+  // the table locale's Settings) in today's form; texts that do not convert stay as they are.
+  static void UpgradeValueText(const std::string& Value, std::uint8_t DataType, std::string& Result,
+                               const TVARNEXLocaleSettings& Settings);
+
   // ---- Filters (varnexcu_filter.cpp) -----------------------------------------------------------
   // Text (parsed, verified, boolean, prepared), a ready tree (NextToken), or a callback filter;
   // added inactive. 9482 for the 65th, 10051 for a bad expression or no handler.
@@ -799,6 +813,10 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::uint16_t ReadRecordsBackward(std::int32_t& NumRecords, std::uint8_t* Records, std::uint8_t* Bookmarks);
   void PutRecordBlockValues(const std::uint8_t* Values, std::size_t ValuesSize,
                             const std::vector<TRecordBlockBlob>& BlobData, std::uint8_t* R);
+
+  // Upgrade (varnexcu_upgrade.cpp).
+  void CompleteUpgrade(std::int32_t LastBlobSignatureValue, std::int32_t LastAutoIncValue,
+                       const std::function<void(const std::string&)>& Log);
 
   // Filters (varnexcu_filter.cpp).
   TVARNEXHandleObjects& FilterHandles();
