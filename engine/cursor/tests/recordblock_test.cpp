@@ -64,7 +64,7 @@ class RecordBlockTest : public testing::CursorFixture {
     return testing::IdNameImage(c, Id, Name);
   }
   // The field-value block of ID, NAME and a memo of Memo (its entry announcing EntryLength,
-  // -1: the memo's own length), and the data beside it.
+  // -1: the memo's own length), and the data beside it (pointing into Memo).
   static std::vector<std::uint8_t> Values(TVARNEXCursor& c, std::int32_t Id, const std::string& Name,
                                           const std::string& Memo, std::vector<TVARNEXCursor::TRecordBlockBlob>& Data,
                                           std::int64_t EntryLength = -1) {
@@ -319,7 +319,8 @@ TEST_F(RecordBlockTest, AddAndUpdateBlocksWithBlobs) {
   c->UpdateRecordBlock(count, v.data(), v.size(), data, b.Record(2), b.Mark(2));
   EXPECT_EQ(count, 0);
   EXPECT_EQ(b.Status(2), std::make_pair(std::uint8_t{2}, std::int32_t{VARNEX_KEYORRECDELETED}));
-  v = Values(*c, 41, "forty-one", "short memo", data);
+  const std::string shortMemo = "short memo";  // the data beside the entry lives in the caller
+  v = Values(*c, 41, "forty-one", shortMemo, data);
   c->UpdateRecordBlock(count, v.data(), v.size(), data, b.Record(4), b.Mark(4));
   EXPECT_EQ(count, 1);
   EXPECT_EQ(b.Status(4).first, 0);

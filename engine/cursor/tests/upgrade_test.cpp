@@ -128,7 +128,8 @@ TEST_F(UpgradeTest, VersionThreeTableWithAReservedNameAndTwoBlobs) {
   EXPECT_EQ(c->VersionNum(), "4.00");
   EXPECT_EQ(c->GetFieldDefinition(2)->FieldName.Get(), "_RecordID");
   EXPECT_EQ(c->GetFieldDefinition(5)->SubType, 0);  // a blob sub type other than memo or graphic
-  EXPECT_EQ(c->GetDataHeader().LastBlobSignature, 20);
+  const std::int32_t lastSignature = c->GetDataHeader().LastBlobSignature;  // packed
+  EXPECT_EQ(lastSignature, 20);
   EXPECT_EQ(c->TotalRecordCount(), 10);
   const auto r4 = Slot(*c, 4);
   EXPECT_EQ(c->GetBlobSignature(4, r4.data(), true), 7);
@@ -150,7 +151,7 @@ TEST_F(UpgradeTest, VersionThreeTableWithAReservedNameAndTwoBlobs) {
   while (c->GetNextRecord(r.data()) == 0) order.push_back(Int(*c, r, 1));
   EXPECT_EQ(order, (std::vector<std::int32_t>{1, 10, 2, 3, 4, 5, 6, 7, 8, 9}));
   // The key size follows today's rule for a non-unique string index.
-  EXPECT_EQ(c->GetIndexDefinition(1)->KeySize, 21 + 1 + 4);
+  EXPECT_EQ(int{c->GetIndexDefinition(1)->KeySize}, 21 + 1 + 4);
 }
 
 // The same content in every old layout: values, null fields, a deleted record, BCD values,
