@@ -13,6 +13,7 @@
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_errors.h"
+#include "engine/storage/varnexen_session.h"
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_scopeguard.h"
 
@@ -260,21 +261,25 @@ void TVARNEXCursor::UpdateRecordBlock(std::int32_t& RecordsUpdated, const std::u
     PutSlotStatus(RecordBuffer, SlotGone, VARNEX_KEYORRECDELETED);
     return;
   }
+  const std::int32_t n = PhysicalRecordNumber();
   try {
     // The image carries the hash the client read: a record changed since fails with 8708.
     const std::uint16_t read = GetCurrentRecord(RecordBuffer, true);
     if (read != ReadOK) Raise(read);
-    try {
-      PutRecordBlockValues(ParamRecordBuffer, ParamSize, BlobData, RecordBuffer);
-    } catch (...) {
-      CancelRecord();
-      throw;
-    }
+    PutRecordBlockValues(ParamRecordBuffer, ParamSize, BlobData, RecordBuffer);
     ModifyRecord(RecordBuffer, true, true, false);
     PutRecordStatus(SlotDone, RecordBuffer);
     GetBookmark(BookmarkBuffer);
     RecordsUpdated = 1;
   } catch (const std::exception& e) {
+    // The edit ends; a record lock of the pessimistic protocol is given back (a failed write
+    // may have moved the cursor off the record).
+    try {
+      CancelRecord();
+      if (DatabaseManager->SessionManager()->LockProtocol() == 0 && TableManager->RecordIsLocked(n)) UnlockRecord(n);
+    } catch (...) {
+      RecordSwallowedError("UpdateRecordBlock: cancelling the edit");
+    }
     PutSlotStatus(RecordBuffer, SlotFailed, TVARNEXEngineManager::ConvertExceptionToCode(e));
   }
   ReleaseBlobHandles(RecordBuffer, false);

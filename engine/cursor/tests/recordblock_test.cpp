@@ -343,5 +343,26 @@ TEST_F(RecordBlockTest, AddAndUpdateBlocksWithBlobs) {
   delete c;
 }
 
+// A failed update block ends its edit: under the pessimistic protocol the record lock goes.
+TEST_F(RecordBlockTest, FailedUpdateGivesTheRecordLockBack) {
+  MakeTable();
+  session->SetLockProtocol(0);
+  TVARNEXCursor *c = Open(), *other = Open();
+  Block b(*c);
+  std::int32_t n = Slots;
+  c->ReadFirstRecordBlock(n, b.records.data(), b.marks.data());
+  std::vector<TVARNEXCursor::TRecordBlockBlob> data;
+  auto v = Values(*c, 10, "clash", "", data);  // ID 10 is slot 1's: a key violation for ID 20
+  std::int32_t count = -1;
+  c->UpdateRecordBlock(count, v.data(), v.size(), data, b.Record(2), b.Mark(2));
+  EXPECT_EQ(b.Status(2), std::make_pair(std::uint8_t{2}, std::int32_t{VARNEX_KEYVIOL}));
+  ASSERT_TRUE(other->SetToBookmark(b.Mark(2), false));
+  auto r = Edit(*other);
+  other->PutField(2, r.data(), "by other");
+  EXPECT_EQ(CodeOf([&] { other->ModifyRecord(r.data()); }), 0);
+  delete other;
+  delete c;
+}
+
 }  // namespace
 }  // namespace varnex
