@@ -31,8 +31,9 @@
 // right. Only then are the old files renamed to the upgrade extensions and the new ones into
 // their place, data, index, blob in that order. Anything wrong with the old files raises before
 // a rename, so they stay as they were. A crash among the renames leaves a version-6 data file
-// beside an older index or blob file: the next upgrade converts again from the upgrade copy of
-// the data file and renames what is still missing.
+// beside an older index or blob file (or no data file beside its upgrade copy): the next
+// upgrade converts again from the upgrade copy of the data file and renames what is still
+// missing.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -240,19 +241,21 @@ void TVARNEXCursor::UpgradeTable(bool SendProgress, bool SendLog) {
 
   // Which file holds the old data: the data file, or its upgrade copy when an earlier upgrade
   // stopped among its renames.
-  bool resume = false;
+  bool resume = false, dataMissing = false;
   {
     const int version = FileVersion(engine, inMemory, dataName);
-    if (version < 0) {
-      TOldFile probe(engine, inMemory, dataName, VARNEX_HEADERCORRUPT);
+    const int upVersion = FileVersion(engine, inMemory, dataUp);
+    TOldFile probe(engine, inMemory, dataName, VARNEX_HEADERCORRUPT);
+    if (version < 0 && !probe.Exists() && upVersion >= 0 && upVersion < TableFileVersion) {
+      // Stopped right after the old data file moved aside.
+      resume = dataMissing = true;
+    } else if (version < 0) {
       probe.Open();  // 11010 for a missing file
       Raise(VARNEX_HEADERCORRUPT);
-    }
-    if (version == TableFileVersion) {
+    } else if (version == TableFileVersion) {
       const int iv = FileVersion(engine, inMemory, indexName), bv = FileVersion(engine, inMemory, blobName);
-      const int dv = FileVersion(engine, inMemory, dataUp);
       resume = ((iv >= 0 && iv < TableFileVersion) || (bv >= 0 && bv < TableFileVersion));
-      if (resume && (dv < 0 || dv >= TableFileVersion)) Raise(VARNEX_OLDVERSION);
+      if (resume && (upVersion < 0 || upVersion >= TableFileVersion)) Raise(VARNEX_OLDVERSION);
       if (!resume) {
         log(FTableName + " is already at the highest " + "table version of " + LatestVersionText + ", upgrade aborted");
         return;
@@ -639,7 +642,7 @@ void TVARNEXCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   };
   const bool indexOld = FileVersion(engine, inMemory, indexName) != TableFileVersion;
   const bool blobOld = FileVersion(engine, inMemory, blobName) != TableFileVersion;
-  swap(engine->DataExtension, dataName, dataUp, !resume);
+  swap(engine->DataExtension, dataName, dataUp, !resume || dataMissing);
   swap(engine->IndexExtension, indexName, indexUp, hasIndexFile && (!resume || indexOld));
   swap(engine->BlobExtension, blobName, blobUp, !resume || blobOld);
 

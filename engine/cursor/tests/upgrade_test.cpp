@@ -467,6 +467,17 @@ TEST_F(UpgradeTest, InterruptedSwapIsCompletedByTheNextUpgrade) {
     EXPECT_EQ(Blob(*c, Slot(*c, 5), 4), Notes(5));
     EXPECT_EQ(TableChecker(*c).Check(), "");
   }
+  // A crash right after the old data file moved aside: only its upgrade copy is left.
+  for (const char* f : {"T.dat", "T.idx", "T.blb", "T.dup", "T.iup", "T.bup"}) std::filesystem::remove(Path(f));
+  OldTable t = Items(3, 2);
+  Write(t);
+  std::filesystem::rename(Path("T.dat"), Path("T.dup"));
+  Upgrade();
+  auto c = Open();
+  EXPECT_EQ(c->TotalRecordCount(), 2);
+  EXPECT_EQ(FileBytes(Path("T.dup")), t.dat);
+  EXPECT_EQ(FileBytes(Path("T.iup")), t.idx);
+  EXPECT_EQ(TableChecker(*c).Check(), "");
 }
 
 TEST_F(UpgradeTest, GuardsOfTheUpgrade) {
