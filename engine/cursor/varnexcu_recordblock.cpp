@@ -132,18 +132,18 @@ std::uint16_t TVARNEXCursor::ReadAbsoluteRecordBlock(std::int32_t ReadOffset, st
                                                      std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer) {
   return ReadBlock(1310, [&] {
     if (ResultSet && SourceTable) {
-      // Just before record ReadOffset, reached from the nearer end.
-      const std::int32_t count = RecordCount();
-      if (ReadOffset > count / 2) {
-        MoveToLast();
-        MoveBy(1);
-        FEOF = true;
-        MoveBy(-(count - ReadOffset + 2));
-      } else {
+      // On record ReadOffset - 1 (before the first for 1), reached from the nearer end.
+      const std::int32_t count = RecordCount(), target = ReadOffset - 1;
+      if (target <= 0) {
         MoveToFirst();
         MoveBy(-1);
         FBOF = true;
-        MoveBy(ReadOffset - 1);
+      } else if (ReadOffset > count / 2) {
+        MoveToLast();
+        MoveBy(target - count);
+      } else {
+        MoveToFirst();
+        MoveBy(target - 1);
       }
     } else {
       MoveToSequenceNumber(ReadOffset - 1);

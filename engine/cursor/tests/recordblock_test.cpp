@@ -177,8 +177,19 @@ TEST_F(RecordBlockTest, AbsoluteBlocksOnEveryKindOfCursor) {
       {"index past the end", [&] { c->SetIndexPos(0); }, 5, {}, VARNEX_EOF},
       {"range from 1", range, 1, {20, 30}, VARNEX_EOF},
       {"range from 2", range, 2, {30}, VARNEX_EOF},
+      // A result set that is also a source table moves there from the nearer end.
+      {"source result from 1", [&] { c->SetIndexPos(0), c->ResultSet = c->SourceTable = true; }, 1, {10, 20, 30, 40},
+       VARNEX_EOF},
+      {"source result from 2", [&] { c->SetIndexPos(0), c->ResultSet = c->SourceTable = true; }, 2, {20, 30, 40},
+       VARNEX_EOF},
+      {"source result from 3", [&] { c->SetIndexPos(0), c->ResultSet = c->SourceTable = true; }, 3, {30, 40},
+       VARNEX_EOF},
+      {"source result from 4", [&] { c->SetIndexPos(0), c->ResultSet = c->SourceTable = true; }, 4, {40}, VARNEX_EOF},
+      {"source result past the end", [&] { c->SetIndexPos(0), c->ResultSet = c->SourceTable = true; }, 5, {},
+       VARNEX_EOF},
   };
   for (const auto& k : cases) {
+    c->ResultSet = c->SourceTable = false;
     c->ResetRange();
     k.setup();
     Block b(*c);
