@@ -701,18 +701,28 @@ void TVARNEXCursor::CompleteUpgrade(std::int32_t LastBlobSignatureValue, std::in
         if (d.DataType != dtBlob) continue;
         const std::int32_t first = Get32(at + 1), signature = Get32(at + 5);
         if (live) lastSignature = std::max(lastSignature, signature);
+        // The chain, its back links and signatures; the total length and the null flag of a
+        // live record follow what its blocks hold.
         std::vector<std::int32_t> chain;
+        std::set<std::int32_t> inChain;
+        std::int64_t held = 0;
         bool sound = true;
-        for (std::int32_t b = first; b != 0 && sound;) {
-          sound = b > 0 && b <= PhysicalBlocksUsed() && !blocks.count(b) &&
-                  std::find(chain.begin(), chain.end(), b) == chain.end();
-          if (!sound) break;
+        for (std::int32_t b = first, prev = 0; b != 0;) {
+          if (b < 0 || b > PhysicalBlocksUsed() || blocks.count(b) || !inChain.insert(b).second) {
+            sound = false;
+            break;
+          }
           chain.push_back(b);
           TVARNEXBlock* blk = nullptr;
           if (!GetBlock(b, false, blk, 0)) Raise(VARNEX_READERR);
           const std::int32_t next = blk->NextNumber();
-          if (live) blk->SetSignature(signature);
+          held += blk->Length();
+          if (live) {
+            blk->SetSignature(signature);
+            blk->SetPrevNumber(prev);
+          }
           PutBlock(blk);
+          prev = b;
           b = next;
         }
         if (!sound) {
@@ -721,6 +731,18 @@ void TVARNEXCursor::CompleteUpgrade(std::int32_t LastBlobSignatureValue, std::in
           Put32(at + 1, 0);
           changed = true;
           continue;
+        }
+        if (live && first != 0) {
+          TVARNEXBlock* blk = nullptr;
+          if (!GetBlock(first, false, blk, 0)) Raise(VARNEX_READERR);
+          if (held > 0x7FFFFFFF) held = 0x7FFFFFFF;
+          blk->SetTotalLength(static_cast<std::int32_t>(held));
+          PutBlock(blk);
+        }
+        const std::uint8_t flag = first != 0 && held > 0 ? 1 : 0;
+        if (live && at[0] != flag) {
+          at[0] = flag;
+          changed = true;
         }
         blocks.insert(chain.begin(), chain.end());
       }

@@ -322,7 +322,12 @@ TEST_F(UpgradeTest, ClosingRepairFixesIdsAndDuplicateKeys) {
   OldTable t = Items(4, 5);
   t.Rows[2].ID = 2;                               // a second record ID 2
   t.Rows[3].Values[1] = OldTable::Bytes(1);       // a second ID value 1 under the unique index
-  Write(t);
+  t.Build();
+  // Record 1's first block claims a wrong total length; record 2's PIC is flagged null.
+  const std::int32_t wrong = 9999;
+  std::memcpy(&t.blb[512 + 14], &wrong, 4);
+  t.dat[127 + 5 * 768 + t.Offsets().back() + t.Offsets()[4]] = 0;
+  t.WriteTo(dir.Root(), "T");
   const auto lines = Upgrade();
   EXPECT_TRUE(Has(lines, "Record ID 2 for physical record # 3 is invalid, error fixed")) << lines.size();
   EXPECT_TRUE(Has(lines, "Error rebuilding index keys for physical record # 4 (logical record ID of 4), error fixed "
@@ -330,6 +335,8 @@ TEST_F(UpgradeTest, ClosingRepairFixesIdsAndDuplicateKeys) {
   auto c = Open();
   EXPECT_EQ(c->TotalRecordCount(), 4);
   EXPECT_GT(TVARNEXCursor::GetRecordID(Slot(*c, 3).data()), 5);
+  EXPECT_EQ(Blob(*c, Slot(*c, 1), 4), Notes(1));
+  EXPECT_EQ(Blob(*c, Slot(*c, 2), 5), "pic 2");
   EXPECT_EQ(TableChecker(*c).Check(), "");
 }
 
