@@ -8,6 +8,8 @@
 #include "engine/support/varnexlb_numeric.h"
 #include "engine/support/varnexlb_osfault.h"
 
+#include <random>
+
 namespace varnex {
 namespace {
 
@@ -494,6 +496,47 @@ TEST_F(UpgradeTest, GuardsOfTheUpgrade) {
   EXPECT_EQ(CodeOf([&] { shared->UpgradeTable(false, false); }), VARNEX_NEEDEXCLACCESS);
   std::unique_ptr<TVARNEXCursor> missing(NewCursor("NONE", true));
   EXPECT_EQ(CodeOf([&] { missing->UpgradeTable(false, false); }), VARNEX_OSENOENT);
+}
+
+// Random damage to old files: the upgrade either refuses with the folder unchanged, or gives a
+// table that opens and passes the checker.
+TEST_F(UpgradeTest, RandomlyDamagedOldFiles) {
+  std::mt19937 random(20261219);
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    OldTable t = Items(round % 3 + 3, 4);
+    if (t.version == 5) {
+      t.TextFields = {3};
+      t.StopWords = {"THE"};
+    }
+    t.Build();
+    for (int flips = 1 + static_cast<int>(random() % 4); flips > 0; --flips) {
+      Bytes& file = random() % 3 == 0 ? t.blb : random() % 2 == 0 ? t.idx : t.dat;
+      if (file.empty()) continue;
+      file[random() % file.size()] ^= static_cast<char>(1u << (random() % 8));
+    }
+    for (const auto& e : std::filesystem::directory_iterator(dir.Root())) {
+      const std::string n = e.path().filename().string();
+      if (n != "varnex.lck" && n != "varnex.jnl") std::filesystem::remove(e.path());
+    }
+    t.WriteTo(dir.Root(), "T");
+    const std::string listing = Listing();
+    std::uint16_t code = 0;
+    try {
+      Upgrade();
+    } catch (const EVARNEXEngineError& e) {
+      code = e.ErrorCode;
+    }
+    if (code != 0) {
+      EXPECT_EQ(Listing(), listing) << code;
+      continue;
+    }
+    std::unique_ptr<TVARNEXCursor> c;
+    EXPECT_EQ(CodeOf([&] { c = Open(); }), 0);
+    if (c) {
+      EXPECT_EQ(TableChecker(*c).Check(), "");
+    }
+  }
 }
 
 }  // namespace
