@@ -68,10 +68,6 @@ inline constexpr int MaxFieldNameChars = 60;
 inline constexpr std::uint32_t MaxMappedRecordSize = 65535;
 inline constexpr int MaxPasswordChars = 128;
 inline constexpr std::uint8_t MemoSubType = 22;
-// Seeds of the byte scramble (ScrambleBuffer) of encrypted tables of versions 0..5: the
-// description and password, and everything else. Used only to read that old format.
-inline constexpr std::uint8_t LegacyTextScrambleUp = 0x3B, LegacyTextScrambleDown = 0xC5,
-                              LegacyDataScrambleUp = 0x71, LegacyDataScrambleDown = 0x1D;
 
 // Read results of GetNextRecord / GetPriorRecord.
 inline constexpr std::uint16_t ReadOK = 0;
@@ -585,6 +581,10 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // the table locale's Settings) in today's form; texts that do not convert stay as they are.
   static void UpgradeValueText(const std::string& Value, std::uint8_t DataType, std::string& Result,
                                const TVARNEXLocaleSettings& Settings);
+  // Seeds of the byte scramble (ScrambleBuffer) of encrypted tables of versions 0..5: the
+  // description and password, and everything else. Used only to read that old format.
+  static constexpr std::uint8_t LegacyTextScrambleUp = 0x3B, LegacyTextScrambleDown = 0xC5,
+                                LegacyDataScrambleUp = 0x71, LegacyDataScrambleDown = 0x1D;
 
   // ---- Filters (varnexcu_filter.cpp) -----------------------------------------------------------
   // Text (parsed, verified, boolean, prepared), a ready tree (NextToken), or a callback filter;

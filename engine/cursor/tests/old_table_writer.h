@@ -165,8 +165,8 @@ class OldTable {
     h[86] = Encrypted ? 1 : 0;
     PutText(h, 87, 16, Password);
     if (Encrypted) {
-      ScrambleBuffer(&h[36], 50, LegacyTextScrambleUp, LegacyTextScrambleDown);
-      ScrambleBuffer(&h[88], 15, LegacyTextScrambleUp, LegacyTextScrambleDown);
+      ScrambleBuffer(&h[36], 50, TVARNEXCursor::LegacyTextScrambleUp, TVARNEXCursor::LegacyTextScrambleDown);
+      ScrambleBuffer(&h[88], 15, TVARNEXCursor::LegacyTextScrambleUp, TVARNEXCursor::LegacyTextScrambleDown);
     }
     Put(h, 103, Language);
     Put(h, 105, Sort);
@@ -305,7 +305,7 @@ class OldTable {
     std::memcpy(&S[At + 1], Text.data(), n);
   }
   void Scramble(std::string& S) const {
-    if (Encrypted) ScrambleBuffer(S.data(), S.size(), LegacyDataScrambleUp, LegacyDataScrambleDown);
+    if (Encrypted) ScrambleBuffer(S.data(), S.size(), TVARNEXCursor::LegacyDataScrambleUp, TVARNEXCursor::LegacyDataScrambleDown);
   }
   // Appends the chain of Contents; its first block number.
   std::int32_t Chain(const std::string& Contents, std::int32_t Signature, std::vector<std::string>& Blocks) {
