@@ -524,4 +524,13 @@ class TableChecker {
   std::set<std::int32_t> blocks_, livePages_;
 };
 
+// A fresh record (defaults set) with field 1 an integer and field 2 a string.
+inline std::vector<std::uint8_t> IdNameImage(TVARNEXCursor& C, std::int32_t Id, const std::string& Name) {
+  std::vector<std::uint8_t> r(C.RecordSize());
+  C.InitRecord(r.data());
+  C.PutField(1, r.data(), &Id);
+  C.PutField(2, r.data(), Name.c_str());
+  return r;
+}
+
 }  // namespace varnex::testing
