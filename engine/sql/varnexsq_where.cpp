@@ -378,7 +378,9 @@ TVARNEXSourceTable* TVARNEXQueryManager::FindJoinDrivingTable(TVARNEXExprToken* 
       ReverseComparison(c);
       return r;
     }
-    return l ? l : r;
+    // A single-table term of the target does not say where the join comes from.
+    TVARNEXSourceTable* side = l ? l : r;
+    return side == target ? nullptr : side;
   }
   if (c->TokenType() == etBINARY) return nullptr;
   if (c->TokenType() == etUNARY) return FindJoinDrivingTable(c->LeftExpToken(), target);
