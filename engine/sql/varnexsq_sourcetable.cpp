@@ -272,13 +272,16 @@ bool TVARNEXSourceTable::InitializeJoins(bool stopAtFailure) {
 bool TVARNEXSourceTable::FirstRecordRead() {
   FirstRecord();
   if (EndOfTable) {
-    if (!Joins.empty() && JoinOrder != 1) InitializeJoins(false);
+    BlankRowJoinsHold = Joins.empty() || JoinOrder == 1 || InitializeJoins(false);
     return false;
   }
   if (Joins.empty()) return true;
   while (!InitializeJoins(false)) {
     NextRecord();
-    if (EndOfTable) return false;
+    if (EndOfTable) {
+      BlankRowJoinsHold = JoinOrder == 1 || InitializeJoins(false);
+      return false;
+    }
   }
   return true;
 }
@@ -286,13 +289,16 @@ bool TVARNEXSourceTable::FirstRecordRead() {
 bool TVARNEXSourceTable::LastRecordRead() {
   LastRecord();
   if (BeginOfTable) {
-    if (!Joins.empty() && JoinOrder != 1) InitializeJoins(false);
+    BlankRowJoinsHold = Joins.empty() || JoinOrder == 1 || InitializeJoins(false);
     return false;
   }
   if (Joins.empty()) return true;
   while (!InitializeJoins(false)) {
     PriorRecord();
-    if (BeginOfTable) return false;
+    if (BeginOfTable) {
+      BlankRowJoinsHold = JoinOrder == 1 || InitializeJoins(false);
+      return false;
+    }
   }
   return true;
 }
@@ -322,7 +328,7 @@ bool TVARNEXSourceTable::PriorJoinReadNext(int joinPos) {
   TVARNEXJoin& join = *Joins[static_cast<size_t>(joinPos)];
   if (join.TargetTable->NextRecordRead()) return true;
   if (!PriorJoinReadNext(joinPos - 1)) return false;
-  return join.TargetTable->FirstRecordRead() || join.JoinType == TVARNEXJoinType::jtLeftOuter;
+  return join.TargetTable->FirstRecordRead() || join.BlankTargetStands();
 }
 
 bool TVARNEXSourceTable::PriorJoinReadPrior(int joinPos) {
@@ -330,7 +336,7 @@ bool TVARNEXSourceTable::PriorJoinReadPrior(int joinPos) {
   TVARNEXJoin& join = *Joins[static_cast<size_t>(joinPos)];
   if (join.TargetTable->PriorRecordRead()) return true;
   if (!PriorJoinReadPrior(joinPos - 1)) return false;
-  return join.TargetTable->LastRecordRead() || join.JoinType == TVARNEXJoinType::jtLeftOuter;
+  return join.TargetTable->LastRecordRead() || join.BlankTargetStands();
 }
 
 bool TVARNEXSourceTable::RefreshRecordRead() {
@@ -545,7 +551,11 @@ bool TVARNEXJoin::InitializeJoin() {
     TargetTable->Cursor->ResetFilter(JoinFilterHandle, nullptr, q.SourceFieldReader(), q.LocaleID, JoinFilterReset);
     JoinFilterReset = false;
   }
-  return TargetTable->FirstRecordRead() || JoinType == TVARNEXJoinType::jtLeftOuter;
+  return TargetTable->FirstRecordRead() || BlankTargetStands();
+}
+
+bool TVARNEXJoin::BlankTargetStands() const {
+  return JoinType == TVARNEXJoinType::jtLeftOuter && TargetTable->BlankRowJoinsHold;
 }
 
 // ---- Join reduction ---------------------------------------------------------------------------

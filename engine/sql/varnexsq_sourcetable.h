@@ -13,7 +13,9 @@
 // Joined reading is a nested loop over the join tree: a table's joins are visited in list
 // order, the last join varies fastest. An inner join without a target row skips the source
 // row; a left outer join gives the row once with the target at its end (a zero-filled
-// record buffer, so its fields read as blank).
+// record buffer, so its fields read as blank), unless an inner join below the target
+// fails for that blank row (as a left outer join followed by an inner join on the target
+// drops the row).
 //
 // Join order optimisation (OptimizeJoinOrder, in varnexsq_where.cpp with the join tree
 // queries it uses) tries smaller tables as driving table while the join conditions stay as
@@ -107,6 +109,9 @@ class TVARNEXSourceTable : public TVARNEXBaseObject {
   std::vector<std::unique_ptr<TVARNEXJoin>> Joins;
   bool BeginOfTable = false;
   bool EndOfTable = false;
+  // After a read that found no row: the joins below hold for the blank row (an inner join
+  // below an outer join's target rejects the row that the outer join would give).
+  bool BlankRowJoinsHold = true;
   TVARNEXOwnedExpr JoinScanTokens;
   int32_t Line = 0;
   int32_t Column = 0;
@@ -149,6 +154,9 @@ class TVARNEXJoin : public TVARNEXBaseObject {
   void ResetJoinFilter();
   // Resets the filter from the current rows and reads the target's first joined record.
   bool InitializeJoin();
+  // A left outer join without a target row gives the row with the target blank, unless
+  // an inner join below the target fails for the blank row.
+  bool BlankTargetStands() const;
 
   TVARNEXSourceTable* SourceTable;
   TVARNEXJoinType JoinType;

@@ -302,11 +302,12 @@ TEST_F(SqlJoinTest, RandomStatementsGiveSqliteRows) {
       default: return "(" + t + ".X = " + v + " OR " + t + ".Y > 2)";
     }
   };
+  const int kStatements = 300;
   std::vector<std::string> statements, lite;
-  for (int k = 0; k < 150; ++k) {
+  for (int k = 0; k < kStatements; ++k) {
     std::string from, where;
     std::vector<std::string> notNull{"A"};
-    const int shape = static_cast<int>(rng() % 6);
+    const int shape = static_cast<int>(rng() % 10);
     const std::string on1 = pick({"A.K = B.K", "B.K = A.K", "A.X = B.X", "A.K = B.K AND B.Y > 1"});
     const std::string on2 = pick({"B.X = C.X", "A.X = C.X", "C.K = B.K"});
     switch (shape) {
@@ -315,13 +316,22 @@ TEST_F(SqlJoinTest, RandomStatementsGiveSqliteRows) {
       case 2: from = "A LEFT OUTER JOIN B ON " + on1; break;
       case 3: from = "A RIGHT OUTER JOIN B ON " + on1; notNull = {"B"}; break;
       case 4: from = "A INNER JOIN B ON " + on1 + " INNER JOIN C ON " + on2; notNull = {"A", "B", "C"}; break;
-      default: from = "A, B, C"; where = "A.K = B.K AND " + pick({"B.X = C.X", "C.X = A.X"}); notNull = {"A", "B", "C"}; break;
+      case 5: from = "A, B, C"; where = "A.K = B.K AND " + pick({"B.X = C.X", "C.X = A.X"}); notNull = {"A", "B", "C"}; break;
+      case 6: from = "A LEFT OUTER JOIN B ON " + on1 + " LEFT OUTER JOIN C ON " + on2; break;
+      case 7: from = "A INNER JOIN B ON " + on1 + " LEFT OUTER JOIN C ON " + on2; notNull = {"A", "B"}; break;
+      case 8: from = "A, B LEFT OUTER JOIN C ON B.X = C.X"; where = "A.K = B.K"; notNull = {"A", "B"}; break;
+      default: from = "B RIGHT OUTER JOIN A ON " + on1 + " INNER JOIN C ON " + on2; notNull = {"A", "C"}; break;
     }
+    if (notNull.size() > 1 && rng() % 4 == 0)
+      where += (where.empty() ? "(" : " AND (") + notNull[0] + ".X = 1 OR " + notNull[1] + ".Y = 2)";
     for (int n = static_cast<int>(rng() % 3); n > 0; --n)
       where += (where.empty() ? "" : " AND ") + term(notNull[rng() % notNull.size()]);
-    const std::string cols = from.find("C") != std::string::npos ? "A.N, B.N, C.N" : "A.N, B.N";
+    // Columns in the order the tables are named (the candidate rows' order).
+    const std::string cols = from.find("C") == std::string::npos ? "A.N, B.N"
+                             : from[0] == 'B'                    ? "B.N, A.N, C.N"
+                                                                 : "A.N, B.N, C.N";
     std::string sql = "SELECT " + cols + " FROM " + from + (where.empty() ? "" : " WHERE " + where);
-    statements.push_back(sql);
+    statements.push_back(sql + pick({"", "", " NOJOINOPTIMIZE", " NOWHEREJOINS"}));
     std::transform(sql.begin(), sql.end(), sql.begin(), ::tolower);
     lite.push_back(sql);
   }
