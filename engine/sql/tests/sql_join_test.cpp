@@ -346,5 +346,54 @@ TEST_F(SqlJoinTest, RandomStatementsGiveSqliteRows) {
   EXPECT_GT(nonEmpty, statements.size() / 2);
 }
 
+TEST_F(SqlJoinTest, TableNamesWithAFolderOrTheMemoryDatabase) {
+  MakeTable({"A", {{1, 0, 0}, {2, 1, 1}}, {}});
+  std::filesystem::create_directory(dir.Root() + "/sub");
+  TVARNEXDatabaseManager* sub = session->OpenDatabase("SUB", dir.Root() + "/sub/", false, false, false);
+  TVARNEXDatabaseManager* memory = session->OpenDatabase("Memory", "", false, false, false);
+  for (TVARNEXDatabaseManager* where : {sub, memory}) {
+    std::swap(db, where);
+    MakeTable({"S", {{1, 0, 0}, {9, 1, 1}, {2, 2, 2}}, {}});
+    std::swap(db, where);
+  }
+  const std::size_t databases = session->DatabaseCount();
+  for (const std::string& name : {dir.Root() + "/sub/S", dir.Root() + "\\sub\\S.dat", std::string("Memory\\S")}) {
+    auto r = Inspect("SELECT * FROM A INNER JOIN \"" + name + "\" ON A.K = S.K");
+    EXPECT_EQ(r.Rows, (std::vector<std::string>{"1|1", "2|3"})) << name;
+    s.reset();
+    EXPECT_EQ(session->DatabaseCount(), databases) << name;  // the statement's uses are given back
+  }
+  session->CloseDatabase(sub, false);
+  session->CloseDatabase(memory, false);
+}
+
+TEST_F(SqlJoinTest, ChangedTableKeepsDriving) {
+  // DELETE and UPDATE read their target first, whatever the sizes.
+  MakeTable({"A", Rows(100, 10, 16), {2}});
+  MakeTable({"B", Rows(5, 10, 17), {2}});
+  for (const char* sql : {"DELETE FROM A, B WHERE A.K = B.K", "UPDATE A SET X = 1 FROM A INNER JOIN B ON A.K = B.K"}) {
+    auto r = Inspect(sql);
+    EXPECT_EQ(r.DrivingTable, "A") << sql;
+    EXPECT_EQ(Sorted(r.Rows), Sqlite({"SELECT a.n, b.n FROM a, b WHERE a.k = b.k"})[0]) << sql;
+  }
+  EXPECT_EQ(Inspect("SELECT A.N, B.N FROM A, B WHERE A.K = B.K").DrivingTable, "B");
+}
+
+TEST(SqlAliasSets, MergeAndCollect) {
+  struct {
+    const char *a, *b, *merged;
+    bool different;
+  } cases[] = {
+      {"", "b", "b", false},          {"a", "", "a", false},        {"a", "A", "a", false},
+      {"a", "b", "a;b", true},        {"a;b", "b;a", "a;b", false}, {"a;b;c", "b", "a;b;c", false},
+      {"c", "a;c", "a;c", false},     {"a;b", "b;c", "", true},
+  };
+  for (const auto& k : cases) {
+    bool different = false;
+    EXPECT_EQ(TVARNEXQueryManager::MergeAliasSets(k.a, k.b, different), k.merged) << k.a << " + " << k.b;
+    EXPECT_EQ(different, k.different) << k.a << " + " << k.b;
+  }
+}
+
 }  // namespace
 }  // namespace varnex
