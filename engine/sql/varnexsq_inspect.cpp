@@ -29,6 +29,26 @@ std::string FirstColumn(TVARNEXSourceTable& t) {
 
 }  // namespace
 
+std::vector<std::string> ReadCandidateRows(TVARNEXQueryManager& q, bool backward) {
+  std::vector<std::string> rows;
+  if (q.SourceTables.empty()) return rows;
+  std::vector<TVARNEXSourceTable*> named;
+  for (auto& t : q.SourceTables) named.push_back(t.get());
+  std::sort(named.begin(), named.end(), [](auto* a, auto* b) { return a->OutputOrder < b->OutputOrder; });
+  // A scan expression without fields is decided once, before the first row.
+  if (q.ScanExpressionTokens && !ExpressionHasFields(q.ScanExpressionTokens.get()) && !q.EvaluateScanExpression())
+    return rows;
+  TVARNEXSourceTable& driving = *q.SourceTables.front();
+  if (!(backward ? driving.LastRecordRead() : driving.FirstRecordRead())) return rows;
+  do {
+    if (!q.EvaluateScanExpression() || !q.EvaluateTempScanExpression()) continue;
+    std::string row;
+    for (TVARNEXSourceTable* t : named) row += (row.empty() ? "" : "|") + FirstColumn(*t);
+    rows.push_back(row);
+  } while (backward ? driving.PriorRecordRead() : driving.NextRecordRead());
+  return rows;
+}
+
 TVARNEXCandidateRows InspectCandidateRows(TVARNEXQueryManager& q, TVARNEXDatabaseManager* database) {
   // Preparation (canned result).
   q.DatabaseManager = database;
@@ -67,19 +87,7 @@ TVARNEXCandidateRows InspectCandidateRows(TVARNEXQueryManager& q, TVARNEXDatabas
   if (joined) q.BuildAllJoinFilters();
 
   TVARNEXCandidateRows out;
-  std::vector<TVARNEXSourceTable*> named;
-  for (auto& t : q.SourceTables) named.push_back(t.get());
-  std::sort(named.begin(), named.end(), [](auto* a, auto* b) { return a->OutputOrder < b->OutputOrder; });
-  const bool constantScan = !q.ScanExpressionTokens || ExpressionHasFields(q.ScanExpressionTokens.get()) ||
-                            q.EvaluateScanExpression();
-  if (constantScan && !q.SourceTables.empty() && q.SourceTables.front()->FirstRecordRead()) {
-    do {
-      if (!q.EvaluateScanExpression() || !q.EvaluateTempScanExpression()) continue;
-      std::string row;
-      for (TVARNEXSourceTable* t : named) row += (row.empty() ? "" : "|") + FirstColumn(*t);
-      out.Rows.push_back(row);
-    } while (q.SourceTables.front()->NextRecordRead());
-  }
+  out.Rows = ReadCandidateRows(q, false);
 
   for (const auto& [alias, text] : q.AppliedWhereFilters) out.Filters.push_back(alias + ": " + text);
   for (auto& t : q.SourceTables) {

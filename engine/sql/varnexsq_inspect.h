@@ -29,6 +29,10 @@ struct TVARNEXCandidateRows {
   std::string DrivingTable;
 };
 
+// The candidate rows of a query prepared and executed by InspectCandidateRows, read again
+// from the first row on or from the last row back.
+std::vector<std::string> ReadCandidateRows(TVARNEXQueryManager& query, bool backward);
+
 // Raises what preparation and opening raise. The query is left prepared and executed;
 // its cursors stay open until it is freed.
 TVARNEXCandidateRows InspectCandidateRows(TVARNEXQueryManager& query, TVARNEXDatabaseManager* database);

@@ -259,10 +259,10 @@ bool TVARNEXSourceTable::RefreshRecord() { return ReadNext(); }
 
 // ---- Joined reading ---------------------------------------------------------------------------
 
-bool TVARNEXSourceTable::InitializeJoins(bool stopAtFailure) {
+bool TVARNEXSourceTable::InitializeJoins(bool stopAtFailure, bool backward) {
   bool all = true;
   for (auto& join : Joins) {
-    if (join->InitializeJoin()) continue;
+    if (join->InitializeJoin(backward)) continue;
     all = false;
     if (stopAtFailure) break;
   }
@@ -289,14 +289,14 @@ bool TVARNEXSourceTable::FirstRecordRead() {
 bool TVARNEXSourceTable::LastRecordRead() {
   LastRecord();
   if (BeginOfTable) {
-    BlankRowJoinsHold = Joins.empty() || JoinOrder == 1 || InitializeJoins(false);
+    BlankRowJoinsHold = Joins.empty() || JoinOrder == 1 || InitializeJoins(false, true);
     return false;
   }
   if (Joins.empty()) return true;
-  while (!InitializeJoins(false)) {
+  while (!InitializeJoins(false, true)) {
     PriorRecord();
     if (BeginOfTable) {
-      BlankRowJoinsHold = JoinOrder == 1 || InitializeJoins(false);
+      BlankRowJoinsHold = JoinOrder == 1 || InitializeJoins(false, true);
       return false;
     }
   }
@@ -318,7 +318,7 @@ bool TVARNEXSourceTable::PriorRecordRead() {
   while (!PriorJoinReadPrior(static_cast<int>(Joins.size()) - 1)) {
     PriorRecord();
     if (BeginOfTable) return false;
-    if (InitializeJoins(true)) return true;
+    if (InitializeJoins(true, true)) return true;
   }
   return true;
 }
@@ -545,13 +545,13 @@ void TVARNEXJoin::ResetJoinFilter() {
   if (TargetTable->Cursor) TargetTable->Cursor->DropFilter(handle);
 }
 
-bool TVARNEXJoin::InitializeJoin() {
+bool TVARNEXJoin::InitializeJoin(bool backward) {
   if (JoinFilterHandle != 0) {
     TVARNEXQueryManager& q = *SourceTable->QueryManager;
     TargetTable->Cursor->ResetFilter(JoinFilterHandle, nullptr, q.SourceFieldReader(), q.LocaleID, JoinFilterReset);
     JoinFilterReset = false;
   }
-  return TargetTable->FirstRecordRead() || BlankTargetStands();
+  return (backward ? TargetTable->LastRecordRead() : TargetTable->FirstRecordRead()) || BlankTargetStands();
 }
 
 bool TVARNEXJoin::BlankTargetStands() const {

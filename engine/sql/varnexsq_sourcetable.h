@@ -120,7 +120,7 @@ class TVARNEXSourceTable : public TVARNEXBaseObject {
   bool ReadNext();
   bool ReadPrior();
   bool PassesScan();
-  bool InitializeJoins(bool stopAtFailure);
+  bool InitializeJoins(bool stopAtFailure, bool backward = false);
 
   bool FOwnsDatabase = false;
   std::string FWrittenName;
@@ -152,8 +152,9 @@ class TVARNEXJoin : public TVARNEXBaseObject {
   TVARNEXExprToken* BuildFilterExpression(TVARNEXExprToken* condition) const;
   void BuildJoinFilter();
   void ResetJoinFilter();
-  // Resets the filter from the current rows and reads the target's first joined record.
-  bool InitializeJoin();
+  // Resets the filter from the current rows and reads the target's first joined record
+  // (backward: its last).
+  bool InitializeJoin(bool backward = false);
   // A left outer join without a target row gives the row with the target blank, unless
   // an inner join below the target fails for the blank row.
   bool BlankTargetStands() const;

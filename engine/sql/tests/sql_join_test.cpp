@@ -341,6 +341,9 @@ TEST_F(SqlJoinTest, RandomStatementsGiveSqliteRows) {
   for (size_t k = 0; k < statements.size(); ++k) {
     const auto r = Inspect(statements[k]);
     EXPECT_EQ(Sorted(r.Rows), want[k]) << statements[k];
+    auto backward = ReadCandidateRows(*s->QueryManager(), true);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, r.Rows) << statements[k];
     nonEmpty += !want[k].empty();
   }
   EXPECT_GT(nonEmpty, statements.size() / 2);
@@ -377,6 +380,23 @@ TEST_F(SqlJoinTest, ChangedTableKeepsDriving) {
     EXPECT_EQ(Sorted(r.Rows), Sqlite({"SELECT a.n, b.n FROM a, b WHERE a.k = b.k"})[0]) << sql;
   }
   EXPECT_EQ(Inspect("SELECT A.N, B.N FROM A, B WHERE A.K = B.K").DrivingTable, "B");
+}
+
+TEST_F(SqlJoinTest, ReadingBackwardGivesTheRowsInReverse) {
+  MakeTable({"A", Rows(25, 6, 18), {2}});
+  MakeTable({"B", Rows(15, 6, 19), {}});
+  MakeTable({"C", Rows(6, 6, 20), {3}});
+  for (const char* sql : {"SELECT * FROM A, B",
+                          "SELECT * FROM A LEFT OUTER JOIN B ON A.K = B.K AND B.Y > 2 WHERE A.X < 3",
+                          "SELECT * FROM A INNER JOIN B ON A.K = B.K LEFT OUTER JOIN C ON B.X = C.X",
+                          "SELECT * FROM A, B, C WHERE A.K = B.K AND C.X = A.X"}) {
+    const auto r = Inspect(sql);
+    ASSERT_FALSE(r.Rows.empty()) << sql;
+    auto backward = ReadCandidateRows(*s->QueryManager(), true);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, r.Rows) << sql;
+    EXPECT_EQ(ReadCandidateRows(*s->QueryManager(), false), r.Rows) << sql;  // and again forward
+  }
 }
 
 TEST(SqlAliasSets, MergeAndCollect) {
