@@ -45,6 +45,15 @@ TVARNEXSourceTable* TableOf(const TVARNEXExprToken* field) {
 
 TVARNEXSourceTable* FirstFieldTable(TVARNEXExprToken* t) { return t ? TableOf(FirstFieldToken(t)) : nullptr; }
 
+// A WHERE, scan or join condition must be boolean.
+void CheckCondition(TVARNEXExprVerifier& v, TVARNEXExprToken* t) {
+  if (t->DataType() == dtBoolean) return;
+  TVARNEXDataTypeSet types, subTypes;
+  types.set(dtBoolean);
+  subTypes.set(0);
+  v.ExpectedTypesError(t, types, subTypes);
+}
+
 // The names of an alias set, sorted without duplicates (case-insensitive).
 std::vector<std::string> SplitAliases(const std::string& text) {
   std::vector<std::string> names;
@@ -191,21 +200,21 @@ void TVARNEXQueryManager::VerifyJoinExpression(TVARNEXExprToken* condition, bool
   if (!condition) return;
   V().SetOnVerifyField([this](TVARNEXExprToken* t) { return VerifySourceField(t); });
   V().VerifyExpression(condition, true, allowUnknownTypes, setupParameters);
-  V().CheckBooleanTypes(condition, false);
+  CheckCondition(V(), condition);
 }
 
 void TVARNEXQueryManager::VerifyWhereExpression() {
   if (!WhereExpressionTokens) return;
   V().SetOnVerifyField([this](TVARNEXExprToken* t) { return VerifyWhereField(t); });
   V().VerifyExpression(WhereExpressionTokens.get(), true, false, false);
-  V().CheckBooleanTypes(WhereExpressionTokens.get(), false);
+  CheckCondition(V(), WhereExpressionTokens.get());
 }
 
 void TVARNEXQueryManager::VerifyScanExpression() {
   if (!ScanExpressionTokens) return;
   V().SetOnVerifyField([this](TVARNEXExprToken* t) { return VerifyWhereField(t); });
   V().VerifyExpression(ScanExpressionTokens.get(), true, false, false);
-  V().CheckBooleanTypes(ScanExpressionTokens.get(), false);
+  CheckCondition(V(), ScanExpressionTokens.get());
 }
 
 // ---- Correlation-name sets --------------------------------------------------------------------

@@ -214,6 +214,12 @@ TEST_F(SqlJoinTest, JoinTreeErrors) {
        "statement"},
   };
   for (const auto& k : cases) EXPECT_EQ(PrepareError(k.sql), k.message) << k.sql;
+  EXPECT_EQ(PrepareError("SELECT * FROM A WHERE D.X = 1"),
+            "Expected column name but instead found D.X in SELECT SQL statement");
+  EXPECT_EQ(PrepareError("SELECT * FROM A JOIN B ON A.K = B.NOSUCH"),
+            "Expected column name but instead found B.NOSUCH in SELECT SQL statement");
+  EXPECT_EQ(PrepareError("SELECT * FROM A WHERE A.X + 1"),
+            "Expected NULL, Boolean expression but instead found + in SELECT SQL statement");
   EXPECT_EQ(PrepareError("DELETE FROM A LEFT OUTER JOIN B ON A.K = B.K"), "");
 }
 
