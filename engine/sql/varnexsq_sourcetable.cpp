@@ -5,6 +5,7 @@
 
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/sql/varnexsq_querymanager.h"
+#include "engine/sql/varnexsq_tree_internal.h"
 #include "engine/support/varnexlb_evaluate.h"
 #include "engine/support/varnexlb_exprservices.h"
 #include "engine/support/varnexlb_exprtree.h"
@@ -15,6 +16,8 @@ namespace varnex {
 
 namespace {
 
+using namespace sqltree;
+
 std::string WithoutDataExtension(const std::string& name) {
   const std::string extension = ExprServices().DataExtension();
   if (!extension.empty() && name.size() > extension.size() &&
@@ -22,21 +25,6 @@ std::string WithoutDataExtension(const std::string& name) {
     return name.substr(0, name.size() - extension.size());
   return name;
 }
-
-bool IsComparison(const TVARNEXExprToken* t) {
-  return t && (t->TokenType() == etBINARY || t->TokenType() == etCOMPARE) && t->TokenOperator() >= eoEQ &&
-         t->TokenOperator() <= eoLE;
-}
-
-bool IsPredicateOrFunction(const TVARNEXExprToken* t) {
-  return t->TokenType() == etEXTBINARY || t->TokenType() == etFUNC;
-}
-
-TVARNEXSourceTable* TableOf(const TVARNEXExprToken* field) {
-  return field ? dynamic_cast<TVARNEXSourceTable*>(field->DataSource()) : nullptr;
-}
-
-TVARNEXSourceTable* FirstFieldTable(TVARNEXExprToken* t) { return t ? TableOf(FirstFieldToken(t)) : nullptr; }
 
 void SetLeft(TVARNEXExprToken* node, TVARNEXExprToken* child) {
   node->SetLeftExpToken(child);
@@ -60,12 +48,6 @@ TVARNEXExprToken* CopyNode(const TVARNEXExprToken* t) {
   c->SetUpperExpToken(nullptr);
   c->ArgumentExpTokens().Clear();
   return c;
-}
-
-bool ConditionValue(const TVARNEXExprToken* t) {
-  int16_t v = 0;
-  if (t->Value()) std::memcpy(&v, t->Value(), 2);
-  return !t->IsNull() && v != 0;
 }
 
 }  // namespace
@@ -600,12 +582,6 @@ struct Reducer {
     if (join.JoinType == TVARNEXJoinType::jtLeftOuter && top && !Indexable(t)) return ToScan(t);
     return t;
   }
-  static TVARNEXExprToken* Detach(TVARNEXExprToken* node, TVARNEXExprToken* keep) {
-    node->SetLeftExpToken(nullptr);
-    node->SetRightExpToken(nullptr);
-    FreeExpression(node);
-    return keep;
-  }
 
   // The node's replacement: itself, another node, or null when it left the condition.
   TVARNEXExprToken* Walk(TVARNEXExprToken* t, bool insideOr, bool top) const {
@@ -628,9 +604,9 @@ struct Reducer {
       SetLeft(t, l);
       TVARNEXExprToken* r = Walk(t->RightExpToken(), inOr, childTop);
       SetRight(t, r);
-      if (!l && !r) return Detach(t, nullptr);
-      if (!l) return Detach(t, r);
-      if (!r) return Detach(t, l);
+      if (!l && !r) return FreeNodeKeeping(t, nullptr);
+      if (!l) return FreeNodeKeeping(t, r);
+      if (!r) return FreeNodeKeeping(t, l);
       return t;
     }
     if (IsPredicateOrFunction(t)) return Mixes(t) ? ToScan(t) : SingleTable(t, insideOr, top);

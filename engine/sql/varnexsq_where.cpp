@@ -7,6 +7,7 @@
 
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/sql/varnexsq_querymanager.h"
+#include "engine/sql/varnexsq_tree_internal.h"
 #include "engine/sql/varnexsq_statement.h"
 #include "engine/storage/varnexen_errors.h"
 #include "engine/support/varnexcn.h"
@@ -19,12 +20,9 @@ namespace varnex {
 
 namespace {
 
-using TLevel = TVARNEXOptimizeLevel;
+using namespace sqltree;
 
-bool IsComparison(const TVARNEXExprToken* t) {
-  return t && (t->TokenType() == etBINARY || t->TokenType() == etCOMPARE) && t->TokenOperator() >= eoEQ &&
-         t->TokenOperator() <= eoLE;
-}
+using TLevel = TVARNEXOptimizeLevel;
 
 bool FieldsOnBothSides(const TVARNEXExprToken* t) {
   return IsComparison(t) && t->LeftExpToken() && t->RightExpToken() && ExpressionHasFields(t->LeftExpToken()) &&
@@ -34,16 +32,6 @@ bool FieldsOnBothSides(const TVARNEXExprToken* t) {
 bool IsAndOr(const TVARNEXExprToken* t) {
   return t->TokenType() == etBINARY && (t->TokenOperator() == eoAND || t->TokenOperator() == eoOR);
 }
-
-bool IsPredicateOrFunction(const TVARNEXExprToken* t) {
-  return t->TokenType() == etEXTBINARY || t->TokenType() == etFUNC;
-}
-
-TVARNEXSourceTable* TableOf(const TVARNEXExprToken* field) {
-  return field ? dynamic_cast<TVARNEXSourceTable*>(field->DataSource()) : nullptr;
-}
-
-TVARNEXSourceTable* FirstFieldTable(TVARNEXExprToken* t) { return t ? TableOf(FirstFieldToken(t)) : nullptr; }
 
 // A WHERE, scan or join condition must be boolean.
 void CheckCondition(TVARNEXExprVerifier& v, TVARNEXExprToken* t) {
@@ -82,12 +70,6 @@ std::string UnionAliases(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
   if (b.empty()) return a;
   return JoinAliases(SplitAliases(a + ";" + b));
-}
-
-bool ConditionValue(const TVARNEXExprToken* t) {
-  int16_t v = 0;
-  if (t->Value()) std::memcpy(&v, t->Value(), 2);
-  return !t->IsNull() && v != 0;
 }
 
 bool FieldsWithin(const TVARNEXExprToken* t, uint16_t order) {
@@ -538,12 +520,6 @@ struct WhereMover {
     q.AddScanCondition(t);
     return nullptr;
   }
-  static TVARNEXExprToken* Detach(TVARNEXExprToken* node, TVARNEXExprToken* keep) {
-    node->SetLeftExpToken(nullptr);
-    node->SetRightExpToken(nullptr);
-    FreeExpression(node);
-    return keep;
-  }
   static void SetChild(TVARNEXExprToken* node, bool left, TVARNEXExprToken* child) {
     if (left) node->SetLeftExpToken(child);
     else node->SetRightExpToken(child);
@@ -559,7 +535,7 @@ struct WhereMover {
       if (spans || q.HasCrossTableComparison(t->LeftExpToken())) return ToScan(t);
       TVARNEXExprToken* operand = Walk(t->LeftExpToken());
       SetChild(t, true, operand);
-      if (!operand) return Detach(t, nullptr);
+      if (!operand) return FreeNodeKeeping(t, nullptr);
       return t;
     }
     if (IsAndOr(t)) {
@@ -570,9 +546,9 @@ struct WhereMover {
       SetChild(t, true, l);
       TVARNEXExprToken* r = Walk(t->RightExpToken());
       SetChild(t, false, r);
-      if (!l && !r) return Detach(t, nullptr);
-      if (!l) return Detach(t, r);
-      if (!r) return Detach(t, l);
+      if (!l && !r) return FreeNodeKeeping(t, nullptr);
+      if (!l) return FreeNodeKeeping(t, r);
+      if (!r) return FreeNodeKeeping(t, l);
       return t;
     }
     if (FieldsOnBothSides(t)) return Comparison(t);
