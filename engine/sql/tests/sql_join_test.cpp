@@ -252,6 +252,19 @@ TEST_F(SqlJoinTest, WhereTermsGoToFiltersJoinsOrRowTests) {
   auto one = Inspect("SELECT A.N, B.N FROM A, B WHERE B.K = 1 OR B.Y = 2");
   EXPECT_EQ(one.Filters, (std::vector<std::string>{"B: B.K = 1 OR B.Y = 2"}));
   EXPECT_EQ(one.ScanExpression, "");
+  // One table: a condition of that table is one filter when an index serves part of it,
+  // else it is tested per row.
+  auto single = Inspect("SELECT A.N FROM A WHERE A.X = 2 AND A.Y = 1");
+  EXPECT_EQ(single.Filters, (std::vector<std::string>{"A: A.X = 2 AND A.Y = 1"}));
+  EXPECT_EQ(Sorted(single.Rows), Sqlite({"SELECT a.n FROM a WHERE a.x = 2 AND a.y = 1"})[0]);
+  single = Inspect("SELECT A.N FROM A WHERE A.Y = 1");
+  EXPECT_TRUE(single.Filters.empty());
+  EXPECT_EQ(single.TempScanExpression, "A.Y = 1");
+  EXPECT_EQ(Sorted(single.Rows), Sqlite({"SELECT a.n FROM a WHERE a.y = 1"})[0]);
+  // A table joined to itself reads through two cursors.
+  auto self = Inspect("SELECT * FROM A A1 INNER JOIN A A2 ON A1.K = A2.K WHERE A2.Y > 2");
+  EXPECT_EQ(Sorted(self.Rows), Sqlite({"SELECT a1.n, a2.n FROM a a1 INNER JOIN a a2 ON a1.k = a2.k WHERE a2.y > 2"})[0]);
+  ASSERT_FALSE(self.Rows.empty());
   // NOWHEREJOINS: the comparison is tested on the cross product.
   auto cross = Inspect("SELECT A.N, B.N FROM A, B WHERE A.K = B.K NOWHEREJOINS");
   EXPECT_EQ(cross.Joins, (std::vector<std::string>{"A -> B CARTESIAN JOIN: "}));
