@@ -14,6 +14,7 @@
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_exprtree.h"
 #include "engine/support/varnexlb_filterprep.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
 namespace varnex {
@@ -33,6 +34,11 @@ bool IsAndOr(const TVARNEXExprToken* t) {
   return t->TokenType() == etBINARY && (t->TokenOperator() == eoAND || t->TokenOperator() == eoOR);
 }
 
+// Verifies a condition with the given field resolver, then puts the verifier's own back
+// (a resolver must not outlive the query it points into); it must be boolean.
+void VerifyCondition(TVARNEXExprVerifier& v, TVARNEXExprToken* t, TVARNEXVerifyFieldEvent resolver,
+                     bool allowUnknownTypes, bool setupParameters);
+
 // A WHERE, scan or join condition must be boolean.
 void CheckCondition(TVARNEXExprVerifier& v, TVARNEXExprToken* t) {
   if (t->DataType() == dtBoolean) return;
@@ -40,6 +46,15 @@ void CheckCondition(TVARNEXExprVerifier& v, TVARNEXExprToken* t) {
   types.set(dtBoolean);
   subTypes.set(0);
   v.ExpectedTypesError(t, types, subTypes);
+}
+
+void VerifyCondition(TVARNEXExprVerifier& v, TVARNEXExprToken* t, TVARNEXVerifyFieldEvent resolver,
+                     bool allowUnknownTypes, bool setupParameters) {
+  TVARNEXVerifyFieldEvent saved = v.OnVerifyField();
+  v.SetOnVerifyField(std::move(resolver));
+  TVARNEXScopeGuard restore([&] { v.SetOnVerifyField(std::move(saved)); });
+  v.VerifyExpression(t, true, allowUnknownTypes, setupParameters);
+  CheckCondition(v, t);
 }
 
 // The names of an alias set, sorted without duplicates (case-insensitive).
@@ -180,23 +195,20 @@ bool TVARNEXQueryManager::VerifyWhereField(TVARNEXExprToken* t) { return VerifyS
 void TVARNEXQueryManager::VerifyJoinExpression(TVARNEXExprToken* condition, bool allowUnknownTypes,
                                                bool setupParameters) {
   if (!condition) return;
-  V().SetOnVerifyField([this](TVARNEXExprToken* t) { return VerifySourceField(t); });
-  V().VerifyExpression(condition, true, allowUnknownTypes, setupParameters);
-  CheckCondition(V(), condition);
+  VerifyCondition(V(), condition, [this](TVARNEXExprToken* t) { return VerifySourceField(t); }, allowUnknownTypes,
+                  setupParameters);
 }
 
 void TVARNEXQueryManager::VerifyWhereExpression() {
   if (!WhereExpressionTokens) return;
-  V().SetOnVerifyField([this](TVARNEXExprToken* t) { return VerifyWhereField(t); });
-  V().VerifyExpression(WhereExpressionTokens.get(), true, false, false);
-  CheckCondition(V(), WhereExpressionTokens.get());
+  VerifyCondition(V(), WhereExpressionTokens.get(), [this](TVARNEXExprToken* t) { return VerifyWhereField(t); },
+                  false, false);
 }
 
 void TVARNEXQueryManager::VerifyScanExpression() {
   if (!ScanExpressionTokens) return;
-  V().SetOnVerifyField([this](TVARNEXExprToken* t) { return VerifyWhereField(t); });
-  V().VerifyExpression(ScanExpressionTokens.get(), true, false, false);
-  CheckCondition(V(), ScanExpressionTokens.get());
+  VerifyCondition(V(), ScanExpressionTokens.get(), [this](TVARNEXExprToken* t) { return VerifyWhereField(t); },
+                  false, false);
 }
 
 // ---- Correlation-name sets --------------------------------------------------------------------
