@@ -160,8 +160,13 @@ TEST_F(SqlJoinTest, SmallTableDrivesAnIndexedJoin) {
   s->QueryManager()->GeneratePlan = true;
   r = InspectCandidateRows(*s->QueryManager(), db);
   EXPECT_EQ(r.DrivingTable, "B");  // both unindexed (none, none): not worse, B is smaller
-  EXPECT_NE(std::find(s->QueryManager()->Plan.begin(), s->QueryManager()->Plan.end(), "Optimized Join Ordering"),
-            s->QueryManager()->Plan.end());
+  const auto& lines = s->QueryManager()->Plan;
+  const auto optimized = std::find(lines.begin(), lines.end(), "Optimized Join Ordering");
+  ASSERT_NE(optimized, lines.end());
+  ASSERT_LT(optimized + 3, lines.end());
+  EXPECT_EQ(optimized[3],
+            "The driver table is the B table (B)\r\n\r\nThe B table (B) is joined to the A table (A) with the INNER "
+            "JOIN expression:\r\n\r\nB.Y = A.Y");
   EXPECT_EQ(Sorted(r.Rows), Sqlite({"SELECT a.n, b.n FROM a INNER JOIN b ON a.y = b.y"})[0]);
 }
 
