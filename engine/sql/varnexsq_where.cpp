@@ -114,6 +114,24 @@ bool NotWorse(TLevel before, TLevel after) {
 
 std::string TableText(const TVARNEXSourceTable& t) { return t.TableName() + " table (" + t.AliasName() + ")"; }
 
+// Whether to is the target of a join of from or of a table from reaches that way (with
+// chaining: joins without a type too).
+bool Reaches(const TVARNEXSourceTable* from, const TVARNEXSourceTable* to, bool chaining) {
+  std::vector<const TVARNEXSourceTable*> pending{from}, seen;
+  while (!pending.empty()) {
+    const TVARNEXSourceTable* t = pending.back();
+    pending.pop_back();
+    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+    seen.push_back(t);
+    for (const auto& j : t->Joins) {
+      if (!chaining && j->JoinType == TVARNEXJoinType::jtNone) continue;
+      if (j->TargetTable == to) return true;
+      pending.push_back(j->TargetTable);
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- Small services ---------------------------------------------------------------------------
@@ -336,19 +354,7 @@ bool TVARNEXQueryManager::HasTypedJoinTo(const TVARNEXJoin* join, const TVARNEXS
 }
 
 bool TVARNEXQueryManager::ReachesByJoins(const TVARNEXSourceTable* from, const TVARNEXSourceTable* to) const {
-  std::vector<const TVARNEXSourceTable*> pending{from}, seen;
-  while (!pending.empty()) {
-    const TVARNEXSourceTable* t = pending.back();
-    pending.pop_back();
-    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
-    seen.push_back(t);
-    for (const auto& j : t->Joins) {
-      if (j->JoinType == TVARNEXJoinType::jtNone) continue;
-      if (j->TargetTable == to) return true;
-      pending.push_back(j->TargetTable);
-    }
-  }
-  return false;
+  return Reaches(from, to, false);
 }
 
 bool TVARNEXQueryManager::FieldsWithinJoinOrder(TVARNEXExprToken* expression, uint16_t order) const {
@@ -474,8 +480,10 @@ void TVARNEXQueryManager::ResolveRightOuterJoins() {
         break;
       }
     if (!found) return;
+    // Re-rooting walks up chaining joins too: below the changed table of an UPDATE or
+    // DELETE it would take that table's place as the first one read.
     TVARNEXSourceTable* changed = SourceTables.front().get();
-    if (QueryType != qtSelect && FindJoinRoot(found) == changed)
+    if (QueryType != qtSelect && (FindJoinRoot(found) == changed || Reaches(changed, found, true)))
       VerifierErrorAt(changed->Line, changed->Column,
                       changed->TableName() + " table cannot be the target of a RIGHT OUTER JOIN");
     RerootJoin(TVARNEXJoinType::jtRightOuter, found);
@@ -524,6 +532,9 @@ void TVARNEXQueryManager::ReduceAllJoins() {
 // ---- WHERE comparisons between tables become joins ----------------------------------------------
 
 namespace {
+
+// Whether to is reached from from through joins of any kind, chaining ones included.
+bool ChainsTo(const TVARNEXSourceTable* from, const TVARNEXSourceTable* to) { return Reaches(from, to, true); }
 
 struct WhereMover {
   TVARNEXQueryManager& q;
@@ -599,6 +610,9 @@ struct WhereMover {
     } else if (q.ReachesByJoins(a, b) || q.IsInnerJoinTarget(a)) {
       return ToScan(t);
     } else if (q.QueryType != qtSelect && a->JoinOrder == 1) {
+      // Re-rooting B's chain must not pass through the changed table: the join tree
+      // would turn into a cycle with that table no longer read first.
+      if (ChainsTo(a, b)) return ToScan(t);
       q.RerootJoin(J::jtInner, b);
       q.NumberJoinOrders();
     } else {
@@ -801,7 +815,8 @@ TVARNEXSourceTable* SmallestCandidate(const TVARNEXQueryManager& q) {
     if (!joining || q.IsOnOuterSide(TVARNEXJoinType::jtLeftOuter, joining)) continue;
     if (std::find(q.LastSmallestTable.begin(), q.LastSmallestTable.end(), t.get()) != q.LastSmallestTable.end())
       continue;
-    if (q.QueryType != qtSelect && (t.get() == first || q.FindJoinRoot(t.get()) == first)) continue;
+    if (q.QueryType != qtSelect && (t.get() == first || q.FindJoinRoot(t.get()) == first || ChainsTo(first, t.get())))
+      continue;
     const int32_t count = t->Cursor->RecordCount();
     if (!best || count < bestCount) {
       best = t.get();

@@ -211,6 +211,8 @@ TEST_F(SqlJoinTest, JoinTreeErrors) {
        "A table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement"},
       {"UPDATE A SET X = 1 FROM A RIGHT OUTER JOIN B ON A.K = B.K",
        "A table cannot be the target of a RIGHT OUTER JOIN in UPDATE SQL statement"},
+      {"DELETE FROM A, B RIGHT OUTER JOIN C ON B.K = C.K",
+       "A table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement"},
       {"SELECT * FROM A JOIN B ON A.K = C.K JOIN C ON B.K = C.K",
        "Table correlation name A in JOIN clause expression is invalid in SELECT SQL statement"},
       {"SELECT * FROM A JOIN B ON B.K = 1", "JOIN clause expression for table B is invalid in SELECT SQL statement"},
@@ -326,7 +328,7 @@ TEST_F(SqlJoinTest, RandomStatementsGiveSqliteRows) {
       default: return "(" + t + ".X = " + v + " OR " + t + ".Y > 2)";
     }
   };
-  const int kStatements = 300;
+  const int kStatements = 400;
   std::vector<std::string> statements, lite;
   for (int k = 0; k < kStatements; ++k) {
     std::string from, where;
@@ -355,22 +357,30 @@ TEST_F(SqlJoinTest, RandomStatementsGiveSqliteRows) {
                              : from[0] == 'B'                    ? "B.N, A.N, C.N"
                                                                  : "A.N, B.N, C.N";
     std::string sql = "SELECT " + cols + " FROM " + from + (where.empty() ? "" : " WHERE " + where);
-    statements.push_back(sql + pick({"", "", " NOJOINOPTIMIZE", " NOWHEREJOINS"}));
+    // Some become DELETEs of A: the same candidate rows, with A read first.
+    const bool change = from[0] == 'A' && shape != 3 && rng() % 4 == 0;
+    const std::string tail = pick({"", "", " NOJOINOPTIMIZE", " NOWHEREJOINS"});
+    statements.push_back(change ? "DELETE FROM " + from + (where.empty() ? "" : " WHERE " + where) : sql + tail);
     std::transform(sql.begin(), sql.end(), sql.begin(), ::tolower);
     lite.push_back(sql);
   }
   const auto want = Sqlite(lite);
   ASSERT_EQ(want.size(), statements.size());
-  size_t nonEmpty = 0;
+  size_t nonEmpty = 0, changes = 0;
   for (size_t k = 0; k < statements.size(); ++k) {
     const auto r = Inspect(statements[k]);
     EXPECT_EQ(Sorted(r.Rows), want[k]) << statements[k];
+    if (statements[k].rfind("DELETE", 0) == 0) {
+      EXPECT_EQ(r.DrivingTable, "A") << statements[k];
+      ++changes;
+    }
     auto backward = ReadCandidateRows(*s->QueryManager(), true);
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, r.Rows) << statements[k];
     nonEmpty += !want[k].empty();
   }
   EXPECT_GT(nonEmpty, statements.size() / 2);
+  EXPECT_GT(changes, 30u);
 }
 
 TEST_F(SqlJoinTest, TableNamesWithAFolderOrTheMemoryDatabase) {
@@ -404,6 +414,19 @@ TEST_F(SqlJoinTest, ChangedTableKeepsDriving) {
     EXPECT_EQ(Sorted(r.Rows), Sqlite({"SELECT a.n, b.n FROM a, b WHERE a.k = b.k"})[0]) << sql;
   }
   EXPECT_EQ(Inspect("SELECT A.N, B.N FROM A, B WHERE A.K = B.K").DrivingTable, "B");
+  // A smaller table joined further down is not re-rooted above the changed table either
+  // (re-rooting follows the chaining joins up to it).
+  MakeTable({"C", Rows(3, 10, 18), {2}});
+  for (const char* sql : {"DELETE FROM A, B, C WHERE B.K = C.K AND A.X = C.X",
+                          "UPDATE A SET X = 1 FROM A, B INNER JOIN C ON B.K = C.K WHERE A.X = C.X"}) {
+    auto r = Inspect(sql);
+    EXPECT_EQ(r.DrivingTable, "A") << sql;
+    EXPECT_EQ(Sorted(r.Rows), Sqlite({"SELECT a.n, b.n, c.n FROM a, b, c WHERE b.k = c.k AND a.x = c.x"})[0]) << sql;
+  }
+  // A SELECT may turn the joins around.
+  const auto select = Inspect("SELECT A.N, B.N, C.N FROM A, B, C WHERE B.K = C.K AND A.X = C.X");
+  EXPECT_NE(select.DrivingTable, "A");
+  EXPECT_EQ(Sorted(select.Rows), Sqlite({"SELECT a.n, b.n, c.n FROM a, b, c WHERE b.k = c.k AND a.x = c.x"})[0]);
 }
 
 TEST_F(SqlJoinTest, ReadingBackwardGivesTheRowsInReverse) {
