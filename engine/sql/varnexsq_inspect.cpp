@@ -81,8 +81,10 @@ TVARNEXCandidateRows InspectCandidateRows(TVARNEXQueryManager& q, TVARNEXDatabas
   q.TempScanExpressionTokens.reset();
   q.HasTempScanExpressions = false;
   const bool joined = q.SourceTables.size() > 1;
-  q.ApplyWhereExpression(1);
-  if (joined) q.OptimizeJoinOrder();
+  if (!q.LiveResult) {
+    q.ApplyWhereExpression(1);
+    if (joined) q.OptimizeJoinOrder();
+  }
   q.ApplyWhereExpression(0);
   if (joined) q.BuildAllJoinFilters();
 

@@ -268,6 +268,14 @@ TEST_F(SqlJoinTest, WhereTermsGoToFiltersJoinsOrRowTests) {
   EXPECT_TRUE(single.Filters.empty());
   EXPECT_EQ(single.TempScanExpression, "A.Y = 1");
   EXPECT_EQ(Sorted(single.Rows), Sqlite({"SELECT a.n FROM a WHERE a.y = 1"})[0]);
+  // A live result filters its cursor with every condition.
+  s = std::make_unique<TVARNEXStatementManager>("DB");
+  s->ParseStatement("SELECT A.N FROM A WHERE A.Y = 1");
+  s->QueryManager()->LiveResult = true;
+  single = InspectCandidateRows(*s->QueryManager(), db);
+  EXPECT_EQ(single.Filters, (std::vector<std::string>{"A: A.Y = 1"}));
+  EXPECT_EQ(single.TempScanExpression, "");
+  EXPECT_EQ(Sorted(single.Rows), Sqlite({"SELECT a.n FROM a WHERE a.y = 1"})[0]);
   // A table joined to itself reads through two cursors.
   auto self = Inspect("SELECT * FROM A A1 INNER JOIN A A2 ON A1.K = A2.K WHERE A2.Y > 2");
   EXPECT_EQ(Sorted(self.Rows), Sqlite({"SELECT a1.n, a2.n FROM a a1 INNER JOIN a a2 ON a1.k = a2.k WHERE a2.y > 2"})[0]);
