@@ -16,7 +16,7 @@ namespace {
 using testing::Field;
 using testing::Index;
 
-struct TableSpec {
+struct TableRows {
   std::string name;
   std::vector<std::array<std::int32_t, 3>> rows;  // K, X, Y; N counts from 1
   std::vector<std::uint16_t> indexed;              // field numbers (2 = K, 3 = X, 4 = Y, 5 = F)
@@ -25,16 +25,16 @@ struct TableSpec {
 class SqlJoinTest : public testing::CursorFixture {
  protected:
   // N integer, K integer, X integer, Y integer, F boolean (= X is even); no NULLs.
-  void MakeTable(const TableSpec& spec) {
+  void MakeTable(const TableRows& def) {
     std::vector<TVARNEXIndexDefinition> indexes;
-    for (std::uint16_t f : spec.indexed) indexes.push_back(Index("I" + std::to_string(f), {f}));
-    TVARNEXCursor* c = Create(spec.name,
+    for (std::uint16_t f : def.indexed) indexes.push_back(Index("I" + std::to_string(f), {f}));
+    TVARNEXCursor* c = Create(def.name,
                               {Field(1, "N", dtInteger), Field(2, "K", dtInteger), Field(3, "X", dtInteger),
                                Field(4, "Y", dtInteger), Field(5, "F", dtBoolean)},
                               indexes);
-    script << "CREATE TABLE " << spec.name << "(n INTEGER, k INTEGER, x INTEGER, y INTEGER, f INTEGER);\n";
+    script << "CREATE TABLE " << def.name << "(n INTEGER, k INTEGER, x INTEGER, y INTEGER, f INTEGER);\n";
     std::int32_t n = 0;
-    for (const auto& row : spec.rows) {
+    for (const auto& row : def.rows) {
       std::vector<std::uint8_t> r(c->RecordSize());
       c->InitRecord(r.data());
       ++n;
@@ -45,7 +45,7 @@ class SqlJoinTest : public testing::CursorFixture {
       c->PutField(4, r.data(), &row[2]);
       c->PutField(5, r.data(), &flag);
       c->AppendRecord(r.data());
-      script << "INSERT INTO " << spec.name << " VALUES(" << n << "," << row[0] << "," << row[1] << "," << row[2]
+      script << "INSERT INTO " << def.name << " VALUES(" << n << "," << row[0] << "," << row[1] << "," << row[2]
              << "," << flag << ");\n";
     }
     delete c;
@@ -126,8 +126,8 @@ TEST_F(SqlJoinTest, CrossProductAndOuterJoinWithoutMatches) {
 }
 
 TEST_F(SqlJoinTest, SmallTableDrivesAnIndexedJoin) {
-  TableSpec a{"A", Rows(1000, 50, 1), {2}};
-  TableSpec b{"B", Rows(10, 50, 2), {}};
+  TableRows a{"A", Rows(1000, 50, 1), {2}};
+  TableRows b{"B", Rows(10, 50, 2), {}};
   MakeTable(a);
   MakeTable(b);
   const std::string sql = "SELECT A.N, B.N FROM A INNER JOIN B ON A.K = B.K";
