@@ -268,6 +268,9 @@ TEST_F(SqlJoinTest, WhereTermsGoToFiltersJoinsOrRowTests) {
   EXPECT_TRUE(single.Filters.empty());
   EXPECT_EQ(single.TempScanExpression, "A.Y = 1");
   EXPECT_EQ(Sorted(single.Rows), Sqlite({"SELECT a.n FROM a WHERE a.y = 1"})[0]);
+  EXPECT_TRUE(Inspect("SELECT A.N FROM A WHERE 1 = 0").Rows.empty());
+  EXPECT_EQ(Inspect("SELECT A.N, B.N FROM A, B WHERE 2 > 1 AND A.K = B.K").Rows.size(),
+            Sqlite({"SELECT a.n FROM a, b WHERE a.k = b.k"})[0].size());
   // A live result filters its cursor with every condition.
   s = std::make_unique<TVARNEXStatementManager>("DB");
   s->ParseStatement("SELECT A.N FROM A WHERE A.Y = 1");
