@@ -16,6 +16,9 @@ namespace {
 using testing::Field;
 using testing::Index;
 
+// A K value stored blank (NULL).
+constexpr std::int32_t kNull = -1;
+
 struct TableRows {
   std::string name;
   std::vector<std::array<std::int32_t, 3>> rows;  // K, X, Y; N counts from 1
@@ -40,12 +43,13 @@ class SqlJoinTest : public testing::CursorFixture {
       ++n;
       const std::int16_t flag = row[1] % 2 == 0 ? 1 : 0;
       c->PutField(1, r.data(), &n);
-      c->PutField(2, r.data(), &row[0]);
+      c->PutField(2, r.data(), row[0] == kNull ? nullptr : &row[0]);
       c->PutField(3, r.data(), &row[1]);
       c->PutField(4, r.data(), &row[2]);
       c->PutField(5, r.data(), &flag);
       c->AppendRecord(r.data());
-      script << "INSERT INTO " << def.name << " VALUES(" << n << "," << row[0] << "," << row[1] << "," << row[2]
+      script << "INSERT INTO " << def.name << " VALUES(" << n << ","
+             << (row[0] == kNull ? std::string("NULL") : std::to_string(row[0])) << "," << row[1] << "," << row[2]
              << "," << flag << ");\n";
     }
     delete c;
@@ -455,6 +459,27 @@ TEST_F(SqlJoinTest, ReadingBackwardGivesTheRowsInReverse) {
     EXPECT_EQ(backward, r.Rows) << sql;
     EXPECT_EQ(ReadCandidateRows(*s->QueryManager(), false), r.Rows) << sql;  // and again forward
   }
+}
+
+// The engine's own answers with NULL keys (two-valued: NULL = NULL is true): every
+// placement of the comparison gives the same rows.
+TEST_F(SqlJoinTest, NullKeysJoinAlikeWhereverTheComparisonGoes) {
+  MakeTable({"A", {{1, 0, 0}, {kNull, 1, 1}, {2, 2, 2}}, {}});
+  MakeTable({"B", {{kNull, 0, 0}, {2, 1, 1}, {3, 2, 2}, {kNull, 3, 3}}, {2}});
+  const std::vector<std::string> want{"2|1", "2|4", "3|2"};
+  for (const char* sql : {"SELECT * FROM A, B WHERE A.K = B.K", "SELECT * FROM A, B WHERE A.K = B.K NOWHEREJOINS",
+                          "SELECT * FROM A INNER JOIN B ON A.K = B.K", "SELECT * FROM B INNER JOIN A ON B.K = A.K",
+                          "SELECT * FROM A INNER JOIN B ON A.K = B.K NOJOINOPTIMIZE"}) {
+    auto r = Inspect(sql);
+    std::vector<std::string> rows;
+    for (const auto& row : r.Rows) {
+      const size_t bar = row.find('|');
+      rows.push_back(sql[14] == 'B' ? row.substr(bar + 1) + "|" + row.substr(0, bar) : row);
+    }
+    EXPECT_EQ(Sorted(rows), want) << sql;
+  }
+  auto outer = Inspect("SELECT * FROM A LEFT OUTER JOIN B ON A.K = B.K");
+  EXPECT_EQ(Sorted(outer.Rows), (std::vector<std::string>{"1|NULL", "2|1", "2|4", "3|2"}));
 }
 
 TEST(SqlAliasSets, MergeAndCollect) {
