@@ -432,6 +432,20 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // Counts every live record again and gives it its primary key.
   void LoadPrimaryIndexKeys();
 
+  // ---- Verification and repair (varnexcu_repair.cpp) ---------------------------------------
+  // On a closed table opened exclusively (repair also writable). Every finding goes to OnLog
+  // when SendLog, the phases to OnSteppedProgress when SendProgress. Result: the table was
+  // found valid. Verification writes nothing: FixBlobSignatures and RecoverDeletedRecords act
+  // only in repair, which rebuilds the free record chain from the slots that stay deleted.
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog, bool ForceIndexRebuild,
+                   bool RecoverDeletedRecords);
+  // One blob of one record against BlockOffsetBitmap; repair cuts what it cannot follow.
+  bool VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, bool FixBlobSignatures, std::int32_t RecordID,
+                       std::int32_t PhysicalRecordNumber, std::int32_t Signature);
+  // Bytes of the blocks the blobs of every slot need, plus the free block chain (open table).
+  std::int64_t GetBlobSpaceUsed();
+  TVARNEXSparseBitmap RecordIDBitmap{false}, BlockOffsetBitmap{false};
+
   // ---- Field values and record images (varnexcu_record.cpp) ---------------------------------
   // The internal fields RecordIDFieldNum / RecordHashFieldNum have no null flag. A blank
   // field's value bytes are zero. PutField: strings trimmed (not CHAR), cased, '' stored as
@@ -676,6 +690,9 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void MovePhysical(std::int32_t Count);
   void ReadCurrentFromPosition(std::uint8_t Direction);
   bool BelongsToView();
+
+  // Verification and repair (varnexcu_repair.cpp).
+  struct TRepairRun;
 
   // Index maintenance (varnexcu_indexmaint.cpp).
   void AddIndex(bool Primary, const TVARNEXIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
