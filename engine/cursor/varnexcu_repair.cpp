@@ -249,6 +249,87 @@ struct TVARNEXCursor::TRepairRun {
     put.Run();
   }
 
+  // The free block chain must stay off every chain the slots hold (a write cut short can
+  // leave a block on both); repair rebuilds it from the blocks no slot holds.
+  void FreeBlocks() {
+    if (!C.TableManager->HasBlobFields()) return;
+    const std::int32_t used = C.PhysicalBlocksUsed();
+    TVARNEXSparseBitmap seen(false);
+    bool bad = false;
+    for (std::int32_t b = C.TableManager->GetBlobHeader()->NextFreeBlock; b != 0 && !bad;) {
+      if (b < 0 || b > used || seen.BitSet(b) || C.BlockOffsetBitmap.BitSet(b)) {
+        bad = true;
+        break;
+      }
+      seen.SetBit(b);
+      TVARNEXBlock* block = nullptr;
+      if (!C.GetBlock(b, false, block, 0)) C.Raise(VARNEX_READERR);
+      b = block->NextNumber();
+      C.PutBlock(block);
+    }
+    if (!bad) return;
+    TableValid = false;
+    Finding("Invalid free block chain in BLOB file");
+    if (VerifyOnly) return;
+    C.SetNextFreeBlockNumber(0);
+    for (std::int32_t b = used; b >= 1; --b) {
+      if (C.BlockOffsetBitmap.BitSet(b)) continue;
+      TVARNEXBlock* block = nullptr;
+      if (!C.GetBlock(b, false, block, 0)) C.Raise(VARNEX_READERR);
+      block->SetPrevNumber(0);
+      block->SetSignature(0);
+      block->SetTotalLength(0);
+      block->SetNextNumber(C.GetNextFreeBlockNumber() == used + 1 ? 0 : C.GetNextFreeBlockNumber());
+      block->IsDirty = true;
+      C.PutBlock(block);
+      C.SetNextFreeBlockNumber(b);
+    }
+  }
+
+  // The pages of the tree from Root into Pages; false for a page outside the file or too deep.
+  bool CollectPages(std::int32_t Root, TVARNEXSparseBitmap& Pages) {
+    std::vector<std::pair<std::int32_t, int>> todo = {{Root, 1}};
+    while (!todo.empty()) {
+      const auto [n, depth] = todo.back();
+      todo.pop_back();
+      if (depth > MaxIndexLevels || !C.TableManager->IndexFile.IsValidPageNumber(n) || Pages.BitSet(n)) return false;
+      Pages.SetBit(n);
+      TVARNEXPage* p = C.FetchPage(n);
+      if (!p->IsLeaf())
+        for (int k = 1; k <= p->NumberOfKeys(); ++k) todo.emplace_back(p->GetRecordNumber(k), depth + 1);
+      C.PutPage(p);
+    }
+    return true;
+  }
+
+  // The free page chain has no cycle, stays in the file and shares no page with an index.
+  void FreePages() {
+    if (!IndexValid) return;
+    try {
+      TVARNEXSparseBitmap live(false), seen(false);
+      for (int p = 0; p <= TextIndexSlot && IndexValid; ++p) {
+        if (p > C.IndexCount() && p != TextIndexSlot) continue;
+        const std::int32_t root = C.TableManager->GetRootPageNumber(p);
+        if (root == 0) continue;
+        C.SwitchIndexPos(static_cast<std::uint8_t>(p));
+        if (!CollectPages(root, live)) IndexValid = false;
+      }
+      for (std::int32_t n = C.TableManager->GetIndexHeader().NextFreePage; n != 0 && IndexValid;) {
+        if (!C.TableManager->IndexFile.IsValidPageNumber(n) || seen.BitSet(n) || live.BitSet(n)) {
+          IndexValid = false;
+          break;
+        }
+        seen.SetBit(n);
+        TVARNEXPage* p = C.FetchPage(n);
+        n = p->RightNumber();
+        C.PutPage(p);
+      }
+    } catch (const std::exception&) {
+      IndexValid = false;
+    }
+    C.SwitchIndexPos(PhysicalOrderPosition);
+  }
+
   void TreePass() {
     if (!IndexValid) return;
     const std::string text = VerifyOnly ? "Verifying index data" : "Repairing index data";
@@ -267,10 +348,36 @@ struct TVARNEXCursor::TRepairRun {
       C.SwitchIndexPos(static_cast<std::uint8_t>(Position));
       const std::int32_t root = C.GetRootPageNumber();
       if (root == 0 || !C.VerifyIndexPage(root, nullptr, Keys)) IndexValid = false;
+      // Without key statistics the tree check cannot count the keys.
+      else if (C.FNoKeyStatistics && LeafKeys(root) != Keys) IndexValid = false;
     } catch (const std::exception&) {
       IndexValid = false;
     }
     C.SwitchIndexPos(PhysicalOrderPosition);
+  }
+
+  // The keys of the leaf chain from the leftmost leaf; -1 for a chain longer than the file.
+  std::int64_t LeafKeys(std::int32_t Root) {
+    std::int32_t n = Root;
+    for (int level = 0;; ++level) {
+      if (level > MaxIndexLevels) return -1;
+      TVARNEXPage* p = C.FetchPage(n);
+      const bool leaf = p->IsLeaf();
+      const std::int32_t child = p->NumberOfKeys() > 0 ? p->GetRecordNumber(1) : 0;
+      C.PutPage(p);
+      if (leaf) break;
+      if (!C.TableManager->IndexFile.IsValidPageNumber(child)) return -1;
+      n = child;
+    }
+    std::int64_t keys = 0;
+    for (std::int32_t steps = 0; n != 0; ++steps) {
+      if (steps > C.PhysicalPagesUsed() || !C.TableManager->IndexFile.IsValidPageNumber(n)) return -1;
+      TVARNEXPage* p = C.FetchPage(n);
+      keys += p->NumberOfKeys();
+      n = p->RightNumber();
+      C.PutPage(p);
+    }
+    return keys;
   }
 
   void Rebuild() {
@@ -429,7 +536,9 @@ bool TVARNEXCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Se
     // The free chain is rebuilt from the slots that stay deleted.
     if (!VerifyOnly) TableManager->SetNextFreeRecordNumber(0);
     run.RecordPass();
+    run.FreeBlocks();
     run.TreePass();
+    run.FreePages();
     run.Rebuild();
     run.Counters(lastID);
     RecordIDBitmap.ClearBits();
