@@ -135,7 +135,9 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::string VersionNum();
   std::int32_t LastAutoIncID();
   // The data header of the table (open: the table manager's copy; closed: read from the
-  // file, which must exist and be one of ours).
+  // file, which must exist and be one of ours: 12036 for another version or signature, 10498
+  // when no password fits an encrypted one; versions 0..5 converted). No password is given
+  // out.
   TVARNEXDataHeader GetDataHeader();
   std::string Description();
   double LastUpdated();
@@ -813,6 +815,10 @@ void TVARNEXCursor::InReadFrame(F&& Body) {
   }
   ReadUnlockTable();
 }
+
+// The 512-byte header built from the 127-byte header of table versions 0..5 (password and
+// description as stored; the signature given).
+TVARNEXDataHeader ConvertOldDataHeader(const std::uint8_t* Old, const std::array<std::uint8_t, 16>& Signature);
 
 // Where the collation version of an index is kept: a length byte and up to 31 characters at
 // the start of the definition's spare bytes.

@@ -637,6 +637,74 @@ bool TVARNEXCursor::VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, b
   return valid;
 }
 
+// ---- Data header of a closed table ------------------------------------------------------------
+
+TVARNEXDataHeader ConvertOldDataHeader(const std::uint8_t* Old, const std::array<std::uint8_t, 16>& Signature) {
+  TVARNEXDataHeader h{};
+  auto i32 = [&](int At) { return LoadRef(Old + At); };
+  auto u16 = [&](int At) {
+    std::uint16_t v;
+    std::memcpy(&v, Old + At, 2);
+    return v;
+  };
+  h.Start.UpdateStamp = i32(0);
+  h.Start.VersionNum = Old[8];
+  std::memcpy(h.Start.FileSignature, Signature.data(), 16);
+  h.NextFreeRecord = i32(9);
+  h.NextEndingRecord = i32(13);
+  h.LastRecordID = h.LastAutoIncID = i32(17);
+  h.RecordCount = 0;
+  h.RecordLength = u16(21);
+  h.FieldCount = u16(23);
+  h.BlobFieldCount = u16(25);
+  h.BlobBlockSize = i32(4);
+  h.LastBlobSignature = i32(112);
+  h.IndexPageSize = 4096;
+  std::memcpy(&h.LastUpdated, Old + 27, 8);
+  h.Description.Set(std::string(reinterpret_cast<const char*>(Old + 36), std::min<std::size_t>(Old[35], 50)));
+  h.Encrypted = Old[86];
+  h.LocaleID = MakeLocaleID(u16(103), u16(105));
+  h.UserMajorVersion = u16(107);
+  h.UserMinorVersion = u16(109);
+  return h;
+}
+
+TVARNEXDataHeader TVARNEXCursor::GetDataHeader() {
+  if (FIsOpen) return TableManager->GetDataHeader();
+  if (IsRemote()) RemoteNotBuilt(440);
+  TVARNEXTableManager probe(DatabaseManager->EngineManager(), DatabaseManager, FTableName);
+  probe.ErrorTableName = FErrorTableName;
+  probe.AssignTableParams(false, false);
+  TVARNEXDataFile& file = probe.DataFile;
+  // Only the header is read, under the file's lock.
+  std::array<std::uint8_t, TableFileHeaderSize> raw{};
+  file.TVARNEXBufferedFile::OpenFile();
+  {
+    auto close = OnFailure([&] { file.CloseFile(); });
+    file.LockFile();
+    TVARNEXScopeGuard unlock([&] { file.UnlockFile(); });
+    file.Seek(SeekFromStart, 0);
+    file.Read(raw.data(), static_cast<std::int32_t>(raw.size()), true);
+    unlock.Run();
+  }
+  file.CloseFile();
+  const std::uint8_t version = raw[8];
+  if (!TVARNEXEngineManager::ValidVersion(version)) file.RaiseFileError(VARNEX_BADSIGNATURE);
+  TVARNEXDataHeader h{};
+  if (version == TableFileVersion) {
+    std::memcpy(&h, raw.data(), sizeof h);
+    h.IsDirty = 0;
+    CheckTableFileStart(file, h.Start);
+    if (h.Encrypted == 1) probe.VerifyDigest(h.Digest);
+    return h;
+  }
+  h = ConvertOldDataHeader(raw.data(), DatabaseManager->EngineManager()->SignatureDigest());
+  // The password of an old encrypted header is scrambled with the old format's seeds, which
+  // only the upgrade reads: the header is refused rather than given out unchecked.
+  if (h.Encrypted == 1) Raise(VARNEX_NOTSUFFTABLERIGHTS);
+  return h;
+}
+
 std::int64_t TVARNEXCursor::GetBlobSpaceUsed() {
   if (!FIsOpen || !TableManager->HasBlobFields()) return 0;
   const std::int64_t blockSize = BlobBlockSize();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <thread>
@@ -367,6 +368,69 @@ TEST_F(RepairTest, GuardsAndBlobSpace) {
   shared->CloseCursor();
   delete shared;
   delete readOnly;
+}
+
+TEST_F(RepairTest, DataHeaderOfAClosedTable) {
+  CreatePlain(2);
+  TVARNEXCursor* c = NewCursor("P");
+  const TVARNEXDataHeader h = c->GetDataHeader();
+  EXPECT_EQ(h.Start.VersionNum, 6);
+  EXPECT_EQ(h.RecordCount, 2);
+  EXPECT_EQ(h.Description.Get(), "test table");
+  delete c;
+
+  // A version-5 header (127 bytes) before its field definitions.
+  std::string old(127 + 265, '\0');
+  auto put32 = [&](int At, std::int32_t V) { std::memcpy(&old[std::size_t(At)], &V, 4); };
+  auto put16 = [&](int At, std::uint16_t V) { std::memcpy(&old[std::size_t(At)], &V, 2); };
+  put32(0, 7);
+  put32(4, 1024);
+  old[8] = 5;
+  put32(9, 0);
+  put32(13, 11);
+  put32(17, 42);
+  put16(21, 64);
+  put16(23, 1);
+  put16(25, 0);
+  old[35] = 3;
+  old.replace(36, 3, "old");
+  put16(103, 0x0409);
+  put16(105, 0);
+  put16(107, 2);
+  put16(109, 3);
+  put32(112, 20);
+  std::ofstream(dir.Root() + "/V5.dat", std::ios::binary) << old;
+  c = NewCursor("V5");
+  const TVARNEXDataHeader v5 = c->GetDataHeader();
+  EXPECT_EQ(v5.Start.VersionNum, 5);
+  EXPECT_EQ(v5.IndexPageSize, 4096);
+  EXPECT_EQ(v5.RecordCount, 0);
+  EXPECT_EQ(v5.LastRecordID, 42);
+  EXPECT_EQ(v5.LastAutoIncID, 42);
+  EXPECT_EQ(v5.NextEndingRecord, 11);
+  EXPECT_EQ(v5.BlobBlockSize, 1024);
+  EXPECT_EQ(v5.LastBlobSignature, 20);
+  EXPECT_EQ(v5.RecordLength, 64);
+  EXPECT_EQ(v5.Description.Get(), "old");
+  EXPECT_EQ(v5.LocaleID, MakeLocaleID(0x0409, 0));
+  EXPECT_EQ(v5.UserMajorVersion, 2);
+  EXPECT_EQ(v5.UserMinorVersion, 3);
+  EXPECT_EQ(std::memcmp(v5.Start.FileSignature, engine.SignatureDigest().data(), 16), 0);
+  old[86] = 1;  // encrypted: its scrambled password cannot be checked here
+  std::ofstream(dir.Root() + "/V5.dat", std::ios::binary) << old;
+  EXPECT_EQ(testing::CodeOf([&] { c->GetDataHeader(); }), VARNEX_NOTSUFFTABLERIGHTS);
+  old[8] = 9;
+  std::ofstream(dir.Root() + "/V5.dat", std::ios::binary) << old;
+  EXPECT_EQ(testing::CodeOf([&] { c->GetDataHeader(); }), VARNEX_BADSIGNATURE);
+  delete c;
+
+  // A version-6 header with a foreign signature.
+  std::string p = FileBytes(dir.Root() + "/P.dat");
+  p[9] = static_cast<char>(p[9] ^ 1);
+  std::ofstream(dir.Root() + "/P.dat", std::ios::binary) << p;
+  c = NewCursor("P");
+  EXPECT_EQ(testing::CodeOf([&] { c->GetDataHeader(); }), VARNEX_BADSIGNATURE);
+  delete c;
 }
 
 // A writer appending and changing rows with memos is killed at a random moment each round;
