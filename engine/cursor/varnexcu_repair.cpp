@@ -384,7 +384,7 @@ struct TVARNEXCursor::TRepairRun {
     if (!ForceIndexRebuild && IndexValid) return;
     if (VerifyOnly) {
       Log("Indexes do not match record data and are invalid");
-      TableValid = false;
+      if (!ForceIndexRebuild) TableValid = false;
       return;
     }
     if (!ForceIndexRebuild) Log("Indexes do not match record data and are invalid, starting to fix indexes");

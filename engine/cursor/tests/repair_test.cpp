@@ -32,6 +32,7 @@ using Lines = std::vector<std::string>;
 struct Outcome {
   bool Valid = false;
   Lines Findings;  // between the start and the completion line
+  std::vector<std::pair<std::string, int>> Steps;
 };
 
 // The output of a shell command (the test fails when it does not succeed).
@@ -119,6 +120,7 @@ class RepairTest : public testing::CursorFixture {
     Lines lines;
     c->OnLog = [&](const std::string& s) { lines.push_back(s); };
     Outcome o;
+    c->OnSteppedProgress = [&](const std::string& Step, std::uint16_t Percent) { o.Steps.emplace_back(Step, Percent); };
     o.Valid = c->RepairTable(VerifyOnly, FixSignatures, true, true, false, Recover);
     delete c;
     const std::string what = VerifyOnly ? "Verification" : "Repair";
@@ -196,6 +198,18 @@ TEST_F(RepairTest, ADamagedByteIsFoundFixedAndTheStoredDigestIsTheSlotsMD5) {
   Outcome clean = Run("P", true);
   EXPECT_TRUE(clean.Valid);
   EXPECT_EQ(clean.Findings, Lines{});
+  // Stepped progress: the headers, the records in rising percents up to 100, the index trees.
+  ASSERT_GE(clean.Steps.size(), 4u);
+  EXPECT_EQ(clean.Steps[0], std::make_pair(std::string("Verifying headers"), 0));
+  EXPECT_EQ(clean.Steps[1], std::make_pair(std::string("Verifying headers"), 100));
+  EXPECT_EQ(clean.Steps.back(), std::make_pair(std::string("Verifying index data"), 100));
+  int last = 0;
+  for (std::size_t k = 2; k + 1 < clean.Steps.size(); ++k) {
+    EXPECT_EQ(clean.Steps[k].first, "Verifying record, index, and BLOB data");
+    EXPECT_GT(clean.Steps[k].second, last);
+    last = clean.Steps[k].second;
+  }
+  EXPECT_EQ(last, 100);
 
   // Flip one byte of slot 3's NOTE field (no index holds it).
   TVARNEXCursor* c = NewCursor("P", true);
@@ -240,6 +254,7 @@ struct FindingCase {
   const char* Name;
   std::function<void(TVARNEXCursor&)> Damage;
   Lines Verify, Repair;
+  bool FixSignatures = false;
 };
 
 TEST_F(RepairTest, FindingsAreReportedAndFixed) {
@@ -274,6 +289,16 @@ TEST_F(RepairTest, FindingsAreReportedAndFixed) {
         "Error rebuilding index keys for physical record # 2 (logical record ID of 2), error fixed but physical "
         "record deleted",
         "Invalid indexes fixed", "Invalid total record count of 5, error fixed"}},
+      {"foreign signature on a first block, chain cut",
+       [](TVARNEXCursor& C) { PatchBlock(C, FirstBlockOf(C, 1), [](TVARNEXBlock& B) { B.SetSignature(777); }); },
+       {"Invalid BLOB offset in BLOB file for physical record # 1 (logical record ID of 1)", mismatch},
+       {"Invalid BLOB offset in BLOB file for physical record # 1 (logical record ID of 1), error fixed",
+        mismatch + ", starting to fix indexes", "Invalid indexes fixed"}},
+      {"foreign signature on a first block, signature fixed",
+       [](TVARNEXCursor& C) { PatchBlock(C, FirstBlockOf(C, 1), [](TVARNEXBlock& B) { B.SetSignature(777); }); },
+       {"Invalid BLOB offset in BLOB file for physical record # 1 (logical record ID of 1)", mismatch},
+       {},
+       true},
       {"LastAutoIncID too low",
        [](TVARNEXCursor& C) { C.TableManager->SetLastAutoIncID(2); },
        {"Invalid next available auto-increment value of 2"},
@@ -294,13 +319,23 @@ TEST_F(RepairTest, FindingsAreReportedAndFixed) {
     EXPECT_FALSE(verify.Valid);
     EXPECT_EQ(verify.Findings, k.Verify);
     EXPECT_EQ(Files("T"), before) << "verification wrote to the table";
-    Outcome repair = Run("T", false);
-    EXPECT_FALSE(repair.Valid);
+    Outcome repair = Run("T", false, false, k.FixSignatures);
+    EXPECT_EQ(repair.Valid, k.Repair.empty());
     EXPECT_EQ(repair.Findings, k.Repair);
     Outcome again = Run("T", true);
     EXPECT_TRUE(again.Valid);
     EXPECT_EQ(again.Findings, Lines{});
     EXPECT_EQ(Check("T"), "");
+    // Row 1's memo survives unless its chain was cut.
+    TVARNEXCursor* c = NewCursor("T");
+    c->OpenCursor();
+    std::vector<std::uint8_t> r(c->PhysicalRecordSize());
+    c->ReadRecord(1, false, false, r.data(), 0);
+    const bool cut = std::string(k.Name).find("cut") != std::string::npos;
+    EXPECT_EQ(c->OpenBlob(4, r.data(), 0, true), cut ? 0u : MemoLength(1));
+    c->FreeBlob(4, r.data(), true);
+    c->CloseCursor();
+    delete c;
   }
 }
 
