@@ -185,7 +185,8 @@ class RepairTest : public testing::CursorFixture {
     TVARNEXCursor* c = NewCursor(Table);
     const TVARNEXDataHeader h = c->GetDataHeader();
     delete c;
-    return {512 + 768 * std::int64_t(h.FieldCount) + (N - 1) * std::int64_t(h.RecordLength), h.RecordLength};
+    const std::int64_t fields = h.FieldCount, length = h.RecordLength;
+    return {512 + 768 * fields + (N - 1) * length, length};
   }
   std::string Files(const std::string& Table) {
     return FileBytes(dir.Root() + "/" + Table + ".dat") + FileBytes(dir.Root() + "/" + Table + ".idx") +
@@ -409,8 +410,8 @@ TEST_F(RepairTest, DataHeaderOfAClosedTable) {
   CreatePlain(2);
   TVARNEXCursor* c = NewCursor("P");
   const TVARNEXDataHeader h = c->GetDataHeader();
-  EXPECT_EQ(h.Start.VersionNum, 6);
-  EXPECT_EQ(h.RecordCount, 2);
+  EXPECT_EQ(+h.Start.VersionNum, 6);
+  EXPECT_EQ(+h.RecordCount, 2);
   EXPECT_EQ(h.Description.Get(), "test table");
   delete c;
 
@@ -437,19 +438,19 @@ TEST_F(RepairTest, DataHeaderOfAClosedTable) {
   std::ofstream(dir.Root() + "/V5.dat", std::ios::binary) << old;
   c = NewCursor("V5");
   const TVARNEXDataHeader v5 = c->GetDataHeader();
-  EXPECT_EQ(v5.Start.VersionNum, 5);
-  EXPECT_EQ(v5.IndexPageSize, 4096);
-  EXPECT_EQ(v5.RecordCount, 0);
-  EXPECT_EQ(v5.LastRecordID, 42);
-  EXPECT_EQ(v5.LastAutoIncID, 42);
-  EXPECT_EQ(v5.NextEndingRecord, 11);
-  EXPECT_EQ(v5.BlobBlockSize, 1024);
-  EXPECT_EQ(v5.LastBlobSignature, 20);
-  EXPECT_EQ(v5.RecordLength, 64);
+  EXPECT_EQ(+v5.Start.VersionNum, 5);
+  EXPECT_EQ(+v5.IndexPageSize, 4096);
+  EXPECT_EQ(+v5.RecordCount, 0);
+  EXPECT_EQ(+v5.LastRecordID, 42);
+  EXPECT_EQ(+v5.LastAutoIncID, 42);
+  EXPECT_EQ(+v5.NextEndingRecord, 11);
+  EXPECT_EQ(+v5.BlobBlockSize, 1024);
+  EXPECT_EQ(+v5.LastBlobSignature, 20);
+  EXPECT_EQ(+v5.RecordLength, 64);
   EXPECT_EQ(v5.Description.Get(), "old");
-  EXPECT_EQ(v5.LocaleID, MakeLocaleID(0x0409, 0));
-  EXPECT_EQ(v5.UserMajorVersion, 2);
-  EXPECT_EQ(v5.UserMinorVersion, 3);
+  EXPECT_EQ(+v5.LocaleID, MakeLocaleID(0x0409, 0));
+  EXPECT_EQ(+v5.UserMajorVersion, 2);
+  EXPECT_EQ(+v5.UserMinorVersion, 3);
   EXPECT_EQ(std::memcmp(v5.Start.FileSignature, engine.SignatureDigest().data(), 16), 0);
   old[86] = 1;  // encrypted: its scrambled password cannot be checked here
   std::ofstream(dir.Root() + "/V5.dat", std::ios::binary) << old;
