@@ -469,6 +469,42 @@ TEST_F(RepairTest, DataHeaderOfAClosedTable) {
   delete c;
 }
 
+// Random bytes changed in the record slots, blob blocks and index pages: repair never stops
+// on them, and what it leaves verifies and passes the checker.
+TEST_F(RepairTest, RandomDamageIsRepaired) {
+  CreateWithBlobs(30);
+  const std::string base = dir.Root() + "/T";
+  const std::string dat = FileBytes(base + ".dat"), blb = FileBytes(base + ".blb"), idx = FileBytes(base + ".idx");
+  const auto [slots, length] = Slot("T", 1);
+  (void)length;
+  std::mt19937 random(104);
+  const char* env = std::getenv("TRIVOK_REPAIR_DAMAGE_ROUNDS");
+  const int rounds = env ? std::max(1, std::atoi(env)) : 60;
+  int found = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string d = dat, b = blb, i = idx;
+    const int changes = 1 + static_cast<int>(random() % 12);
+    for (int k = 0; k < changes; ++k) {
+      const unsigned which = random() % 3;
+      std::string& f = which == 0 ? d : which == 1 ? b : i;
+      const std::size_t from = &f == &d ? std::size_t(slots) : &f == &b ? 512u : IndexFileHeaderSize;
+      if (f.size() <= from) continue;
+      f[from + random() % (f.size() - from)] = static_cast<char>(random());
+    }
+    std::ofstream(base + ".dat", std::ios::binary) << d;
+    std::ofstream(base + ".blb", std::ios::binary) << b;
+    std::ofstream(base + ".idx", std::ios::binary) << i;
+    if (!Run("T", false).Findings.empty()) ++found;
+    Outcome after = Run("T", true);
+    EXPECT_TRUE(after.Valid);
+    EXPECT_EQ(after.Findings, Lines{});
+    ASSERT_EQ(Check("T"), "");
+  }
+  // Most changes hit something the repair reports.
+  EXPECT_GT(found, rounds / 2);
+}
+
 // A writer appending and changing rows with memos is killed at a random moment each round;
 // verify, repair and verify again; every row whose append had returned is there.
 TEST_F(RepairTest, CrashLoopOfAKilledWriter) {
