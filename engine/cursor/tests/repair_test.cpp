@@ -549,15 +549,24 @@ TEST_F(RepairTest, CrashLoopOfAKilledWriter) {
       }
     }
     close(fds[1]);
+    // The writer never outlives the round, whatever fails.
+    bool reaped = false;
+    TVARNEXScopeGuard stop([&] {
+      close(fds[0]);
+      if (reaped) return;
+      kill(pid, SIGKILL);
+      platform::testing::WaitChild(pid);
+    });
     std::int32_t k = 0;
     ASSERT_EQ(platform::testing::ReadWithin(fds[0], &k, 4), 4);
     posted.insert(k);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
     kill(pid, SIGKILL);
     const int status = platform::testing::WaitChild(pid);
+    reaped = true;
     EXPECT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with " << WEXITSTATUS(status);
     while (read(fds[0], &k, 4) == 4) posted.insert(k);
-    close(fds[0]);
+    stop.Run();
     nextKey = *posted.rbegin() + 1;
 
     Run("T", true);
