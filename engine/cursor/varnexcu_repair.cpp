@@ -25,6 +25,7 @@ namespace {
 
 constexpr std::int32_t LargestID = 2147483647;
 constexpr std::uint8_t AutoIncType = 29;
+constexpr std::uint32_t SlotHeaderSize = 25;  // status, number, ID, hash
 
 std::int32_t LoadRef(const std::uint8_t* P) {
   std::int32_t v;
@@ -82,6 +83,17 @@ struct TVARNEXCursor::TRepairRun {
     engine.UnlockLocaleSettings();
     if (settings.ShortDateFormat.empty() || settings.LongTimeFormat.empty()) settings = AnsiLocaleSettings();
     return FormatDateTimeText(settings.ShortDateFormat + " " + settings.LongTimeFormat, LocalNow());
+  }
+
+  // Every field inside the record: the record steps read fields at their offsets.
+  bool FieldsFitRecord() {
+    const std::uint32_t size = C.TableManager->RecordSize();
+    if (size < SlotHeaderSize) return false;
+    for (std::uint16_t k = 1; k <= C.PhysicalFieldCount(); ++k) {
+      const TVARNEXFieldDefinition* d = C.GetPhysicalFieldDefinitionByPos(k);
+      if (!d || d->Offset < SlotHeaderSize || std::uint32_t{d->Offset} + d->DataSize + 1u > size) return false;
+    }
+    return true;
   }
 
   void TextParams() {
@@ -528,6 +540,14 @@ bool TVARNEXCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Se
     run.TableValid = headers.Data && headers.Index && headers.Blob;
     run.TextParams();
     run.Step("Verifying headers", "Repairing headers", 100);
+    if (!run.FieldsFitRecord()) {
+      // Field definitions the header check could not mend: no record can be read.
+      if (!VerifyOnly) Raise(VARNEX_HEADERCORRUPT);
+      run.TableValid = false;
+      run.Log("Verification of table " + name + " completed at " + run.NowText());
+      CloseCursor(true);
+      return false;
+    }
     SwitchIndexPos(PhysicalOrderPosition);
     const std::int32_t lastID = TableManager->GetLastRecordID();
     run.NextIDCounter = lastID;
