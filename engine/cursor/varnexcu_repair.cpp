@@ -538,6 +538,16 @@ bool TVARNEXCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Se
     run.IndexValid = headers.Index;
     run.BlobValid = headers.Blob;
     run.TableValid = headers.Data && headers.Index && headers.Blob;
+    if (!headers.Data) {
+      // The repaired header may give other field definitions and another record length.
+      FFieldCount = TableManager->FieldCount();
+      FRecordSize = TableManager->RecordSize();
+      CopyFieldDefinitions();
+      CurrentRecord = TableManager->CreateRecord();
+      LastRecord = TableManager->CreateRecord();
+      ScratchRecord = TableManager->CreateRecord();
+      HashRecord = TableManager->CreateRecord();
+    }
     run.TextParams();
     run.Step("Verifying headers", "Repairing headers", 100);
     if (!run.FieldsFitRecord()) {
