@@ -539,7 +539,10 @@ bool TVARNEXCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Se
     run.BlobValid = headers.Blob;
     run.TableValid = headers.Data && headers.Index && headers.Blob;
     if (!headers.Data) {
-      // The repaired header may give other field definitions and another record length.
+      // The repaired header may give another locale, other field definitions and another
+      // record length.
+      FLocaleID = TableManager->LocaleID();
+      FCharMap = &DatabaseManager->EngineManager()->GetLocaleCharMap(FLocaleID);
       FFieldCount = TableManager->FieldCount();
       FRecordSize = TableManager->RecordSize();
       CopyFieldDefinitions();
