@@ -200,21 +200,20 @@ struct TVARNEXCursor::TRepairRun {
       if (d->DataType != dtBlob) continue;
       std::uint8_t* at = R.data() + d->Offset;
       std::int32_t b = LoadRef(at + 1);
-      const std::string offsetText = "Invalid BLOB offset into BLOB file for physical record # ";
-      if (b != 0 && (b > C.PhysicalBlocksUsed() || b < 0)) {
+      auto badOffset = [&] {
         TableValid = false;
+        const std::string text = "Invalid BLOB offset into BLOB file for physical record # ";
         // The repair form has no blank before the parenthesis.
-        Log(VerifyOnly ? offsetText + Of(N, ID)
-                       : offsetText + std::to_string(N) + "(logical record ID of " + std::to_string(ID) +
-                             "), error fixed");
+        Log(VerifyOnly ? text + Of(N, ID)
+                       : text + std::to_string(N) + "(logical record ID of " + std::to_string(ID) + "), error fixed");
+      };
+      if (b != 0 && (b > C.PhysicalBlocksUsed() || b < 0)) {
+        badOffset();
         b = 0;
       } else if (b != 0) {
         if (!C.VerifyBlobChain(VerifyOnly, b, FixBlobSignatures, ID, N, LoadRef(at + 5))) TableValid = false;
       } else if (Active && at[0] != 0) {
-        TableValid = false;
-        Log(VerifyOnly ? offsetText + Of(N, ID)
-                       : offsetText + std::to_string(N) + "(logical record ID of " + std::to_string(ID) +
-                             "), error fixed");
+        badOffset();
       }
       if (VerifyOnly) continue;
       const std::uint8_t null = b == 0 ? 0 : at[0];
