@@ -115,7 +115,8 @@ struct TVARNEXCursor::TRepairRun {
     }
   }
 
-  // Steps 6.1 to 6.5 for slot N; true when the image is to be written back.
+  // The checks of slot N (ID, recovery, hash, keys, auto-increment, blobs, words); true when
+  // the image is to be written back.
   bool CheckRecord(std::int32_t N, std::vector<std::uint8_t>& R) {
     bool write = false;
     std::int32_t id = GetRecordID(R.data());
@@ -191,7 +192,7 @@ struct TVARNEXCursor::TRepairRun {
     }
   }
 
-  // Step 6.5.5 over every blob field of the image; true when a reference was changed.
+  // Every blob reference of the image and its chain; true when a reference was changed.
   bool CheckBlobs(std::int32_t N, std::int32_t ID, std::vector<std::uint8_t>& R, bool Active) {
     if (!C.TableManager->HasBlobFields()) return false;
     bool write = false;
