@@ -135,7 +135,9 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::string VersionNum();
   std::int32_t LastAutoIncID();
   // The data header of the table (open: the table manager's copy; closed: read from the
-  // file, which must exist and be one of ours).
+  // file, which must exist and be one of ours: 12036 for another version or signature, 10498
+  // when no password fits an encrypted one; versions 0..5 converted). No password is given
+  // out.
   TVARNEXDataHeader GetDataHeader();
   std::string Description();
   double LastUpdated();
@@ -431,6 +433,20 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
                               std::int32_t& ExternalCount, std::int64_t& ExternalSpace);
   // Counts every live record again and gives it its primary key.
   void LoadPrimaryIndexKeys();
+
+  // ---- Verification and repair (varnexcu_repair.cpp) ---------------------------------------
+  // On a closed table opened exclusively (repair also writable). Every finding goes to OnLog
+  // when SendLog, the phases to OnSteppedProgress when SendProgress. Result: the table was
+  // found valid. Verification writes nothing: FixBlobSignatures and RecoverDeletedRecords act
+  // only in repair, which rebuilds the free record chain from the slots that stay deleted.
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog, bool ForceIndexRebuild,
+                   bool RecoverDeletedRecords);
+  // One blob of one record against BlockOffsetBitmap; repair cuts what it cannot follow.
+  bool VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, bool FixBlobSignatures, std::int32_t RecordID,
+                       std::int32_t PhysicalRecordNumber, std::int32_t Signature);
+  // Bytes of the blocks the blobs of every slot need, plus the free block chain (open table).
+  std::int64_t GetBlobSpaceUsed();
+  TVARNEXSparseBitmap RecordIDBitmap{false}, BlockOffsetBitmap{false};
 
   // ---- Field values and record images (varnexcu_record.cpp) ---------------------------------
   // The internal fields RecordIDFieldNum / RecordHashFieldNum have no null flag. A blank
@@ -734,6 +750,9 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void ReadCurrentFromPosition(std::uint8_t Direction);
   bool BelongsToView();
 
+  // Verification and repair (varnexcu_repair.cpp).
+  struct TRepairRun;
+
   // Index maintenance (varnexcu_indexmaint.cpp).
   void AddIndex(bool Primary, const TVARNEXIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
                 bool SendProgress, bool SendDataLost);
@@ -867,6 +886,10 @@ void TVARNEXCursor::InReadFrame(F&& Body) {
   }
   ReadUnlockTable();
 }
+
+// The 512-byte header built from the 127-byte header of table versions 0..5 (password and
+// description as stored; the signature given).
+TVARNEXDataHeader ConvertOldDataHeader(const std::uint8_t* Old, const std::array<std::uint8_t, 16>& Signature);
 
 // Where the collation version of an index is kept: a length byte and up to 31 characters at
 // the start of the definition's spare bytes.
