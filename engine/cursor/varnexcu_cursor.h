@@ -569,6 +569,28 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::int32_t TextOccurs(std::uint16_t FieldNum, const std::string& FieldName, const std::string& SearchWords,
                           const std::string& Value);
 
+  // ---- Expression fields and table copies (varnexcu_record.cpp, varnexcu_alter.cpp) ---------
+  // SetFieldMapping with the trees of the expression fields, by position (null: none). The
+  // caller keeps the trees; they must stay valid while the mapping is set. A mapping set
+  // without trees (or a close) forgets them.
+  void SetFieldMapping(std::uint16_t NewNumberOfFields, const std::vector<TVARNEXFieldDefinition>& Definitions,
+                       const std::vector<TVARNEXExprToken*>& ExpressionTokens);
+  // Every expression field with a tree evaluated over the record (RecordSize bytes) and
+  // stored; a null result stores a blank field.
+  void CalculateExpressionFields(std::uint8_t* RecordBuffer);
+  // The evaluator's field reader: the token's physical field of the record.
+  void GetExpressionFieldValue(void* RecordBuffer, TVARNEXExprToken* Token);
+  bool CalculatingFields = false;
+  // A field token of an expression over this table typed from the physical field of its
+  // name; false when the table has none.
+  bool ResolveFieldToken(TVARNEXExprToken* Token);
+  // The visible records (active index, range, filters) of the open cursor into a new table of
+  // the non-hidden fields (calculated fields stored) in another or this database (empty name);
+  // an existing table of that name is replaced. Indexes over copied fields with CopyIndexes,
+  // else the automatic primary index only. Record IDs, hashes and auto-increment values kept.
+  void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName, bool CopyIndexes,
+                 bool SendProgress, bool CopyData);
+
   // ---- TVARNEXFilterCursor ---------------------------------------------------------------------
   std::uint32_t LocaleID() const override { return FLocaleID; }
   std::int32_t PhysicalRecordsUsed() override;
@@ -760,6 +782,9 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::unique_ptr<TVARNEXHandleObjects> FFilterHandles;
   std::vector<TVARNEXFilter*> FFilters;
   TVARNEXEvaluateFieldEvent FFieldReader = [this](void* R, TVARNEXExprToken* T) { GetFilterFieldValue(R, T); };
+
+  // Expression fields (varnexcu_record.cpp).
+  std::vector<TVARNEXExprToken*> FExpressionTokens;
 
   std::uint32_t FRemoteID = 0;
   std::string FTableName, FErrorTableName;

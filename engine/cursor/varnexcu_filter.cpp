@@ -73,19 +73,7 @@ TVARNEXExprToken* TVARNEXCursor::ParseFilter(const std::string& Text, bool CaseI
   TVARNEXExprVerifier verifier(nullptr);
   verifier.SetErrorCode(kInvalidFilterError);
   verifier.SetErrorContext("filter expression");
-  verifier.SetOnVerifyField([&](TVARNEXExprToken* t) {
-    for (std::uint16_t k = 1; k <= PhysicalFieldCount(); ++k) {
-      const TVARNEXFieldDefinition* d = GetPhysicalFieldDefinitionByPos(k);
-      if (!SameTextValues(d->FieldName.Get(), t->FieldName())) continue;
-      t->SetFieldNumber(d->FieldNum);
-      t->SetDataType(d->DataType);
-      t->SetSubType(d->SubType);
-      t->SetDataSize(d->DataSize);
-      t->SetDataDecimals(d->DataDecimals);
-      return true;
-    }
-    return false;
-  });
+  verifier.SetOnVerifyField([&](TVARNEXExprToken* t) { return ResolveFieldToken(t); });
   TVARNEXExprToken* root = nullptr;
   TVARNEXScopeGuard freeRoot([&] { FreeExpression(root); });
   try {
@@ -101,6 +89,20 @@ TVARNEXExprToken* TVARNEXCursor::ParseFilter(const std::string& Text, bool CaseI
   } catch (const EVARNEXSupportError& e) {
     Raise(VARNEX_INVALIDFILTER, {}, {}, e.Details().Message);
   }
+}
+
+bool TVARNEXCursor::ResolveFieldToken(TVARNEXExprToken* T) {
+  for (std::uint16_t k = 1; k <= PhysicalFieldCount(); ++k) {
+    const TVARNEXFieldDefinition* d = GetPhysicalFieldDefinitionByPos(k);
+    if (!SameTextValues(d->FieldName.Get(), T->FieldName())) continue;
+    T->SetFieldNumber(d->FieldNum);
+    T->SetDataType(d->DataType);
+    T->SetSubType(d->SubType);
+    T->SetDataSize(d->DataSize);
+    T->SetDataDecimals(d->DataDecimals);
+    return true;
+  }
+  return false;
 }
 
 std::uint32_t TVARNEXCursor::AddFilter(const std::string& FilterExpr, TVARNEXExprToken* NextToken, bool FreeTokens,

@@ -14,7 +14,9 @@
 #include "engine/storage/varnexen_errors.h"
 #include "engine/storage/varnexen_session.h"
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_convert.h"
 #include "engine/support/varnexlb_datetime.h"
+#include "engine/support/varnexlb_evaluate.h"
 #include "engine/support/varnexlb_numeric.h"
 #include "engine/support/varnexlb_os.h"
 #include "engine/support/varnexlb_errorhook.h"
@@ -249,6 +251,7 @@ void TVARNEXCursor::PutField(std::uint16_t FieldNum, std::uint8_t* R, const void
   const TVARNEXFieldDefinition* d = FieldFor(FieldNum, false);
   if (!d || (d->ExpressionField && !WriteToExpressions)) return;
   WriteField(d, R, FieldBuffer, BlobEmpty);
+  if (!d->ExpressionField) CalculateExpressionFields(R);
 }
 
 void TVARNEXCursor::PutPhysicalField(std::uint16_t FieldNum, std::uint8_t* R, const void* FieldBuffer, bool BlobEmpty) {
@@ -806,6 +809,59 @@ void TVARNEXCursor::RepositionAfterDelete(const std::uint8_t* OldImage, std::int
   const bool bof = FBOF, eof = FEOF;
   RefreshCurrentRecord(DirNone);
   if (!bof && !eof) VerifyCurrentRecord(DirNone);
+}
+
+// ---- Expression fields ---------------------------------------------------------------------------
+
+void TVARNEXCursor::SetFieldMapping(std::uint16_t NewNumberOfFields,
+                                    const std::vector<TVARNEXFieldDefinition>& Definitions,
+                                    const std::vector<TVARNEXExprToken*>& ExpressionTokens) {
+  SetFieldMapping(NewNumberOfFields, Definitions);
+  FExpressionTokens.assign(FFieldCount, nullptr);
+  for (std::uint16_t k = 0; k < FFieldCount && k < ExpressionTokens.size(); ++k) {
+    if (FFieldDefinitions[k].ExpressionField) FExpressionTokens[k] = ExpressionTokens[k];
+  }
+}
+
+void TVARNEXCursor::CalculateExpressionFields(std::uint8_t* R) {
+  if (!HasExpressionFields || CalculatingFields || !R) return;
+  std::vector<std::uint8_t> value;
+  for (std::uint16_t k = 1; k <= FFieldCount; ++k) {
+    const TVARNEXFieldDefinition* d = GetFieldDefinitionByPos(k);
+    if (!d->ExpressionField) continue;
+    TVARNEXExprToken* tree = k <= FExpressionTokens.size() ? FExpressionTokens[k - 1u] : nullptr;
+    // Without a tree, and for a blob result (no room behind the record), the field is blank.
+    if (!tree || d->DataType == dtBlob) {
+      WriteField(d, R, nullptr, false);
+      continue;
+    }
+    EvaluateExpression(tree, R, FLocaleID, [this](void* Record, TVARNEXExprToken* T) { GetExpressionFieldValue(Record, T); });
+    if (tree->IsNull() || !tree->Value()) {
+      WriteField(d, R, nullptr, false);
+      continue;
+    }
+    value.assign(std::max<std::size_t>({d->DataSize + 1u, static_cast<std::size_t>(tree->DataSize()) + 1u,
+                                        static_cast<std::size_t>(kConvertBufferSize), 40}),
+                 0);
+    std::memcpy(value.data(), tree->Value(),
+                std::min<std::size_t>(static_cast<std::size_t>(tree->ValueBufferSize()), value.size() - 1));
+    if (tree->DataType() != d->DataType) {
+      const auto size = static_cast<std::uint16_t>(std::min<std::int32_t>(tree->DataSize(), 0xFFFF));
+      if (!ConvertFieldData(tree->DataType(), size, tree->DataDecimals(), value.data(), d->DataDecimals, d->DataSize,
+                            d->DataType)) {
+        WriteField(d, R, nullptr, false);
+        continue;
+      }
+    }
+    WriteField(d, R, value.data(), false);
+  }
+}
+
+void TVARNEXCursor::GetExpressionFieldValue(void* R, TVARNEXExprToken* T) {
+  if (CalculatingFields) return;
+  CalculatingFields = true;
+  TVARNEXScopeGuard done([&] { CalculatingFields = false; });
+  GetFilterFieldValue(R, T);
 }
 
 }  // namespace varnex
