@@ -591,6 +591,21 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName, bool CopyIndexes,
                  bool SendProgress, bool CopyData);
 
+  // ---- Filter optimiser (varnexcu_optimize.cpp) ---------------------------------------------
+  static TVARNEXOptimizeLevel EvaluateAndOptimizeLevels(TVARNEXOptimizeLevel Left, TVARNEXOptimizeLevel Right);
+  static TVARNEXOptimizeLevel EvaluateOrOptimizeLevels(TVARNEXOptimizeLevel Left, TVARNEXOptimizeLevel Right);
+  // The cheaper of two conditions (ties keep Left), and the cheapest condition of an AND chain.
+  static TVARNEXExprToken* CompareCosts(TVARNEXExprToken* Left, TVARNEXExprToken* Right, bool UseCosts);
+  TVARNEXExprToken* GetSmallestCost(TVARNEXExprToken* Upper, TVARNEXExprToken* Token, bool UseCosts);
+  // Estimated records of one condition with the constant on the active index.
+  std::int64_t GetOptimizationCount(TVARNEXExprOperator Operator, TVARNEXExprToken* Constant,
+                                    std::int32_t PartialLength);
+  // Optimised text searches have no statistics: 0.
+  std::int32_t GetTextSearchOptimizationCount(std::uint16_t FieldNum, const std::string& FieldName,
+                                              const std::string& Words);
+  // Every callback filter asks this handler from now on (a server's link to its client).
+  void SetFilterEventHandlers(const TVARNEXFilterHandler& FilterHandler);
+
   // ---- TVARNEXFilterCursor ---------------------------------------------------------------------
   std::uint32_t LocaleID() const override { return FLocaleID; }
   std::int32_t PhysicalRecordsUsed() override;
@@ -775,13 +790,24 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void FreeAllFilters();
   TVARNEXExprToken* ParseFilter(const std::string& Text, bool CaseInsensitive, bool NoPartialMatch);
   void FiltersChanged(bool Rebuild, TVARNEXFilter* Only);
-  bool IndexForField(std::uint16_t FieldNumber, bool CaseInsensitive) const;
   void KeyOrderRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper, TVARNEXSparseBitmap& Bitmap);
   bool PassesFilters(std::int32_t RecordNum) const;
   static std::int32_t LoadBlobRef(const std::uint8_t* R, const TVARNEXFieldDefinition* D);
   std::unique_ptr<TVARNEXHandleObjects> FFilterHandles;
   std::vector<TVARNEXFilter*> FFilters;
   TVARNEXEvaluateFieldEvent FFieldReader = [this](void* R, TVARNEXExprToken* T) { GetFilterFieldValue(R, T); };
+
+  // Filter optimiser and filters (varnexcu_optimize.cpp, varnexcu_filter.cpp).
+  TVARNEXOptimizeLevel RateNode(TVARNEXExprToken* Token, bool Costs, bool UnderAnd);
+  bool RateIndexed(TVARNEXExprToken* Owner, std::uint16_t FieldNumber, bool CaseInsensitive, bool Costs);
+  // The index ChangeToIndexForFields would choose, or -1 (nothing switched).
+  int BestIndexForField(std::uint16_t FieldNumber, bool CaseInsensitive, bool AnyIndex) const;
+  std::int64_t IndexCost(std::int64_t Count) const;
+  std::int64_t CountRange(TVARNEXExprOperator Operator, const TVARNEXExprToken& Value, bool NullKey,
+                          std::int32_t PartialLength);
+  bool RewriteNode(TVARNEXExprToken* Token, bool UseCosts);
+  void TextKeyRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper, TVARNEXSparseBitmap& Bitmap);
+  TVARNEXFilterHandler FServerFilterHandler;
 
   // Expression fields (varnexcu_record.cpp).
   std::vector<TVARNEXExprToken*> FExpressionTokens;
