@@ -339,4 +339,11 @@ void TVARNEXCursor::ReleaseRecordBlobs(std::uint8_t* R) {
   FreeAllBlobs(false, true);
 }
 
+// Buffers a trigger opened on the images it was given (old, new, deleted) go with the write.
+void TVARNEXCursor::ReleaseTriggerBlobs() {
+  if (!FBlobBuffers) return;
+  for (TVARNEXRecord* r : {LastRecord.get(), CurrentRecord.get(), ScratchRecord.get()})
+    if (r) ReleaseBlobHandles(r->Buffer(), false);
+}
+
 }  // namespace varnex

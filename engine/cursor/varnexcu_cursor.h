@@ -808,6 +808,8 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   bool RewriteNode(TVARNEXExprToken* Token, bool UseCosts);
   void TextKeyRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper, TVARNEXSparseBitmap& Bitmap);
   TVARNEXFilterHandler FServerFilterHandler;
+  // Blob buffers left open on the trigger images of a write (varnexcu_blob.cpp).
+  void ReleaseTriggerBlobs();
 
   // Expression fields (varnexcu_record.cpp).
   std::vector<TVARNEXExprToken*> FExpressionTokens;

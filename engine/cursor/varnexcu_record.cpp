@@ -396,11 +396,27 @@ std::uint16_t TVARNEXCursor::CloneCurrentRecord(std::uint8_t* R) {
       return;
     }
     std::memset(R, 0, FRecordSize);
-    const std::uint8_t* from = CurrentRecord->Buffer();
+    // The blobs are read through a copy: CurrentRecord keeps its references.
+    std::vector<std::uint8_t> from(CurrentRecord->Buffer(), CurrentRecord->Buffer() + FRecordSize);
+    auto release = OnFailure([&] { ReleaseBlobHandles(R, false); });
+    std::string contents;
     for (std::uint16_t k = 1; k <= FFieldCount; ++k) {
       const TVARNEXFieldDefinition* d = GetFieldDefinition(k);
-      if (from[d->Offset] == 0 || IsAutoInc(*d) || IsBlobType(*d)) continue;
-      std::memcpy(R + d->Offset, from + d->Offset, d->DataSize + 1u);
+      if (from[d->Offset] == 0 || IsAutoInc(*d)) continue;
+      if (!IsBlobType(*d)) {
+        std::memcpy(R + d->Offset, from.data() + d->Offset, d->DataSize + 1u);
+        continue;
+      }
+      // The clone gets a buffer of its own holding the contents.
+      const std::uint32_t size = OpenBlob(k, from.data(), 1);
+      {
+        TVARNEXScopeGuard free([&] { FreeBlob(k, from.data()); });
+        contents.assign(size, '\0');
+        if (size) GetBlob(k, from.data(), 0, contents.data(), size);
+        free.Run();
+      }
+      OpenBlob(k, R, 2);
+      if (size) PutBlob(k, R, 0, contents.data(), size);
     }
   });
   return result;
@@ -544,6 +560,11 @@ void TVARNEXCursor::InWrite(TWrite& W, F&& Steps) {
     } catch (...) {
       RecordSwallowedError("TVARNEXCursor::InWrite: ending a failed write");
     }
+    try {
+      ReleaseTriggerBlobs();
+    } catch (...) {
+      RecordSwallowedError("TVARNEXCursor::InWrite: releasing the trigger's blobs");
+    }
     std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
   });
   W.Begin();
@@ -638,6 +659,7 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       if (!SuppressTriggers)
         DatabaseManager->EngineManager()->Trigger(1, DatabaseManager->SessionManager(), LastRecord->Buffer(),
                                                   CurrentRecord->Buffer(), slot, this, DatabaseManager);
+      ReleaseTriggerBlobs();
       if (w.ActiveIndex != FIndexPos) SwitchIndexPos(w.ActiveIndex);
       AfterWrite(RefreshFilter, slot, image.data());
     });
@@ -670,6 +692,8 @@ void TVARNEXCursor::ModifyRecord(std::uint8_t* R, bool UnlockIt, bool RefreshFil
         TestForChange(editing ? LastRecord->Buffer() : R, n, false);
       }
       ReadRecord(n, false, false, old.data(), ReadDirectionNone);
+      // A free slot (also on an exclusive table, where no change test runs) holds no record.
+      if (old[0] == RecordFree) Raise(VARNEX_KEYORRECDELETED);
       std::memcpy(image.data(), R, std::min<std::uint32_t>(size, FRecordSize));
       std::memcpy(image.data(), old.data(), 5);
       image[0] = CachedUpdates ? RecordChanged : RecordActive;
@@ -709,6 +733,7 @@ void TVARNEXCursor::ModifyRecord(std::uint8_t* R, bool UnlockIt, bool RefreshFil
       if (!SuppressTriggers)
         DatabaseManager->EngineManager()->Trigger(3, DatabaseManager->SessionManager(), LastRecord->Buffer(),
                                                   CurrentRecord->Buffer(), n, this, DatabaseManager);
+      ReleaseTriggerBlobs();
       if (UnlockIt && pessimistic && !Exclusive && !MarkedReadOnly) w.LockedRecord = n;
       if (w.ActiveIndex != FIndexPos) SwitchIndexPos(w.ActiveIndex);
       AfterWrite(RefreshFilter, n, image.data());
@@ -742,6 +767,7 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
       w.LockedRecord = Exclusive || MarkedReadOnly ? 0 : n;
       TestForChange(R, n, false);
       ReadRecord(n, false, false, old.data(), ReadDirectionNone);
+      if (old[0] == RecordFree) Raise(VARNEX_KEYORRECDELETED);
 
       w.SaveSlot(n, old.data());
       w.Written = true;
@@ -776,6 +802,7 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
       if (!SuppressTriggers)
         DatabaseManager->EngineManager()->Trigger(5, DatabaseManager->SessionManager(), LastRecord->Buffer(),
                                                   ScratchRecord->Buffer(), n, this, DatabaseManager);
+      ReleaseTriggerBlobs();
       if (w.ActiveIndex != FIndexPos) SwitchIndexPos(w.ActiveIndex);
       if (RefreshFilter) RefreshAfterWrite(n, old.data(), true);
       RepositionAfterDelete(old.data(), n);

@@ -272,5 +272,47 @@ TEST_F(BlobTest, RandomMemoChangesEqualTheModel) {
   delete c;
 }
 
+TEST_F(BlobTest, ClonesAndTriggersHaveBuffersOfTheirOwn) {
+  TVARNEXCursor* c = Table();
+  const std::string memo(3000, 'm'), zmemo = "compressed words";
+  const std::int32_t slot = Append(*c, 1, memo, zmemo);
+  At(*c, slot);
+  // The clone's memos are copies: written with the clone into chains of their own.
+  std::vector<std::uint8_t> clone(c->RecordSize());
+  ASSERT_EQ(c->CloneCurrentRecord(clone.data()), 0);
+  EXPECT_EQ(c->OpenBlobCount(), 2u);
+  const std::int32_t id = 2;
+  c->PutField(1, clone.data(), &id);
+  c->AppendRecord(clone.data());
+  EXPECT_EQ(c->OpenBlobCount(), 0u);
+  auto copy = At(*c, TVARNEXCursor::GetRecordNo(clone.data()));
+  EXPECT_EQ(Read(*c, copy, 2), memo);
+  EXPECT_EQ(Read(*c, copy, 3), zmemo);
+  auto original = At(*c, slot);
+  EXPECT_NE(FirstBlock(*c, copy, 2), FirstBlock(*c, original, 2));
+  EXPECT_EQ(Read(*c, original, 2), memo);
+
+  // Buffers a trigger opens on the images it gets are given back with the write.
+  std::vector<std::string> seen;
+  engine.Events.OnTrigger = [&](int Type, TVARNEXSessionManager*, const void*, void* New, std::int32_t,
+                                TVARNEXCursor* Cursor, TVARNEXDatabaseManager*) {
+    if (Type != 3 && Type != 1) return;
+    auto* image = static_cast<std::uint8_t*>(New);
+    std::string text(Cursor->OpenBlob(2, image, 0), '\0');
+    Cursor->GetBlob(2, image, 0, text.data(), static_cast<std::uint32_t>(text.size()));
+    seen.push_back(text);
+  };
+  auto edit = At(*c, slot);
+  ASSERT_EQ(c->GetCurrentRecord(edit.data(), true), 0);
+  Write(*c, edit, 2, "changed");
+  c->ModifyRecord(edit.data());
+  Append(*c, 3, "third");
+  EXPECT_EQ(seen, (std::vector<std::string>{"changed", "third"}));
+  EXPECT_EQ(c->OpenBlobCount(), 0u);
+  engine.Events.OnTrigger = nullptr;
+  EXPECT_EQ(testing::TableChecker(*c).Check(), "");
+  delete c;
+}
+
 }  // namespace
 }  // namespace varnex

@@ -428,5 +428,29 @@ TEST_F(RecordTest, ExpressionFieldsFollowTheRecord) {
   delete c;
 }
 
+TEST_F(RecordTest, AFreeSlotIsNeitherChangedNorDeleted) {
+  TVARNEXCursor* c = Table(false);
+  for (std::int32_t id : {1, 2, 3}) {
+    auto r = Image(*c, id, "n");
+    c->AppendRecord(r.data());
+  }
+  testing::DeleteSlot(*c, 2);
+  c->FlushBuffers(true, false, true, true, true);
+  const std::string files = FileBytes(dir.Root() + "/T.dat") + FileBytes(dir.Root() + "/T.idx");
+  // Physical order stands on free slots too; the exclusive table runs no change test.
+  auto r = Position(*c, 2);
+  ASSERT_EQ(r[0], RecordFree);
+  ASSERT_EQ(c->GetCurrentRecord(r.data(), true), 0);
+  EXPECT_EQ(CodeOf([&] { c->DeleteRecord(r.data()); }), VARNEX_KEYORRECDELETED);
+  std::int32_t id = 9;
+  c->PutField(1, r.data(), &id);
+  // The free slot's number bytes link the free chain: no record is named.
+  EXPECT_EQ(CodeOf([&] { c->ModifyRecord(r.data()); }), VARNEX_NOCURRREC);
+  EXPECT_TRUE(FileBytes(dir.Root() + "/T.dat") + FileBytes(dir.Root() + "/T.idx") == files);
+  EXPECT_EQ(c->TotalRecordCount(), 2);
+  EXPECT_EQ(TableChecker(*c).Check(), "");
+  delete c;
+}
+
 }  // namespace
 }  // namespace varnex
