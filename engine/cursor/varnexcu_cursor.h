@@ -810,6 +810,15 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   TVARNEXFilterHandler FServerFilterHandler;
   // Blob buffers left open on the trigger images of a write (varnexcu_blob.cpp).
   void ReleaseTriggerBlobs();
+  // The blob blocks a write inside a transaction may change, for its undo (varnexcu_blob.cpp).
+  struct TBlobUndo {
+    bool Active = false;
+    std::int32_t FreeHead = 0, BlocksUsed = 0;
+    std::vector<std::unique_ptr<TVARNEXBuffer>> Blocks;
+  };
+  void SaveBlobBlocks();
+  void UndoBlobBlocks();
+  TBlobUndo FBlobUndo;
 
   // Expression fields (varnexcu_record.cpp).
   std::vector<TVARNEXExprToken*> FExpressionTokens;

@@ -445,6 +445,7 @@ struct TVARNEXCursor::TWrite {
       if (Cursor.TableManager->Exclusive) Cursor.TableManager->FlushBuffers(false, false, false, false, false);
     }
     Blobs = Cursor.SaveBlobStates();
+    Cursor.FBlobUndo = {};
     FreeHead = Cursor.TableManager->GetNextFreeRecordNumber();
     Count = Cursor.TotalRecordCount();
     LastID = Cursor.TableManager->GetLastRecordID();
@@ -464,6 +465,7 @@ struct TVARNEXCursor::TWrite {
       tm->FreeBuffers(false, true, true);
       return;
     }
+    Cursor.UndoBlobBlocks();
     for (auto it = Keys.rbegin(); it != Keys.rend(); ++it) {
       Cursor.SwitchIndexPos(it->Position);
       if (it->Added) Cursor.DeleteIndexKey(it->Key.data());
@@ -474,8 +476,10 @@ struct TVARNEXCursor::TWrite {
       TVARNEXRecord* r = nullptr;
       if (!Cursor.GetRecord(Slot, false, false, r, ReadDirectionNone)) Cursor.Raise(VARNEX_READERR);
       std::memcpy(r->Buffer(), OldImage.data(), std::min<std::size_t>(OldImage.size(), r->Size()));
-      // A slot added at the end stays in the file as a free one.
+      // A slot added at the end stays in the file as a free one; a reused one links the free
+      // chain on as before.
       if (NewSlot) Cursor.ReleaseRecord(r);
+      else if (ReusedFreeSlot) r->SetNextFreeNumber(FreeLink);
       r->IsDirty = true;
       Cursor.PutRecord(r);
     }
@@ -486,6 +490,7 @@ struct TVARNEXCursor::TWrite {
 
   // Always on the way out.
   void End() {
+    Cursor.FBlobUndo = {};
     if (Cursor.FIndexPos != ActiveIndex) Cursor.SwitchIndexPos(ActiveIndex);
     Cursor.RangeInEffect = Range;
     if (LockedRecord != 0) Cursor.UnlockRecord(LockedRecord);
@@ -507,7 +512,8 @@ struct TVARNEXCursor::TWrite {
   TVARNEXCursor& Cursor;
   std::uint8_t ActiveIndex;
   bool Range;
-  bool WriteLocked = false, Written = false, NewSlot = false;
+  bool WriteLocked = false, Written = false, NewSlot = false, ReusedFreeSlot = false;
+  std::int32_t FreeLink = 0;
   std::int32_t LockedRecord = 0, Slot = 0;
   std::int32_t FreeHead = 0, Count = 0, LastID = 0, LastAutoInc = 0;
   std::vector<std::uint8_t> OldImage;
@@ -631,6 +637,8 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       const std::int32_t slot = r->Number;
       w.SaveSlot(slot, r->Buffer());
       w.NewSlot = r->Status() != RecordFree;
+      w.ReusedFreeSlot = !w.NewSlot;
+      w.FreeLink = TableManager->GetNextFreeRecordNumber();
       PutRecordNo(slot, image.data());
       bool blobs = false;
       {

@@ -314,5 +314,54 @@ TEST_F(BlobTest, ClonesAndTriggersHaveBuffersOfTheirOwn) {
   delete c;
 }
 
+TEST_F(BlobTest, AFailedWriteInATransactionGivesItsBlocksBack) {
+  TVARNEXCursor* c = Table(false);
+  auto freeBlocks = [&] {
+    int n = 0;
+    for (std::int32_t b = c->TableManager->GetBlobHeader()->NextFreeBlock; b != 0 && n <= c->PhysicalBlocksUsed(); ++n) {
+      TVARNEXBlock* k = nullptr;
+      EXPECT_TRUE(c->GetBlock(b, false, k, 0));
+      b = k->NextNumber();
+      c->PutBlock(k);
+    }
+    return n;
+  };
+  const std::string small = "old memo";
+  const std::int32_t slot = Append(*c, 1, small, "kept");
+  testing::DeleteSlot(*c, Append(*c, 2, std::string(5000, 'L')));
+  const std::int32_t used = c->PhysicalBlocksUsed(), free = freeBlocks();
+  db->StartTransaction(false, {});
+  c->OnAfterSlotWrite = [] { throw EVARNEXEngineError(VARNEX_WRITEERR); };
+  // A change growing the memo (its chain rewritten in place, blocks taken from the free chain
+  // and added at the end), then a new record reusing the freed slot's chain.
+  auto edit = At(*c, slot);
+  ASSERT_EQ(c->GetCurrentRecord(edit.data(), true), 0);
+  Write(*c, edit, 2, std::string(9000, 'N'));
+  EXPECT_EQ(CodeOf([&] { c->ModifyRecord(edit.data()); }), VARNEX_WRITEERR);
+  c->FreeBlob(2, edit.data());
+  c->CancelRecord();
+  std::vector<std::uint8_t> r(c->RecordSize());
+  c->InitRecord(r.data());
+  const std::int32_t id = 3;
+  c->PutField(1, r.data(), &id);
+  Write(*c, r, 2, std::string(7000, 'R'));
+  EXPECT_EQ(CodeOf([&] { c->AppendRecord(r.data()); }), VARNEX_WRITEERR);
+  c->FreeBlob(2, r.data());
+  c->OnAfterSlotWrite = nullptr;
+  auto now = At(*c, slot);
+  EXPECT_EQ(Read(*c, now, 2), small);
+  EXPECT_EQ(Read(*c, now, 3), "kept");
+  // Blocks added at the end are free ones now; every other block is as it was.
+  EXPECT_EQ(freeBlocks(), free + c->PhysicalBlocksUsed() - used);
+  EXPECT_EQ(testing::TableChecker(*c).Check(), "");
+  db->CommitTransaction(false, true, false);
+  EXPECT_EQ(testing::TableChecker(*c).Check(), "");
+  const std::int32_t grown = c->PhysicalBlocksUsed();
+  Append(*c, 4, std::string(4000, 'x'));
+  EXPECT_EQ(c->PhysicalBlocksUsed(), grown);
+  EXPECT_EQ(c->TotalRecordCount(), 2);
+  delete c;
+}
+
 }  // namespace
 }  // namespace varnex
