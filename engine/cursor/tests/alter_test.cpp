@@ -332,9 +332,16 @@ TEST_F(CopyTest, CopiesTheVisibleRowsWithTheirIdsAndIndexes) {
     const char* filter;
     bool range;  // NAME from N1 to N2 on ByName
     bool indexes;
-  } cases[] = {{"", false, true}, {"CODE >= 'C25'", false, true}, {"CODE >= 'C25'", true, false}};
+    bool physical;  // in physical order (free slots are walked too)
+  } cases[] = {{"", false, true, false},
+               {"CODE >= 'C25'", false, true, false},
+               {"CODE >= 'C25'", true, false, false},
+               {"", false, true, true},
+               {"CODE >= 'C25'", false, true, true}};
   for (const auto& k : cases) {
-    SCOPED_TRACE(std::string(k.filter) + (k.range ? " ranged" : "") + (k.indexes ? " indexed" : ""));
+    SCOPED_TRACE(std::string(k.filter) + (k.range ? " ranged" : "") + (k.indexes ? " indexed" : "") +
+                 (k.physical ? " physical" : ""));
+    if (k.physical) c->SetIndexPos(PhysicalOrderPosition);
     std::uint32_t filter = 0;
     if (*k.filter) {
       filter = c->AddFilter(k.filter, nullptr, false, {}, false, true);
