@@ -215,7 +215,10 @@ void TVARNEXCursor::CopyFieldDefinitions() {
   }
 }
 
-void TVARNEXCursor::FreeFieldDefinitions() { FFieldDefinitions.clear(); }
+void TVARNEXCursor::FreeFieldDefinitions() {
+  FFieldDefinitions.clear();
+  FExpressionTokens.clear();
+}
 
 void TVARNEXCursor::ResetPosition() {
   CurKeyCounter = SequenceNumber = BeginSequenceNumber = EndSequenceNumber = FilterRecordCount = 0;
@@ -554,6 +557,7 @@ void TVARNEXCursor::SetFieldMapping(std::uint16_t NewNumberOfFields,
     if (size > MaxMappedRecordSize) Raise(VARNEX_RECTOOBIG, d.FieldName.Get());
   }
   FFieldDefinitions = std::move(copies);
+  FExpressionTokens.clear();
   FFieldCount = NewNumberOfFields;
   FRecordSize = size;
   HasExpressionFields = expressions;

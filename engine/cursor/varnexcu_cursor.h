@@ -642,6 +642,43 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::int32_t TextOccurs(std::uint16_t FieldNum, const std::string& FieldName, const std::string& SearchWords,
                           const std::string& Value);
 
+  // ---- Expression fields and table copies (varnexcu_record.cpp, varnexcu_alter.cpp) ---------
+  // SetFieldMapping with the trees of the expression fields, by position (null: none). The
+  // caller keeps the trees; they must stay valid while the mapping is set. A mapping set
+  // without trees (or a close) forgets them.
+  void SetFieldMapping(std::uint16_t NewNumberOfFields, const std::vector<TVARNEXFieldDefinition>& Definitions,
+                       const std::vector<TVARNEXExprToken*>& ExpressionTokens);
+  // Every expression field with a tree evaluated over the record (RecordSize bytes) and
+  // stored; a null result stores a blank field.
+  void CalculateExpressionFields(std::uint8_t* RecordBuffer);
+  // The evaluator's field reader: the token's physical field of the record.
+  void GetExpressionFieldValue(void* RecordBuffer, TVARNEXExprToken* Token);
+  bool CalculatingFields = false;
+  // A field token of an expression over this table typed from the physical field of its
+  // name; false when the table has none.
+  bool ResolveFieldToken(TVARNEXExprToken* Token);
+  // The visible records (active index, range, filters) of the open cursor into a new table of
+  // the non-hidden fields (calculated fields stored) in another or this database (empty name);
+  // an existing table of that name is replaced. Indexes over copied fields with CopyIndexes,
+  // else the automatic primary index only. Record IDs, hashes and auto-increment values kept.
+  void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName, bool CopyIndexes,
+                 bool SendProgress, bool CopyData);
+
+  // ---- Filter optimiser (varnexcu_optimize.cpp) ---------------------------------------------
+  static TVARNEXOptimizeLevel EvaluateAndOptimizeLevels(TVARNEXOptimizeLevel Left, TVARNEXOptimizeLevel Right);
+  static TVARNEXOptimizeLevel EvaluateOrOptimizeLevels(TVARNEXOptimizeLevel Left, TVARNEXOptimizeLevel Right);
+  // The cheaper of two conditions (ties keep Left), and the cheapest condition of an AND chain.
+  static TVARNEXExprToken* CompareCosts(TVARNEXExprToken* Left, TVARNEXExprToken* Right, bool UseCosts);
+  TVARNEXExprToken* GetSmallestCost(TVARNEXExprToken* Upper, TVARNEXExprToken* Token, bool UseCosts);
+  // Estimated records of one condition with the constant on the active index.
+  std::int64_t GetOptimizationCount(TVARNEXExprOperator Operator, TVARNEXExprToken* Constant,
+                                    std::int32_t PartialLength);
+  // Optimised text searches have no statistics: 0.
+  std::int32_t GetTextSearchOptimizationCount(std::uint16_t FieldNum, const std::string& FieldName,
+                                              const std::string& Words);
+  // Every callback filter asks this handler from now on (a server's link to its client).
+  void SetFilterEventHandlers(const TVARNEXFilterHandler& FilterHandler);
+
   // ---- TVARNEXFilterCursor ---------------------------------------------------------------------
   std::uint32_t LocaleID() const override { return FLocaleID; }
   std::int32_t PhysicalRecordsUsed() override;
@@ -843,13 +880,38 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void FreeAllFilters();
   TVARNEXExprToken* ParseFilter(const std::string& Text, bool CaseInsensitive, bool NoPartialMatch);
   void FiltersChanged(bool Rebuild, TVARNEXFilter* Only);
-  bool IndexForField(std::uint16_t FieldNumber, bool CaseInsensitive) const;
   void KeyOrderRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper, TVARNEXSparseBitmap& Bitmap);
   bool PassesFilters(std::int32_t RecordNum) const;
   static std::int32_t LoadBlobRef(const std::uint8_t* R, const TVARNEXFieldDefinition* D);
   std::unique_ptr<TVARNEXHandleObjects> FFilterHandles;
   std::vector<TVARNEXFilter*> FFilters;
   TVARNEXEvaluateFieldEvent FFieldReader = [this](void* R, TVARNEXExprToken* T) { GetFilterFieldValue(R, T); };
+
+  // Filter optimiser and filters (varnexcu_optimize.cpp, varnexcu_filter.cpp).
+  TVARNEXOptimizeLevel RateNode(TVARNEXExprToken* Token, bool Costs, bool UnderAnd);
+  bool RateIndexed(TVARNEXExprToken* Owner, std::uint16_t FieldNumber, bool CaseInsensitive, bool Costs);
+  // The index ChangeToIndexForFields would choose, or -1 (nothing switched).
+  int BestIndexForField(std::uint16_t FieldNumber, bool CaseInsensitive, bool AnyIndex) const;
+  std::int64_t IndexCost(std::int64_t Count) const;
+  std::int64_t CountRange(TVARNEXExprOperator Operator, const TVARNEXExprToken& Value, bool NullKey,
+                          std::int32_t PartialLength);
+  bool RewriteNode(TVARNEXExprToken* Token, bool UseCosts);
+  void TextKeyRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper, TVARNEXSparseBitmap& Bitmap);
+  TVARNEXFilterHandler FServerFilterHandler;
+  // Blob buffers left open on the trigger images of a write (varnexcu_blob.cpp).
+  void ReleaseTriggerBlobs();
+  // The blob blocks a write inside a transaction may change, for its undo (varnexcu_blob.cpp).
+  struct TBlobUndo {
+    bool Active = false;
+    std::int32_t FreeHead = 0, BlocksUsed = 0;
+    std::vector<std::unique_ptr<TVARNEXBuffer>> Blocks;
+  };
+  void SaveBlobBlocks();
+  void UndoBlobBlocks();
+  TBlobUndo FBlobUndo;
+
+  // Expression fields (varnexcu_record.cpp).
+  std::vector<TVARNEXExprToken*> FExpressionTokens;
 
   std::uint32_t FRemoteID = 0;
   std::string FTableName, FErrorTableName;
