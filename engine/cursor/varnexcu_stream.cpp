@@ -92,6 +92,18 @@ struct TStreamField {
   const TVARNEXFieldDefinition* Target = nullptr;
 };
 
+// Strings and byte fields hold at most the conversion buffer (the longest string and its
+// zero); every other type has its one size.
+bool PlausibleStoredSize(std::uint8_t DataType, std::uint16_t DataSize) {
+  if (DataType == dtBlob) return true;
+  if (DataType == dtString || DataType == dtBytes || DataType == dtVarBytes)
+    return DataSize >= 1 && DataSize <= kConvertBufferSize;
+  TVARNEXFieldDefinition d{};
+  d.DataType = DataType;
+  SetFieldDataSize(d);
+  return d.DataSize != 0 && d.DataSize == DataSize;
+}
+
 // Progress whenever the whole percentage grew by the session's step; 100 at the end.
 struct TProgress {
   const std::function<void(std::uint16_t)>* Callback;
@@ -292,9 +304,7 @@ void TVARNEXCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32
     if (left() < length) fail(MsgFieldDefinitions);
     f.Name.assign(reinterpret_cast<const char*>(SourceBuffer + at), length);
     at += length;
-    // A stored value never exceeds the conversion buffer (the longest string and its zero).
-    if (f.DataType != dtBlob && (f.DataSize == 0 || f.DataSize > kConvertBufferSize))
-      fail(MsgFieldDefinitions, f.Name);
+    if (!PlausibleStoredSize(f.DataType, f.DataSize)) fail(MsgFieldDefinitions, f.Name);
     f.Target = GetFieldDefinitionByName(f.Name);
     if (SendProgress) progress.Report(static_cast<std::int64_t>(at), static_cast<std::int64_t>(size));
   }

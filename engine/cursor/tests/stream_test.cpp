@@ -282,6 +282,8 @@ TEST_F(StreamTest, HostileCountsLengthsAndSizesAreRefused) {
       {"foreign signature", 0, {0x00}, "Invalid signature in stream data"},
       {"1025 fields", 24, {0x01, 0x04}, "Invalid field count in stream data"},
       {"size 65535", 27, {0xFF, 0xFF}, "Invalid field definitions in stream data"},
+      {"an integer of 2 bytes", 27, {0x02, 0x00}, "Invalid field definitions in stream data"},
+      {"type 99", 26, {99}, "Invalid field definitions in stream data"},
       {"size 514 of a string", 33, {0x02, 0x02}, "Invalid field definitions in stream data"},
       {"name past the end", 30, {0xFF}, "Invalid field definitions in stream data"},
       {"negative blob length", blobLength, {0xFF, 0xFF, 0xFF, 0xFF}, "Invalid BLOB data value in stream data"},
