@@ -2,14 +2,13 @@
 // of three records (A integer unique, B varchar(10), M memo, F float, D date). Mode 2 deletes
 // and changes those records. Afterwards the table is checked to hold only whole records.
 #include <cstring>
-#include <filesystem>
 
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_session.h"
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_errorhook.h"
-#include "fuzz/engine_stream_table.h"
+#include "fuzz/engine_cursor_tables.h"
 #include "fuzz/fuzz_target.h"
 
 namespace {
@@ -20,11 +19,10 @@ struct Engine {
   TVARNEXEngineManager engine;
   TVARNEXCursor* table = nullptr;
   Engine() {
-    const std::string dir = fuzz::ScratchFolder() + "/stream/";
-    std::filesystem::create_directories(dir);
     engine.Initialize("varnex.lck");
     TVARNEXSessionManager* session = engine.StartSession();
-    TVARNEXDatabaseManager* db = session->OpenDatabase("DB", dir, false, false, false);
+    // In memory: no file writes per input.
+    TVARNEXDatabaseManager* db = session->OpenDatabase("Memory", "", false, false, false);
     table = fuzz::CreateStreamTable(db);
   }
   // Three records: slots 1..3.

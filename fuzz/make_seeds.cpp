@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "fuzz/engine_stream_table.h"
+#include "fuzz/engine_cursor_tables.h"
 #include "engine/storage/tests/storage2_doubles.h"
 #include "engine/storage/tests/storage4_doubles.h"
 #include "engine/storage/varnexen_blobfile.h"

@@ -309,6 +309,8 @@ void TVARNEXCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32
     if (SendProgress) progress.Report(static_cast<std::int64_t>(at), static_cast<std::int64_t>(size));
   }
   const std::size_t recordsStart = at;
+  // Records of no fields and no header would never end.
+  if (Mode == 0 && count == 0 && left() > 0) fail(MsgFieldCount);
   const std::size_t headerSize = Mode == 0 ? 0 : 4 + 4 + (version < HashVersion ? 0 : 16) + 1;
 
   std::vector<std::uint8_t> r(std::max(FRecordSize, PhysicalRecordSize()));
