@@ -224,6 +224,7 @@ void TVARNEXCursor::ResetPosition() {
 }
 
 void TVARNEXCursor::CloseCursor(bool FreeIfTemporary) {
+  FreeCachedUpdates();
   if (!FIsOpen) return;
   FreeAllBlobs(true, true);
   FreeAllFilters();

@@ -163,9 +163,13 @@ std::uint32_t TVARNEXCursor::SaveToStream(std::vector<std::uint8_t>& DestBuffer,
   const auto& digest = DatabaseManager->EngineManager()->SignatureDigest();
   out.Put(digest.data(), digest.size());
   out.Value<std::int64_t>(StreamVersion);
-  out.Value<std::uint16_t>(FFieldCount);
-  for (std::uint16_t pos = 1; pos <= FFieldCount; ++pos) {
-    const TVARNEXFieldDefinition& d = *GetFieldDefinitionByPos(pos);
+  // Hidden fields stay out of the stream.
+  std::vector<const TVARNEXFieldDefinition*> described;
+  for (std::uint16_t pos = 1; pos <= FFieldCount; ++pos)
+    if (!GetFieldDefinitionByPos(pos)->Hidden) described.push_back(GetFieldDefinitionByPos(pos));
+  out.Value<std::uint16_t>(static_cast<std::uint16_t>(described.size()));
+  for (const TVARNEXFieldDefinition* field : described) {
+    const TVARNEXFieldDefinition& d = *field;
     out.Value<std::uint8_t>(d.DataType);
     out.Value<std::uint16_t>(d.DataSize);
     out.Value<std::uint8_t>(d.DataDecimals);
@@ -185,8 +189,8 @@ std::uint32_t TVARNEXCursor::SaveToStream(std::vector<std::uint8_t>& DestBuffer,
       out.Put(&hash, sizeof hash);
       out.Value<std::uint8_t>(GetRecordStatus(r.data()));
     }
-    for (std::uint16_t pos = 1; pos <= FFieldCount; ++pos) {
-      const TVARNEXFieldDefinition& d = *GetFieldDefinitionByPos(pos);
+    for (const TVARNEXFieldDefinition* field : described) {
+      const TVARNEXFieldDefinition& d = *field;
       const bool present = r[d.Offset] != 0;
       if (d.DataType == dtBlob) {
         // A deleted record's chains were emptied with it.
@@ -288,6 +292,7 @@ void TVARNEXCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32
   if (count > MaxStreamFields) fail(MsgFieldCount);
   const std::size_t sizeBytes = version < WordSizesVersion ? 1 : 2;
   std::vector<TStreamField> fields(count);
+  std::vector<bool> described(65536, false);
   for (TStreamField& f : fields) {
     if (left() < 1 + sizeBytes + 2) fail(MsgFieldDefinitions);
     take(&f.DataType, 1);
@@ -306,6 +311,7 @@ void TVARNEXCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32
     at += length;
     if (!PlausibleStoredSize(f.DataType, f.DataSize)) fail(MsgFieldDefinitions, f.Name);
     f.Target = GetFieldDefinitionByName(f.Name);
+    described[f.Target->FieldNum] = true;
     if (SendProgress) progress.Report(static_cast<std::int64_t>(at), static_cast<std::int64_t>(size));
   }
   const std::size_t recordsStart = at;
@@ -448,6 +454,13 @@ void TVARNEXCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32
                   storedBlobSignatures(old.data());
                   if (GetCurrentRecord(old.data(), true) != ReadOK) Raise(VARNEX_KEYORRECDELETED);
                   locked = true;
+                  // Fields the stream does not describe keep their stored values.
+                  if (!retrying)
+                    for (std::uint16_t pos = 1; pos <= FFieldCount; ++pos) {
+                      const TVARNEXFieldDefinition& d = *GetFieldDefinitionByPos(pos);
+                      if (!described[d.FieldNum])
+                        std::memcpy(r.data() + d.Offset, old.data() + d.Offset, d.DataSize + 1u);
+                    }
                 }
                 ModifyRecord(r.data(), true);
               }
