@@ -104,6 +104,7 @@ void TVARNEXCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   FFieldDefinitions.clear();
   FIndexPos = UnchosenIndexPosition;
   if (!InitializeOnly) {
+    RecoverInterruptedSwap();
     TableManager = DatabaseManager->OpenTable(FTableName, FErrorTableName, Exclusive, Temporary, ResultSet,
                                               SourceTable, SystemOpen, !(Repairing || AlteringStructure));
   }

@@ -617,6 +617,17 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
                            const std::vector<TVARNEXFieldDefinition>& FieldDefinitions, const std::string& DateFormat,
                            const std::string& TimeFormat, char DecSeparator, bool WriteHeaders, bool SendProgress);
 
+  // ---- Swapping rebuilt files in (varnexcu_swap.cpp) ------------------------------------------
+  // The closed table's files replaced by those of the table TempName in the same folder,
+  // through a swap marker that the next open completes after a crash.
+  void SwapInNewTable(const std::string& TempName, bool SuppressBackups);
+  void CompleteSwap(const std::string& MarkerText);
+  // At open: completes a swap whose process died (10241 while it still runs). True when a
+  // marker was found.
+  bool RecoverInterruptedSwap();
+  // Called before each file step of a swap (fault tests).
+  std::function<void(int Step)> OnSwapStep;
+
   // ---- TVARNEXFilterCursor ---------------------------------------------------------------------
   std::uint32_t LocaleID() const override { return FLocaleID; }
   std::int32_t PhysicalRecordsUsed() override;
