@@ -154,6 +154,21 @@ TEST_F(CacheTest, ConflictsReachTheHandlerWithTheirOperation) {
   Rename(*other, 3, "theirs");
   EXPECT_EQ(CodeOf([&] { again->ApplyCachedUpdatesToCursor(real, false); }), VARNEX_KEYORRECDELETED);
   EXPECT_EQ(TableChecker(*real).Check(), "");
+
+  // An insert whose key another cursor took meanwhile: operation 0; answering 1 ends the apply.
+  TVARNEXCursor* third = real->GetCachedUpdatesCursor();
+  Append(*third, 20, "mine");
+  Append(*other, 20, "theirs");
+  calls.clear();
+  real->OnCacheError = [&](std::int32_t, std::uint16_t, std::uint8_t*, std::uint8_t*, const std::exception& E,
+                           std::uint8_t Operation, bool, std::uint8_t& Response) {
+    const auto* e = dynamic_cast<const EVARNEXEngineError*>(&E);
+    calls.push_back(std::to_string(Operation) + " " + std::to_string(e ? e->ErrorCode : 0));
+    Response = 1;
+  };
+  third->ApplyCachedUpdatesToCursor(real, false);
+  EXPECT_EQ(calls, std::vector<std::string>{"0 " + std::to_string(VARNEX_KEYVIOL)});
+  EXPECT_EQ(TableChecker(*real).Check(), "");
 }
 
 TEST_F(CacheTest, HiddenFieldsStayOutAndKeepTheirValues) {
