@@ -43,10 +43,10 @@ TVARNEXCursor* TVARNEXCursor::GetCachedUpdatesCursor() {
       TVARNEXIndexDefinition d = *GetIndexDefinition(p);
       bool kept = true;
       for (int k = 0; k < d.KeyFieldCount; ++k) {
-        std::uint16_t& f = d.KeyFields[static_cast<std::size_t>(k)];
+        const std::uint16_t f = d.KeyFields[static_cast<std::size_t>(k)];
         if (f == RecordIDFieldNum || f == RecordHashFieldNum) continue;
         if (renumbered[f] == 0) kept = false;
-        else f = renumbered[f];
+        else d.KeyFields[static_cast<std::size_t>(k)] = renumbered[f];
       }
       if (kept) indexes.push_back(d);
     }
