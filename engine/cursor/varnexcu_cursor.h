@@ -627,6 +627,13 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   bool RecoverInterruptedSwap();
   // Called before each file step of a swap (fault tests).
   std::function<void(int Step)> OnSwapStep;
+  // The marker file, written, synced and held locked until removed.
+  std::unique_ptr<TVARNEXEngineFile> WriteSwapMarker(const std::string& Text);
+  void RemoveSwapMarker(std::unique_ptr<TVARNEXEngineFile>& Marker);
+  // Index builds: after the index file's backup copy; the next open after a crash puts the
+  // backup back.
+  std::unique_ptr<TVARNEXEngineFile> BeginIndexBuild();
+  void RestoreIndexBackup();
 
   // ---- TVARNEXFilterCursor ---------------------------------------------------------------------
   std::uint32_t LocaleID() const override { return FLocaleID; }

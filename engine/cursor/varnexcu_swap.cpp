@@ -16,6 +16,11 @@
 // deleted, and last the marker. Every step can be run again, so the next open of the table
 // that finds a marker nobody holds locked completes the swap. A marker without its last line
 // was cut short before any file moved and is only removed.
+//
+// An index build changes the index file in place after copying it to its backup name (synced);
+// its marker is "VARNEX index build 1" and "end". An open that finds it puts the backup back in
+// place of the index file, so a build that died leaves the table as it was before.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,7 @@ namespace varnex {
 namespace {
 
 const char* const SwapMagic = "VARNEX table swap 1";
+const char* const IndexBuildMagic = "VARNEX index build 1";
 const char* const SwapExtension = ".swp";
 
 struct TSwapPlan {
@@ -80,24 +86,67 @@ void TVARNEXCursor::SwapInNewTable(const std::string& TempName, bool SuppressBac
       if (engine->FileExists(dir + TempName + *ext[k], memory, false)) engine->DeleteFile(dir + TempName + *ext[k], memory);
   });
   DatabaseManager->CloseUnusedTables();
-  TVARNEXEngineFile marker(engine);
-  marker.InMemory = memory;
-  marker.FileName = dir + FTableName + SwapExtension;
-  marker.CreateFile();
-  {
-    auto removeMarker = OnFailure([&] {
-      marker.CloseFile();
-      marker.DeleteFile();
-    });
-    if (!memory && !marker.LockRegion(true, 0, 1)) Raise(VARNEX_LOCKED);
-    marker.Write(text.data(), static_cast<std::int32_t>(text.size()));
-    marker.Flush();
-  }
+  std::unique_ptr<TVARNEXEngineFile> marker = WriteSwapMarker(text);
   // From here on the swap is completed, now or by the next open.
   dropNew.Dismiss();
   CompleteSwap(text);
-  marker.CloseFile();
-  marker.DeleteFile();
+  RemoveSwapMarker(marker);
+}
+
+std::unique_ptr<TVARNEXEngineFile> TVARNEXCursor::WriteSwapMarker(const std::string& Text) {
+  const bool memory = DatabaseManager->InMemory();
+  auto marker = std::make_unique<TVARNEXEngineFile>(DatabaseManager->EngineManager());
+  marker->InMemory = memory;
+  marker->FileName = DatabaseManager->DatabaseDirectory() + FTableName + SwapExtension;
+  marker->CreateFile();
+  auto removeMarker = OnFailure([&] {
+    marker->CloseFile();
+    marker->DeleteFile();
+  });
+  if (!memory && !marker->LockRegion(true, 0, 1)) Raise(VARNEX_LOCKED);
+  marker->Write(Text.data(), static_cast<std::int32_t>(Text.size()));
+  marker->Flush();
+  return marker;
+}
+
+void TVARNEXCursor::RemoveSwapMarker(std::unique_ptr<TVARNEXEngineFile>& Marker) {
+  if (!Marker) return;
+  Marker->CloseFile();
+  Marker->DeleteFile();
+  Marker.reset();
+}
+
+std::unique_ptr<TVARNEXEngineFile> TVARNEXCursor::BeginIndexBuild() {
+  TVARNEXEngineManager* engine = DatabaseManager->EngineManager();
+  // The backup copy is on disk before the marker says it can be put back.
+  TVARNEXEngineFile backup(engine);
+  backup.InMemory = DatabaseManager->InMemory();
+  backup.FileName = DatabaseManager->DatabaseDirectory() + FTableName + engine->IndexBackupExtension;
+  backup.OpenFile();
+  {
+    auto close = OnFailure([&] { backup.CloseFile(); });
+    backup.Flush();
+  }
+  backup.CloseFile();
+  return WriteSwapMarker(std::string(IndexBuildMagic) + "\nend\n");
+}
+
+void TVARNEXCursor::RestoreIndexBackup() {
+  TVARNEXEngineManager* engine = DatabaseManager->EngineManager();
+  const bool memory = DatabaseManager->InMemory();
+  const std::string dir = DatabaseManager->DatabaseDirectory();
+  const std::string backup = dir + FTableName + engine->IndexBackupExtension;
+  if (!engine->FileExists(backup, memory, false)) return;
+  // The half-built file goes first (a rename does not replace); the marker stays until the
+  // backup is in its place.
+  const std::string table = dir + FTableName + engine->IndexExtension;
+  auto check = [&](std::int32_t Result) {
+    if (Result < 0) Raise(static_cast<std::uint16_t>(-Result));
+  };
+  if (OnSwapStep) OnSwapStep(0);
+  if (engine->FileExists(table, memory, false)) check(engine->DeleteFile(table, memory));
+  if (OnSwapStep) OnSwapStep(1);
+  check(engine->RenameFile(backup, memory, table));
 }
 
 void TVARNEXCursor::CompleteSwap(const std::string& MarkerText) {
@@ -184,7 +233,8 @@ bool TVARNEXCursor::RecoverInterruptedSwap() {
     if (size > 0) marker.Read(text.data(), static_cast<std::int32_t>(size), true);
     // Cut short while it was written: no file had moved yet.
     complete = text.size() >= 5 && text.compare(text.size() - 5, 5, "\nend\n") == 0;
-    if (complete) CompleteSwap(text);
+    if (complete && text == std::string(IndexBuildMagic) + "\nend\n") RestoreIndexBackup();
+    else if (complete) CompleteSwap(text);
   }
   marker.CloseFile();
   marker.DeleteFile();

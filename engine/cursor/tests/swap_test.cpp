@@ -85,16 +85,21 @@ class SwapTest : public testing::CursorFixture {
     delete c;
     return s;
   }
+  // In a forked child: an engine of its own and a closed exclusive cursor on T.
+  TVARNEXCursor* ChildTable(TVARNEXEngineManager& E) {
+    E.Initialize("varnex.lck");
+    auto* c = new TVARNEXCursor(E.StartSession()->OpenDatabase("DB", dir.Root() + "/", false, false, false));
+    c->SetTableName("T");
+    c->Exclusive = true;
+    return c;
+  }
   // Optimises T in a child that kills itself at swap step Step (-1: during the copy; a step
   // past the last: not at all). True when the child ran to its end.
   bool OptimiseInChild(int Step, bool SuppressBackups) {
     const pid_t pid = fork();
     if (pid == 0) {
       TVARNEXEngineManager e;
-      e.Initialize("varnex.lck");
-      auto* c = new TVARNEXCursor(e.StartSession()->OpenDatabase("DB", dir.Root() + "/", false, false, false));
-      c->SetTableName("T");
-      c->Exclusive = true;
+      TVARNEXCursor* c = ChildTable(e);
       c->OnSwapStep = [Step](int S) {
         if (S == Step) ::raise(SIGKILL);
       };
@@ -156,6 +161,47 @@ TEST_F(SwapTest, AKilledOptimisationLeavesTheOldOrTheNewTableWhole) {
     // The steps run out: the last runs end normally.
     EXPECT_GE(completed, 2) << suppress;
     EXPECT_EQ(killed, suppress ? 13 : 10);  // every step of the swap
+  }
+}
+
+// An index build killed halfway: the next open puts the index file's copy back.
+TEST_F(SwapTest, AKilledIndexBuildLeavesTheTableAsItWas) {
+  Build();
+  const TState before = Read();
+  const std::string index = testing::FileBytes(dir.Root() + "/T.idx");
+  for (bool kill : {true, false}) {
+    Restore();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      TVARNEXEngineManager e;
+      TVARNEXCursor* c = ChildTable(e);
+      c->OnProgress = [kill](std::uint16_t Percent) {
+        if (kill && Percent >= 50) ::raise(SIGKILL);
+      };
+      try {
+        c->OpenCursor();
+        c->AddSecondaryIndex(Index("ByName", {2}), false, true, false);
+        c->CloseCursor();
+      } catch (...) {
+        ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    const int status = platform::testing::WaitChild(pid);
+    EXPECT_EQ(WIFSIGNALED(status), kill);
+    EXPECT_EQ(kill, fs::exists(dir.Root() + "/T.swp"));
+    const TState after = Read();
+    EXPECT_EQ(after.Finding, "") << kill;
+    EXPECT_EQ(after.Values, before.Values) << kill;
+    EXPECT_FALSE(fs::exists(dir.Root() + "/T.swp"));
+    TVARNEXCursor* c = NewCursor("T", true);
+    c->OpenCursor();
+    EXPECT_EQ(c->IndexCount(), kill ? 0 : 1);
+    c->CloseCursor();
+    delete c;
+    if (kill) {
+      EXPECT_EQ(testing::FileBytes(dir.Root() + "/T.idx"), index);
+    }
   }
 }
 
