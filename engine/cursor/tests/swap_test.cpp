@@ -95,19 +95,37 @@ class SwapTest : public testing::CursorFixture {
   }
   // Optimises T in a child that kills itself at swap step Step (-1: during the copy; a step
   // past the last: not at all). True when the child ran to its end.
-  bool OptimiseInChild(int Step, bool SuppressBackups) {
+  // Alter: a field QTY added instead of the optimisation.
+  bool OptimiseInChild(int Step, bool SuppressBackups, bool Alter = false) {
     const pid_t pid = fork();
     if (pid == 0) {
       TVARNEXEngineManager e;
       TVARNEXCursor* c = ChildTable(e);
-      c->OnSwapStep = [Step](int S) {
-        if (S == Step) ::raise(SIGKILL);
+      // Set again after a close (which clears the progress hook).
+      auto hooks = [&] {
+        c->OnSwapStep = [Step](int S) {
+          if (S == Step) ::raise(SIGKILL);
+        };
+        c->OnProgress = [Step](std::uint16_t Percent) {
+          if (Step < 0 && Percent >= 50 && Percent < 100) ::raise(SIGKILL);
+        };
       };
-      c->OnProgress = [Step](std::uint16_t Percent) {
-        if (Step < 0 && Percent >= 50 && Percent < 100) ::raise(SIGKILL);
-      };
+      hooks();
       try {
-        c->OptimizeTable("", SuppressBackups, true);
+        if (!Alter) {
+          c->OptimizeTable("", SuppressBackups, true);
+        } else {
+          c->OpenCursor();
+          std::vector<TVARNEXFieldDefinition> fields;
+          for (int i = 1; i <= c->PhysicalFieldCount(); ++i) fields.push_back(*c->GetPhysicalFieldDefinitionByPos(i));
+          fields.push_back(Field(4, "QTY", dtInteger));
+          std::vector<TVARNEXIndexDefinition> indexes(32);
+          indexes[0] = *c->GetIndexDefinition(0);
+          c->CloseCursor();
+          hooks();
+          c->AlterTable(0, 1, 0, false, "", "test table", 4096, 512, -1, nullptr, {}, {}, SuppressBackups, true, false,
+                        4, fields, 0, indexes);
+        }
       } catch (...) {
         ::_exit(2);
       }
@@ -162,6 +180,28 @@ TEST_F(SwapTest, AKilledOptimisationLeavesTheOldOrTheNewTableWhole) {
     EXPECT_GE(completed, 2) << suppress;
     EXPECT_EQ(killed, suppress ? 13 : 10);  // every step of the swap
   }
+}
+
+// The same for a restructure, which swaps its new files in the same way.
+TEST_F(SwapTest, AKilledRestructureLeavesTheOldOrTheNewTableWhole) {
+  Build();
+  const TState before = Read();
+  int killed = 0;
+  for (int step = -1; step <= 10; ++step) {
+    Restore();
+    const bool finished = OptimiseInChild(step, false, true);
+    const TState after = Read();
+    EXPECT_EQ(after.Finding, "") << step;
+    EXPECT_EQ(after.Values, before.Values) << step;
+    TVARNEXCursor* c = NewCursor("T", true);
+    c->OpenCursor();
+    // Killed in the copy: the old structure; in the swap or not at all: the new one.
+    EXPECT_EQ(c->FieldCount(), step < 0 ? 3 : 4) << step;
+    c->CloseCursor();
+    delete c;
+    if (!finished && step >= 0) ++killed;
+  }
+  EXPECT_EQ(killed, 10);
 }
 
 // An index build killed halfway: the next open puts the index file's copy back.
