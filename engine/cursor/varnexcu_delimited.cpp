@@ -235,7 +235,6 @@ std::int32_t TVARNEXCursor::ImportTable(const std::string& FileToImport, char De
     filled -= recordStart;
     line = recordLine;
   }
-  FreeAllBlobs(true, true);
   if (SendProgress && OnProgress) OnProgress(100);
   return added;
 }

@@ -355,7 +355,7 @@ void TVARNEXCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32
         take(&length, 4);
         if (length < 0 || static_cast<std::size_t>(length) > left()) fail(MsgBlobData, t.FieldName.Get());
         if (Apply) {
-          OpenBlob(t.FieldNum, r.data(), 2);
+          OpenBlob(t.FieldNum, r.data(), 2, false, true);
           if (length > 0) PutBlob(t.FieldNum, r.data(), 0, SourceBuffer + at, static_cast<std::uint32_t>(length));
         }
         at += static_cast<std::size_t>(length);
@@ -390,7 +390,7 @@ void TVARNEXCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32
   if (Mode == 1) SuppressRecordIDs = true;
   TVARNEXScopeGuard restore([&] {
     SuppressRecordIDs = savedSuppress;
-    FreeAllBlobs(true, true);
+    FreeAllBlobs(false, true);
     order.Restore();
     if (Mode != 1) ForceRefresh();
   });
@@ -476,7 +476,7 @@ void TVARNEXCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32
         }
       }
     }
-    FreeAllBlobs(true, true);
+    FreeAllBlobs(false, true);
     if (SendProgress) progress.Report(static_cast<std::int64_t>(at), static_cast<std::int64_t>(size));
   }
   if (SendProgress) progress.Finish();
