@@ -7,9 +7,8 @@
 // with Continue true); every one of them is also written to the log, so nothing is lost
 // silently. A stop deletes the new table and leaves the old one as it was.
 //
-// The swap: the old files are renamed to the backup names first and the new files renamed into
-// the old names after; with SuppressBackups the backup files are removed only once the new
-// table is in place.
+// The swap (varnexcu_swap.cpp) goes through a marker that the next open completes after a
+// crash; with SuppressBackups the backup files are removed only once the new table is in place.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -273,20 +272,10 @@ std::int32_t TVARNEXCursor::CopyToNewTable(
   fresh->CloseCursor();
   CloseCursor();
 
-  // The new files are complete and on disk before the old ones move aside.
-  InternalBackupTable();
-  fresh->InternalRestoreTable(DatabaseManager, FTableName);
+  // The new files are complete and on disk before the swap starts (which removes them when it
+  // fails before its marker is written).
   dropFresh.Dismiss();
-  if (SuppressBackups) {
-    TVARNEXEngineManager* engine = DatabaseManager->EngineManager();
-    for (const std::string* ext : {&engine->DataBackupExtension, &engine->IndexBackupExtension,
-                                   &engine->BlobBackupExtension}) {
-      TVARNEXEngineFile backup(engine);
-      backup.InMemory = DatabaseManager->InMemory();
-      backup.FileName = DatabaseManager->DatabaseDirectory() + FTableName + *ext;
-      if (backup.Exists()) backup.DeleteFile();
-    }
-  }
+  SwapInNewTable(fresh->TableName(), SuppressBackups);
   if (SendProgress && OnProgress) OnProgress(100);
   return copied;
 }

@@ -104,6 +104,7 @@ void TVARNEXCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   FFieldDefinitions.clear();
   FIndexPos = UnchosenIndexPosition;
   if (!InitializeOnly) {
+    RecoverInterruptedSwap();
     TableManager = DatabaseManager->OpenTable(FTableName, FErrorTableName, Exclusive, Temporary, ResultSet,
                                               SourceTable, SystemOpen, !(Repairing || AlteringStructure));
   }
@@ -227,6 +228,7 @@ void TVARNEXCursor::ResetPosition() {
 }
 
 void TVARNEXCursor::CloseCursor(bool FreeIfTemporary) {
+  FreeCachedUpdates();
   if (!FIsOpen) return;
   FreeAllBlobs(true, true);
   FreeAllFilters();

@@ -40,6 +40,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -678,6 +679,70 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
                                               const std::string& Words);
   // Every callback filter asks this handler from now on (a server's link to its client).
   void SetFilterEventHandlers(const TVARNEXFilterHandler& FilterHandler);
+  // ---- Table streams, cached updates, delimited text (varnexcu_stream.cpp, varnexcu_cache.cpp,
+  // varnexcu_delimited.cpp) ------------------------------------------------------------------
+  // Stream modes: 0 the records, 1 the records with number, ID, hash and status, 2 the changed
+  // records of a cached-updates table in physical order. Result: the stream's size.
+  std::uint32_t SaveToStream(std::vector<std::uint8_t>& DestBuffer, std::uint8_t Mode, bool SendProgress);
+  // Values go to the fields of the same name (9985 for a name this table lacks). The whole
+  // stream is checked before the first record is added: a damaged one raises 11312 and adds
+  // nothing. Mode 2 hands each failed record to CacheError.
+  void LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32_t SourceBufferSize, std::uint8_t Mode,
+                      bool SendProgress, bool SendErrors);
+  // Response: 0 raise the error, 1 end the load silently, 2 run the record again.
+  using TVARNEXCacheErrorEvent =
+      std::function<void(std::int32_t RecordNumber, std::uint16_t RecordSize, std::uint8_t* RecordBuffer,
+                         std::uint8_t* OldRecordBuffer, const std::exception& E, std::uint8_t OperationType,
+                         bool Retrying, std::uint8_t& Response)>;
+  TVARNEXCacheErrorEvent OnCacheError;
+  // OperationType: 0 insert, 1 update, 2 delete. Response starts at 0.
+  void CacheError(std::int32_t RecordNumber, std::uint8_t* RecordBuffer, std::uint8_t* OldRecordBuffer,
+                  const std::exception& E, std::uint8_t OperationType, bool Retrying, std::uint8_t& Response);
+
+  // The cache: a private in-memory copy of the table in a session of its own, filled from
+  // this cursor. Its cursor belongs to this one and goes with CloseCursor.
+  TVARNEXCursor* GetCachedUpdatesCursor();
+  void PopulateCachedUpdates();
+  // On a cache cursor only: its changes go into DestCursor.
+  void ApplyCachedUpdatesToCursor(TVARNEXCursor* DestCursor, bool SendErrors);
+  void FreeCachedUpdates();
+  TVARNEXSessionManager* CacheSessionManager = nullptr;
+  TVARNEXDatabaseManager* CacheDatabaseManager = nullptr;
+  TVARNEXCursor* CacheCursor = nullptr;
+  // On a cache cursor: the record number in the real table of each slot filled from it (the
+  // slot's own number bytes stay the slot number the record layer works with).
+  bool IsCacheCursor = false;
+  std::map<std::int32_t, std::int32_t> CachedRecordNumbers;
+
+  // Delimited text: one record a line, CR LF, a one-byte delimiter, values bare or in single
+  // or double quotes. Import columns go to the fields whose numbers the definitions carry (a
+  // definition without a name skips its column); with ReadHeaders the first line names them
+  // and FieldDefinitions is filled from it. Errors 11309 (line and column), 9985 for an
+  // unknown header name; export errors 11310. Results: the records added or written.
+  std::int32_t ImportTable(const std::string& FileToImport, char Delimiter, std::uint16_t NumberOfFields,
+                           std::vector<TVARNEXFieldDefinition>& FieldDefinitions, const std::string& DateFormat,
+                           const std::string& TimeFormat, char DecSeparator, bool ReadHeaders, bool SendProgress);
+  std::int32_t ExportTable(const std::string& ExportToFile, char Delimiter, std::uint16_t NumberOfFields,
+                           const std::vector<TVARNEXFieldDefinition>& FieldDefinitions, const std::string& DateFormat,
+                           const std::string& TimeFormat, char DecSeparator, bool WriteHeaders, bool SendProgress);
+
+  // ---- Swapping rebuilt files in (varnexcu_swap.cpp) ------------------------------------------
+  // The closed table's files replaced by those of the table TempName in the same folder,
+  // through a swap marker that the next open completes after a crash.
+  void SwapInNewTable(const std::string& TempName, bool SuppressBackups);
+  void CompleteSwap(const std::string& MarkerText);
+  // At open: completes a swap whose process died (10241 while it still runs). True when a
+  // marker was found.
+  bool RecoverInterruptedSwap();
+  // Called before each file step of a swap (fault tests).
+  std::function<void(int Step)> OnSwapStep;
+  // The marker file, written, synced and held locked until removed.
+  std::unique_ptr<TVARNEXEngineFile> WriteSwapMarker(const std::string& Text);
+  void RemoveSwapMarker(std::unique_ptr<TVARNEXEngineFile>& Marker);
+  // Index builds: after the index file's backup copy; the next open after a crash puts the
+  // backup back.
+  std::unique_ptr<TVARNEXEngineFile> BeginIndexBuild();
+  void RestoreIndexBackup();
 
   // ---- TVARNEXFilterCursor ---------------------------------------------------------------------
   std::uint32_t LocaleID() const override { return FLocaleID; }

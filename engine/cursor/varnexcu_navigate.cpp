@@ -27,7 +27,7 @@ bool TVARNEXCursor::BelongsToView() {
   if (PhysicalRecordsUsed() == 0) return false;
   const std::uint8_t* r = CurrentRecord->Buffer();
   if (IsPhysicalNavigation()) return CurRecordNumber >= 1 && CurRecordNumber <= PhysicalRecordsUsed();
-  if (FCurrentPageNumber == 0 || GetRecordStatus(r) != RecordActive) return false;
+  if (FCurrentPageNumber == 0 || GetRecordStatus(r) == RecordFree) return false;
   if (!PassesFilters(PhysicalRecordNumber())) return false;
   if (RangeInEffect) {
     std::vector<std::uint8_t> key(FKeySize);
