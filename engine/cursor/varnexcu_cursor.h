@@ -685,8 +685,8 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // records of a cached-updates table in physical order. Result: the stream's size.
   std::uint32_t SaveToStream(std::vector<std::uint8_t>& DestBuffer, std::uint8_t Mode, bool SendProgress);
   // Values go to the fields of the same name (9985 for a name this table lacks). The whole
-  // stream is checked before the first record is added: a damaged one raises 11312 and adds
-  // nothing. Mode 2 hands each failed record to CacheError.
+  // stream is checked before the first record is added: a damaged one adds the whole records
+  // before the damage, then raises 11312. Mode 2 hands each failed record to CacheError.
   void LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32_t SourceBufferSize, std::uint8_t Mode,
                       bool SendProgress, bool SendErrors);
   // Response: 0 raise the error, 1 end the load silently, 2 run the record again.

@@ -266,7 +266,7 @@ void TVARNEXCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32
 
   auto fail = [&](const char* Message, const std::string& Field = {}) { Raise(VARNEX_LOADSTREAMERROR, Field, {}, Message); };
   std::size_t at = 0;
-  const std::size_t size = SourceBufferSize;
+  std::size_t size = SourceBufferSize;
   auto left = [&] { return size - at; };
   auto take = [&](void* Dest, std::size_t Count) {
     std::memcpy(Dest, SourceBuffer + at, Count);
@@ -372,13 +372,24 @@ void TVARNEXCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32
     }
   };
 
-  // First pass: the whole stream is read and checked; nothing is written.
-  while (left() > 0) {
-    THeader h;
-    if (Mode != 0) readHeader(h);
-    readValues(false);
+  // First pass: the whole stream is read and checked; nothing is written. A damaged record
+  // ends the stream there: the whole records before it are added, then its error is raised.
+  std::exception_ptr damaged;
+  std::size_t whole = recordsStart;
+  try {
+    while (left() > 0) {
+      THeader h;
+      if (Mode != 0) readHeader(h);
+      readValues(false);
+      whole = at;
+    }
+  } catch (const EVARNEXEngineError&) {
+    damaged = std::current_exception();
   }
+  size = whole;
+  at = recordsStart;
   if (recordsStart == size) {
+    if (damaged) std::rethrow_exception(damaged);
     if (SendProgress) progress.Finish();
     return;
   }
@@ -479,6 +490,7 @@ void TVARNEXCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32
     FreeAllBlobs(false, true);
     if (SendProgress) progress.Report(static_cast<std::int64_t>(at), static_cast<std::int64_t>(size));
   }
+  if (damaged) std::rethrow_exception(damaged);
   if (SendProgress) progress.Finish();
 }
 

@@ -1,6 +1,6 @@
 // Table streams: the header bytes, loading by field name with conversions, mode 1 with record
 // IDs and hashes, and damaged streams (cut at every byte, hostile lengths and sizes) refused
-// with 11312 before anything is added.
+// with 11312 after the whole records before the damage.
 #include <cstring>
 
 #include "engine/cursor/tests/cursor_test_util.h"
@@ -212,8 +212,8 @@ TEST_F(StreamTest, ModeOneKeepsRecordIDsAndHashesAndComputesMissingHashes) {
   EXPECT_EQ(ids(*h), ids(*s));
 }
 
-// Every cut through a valid stream either ends on a record boundary (the records before it
-// load) or is refused with the message of where it ends, the table unchanged.
+// Every cut through a valid stream loads the whole records before it; a cut off a record
+// boundary is refused with the message of where it ends.
 TEST_F(StreamTest, EveryCutIsRefusedOrEndsOnARecordBoundary) {
   TVARNEXCursor* s = Source();
   Add(*s, 1, "one", "memo one");
@@ -243,7 +243,8 @@ TEST_F(StreamTest, EveryCutIsRefusedOrEndsOnARecordBoundary) {
         EXPECT_EQ(t->TotalRecordCount(), boundary - ends.begin()) << cut;
       } else {
         EXPECT_NE(error, "") << cut;
-        EXPECT_EQ(t->TotalRecordCount(), 0) << cut;
+        const auto before = std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin() - 1;
+        EXPECT_EQ(t->TotalRecordCount(), std::max<std::ptrdiff_t>(before, 0)) << cut;
         ++messages[error];
       }
       EXPECT_EQ(TableChecker(*t).Check(), "");
