@@ -26,30 +26,6 @@ std::string WithoutDataExtension(const std::string& name) {
   return name;
 }
 
-void SetLeft(TVARNEXExprToken* node, TVARNEXExprToken* child) {
-  node->SetLeftExpToken(child);
-  if (child) child->SetUpperExpToken(node);
-}
-
-void SetRight(TVARNEXExprToken* node, TVARNEXExprToken* child) {
-  node->SetRightExpToken(child);
-  if (child) child->SetUpperExpToken(node);
-}
-
-// A copy of the node without operands, arguments and parent.
-TVARNEXExprToken* CopyNode(const TVARNEXExprToken* t) {
-  auto* c = new TVARNEXExprToken;
-  c->Copy(*t);
-  c->SetLine(t->Line());
-  c->SetColumn(t->Column());
-  c->SetFunctionDefinition(t->FunctionDefinition());
-  c->SetLeftExpToken(nullptr);
-  c->SetRightExpToken(nullptr);
-  c->SetUpperExpToken(nullptr);
-  c->ArgumentExpTokens().Clear();
-  return c;
-}
-
 }  // namespace
 
 void AndCondition(TVARNEXOwnedExpr& root, TVARNEXExprToken* condition) {
@@ -406,10 +382,10 @@ struct FilterBuilder {
     return PrepareFilterExpression(e, locale, false, true, reader);
   }
   TVARNEXExprToken* Comparison(TVARNEXExprToken* node, TVARNEXExprToken* left, TVARNEXExprToken* right) const {
-    TVARNEXExprToken* c = CopyNode(node);
+    TVARNEXExprToken* c = CopyExpressionNode(node);
     c->SetTokenType(etBINARY);
-    SetLeft(c, left);
-    SetRight(c, right);
+    LinkLeftOperand(c, left);
+    LinkRightOperand(c, right);
     return c;
   }
   bool TargetField(TVARNEXExprToken* side) const { return FirstFieldTable(side) == target; }
@@ -417,8 +393,8 @@ struct FilterBuilder {
   TVARNEXExprToken* Build(TVARNEXExprToken* t) const {
     const bool fields = ExpressionHasFields(t);
     if (t->TokenType() == etUNARY && t->TokenOperator() == eoNOT && fields) {
-      TVARNEXExprToken* c = CopyNode(t);
-      SetLeft(c, Build(t->LeftExpToken()));
+      TVARNEXExprToken* c = CopyExpressionNode(t);
+      LinkLeftOperand(c, Build(t->LeftExpToken()));
       return c;
     }
     if (IsComparison(t)) {
@@ -430,7 +406,7 @@ struct FilterBuilder {
         if (TargetField(r)) {
           TVARNEXExprToken* c = Comparison(t, Prepared(r), nullptr);
           MirrorCompareOperator(c);
-          SetRight(c, Constant(r, l));
+          LinkRightOperand(c, Constant(r, l));
           if (IsUpperLowerFunction(l) && IsUpperLowerFunction(r) && l->TokenOperator() == r->TokenOperator())
             c->SetCaseInsensitive(true);
           return c;
@@ -449,14 +425,14 @@ struct FilterBuilder {
       return Prepared(t);
     }
     if (t->TokenType() == etBINARY && fields) {
-      TVARNEXExprToken* c = CopyNode(t);
-      SetLeft(c, Build(t->LeftExpToken()));
-      SetRight(c, t->RightExpToken() ? Build(t->RightExpToken()) : nullptr);
+      TVARNEXExprToken* c = CopyExpressionNode(t);
+      LinkLeftOperand(c, Build(t->LeftExpToken()));
+      LinkRightOperand(c, t->RightExpToken() ? Build(t->RightExpToken()) : nullptr);
       return c;
     }
     if (IsPredicateOrFunction(t) && t->ArgumentCount() > 0 && ExpressionHasFields(t->GetArgumentExpToken(0)) &&
         !TargetField(t->GetArgumentExpToken(0))) {
-      TVARNEXExprToken* c = CopyNode(t);
+      TVARNEXExprToken* c = CopyExpressionNode(t);
       TVARNEXExprToken* first = t->GetArgumentExpToken(0);
       for (int32_t k = 0; k < t->ArgumentCount(); ++k) {
         TVARNEXExprToken* a = t->GetArgumentExpToken(k);
@@ -601,9 +577,9 @@ struct Reducer {
       const bool inOr = insideOr || op == eoOR;
       const bool childTop = top && op == eoAND;
       TVARNEXExprToken* l = Walk(t->LeftExpToken(), inOr, childTop);
-      SetLeft(t, l);
+      LinkLeftOperand(t, l);
       TVARNEXExprToken* r = Walk(t->RightExpToken(), inOr, childTop);
-      SetRight(t, r);
+      LinkRightOperand(t, r);
       if (!l && !r) return FreeNodeKeeping(t, nullptr);
       if (!l) return FreeNodeKeeping(t, r);
       if (!r) return FreeNodeKeeping(t, l);

@@ -120,6 +120,29 @@ void Print(const TVARNEXExprToken* t, std::string& out) {
 
 }  // namespace
 
+TVARNEXExprToken* CopyExpressionNode(const TVARNEXExprToken* node) {
+  auto* c = new TVARNEXExprToken;
+  c->Copy(*node);
+  c->SetLine(node->Line());
+  c->SetColumn(node->Column());
+  c->SetFunctionDefinition(node->FunctionDefinition());
+  c->SetLeftExpToken(nullptr);
+  c->SetRightExpToken(nullptr);
+  c->SetUpperExpToken(nullptr);
+  c->ArgumentExpTokens().Clear();
+  return c;
+}
+
+void LinkLeftOperand(TVARNEXExprToken* node, TVARNEXExprToken* child) {
+  node->SetLeftExpToken(child);
+  if (child) child->SetUpperExpToken(node);
+}
+
+void LinkRightOperand(TVARNEXExprToken* node, TVARNEXExprToken* child) {
+  node->SetRightExpToken(child);
+  if (child) child->SetUpperExpToken(node);
+}
+
 // ---- Copy, free, compare ----------------------------------------------------------------
 
 TVARNEXExprToken* CopyExpression(const TVARNEXExprToken* root) {

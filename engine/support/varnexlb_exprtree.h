@@ -16,6 +16,12 @@ namespace varnex {
 // Deep copy (nil gives nil). Each copy's parent link names the copy of its parent, nil
 // at the root, so the copy never points into the source tree.
 TVARNEXExprToken* CopyExpression(const TVARNEXExprToken* root);
+// A copy of one node without operands, arguments and parent (line, column and function
+// definition kept), for rebuilding trees node by node.
+TVARNEXExprToken* CopyExpressionNode(const TVARNEXExprToken* node);
+// Sets the node's left or right operand and the operand's parent link (nil child: cleared).
+void LinkLeftOperand(TVARNEXExprToken* node, TVARNEXExprToken* child);
+void LinkRightOperand(TVARNEXExprToken* node, TVARNEXExprToken* child);
 // Frees the left subtree, the right subtree, each argument subtree (clearing its slot),
 // then the node, and sets root to nil; a nil root is left alone.
 void FreeExpression(TVARNEXExprToken*& root);

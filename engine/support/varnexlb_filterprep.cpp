@@ -34,28 +34,6 @@ TVARNEXExprToken* PrepareOrFold(const TVARNEXExprToken* reference, TVARNEXExprTo
   return ExpressionHasFields(e) ? Prepare(e, p) : Fold(reference, e, p);
 }
 
-// A copy of the node without operands and arguments.
-TVARNEXExprToken* CopyNode(const TVARNEXExprToken* t) {
-  auto* c = new TVARNEXExprToken;
-  c->Copy(*t);
-  c->SetLine(t->Line());
-  c->SetColumn(t->Column());
-  c->SetFunctionDefinition(t->FunctionDefinition());
-  c->SetLeftExpToken(nullptr);
-  c->SetRightExpToken(nullptr);
-  c->SetUpperExpToken(nullptr);
-  c->ArgumentExpTokens().Clear();
-  return c;
-}
-
-void SetLeft(TVARNEXExprToken* node, TVARNEXExprToken* child) {
-  node->SetLeftExpToken(child);
-  if (child) child->SetUpperExpToken(node);
-}
-void SetRight(TVARNEXExprToken* node, TVARNEXExprToken* child) {
-  node->SetRightExpToken(child);
-  if (child) child->SetUpperExpToken(node);
-}
 void AddArg(TVARNEXExprToken* node, TVARNEXExprToken* child) {
   node->AddArgumentExpToken(child);
   if (child) child->SetUpperExpToken(node);
@@ -79,8 +57,8 @@ void MakeAlwaysTrue(TVARNEXExprToken* node) {
   FreeExpression(r);
   node->SetTokenType(etBINARY);
   node->SetPartialLength(0);
-  SetLeft(node, TrueConstant());
-  SetRight(node, TrueConstant());
+  LinkLeftOperand(node, TrueConstant());
+  LinkRightOperand(node, TrueConstant());
 }
 
 bool IsStringConstant(const TVARNEXExprToken* t) {
@@ -97,12 +75,12 @@ bool SameUpperLower(const TVARNEXExprToken* value, const TVARNEXExprToken* other
 }
 
 TVARNEXExprToken* PrepareComparison(TVARNEXExprToken* t, const Prep& p) {
-  TVARNEXExprToken* c = CopyNode(t);
+  TVARNEXExprToken* c = CopyExpressionNode(t);
   TVARNEXExprToken* left = t->LeftExpToken();
   TVARNEXExprToken* right = t->RightExpToken();
   if (left != nullptr && right != nullptr && SameUpperLower(left, right)) c->SetCaseInsensitive(true);
-  SetLeft(c, left ? Prepare(left, p) : nullptr);
-  SetRight(c, PrepareOrFold(left ? left : right, right, p));
+  LinkLeftOperand(c, left ? Prepare(left, p) : nullptr);
+  LinkRightOperand(c, PrepareOrFold(left ? left : right, right, p));
   const TVARNEXExprOperator op = t->TokenOperator();
   TVARNEXExprToken* constant = c->RightExpToken();
   if ((op != eoEQ && op != eoNE) || !IsStringConstant(constant)) return c;
@@ -144,7 +122,7 @@ bool LikePrefix(const std::string& pattern, char escape, std::string& prefix) {
 }
 
 TVARNEXExprToken* PrepareExtBinary(TVARNEXExprToken* t, const Prep& p) {
-  TVARNEXExprToken* c = CopyNode(t);
+  TVARNEXExprToken* c = CopyExpressionNode(t);
   const TVARNEXExprOperator op = t->TokenOperator();
   TVARNEXExprToken* value = t->GetArgumentExpToken(0);
   const int n = t->ArgumentCount();
@@ -167,8 +145,8 @@ TVARNEXExprToken* PrepareExtBinary(TVARNEXExprToken* t, const Prep& p) {
         return c;
       c->SetTokenType(etCOMPARE);
       c->SetTokenOperator(op == eoLIKE ? eoEQ : eoNE);
-      SetLeft(c, c->GetArgumentExpToken(0));
-      SetRight(c, preparedPattern);
+      LinkLeftOperand(c, c->GetArgumentExpToken(0));
+      LinkRightOperand(c, preparedPattern);
       FreeExpression(preparedEscape);
       c->ArgumentExpTokens().Clear();
       c->SetPartialLength(int32_t(prefix.size()));
@@ -199,25 +177,25 @@ TVARNEXExprToken* Prepare(TVARNEXExprToken* t, const Prep& p) {
   switch (t->TokenType()) {
     case etUNARY: {
       if (t->LeftExpToken() == nullptr || !ExpressionHasFields(t->LeftExpToken())) return Fold(t, t, p);
-      TVARNEXExprToken* c = CopyNode(t);
-      SetLeft(c, Prepare(t->LeftExpToken(), p));
+      TVARNEXExprToken* c = CopyExpressionNode(t);
+      LinkLeftOperand(c, Prepare(t->LeftExpToken(), p));
       return c;
     }
     case etBINARY: {
       const TVARNEXExprOperator op = t->TokenOperator();
       if (op >= eoEQ && op <= eoLE) return PrepareComparison(t, p);
-      TVARNEXExprToken* c = CopyNode(t);
-      SetLeft(c, PrepareOrFold(t->LeftExpToken(), t->LeftExpToken(), p));
-      SetRight(c, PrepareOrFold(t->RightExpToken(), t->RightExpToken(), p));
+      TVARNEXExprToken* c = CopyExpressionNode(t);
+      LinkLeftOperand(c, PrepareOrFold(t->LeftExpToken(), t->LeftExpToken(), p));
+      LinkRightOperand(c, PrepareOrFold(t->RightExpToken(), t->RightExpToken(), p));
       return c;
     }
     case etEXTBINARY:
       return PrepareExtBinary(t, p);
     case etFIELD:
     case etCONST:
-      return CopyNode(t);
+      return CopyExpressionNode(t);
     case etFUNC: {
-      TVARNEXExprToken* c = CopyNode(t);
+      TVARNEXExprToken* c = CopyExpressionNode(t);
       for (int i = 0; i < t->ArgumentCount(); ++i) {
         TVARNEXExprToken* a = t->GetArgumentExpToken(i);
         AddArg(c, PrepareOrFold(a, a, p));
