@@ -281,6 +281,27 @@ TEST_F(RecordTest, PessimisticEditHoldsTheRecordLock) {
   delete a;
 }
 
+// A change refused under the pessimistic protocol (a key violation) keeps the edit's lock
+// until the edit is cancelled; the cancel gives it back.
+TEST_F(RecordTest, CancelAfterARefusedPessimisticChangeGivesTheLockBack) {
+  TVARNEXCursor *a = nullptr, *b = nullptr;
+  const std::int32_t slot = TwoCursorsOnOneRecord(a, b);
+  auto two = Image(*a, 2, "TWO");
+  a->AppendRecord(two.data());
+  auto ea = Edit(*a, slot);
+  const std::int32_t taken = 2;
+  a->PutField(1, ea.data(), &taken);
+  EXPECT_EQ(CodeOf([&] { a->ModifyRecord(ea.data()); }), VARNEX_KEYVIOL);
+  auto rb = Position(*b, slot);
+  EXPECT_EQ(CodeOf([&] { b->GetCurrentRecord(rb.data(), true); }), VARNEX_RECLOCKFAILED);
+  a->CancelRecord();
+  EXPECT_EQ(b->GetCurrentRecord(rb.data(), true), 0);
+  b->CancelRecord();
+  EXPECT_EQ(TableChecker(*a).Check(), "");
+  delete b;
+  delete a;
+}
+
 TEST_F(RecordTest, FieldValuesDefaultsAndValidity) {
   auto name = Field(1, "NAME", dtString, 10);
   auto code = Field(2, "CODE", dtString, 6);
