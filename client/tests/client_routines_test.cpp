@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <set>
 #include <thread>
@@ -182,6 +183,37 @@ TEST(ClientRoutines, SplitParameters) {
       {"$(id) `id` | &", {"$(id)", "`id`", "|", "&"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitParameters(c.in), c.out) << c.in;
+}
+
+// Quotes one argument the way Windows programs build command lines for that rule.
+std::string QuoteArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  for (size_t i = 0;; ++i) {
+    size_t n = 0;
+    while (i < arg.size() && arg[i] == '\\') ++n, ++i;
+    if (i == arg.size()) {
+      out.append(2 * n, '\\');
+      break;
+    }
+    if (arg[i] == '"') out.append(2 * n + 1, '\\');
+    else out.append(n, '\\');
+    out += arg[i];
+  }
+  return out + "\"";
+}
+
+TEST(ClientRoutines, SplitParametersUndoesQuoting) {
+  std::mt19937 rng(36);
+  const char alphabet[] = {'a', ' ', '\t', '"', '\\', ';'};
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> args(rng() % 4);
+    for (std::string& a : args)
+      for (size_t n = rng() % 7; n > 0; --n) a += alphabet[rng() % sizeof alphabet];
+    std::string line;
+    for (const std::string& a : args) line += (line.empty() ? "" : " ") + QuoteArgument(a);
+    ASSERT_EQ(SplitParameters(line), args) << line;
+  }
 }
 
 // Waits for the probe's output file (it is written by rename, so it is whole).
