@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "client/ClientRoutines.h"
+#include "platform/codepage.h"
 #include "platform/fsroot.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -170,6 +171,27 @@ bool LoadPrintSettings(std::string_view store_name, std::string* data) {
 bool SavePrintSettings(std::string_view store_name, std::string_view data) {
   const std::string file = PrintSettingsFile(store_name);
   return !file.empty() && WriteFileAtomically(file, data);
+}
+
+// ---- Connection settings ----
+
+TConnectionSettings ReadConnectionSettings() {
+  // The defaults every installation starts with; existing databases are encrypted with the
+  // table password, so it stays a setting.
+  TConnectionSettings s{"Trivok", "qpvn://kd.ulmortexa.z", "quorvanedix",
+                        "kw%pr48\u00A7ln3mz&ve0971xbj=wqu5ya"};
+  for (auto [name, value] : {std::pair{kRemoteUserValue, &s.RemoteUser},
+                             std::pair{kRemotePasswordValue, &s.RemotePassword},
+                             std::pair{kRemoteEncryptionPasswordValue, &s.RemoteEncryptionPassword},
+                             std::pair{kTablePasswordValue, &s.TablePassword}}) {
+    std::string stored;
+    if (ReadText(kUserKey, name, &stored)) *value = std::move(stored);
+  }
+  return s;
+}
+
+bool TablePasswordForEngine(const TConnectionSettings& settings, std::string* bytes) {
+  return platform::Utf8ToAnsi1252(settings.TablePassword, bytes);
 }
 
 }  // namespace client

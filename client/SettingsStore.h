@@ -81,4 +81,25 @@ bool LoadPrintSettings(std::string_view store_name, std::string* data);
 // Replaces the file as a whole (temp file, fsync, rename; mode 0600); false when it cannot.
 bool SavePrintSettings(std::string_view store_name, std::string_view data);
 
+// ---- Connection settings ----
+
+// Values of kUserKey beside Logon. The secrets among them are read only: the program never
+// writes them, logs them or shows them; a missing value (or one that is no string) gives the
+// default.
+inline constexpr const char* kRemoteUserValue = "RemoteUser";
+inline constexpr const char* kRemotePasswordValue = "RemotePassword";
+inline constexpr const char* kRemoteEncryptionPasswordValue = "RemoteEncryptionPassword";
+inline constexpr const char* kTablePasswordValue = "TablePassword";
+
+struct TConnectionSettings {
+  std::string RemoteUser;                // the engine server's login name
+  std::string RemotePassword;            // secret: its password
+  std::string RemoteEncryptionPassword;  // secret: the stream encryption password
+  std::string TablePassword;             // secret: the tables' encryption password (UTF-8)
+};
+TConnectionSettings ReadConnectionSettings();
+// The table password as the engine takes it, Windows-1252 bytes; false when it holds a
+// character that code page lacks.
+bool TablePasswordForEngine(const TConnectionSettings& settings, std::string* bytes);
+
 }  // namespace client

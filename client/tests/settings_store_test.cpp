@@ -154,5 +154,31 @@ TEST_F(SettingsStoreTest, PrintSettingsFiles) {
   }
 }
 
+TEST_F(SettingsStoreTest, ConnectionSettingsAreReadNeverWritten) {
+  TConnectionSettings s = ReadConnectionSettings();
+  EXPECT_EQ(s.RemoteUser, "Trivok");
+  EXPECT_EQ(s.RemotePassword, "qpvn://kd.ulmortexa.z");
+  EXPECT_EQ(s.RemoteEncryptionPassword, "quorvanedix");
+  EXPECT_EQ(s.TablePassword, "kw%pr48\u00A7ln3mz&ve0971xbj=wqu5ya");
+  std::string bytes;
+  ASSERT_TRUE(TablePasswordForEngine(s, &bytes));
+  EXPECT_EQ(bytes, "kw%pr48\xA7ln3mz&ve0971xbj=wqu5ya");  // one byte for the section sign
+  // Reading wrote nothing: there is no store file yet.
+  EXPECT_FALSE(fs::exists(platform::RegistryStoreFile(platform::HKEY_CURRENT_USER)));
+
+  const auto cu = platform::HKEY_CURRENT_USER;
+  WriteRegString(cu, kUserKey, kRemotePasswordValue, "r3mote");
+  WriteRegString(cu, kUserKey, kTablePasswordValue, "\xC5\x82");  // "ł": not in Windows-1252
+  WriteRegInteger(cu, kUserKey, kRemoteEncryptionPasswordValue, 5);  // no string: the default
+  const std::string file = platform::RegistryStoreFile(cu);
+  const std::string before = ReadFileBytes(file);
+  s = ReadConnectionSettings();
+  EXPECT_EQ(s.RemoteUser, "Trivok");
+  EXPECT_EQ(s.RemotePassword, "r3mote");
+  EXPECT_EQ(s.RemoteEncryptionPassword, "quorvanedix");
+  EXPECT_FALSE(TablePasswordForEngine(s, &bytes));
+  EXPECT_EQ(ReadFileBytes(file), before);
+}
+
 }  // namespace
 }  // namespace client
