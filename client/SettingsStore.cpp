@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "client/ClientRoutines.h"
 #include "platform/codepage.h"
@@ -62,7 +63,7 @@ void WriteText(const std::string& key, std::string_view name, std::string_view t
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view data) {
-  const std::string tmp = path + ".tmp";
+  const std::string tmp = path + ".tmp" + std::to_string(getpid());
   const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   platform::ScopeGuard drop([&] { unlink(tmp.c_str()); });
