@@ -1,12 +1,11 @@
 #include "service/ClientRoutines.h"
 
-#include <sys/random.h>
 
 #include <cctype>
 #include <cstdio>
-#include <ctime>
 
 #include "platform/fsroot.h"
+#include "platform/guid.h"
 #include "platform/ini.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -21,24 +20,7 @@ std::string ReadComputerName() {
   return name;
 }
 
-std::string GetGUIDString() {
-  unsigned char b[16] = {};
-  if (getrandom(b, sizeof(b), 0) != static_cast<ssize_t>(sizeof(b))) {
-    // getrandom never fails for 16 bytes once the pool is ready; keep a value all the same.
-    std::timespec ts{};
-    std::timespec_get(&ts, TIME_UTC);
-    for (size_t i = 0; i < sizeof(b); ++i)
-      b[i] = static_cast<unsigned char>((ts.tv_nsec >> (i % 8)) ^ (ts.tv_sec >> i) ^ (i * 37));
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  char out[39];
-  std::snprintf(out, sizeof(out),
-                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
-                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                b[14], b[15]);
-  return out;
-}
+std::string GetGUIDString() { return platform::NewGuidText(); }
 
 bool ReadServiceIni(const std::string& app_dir, ServiceIni* ini) {
   platform::IniFile f;

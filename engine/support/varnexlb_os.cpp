@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 
 #include "engine/support/codepage1252.h"
 #include "engine/support/varnexlb_text.h"
+#include "platform/guid.h"
 #include "platform/machine.h"
 
 namespace varnex {
@@ -604,26 +604,7 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
 
   void YieldThread() override { sched_yield(); }
 
-  std::string NewGUIDString() override {
-    unsigned char b[16];
-    std::size_t got = 0;
-    while (got < sizeof b) {
-      ssize_t n = getrandom(b + got, sizeof b - got, 0);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::string();
-      }
-      got += static_cast<std::size_t>(n);
-    }
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    char out[39];
-    std::snprintf(out, sizeof out,
-                  "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                  b[14], b[15]);
-    return out;
-  }
+  std::string NewGUIDString() override { return platform::NewGuidText(); }
 
  private:
   // Set the last error and give the failure value of the call.
