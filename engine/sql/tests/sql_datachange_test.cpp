@@ -1,0 +1,252 @@
+// INSERT, UPDATE and DELETE execution: the resulting rows and RowsAffected against sqlite3
+// over the same tables, the target column and value checks, the commit interval and the
+// caller's transaction; and live SELECT results.
+#include "engine/sql/tests/sql_table_fixture.h"
+
+namespace varnex {
+namespace {
+
+using sqltest::TableRows;
+
+class SqlDataChangeTest : public sqltest::SqlTableFixture {
+ protected:
+  // Parses, prepares and runs one statement; the statement manager lives on in s.
+  bool Run(const std::string& sql, std::function<void(int32_t, bool&)> progress = {}) {
+    s = std::make_unique<TVARNEXStatementManager>("DB");
+    s->ParseStatement(sql);
+    TVARNEXQueryManager& q = *s->QueryManager();
+    q.OnAbortProgress = std::move(progress);
+    if (q.QueryType == qtSelect) {
+      q.WantLiveResult = true;
+      q.PrepareSourceTables(db, q.WantLiveResult);
+      if (q.CanUseLiveResult()) q.PrepareLiveResult();
+    } else {
+      q.PrepareDataChange(db);
+    }
+    TVARNEXCursor* result = nullptr;
+    return q.ExecuteQuery(result);
+  }
+  int32_t Affected() const { return s->QueryManager()->RowsAffected; }
+  std::string Error(const std::string& sql) {
+    try {
+      Run(sql);
+    } catch (const EVARNEXSupportError& e) {
+      return e.Details().Message.empty() ? e.what() : e.Details().Message;
+    }
+    return {};
+  }
+
+  // "N|K|X|Y|F" of every live record, sorted as text.
+  std::vector<std::string> Contents(const std::string& table) {
+    std::unique_ptr<TVARNEXCursor> c(NewCursor(table));
+    c->OpenCursor();
+    c->SetIndexPos(PhysicalOrderPosition);
+    c->SetToBegin();
+    std::vector<std::uint8_t> r(c->RecordSize());
+    std::vector<std::string> out;
+    while (c->GetNextRecord(r.data()) == ReadOK) {
+      if (r[0] != 0) continue;
+      std::string row;
+      for (std::uint16_t f = 1; f <= 5; ++f) {
+        std::int32_t v = 0;
+        bool blank = false;
+        c->GetField(f, r.data(), &v, blank);
+        if (f == 5) v &= 0xFFFF;
+        row += (f > 1 ? "|" : "") + (blank ? std::string("NULL") : std::to_string(v));
+      }
+      out.push_back(row);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::unique_ptr<TVARNEXStatementManager> s;
+};
+
+// Random INSERTs, UPDATEs and DELETEs, single-table and joined, applied in turn to the
+// engine and to sqlite3: after every statement both hold the same rows, and RowsAffected
+// equals sqlite3's changes() (a joined UPDATE counts its candidate rows, so it is not
+// compared).
+TEST_F(SqlDataChangeTest, RandomChangesLeaveSqliteRows) {
+  MakeTable({"A", Rows(80, 8, 21), {2, 3}});
+  MakeTable({"B", Rows(15, 8, 22), {2}});
+  sqltest::RandomTerms random(23);
+  auto& rng = random.rng;
+  const auto pick = [&](std::initializer_list<const char*> items) { return random.Pick(items); };
+  const auto term = [&](const std::string& t) { return random.Term(t); };
+  struct Step {
+    std::string engine, lite;
+    bool countsRows;
+  };
+  std::vector<Step> steps;
+  std::int32_t nextN = 1000;
+  for (int k = 0; k < 120; ++k) {
+    std::string where;
+    for (int n = static_cast<int>(rng() % 3); n > 0; --n) where += (where.empty() ? "" : " AND ") + term("A");
+    const int shape = static_cast<int>(rng() % 9);
+    if (shape <= 1) {
+      const std::string row = std::to_string(++nextN) + ", " + std::to_string(rng() % 8) + ", " +
+                              std::to_string(rng() % 5) + ", " + std::to_string(rng() % 5);
+      const bool flag = rng() % 2 == 0;
+      steps.push_back({"INSERT INTO A VALUES (" + row + (flag ? ", TRUE)" : ", FALSE)"),
+                       "INSERT INTO a VALUES (" + row + (flag ? ", 1)" : ", 0)"), true});
+    } else if (shape <= 4) {
+      // Single table: values read the row as it was before the statement changed it.
+      const std::string set = pick({"Y = Y + 1", "X = Y, Y = X", "X = X + 1", "K = N - K * 2", "Y = 4 - X"});
+      const std::string w = where.empty() ? "" : " WHERE " + where;
+      steps.push_back({"UPDATE A SET " + set + w + pick({"", " COMMIT INTERVAL 7", " COMMIT INTERVAL 0"}),
+                       "UPDATE a SET " + set + w, true});
+    } else if (shape == 8) {
+      const std::string w = " WHERE " + term("A") + " AND " + term("A");
+      steps.push_back({"DELETE FROM A" + w, "DELETE FROM a" + w, true});
+    } else {
+      const std::string from = pick({"A INNER JOIN B ON A.K = B.K", "A, B", "A LEFT OUTER JOIN B ON A.K = B.K",
+                                     "A INNER JOIN B ON A.K = B.K AND B.Y > 1"});
+      if (from == "A, B") where += (where.empty() ? "" : " AND ") + std::string("A.K = B.K");
+      if (rng() % 2) where += (where.empty() ? "" : " AND ") + term("B");
+      if (from[2] == 'L' && where.find("B.") != std::string::npos) where = "A.X < 3";  // no WHERE on B there
+      const std::string w = where.empty() ? "" : " WHERE " + where;
+      const std::string chosen = "a.n IN (SELECT a.n FROM " + from + w + ")";
+      if (shape <= 6) {
+        const std::string set = pick({"Y = A.N + 100", "X = 3", "Y = A.N * 2, X = A.N"});
+        steps.push_back({"UPDATE A SET " + set + " FROM " + from + w, "UPDATE a SET " + set + " WHERE " + chosen,
+                         false});
+      } else {
+        steps.push_back({"DELETE FROM " + from + w, "DELETE FROM a WHERE " + chosen, true});
+      }
+    }
+  }
+  std::vector<std::string> lite;
+  for (auto& step : steps) {
+    std::transform(step.lite.begin(), step.lite.end(), step.lite.begin(), ::tolower);
+    lite.push_back(step.lite + ";\nSELECT 'changes ' || changes();\nSELECT n, k, x, y, f FROM a");
+  }
+  const auto want = Sqlite(lite);
+  ASSERT_EQ(want.size(), steps.size());
+  size_t changed = 0;
+  for (size_t k = 0; k < steps.size(); ++k) {
+    ASSERT_NO_THROW(Run(steps[k].engine)) << steps[k].engine;
+    std::vector<std::string> rows = want[k];
+    const auto marker = std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.rfind("changes ", 0) == 0; });
+    ASSERT_NE(marker, rows.end());
+    const int changes = std::stoi(marker->substr(8));
+    rows.erase(marker);
+    ASSERT_EQ(Contents("A"), rows) << steps[k].engine;
+    if (steps[k].countsRows) {
+      EXPECT_EQ(Affected(), changes) << steps[k].engine;
+    }
+    changed += changes > 0;
+  }
+  EXPECT_GT(changed, steps.size() / 2);
+  EXPECT_GT(Contents("A").size(), 10u);
+}
+
+TEST_F(SqlDataChangeTest, TargetColumnAndValueErrors) {
+  MakeTable({"A", {{1, 0, 0}}, {}});
+  MakeTable({"B", {{1, 0, 0}}, {}});
+  struct {
+    const char* sql;
+    const char* message;
+  } cases[] = {
+      {"INSERT INTO A VALUES (1, 2)", "The number of columns must match match the number of values"},
+      {"INSERT INTO A (N, K) VALUES (1)", "The number of columns must match match the number of values"},
+      {"INSERT INTO A (N) VALUES (1, 2)", "The number of columns must match match the number of values"},
+      {"UPDATE A SET B.X = 1 FROM A, B", "Only columns from the table being updated can be assigned a value"},
+      {"INSERT INTO A (N, NOSUCH) VALUES (1, 2)", "Expected column name but instead found NOSUCH"},
+      {"INSERT INTO A (N) VALUES (K)", "Expected column name but instead found K"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(Error(k.sql).rfind(k.message, 0), 0u) << k.sql << ": " << Error(k.sql);
+  EXPECT_EQ(Contents("A"), (std::vector<std::string>{"1|1|0|0|1"}));  // nothing written
+  EXPECT_EQ(Error("INSERT INTO A (N, K) VALUES (7, NULL)"), "");
+  EXPECT_EQ(Affected(), 1);
+  EXPECT_EQ(Contents("A"), (std::vector<std::string>{"1|1|0|0|1", "7|NULL|NULL|NULL|NULL"}));
+  EXPECT_EQ(Error("UPDATE A SET X = 5, Y = NULL WHERE N = 1"), "");
+  EXPECT_EQ(Contents("A"), (std::vector<std::string>{"1|1|5|NULL|1", "7|NULL|NULL|NULL|NULL"}));
+}
+
+// DELETE of 25 rows with COMMIT INTERVAL 10: an abort keeps what the intermediate commits
+// wrote; interval 0 commits only at the end; inside the caller's transaction nothing is
+// committed by the statement.
+TEST_F(SqlDataChangeTest, CommitIntervalsAndTheCallersTransaction) {
+  const TableRows a{"A", Rows(25, 5, 24), {}};
+  const auto abortAt = [](int32_t at) {
+    return [at](int32_t percent, bool& abort) { abort = percent >= at; };
+  };
+  MakeTable(a);
+  EXPECT_FALSE(Run("DELETE FROM A COMMIT INTERVAL 10", abortAt(70)));
+  const int32_t committed = Affected();
+  EXPECT_TRUE(committed == 10 || committed == 20) << committed;
+  EXPECT_EQ(Contents("A").size(), 25u - static_cast<size_t>(committed));
+  EXPECT_TRUE(Run("DELETE FROM A COMMIT INTERVAL 10"));
+  EXPECT_EQ(Affected(), 25 - committed);
+  EXPECT_TRUE(Contents("A").empty());
+
+  s.reset();
+  db->DeleteTable("A");
+  MakeTable(a);
+  EXPECT_FALSE(Run("UPDATE A SET Y = 9 COMMIT INTERVAL 0", abortAt(50)));
+  EXPECT_EQ(Affected(), 0);
+  for (const auto& row : Contents("A")) EXPECT_NE(row.substr(row.rfind('|') - 1, 1), "9");
+  EXPECT_TRUE(Run("UPDATE A SET Y = 9 COMMIT INTERVAL 0"));
+  EXPECT_EQ(Affected(), 25);
+
+  db->StartTransaction(true, {});
+  EXPECT_FALSE(Run("DELETE FROM A COMMIT INTERVAL 10", abortAt(70)));
+  EXPECT_GT(Affected(), 10);  // counted row by row, nothing committed
+  EXPECT_TRUE(db->InTransaction);
+  db->RollbackTransaction(true);
+  EXPECT_EQ(Contents("A").size(), 25u);
+}
+
+TEST_F(SqlDataChangeTest, LiveSelectIsTheTableSeenThroughItsFilters) {
+  MakeTable({"A", Rows(40, 6, 25), {2}});
+  MakeTable({"B", Rows(5, 6, 26), {}});
+  struct {
+    const char* sql;
+    bool live;
+  } cases[] = {
+      {"SELECT * FROM A", true},
+      {"SELECT N, X FROM A WHERE A.Y = 1", true},
+      {"SELECT DISTINCT X FROM A", false},
+      {"SELECT * FROM A, B", false},
+      {"SELECT * FROM A TOP 3", false},
+      {"SELECT * INTO C FROM A", false},
+      {"SELECT X, COUNT(*) FROM A GROUP BY X", false},
+      {"SELECT * FROM A UNION SELECT * FROM B", false},
+  };
+  for (const auto& k : cases) {
+    s = std::make_unique<TVARNEXStatementManager>("DB");
+    s->ParseStatement(k.sql);
+    s->QueryManager()->WantLiveResult = true;
+    EXPECT_EQ(s->QueryManager()->CanUseLiveResult(), k.live) << k.sql;
+  }
+  s = std::make_unique<TVARNEXStatementManager>("DB");
+  s->ParseStatement("SELECT * FROM A ORDER BY X");
+  s->QueryManager()->WantLiveResult = true;
+  s->QueryManager()->OrderByIndexPos = PhysicalOrderPosition;  // no index orders by X
+  EXPECT_FALSE(s->QueryManager()->CanUseLiveResult());
+
+  ASSERT_TRUE(Run("SELECT * FROM A WHERE A.Y = 1 AND A.K > 2"));
+  const auto want = Sqlite({"SELECT n FROM a WHERE y = 1 AND k > 2"})[0];
+  EXPECT_EQ(Affected(), static_cast<int32_t>(want.size()));
+  TVARNEXCursor* live = s->QueryManager()->ResultCursor;
+  ASSERT_NE(live, nullptr);
+  // A change through the result cursor changes the table.
+  std::vector<std::uint8_t> r(live->RecordSize());
+  live->SetToBegin();
+  ASSERT_EQ(live->GetNextRecord(r.data()), ReadOK);
+  ASSERT_EQ(live->GetCurrentRecord(r.data(), true), ReadOK);
+  const std::int32_t y = 4;
+  live->PutField(4, r.data(), &y);
+  live->ModifyRecord(r.data());
+  const auto after = Sqlite({"SELECT n FROM a WHERE y = 4"})[0];
+  size_t fours = 0;
+  for (const auto& row : Contents("A")) fours += row.substr(row.size() - 3, 1) == "4";
+  EXPECT_EQ(fours, after.size() + 1);
+  // Run again: the filters of the last execution go, the new ones count.
+  ASSERT_TRUE(Run("SELECT * FROM A"));
+  EXPECT_EQ(Affected(), 40);
+}
+
+}  // namespace
+}  // namespace varnex
