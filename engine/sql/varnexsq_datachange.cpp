@@ -18,6 +18,7 @@
 #include "engine/support/varnexlb_convert.h"
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_evaluate.h"
+#include "engine/support/varnexlb_exprtree.h"
 #include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
@@ -84,6 +85,23 @@ void WriteValue(TVARNEXQueryManager& q, TVARNEXCursor& c, uint8_t* record, const
     q.ExecuteError("Internal error: type mismatch between column " + f.FieldName + " and constant value " +
                    v.ExpressionLiteral + (update ? " in UPDATE statement" : " in INSERT statement"));
   c.PutPhysicalField(f.FieldNum, record, buffer);
+}
+
+// A new target record of the column defaults and the values, appended with key checks and
+// auto-increment; nothing is appended when a value or the append fails.
+void AppendValues(TVARNEXQueryManager& q, TVARNEXCursor& c, std::vector<uint8_t>& record,
+                  const TVARNEXEvaluateFieldEvent& reader) {
+  c.InitRecord(record.data());
+  try {
+    for (size_t k = 0; k < q.UpdateFields.size(); ++k) {
+      EvaluateExpression(q.UpdateValues[k]->ExpressionTokens.get(), nullptr, q.LocaleID, reader);
+      WriteValue(q, c, record.data(), *q.UpdateFields[k], *q.UpdateValues[k], false);
+    }
+    c.AppendRecord(record.data(), true, true, false, false);
+  } catch (...) {
+    if (q.HasBlobFields) c.CancelAllBlobs(record.data());
+    throw;
+  }
 }
 
 // The statement's own restricted transaction and its commit interval, or the caller's.
@@ -206,6 +224,16 @@ void TVARNEXQueryManager::PrepareSourceTables(TVARNEXDatabaseManager* database, 
 void TVARNEXQueryManager::PrepareDataChange(TVARNEXDatabaseManager* database) {
   PrepareSourceTables(database, true);
   if (QueryType == qtInsert) {
+    if (!SubQueries.empty()) {
+      TVARNEXQueryManager& select = *SubQueries.front();
+      select.PrepareSourceTables(database, false);
+      // A SELECT that needs a result table of its own is not read here.
+      if (!select.CanUseLiveResult())
+        ExecuteError("Internal error: INSERT ... SELECT needs a live SELECT (one table other than the target, "
+                     "no DISTINCT, grouping, ordering without an index or TOP)");
+      select.PrepareLiveResult();
+      BuildInsertSelectValues();
+    }
     ResolveUpdateFields(true);
     VerifyUpdateValues(true, true);
   } else if (QueryType == qtUpdate) {
@@ -281,11 +309,40 @@ void TVARNEXQueryManager::ResolveUpdateFields(bool allowAll) {
                               [](const auto& f) { return IsBlobField(f->DataType); });
 }
 
+void TVARNEXQueryManager::BuildInsertSelectValues() {
+  TVARNEXQueryManager& select = *SubQueries.front();
+  TVARNEXSourceTable& source = *select.SourceTables.front();
+  UpdateValues.clear();
+  for (const auto& f : select.ResultFields) {
+    if (f->IsHidden) continue;
+    const TVARNEXExprToken* column = f->ExpressionTokens.get();
+    if (!f->IsExpression && f->FieldName() == "*") {
+      for (uint16_t k = 1; k <= source.Cursor->PhysicalFieldCount(); ++k) {
+        const TVARNEXFieldDefinition* d = source.Cursor->GetPhysicalFieldDefinitionByPos(k);
+        if (d->Hidden) continue;
+        auto value = std::make_unique<TVARNEXUpdateValue>(this);
+        value->ExpressionLiteral = source.AliasName() + "." + d->FieldName.Get();
+        value->ExpressionTokens.reset(CopyExpression(column));
+        value->ExpressionTokens->SetFieldName(d->FieldName.Get());
+        value->ExpressionTokens->SetSourceAlias(source.AliasName());
+        UpdateValues.push_back(std::move(value));
+      }
+      continue;
+    }
+    auto value = std::make_unique<TVARNEXUpdateValue>(this);
+    value->ExpressionLiteral = f->ExpressionLiteral;
+    value->ExpressionTokens.reset(CopyExpression(column));
+    UpdateValues.push_back(std::move(value));
+  }
+}
+
 void TVARNEXQueryManager::VerifyUpdateValues(bool allowUnknownTypes, bool setupParameters) {
   const bool fields = QueryType != qtInsert || !SubQueries.empty();
   TVARNEXExprVerifier& v = V();
   TVARNEXVerifyFieldEvent saved = v.OnVerifyField();
-  if (fields) v.SetOnVerifyField([this](TVARNEXExprToken* t) { return VerifySourceField(t); });
+  // INSERT ... SELECT values read the SELECT's tables.
+  TVARNEXQueryManager* resolver = SubQueries.empty() ? this : SubQueries.front().get();
+  if (fields) v.SetOnVerifyField([resolver](TVARNEXExprToken* t) { return resolver->VerifySourceField(t); });
   else v.SetOnVerifyField([](TVARNEXExprToken*) { return false; });
   TVARNEXScopeGuard restore([&] { v.SetOnVerifyField(std::move(saved)); });
   for (size_t k = 0; k < UpdateValues.size() && k < UpdateFields.size(); ++k) {
@@ -316,18 +373,29 @@ void TVARNEXQueryManager::ExecuteInsertValues() {
   TVARNEXSourceTable& target = *TargetTable();
   TVARNEXCursor& c = *target.Cursor;
   std::vector<uint8_t> record(c.RecordSize(), 0);
-  c.InitRecord(record.data());
-  try {
-    for (size_t k = 0; k < UpdateFields.size(); ++k) {
-      EvaluateExpression(UpdateValues[k]->ExpressionTokens.get(), nullptr, LocaleID, {});
-      WriteValue(*this, c, record.data(), *UpdateFields[k], *UpdateValues[k], false);
-    }
-    c.AppendRecord(record.data(), true, true, false, false);
-  } catch (...) {
-    if (HasBlobFields) c.CancelAllBlobs(record.data());
-    throw;
-  }
+  AppendValues(*this, c, record, {});
   RowsAffected = 1;
+}
+
+bool TVARNEXQueryManager::ExecuteInsertSelect() {
+  TVARNEXQueryManager& select = *SubQueries.front();
+  TVARNEXSourceTable& target = *TargetTable();
+  TVARNEXCursor& c = *target.Cursor;
+  TDataChangeTransaction transaction(*this, target);
+  TRowProgress progress(*this, *select.SourceTables.front());
+  RowsAffected = 0;
+  int32_t count = 0;
+  bool aborted = false;
+  std::vector<uint8_t> record(c.RecordSize(), 0);
+  for (bool row = select.FirstCandidateRow(); row && !aborted; row = select.NextCandidateRow()) {
+    aborted = progress.Step();
+    AppendValues(*this, c, record, SourceFieldReader());
+    transaction.RowDone(++count);
+    select.ReleaseSourceBlobs();
+  }
+  transaction.Finish(count, aborted);
+  if (!aborted) progress.End();
+  return !aborted;
 }
 
 namespace {

@@ -242,10 +242,13 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   void PrepareSourceTables(TVARNEXDatabaseManager* database, bool wantLive);
   // INSERT, UPDATE and DELETE: source tables, target columns and values.
   void PrepareDataChange(TVARNEXDatabaseManager* database);
+  // INSERT ... SELECT over a live SELECT: one value per visible column of the SELECT.
+  void BuildInsertSelectValues();
   void ResolveUpdateFields(bool allowAll);
   void VerifyUpdateValues(bool allowUnknownTypes, bool setupParameters);
   TVARNEXSourceTable* TargetTable() const;
   void ExecuteInsertValues();
+  bool ExecuteInsertSelect();
   bool ExecuteUpdate();
   bool ExecuteDelete();
   void DoAbortProgress(int32_t percent, bool& abort);

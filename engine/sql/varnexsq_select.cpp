@@ -35,8 +35,12 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
       break;
     case qtInsert:
       ResetWhereState();
-      if (!SubQueries.empty()) ExecuteError("Internal error: INSERT ... SELECT is not available");
-      ExecuteInsertValues();
+      if (SubQueries.empty()) {
+        ExecuteInsertValues();
+      } else {
+        RefreshSourceTables();
+        done = ExecuteInsertSelect();
+      }
       break;
     case qtUpdate:
       ResetWhereState();

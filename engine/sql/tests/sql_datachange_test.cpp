@@ -248,5 +248,57 @@ TEST_F(SqlDataChangeTest, LiveSelectIsTheTableSeenThroughItsFilters) {
   EXPECT_EQ(Affected(), 40);
 }
 
+// INSERT ... SELECT over a live SELECT of another table: the rows sqlite3 inserts.
+TEST_F(SqlDataChangeTest, InsertSelectCopiesTheSelectedRows) {
+  MakeTable({"A", Rows(10, 4, 27), {}});
+  MakeTable({"B", Rows(30, 4, 28), {3}});
+  const char* statements[][2] = {
+      {"INSERT INTO A SELECT * FROM B WHERE B.X < 3", "INSERT INTO a SELECT * FROM b WHERE x < 3"},
+      {"INSERT INTO A (N, K, X, Y, F) SELECT N + 500, K, X * 2, Y, F FROM B WHERE Y = 1 COMMIT INTERVAL 2",
+       "INSERT INTO a (n, k, x, y, f) SELECT n + 500, k, x * 2, y, f FROM b WHERE y = 1"},
+      {"INSERT INTO A (Y, N) SELECT X, N + 900 FROM B", "INSERT INTO a (y, n) SELECT x, n + 900 FROM b"},
+  };
+  std::vector<std::string> lite;
+  for (const auto& k : statements) lite.push_back(std::string(k[1]) + ";\nSELECT 'changes ' || changes();\nSELECT n, k, x, y, f FROM a");
+  const auto want = Sqlite(lite);
+  for (size_t k = 0; k < std::size(statements); ++k) {
+    ASSERT_TRUE(Run(statements[k][0])) << statements[k][0];
+    std::vector<std::string> rows = want[k];
+    const auto marker = std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.rfind("changes ", 0) == 0; });
+    ASSERT_NE(marker, rows.end());
+    EXPECT_EQ(Affected(), std::stoi(marker->substr(8))) << statements[k][0];
+    rows.erase(marker);
+    EXPECT_EQ(Contents("A"), rows) << statements[k][0];
+  }
+  // A SELECT that needs a result table of its own (here: its source is the target) is refused
+  // before anything is written.
+  const size_t before = Contents("A").size();
+  EXPECT_NE(Error("INSERT INTO A SELECT * FROM A"), "");
+  EXPECT_NE(Error("INSERT INTO A SELECT DISTINCT * FROM B"), "");
+
+  EXPECT_EQ(Contents("A").size(), before);
+}
+
+// A joined UPDATE changes a target row once per qualifying candidate row (the last values
+// win); a single-table UPDATE changes each row once even when the change keeps it in the scan.
+TEST_F(SqlDataChangeTest, JoinedUpdateCountsEveryCandidateRow) {
+  MakeTable({"A", {{1, 0, 0}, {2, 0, 0}}, {2}});
+  MakeTable({"B", {{1, 0, 5}, {1, 0, 6}, {1, 0, 7}, {3, 0, 0}}, {2}});
+  ASSERT_TRUE(Run("UPDATE A SET X = X + 1, Y = B.Y FROM A INNER JOIN B ON A.K = B.K"));
+  EXPECT_EQ(Affected(), 3);
+  EXPECT_EQ(Contents("A"), (std::vector<std::string>{"1|1|3|7|1", "2|2|0|0|1"}));
+  ASSERT_TRUE(Run("UPDATE A SET X = X + 10 WHERE X >= 0"));
+  EXPECT_EQ(Affected(), 2);
+  EXPECT_EQ(Contents("A"), (std::vector<std::string>{"1|1|13|7|1", "2|2|10|0|1"}));
+  // A value of another type is refused at preparation; one that does not convert to the
+  // column's type at execution; nothing changes either way.
+  EXPECT_EQ(Error("UPDATE A SET X = 'abc'").rfind("Expected NULL, Boolean, SmallInt", 0), 0u);
+  EXPECT_EQ(Error("UPDATE A SET X = 70000000000 WHERE N = 2"),
+            "Internal error: type mismatch between column X and constant value 70000000000 in UPDATE statement");
+  EXPECT_EQ(Error("INSERT INTO A (N) VALUES (70000000000)"),
+            "Internal error: type mismatch between column N and constant value 70000000000 in INSERT statement");
+  EXPECT_EQ(Contents("A"), (std::vector<std::string>{"1|1|13|7|1", "2|2|10|0|1"}));
+}
+
 }  // namespace
 }  // namespace varnex
