@@ -7,6 +7,7 @@ namespace varnex {
 namespace {
 
 using sqltest::TableRows;
+using testing::Field;
 
 class SqlDataChangeTest : public sqltest::SqlTableFixture {
  protected:
@@ -298,6 +299,45 @@ TEST_F(SqlDataChangeTest, JoinedUpdateCountsEveryCandidateRow) {
   EXPECT_EQ(Error("INSERT INTO A (N) VALUES (70000000000)"),
             "Internal error: type mismatch between column N and constant value 70000000000 in INSERT statement");
   EXPECT_EQ(Contents("A"), (std::vector<std::string>{"1|1|13|7|1", "2|2|10|0|1"}));
+}
+
+// BLOB columns: INSERT writes the text without its terminator and leaves a NULL blank; UPDATE
+// replaces the blob, and NULL makes it empty.
+TEST_F(SqlDataChangeTest, BlobValues) {
+  auto memo = Field(2, "T", dtBlob);
+  memo.SubType = stMemo;
+  delete Create("M", {Field(1, "N", dtInteger), memo});
+  const auto text = [&](std::int32_t n) {
+    std::unique_ptr<TVARNEXCursor> c(NewCursor("M"));
+    c->OpenCursor();
+    c->SetIndexPos(PhysicalOrderPosition);
+    c->SetToBegin();
+    std::vector<std::uint8_t> r(c->RecordSize());
+    while (c->GetNextRecord(r.data()) == ReadOK) {
+      std::int32_t v = 0;
+      bool blank = false;
+      c->GetField(1, r.data(), &v, blank);
+      if (v != n) continue;
+      c->GetField(2, r.data(), &v, blank);
+      if (blank) return std::string("NULL");
+      const std::uint32_t size = c->OpenBlob(2, r.data(), 0);
+      std::string out(size, '\0');
+      c->GetBlob(2, r.data(), 0, out.data(), size);
+      c->FreeBlob(2, r.data());
+      return out;
+    }
+    return std::string("missing");
+  };
+  ASSERT_EQ(Error("INSERT INTO M VALUES (1, 'first text')"), "");
+  ASSERT_EQ(Error("INSERT INTO M VALUES (2, NULL)"), "");
+  EXPECT_EQ(text(1), "first text");
+  EXPECT_EQ(text(2), "NULL");
+  ASSERT_EQ(Error("UPDATE M SET T = 'second' WHERE N = 1"), "");
+  EXPECT_EQ(text(1), "second");
+  ASSERT_EQ(Error("UPDATE M SET T = T || '!' WHERE N = 1"), "");
+  EXPECT_EQ(text(1), "second!");
+  ASSERT_EQ(Error("UPDATE M SET T = NULL WHERE N = 1"), "");
+  EXPECT_EQ(text(1), "NULL");
 }
 
 }  // namespace
