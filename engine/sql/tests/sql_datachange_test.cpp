@@ -1,6 +1,8 @@
 // INSERT, UPDATE and DELETE execution: the resulting rows and RowsAffected against sqlite3
 // over the same tables, the target column and value checks, the commit interval and the
 // caller's transaction; and live SELECT results.
+#include <set>
+
 #include "engine/sql/tests/sql_table_fixture.h"
 
 namespace varnex {
@@ -33,30 +35,37 @@ class SqlDataChangeTest : public sqltest::SqlTableFixture {
       Run(sql);
     } catch (const EVARNEXSupportError& e) {
       return e.Details().Message.empty() ? e.what() : e.Details().Message;
+    } catch (const std::exception& e) {
+      return e.what();
     }
     return {};
   }
 
-  // "N|K|X|Y|F" of every live record, sorted as text.
-  std::vector<std::string> Contents(const std::string& table) {
+  // visit(cursor, record) for every live record of the table in physical order.
+  void ForEachRecord(const std::string& table, const std::function<void(TVARNEXCursor&, std::uint8_t*)>& visit) {
     std::unique_ptr<TVARNEXCursor> c(NewCursor(table));
     c->OpenCursor();
     c->SetIndexPos(PhysicalOrderPosition);
     c->SetToBegin();
     std::vector<std::uint8_t> r(c->RecordSize());
+    while (c->GetNextRecord(r.data()) == ReadOK)
+      if (r[0] == 0) visit(*c, r.data());
+  }
+
+  // "N|K|X|Y|F" of every live record, sorted as text.
+  std::vector<std::string> Contents(const std::string& table) {
     std::vector<std::string> out;
-    while (c->GetNextRecord(r.data()) == ReadOK) {
-      if (r[0] != 0) continue;
+    ForEachRecord(table, [&](TVARNEXCursor& c, std::uint8_t* r) {
       std::string row;
       for (std::uint16_t f = 1; f <= 5; ++f) {
         std::int32_t v = 0;
         bool blank = false;
-        c->GetField(f, r.data(), &v, blank);
+        c.GetField(f, r, &v, blank);
         if (f == 5) v &= 0xFFFF;
         row += (f > 1 ? "|" : "") + (blank ? std::string("NULL") : std::to_string(v));
       }
       out.push_back(row);
-    }
+    });
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -308,25 +317,22 @@ TEST_F(SqlDataChangeTest, BlobValues) {
   memo.SubType = stMemo;
   delete Create("M", {Field(1, "N", dtInteger), memo});
   const auto text = [&](std::int32_t n) {
-    std::unique_ptr<TVARNEXCursor> c(NewCursor("M"));
-    c->OpenCursor();
-    c->SetIndexPos(PhysicalOrderPosition);
-    c->SetToBegin();
-    std::vector<std::uint8_t> r(c->RecordSize());
-    while (c->GetNextRecord(r.data()) == ReadOK) {
+    std::string out = "missing";
+    ForEachRecord("M", [&](TVARNEXCursor& c, std::uint8_t* r) {
       std::int32_t v = 0;
       bool blank = false;
-      c->GetField(1, r.data(), &v, blank);
-      if (v != n) continue;
-      c->GetField(2, r.data(), &v, blank);
-      if (blank) return std::string("NULL");
-      const std::uint32_t size = c->OpenBlob(2, r.data(), 0);
-      std::string out(size, '\0');
-      c->GetBlob(2, r.data(), 0, out.data(), size);
-      c->FreeBlob(2, r.data());
-      return out;
-    }
-    return std::string("missing");
+      c.GetField(1, r, &v, blank);
+      if (v != n) return;
+      c.GetField(2, r, &v, blank);
+      if (blank) {
+        out = "NULL";
+        return;
+      }
+      out.assign(c.OpenBlob(2, r, 0), '\0');
+      c.GetBlob(2, r, 0, out.data(), static_cast<std::uint32_t>(out.size()));
+      c.FreeBlob(2, r);
+    });
+    return out;
   };
   ASSERT_EQ(Error("INSERT INTO M VALUES (1, 'first text')"), "");
   ASSERT_EQ(Error("INSERT INTO M VALUES (2, NULL)"), "");
@@ -338,6 +344,50 @@ TEST_F(SqlDataChangeTest, BlobValues) {
   EXPECT_EQ(text(1), "second!");
   ASSERT_EQ(Error("UPDATE M SET T = NULL WHERE N = 1"), "");
   EXPECT_EQ(text(1), "NULL");
+}
+
+// Another session sees the commits: after 10 and 20 deleted rows, and at the end.
+TEST_F(SqlDataChangeTest, AnotherSessionSeesEachIntermediateCommit) {
+  MakeTable({"A", Rows(25, 5, 29), {}});
+  TVARNEXSessionManager* other = engine.StartSession();
+  other->SetLockRetries(50);
+  other->SetLockWait(10);
+  TVARNEXDatabaseManager* otherDb = other->OpenDatabase("DB", dir.Root() + "/", false, false, false);
+  std::unique_ptr<TVARNEXCursor> watcher(new TVARNEXCursor(otherDb));
+  watcher->SetTableName("A");
+  watcher->OpenCursor();
+  std::set<std::int32_t> seen;
+  ASSERT_TRUE(Run("DELETE FROM A COMMIT INTERVAL 10", [&](int32_t, bool&) {
+    watcher->Refresh();
+    seen.insert(watcher->TotalRecordCount());
+  }));
+  watcher->Refresh();
+  seen.insert(watcher->TotalRecordCount());
+  EXPECT_EQ(seen, (std::set<std::int32_t>{25, 15, 5, 0}));
+  EXPECT_EQ(Affected(), 25);
+}
+
+// An error in the middle of an UPDATE rolls back the rows since the last intermediate
+// commit and passes on; the record lock of the failed row is given back.
+TEST_F(SqlDataChangeTest, ErrorRollsBackToTheLastCommit) {
+  for (const char* interval : {"", " COMMIT INTERVAL 1"}) {
+    s.reset();
+    if (db->TableExists("U", false, false)) db->DeleteTable("U");
+    MakeTable({"U", {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {}});
+    {
+      std::unique_ptr<TVARNEXCursor> c(NewCursor("U", true));
+      c->OpenCursor();
+      c->AddSecondaryIndex(testing::Index("UK", {2}, true), false, false, false);
+    }
+    EXPECT_NE(Error(std::string("UPDATE U SET K = 5") + interval).find("# 9729"), std::string::npos) << interval;
+    const std::vector<std::string> want =
+        *interval ? std::vector<std::string>{"1|5|0|0|1", "2|2|0|0|1", "3|3|0|0|1"}
+                  : std::vector<std::string>{"1|1|0|0|1", "2|2|0|0|1", "3|3|0|0|1"};
+    EXPECT_EQ(Contents("U"), want) << interval;
+    EXPECT_FALSE(db->InTransaction);
+    // No lock is left behind: the rows can be changed again.
+    EXPECT_EQ(Error("UPDATE U SET Y = 1"), "") << interval;
+  }
 }
 
 }  // namespace
