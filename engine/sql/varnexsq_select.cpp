@@ -7,6 +7,7 @@
 
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/sql/varnexsq_querymanager.h"
+#include "engine/sql/varnexsq_statement.h"
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_exprtree.h"
 #include "engine/support/varnexlb_values.h"
@@ -21,6 +22,15 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
       TVARNEXCursor* ignored = nullptr;
       if (!q->ExecuteQuery(ignored)) return false;
     }
+  // Parameters bound since the last execution: their values are checked again.
+  if (FOwner && !FOwner->ConstantParameters().empty()) {
+    if (QueryType == qtInsert || QueryType == qtUpdate) VerifyUpdateValues(true, false);
+    if (QueryType == qtSelect || QueryType == qtUpdate || QueryType == qtDelete) {
+      VerifyWhereExpression();
+      VerifyScanExpression();
+      if (SourceTables.size() > 1) VerifyAllJoins();
+    }
+  }
   bool done = true;
   switch (QueryType) {
     case qtSelect:

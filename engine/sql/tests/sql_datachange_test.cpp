@@ -1,6 +1,7 @@
 // INSERT, UPDATE and DELETE execution: the resulting rows and RowsAffected against sqlite3
 // over the same tables, the target column and value checks, the commit interval and the
 // caller's transaction; and live SELECT results.
+#include <cstring>
 #include <set>
 
 #include "engine/sql/tests/sql_table_fixture.h"
@@ -388,6 +389,47 @@ TEST_F(SqlDataChangeTest, ErrorRollsBackToTheLastCommit) {
     // No lock is left behind: the rows can be changed again.
     EXPECT_EQ(Error("UPDATE U SET Y = 1"), "") << interval;
   }
+}
+
+// A prepared statement runs again: INSERT with new parameter values, UPDATE and DELETE with
+// the filters of the last run replaced.
+TEST_F(SqlDataChangeTest, PreparedStatementsRunAgain) {
+  MakeTable({"A", {{1, 1, 0}, {2, 2, 0}, {3, 1, 0}}, {3}});
+  s = std::make_unique<TVARNEXStatementManager>("DB");
+  s->ParseStatement("INSERT INTO A (N, K) VALUES (?, ?)");
+  TVARNEXQueryManager& insert = *s->QueryManager();
+  insert.PrepareDataChange(db);
+  ASSERT_EQ(s->ConstantParameters().size(), 2u);
+  TVARNEXCursor* result = nullptr;
+  for (std::int32_t n : {7, 8}) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      TVARNEXExprToken* p = s->ConstantParameters()[k];
+      const std::int32_t v = k == 0 ? n : n * 10;
+      std::memcpy(p->Value(), &v, 4);
+      p->SetIsNull(false);
+    }
+    ASSERT_TRUE(insert.ExecuteQuery(result));
+  }
+  EXPECT_EQ(Contents("A"), (std::vector<std::string>{"1|1|1|0|0", "2|2|2|0|1", "3|3|1|0|0", "7|70|NULL|NULL|NULL",
+                                                     "8|80|NULL|NULL|NULL"}));
+  s = std::make_unique<TVARNEXStatementManager>("DB");
+  s->ParseStatement("UPDATE A SET Y = Y + 1 WHERE X = 1");
+  TVARNEXQueryManager& update = *s->QueryManager();
+  update.PrepareDataChange(db);
+  ASSERT_TRUE(update.ExecuteQuery(result));
+  ASSERT_TRUE(update.ExecuteQuery(result));
+  EXPECT_EQ(update.RowsAffected, 2);
+  EXPECT_EQ(Contents("A")[0], "1|1|1|2|0");
+  EXPECT_EQ(Contents("A")[2], "3|3|1|2|0");
+  s = std::make_unique<TVARNEXStatementManager>("DB");
+  s->ParseStatement("DELETE FROM A WHERE Y = 2");
+  TVARNEXQueryManager& remove = *s->QueryManager();
+  remove.PrepareDataChange(db);
+  ASSERT_TRUE(remove.ExecuteQuery(result));
+  EXPECT_EQ(remove.RowsAffected, 2);
+  ASSERT_TRUE(remove.ExecuteQuery(result));
+  EXPECT_EQ(remove.RowsAffected, 0);
+  EXPECT_EQ(Contents("A").size(), 3u);
 }
 
 }  // namespace
