@@ -120,8 +120,14 @@ class TDataChangeTransaction {
     db->StartTransaction(true, q.TransactionTables);
     FOwn = true;
   }
+  // On an error: the rows since the last commit are rolled back, the error passes on.
   ~TDataChangeTransaction() {
-    if (FOwn) FTarget.DatabaseManager->RollbackTransaction(true);
+    if (!FOwn) return;
+    try {
+      FTarget.DatabaseManager->RollbackTransaction(true);
+    } catch (...) {
+      RecordSwallowedError("TDataChangeTransaction: rolling back after an error");
+    }
   }
 
   // After each changed row.

@@ -257,6 +257,23 @@ TEST_F(SqlDataChangeTest, LiveSelectIsTheTableSeenThroughItsFilters) {
   // Run again: the filters of the last execution go, the new ones count.
   ASSERT_TRUE(Run("SELECT * FROM A"));
   EXPECT_EQ(Affected(), 40);
+  // Primary index order (record IDs), whichever slot a new record took.
+  ASSERT_TRUE(Run("DELETE FROM A WHERE N = 1"));
+  ASSERT_TRUE(Run("INSERT INTO A VALUES (99, 1, 1, 1, TRUE)"));
+  ASSERT_TRUE(Run("SELECT * FROM A"));
+  live = s->QueryManager()->ResultCursor;
+  live->SetToBegin();
+  std::vector<std::int32_t> order;
+  while (live->GetNextRecord(r.data()) == ReadOK) {
+    std::int32_t n = 0;
+    bool blank = false;
+    live->GetField(1, r.data(), &n, blank);
+    order.push_back(n);
+  }
+  std::vector<std::int32_t> want2;
+  for (std::int32_t n = 2; n <= 40; ++n) want2.push_back(n);
+  want2.push_back(99);
+  EXPECT_EQ(order, want2);
 }
 
 // INSERT ... SELECT over a live SELECT of another table: the rows sqlite3 inserts.
