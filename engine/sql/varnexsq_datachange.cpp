@@ -87,6 +87,16 @@ void WriteValue(TVARNEXQueryManager& q, TVARNEXCursor& c, uint8_t* record, const
   c.PutPhysicalField(f.FieldNum, record, buffer);
 }
 
+// WHERE pass 1, join order, WHERE pass 2 and the join filters of a statement read through
+// its candidate rows.
+void PlaceConditions(TVARNEXQueryManager& q) {
+  const bool joined = q.SourceTables.size() > 1;
+  q.ApplyWhereExpression(1);
+  if (joined) q.OptimizeJoinOrder();
+  q.ApplyWhereExpression(0);
+  if (joined) q.BuildAllJoinFilters();
+}
+
 // A new target record of the column defaults and the values, appended with key checks and
 // auto-increment; nothing is appended when a value or the append fails.
 void AppendValues(TVARNEXQueryManager& q, TVARNEXCursor& c, std::vector<uint8_t>& record,
@@ -233,11 +243,14 @@ void TVARNEXQueryManager::PrepareDataChange(TVARNEXDatabaseManager* database) {
     if (!SubQueries.empty()) {
       TVARNEXQueryManager& select = *SubQueries.front();
       select.PrepareSourceTables(database, false);
-      // A SELECT that needs a result table of its own is not read here.
-      if (!select.CanUseLiveResult())
-        ExecuteError("Internal error: INSERT ... SELECT needs a live SELECT (one table other than the target, "
-                     "no DISTINCT, grouping, ordering without an index or TOP)");
-      select.PrepareLiveResult();
+      // A live SELECT is read through its filtered cursor, a joined one of plain rows through
+      // its candidate rows; one that needs a result table of its own is not read here.
+      if (select.CanUseLiveResult())
+        select.PrepareLiveResult();
+      else if (!select.PlainRows() || select.OrderedResult || !select.ResultTableName.empty() ||
+               select.TargetIsSourceTable())
+        ExecuteError("Internal error: INSERT ... SELECT reads only a SELECT of plain rows from other tables "
+                     "(no DISTINCT, grouping, ORDER BY, TOP or INTO)");
       BuildInsertSelectValues();
     }
     ResolveUpdateFields(true);
@@ -317,21 +330,27 @@ void TVARNEXQueryManager::ResolveUpdateFields(bool allowAll) {
 
 void TVARNEXQueryManager::BuildInsertSelectValues() {
   TVARNEXQueryManager& select = *SubQueries.front();
-  TVARNEXSourceTable& source = *select.SourceTables.front();
+  std::vector<TVARNEXSourceTable*> named;
+  for (auto& t : select.SourceTables) named.push_back(t.get());
+  std::sort(named.begin(), named.end(), [](auto* a, auto* b) { return a->OutputOrder < b->OutputOrder; });
   UpdateValues.clear();
   for (const auto& f : select.ResultFields) {
     if (f->IsHidden) continue;
     const TVARNEXExprToken* column = f->ExpressionTokens.get();
     if (!f->IsExpression && f->FieldName() == "*") {
-      for (uint16_t k = 1; k <= source.Cursor->PhysicalFieldCount(); ++k) {
-        const TVARNEXFieldDefinition* d = source.Cursor->GetPhysicalFieldDefinitionByPos(k);
-        if (d->Hidden) continue;
-        auto value = std::make_unique<TVARNEXUpdateValue>(this);
-        value->ExpressionLiteral = source.AliasName() + "." + d->FieldName.Get();
-        value->ExpressionTokens.reset(CopyExpression(column));
-        value->ExpressionTokens->SetFieldName(d->FieldName.Get());
-        value->ExpressionTokens->SetSourceAlias(source.AliasName());
-        UpdateValues.push_back(std::move(value));
+      // The visible columns of the named table, or of every table in FROM order.
+      for (TVARNEXSourceTable* source : named) {
+        if (!f->AliasName.empty() && !SameTextValues(f->AliasName, source->AliasName())) continue;
+        for (uint16_t k = 1; k <= source->Cursor->PhysicalFieldCount(); ++k) {
+          const TVARNEXFieldDefinition* d = source->Cursor->GetPhysicalFieldDefinitionByPos(k);
+          if (d->Hidden) continue;
+          auto value = std::make_unique<TVARNEXUpdateValue>(this);
+          value->ExpressionLiteral = source->AliasName() + "." + d->FieldName.Get();
+          value->ExpressionTokens.reset(CopyExpression(column));
+          value->ExpressionTokens->SetFieldName(d->FieldName.Get());
+          value->ExpressionTokens->SetSourceAlias(source->AliasName());
+          UpdateValues.push_back(std::move(value));
+        }
       }
       continue;
     }
@@ -388,6 +407,11 @@ bool TVARNEXQueryManager::ExecuteInsertSelect() {
   TVARNEXSourceTable& target = *TargetTable();
   TVARNEXCursor& c = *target.Cursor;
   TDataChangeTransaction transaction(*this, target);
+  if (!select.InPlaceResult) {
+    select.ResetWhereState();
+    select.RefreshSourceTables();
+    PlaceConditions(select);
+  }
   TRowProgress progress(*this, *select.SourceTables.front());
   RowsAffected = 0;
   int32_t count = 0;
@@ -395,8 +419,10 @@ bool TVARNEXQueryManager::ExecuteInsertSelect() {
   std::vector<uint8_t> record(c.RecordSize(), 0);
   for (bool row = select.FirstCandidateRow(); row && !aborted; row = select.NextCandidateRow()) {
     aborted = progress.Step();
-    AppendValues(*this, c, record, SourceFieldReader());
-    transaction.RowDone(++count);
+    if (select.EvaluateScanExpression() && select.EvaluateTempScanExpression()) {
+      AppendValues(*this, c, record, SourceFieldReader());
+      transaction.RowDone(++count);
+    }
     select.ReleaseSourceBlobs();
   }
   transaction.Finish(count, aborted);
@@ -424,14 +450,6 @@ class TTargetChangeDetection {
   std::vector<TVARNEXCursor*> FCursors;
 };
 
-// WHERE pass 1, join order, WHERE pass 2 and the join filters of UPDATE and DELETE.
-void PlaceConditions(TVARNEXQueryManager& q) {
-  const bool joined = q.SourceTables.size() > 1;
-  q.ApplyWhereExpression(1);
-  if (joined) q.OptimizeJoinOrder();
-  q.ApplyWhereExpression(0);
-  if (joined) q.BuildAllJoinFilters();
-}
 
 }  // namespace
 

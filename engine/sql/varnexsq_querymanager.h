@@ -232,8 +232,8 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   int32_t RowsAffected = 0;
   double ExecutionTime = 0;
   bool HasBlobFields = false;
-  // Index that satisfies ORDER BY (255: none found; 0 the primary index without ORDER BY).
-  uint8_t OrderByIndexPos = 0;
+  // Index that satisfies ORDER BY (255: none found).
+  uint8_t OrderByIndexPos = 255;
   // Progress of row loops (percent done; set abort to stop after the current row).
   std::function<void(int32_t percent, bool& abort)> OnAbortProgress;
 
@@ -257,6 +257,11 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // cursor (live results only so far).
   bool ExecuteQuery(TVARNEXCursor*& resultSet);
   bool CanUseLiveResult() const;
+  // No DISTINCT, grouping, aggregates, HAVING, TOP, merged queries or sub-queries: every
+  // qualifying candidate row is one result row.
+  bool PlainRows() const;
+  // The SELECT of an INSERT ... SELECT reads the table it inserts into.
+  bool TargetIsSourceTable() const;
   void PrepareLiveResult();
   void ResetWhereState();
   void RefreshSourceTables();

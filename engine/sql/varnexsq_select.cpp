@@ -19,6 +19,8 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
   resultSet = nullptr;
   for (auto* nested : {&SubQueries, &MergeQueries})
     for (auto& q : *nested) {
+      // The joined SELECT of an INSERT ... SELECT is read by the INSERT itself.
+      if (q->SubSelectType == stInsertSelect && !q->InPlaceResult) continue;
       TVARNEXCursor* ignored = nullptr;
       if (!q->ExecuteQuery(ignored)) return false;
     }
@@ -83,29 +85,34 @@ void TVARNEXQueryManager::RefreshSourceTables() {
     if (t->Cursor) t->Cursor->Refresh();
 }
 
-bool TVARNEXQueryManager::CanUseLiveResult() const {
-  if (!WantLiveResult || !ResultTableName.empty() || DistinctResult || SourceTables.size() != 1) return false;
+bool TVARNEXQueryManager::PlainRows() const {
   const bool aggregates = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
     return f->CalculationType != rcNone || f->IsAggregateExpression;
   });
-  if (GroupedResult || aggregates || HasHavingExpression) return false;
+  return !DistinctResult && !GroupedResult && !aggregates && !HasHavingExpression && TopRows == -1 &&
+         MergeQueries.empty() && SubQueries.empty();
+}
+
+bool TVARNEXQueryManager::TargetIsSourceTable() const {
+  const TVARNEXSourceTable* target = ParentQuery ? ParentQuery->TargetTable() : nullptr;
+  if (!target) return false;
+  return std::any_of(SourceTables.begin(), SourceTables.end(), [&](const auto& t) {
+    return SameTextValues(t->DatabaseName(), target->DatabaseName()) && SameTextValues(t->TableName(), target->TableName());
+  });
+}
+
+bool TVARNEXQueryManager::CanUseLiveResult() const {
+  if (!WantLiveResult || !ResultTableName.empty() || SourceTables.size() != 1 || !PlainRows()) return false;
   const bool expressions = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) { return f->IsExpression; });
   if (OrderedResult && (OrderByIndexPos == PhysicalOrderPosition || expressions)) return false;
   const bool blobExpressions = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
     return f->IsExpression && f->ResultDataType == dtBlob;
   });
-  if (blobExpressions || TopRows != -1 || !MergeQueries.empty() || !SubQueries.empty()) return false;
+  if (blobExpressions) return false;
   switch (SubSelectType) {
     case stNone: return true;
     case stSubSelect: return !expressions;
-    case stInsertSelect: {
-      const TVARNEXSourceTable* target = ParentQuery ? ParentQuery->TargetTable() : nullptr;
-      if (!target) return true;
-      return std::none_of(SourceTables.begin(), SourceTables.end(), [&](const auto& t) {
-        return SameTextValues(t->DatabaseName(), target->DatabaseName()) &&
-               SameTextValues(t->TableName(), target->TableName());
-      });
-    }
+    case stInsertSelect: return !TargetIsSourceTable();
   }
   return false;
 }

@@ -280,7 +280,12 @@ TEST_F(SqlDataChangeTest, LiveSelectIsTheTableSeenThroughItsFilters) {
 TEST_F(SqlDataChangeTest, InsertSelectCopiesTheSelectedRows) {
   MakeTable({"A", Rows(10, 4, 27), {}});
   MakeTable({"B", Rows(30, 4, 28), {3}});
+  MakeTable({"C", Rows(8, 4, 30), {2}});
   const char* statements[][2] = {
+      {"INSERT INTO A SELECT B.N + 100, B.K, C.X, C.Y, B.F FROM B INNER JOIN C ON B.K = C.K WHERE C.Y < 3",
+       "INSERT INTO a SELECT b.n + 100, b.k, c.x, c.y, b.f FROM b INNER JOIN c ON b.k = c.k WHERE c.y < 3"},
+      {"INSERT INTO A (N, X) SELECT B.N + 2000, C.N FROM B, C WHERE B.X = C.X AND B.Y > 2 COMMIT INTERVAL 3",
+       "INSERT INTO a (n, x) SELECT b.n + 2000, c.n FROM b, c WHERE b.x = c.x AND b.y > 2"},
       {"INSERT INTO A SELECT * FROM B WHERE B.X < 3", "INSERT INTO a SELECT * FROM b WHERE x < 3"},
       {"INSERT INTO A (N, K, X, Y, F) SELECT N + 500, K, X * 2, Y, F FROM B WHERE Y = 1 COMMIT INTERVAL 2",
        "INSERT INTO a (n, k, x, y, f) SELECT n + 500, k, x * 2, y, f FROM b WHERE y = 1"},
@@ -303,6 +308,9 @@ TEST_F(SqlDataChangeTest, InsertSelectCopiesTheSelectedRows) {
   const size_t before = Contents("A").size();
   EXPECT_NE(Error("INSERT INTO A SELECT * FROM A"), "");
   EXPECT_NE(Error("INSERT INTO A SELECT DISTINCT * FROM B"), "");
+  EXPECT_NE(Error("INSERT INTO A SELECT * FROM B ORDER BY X"), "");
+  EXPECT_NE(Error("INSERT INTO A SELECT B.* FROM B, A"), "");
+  EXPECT_EQ(Error("INSERT INTO A SELECT * FROM B, C").rfind("The number of columns must match match", 0), 0u);
 
   EXPECT_EQ(Contents("A").size(), before);
 }
