@@ -50,36 +50,10 @@ std::vector<std::string> ReadCandidateRows(TVARNEXQueryManager& q, bool backward
 }
 
 TVARNEXCandidateRows InspectCandidateRows(TVARNEXQueryManager& q, TVARNEXDatabaseManager* database) {
-  // Preparation (canned result).
-  q.DatabaseManager = database;
-  for (size_t k = 0; k < q.SourceTables.size(); ++k) {
-    q.SourceTables[k]->JoinOrder = static_cast<uint16_t>(k + 1);
-    q.SourceTables[k]->Open(database, false);
-  }
-  if (!q.LocaleIDSet && !q.SourceTables.empty()) q.LocaleID = q.SourceTables.front()->Cursor->GetLocaleID();
-  q.ChainSourceTables();
-  q.AddJoinExpressions();
-  q.ResolveRightOuterJoins();
-  if (q.HasWhereExpression) {
-    q.VerifyWhereExpression();
-    q.MoveWhereJoins();
-  }
-  q.SortSourceTables();
-  q.NumberJoinOrders();
-  q.RemoveRedundantJoins();
-  if (q.HasScanExpressions) q.VerifyScanExpression();
-  if (q.SourceTables.size() > 1) {
-    q.VerifyAllJoins();
-    q.ReduceAllJoins();
-    if (q.HasWhereExpression) q.MoveWhereJoins();
-  }
+  q.PrepareSourceTables(database, false);
 
   // Execution.
-  q.WhereCostSet = false;
-  q.TotalWhereCost = 0;
-  q.ResetSourceFilters();
-  q.TempScanExpressionTokens.reset();
-  q.HasTempScanExpressions = false;
+  q.ResetWhereState();
   const bool joined = q.SourceTables.size() > 1;
   if (!q.LiveResult) {
     q.ApplyWhereExpression(1);

@@ -21,6 +21,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,6 +33,7 @@
 
 namespace varnex {
 
+class TVARNEXCursor;
 class TVARNEXDatabaseManager;
 class TVARNEXExprParser;
 class TVARNEXExprVerifier;
@@ -222,6 +224,51 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   bool EvaluateTempScanExpression();
   void OptimizeJoinOrder();
   void BuildAllJoinFilters();
+
+  // ---- Data changes and SELECT execution (varnexsq_datachange.cpp, varnexsq_select.cpp) ----
+  TVARNEXCursor* ResultCursor = nullptr;
+  bool InPlaceResult = false;
+  bool ResultIsOpen = false;
+  int32_t RowsAffected = 0;
+  double ExecutionTime = 0;
+  bool HasBlobFields = false;
+  // Index that satisfies ORDER BY (255: none found).
+  uint8_t OrderByIndexPos = 255;
+  // Progress of row loops (percent done; set abort to stop after the current row).
+  std::function<void(int32_t percent, bool& abort)> OnAbortProgress;
+
+  // Opens the source tables (the changed table writable when wantLive) and prepares the
+  // join tree and the WHERE conditions for execution.
+  void PrepareSourceTables(TVARNEXDatabaseManager* database, bool wantLive);
+  // INSERT, UPDATE and DELETE: source tables, target columns and values.
+  void PrepareDataChange(TVARNEXDatabaseManager* database);
+  // INSERT ... SELECT over a live SELECT: one value per visible column of the SELECT.
+  void BuildInsertSelectValues();
+  void ResolveUpdateFields(bool allowAll);
+  void VerifyUpdateValues(bool allowUnknownTypes, bool setupParameters);
+  TVARNEXSourceTable* TargetTable() const;
+  void ExecuteInsertValues();
+  bool ExecuteInsertSelect();
+  bool ExecuteUpdate();
+  bool ExecuteDelete();
+  void DoAbortProgress(int32_t percent, bool& abort);
+
+  // False when a progress handler stopped the statement. A SELECT hands back its result
+  // cursor (live results only so far).
+  bool ExecuteQuery(TVARNEXCursor*& resultSet);
+  bool CanUseLiveResult() const;
+  // No DISTINCT, grouping, aggregates, HAVING, TOP, merged queries or sub-queries: every
+  // qualifying candidate row is one result row.
+  bool PlainRows() const;
+  // The SELECT of an INSERT ... SELECT reads the table it inserts into.
+  bool TargetIsSourceTable() const;
+  void PrepareLiveResult();
+  void ResetWhereState();
+  void RefreshSourceTables();
+  bool FirstCandidateRow();
+  bool NextCandidateRow();
+  bool RefreshCandidateRow();
+  void ReleaseSourceBlobs();
 
   // The join tree.
   TVARNEXSourceTable* FindJoiningTable(TVARNEXJoinType kind, const TVARNEXSourceTable* target) const;

@@ -1,0 +1,152 @@
+// Statement execution: ExecuteQuery (nested queries first, dispatch on the statement kind,
+// timing), the SELECT road of a live result (the source table's own cursor seen through
+// the WHERE filters), the choice between live and canned results, and the candidate-row
+// steps the row loops share.
+#include <algorithm>
+#include <chrono>
+
+#include "engine/cursor/varnexcu_cursor.h"
+#include "engine/sql/varnexsq_querymanager.h"
+#include "engine/sql/varnexsq_statement.h"
+#include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_exprtree.h"
+#include "engine/support/varnexlb_values.h"
+
+namespace varnex {
+
+bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
+  const auto start = std::chrono::steady_clock::now();
+  resultSet = nullptr;
+  for (auto* nested : {&SubQueries, &MergeQueries})
+    for (auto& q : *nested) {
+      // The joined SELECT of an INSERT ... SELECT is read by the INSERT itself.
+      if (q->SubSelectType == stInsertSelect && !q->InPlaceResult) continue;
+      TVARNEXCursor* ignored = nullptr;
+      if (!q->ExecuteQuery(ignored)) return false;
+    }
+  // Parameters bound since the last execution: their values are checked again.
+  if (FOwner && !FOwner->ConstantParameters().empty()) {
+    if (QueryType == qtInsert || QueryType == qtUpdate) VerifyUpdateValues(true, false);
+    if (QueryType == qtSelect || QueryType == qtUpdate || QueryType == qtDelete) {
+      VerifyWhereExpression();
+      VerifyScanExpression();
+      if (SourceTables.size() > 1) VerifyAllJoins();
+    }
+  }
+  bool done = true;
+  switch (QueryType) {
+    case qtSelect:
+      ResetWhereState();
+      RefreshSourceTables();
+      if (!InPlaceResult) ExecuteError("Internal error: canned SELECT results are not available");
+      ApplyWhereExpression(0);
+      ResultCursor->SetToBegin();
+      RowsAffected = ResultCursor->RecordCount();
+      resultSet = ResultCursor;
+      ResultIsOpen = true;
+      break;
+    case qtInsert:
+      ResetWhereState();
+      if (SubQueries.empty()) {
+        ExecuteInsertValues();
+      } else {
+        RefreshSourceTables();
+        done = ExecuteInsertSelect();
+      }
+      break;
+    case qtUpdate:
+      ResetWhereState();
+      RefreshSourceTables();
+      done = ExecuteUpdate();
+      break;
+    case qtDelete:
+      ResetWhereState();
+      RefreshSourceTables();
+      done = ExecuteDelete();
+      break;
+    default:
+      break;
+  }
+  ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return done;
+}
+
+void TVARNEXQueryManager::ResetWhereState() {
+  WhereCostSet = false;
+  TotalWhereCost = 0;
+  ResetSourceFilters();
+  HasTempScanExpressions = false;
+  TempScanExpressionTokens.reset();
+}
+
+// Picks up changes by other users.
+void TVARNEXQueryManager::RefreshSourceTables() {
+  for (auto& t : SourceTables)
+    if (t->Cursor) t->Cursor->Refresh();
+}
+
+bool TVARNEXQueryManager::PlainRows() const {
+  const bool aggregates = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
+    return f->CalculationType != rcNone || f->IsAggregateExpression;
+  });
+  return !DistinctResult && !GroupedResult && !aggregates && !HasHavingExpression && TopRows == -1 &&
+         MergeQueries.empty() && SubQueries.empty();
+}
+
+bool TVARNEXQueryManager::TargetIsSourceTable() const {
+  const TVARNEXSourceTable* target = ParentQuery ? ParentQuery->TargetTable() : nullptr;
+  if (!target) return false;
+  return std::any_of(SourceTables.begin(), SourceTables.end(), [&](const auto& t) {
+    return SameTextValues(t->DatabaseName(), target->DatabaseName()) && SameTextValues(t->TableName(), target->TableName());
+  });
+}
+
+bool TVARNEXQueryManager::CanUseLiveResult() const {
+  if (!WantLiveResult || !ResultTableName.empty() || SourceTables.size() != 1 || !PlainRows()) return false;
+  const bool expressions = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) { return f->IsExpression; });
+  if (OrderedResult && (OrderByIndexPos == PhysicalOrderPosition || expressions)) return false;
+  const bool blobExpressions = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
+    return f->IsExpression && f->ResultDataType == dtBlob;
+  });
+  if (blobExpressions) return false;
+  switch (SubSelectType) {
+    case stNone: return true;
+    case stSubSelect: return !expressions;
+    case stInsertSelect: return !TargetIsSourceTable();
+  }
+  return false;
+}
+
+void TVARNEXQueryManager::PrepareLiveResult() {
+  LiveResult = InPlaceResult = true;
+  TVARNEXSourceTable& source = *SourceTables.front();
+  const bool nested = ParentQuery != nullptr || MergeType != TVARNEXMergeType::mtNone;
+  if (!nested) source.Cursor->ResultSet = true;
+  ResultCursor = source.Cursor;
+  ResultCursor->SetIndexPos(nested ? PhysicalOrderPosition : OrderedResult ? OrderByIndexPos : 0);
+}
+
+bool TVARNEXQueryManager::FirstCandidateRow() {
+  if (SourceTables.empty()) return false;
+  if (ScanExpressionTokens && !ExpressionHasFields(ScanExpressionTokens.get()) && !EvaluateScanExpression())
+    return false;
+  if (TempScanExpressionTokens && !ExpressionHasFields(TempScanExpressionTokens.get()) &&
+      !EvaluateTempScanExpression())
+    return false;
+  return SourceTables.front()->FirstRecordRead();
+}
+
+bool TVARNEXQueryManager::NextCandidateRow() { return SourceTables.front()->NextRecordRead(); }
+
+bool TVARNEXQueryManager::RefreshCandidateRow() { return SourceTables.front()->RefreshRecordRead(); }
+
+void TVARNEXQueryManager::ReleaseSourceBlobs() {
+  if (!HasBlobFields) return;
+  for (auto& t : SourceTables) {
+    if (!t->Cursor) continue;
+    t->Cursor->UpdateBlobBlocks(t->CurRecordBuffer.data(), false, true);
+    t->Cursor->FreeAllBlobs(false);
+  }
+}
+
+}  // namespace varnex
