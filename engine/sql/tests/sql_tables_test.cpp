@@ -1,0 +1,518 @@
+// Table, index and transaction statements run against a scratch database folder: the
+// definitions they build read back through a cursor, IF [NOT] EXISTS, the primary key
+// placement, ALTER that changes nothing, transactions, result tables and masked secrets.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/varnexcu_cursor.h"
+#include "engine/sql/varnexsq_statement.h"
+#include "engine/storage/tests/storage_test_util.h"
+#include "engine/storage/varnexen.h"
+#include "engine/storage/varnexen_errors.h"
+#include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_errorhook.h"
+
+namespace varnex {
+namespace {
+
+using testing::ScratchDir;
+
+struct Failure {
+  uint16_t code = 0;
+  std::string message;
+  uint32_t line = 0, column = 0;
+};
+
+class SqlTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine.Initialize("varnex.lck");
+    session = engine.StartSession();
+    session->SetLockRetries(2);
+    session->SetLockWait(10);
+    session->SetPrivateDirectory(priv.Root() + "/");
+    db = session->OpenDatabase("DB", dir.Root() + "/", false, false, false);
+    s = std::make_unique<TVARNEXStatementManager>(db);
+  }
+  void TearDown() override {
+    s.reset();
+    for (TVARNEXCursor* c : cursors) delete c;
+  }
+
+  // Runs one statement; RowsAffected of it.
+  int32_t Run(const std::string& sql) {
+    s->PrepareStatement(sql);
+    s->ExecuteStatement();
+    return s->QueryManager()->RowsAffected;
+  }
+  Failure Fails(const std::string& sql) {
+    Failure f;
+    try {
+      Run(sql);
+      ADD_FAILURE() << "no error for " << sql;
+    } catch (const EVARNEXEngineError& e) {
+      f = {e.ErrorCode, e.ErrorMessage, e.ErrorLine, e.ErrorColumn};
+    } catch (const EVARNEXSupportError& e) {
+      f = {e.ErrorCode(), e.Details().Message, e.Details().Line, e.Details().Column};
+    }
+    return f;
+  }
+
+  // A closed cursor on the table (freed with the test).
+  TVARNEXCursor& Table(const std::string& name) {
+    auto* c = new TVARNEXCursor(db);
+    cursors.push_back(c);
+    c->SetTableName(name);
+    return *c;
+  }
+  struct Structure {
+    std::vector<TVARNEXFieldDefinition> fields;
+    std::vector<TVARNEXIndexDefinition> indexes;  // 0 primary, then secondary, text index last
+    bool autoPrimary = false;
+    uint16_t major = 0;
+    std::string description;
+  };
+  Structure Read(const std::string& name) {
+    TVARNEXCursor& c = Table(name);
+    c.OpenCursor();
+    Structure st;
+    for (int i = 1; i <= c.PhysicalFieldCount(); ++i) st.fields.push_back(*c.GetPhysicalFieldDefinitionByPos(i));
+    for (int p = 0; p <= c.IndexCount(); ++p) st.indexes.push_back(*c.GetIndexDefinition(p));
+    st.indexes.push_back(*c.GetIndexDefinition(TextIndexSlot));
+    st.autoPrimary = c.AutoPrimaryIndex();
+    st.major = c.UserMajorVersion();
+    st.description = c.Description();
+    c.CloseCursor();
+    return st;
+  }
+  static std::string Names(const Structure& st) {
+    std::string out;
+    for (const auto& f : st.fields) out += f.FieldName.Get() + ":" + std::to_string(f.FieldNum) + " ";
+    return out;
+  }
+  // Appends rows of integers (one value per field, in field order).
+  void Append(const std::string& name, const std::vector<std::vector<int32_t>>& rows) {
+    TVARNEXCursor& c = Table(name);
+    c.OpenCursor();
+    std::vector<uint8_t> r(c.RecordSize());
+    for (const auto& row : rows) {
+      c.InitRecord(r.data());
+      for (size_t k = 0; k < row.size(); ++k) c.PutField(uint16_t(k + 1), r.data(), &row[k]);
+      c.AppendRecord(r.data());
+    }
+    c.CloseCursor();
+  }
+  int32_t Count(const std::string& name) {
+    TVARNEXCursor& c = Table(name);
+    c.OpenCursor();
+    const int32_t n = c.TotalRecordCount();
+    c.CloseCursor();
+    return n;
+  }
+  std::map<std::string, std::filesystem::file_time_type> Stamps() {
+    std::map<std::string, std::filesystem::file_time_type> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Root())) out[e.path().filename()] = e.last_write_time();
+    return out;
+  }
+  bool Exists(const std::string& file) { return std::filesystem::exists(dir.Path(file)); }
+  size_t PrivateFiles() {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(priv.Root()))
+      if (e.path().extension() == ".dat") ++n;
+    return n;
+  }
+
+  ScratchDir dir, priv;
+  TVARNEXEngineManager engine;
+  TVARNEXSessionManager* session = nullptr;
+  TVARNEXDatabaseManager* db = nullptr;
+  std::vector<TVARNEXCursor*> cursors;
+  std::unique_ptr<TVARNEXStatementManager> s;
+};
+
+TEST_F(SqlTables, CreateTableDefinitionsReadBackAsWritten) {
+  Run("/* SQL-92 Table Creation Script with VARNEX Extensions */\n"
+      "CREATE TABLE IF NOT EXISTS \"TPC_ANTIVIRUS\" (\"PC_ID\" INTEGER, \"NAME\" VARCHAR(50) DESCRIPTION 'Name' "
+      "NOT NULL DEFAULT 'none', \"PRICE\" DECIMAL(10,2), \"ACTIVE\" BOOLEAN DEFAULT True, \"MEMO\" MEMO, "
+      "PRIMARY KEY (\"RecordID\") COMPRESS NONE DESCRIPTION 'Antivirus' LOCALE CODE 0 USER MAJOR VERSION 3)");
+  const Structure st = Read("TPC_ANTIVIRUS");
+  ASSERT_EQ(st.fields.size(), 5u);
+  EXPECT_EQ(Names(st), "PC_ID:1 NAME:2 PRICE:3 ACTIVE:4 MEMO:5 ");
+  EXPECT_EQ(st.fields[0].DataType, dtInteger);
+  EXPECT_EQ(st.fields[1].DataType, dtString);
+  EXPECT_EQ(st.fields[1].Length, 50);
+  EXPECT_EQ(st.fields[1].Description.Get(), "Name");
+  EXPECT_EQ(st.fields[1].Required, 1);
+  EXPECT_EQ(st.fields[1].Default.Get(), "none");
+  EXPECT_EQ(st.fields[2].DataType, dtBCD);
+  EXPECT_EQ(st.fields[2].Decimals, 2);
+  EXPECT_EQ(st.fields[3].Default.Get(), "True");
+  EXPECT_EQ(st.fields[4].DataType, dtBlob);
+  EXPECT_TRUE(st.autoPrimary) << "PRIMARY KEY (\"RecordID\") is the automatic key";
+  EXPECT_EQ(st.major, 3);
+  EXPECT_EQ(st.description, "Antivirus");
+
+  Run("CREATE TABLE plain (a INTEGER)");
+  const Structure p = Read("plain");
+  EXPECT_TRUE(p.autoPrimary);
+  EXPECT_EQ(std::memcmp(&p.indexes[0], &st.indexes[0], sizeof(TVARNEXIndexDefinition)), 0);
+}
+
+// An explicit PRIMARY KEY clause is index 0 wherever it stands, and it is enforced.
+TEST_F(SqlTables, PrimaryKeyClauseIsThePrimaryIndexWhereverItStands) {
+  Run("CREATE TABLE t (a INTEGER UNIQUE, b INTEGER, PRIMARY KEY (b))");
+  const Structure st = Read("t");
+  ASSERT_EQ(st.indexes.size(), 3u);
+  EXPECT_FALSE(st.autoPrimary);
+  EXPECT_EQ(st.indexes[0].KeyFields[0], 2);
+  EXPECT_EQ(st.indexes[1].IndexName.Get(), "a");
+  EXPECT_EQ(st.indexes[1].KeyUnique, 1);
+  EXPECT_EQ(st.indexes[1].KeyFields[0], 1);
+  Append("t", {{1, 10}});
+  try {
+    Append("t", {{2, 10}});
+    ADD_FAILURE() << "duplicate primary key accepted";
+  } catch (const EVARNEXEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, 9729);
+  }
+
+  Run("CREATE TABLE u (a VARCHAR(10) UNIQUE, b INTEGER PRIMARY KEY, c INTEGER UNIQUE)");
+  const Structure u = Read("u");
+  ASSERT_EQ(u.indexes.size(), 4u);
+  EXPECT_EQ(u.indexes[0].KeyFields[0], 2);
+  EXPECT_EQ(u.indexes[1].IndexName.Get(), "a");
+  EXPECT_EQ(u.indexes[2].IndexName.Get(), "c");
+}
+
+TEST_F(SqlTables, IndexColumnsResolveToFieldNumbers) {
+  Run("CREATE TABLE t (a INTEGER, b VARCHAR(20), TEXT INDEX (b))");
+  Run("CREATE INDEX ab ON t (b DESC, RecordID, a)");
+  Run("CREATE UNIQUE NOCASE INDEX h ON t (RecordHash)");
+  const Structure st = Read("t");
+  ASSERT_EQ(st.indexes.size(), 4u);
+  const TVARNEXIndexDefinition& ab = st.indexes[1];
+  EXPECT_EQ(ab.IndexName.Get(), "ab");
+  EXPECT_EQ(ab.KeyFields[0], 2);
+  EXPECT_EQ(ab.KeyFields[1], RecordIDFieldNum);
+  EXPECT_EQ(ab.KeyFields[2], 1);
+  EXPECT_EQ(ab.KeyDescendingFields[0], 1);
+  EXPECT_EQ(ab.KeyDescendingFields[2], 0);
+  EXPECT_EQ(st.indexes[2].KeyFields[0], RecordHashFieldNum);
+  EXPECT_EQ(st.indexes[2].KeyUnique, 1);
+  EXPECT_EQ(st.indexes[2].KeyCaseInsensitive, 1);
+  EXPECT_EQ(st.indexes.back().IndexName.Get(), "Sys Text");
+  EXPECT_EQ(st.indexes.back().KeyFields[0], 2);
+
+  const Failure f = Fails("CREATE INDEX x ON t (a, nosuch)");
+  EXPECT_EQ(f.code, 11949);
+  EXPECT_NE(f.message.find("nosuch"), std::string::npos) << f.message;
+  EXPECT_EQ(f.column, 25u);
+}
+
+TEST_F(SqlTables, AlterTableMergesWithTheCurrentStructure) {
+  Run("CREATE TABLE t (a INTEGER, b INTEGER)");
+  Append("t", {{1, 2}, {3, 4}});
+  // Prepared definitions: kept fields keep their numbers, an added one gets a number no
+  // field has, even at position 1.
+  s->PrepareStatement("ALTER TABLE t ADD c INTEGER AT 1, REDEFINE b VARCHAR(30) DESCRIPTION 'bee', DROP a, "
+                      "ADD PRIMARY KEY (c, RecordID) USER MAJOR VERSION 4");
+  TVARNEXQueryManager& q = *s->QueryManager();
+  ASSERT_EQ(q.FieldCount, 2);
+  EXPECT_EQ(q.FieldDefinitions[0].FieldName.Get(), "c");
+  EXPECT_EQ(q.FieldDefinitions[0].FieldNum, 3);
+  EXPECT_EQ(q.FieldDefinitions[1].FieldNum, 2);
+  EXPECT_EQ(q.IndexDefinitions[0].KeyFields[0], 3);
+  EXPECT_EQ(q.IndexDefinitions[0].KeyFields[1], RecordIDFieldNum);
+  EXPECT_TRUE(q.StructureAltered);
+  s->ExecuteStatement();
+  Structure st = Read("t");
+  EXPECT_EQ(Names(st), "c:1 b:2 ");
+  EXPECT_EQ(st.fields[1].DataType, dtString);
+  EXPECT_EQ(st.fields[1].Length, 30);
+  EXPECT_EQ(st.fields[1].Description.Get(), "bee");
+  EXPECT_EQ(st.indexes[0].KeyFields[0], 1);
+  EXPECT_EQ(st.major, 4);
+  EXPECT_EQ(Count("t"), 2);
+
+  Run("ALTER TABLE t REDEFINE b bb VARCHAR(30), ADD d INTEGER AT 2, REDEFINE c AT 9");
+  EXPECT_EQ(Names(Read("t")), "d:1 bb:2 c:3 ");
+}
+
+TEST_F(SqlTables, AlterTableErrorsAndConditions) {
+  Run("CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a))");
+  struct Case {
+    const char* sql;
+    const char* message;
+    uint32_t column;
+  } cases[] = {
+      {"ALTER TABLE t ADD a INTEGER", "Duplicate a column not allowed", 19},
+      {"ALTER TABLE t ADD PRIMARY KEY (b)", "Cannot REDEFINE an existing primary index using the ADD keyword", 19},
+      {"ALTER TABLE t REDEFINE zz INTEGER", "zz", 24},
+      {"ALTER TABLE t DROP zz", "zz", 20},
+  };
+  const auto before = Stamps();
+  for (const Case& c : cases) {
+    const Failure f = Fails(c.sql);
+    EXPECT_EQ(f.code, 11949) << c.sql;
+    EXPECT_NE(f.message.find(c.message), std::string::npos) << c.sql << ": " << f.message;
+    EXPECT_EQ(f.column, c.column) << c.sql;
+  }
+  EXPECT_EQ(Stamps(), before) << "a failed preparation writes nothing";
+
+  for (const char* sql : {"ALTER TABLE t ADD IF NOT EXISTS a INTEGER", "ALTER TABLE t DROP IF EXISTS zz",
+                          "ALTER TABLE t REDEFINE IF EXISTS zz INTEGER", "ALTER TABLE IF EXISTS missing ADD x INTEGER",
+                          "ALTER TABLE t"}) {
+    Run(sql);
+    EXPECT_FALSE(s->QueryManager()->StructureAltered) << sql;
+  }
+  EXPECT_EQ(Stamps(), before);
+  EXPECT_FALSE(Exists("missing.dat"));
+  EXPECT_EQ(Fails("ALTER TABLE missing ADD x INTEGER").code, VARNEX_OSENOENT);
+
+  Run("ALTER TABLE t DROP PRIMARY KEY, ADD PRIMARY KEY (b)");
+  EXPECT_EQ(Read("t").indexes[0].KeyFields[0], 2);
+  Run("ALTER TABLE t DROP PRIMARY KEY");
+  EXPECT_TRUE(Read("t").autoPrimary);
+}
+
+// The guarded DDL of the upgrade scripts: a second run changes nothing on disk.
+TEST_F(SqlTables, GuardedScriptDdlRunsTwiceWithoutChanges) {
+  const char* script[] = {
+      "CREATE TABLE IF NOT EXISTS \"TPC_OS\" (\"PC_ID\" INTEGER, \"NAME\" VARCHAR(50), "
+      "PRIMARY KEY (\"RecordID\") COMPRESS NONE LOCALE CODE 0 USER MAJOR VERSION 1)",
+      "ALTER TABLE IF EXISTS \"TPC_OS\" ADD IF NOT EXISTS \"MACHINEGUID\" VARCHAR(50), ADD IF NOT EXISTS "
+      "\"TRUEWINDOWSVERSION\" VARCHAR(15), ADD IF NOT EXISTS \"INSTALLATIONTYPE\" VARCHAR(25);",
+      "ALTER TABLE IF EXISTS \"TPC_OS\" ADD IF NOT EXISTS \"ACTIVE\" BOOLEAN DEFAULT True;",
+      "CREATE INDEX IF NOT EXISTS \"PC_ID_IDX\" ON \"TPC_OS\" (\"PC_ID\");",
+      "CREATE INDEX IF NOT EXISTS \"IMPORT_IDX\" ON \"TPC_OS\" (\"NAME\", \"MACHINEGUID\");",
+      "DROP INDEX IF EXISTS \"TPC_OS\".\"LIZENZNAME_IDX\";",
+      "DROP INDEX IF EXISTS \"TPC_OS\".PRIMARY",
+  };
+  for (const char* sql : script) Run(sql);
+  const Structure st = Read("TPC_OS");
+  EXPECT_EQ(Names(st), "PC_ID:1 NAME:2 MACHINEGUID:3 TRUEWINDOWSVERSION:4 INSTALLATIONTYPE:5 ACTIVE:6 ");
+  EXPECT_EQ(st.fields[5].Default.Get(), "True");
+  ASSERT_EQ(st.indexes.size(), 4u);
+  EXPECT_EQ(st.indexes[1].IndexName.Get(), "PC_ID_IDX");
+  EXPECT_EQ(st.indexes[2].KeyFields[1], 3);
+  EXPECT_TRUE(st.autoPrimary);
+
+  const auto before = Stamps();
+  for (const char* sql : script) Run(sql);
+  EXPECT_EQ(Stamps(), before);
+}
+
+TEST_F(SqlTables, CreateIndexIfNotExistsNeverOpensExclusively) {
+  Run("CREATE TABLE t (a INTEGER, b INTEGER)");
+  Run("CREATE INDEX ia ON t (a)");
+  TVARNEXCursor& user = Table("t");
+  user.OpenCursor();
+  Run("CREATE INDEX IF NOT EXISTS ia ON t (a)");
+  EXPECT_EQ(Fails("CREATE INDEX ib ON t (b)").code, 11013) << "a new index needs the table alone";
+  user.CloseCursor();
+  Run("CREATE INDEX ib ON t (b)");
+  EXPECT_EQ(Read("t").indexes.size(), 4u);
+}
+
+TEST_F(SqlTables, DropIndexAndTableStatements) {
+  Run("CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a))");
+  Run("CREATE INDEX ib ON t (b)");
+  Run("DROP INDEX IF EXISTS t.nosuch");
+  EXPECT_EQ(Fails("DROP INDEX t.nosuch").code, 10022);
+  Run("DROP INDEX t.ib");
+  Run("DROP INDEX IF EXISTS t.PRIMARY");
+  EXPECT_TRUE(Read("t").autoPrimary);
+  const auto before = Stamps();
+  Run("DROP INDEX IF EXISTS t.PRIMARY");
+  EXPECT_EQ(Stamps(), before) << "the automatic primary index stays";
+
+  Append("t", {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}, {10, 10}});
+  EXPECT_EQ(Run("OPTIMIZE TABLE t NOBACKUP"), 10);
+  EXPECT_EQ(Run("EMPTY TABLE t"), 10);
+  EXPECT_EQ(Count("t"), 0);
+
+  EXPECT_EQ(Fails("CREATE TABLE t (x INTEGER)").code, VARNEX_TABLEEXISTS);
+  Run("CREATE TABLE IF NOT EXISTS t (x INTEGER)");
+  EXPECT_EQ(Names(Read("t")), "a:1 b:2 ");
+  Run("RENAME TABLE t TO r");
+  EXPECT_FALSE(Exists("t.dat"));
+  EXPECT_TRUE(Exists("r.dat"));
+  Run("RENAME TABLE IF EXISTS t TO q");
+  Run("EMPTY TABLE IF EXISTS t");
+  Run("OPTIMIZE TABLE IF EXISTS t");
+  Run("DROP TABLE r");
+  EXPECT_FALSE(Exists("r.dat"));
+  Run("DROP TABLE IF EXISTS r");
+  EXPECT_NE(Fails("DROP TABLE r").code, 0);
+  EXPECT_NE(Fails("EMPTY TABLE r").code, 0);
+}
+
+TEST_F(SqlTables, TableStatementsNeedTheTableAlone) {
+  Run("CREATE TABLE t (a INTEGER)");
+  TVARNEXCursor& user = Table("t");
+  user.OpenCursor();
+  for (const char* sql : {"EMPTY TABLE t", "DROP TABLE t", "ALTER TABLE t ADD b INTEGER", "DROP INDEX t.PRIMARY"})
+    EXPECT_EQ(Fails(sql).code, 11013) << sql;
+  user.CloseCursor();
+  EXPECT_TRUE(Exists("t.dat"));
+}
+
+TEST_F(SqlTables, StatementsWithoutTheirCursorOperation) {
+  Run("CREATE TABLE t (a INTEGER)");
+  for (const char* sql : {"VERIFY TABLE t", "REPAIR TABLE t FORCEINDEXREBUILD", "UPGRADE TABLE t",
+                          "EXPORT TABLE t TO \"out.csv\" WITH HEADERS", "IMPORT TABLE t FROM \"in.csv\""}) {
+    const Failure f = Fails(sql);
+    EXPECT_EQ(f.code, VARNEX_SQLEXEC) << sql;
+    EXPECT_NE(f.message.find("is not available"), std::string::npos) << f.message;
+  }
+  Run("VERIFY TABLE IF EXISTS missing");
+  EXPECT_FALSE(Exists("out.csv"));
+}
+
+TEST_F(SqlTables, Transactions) {
+  Run("CREATE TABLE t (a INTEGER)");
+  const std::string name = db->ProperDatabaseName();
+  Failure f = Fails("COMMIT");
+  EXPECT_EQ(f.code, VARNEX_SQLEXEC);
+  EXPECT_EQ(f.message, "No transaction in progress for " + name + " database");
+  EXPECT_EQ(Fails("ROLLBACK WORK").message, "No transaction in progress for " + name + " database");
+
+  Run("START TRANSACTION");
+  EXPECT_EQ(Fails("START TRANSACTION").message, "Transaction already in progress for " + name + " database");
+  Append("t", {{1}, {2}});
+  Run("ROLLBACK");
+  EXPECT_EQ(Count("t"), 0);
+
+  Run("START TRANSACTION WITH t");
+  Append("t", {{1}});
+  Run("COMMIT WORK FLUSH");
+  EXPECT_FALSE(db->InTransaction);
+  EXPECT_EQ(Count("t"), 1);
+}
+
+TEST_F(SqlTables, ResultTablesLiveInThePrivateFolderUntilTheStatementGoes) {
+  s->PrepareStatement("SELECT @@IDENTITY");
+  EXPECT_EQ(PrivateFiles(), 1u);
+  TVARNEXCursor* c = s->QueryManager()->ResultCursor;
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->ErrorTableName(), "query (" + c->TableName() + ")");
+  ASSERT_EQ(c->FieldCount(), 1);
+  EXPECT_EQ(c->GetFieldDefinition(1)->FieldName.Get(), "Identity");
+  EXPECT_EQ(c->GetFieldDefinition(1)->DataType, dtInteger);
+
+  TVARNEXStatementManager other(db);
+  other.PrepareStatement("SELECT @@IDENTITY");
+  EXPECT_EQ(PrivateFiles(), 2u);
+  EXPECT_NE(other.QueryManager()->ResultCursor->TableName(), c->TableName());
+  s->Reset();
+  EXPECT_EQ(PrivateFiles(), 1u);
+  other.PrepareStatement("START TRANSACTION");
+  EXPECT_EQ(PrivateFiles(), 0u);
+  EXPECT_EQ(std::filesystem::directory_iterator(dir.Root())->path().filename(), "varnex.lck");
+}
+
+TEST_F(SqlTables, CannedResultTableLayout) {
+  s->ParseStatement("SELECT a, AVG(b), x.c FROM t x ORDER BY 3 DESC, 1 DESC NOCASE");
+  TVARNEXQueryManager& q = *s->QueryManager();
+  ASSERT_EQ(q.ResultFields.size(), 3u);
+  const uint8_t types[] = {dtInteger, dtInteger, dtString};
+  for (size_t i = 0; i < 3; ++i) {
+    TVARNEXResultField& f = *q.ResultFields[i];
+    f.ResultNum = uint16_t(i + 1);
+    f.DataType = f.ResultDataType = types[i];
+    f.DataSize = f.ResultDataSize = types[i] == dtString ? 21 : 4;
+    f.ResultName = q.MakeResultName(f.FieldName(), f.AutoResultName ? "" : f.ResultName, f.CalculationType, i);
+  }
+  q.ResultFields[1]->CalculationType = rcAvg;
+  q.OrderByFields[0]->FieldNum = 3;
+  q.OrderByFields[1]->FieldNum = 1;
+  q.OpenResultCursor();
+  q.CreateResultTable();
+  TVARNEXCursor& c = *q.ResultCursor;
+  ASSERT_EQ(c.PhysicalFieldCount(), 4);
+  EXPECT_EQ(c.GetPhysicalFieldDefinitionByPos(3)->Length, 20);
+  const TVARNEXFieldDefinition& aux = *c.GetPhysicalFieldDefinitionByPos(4);
+  EXPECT_EQ(aux.FieldName.Get(), "Sys__Avg__Count4");
+  EXPECT_EQ(aux.Hidden, 1);
+  EXPECT_EQ(q.ResultFields[1]->CountNum, 4);
+  const TVARNEXIndexDefinition& key = *c.GetIndexDefinition(0);
+  ASSERT_EQ(key.KeyFieldCount, 3);
+  EXPECT_EQ(key.KeyFields[0], 3);
+  EXPECT_EQ(key.KeyFields[1], 1);
+  EXPECT_EQ(key.KeyFields[2], RecordIDFieldNum);
+  EXPECT_EQ(key.KeyCaseInsensitive, 1);
+  EXPECT_EQ(PrivateFiles(), 1u);
+  s->Reset();
+  EXPECT_EQ(PrivateFiles(), 0u);
+}
+
+TEST_F(SqlTables, ResultNames) {
+  s->ParseStatement("SELECT a FROM t");
+  TVARNEXQueryManager& q = *s->QueryManager();
+  const std::string alias70(70, 'x');
+  struct Case {
+    std::vector<std::string> before;
+    std::string source, alias;
+    TVARNEXResultCalculation calc;
+    std::string expected;
+  } cases[] = {
+      {{}, "a", "", rcNone, "a"},
+      {{"a"}, "a", "", rcNone, "a_1"},
+      {{"a", "A_1"}, "a", "", rcNone, "a_2"},
+      {{}, "x", "RecordID", rcNone, "RecordID_1"},
+      {{}, "", "", rcNone, "Expression"},
+      {{"Expression"}, "", "", rcNone, "Expression_1"},
+      {{}, "b", "", rcSum, "Sum Of b"},
+      {{}, "", "", rcList, "List of Expr"},
+      {{}, "b", "", rcList, "List Of b"},
+      {{}, "*", "", rcCount, "Count Of *"},
+      {{}, "b", "", rcAvg, "Average Of b"},
+      {{}, "b", alias70, rcNone, std::string(60, 'x')},
+      {{std::string(60, 'x')}, "b", alias70, rcNone, std::string(58, 'x') + "_1"},
+  };
+  for (const Case& c : cases) {
+    q.ResultFields.clear();
+    for (const std::string& name : c.before) {
+      q.ResultFields.push_back(std::make_unique<TVARNEXResultField>(&q));
+      q.ResultFields.back()->ResultName = name;
+    }
+    EXPECT_EQ(q.MakeResultName(c.source, c.alias, c.calc, c.before.size()), c.expected) << c.source << "/" << c.alias;
+  }
+}
+
+TEST(SqlSecrets, EncryptedWithLiteralsAreMasked) {
+  struct Case {
+    const char* text;
+    const char* masked;
+  } cases[] = {
+      {"CREATE TABLE t (a INTEGER) ENCRYPTED WITH 'geheim'", "CREATE TABLE t (a INTEGER) ENCRYPTED WITH '***'"},
+      {"select * from t encrypted  /* c */ with\n'it''s' top 1", "select * from t encrypted  /* c */ with\n'***' top 1"},
+      {"SELECT 'ENCRYPTED WITH ''x''' FROM t", "SELECT 'ENCRYPTED WITH ''x''' FROM t"},
+      {"SELECT \"ENCRYPTED\" FROM t WHERE a = 'WITH'", "SELECT \"ENCRYPTED\" FROM t WHERE a = 'WITH'"},
+      {"ALTER TABLE t ENCRYPTED WITH 'a' -- ENCRYPTED WITH 'b'", "ALTER TABLE t ENCRYPTED WITH '***' -- ENCRYPTED WITH 'b'"},
+      {"x ENCRYPTED WITH 'unterminated", "x ENCRYPTED WITH '***'"},
+      {"NOTENCRYPTED WITH 'x'", "NOTENCRYPTED WITH 'x'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskSQLSecrets(c.text), c.masked) << c.text;
+}
+
+TEST_F(SqlTables, ExecutionErrorsMaskSecrets) {
+  try {
+    s->ExecuteError("failed: ALTER TABLE t ENCRYPTED WITH 'geheim'");
+    FAIL();
+  } catch (const EVARNEXEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, VARNEX_SQLEXEC);
+    EXPECT_EQ(e.ErrorMessage.find("geheim"), std::string::npos);
+    EXPECT_EQ(std::string(e.what()).find("geheim"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace varnex

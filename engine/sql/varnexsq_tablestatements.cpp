@@ -1,0 +1,179 @@
+// Execution of the table, index and transaction statements on the target cursor
+// (ResultCursor) and the statement's database.
+#include "engine/sql/varnexsq_tablestatements.h"
+
+#include "engine/cursor/varnexcu_cursor.h"
+#include "engine/sql/varnexsq_statement.h"
+#include "engine/storage/varnexen_database.h"
+#include "engine/support/varnexlb_localelist.h"
+#include "engine/support/varnexlb_scopeguard.h"
+#include "engine/support/varnexlb_values.h"
+
+namespace varnex {
+
+namespace {
+
+bool TargetExists(TVARNEXQueryManager& q) {
+  return q.ResultDatabaseManager->TableExists(q.ResultCursor->TableName(), false, false);
+}
+
+// IF EXISTS given and the table is missing: the statement does nothing.
+bool SkipMissing(TVARNEXQueryManager& q) { return q.OnlyIfExists && !TargetExists(q); }
+
+TVARNEXCursor& Target(TVARNEXQueryManager& q, bool exclusive) {
+  TVARNEXCursor& c = *q.ResultCursor;
+  c.ResultSet = false;
+  c.Temporary = false;
+  c.Exclusive = exclusive;
+  return c;
+}
+
+// Body runs on the open table, which is closed again also on an error.
+template <class F>
+void OnOpenTable(TVARNEXCursor& c, F&& body) {
+  c.OpenCursor();
+  TVARNEXScopeGuard close([&] {
+    if (c.IsOpen()) c.CloseCursor();
+  });
+  body();
+  close.Run();
+}
+
+bool HasTextParams(const TVARNEXQueryManager& q) { return q.StopWordsSet || q.SpaceCharsSet || q.IncludeCharsSet; }
+
+void FillStopWords(const TVARNEXQueryManager& q, TVARNEXLocaleStringList& words) {
+  for (const std::string& w : q.StopWords) words.Add(w);
+}
+
+void ExecuteCreateTable(TVARNEXQueryManager& q) {
+  if (q.OnlyIfNotExists && TargetExists(q)) return;
+  TVARNEXCursor& c = Target(q, true);
+  c.SystemOpen = false;
+  TVARNEXLocaleStringList words;
+  FillStopWords(q, words);
+  c.CreateTable(q.LocaleID, uint16_t(q.UserMajorVersion), uint16_t(q.UserMinorVersion), q.Encrypted,
+                q.EncryptionPassword, q.Description, q.IndexPageSize, q.BlobBlockSize, int32_t(q.LastAutoInc),
+                HasTextParams(q) ? &words : nullptr, q.SpaceChars, q.IncludeChars, false, q.FieldCount,
+                q.FieldDefinitions, q.IndexCount, q.IndexDefinitions, false);
+}
+
+void ExecuteAlterTable(TVARNEXQueryManager& q) {
+  if (!q.StructureAltered || SkipMissing(q)) return;
+  TVARNEXCursor& c = Target(q, true);
+  const bool text = HasTextParams(q);
+  TVARNEXLocaleStringList words;
+  FillStopWords(q, words);
+  c.AlterTable(q.LocaleID, uint16_t(q.UserMajorVersion), uint16_t(q.UserMinorVersion), q.Encrypted,
+               q.EncryptionPassword, q.Description, q.IndexPageSize, q.BlobBlockSize, int32_t(q.LastAutoInc),
+               text ? &words : nullptr, text ? q.SpaceChars : TVARNEXCharSet{},
+               text ? q.IncludeChars : TVARNEXCharSet{}, q.NoBackups, false, false, q.FieldCount, q.FieldDefinitions,
+               q.IndexCount, q.IndexDefinitions);
+}
+
+void ExecuteEmptyTable(TVARNEXQueryManager& q) {
+  if (SkipMissing(q)) return;
+  TVARNEXCursor& c = Target(q, true);
+  OnOpenTable(c, [&] {
+    q.RowsAffected = c.TotalRecordCount();
+    c.EmptyTable();
+  });
+}
+
+void ExecuteOptimizeTable(TVARNEXQueryManager& q) {
+  if (SkipMissing(q)) return;
+  q.RowsAffected = Target(q, true).OptimizeTable(q.ResultIndexName, q.NoBackups, false);
+}
+
+void ExecuteDropTable(TVARNEXQueryManager& q) {
+  if (SkipMissing(q)) return;
+  Target(q, true).DeleteTable();
+}
+
+void ExecuteRenameTable(TVARNEXQueryManager& q) {
+  if (SkipMissing(q)) return;
+  Target(q, true).RenameTable(q.NewResultTableName);
+}
+
+void ExecuteCreateIndex(TVARNEXQueryManager& q) {
+  TVARNEXCursor& c = Target(q, false);
+  c.SystemOpen = false;
+  const TVARNEXIndexDefinition& index = q.IndexDefinitions[q.IndexCount];
+  bool present = false;
+  OnOpenTable(c, [&] { present = q.OnlyIfNotExists && c.IndexExists(index.IndexName.Get()); });
+  if (present) return;
+  c.Exclusive = true;
+  OnOpenTable(c, [&] { c.AddSecondaryIndex(index, false, false, false); });
+}
+
+void ExecuteDropIndex(TVARNEXQueryManager& q) {
+  TVARNEXCursor& c = Target(q, true);
+  OnOpenTable(c, [&] {
+    if (SameTextValues(q.ResultIndexName, "PRIMARY")) {
+      if (!q.OnlyIfExists || !c.AutoPrimaryIndex()) c.DeleteIndex("");
+    } else if (!q.OnlyIfExists || c.IndexExists(q.ResultIndexName)) {
+      c.DeleteIndex(q.ResultIndexName);
+    }
+  });
+}
+
+// A statement whose cursor operation this engine does not have.
+[[noreturn]] void NotAvailable(TVARNEXQueryManager& q, const std::string& what) {
+  q.StatementManager()->ExecuteError(what + " is not available");
+}
+
+const char* WithoutCursorOperation(uint8_t kind) {
+  switch (kind) {
+    case qtExportTable: return "EXPORT TABLE";
+    case qtImportTable: return "IMPORT TABLE";
+    case qtVerifyTable: return "VERIFY TABLE";
+    case qtRepairTable: return "REPAIR TABLE";
+    default: return "UPGRADE TABLE";
+  }
+}
+
+}  // namespace
+
+void ExecuteTableStatement(TVARNEXQueryManager& q) {
+  q.RowsAffected = 0;
+  switch (q.QueryType) {
+    case qtCreateTable: ExecuteCreateTable(q); break;
+    case qtAlterTable: ExecuteAlterTable(q); break;
+    case qtEmptyTable: ExecuteEmptyTable(q); break;
+    case qtOptimizeTable: ExecuteOptimizeTable(q); break;
+    case qtDropTable: ExecuteDropTable(q); break;
+    case qtRenameTable: ExecuteRenameTable(q); break;
+    case qtCreateIndex: ExecuteCreateIndex(q); break;
+    case qtDropIndex: ExecuteDropIndex(q); break;
+    case qtExportTable:
+    case qtImportTable:
+    case qtVerifyTable:
+    case qtRepairTable:
+    case qtUpgradeTable:
+      if (!SkipMissing(q)) NotAvailable(q, WithoutCursorOperation(q.QueryType));
+      break;
+    default: NotAvailable(q, "This statement");
+  }
+}
+
+void ExecuteTransactionStatement(TVARNEXQueryManager& q) {
+  TVARNEXStatementManager& s = *q.StatementManager();
+  TVARNEXDatabaseManager& db = *s.DatabaseManager();
+  const std::string name = db.ProperDatabaseName();
+  switch (q.QueryType) {
+    case qtStartTransaction:
+      if (db.InTransaction) s.ExecuteError("Transaction already in progress for " + name + " database");
+      db.StartTransaction(false, q.TransactionTables);
+      break;
+    case qtRollback:
+      if (!db.InTransaction) s.ExecuteError("No transaction in progress for " + name + " database");
+      db.RollbackTransaction(false);
+      break;
+    case qtCommit:
+      if (!db.InTransaction) s.ExecuteError("No transaction in progress for " + name + " database");
+      db.CommitTransaction(q.CommitFlush, true, false);
+      break;
+    default: NotAvailable(q, "This statement");
+  }
+}
+
+}  // namespace varnex
