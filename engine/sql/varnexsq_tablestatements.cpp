@@ -121,10 +121,36 @@ void ExecuteDropIndex(TVARNEXQueryManager& q) {
   q.StatementManager()->ExecuteError(what + " is not available");
 }
 
+// EXPORT and IMPORT: the table open (exclusive only with EXCLUSIVE) and the field
+// definitions of the named columns, or of every field (their names in Fields meanwhile); an
+// IMPORT WITH HEADERS takes its columns from the file.
+void ExecuteTransfer(TVARNEXQueryManager& q) {
+  if (SkipMissing(q)) return;
+  TVARNEXCursor& c = Target(q, q.ResultExclusive);
+  const bool ownFields = !q.Fields;
+  TVARNEXScopeGuard dropFields([&] {
+    if (ownFields) q.Fields.reset();
+  });
+  OnOpenTable(c, [&] {
+    std::vector<TVARNEXFieldDefinition> definitions;
+    if (q.QueryType == qtExportTable || !q.Headers) {
+      if (ownFields) {
+        q.Fields = std::make_unique<std::vector<std::string>>();
+        for (uint16_t i = 1; i <= c.FieldCount(); ++i) {
+          definitions.push_back(*c.GetFieldDefinitionByPos(i));
+          q.Fields->push_back(definitions.back().FieldName.Get());
+        }
+      } else {
+        for (const std::string& name : *q.Fields) definitions.push_back(*c.GetFieldDefinitionByName(name));
+      }
+    }
+    NotAvailable(q, q.QueryType == qtExportTable ? "EXPORT TABLE" : "IMPORT TABLE");
+  });
+  dropFields.Run();
+}
+
 const char* WithoutCursorOperation(uint8_t kind) {
   switch (kind) {
-    case qtExportTable: return "EXPORT TABLE";
-    case qtImportTable: return "IMPORT TABLE";
     case qtVerifyTable: return "VERIFY TABLE";
     case qtRepairTable: return "REPAIR TABLE";
     default: return "UPGRADE TABLE";
@@ -145,7 +171,7 @@ void ExecuteTableStatement(TVARNEXQueryManager& q) {
     case qtCreateIndex: ExecuteCreateIndex(q); break;
     case qtDropIndex: ExecuteDropIndex(q); break;
     case qtExportTable:
-    case qtImportTable:
+    case qtImportTable: ExecuteTransfer(q); break;
     case qtVerifyTable:
     case qtRepairTable:
     case qtUpgradeTable:

@@ -13,7 +13,8 @@
 // <db> database" (11950).
 //
 // EXPORT, IMPORT, VERIFY, REPAIR and UPGRADE TABLE raise 11950 "<statement> is not
-// available" (after their IF EXISTS test) until the cursor has those operations.
+// available" (after their IF EXISTS test; EXPORT and IMPORT after resolving their column
+// list on the open table) until the cursor has those operations.
 #pragma once
 
 #include "engine/sql/varnexsq_querymanager.h"

@@ -373,7 +373,13 @@ TEST_F(SqlTables, StatementsWithoutTheirCursorOperation) {
     EXPECT_NE(f.message.find("is not available"), std::string::npos) << f.message;
   }
   Run("VERIFY TABLE IF EXISTS missing");
+  Run("EXPORT TABLE IF EXISTS missing TO \"out.csv\"");
   EXPECT_FALSE(Exists("out.csv"));
+  EXPECT_EQ(Fails("EXPORT TABLE t TO \"out.csv\" COLUMNS (a, nosuch)").code, 9985) << "columns resolve first";
+  EXPECT_FALSE(s->QueryManager()->Fields == nullptr) << "a column list stays the statement's";
+  Fails("EXPORT TABLE t TO \"out.csv\"");
+  EXPECT_TRUE(s->QueryManager()->Fields == nullptr) << "the field names are the export's only";
+  EXPECT_EQ(Run("CREATE INDEX ia ON t (a)"), 0) << "the table was closed again";
 }
 
 TEST_F(SqlTables, Transactions) {
