@@ -147,7 +147,7 @@ TEST_F(SqlTables, CreateTableDefinitionsReadBackAsWritten) {
   EXPECT_EQ(Names(st), "PC_ID:1 NAME:2 PRICE:3 ACTIVE:4 MEMO:5 ");
   EXPECT_EQ(st.fields[0].DataType, dtInteger);
   EXPECT_EQ(st.fields[1].DataType, dtString);
-  EXPECT_EQ(st.fields[1].Length, 50);
+  EXPECT_EQ(+st.fields[1].Length, 50);
   EXPECT_EQ(st.fields[1].Description.Get(), "Name");
   EXPECT_EQ(st.fields[1].Required, 1);
   EXPECT_EQ(st.fields[1].Default.Get(), "none");
@@ -171,10 +171,10 @@ TEST_F(SqlTables, PrimaryKeyClauseIsThePrimaryIndexWhereverItStands) {
   const Structure st = Read("t");
   ASSERT_EQ(st.indexes.size(), 3u);
   EXPECT_FALSE(st.autoPrimary);
-  EXPECT_EQ(st.indexes[0].KeyFields[0], 2);
+  EXPECT_EQ(+st.indexes[0].KeyFields[0], 2);
   EXPECT_EQ(st.indexes[1].IndexName.Get(), "a");
   EXPECT_EQ(st.indexes[1].KeyUnique, 1);
-  EXPECT_EQ(st.indexes[1].KeyFields[0], 1);
+  EXPECT_EQ(+st.indexes[1].KeyFields[0], 1);
   Append("t", {{1, 10}});
   try {
     Append("t", {{2, 10}});
@@ -186,7 +186,7 @@ TEST_F(SqlTables, PrimaryKeyClauseIsThePrimaryIndexWhereverItStands) {
   Run("CREATE TABLE u (a VARCHAR(10) UNIQUE, b INTEGER PRIMARY KEY, c INTEGER UNIQUE)");
   const Structure u = Read("u");
   ASSERT_EQ(u.indexes.size(), 4u);
-  EXPECT_EQ(u.indexes[0].KeyFields[0], 2);
+  EXPECT_EQ(+u.indexes[0].KeyFields[0], 2);
   EXPECT_EQ(u.indexes[1].IndexName.Get(), "a");
   EXPECT_EQ(u.indexes[2].IndexName.Get(), "c");
 }
@@ -199,16 +199,16 @@ TEST_F(SqlTables, IndexColumnsResolveToFieldNumbers) {
   ASSERT_EQ(st.indexes.size(), 4u);
   const TVARNEXIndexDefinition& ab = st.indexes[1];
   EXPECT_EQ(ab.IndexName.Get(), "ab");
-  EXPECT_EQ(ab.KeyFields[0], 2);
-  EXPECT_EQ(ab.KeyFields[1], RecordIDFieldNum);
-  EXPECT_EQ(ab.KeyFields[2], 1);
+  EXPECT_EQ(+ab.KeyFields[0], 2);
+  EXPECT_EQ(+ab.KeyFields[1], RecordIDFieldNum);
+  EXPECT_EQ(+ab.KeyFields[2], 1);
   EXPECT_EQ(ab.KeyDescendingFields[0], 1);
   EXPECT_EQ(ab.KeyDescendingFields[2], 0);
-  EXPECT_EQ(st.indexes[2].KeyFields[0], RecordHashFieldNum);
+  EXPECT_EQ(+st.indexes[2].KeyFields[0], RecordHashFieldNum);
   EXPECT_EQ(st.indexes[2].KeyUnique, 1);
   EXPECT_EQ(st.indexes[2].KeyCaseInsensitive, 1);
   EXPECT_EQ(st.indexes.back().IndexName.Get(), "Sys Text");
-  EXPECT_EQ(st.indexes.back().KeyFields[0], 2);
+  EXPECT_EQ(+st.indexes.back().KeyFields[0], 2);
 
   const Failure f = Fails("CREATE INDEX x ON t (a, nosuch)");
   EXPECT_EQ(f.code, 11949);
@@ -226,18 +226,18 @@ TEST_F(SqlTables, AlterTableMergesWithTheCurrentStructure) {
   TVARNEXQueryManager& q = *s->QueryManager();
   ASSERT_EQ(q.FieldCount, 2);
   EXPECT_EQ(q.FieldDefinitions[0].FieldName.Get(), "c");
-  EXPECT_EQ(q.FieldDefinitions[0].FieldNum, 3);
-  EXPECT_EQ(q.FieldDefinitions[1].FieldNum, 2);
-  EXPECT_EQ(q.IndexDefinitions[0].KeyFields[0], 3);
-  EXPECT_EQ(q.IndexDefinitions[0].KeyFields[1], RecordIDFieldNum);
+  EXPECT_EQ(+q.FieldDefinitions[0].FieldNum, 3);
+  EXPECT_EQ(+q.FieldDefinitions[1].FieldNum, 2);
+  EXPECT_EQ(+q.IndexDefinitions[0].KeyFields[0], 3);
+  EXPECT_EQ(+q.IndexDefinitions[0].KeyFields[1], RecordIDFieldNum);
   EXPECT_TRUE(q.StructureAltered);
   s->ExecuteStatement();
   Structure st = Read("t");
   EXPECT_EQ(Names(st), "c:1 b:2 ");
   EXPECT_EQ(st.fields[1].DataType, dtString);
-  EXPECT_EQ(st.fields[1].Length, 30);
+  EXPECT_EQ(+st.fields[1].Length, 30);
   EXPECT_EQ(st.fields[1].Description.Get(), "bee");
-  EXPECT_EQ(st.indexes[0].KeyFields[0], 1);
+  EXPECT_EQ(+st.indexes[0].KeyFields[0], 1);
   EXPECT_EQ(st.major, 4);
   EXPECT_EQ(Count("t"), 2);
 
@@ -277,7 +277,7 @@ TEST_F(SqlTables, AlterTableErrorsAndConditions) {
   EXPECT_EQ(Fails("ALTER TABLE missing ADD x INTEGER").code, VARNEX_OSENOENT);
 
   Run("ALTER TABLE t DROP PRIMARY KEY, ADD PRIMARY KEY (b)");
-  EXPECT_EQ(Read("t").indexes[0].KeyFields[0], 2);
+  EXPECT_EQ(+Read("t").indexes[0].KeyFields[0], 2);
   Run("ALTER TABLE t DROP PRIMARY KEY");
   EXPECT_TRUE(Read("t").autoPrimary);
 }
@@ -301,7 +301,7 @@ TEST_F(SqlTables, GuardedScriptDdlRunsTwiceWithoutChanges) {
   EXPECT_EQ(st.fields[5].Default.Get(), "True");
   ASSERT_EQ(st.indexes.size(), 4u);
   EXPECT_EQ(st.indexes[1].IndexName.Get(), "PC_ID_IDX");
-  EXPECT_EQ(st.indexes[2].KeyFields[1], 3);
+  EXPECT_EQ(+st.indexes[2].KeyFields[1], 3);
   EXPECT_TRUE(st.autoPrimary);
 
   const auto before = Stamps();
@@ -449,10 +449,10 @@ TEST_F(SqlTables, CannedResultTableLayout) {
   EXPECT_EQ(aux.Hidden, 1);
   EXPECT_EQ(q.ResultFields[1]->CountNum, 4);
   const TVARNEXIndexDefinition& key = *c.GetIndexDefinition(0);
-  ASSERT_EQ(key.KeyFieldCount, 3);
-  EXPECT_EQ(key.KeyFields[0], 3);
-  EXPECT_EQ(key.KeyFields[1], 1);
-  EXPECT_EQ(key.KeyFields[2], RecordIDFieldNum);
+  ASSERT_EQ(+key.KeyFieldCount, 3);
+  EXPECT_EQ(+key.KeyFields[0], 3);
+  EXPECT_EQ(+key.KeyFields[1], 1);
+  EXPECT_EQ(+key.KeyFields[2], RecordIDFieldNum);
   EXPECT_EQ(key.KeyCaseInsensitive, 1);
   EXPECT_EQ(PrivateFiles(), 1u);
   s->Reset();
