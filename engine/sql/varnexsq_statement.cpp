@@ -1,6 +1,7 @@
 #include "engine/sql/varnexsq_statement.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -110,6 +111,7 @@ TVARNEXStatementManager::TVARNEXStatementManager(std::string databaseName)
 TVARNEXStatementManager::~TVARNEXStatementManager() { Reset(); }
 
 void TVARNEXStatementManager::Reset() {
+  FStatementText.clear();
   FConstantParameters.clear();
   FQueryManager.reset();
   FStatementType = 0;
@@ -245,21 +247,29 @@ TVARNEXSessionManager* TVARNEXStatementManager::SessionManager() const {
 
 uint8_t TVARNEXStatementManager::PrepareStatement(const std::string& text, uint32_t lineOffset,
                                                   int32_t columnOffset) {
+  if (FDatabase == nullptr) ExecuteError("The statement has no database");
   const uint8_t kind = ParseStatement(text, lineOffset, columnOffset);
   FQueryManager->PrepareQuery();
+  FStatementText = text;
   return kind;
 }
 
 void TVARNEXStatementManager::ExecuteStatement() {
-  if (!FQueryManager || !FQueryManager->IsOpen()) ExecuteError("No statement has been prepared");
+  if (!FQueryManager || !FQueryManager->IsOpen() || FStatementText.empty())
+    ExecuteError("No statement has been prepared");
+  const auto start = std::chrono::steady_clock::now();
   FQueryManager->ExecuteQuery();
+  ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  RowsAffected = FQueryManager->RowsAffected;
+  FDatabase->EngineManager()->SQLTrigger(SessionManager(), FDatabase, RowsAffected, ExecutionTime, 0,
+                              MaskSQLSecrets(FStatementText), FStatementType);
 }
 
 void TVARNEXStatementManager::ExecuteError(const std::string& message) const {
   TVARNEXErrorDetails details;
   details.DatabaseName = FDatabaseName;
   details.Message = MaskSQLSecrets(message);
-  EngineManager()->RaiseError(VARNEX_SQLEXEC, details);
+  (FDatabase ? FDatabase->EngineManager() : EngineManager())->RaiseError(VARNEX_SQLEXEC, details);
 }
 
 }  // namespace varnex

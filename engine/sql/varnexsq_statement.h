@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,15 @@ class TVARNEXStatementManager : public TVARNEXBaseObject {
   void ExecuteStatement();
   // Engine error 11950 (VARNEX_SQLEXEC) with the message, secrets masked.
   [[noreturn]] void ExecuteError(const std::string& message) const;
+  // After an execution: its seconds and the rows it affected; the engine's SQL trigger has
+  // seen the statement text with its secrets masked.
+  double ExecutionTime = 0;
+  int32_t RowsAffected = 0;
+  // Hooks the table statements route their cursor's reports to.
+  std::function<void(uint16_t PercentDone)> OnProgress;
+  std::function<void(const std::string& Step, uint16_t PercentDone)> OnSteppedProgress;
+  std::function<void(uint8_t Cause, const std::string& ContextInfo, bool& Continue, bool& StopAsking)> OnDataLost;
+  std::function<void(const std::string& LogMessage)> OnLog;
 
  private:
   std::string FDatabaseName;
@@ -73,6 +83,7 @@ class TVARNEXStatementManager : public TVARNEXBaseObject {
   uint8_t FStatementType = 0;
   int FNesting = 0;
   TVARNEXDatabaseManager* FDatabase = nullptr;
+  std::string FStatementText;
 };
 
 // Installs the SQL layer's expression services (statement parameters and IN sub-selects)

@@ -39,6 +39,21 @@ void OnOpenTable(TVARNEXCursor& c, F&& body) {
   close.Run();
 }
 
+// Routes the cursor's reports to the statement's hooks; the cursor reports only when asked,
+// so the Send flags follow the hooks that are assigned.
+struct THooks {
+  bool progress = false, dataLost = false, stepped = false, log = false;
+};
+THooks RouteHooks(TVARNEXQueryManager& q, TVARNEXCursor& c, bool progress, bool dataLost, bool steppedAndLog) {
+  TVARNEXStatementManager& s = *q.StatementManager();
+  THooks h;
+  if (progress && s.OnProgress) c.OnProgress = s.OnProgress, h.progress = true;
+  if (dataLost && s.OnDataLost) c.OnDataLost = s.OnDataLost, h.dataLost = true;
+  if (steppedAndLog && s.OnSteppedProgress) c.OnSteppedProgress = s.OnSteppedProgress, h.stepped = true;
+  if (steppedAndLog && s.OnLog) c.OnLog = s.OnLog, h.log = true;
+  return h;
+}
+
 bool HasTextParams(const TVARNEXQueryManager& q) { return q.StopWordsSet || q.SpaceCharsSet || q.IncludeCharsSet; }
 
 void FillStopWords(const TVARNEXQueryManager& q, TVARNEXLocaleStringList& words) {
@@ -60,13 +75,14 @@ void ExecuteCreateTable(TVARNEXQueryManager& q) {
 void ExecuteAlterTable(TVARNEXQueryManager& q) {
   if (!q.StructureAltered || SkipMissing(q)) return;
   TVARNEXCursor& c = Target(q, true);
+  const THooks hooks = RouteHooks(q, c, true, true, false);
   const bool text = HasTextParams(q);
   TVARNEXLocaleStringList words;
   FillStopWords(q, words);
   c.AlterTable(q.LocaleID, uint16_t(q.UserMajorVersion), uint16_t(q.UserMinorVersion), q.Encrypted,
                q.EncryptionPassword, q.Description, q.IndexPageSize, q.BlobBlockSize, int32_t(q.LastAutoInc),
                text ? &words : nullptr, text ? q.SpaceChars : TVARNEXCharSet{},
-               text ? q.IncludeChars : TVARNEXCharSet{}, q.NoBackups, false, false, q.FieldCount, q.FieldDefinitions,
+               text ? q.IncludeChars : TVARNEXCharSet{}, q.NoBackups, hooks.progress, hooks.dataLost, q.FieldCount, q.FieldDefinitions,
                q.IndexCount, q.IndexDefinitions);
 }
 
@@ -81,7 +97,9 @@ void ExecuteEmptyTable(TVARNEXQueryManager& q) {
 
 void ExecuteOptimizeTable(TVARNEXQueryManager& q) {
   if (SkipMissing(q)) return;
-  q.RowsAffected = Target(q, true).OptimizeTable(q.ResultIndexName, q.NoBackups, false);
+  TVARNEXCursor& c = Target(q, true);
+  const THooks hooks = RouteHooks(q, c, true, false, false);
+  q.RowsAffected = c.OptimizeTable(q.ResultIndexName, q.NoBackups, hooks.progress);
 }
 
 void ExecuteDropTable(TVARNEXQueryManager& q) {
@@ -102,7 +120,8 @@ void ExecuteCreateIndex(TVARNEXQueryManager& q) {
   OnOpenTable(c, [&] { present = q.OnlyIfNotExists && c.IndexExists(index.IndexName.Get()); });
   if (present) return;
   c.Exclusive = true;
-  OnOpenTable(c, [&] { c.AddSecondaryIndex(index, false, false, false); });
+  const THooks hooks = RouteHooks(q, c, true, true, false);
+  OnOpenTable(c, [&] { c.AddSecondaryIndex(index, false, hooks.progress, hooks.dataLost); });
 }
 
 void ExecuteDropIndex(TVARNEXQueryManager& q) {

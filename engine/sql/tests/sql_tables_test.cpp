@@ -30,6 +30,16 @@ struct Failure {
   uint32_t line = 0, column = 0;
 };
 
+template <typename F>
+uint16_t CodeOf(F&& f) {
+  try {
+    f();
+  } catch (const EVARNEXEngineError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
 class SqlTables : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -493,6 +503,61 @@ TEST_F(SqlTables, ResultNames) {
   }
 }
 
+TEST_F(SqlTables, TheSqlTriggerSeesMaskedTextAndRowsAffected) {
+  std::vector<std::pair<std::string, int32_t>> seen;
+  engine.Events.OnSQLTrigger = [&](TVARNEXSessionManager*, TVARNEXDatabaseManager* d, int32_t rows, double, double,
+                                   const std::string& sql, int kind) {
+    EXPECT_EQ(d, db);
+    seen.emplace_back(sql + " #" + std::to_string(kind), rows);
+  };
+  Run("CREATE TABLE e (a INTEGER ENCRYPTED WITH 'geheim')");
+  Append("e", {{1}, {2}, {3}});
+  EXPECT_EQ(Run("EMPTY TABLE e"), 3);
+  EXPECT_EQ(s->RowsAffected, 3);
+  EXPECT_NE(Fails("ALTER TABLE e DROP zz ENCRYPTED WITH 'neu'").message.find("zz"), std::string::npos);
+  ASSERT_EQ(seen.size(), 2u) << "a failed statement is not reported";
+  EXPECT_EQ(seen[0].first, "CREATE TABLE e (a INTEGER ENCRYPTED WITH '***') #5");
+  EXPECT_EQ(seen[1], std::make_pair(std::string("EMPTY TABLE e #7"), int32_t(3)));
+  engine.Events.OnSQLTrigger = nullptr;
+}
+
+TEST_F(SqlTables, AlterAndIndexReportsReachTheStatementHooks) {
+  Run("CREATE TABLE t (a VARCHAR(10), b INTEGER)");
+  {
+    TVARNEXCursor& c = Table("t");
+    c.OpenCursor();
+    std::vector<uint8_t> r(c.RecordSize());
+    for (const char* v : {"12", "x", "7"}) {
+      c.InitRecord(r.data());
+      c.PutField(1, r.data(), v);
+      c.AppendRecord(r.data());
+    }
+    c.CloseCursor();
+  }
+  int lost = 0;
+  bool carryOn = false;
+  s->OnDataLost = [&](uint8_t, const std::string&, bool& Continue, bool&) {
+    ++lost;
+    Continue = carryOn;
+  };
+  const auto before = Stamps();
+  Run("ALTER TABLE t REDEFINE a INTEGER");
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(Read("t").fields[0].DataType, dtString) << "a stopped ALTER leaves the table";
+  EXPECT_EQ(Stamps(), before);
+
+  carryOn = true;
+  Run("ALTER TABLE t REDEFINE a INTEGER");
+  EXPECT_EQ(lost, 2);
+  EXPECT_EQ(Read("t").fields[0].DataType, dtInteger);
+
+  std::vector<uint16_t> percents;
+  s->OnProgress = [&](uint16_t p) { percents.push_back(p); };
+  Run("CREATE INDEX ia ON t (a)");
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.back(), 100);
+}
+
 TEST(SqlSecrets, EncryptedWithLiteralsAreMasked) {
   struct Case {
     const char* text;
@@ -507,6 +572,21 @@ TEST(SqlSecrets, EncryptedWithLiteralsAreMasked) {
       {"NOTENCRYPTED WITH 'x'", "NOTENCRYPTED WITH 'x'"},
   };
   for (const Case& c : cases) EXPECT_EQ(MaskSQLSecrets(c.text), c.masked) << c.text;
+}
+
+TEST_F(SqlTables, StatementsNeedADatabaseAndAPreparation) {
+  TVARNEXStatementManager bare("X");
+  for (const char* sql : {"COMMIT", "DROP TABLE t"}) {
+    try {
+      bare.PrepareStatement(sql);
+      ADD_FAILURE() << sql;
+    } catch (const EVARNEXEngineError& e) {
+      EXPECT_EQ(e.ErrorCode, VARNEX_SQLEXEC);
+    }
+  }
+  s->PrepareStatement("START TRANSACTION");
+  s->ParseStatement("COMMIT");
+  EXPECT_EQ(CodeOf([&] { s->ExecuteStatement(); }), VARNEX_SQLEXEC) << "parsed is not prepared";
 }
 
 TEST_F(SqlTables, ExecutionErrorsMaskSecrets) {
