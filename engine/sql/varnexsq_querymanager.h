@@ -198,6 +198,16 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // name of one of the first `before` columns.
   std::string MakeResultName(const std::string& sourceName, const std::string& alias,
                              TVARNEXResultCalculation calculation, size_t before) const;
+  // The source table of that correlation name (case-insensitive), the first one for an empty
+  // name; null when unknown.
+  TVARNEXSourceTable* FindSourceTableByAlias(const std::string& alias) const;
+  // The first result column whose field name is `name` (of that correlation name when one is
+  // given; without one its result name may match too); aggregate columns only when
+  // includeAggregates. resultNum: its ResultNum. Null when none.
+  TVARNEXResultField* FindResultField(bool includeAggregates, const std::string& name, uint16_t& resultNum,
+                                      const std::string& alias) const;
+  // The result column whose tree equals the expression, or null.
+  TVARNEXResultField* FindResultFieldByExpression(const TVARNEXExprToken* expression) const;
 
  private:
   TVARNEXExprParser& P() const;

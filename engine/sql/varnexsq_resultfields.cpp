@@ -9,6 +9,7 @@
 #include "engine/storage/varnexen_session.h"
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_errorhook.h"
+#include "engine/support/varnexlb_exprtree.h"
 #include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
@@ -144,6 +145,36 @@ std::string TVARNEXQueryManager::MakeResultName(const std::string& sourceName, c
     const std::string name = LastChars(base, kMaxNameChars - suffix.size()) + suffix;
     if (!taken(name)) return name;
   }
+}
+
+// ---- Lookups ----------------------------------------------------------------------------
+
+TVARNEXSourceTable* TVARNEXQueryManager::FindSourceTableByAlias(const std::string& alias) const {
+  if (alias.empty()) return SourceTables.empty() ? nullptr : SourceTables.front().get();
+  for (const auto& t : SourceTables)
+    if (SameTextValues(t->AliasName(), alias)) return t.get();
+  return nullptr;
+}
+
+TVARNEXResultField* TVARNEXQueryManager::FindResultField(bool includeAggregates, const std::string& name,
+                                                         uint16_t& resultNum, const std::string& alias) const {
+  for (const auto& f : ResultFields) {
+    if (!includeAggregates && (f->CalculationType != rcNone || f->IsAggregateExpression)) continue;
+    bool match = false;
+    if (!alias.empty()) match = SameTextValues(f->AliasName, alias) && SameTextValues(f->FieldName(), name);
+    else match = SameTextValues(f->FieldName(), name) || SameTextValues(f->ResultName, name);
+    if (match) {
+      resultNum = f->ResultNum;
+      return f.get();
+    }
+  }
+  return nullptr;
+}
+
+TVARNEXResultField* TVARNEXQueryManager::FindResultFieldByExpression(const TVARNEXExprToken* expression) const {
+  for (const auto& f : ResultFields)
+    if (f->ExpressionTokens && ExpressionsEqual(f->ExpressionTokens.get(), expression)) return f.get();
+  return nullptr;
 }
 
 // ---- The result table of a canned SELECT -----------------------------------------------------

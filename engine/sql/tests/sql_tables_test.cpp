@@ -558,6 +558,44 @@ TEST_F(SqlTables, AlterAndIndexReportsReachTheStatementHooks) {
   EXPECT_EQ(percents.back(), 100);
 }
 
+TEST(SqlLookups, SourceTablesAndResultColumns) {
+  TVARNEXStatementManager s("DB");
+  s.ParseStatement("SELECT c.a, b AS x, a + 1 y, SUM(b) FROM t c, u");
+  TVARNEXQueryManager& q = *s.QueryManager();
+  ASSERT_EQ(q.ResultFields.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) q.ResultFields[i]->ResultNum = uint16_t(i + 1);
+  q.ResultFields[3]->CalculationType = rcSum;
+  EXPECT_EQ(q.FindSourceTableByAlias("C"), q.SourceTables[0].get());
+  EXPECT_EQ(q.FindSourceTableByAlias(""), q.SourceTables[0].get());
+  EXPECT_EQ(q.FindSourceTableByAlias("u"), q.SourceTables[1].get());
+  EXPECT_EQ(q.FindSourceTableByAlias("t"), nullptr) << "t is known as c";
+
+  struct Case {
+    bool aggregates;
+    const char* name;
+    const char* alias;
+    int expected;  // ResultNum, 0 for none
+  } cases[] = {
+      {false, "A", "", 1}, {false, "a", "c", 1}, {false, "a", "u", 0}, {false, "X", "", 2},
+      {false, "x", "c", 0}, {false, "y", "", 3}, {false, "b", "", 2},  {true, "Sum Of b", "", 0},
+  };
+  for (const Case& c : cases) {
+    uint16_t number = 0;
+    TVARNEXResultField* f = q.FindResultField(c.aggregates, c.name, number, c.alias);
+    EXPECT_EQ(f ? int(number) : 0, c.expected) << c.name << "/" << c.alias;
+  }
+  q.ResultFields[3]->ResultName = "total";
+  uint16_t number = 0;
+  EXPECT_EQ(q.FindResultField(false, "total", number, ""), nullptr);
+  EXPECT_EQ(q.FindResultField(true, "total", number, ""), q.ResultFields[3].get());
+
+  TVARNEXStatementManager other("DB");
+  other.ParseStatement("SELECT a + 1, a + 2 FROM t");
+  TVARNEXQueryManager& o = *other.QueryManager();
+  EXPECT_EQ(q.FindResultFieldByExpression(o.ResultFields[0]->ExpressionTokens.get()), q.ResultFields[2].get());
+  EXPECT_EQ(q.FindResultFieldByExpression(o.ResultFields[1]->ExpressionTokens.get()), nullptr);
+}
+
 TEST(SqlSecrets, EncryptedWithLiteralsAreMasked) {
   struct Case {
     const char* text;
