@@ -469,6 +469,44 @@ TEST_F(SqlTables, CannedResultTableLayout) {
   EXPECT_EQ(PrivateFiles(), 0u);
 }
 
+TEST_F(SqlTables, SelectIntoReplacesAnExistingTableAndKeepsIt) {
+  Run("CREATE TABLE r (x INTEGER, y INTEGER)");
+  Append("r", {{1, 2}});
+  s->ParseStatement("SELECT a INTO r FROM t");
+  TVARNEXQueryManager& q = *s->QueryManager();
+  ASSERT_EQ(q.ResultTableName, "r");
+  TVARNEXResultField& f = *q.ResultFields[0];
+  f.ResultNum = 1;
+  f.DataType = dtInteger;
+  f.DataSize = 4;
+  f.ResultName = "a";
+  q.OpenResultCursor();
+  q.CreateResultTable();
+  EXPECT_EQ(q.ResultCursor->TotalRecordCount(), 0);
+  s->Reset();
+  EXPECT_EQ(PrivateFiles(), 0u);
+  EXPECT_EQ(Names(Read("r")), "a:1 ");
+}
+
+// A table name with a folder works on that folder; "Memory\" on the in-memory database.
+TEST_F(SqlTables, TableNamesWithAFolder) {
+  ScratchDir other;
+  const std::string name = "\"" + other.Root() + "/x\"";
+  Run("CREATE TABLE " + name + " (a INTEGER)");
+  EXPECT_TRUE(std::filesystem::exists(other.Path("x.dat")));
+  EXPECT_FALSE(Exists("x.dat"));
+  Run("CREATE INDEX ia ON " + name + " (a)");
+  Run("DROP TABLE " + name);
+  EXPECT_FALSE(std::filesystem::exists(other.Path("x.dat")));
+
+  Run("CREATE TABLE Memory\\m (a INTEGER)");
+  Run("CREATE TABLE IF NOT EXISTS Memory\\m (a INTEGER)");
+  EXPECT_EQ(Fails("CREATE TABLE Memory\\m (a INTEGER)").code, VARNEX_TABLEEXISTS);
+  EXPECT_FALSE(Exists("m.dat"));
+  Run("DROP TABLE Memory\\m");
+  Run("DROP TABLE IF EXISTS Memory\\m");
+}
+
 TEST_F(SqlTables, ResultNames) {
   s->ParseStatement("SELECT a FROM t");
   TVARNEXQueryManager& q = *s->QueryManager();
