@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/cursor/varnexcu_cursor.h"
+#include "engine/sql/tests/sql_corpus.h"
 #include "engine/sql/varnexsq_statement.h"
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/storage/varnexen.h"
@@ -130,6 +131,29 @@ class SqlTables : public ::testing::Test {
     std::map<std::string, std::filesystem::file_time_type> out;
     for (const auto& e : std::filesystem::directory_iterator(dir.Root())) out[e.path().filename()] = e.last_write_time();
     return out;
+  }
+  // Runs the script's statements but the data changes (kinds 2 to 4, not run here yet);
+  // returns the kinds of all statements.
+  std::vector<int> RunDdl(const std::string& script) {
+    std::vector<int> kinds;
+    std::string text = script;
+    for (int guard = 0; guard < 100 && !text.empty(); ++guard) {
+      uint8_t kind = 0;
+      try {
+        kind = s->ParseStatement(text);
+      } catch (const EVARNEXSupportError& e) {
+        if (e.Details().Message.rfind("Missing SELECT, INSERT", 0) == 0) break;  // comments only
+        throw;
+      }
+      const std::string rest = s->Rest();
+      if (kind < 2 || kind > 4) {
+        s->PrepareStatement(text);
+        s->ExecuteStatement();
+      }
+      kinds.push_back(kind);
+      text = rest;
+    }
+    return kinds;
   }
   bool Exists(const std::string& file) { return std::filesystem::exists(dir.Path(file)); }
   size_t PrivateFiles() {
@@ -316,6 +340,56 @@ TEST_F(SqlTables, GuardedScriptDdlRunsTwiceWithoutChanges) {
 
   const auto before = Stamps();
   for (const char* sql : script) Run(sql);
+  EXPECT_EQ(Stamps(), before);
+}
+
+// The 24 upgrade scripts over a database of version 3100, then once more: the second run
+// changes no file.
+TEST_F(SqlTables, UpgradeScriptsOverAVersion3100Database) {
+  for (const char* ddl : {
+           "CREATE TABLE \"DBVERSION\" (\"TRIVOKDBVER\" INTEGER)",
+           "CREATE TABLE \"TPC_OS\" (\"PC_ID\" INTEGER, \"NAME\" VARCHAR(50))",
+           "CREATE TABLE \"TPROGRAMS\" (\"PRODUKT\" VARCHAR(100), \"SWVERSION\" VARCHAR(50))",
+           "CREATE TABLE \"TLIZENZ\" (\"LIZENZNAME\" VARCHAR(100))",
+           "CREATE INDEX \"LIZENZNAME_IDX\" ON \"TLIZENZ\" (\"LIZENZNAME\")",
+           "CREATE TABLE \"TKONTAKT\" (\"NAME\" VARCHAR(50))",
+           "CREATE TABLE \"TPC_PROGRAMS\" (\"PC_ID\" INTEGER)",
+           "CREATE TABLE \"TPC_ID\" (\"PC_ID\" INTEGER, PRIMARY KEY (\"PC_ID\"))",
+           "CREATE TABLE \"TRECHTE\" (\"RECHTEVERWALTEN\" BOOLEAN)",
+           "CREATE TABLE \"TINVENTAR\" (\"NAME\" VARCHAR(50))",
+           "CREATE TABLE \"TPC_BIOS\" (\"PC_ID\" INTEGER)",
+           "CREATE TABLE \"TNETDEVICEPORT\" (\"PORT\" INTEGER)",
+           "CREATE TABLE \"TPANELPORT\" (\"PORT\" INTEGER)",
+       })
+    Run(ddl);
+  Append("TPC_ID", {{7}, {8}});
+  const std::vector<sqltest::Script> scripts = sqltest::UpgradeScripts();
+  for (const auto& script : scripts) {
+    SCOPED_TRACE(script.text);
+    EXPECT_EQ(RunDdl(script.text), script.kinds);
+  }
+  EXPECT_EQ(RunDdl(sqltest::SnmpScript()), (std::vector<int>{5, 5, 16, 16, 16}));
+
+  EXPECT_EQ(Names(Read("TPROGRAMS")), "PRODUKT:1 SWVERSION:2 OS10:3 OS11:4 OS2019:5 ");
+  const Structure programs = Read("TPROGRAMS");
+  ASSERT_EQ(programs.indexes.size(), 3u);
+  EXPECT_EQ(programs.indexes[1].IndexName.Get(), "IMPORT_IDX");
+  EXPECT_EQ(+programs.indexes[1].KeyFieldCount, 2);
+  const Structure antivirus = Read("TPC_ANTIVIRUS");
+  EXPECT_EQ(antivirus.fields.size(), 12u);
+  EXPECT_EQ(antivirus.fields.back().FieldName.Get(), "STATE");
+  EXPECT_EQ(antivirus.indexes[1].IndexName.Get(), "PC_ID_IDX");
+  EXPECT_EQ(Read("TLIZENZ").indexes.size(), 2u) << "LIZENZNAME_IDX dropped";
+  const Structure id = Read("TPC_ID");
+  EXPECT_EQ(id.fields.back().Default.Get(), "True");
+  EXPECT_FALSE(id.autoPrimary);
+  EXPECT_EQ(Count("TPC_ID"), 2);
+  EXPECT_EQ(Names(Read("TPANELPORT")), "PORT:1 LINENUMBER:2 RAUM:3 LINKDEVICE_UID:4 ");
+  EXPECT_EQ(Read("TTARVISH").indexes.size(), 5u);
+
+  const auto before = Stamps();
+  for (const auto& script : scripts) RunDdl(script.text);
+  RunDdl(sqltest::SnmpScript());
   EXPECT_EQ(Stamps(), before);
 }
 
