@@ -393,6 +393,79 @@ TEST_F(SqlTables, UpgradeScriptsOverAVersion3100Database) {
   EXPECT_EQ(Stamps(), before);
 }
 
+TEST_F(SqlTables, TableSettingsAndTextIndexParameters) {
+  struct Settings {
+    int32_t pageSize, blockSize, lastAutoInc;
+    std::vector<std::string> stopWords;
+    bool dashIsSpace;
+    std::string description;
+    uint16_t minor;
+  };
+  auto read = [&] {
+    TVARNEXCursor& c = Table("t");
+    c.OpenCursor();
+    Settings st{c.IndexPageSize(), c.BlobBlockSize(), c.LastAutoIncID(), c.TextStopWords().Items(),
+                c.TextSpaceChars()['-'], c.Description(), c.UserMinorVersion()};
+    c.CloseCursor();
+    return st;
+  };
+  Run("CREATE TABLE t (a MEMO, b INTEGER, TEXT INDEX (a) STOP WORDS 'der die das' SPACE CHARS ' -' "
+      "INDEX PAGE SIZE 8192 BLOB BLOCK SIZE 1024 LAST AUTOINC 7)");
+  Settings st = read();
+  EXPECT_EQ(st.pageSize, 8192);
+  EXPECT_EQ(st.blockSize, 1024);
+  EXPECT_EQ(st.lastAutoInc, 7);
+  EXPECT_EQ(st.stopWords, (std::vector<std::string>{"das", "der", "die"}));
+  EXPECT_TRUE(st.dashIsSpace);
+
+  // Settings an ALTER does not give stay as they are.
+  Run("ALTER TABLE t ADD c INTEGER");
+  st = read();
+  EXPECT_EQ(st.pageSize, 8192);
+  EXPECT_EQ(st.blockSize, 1024);
+  EXPECT_EQ(st.stopWords.size(), 3u);
+  EXPECT_TRUE(st.dashIsSpace);
+  EXPECT_EQ(Read("t").indexes.back().IndexName.Get(), "Sys Text");
+
+  Run("ALTER TABLE t TEXT INDEX (a) STOP WORDS 'und'");
+  EXPECT_TRUE(s->QueryManager()->StructureAltered);
+  EXPECT_EQ(read().stopWords, (std::vector<std::string>{"und"}));
+  Run("ALTER TABLE t DESCRIPTION 'neu' USER MINOR VERSION 5");
+  st = read();
+  EXPECT_EQ(st.description, "neu");
+  EXPECT_EQ(st.minor, 5);
+  EXPECT_EQ(st.stopWords, (std::vector<std::string>{"und"}));
+}
+
+TEST_F(SqlTables, EncryptedResultTableAndGroupingIndexes) {
+  s->ParseStatement("SELECT DISTINCT a, b FROM t GROUP BY a, b ENCRYPTED WITH 'geheim'");
+  TVARNEXQueryManager& q = *s->QueryManager();
+  for (size_t i = 0; i < 2; ++i) {
+    TVARNEXResultField& f = *q.ResultFields[i];
+    f.ResultNum = uint16_t(i + 1);
+    f.DataType = dtInteger;
+    f.DataSize = 4;
+    f.ResultName = f.FieldName();
+  }
+  q.GroupByFields[0]->FieldNum = 2;
+  q.GroupByFields[1]->FieldNum = 1;
+  const size_t passwords = session->PasswordCount();
+  q.OpenResultCursor();
+  q.CreateResultTable();
+  EXPECT_EQ(session->PasswordCount(), passwords);
+  EXPECT_FALSE(session->CheckForPassword("geheim")) << "the password is the creation's only";
+  TVARNEXCursor& c = *q.ResultCursor;
+  EXPECT_TRUE(c.Encrypted());
+  ASSERT_EQ(c.IndexCount(), 2);
+  const TVARNEXIndexDefinition& key = *c.GetIndexDefinition(0);
+  EXPECT_EQ(+key.KeyFields[0], 2);
+  EXPECT_EQ(+key.KeyFields[1], 1);
+  EXPECT_EQ(+key.KeyFields[2], RecordIDFieldNum);
+  EXPECT_EQ(c.GetIndexDefinition(1)->IndexName.Get(), "GroupBy");
+  EXPECT_EQ(c.GetIndexDefinition(2)->IndexName.Get(), "Distinct");
+  EXPECT_EQ(+c.GetIndexDefinition(2)->KeyFields[0], RecordHashFieldNum);
+}
+
 TEST_F(SqlTables, CreateIndexIfNotExistsNeverOpensExclusively) {
   Run("CREATE TABLE t (a INTEGER, b INTEGER)");
   Run("CREATE INDEX ia ON t (a)");
