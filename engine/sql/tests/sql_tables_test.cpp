@@ -3,8 +3,11 @@
 // placement, ALTER that changes nothing, transactions, result tables and masked secrets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -464,6 +467,75 @@ TEST_F(SqlTables, EncryptedResultTableAndGroupingIndexes) {
   EXPECT_EQ(c.GetIndexDefinition(1)->IndexName.Get(), "GroupBy");
   EXPECT_EQ(c.GetIndexDefinition(2)->IndexName.Get(), "Distinct");
   EXPECT_EQ(+c.GetIndexDefinition(2)->KeyFields[0], RecordHashFieldNum);
+}
+
+// DDL in the subset both engines share: every statement succeeds or fails alike, and the
+// tables end with the same columns in the same order as sqlite3's.
+TEST_F(SqlTables, DdlAgreesWithSqlite) {
+  const char* statements[] = {
+      "CREATE TABLE t (a INTEGER, b VARCHAR(20))",
+      "CREATE TABLE t (x INTEGER)",
+      "CREATE TABLE IF NOT EXISTS t (x INTEGER)",
+      "CREATE TABLE u (k INTEGER, PRIMARY KEY (k))",
+      "ALTER TABLE t ADD c INTEGER",
+      "ALTER TABLE t ADD COLUMN d VARCHAR(5)",
+      "ALTER TABLE t ADD a INTEGER",
+      "ALTER TABLE t DROP COLUMN b",
+      "ALTER TABLE t DROP COLUMN zz",
+      "ALTER TABLE missing ADD e INTEGER",
+      "CREATE INDEX ic ON t (c)",
+      "CREATE INDEX IF NOT EXISTS ic ON t (c)",
+      "CREATE INDEX ix ON t (nosuch)",
+      "CREATE INDEX iy ON missing (a)",
+      "DROP TABLE missing",
+      "DROP TABLE IF EXISTS missing",
+      "CREATE TABLE v (a INTEGER)",
+      "DROP TABLE v",
+      "DROP TABLE v",
+      "CREATE TABLE w (a INTEGER, b INTEGER, c INTEGER)",
+      "ALTER TABLE w DROP COLUMN a",
+      "ALTER TABLE w ADD a INTEGER",
+  };
+  const std::string file = priv.Path("oracle.db");
+  auto sqlite = [&](const std::string& sql, std::string* out) {
+    const std::string script = priv.Path("oracle.sql");
+    {
+      std::ofstream f(script);
+      f << sql << ";\n";
+    }
+    std::FILE* p = ::popen(("timeout 60 sqlite3 -bail " + file + " < " + script + " 2>/dev/null").c_str(), "r");
+    EXPECT_NE(p, nullptr);
+    char buffer[256];
+    std::string text;
+    while (p && std::fgets(buffer, sizeof buffer, p)) text += buffer;
+    const int status = p ? ::pclose(p) : -1;
+    if (out) *out = text;
+    return status == 0;
+  };
+  for (const char* sql : statements) {
+    bool ok = true;
+    try {
+      Run(sql);
+    } catch (const std::exception&) {
+      ok = false;
+    }
+    EXPECT_EQ(ok, sqlite(sql, nullptr)) << sql;
+  }
+  std::string tables;
+  ASSERT_TRUE(sqlite("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", &tables));
+  std::vector<std::string> ours;
+  db->ListTableNames(ours, false);
+  std::sort(ours.begin(), ours.end());
+  std::string joined;
+  for (const std::string& name : ours) joined += name + "\n";
+  EXPECT_EQ(joined, tables);
+  for (const std::string& name : ours) {
+    std::string columns;
+    ASSERT_TRUE(sqlite("SELECT group_concat(name, ' ') FROM pragma_table_info('" + name + "')", &columns));
+    std::string mine;
+    for (const auto& f : Read(name).fields) mine += (mine.empty() ? "" : " ") + f.FieldName.Get();
+    EXPECT_EQ(mine + "\n", columns) << name;
+  }
 }
 
 TEST_F(SqlTables, CreateIndexIfNotExistsNeverOpensExclusively) {
