@@ -127,6 +127,9 @@ void ExecuteCreateIndex(TVARNEXQueryManager& q) {
 void ExecuteDropIndex(TVARNEXQueryManager& q) {
   TVARNEXCursor& c = Target(q, true);
   OnOpenTable(c, [&] {
+    // A structure change ends the database's transaction first, as CREATE INDEX does (the
+    // cursor's DeleteIndex does not: a rollback afterwards left a damaged table).
+    c.CheckTransaction();
     if (SameTextValues(q.ResultIndexName, "PRIMARY")) {
       if (!q.OnlyIfExists || !c.AutoPrimaryIndex()) c.DeleteIndex("");
     } else if (!q.OnlyIfExists || c.IndexExists(q.ResultIndexName)) {

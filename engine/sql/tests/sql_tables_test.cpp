@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -632,6 +634,27 @@ TEST_F(SqlTables, Transactions) {
   EXPECT_EQ(Count("t"), 1);
 }
 
+// A structure statement inside a transaction ends it first; DROP INDEX too.
+TEST_F(SqlTables, IndexStatementsInsideATransactionEndItFirst) {
+  Run("CREATE TABLE t (a INTEGER, b INTEGER)");
+  Run("CREATE INDEX ia ON t (a)");
+  Run("CREATE INDEX ib ON t (b)");
+  Append("t", {{1, 2}});
+  for (const char* sql : {"DROP INDEX t.ia", "CREATE INDEX ic ON t (a, b)"}) {
+    SCOPED_TRACE(sql);
+    Run("START TRANSACTION WITH t");
+    Append("t", {{3, 4}});
+    Run(sql);
+    EXPECT_FALSE(db->InTransaction);
+    EXPECT_EQ(Fails("ROLLBACK").code, VARNEX_SQLEXEC);
+  }
+  const Structure st = Read("t");
+  ASSERT_EQ(st.indexes.size(), 4u);
+  EXPECT_EQ(st.indexes[1].IndexName.Get(), "ib");
+  EXPECT_EQ(st.indexes[2].IndexName.Get(), "ic");
+  EXPECT_EQ(Count("t"), 3);
+}
+
 TEST_F(SqlTables, ResultTablesLiveInThePrivateFolderUntilTheStatementGoes) {
   s->PrepareStatement("SELECT @@IDENTITY");
   EXPECT_EQ(PrivateFiles(), 1u);
@@ -813,6 +836,82 @@ TEST_F(SqlTables, AlterAndIndexReportsReachTheStatementHooks) {
   Run("CREATE INDEX ia ON t (a)");
   ASSERT_FALSE(percents.empty());
   EXPECT_EQ(percents.back(), 100);
+}
+
+// Mutated table statements run against a real folder: each one works or fails with an
+// engine error, never worse, and the tables it leaves still open.
+TEST_F(SqlTables, MutatedTableStatementsFailCleanly) {
+  const std::vector<std::string> seeds = {
+      "CREATE TABLE t ( a INTEGER , b VARCHAR(20) DEFAULT 'x' , c MEMO , PRIMARY KEY ( a ) )",
+      "CREATE TABLE IF NOT EXISTS u ( a INTEGER UNIQUE , b BOOLEAN , m MEMO , TEXT INDEX ( m ) INDEX PAGE SIZE 1024 )",
+      "ALTER TABLE t ADD d INTEGER AT 1 , REDEFINE b VARCHAR(30) , DROP c , DROP PRIMARY KEY , ADD PRIMARY KEY ( b )",
+      "ALTER TABLE IF EXISTS u ADD IF NOT EXISTS e GUID , REDEFINE a a2 SMALLINT AT 3 BLOB BLOCK SIZE 2048",
+      "CREATE UNIQUE NOCASE INDEX IF NOT EXISTS i ON t ( b DESC , RecordID , a )",
+      "DROP INDEX IF EXISTS t . i",
+      "DROP INDEX t . PRIMARY",
+      "EMPTY TABLE IF EXISTS t",
+      "OPTIMIZE TABLE u ON i NOBACKUP",
+      "RENAME TABLE IF EXISTS u TO v",
+      "RENAME TABLE v TO u",
+      "DROP TABLE IF EXISTS t",
+      "START TRANSACTION WITH t , u",
+      "COMMIT WORK FLUSH",
+      "ROLLBACK",
+  };
+  std::vector<std::string> words;
+  for (const std::string& seed : seeds) {
+    std::istringstream in(seed);
+    for (std::string w; in >> w;) words.push_back(w);
+  }
+  words.insert(words.end(), {"0", "65535", "99999999", "-1", "''", "RecordHash", "AT", "(", ")", ","});
+  for (const std::string& seed : seeds) {
+    SCOPED_TRACE(seed);
+    try {
+      Run(seed);
+    } catch (const EVARNEXEngineError& e) {
+      EXPECT_NE(e.ErrorCode, VARNEX_SQLPARSE) << e.what();
+    }
+  }
+  std::mt19937 random(20261219);
+  auto pick = [&](size_t n) { return size_t(random() % n); };
+  int failures = 0;
+  int successes = 0;
+  for (int round = 0; round < 3000; ++round) {
+    // Keeps the tables there for most statements to work on.
+    if (!Exists("t.dat")) Run(seeds[0]);
+    if (!Exists("u.dat") && !Exists("v.dat")) Run(seeds[1]);
+    std::istringstream in(seeds[pick(seeds.size())]);
+    std::vector<std::string> tokens;
+    for (std::string w; in >> w;) tokens.push_back(w);
+    for (int k = 0, n = int(pick(3)); k < n && !tokens.empty(); ++k) {
+      const size_t at = pick(tokens.size());
+      switch (pick(3)) {
+        case 0: tokens[at] = words[pick(words.size())]; break;
+        case 1: tokens.erase(tokens.begin() + long(at)); break;
+        default: tokens.insert(tokens.begin() + long(at), words[pick(words.size())]);
+      }
+    }
+    std::string sql;
+    for (const std::string& w : tokens) sql += w + " ";
+    try {
+      Run(sql);
+      ++successes;
+    } catch (const EVARNEXEngineError&) {
+      ++failures;
+    } catch (const EVARNEXSupportError&) {
+      ++failures;
+    }
+    if (db->InTransaction && pick(4) == 0) db->RollbackTransaction(false);
+  }
+  EXPECT_GT(failures, 100);
+  EXPECT_GT(successes, 400);
+  if (db->InTransaction) db->RollbackTransaction(false);
+  std::vector<std::string> tables;
+  db->ListTableNames(tables, false);
+  for (const std::string& name : tables) {
+    SCOPED_TRACE(name);
+    Read(name);
+  }
 }
 
 TEST(SqlLookups, SourceTablesAndResultColumns) {
