@@ -589,6 +589,11 @@ TEST_F(SqlTables, TableStatementsNeedTheTableAlone) {
   Run("CREATE TABLE t (a INTEGER)");
   TVARNEXCursor& user = Table("t");
   user.OpenCursor();
+  // Preparing a table statement opens nothing but the result cursor.
+  for (const char* sql : {"EMPTY TABLE t", "OPTIMIZE TABLE t", "DROP TABLE t", "RENAME TABLE t TO r"}) {
+    EXPECT_EQ(s->PrepareStatement(sql), s->QueryManager()->QueryType);
+    EXPECT_FALSE(s->QueryManager()->ResultCursor->IsOpen()) << sql;
+  }
   for (const char* sql : {"EMPTY TABLE t", "DROP TABLE t", "ALTER TABLE t ADD b INTEGER", "DROP INDEX t.PRIMARY"})
     EXPECT_EQ(Fails(sql).code, 11013) << sql;
   user.CloseCursor();
