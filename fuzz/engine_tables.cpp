@@ -14,35 +14,15 @@
 #include "engine/storage/varnexen_tablemanager.h"
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_errorhook.h"
-#include "fuzz/fuzz_target.h"
+#include "fuzz/engine_table_files.h"
 
 namespace {
 
 using namespace varnex;
 
-struct Engine {
-  TVARNEXEngineManager engine;
-  TVARNEXSessionManager* session = nullptr;
-  std::string dir;
-  Engine() {
-    dir = fuzz::ScratchFolder() + "/tables/";
-    std::filesystem::create_directories(dir);
-    engine.Initialize("varnex.lck");
-    session = engine.StartSession();
-    session->SetLockWait(1);
-    session->SetLockRetries(1);
-  }
-};
-
-Engine& Instance() {
-  static Engine* e = new Engine;
+fuzz::TableEngine& Instance() {
+  static auto* e = new fuzz::TableEngine("tables");
   return *e;
-}
-
-uint32_t Length(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
 }
 
 void ReadEverything(TVARNEXTableManager& t) {
@@ -91,14 +71,8 @@ void ReadEverything(TVARNEXTableManager& t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 8) return 0;
-  Engine& e = Instance();
-  const std::string_view rest = fuzz::Bytes(data + 8, size - 8);
-  const size_t dat = std::min<size_t>(Length(data), rest.size());
-  const size_t idx = std::min<size_t>(Length(data + 4), rest.size() - dat);
-  fuzz::WriteScratchFile("tables/T.dat", rest.substr(0, dat));
-  fuzz::WriteScratchFile("tables/T.idx", rest.substr(dat, idx));
-  fuzz::WriteScratchFile("tables/T.blb", rest.substr(dat + idx));
+  fuzz::TableEngine& e = Instance();
+  if (!fuzz::WriteTableFiles(data, size, "tables")) return 0;
   TVARNEXDatabaseManager* db = nullptr;
   try {
     db = e.session->OpenDatabase("DB", e.dir, false, false, false);

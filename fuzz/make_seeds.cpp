@@ -1,6 +1,7 @@
 // Writes the seeds that have no outside fixture, with the project's own writers:
 //   fuzz_make_seeds <corpus folder>
-// compound_file/sample.stg, engine_tables/items.tables, scan_file/sections.raw and .scan.
+// compound_file/sample.stg, engine_tables/items.tables, engine_upgrade/*.tables (old table
+// versions), scan_file/sections.raw and .scan.
 // Run again (and commit the result) when one of those formats changes.
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "engine/cursor/tests/old_table_writer.h"
 #include "engine/storage/tests/storage2_doubles.h"
 #include "engine/storage/tests/storage4_doubles.h"
 #include "engine/storage/varnexen_blobfile.h"
@@ -96,6 +98,49 @@ bool Tables(const std::string& path) {
   return true;
 }
 
+// Old-version tables (versions 1, 3, 4 and 5, one encrypted) from the old layouts, in the
+// layout of the engine_upgrade target.
+bool OldTables(const std::string& folder) {
+  using namespace varnex;
+  using varnex::testing::OldTable;
+  auto table = [](int Version) {
+    OldTable t(Version);
+    t.BlockSize = 64;
+    t.Fields = {{1, "ID", dtInteger}, {2, "NAME", dtString, 0, 8}, {3, "PRICE", dtBCD, 0, 0, 2},
+                {4, "MEMO", dtBlob, stMemo}, {5, "N", dtInteger, stAutoInc}};
+    t.Indexes = {{"", {1}, true}, {"ByName", {2}}};
+    for (std::int32_t r = 1; r <= 3; ++r) {
+      OldTable::Row row(r == 2 ? 1 : 0, r, {{1, OldTable::Bytes(r)}, {2, "r" + std::to_string(r)},
+                                            {4, std::string(static_cast<std::size_t>(r) * 50, 'm')},
+                                            {5, OldTable::Bytes(r)}});
+      if (Version <= 4) row.Values[3] = OldTable::Bytes(std::int64_t{12345 + r});
+      t.Rows.push_back(row);
+    }
+    t.LastAutoInc = 3;
+    if (Version == 5) {
+      t.TextFields = {2, 4};
+      t.StopWords = {"THE", "A"};
+    }
+    return t;
+  };
+  auto write = [&](OldTable t, const std::string& Name) {
+    t.Build();
+    std::string out(8, '\0');
+    const uint32_t lengths[2] = {static_cast<uint32_t>(t.dat.size()), static_cast<uint32_t>(t.idx.size())};
+    std::memcpy(out.data(), lengths, 8);
+    WriteFile(folder + "/" + Name, out + t.dat + t.idx + t.blb);
+  };
+  write(table(1), "v1.tables");
+  write(table(3), "v3.tables");
+  write(table(4), "v4.tables");
+  write(table(5), "v5.tables");
+  OldTable secret = table(3);
+  secret.Encrypted = true;
+  secret.Password = "secret";
+  write(secret, "v3-encrypted.tables");
+  return true;
+}
+
 bool ScanStream(const std::string& raw_path, const std::string& scan_path) {
   scan::ScanFileWriter w;
   w.WriteScanSection("SYSTEM19", 1,
@@ -120,7 +165,7 @@ int main(int argc, char** argv) {
   }
   const std::string corpus = argv[1];
   const bool ok = CompoundFile(corpus + "/compound_file/sample.stg") &&
-                  Tables(corpus + "/engine_tables/items.tables") &&
+                  Tables(corpus + "/engine_tables/items.tables") && OldTables(corpus + "/engine_upgrade") &&
                   ScanStream(corpus + "/scan_file/sections.raw", corpus + "/scan_file/sections.scan");
   if (!ok) std::fprintf(stderr, "fuzz_make_seeds: a writer failed\n");
   return ok ? 0 : 1;

@@ -6,21 +6,17 @@
 #include <string>
 
 #include "engine/storage/varnexen_fields.h"
+#include "engine/storage/varnexen_server.h"
 #include "platform/db/dbtypes.h"
 
 namespace varnex {
 
-enum TDatabaseRight : std::uint8_t {
-  drRead, drInsert, drUpdate, drDelete, drCreate, drAlter, drDrop, drRename, drMaintain,
-  drBackup, drRestore
-};
 // A set of TDatabaseRight: bit i set holds right i.
 using TDatabaseRights = std::uint16_t;
 constexpr TDatabaseRights DatabaseRight(TDatabaseRight r) {
   return static_cast<TDatabaseRights>(1u << r);
 }
 
-enum TProcedureRight : std::uint8_t { prExecute };
 using TProcedureRights = std::uint8_t;
 constexpr TProcedureRights ProcedureRight(TProcedureRight r) {
   return static_cast<TProcedureRights>(1u << r);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/components/varnexdb_dataset.h"
 #include "engine/components/varnexdb_session.h"
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_scopeguard.h"
@@ -226,6 +227,65 @@ void TVARNEXDatabase::Rollback() {
   CheckInTransaction();
   FHandle->RollbackTransaction(false);
   if (OnRollback) OnRollback(this);
+}
+
+template <typename F>
+bool TVARNEXDatabase::WithHooks(const TSteppedProgressEvent& Progress, const TLogEvent& Log, F&& Body) {
+  CheckConnected();
+  if (Progress)
+    FHandle->OnSteppedProgress = [this, &Progress](const std::string& Step, std::uint16_t Percent) {
+      Progress(this, platform::db::AnsiToUtf8(Step), Percent);
+    };
+  if (Log)
+    FHandle->OnLog = [this, &Log](const std::string& Text) { Log(this, platform::db::AnsiToUtf8(Text)); };
+  TVARNEXScopeGuard clear([this] {
+    FHandle->OnSteppedProgress = nullptr;
+    FHandle->OnLog = nullptr;
+  });
+  return Body(static_cast<bool>(Progress), static_cast<bool>(Log));
+}
+
+namespace {
+
+std::vector<std::string> ToAnsi(const std::vector<std::string>& Names) {
+  std::vector<std::string> out;
+  out.reserve(Names.size());
+  for (const std::string& n : Names) out.push_back(Utf8ToAnsi(n));
+  return out;
+}
+
+}  // namespace
+
+bool TVARNEXDatabase::Backup(const std::string& BackupName, const std::string& BackupDescription,
+                             std::uint8_t Compression, const std::vector<std::string>& BackupTables) {
+  return WithHooks(OnBackupProgress, OnBackupLog, [&](bool SendProgress, bool SendLog) {
+    return FHandle->Backup(Utf8ToAnsi(Slashed(BackupName)), Utf8ToAnsi(BackupDescription), Compression,
+                           ToAnsi(BackupTables), SendProgress, SendLog);
+  });
+}
+
+bool TVARNEXDatabase::BackupInfo(const std::string& BackupName, std::string& BackupDescription,
+                                 platform::db::TDateTime& BackupDateTime, std::vector<std::string>& BackupTables) {
+  CheckConnected();
+  std::string description;
+  double when = 0;
+  std::vector<std::string> tables;
+  if (!FHandle->BackupInfo(Utf8ToAnsi(Slashed(BackupName)), description, when, tables)) return false;
+  BackupDescription = platform::db::AnsiToUtf8(description);
+  BackupDateTime = when;
+  BackupTables.clear();
+  for (const std::string& t : tables) BackupTables.push_back(platform::db::AnsiToUtf8(t));
+  return true;
+}
+
+bool TVARNEXDatabase::Restore(const std::string& BackupName, const std::vector<std::string>& BackupTables) {
+  return WithHooks(OnRestoreProgress, OnRestoreLog, [&](bool SendProgress, bool SendLog) {
+    return FHandle->Restore(Utf8ToAnsi(Slashed(BackupName)), ToAnsi(BackupTables), SendProgress, SendLog);
+  });
+}
+
+TVARNEXDataSet* TVARNEXDatabase::GetDataSet(int Index) const {
+  return dynamic_cast<TVARNEXDataSet*>(DataSets(Index));
 }
 
 void TVARNEXDatabase::Loaded() {

@@ -4,14 +4,18 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/storage/varnexen_database.h"
 #include "platform/db/connection.h"
+#include "platform/db/variants.h"
 
 namespace varnex {
 
 class TVARNEXSession;
+class TVARNEXDataSet;
 
 class TVARNEXDatabase : public platform::db::TCustomConnection {
  public:
@@ -47,6 +51,22 @@ class TVARNEXDatabase : public platform::db::TCustomConnection {
   virtual void Commit(bool ForceFlush = true);
   virtual void Rollback();
 
+  // Backup and restore of the database's tables (the database manager's work). False when the
+  // manager reports a failure; the progress and log events fire while the call runs.
+  bool Backup(const std::string& BackupName, const std::string& BackupDescription, std::uint8_t Compression,
+              const std::vector<std::string>& BackupTables);
+  bool BackupInfo(const std::string& BackupName, std::string& BackupDescription,
+                  platform::db::TDateTime& BackupDateTime, std::vector<std::string>& BackupTables);
+  bool Restore(const std::string& BackupName, const std::vector<std::string>& BackupTables);
+  using TSteppedProgressEvent =
+      std::function<void(TVARNEXDatabase*, const std::string& Step, std::uint16_t PercentDone)>;
+  using TLogEvent = std::function<void(TVARNEXDatabase*, const std::string& LogMessage)>;
+  TSteppedProgressEvent OnBackupProgress, OnRestoreProgress;
+  TLogEvent OnBackupLog, OnRestoreLog;
+
+  // The engine data set registered at Index (null for another kind of data set).
+  TVARNEXDataSet* GetDataSet(int Index) const;
+
   void CloseDataSets();
   // Frees an unused temporary database of that name; any other one of that name raises.
   void ValidateName(const std::string& Name);
@@ -69,6 +89,9 @@ class TVARNEXDatabase : public platform::db::TCustomConnection {
   void CheckConnected();
   void CheckInTransaction();
   bool Loading() const;
+  // Runs Body with the manager's progress and log hooks on the given events.
+  template <typename F>
+  bool WithHooks(const TSteppedProgressEvent& Progress, const TLogEvent& Log, F&& Body);
 
   TVARNEXSession* FSession = nullptr;
   TVARNEXDatabaseManager* FHandle = nullptr;

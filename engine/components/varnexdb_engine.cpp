@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/components/varnexdb_session.h"
+#include "engine/storage/varnexen_textindex.h"
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_format.h"
 #include "engine/support/varnexlb_sqltext.h"
@@ -344,6 +345,94 @@ void TVARNEXEngineInstance::GetLocaleNames(
   CheckActive();
   FHandle->GetLocaleNames(List);
   for (auto& entry : List) entry.first = AnsiToUtf8(entry.first);
+}
+
+namespace {
+
+// Stores the event; the manager's hook is the forwarding routine while it is set, else empty.
+template <typename Event, typename Hook, typename Forward>
+void InstallHook(Event& Member, Event Value, Hook& ManagerHook, Forward Forwarding) {
+  Member = std::move(Value);
+  if (Member)
+    ManagerHook = std::move(Forwarding);
+  else
+    ManagerHook = nullptr;
+}
+
+}  // namespace
+
+void TVARNEXEngineInstance::SetOnCryptoInit(TCryptoInitEvent Value) {
+  InstallHook(FOnCryptoInit, std::move(Value), FHandle->Events.OnCryptoInit,
+              [this](const void* Key, int KeyLen, TVARNEXCryptoContext& Data) { FOnCryptoInit(this, Key, KeyLen, Data); });
+}
+
+void TVARNEXEngineInstance::SetOnEncryptBlock(TCryptoBlockEvent Value) {
+  InstallHook(FOnEncryptBlock, std::move(Value), FHandle->Events.OnEncryptBlock,
+              [this](TVARNEXCryptoContext& Data, std::uint8_t* Block) { FOnEncryptBlock(this, Data, Block); });
+}
+
+void TVARNEXEngineInstance::SetOnDecryptBlock(TCryptoBlockEvent Value) {
+  InstallHook(FOnDecryptBlock, std::move(Value), FHandle->Events.OnDecryptBlock,
+              [this](TVARNEXCryptoContext& Data, std::uint8_t* Block) { FOnDecryptBlock(this, Data, Block); });
+}
+
+void TVARNEXEngineInstance::SetOnCryptoReset(TCryptoResetEvent Value) {
+  InstallHook(FOnCryptoReset, std::move(Value), FHandle->Events.OnCryptoReset,
+              [this](TVARNEXCryptoContext& Data) { FOnCryptoReset(this, Data); });
+}
+
+void TVARNEXEngineInstance::SetOnCompress(TCompressEvent Value) {
+  InstallHook(FOnCompress, std::move(Value), FHandle->Events.OnCompress,
+              [this](const void* In, std::size_t InBytes, TVARNEXByteBuffer& Out, int Level) {
+                FOnCompress(this, In, InBytes, Level, Out);
+                return true;
+              });
+}
+
+void TVARNEXEngineInstance::SetOnDecompress(TDecompressEvent Value) {
+  InstallHook(FOnDecompress, std::move(Value), FHandle->Events.OnDecompress,
+              [this](const void* In, std::size_t InBytes, TVARNEXByteBuffer& Out) {
+                FOnDecompress(this, In, InBytes, Out);
+                return true;
+              });
+}
+
+void TVARNEXEngineInstance::SetOnTextIndexFilter(TTextIndexFilterEvent Value) {
+  InstallHook(FOnTextIndexFilter, std::move(Value), FHandle->Events.OnTextIndexFilter,
+              [this](const std::string& FieldName, std::string& Text) {
+                std::string text = AnsiToUtf8(Text);
+                FOnTextIndexFilter(this, "", AnsiToUtf8(FieldName), text);
+                Text = Utf8ToAnsi(text);
+              });
+}
+
+void TVARNEXEngineInstance::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Value) {
+  InstallHook(FOnTextIndexTokenFilter, std::move(Value), FHandle->Events.OnTextIndexTokenFilter,
+              [this](const std::string& FieldName, const std::string& Word, bool& Include) {
+                Include = true;
+                FOnTextIndexTokenFilter(this, "", AnsiToUtf8(FieldName), AnsiToUtf8(Word), Include);
+              });
+}
+
+void TVARNEXEngineInstance::BuildWordList(const std::string& TableName, const std::string& FieldName,
+                                          const std::string& WordBuffer, TVARNEXStringList& WordList,
+                                          const std::string& SpaceChars, const std::string& IncludeChars,
+                                          bool Occurrences, bool PartialWords) {
+  const std::string text = Utf8ToAnsi(WordBuffer);
+  TVARNEXWordList words(true, WordList.LocaleID());
+  varnex::BuildWordList(*FHandle, Utf8ToAnsi(TableName), Utf8ToAnsi(FieldName), text.data(),
+                        static_cast<std::int32_t>(text.size()), words, StringToCharSet(Utf8ToAnsi(SpaceChars)),
+                        StringToCharSet(Utf8ToAnsi(IncludeChars)), Occurrences, PartialWords);
+  WordList.Clear();
+  for (std::int32_t i = 0; i < words.Count(); ++i) WordList.AddObject(AnsiToUtf8(words[i].Word), words[i].Value);
+}
+
+void TVARNEXEngineInstance::GetDefaultTextIndexParams(TVARNEXStringList& StopWordsList, std::string& TextSpaceChars,
+                                                      std::string& TextIncludeChars) {
+  TVARNEXCharSet space, include;
+  varnex::GetDefaultTextIndexParams(StopWordsList, space, include);
+  TextSpaceChars = AnsiToUtf8(CharSetToString(space));
+  TextIncludeChars = AnsiToUtf8(CharSetToString(include));
 }
 
 TVARNEXEngineInstance* GetEngineInstance() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/varnexdb_stringlist.h"
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_server.h"
 #include "platform/db/classes.h"
@@ -122,6 +123,42 @@ class TVARNEXEngineInstance {
 
   std::function<void(TVARNEXEngineInstance*)> OnStartup, OnShutdown;
 
+  // ---- Hooks that replace a built-in part of the engine ----
+  // Setting one installs it as the engine manager's callback; clearing it gives the manager
+  // back its built-in behaviour. Sender is always the instance.
+  using TCryptoInitEvent =
+      std::function<void(TVARNEXEngineInstance*, const void* Key, int KeyLen, TVARNEXCryptoContext& OutData)>;
+  using TCryptoBlockEvent =
+      std::function<void(TVARNEXEngineInstance*, TVARNEXCryptoContext& Data, std::uint8_t* Block)>;
+  using TCryptoResetEvent = std::function<void(TVARNEXEngineInstance*, TVARNEXCryptoContext& Data)>;
+  // Out receives the result; an exception is a failure.
+  using TCompressEvent = std::function<void(TVARNEXEngineInstance*, const void* In, std::size_t InBytes, int Level,
+                                            TVARNEXByteBuffer& Out)>;
+  using TDecompressEvent =
+      std::function<void(TVARNEXEngineInstance*, const void* In, std::size_t InBytes, TVARNEXByteBuffer& Out)>;
+  // The engine's text-index calls carry no table name: TableName is "".
+  using TTextIndexFilterEvent = std::function<void(TVARNEXEngineInstance*, const std::string& TableName,
+                                                   const std::string& FieldName, std::string& TextToIndex)>;
+  using TTextIndexTokenFilterEvent =
+      std::function<void(TVARNEXEngineInstance*, const std::string& TableName, const std::string& FieldName,
+                         const std::string& TextIndexToken, bool& Include)>;
+  const TCryptoInitEvent& OnCryptoInit() const { return FOnCryptoInit; }
+  void SetOnCryptoInit(TCryptoInitEvent Value);
+  const TCryptoBlockEvent& OnEncryptBlock() const { return FOnEncryptBlock; }
+  void SetOnEncryptBlock(TCryptoBlockEvent Value);
+  const TCryptoBlockEvent& OnDecryptBlock() const { return FOnDecryptBlock; }
+  void SetOnDecryptBlock(TCryptoBlockEvent Value);
+  const TCryptoResetEvent& OnCryptoReset() const { return FOnCryptoReset; }
+  void SetOnCryptoReset(TCryptoResetEvent Value);
+  const TCompressEvent& OnCompress() const { return FOnCompress; }
+  void SetOnCompress(TCompressEvent Value);
+  const TDecompressEvent& OnDecompress() const { return FOnDecompress; }
+  void SetOnDecompress(TDecompressEvent Value);
+  const TTextIndexFilterEvent& OnTextIndexFilter() const { return FOnTextIndexFilter; }
+  void SetOnTextIndexFilter(TTextIndexFilterEvent Value);
+  const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const { return FOnTextIndexTokenFilter; }
+  void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Value);
+
   // ---- Sessions, in registration order; the first registered is the default one ----
   void AddSession(TVARNEXSession* Session);
   void RemoveSession(TVARNEXSession* Session);
@@ -153,6 +190,18 @@ class TVARNEXEngineInstance {
   std::string ConvertIDToLocaleConstant(std::uint32_t LocaleID) const;
   void GetLocaleNames(std::vector<std::pair<std::string, std::uint32_t>>& List) const;
 
+  // ---- Text-index helpers ----
+  // WordList is cleared and holds each word of WordBuffer once (compared under its locale,
+  // case ignored, first spelling kept), with its occurrence count or the 0-based position
+  // where it first started. SpaceChars end a word, IncludeChars belong to it.
+  void BuildWordList(const std::string& TableName, const std::string& FieldName, const std::string& WordBuffer,
+                     TVARNEXStringList& WordList, const std::string& SpaceChars, const std::string& IncludeChars,
+                     bool Occurrences, bool PartialWords);
+  // The 22 default stop words are added to StopWordsList; the two texts become the default
+  // space and include characters in code order.
+  static void GetDefaultTextIndexParams(TVARNEXStringList& StopWordsList, std::string& TextSpaceChars,
+                                        std::string& TextIncludeChars);
+
  private:
   template <typename T>
   bool Change(T& Member, const T& Value);
@@ -168,6 +217,13 @@ class TVARNEXEngineInstance {
   bool FDestroying = false;
   std::vector<bool> FSessionNumbers;
   TVARNEXEngineSettings FSettings;
+  TCryptoInitEvent FOnCryptoInit;
+  TCryptoBlockEvent FOnEncryptBlock, FOnDecryptBlock;
+  TCryptoResetEvent FOnCryptoReset;
+  TCompressEvent FOnCompress;
+  TDecompressEvent FOnDecompress;
+  TTextIndexFilterEvent FOnTextIndexFilter;
+  TTextIndexTokenFilterEvent FOnTextIndexTokenFilter;
 };
 
 // The engine instance; created by the first engine component, freed with the last.
@@ -193,6 +249,92 @@ class TVARNEXEngine : public platform::db::TComponent {
   void SetActive(bool Value) { Instance()->SetActive(Value); }
   static const char* EngineVersion() { return TVARNEXEngineInstance::EngineVersion(); }
 
+  // ---- Forwarders: every setting, session and locale call is the instance's ----
+  const TVARNEXEngineSettings& Settings() const { return Instance()->Settings(); }
+  bool FilterRecordCounts() const { return Instance()->FilterRecordCounts; }
+  void SetFilterRecordCounts(bool Value) { Instance()->FilterRecordCounts = Value; }
+  void SetEngineType(TEngineType Value) { Instance()->SetEngineType(Value); }
+  void SetEngineSignature(const std::string& Value) { Instance()->SetEngineSignature(Value); }
+  void SetLockFileName(const std::string& Value) { Instance()->SetLockFileName(Value); }
+  void SetMaxTableDataBufferSize(std::uint32_t Value) { Instance()->SetMaxTableDataBufferSize(Value); }
+  void SetMaxTableDataBufferCount(std::uint32_t Value) { Instance()->SetMaxTableDataBufferCount(Value); }
+  void SetMaxTableIndexBufferSize(std::uint32_t Value) { Instance()->SetMaxTableIndexBufferSize(Value); }
+  void SetMaxTableIndexBufferCount(std::uint32_t Value) { Instance()->SetMaxTableIndexBufferCount(Value); }
+  void SetMaxTableBlobBufferSize(std::uint32_t Value) { Instance()->SetMaxTableBlobBufferSize(Value); }
+  void SetMaxTableBlobBufferCount(std::uint32_t Value) { Instance()->SetMaxTableBlobBufferCount(Value); }
+  const std::string& Extension(TVARNEXEngineInstance::TExtension Which) const {
+    return Instance()->Extension(Which);
+  }
+  void SetExtension(TVARNEXEngineInstance::TExtension Which, const std::string& Value) {
+    Instance()->SetExtension(Which, Value);
+  }
+  void SetCreateTempTablesInDatabase(bool Value) { Instance()->SetCreateTempTablesInDatabase(Value); }
+  void SetTableFilterIndexThreshhold(std::uint8_t Value) { Instance()->SetTableFilterIndexThreshhold(Value); }
+  void SetTableReadLockTimeout(std::uint16_t Value) { Instance()->SetTableReadLockTimeout(Value); }
+  void SetTableWriteLockTimeout(std::uint16_t Value) { Instance()->SetTableWriteLockTimeout(Value); }
+  void SetTableTransLockTimeout(std::uint16_t Value) { Instance()->SetTableTransLockTimeout(Value); }
+  void SetTableMaxReadLockCount(std::uint16_t Value) { Instance()->SetTableMaxReadLockCount(Value); }
+  void SetServerName(const std::string& Value) { Instance()->SetServerName(Value); }
+  void SetServerDescription(const std::string& Value) { Instance()->SetServerDescription(Value); }
+  void SetServerMainAddress(const std::string& Value) { Instance()->SetServerMainAddress(Value); }
+  void SetServerMainPort(std::int32_t Value) { Instance()->SetServerMainPort(Value); }
+  void SetServerMainThreadCacheSize(std::int32_t Value) { Instance()->SetServerMainThreadCacheSize(Value); }
+  void SetServerAdminAddress(const std::string& Value) { Instance()->SetServerAdminAddress(Value); }
+  void SetServerAdminPort(std::int32_t Value) { Instance()->SetServerAdminPort(Value); }
+  void SetServerAdminThreadCacheSize(std::int32_t Value) { Instance()->SetServerAdminThreadCacheSize(Value); }
+  void SetServerEncryptedOnly(bool Value) { Instance()->SetServerEncryptedOnly(Value); }
+  void SetServerEncryptionPassword(const std::string& Value) {
+    Instance()->SetServerEncryptionPassword(Value);
+  }
+  void SetServerConfigFileName(const std::string& Value) { Instance()->SetServerConfigFileName(Value); }
+  void SetServerConfigPassword(const std::string& Value) { Instance()->SetServerConfigPassword(Value); }
+  std::int32_t SessionCount() { return Instance()->SessionCount(); }
+  TVARNEXSession* GetSession(std::int32_t Index) { return Instance()->GetSession(Index); }
+  TVARNEXSession* FindSession(const std::string& SessionName) { return Instance()->FindSession(SessionName); }
+  TVARNEXSession* GetSessionByName(const std::string& SessionName) {
+    return Instance()->GetSessionByName(SessionName);
+  }
+  std::vector<std::string> GetSessionNames() { return Instance()->GetSessionNames(); }
+  TVARNEXSession* OpenSession(const std::string& SessionName) { return Instance()->OpenSession(SessionName); }
+  std::int32_t AllocateSessionNumber() { return Instance()->AllocateSessionNumber(); }
+  void FreeSessionNumber(std::int32_t Number) { Instance()->FreeSessionNumber(Number); }
+  bool IsValidLocale(std::uint32_t LocaleID) const { return Instance()->IsValidLocale(LocaleID); }
+  bool IsValidLocaleConstant(const std::string& LocaleConstant) const {
+    return Instance()->IsValidLocaleConstant(LocaleConstant);
+  }
+  std::uint32_t ConvertLocaleConstantToID(const std::string& LocaleConstant) const {
+    return Instance()->ConvertLocaleConstantToID(LocaleConstant);
+  }
+  std::string ConvertIDToLocaleConstant(std::uint32_t LocaleID) const {
+    return Instance()->ConvertIDToLocaleConstant(LocaleID);
+  }
+  void GetLocaleNames(std::vector<std::pair<std::string, std::uint32_t>>& List) const {
+    Instance()->GetLocaleNames(List);
+  }
+
+  void SetOnCryptoInit(TVARNEXEngineInstance::TCryptoInitEvent Value) {
+    Instance()->SetOnCryptoInit(std::move(Value));
+  }
+  void SetOnEncryptBlock(TVARNEXEngineInstance::TCryptoBlockEvent Value) {
+    Instance()->SetOnEncryptBlock(std::move(Value));
+  }
+  void SetOnDecryptBlock(TVARNEXEngineInstance::TCryptoBlockEvent Value) {
+    Instance()->SetOnDecryptBlock(std::move(Value));
+  }
+  void SetOnCryptoReset(TVARNEXEngineInstance::TCryptoResetEvent Value) {
+    Instance()->SetOnCryptoReset(std::move(Value));
+  }
+  void SetOnCompress(TVARNEXEngineInstance::TCompressEvent Value) { Instance()->SetOnCompress(std::move(Value)); }
+  void SetOnDecompress(TVARNEXEngineInstance::TDecompressEvent Value) {
+    Instance()->SetOnDecompress(std::move(Value));
+  }
+  void SetOnTextIndexFilter(TVARNEXEngineInstance::TTextIndexFilterEvent Value) {
+    Instance()->SetOnTextIndexFilter(std::move(Value));
+  }
+  void SetOnTextIndexTokenFilter(TVARNEXEngineInstance::TTextIndexTokenFilterEvent Value) {
+    Instance()->SetOnTextIndexTokenFilter(std::move(Value));
+  }
+
   // SQL literal forms; no engine state is touched. Readers raise EConvertError.
   static std::string QuotedSQLStr(const std::string& Value);
   static std::string DateToAnsiStr(platform::db::TDateTime Value);
@@ -207,6 +349,18 @@ class TVARNEXEngine : public platform::db::TComponent {
   static double AnsiStrToFloat(const std::string& Value);
   static std::string CurrToAnsiStr(platform::db::Currency Value);
   static platform::db::Currency AnsiStrToCurr(const std::string& Value);
+
+  // Text-index helpers (the instance's).
+  void BuildWordList(const std::string& TableName, const std::string& FieldName, const std::string& WordBuffer,
+                     TVARNEXStringList& WordList, const std::string& SpaceChars, const std::string& IncludeChars,
+                     bool Occurrences, bool PartialWords) {
+    Instance()->BuildWordList(TableName, FieldName, WordBuffer, WordList, SpaceChars, IncludeChars, Occurrences,
+                              PartialWords);
+  }
+  static void GetDefaultTextIndexParams(TVARNEXStringList& StopWordsList, std::string& TextSpaceChars,
+                                        std::string& TextIncludeChars) {
+    TVARNEXEngineInstance::GetDefaultTextIndexParams(StopWordsList, TextSpaceChars, TextIncludeChars);
+  }
 };
 
 }  // namespace varnex

@@ -141,7 +141,9 @@ void TVARNEXSession::RemoveDatabase(TVARNEXDatabase* Database) {
 
 namespace {
 
-bool SameDatabaseName(const std::string& a, const std::string& b) {
+// A name given with "/" finds the database that keeps it with "\".
+bool SameDatabaseName(const std::string& a, std::string b) {
+  std::ranges::replace(b, '/', '\\');
   if (ContainsPath(b) && !IsMemoryDatabaseName(b)) return SameTextValues(a, b);
   return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
     return std::tolower(x) == std::tolower(y);

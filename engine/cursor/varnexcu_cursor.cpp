@@ -317,17 +317,7 @@ void TVARNEXCursor::ResetBlobNull(std::uint16_t FieldNum, std::uint8_t* R, bool 
 
 // ---- Table properties ------------------------------------------------------------------------
 
-TVARNEXDataHeader TVARNEXCursor::GetDataHeader() {
-  if (FIsOpen) return TableManager->GetDataHeader();
-  if (IsRemote()) RemoteNotBuilt(640);
-  TVARNEXTableManager probe(DatabaseManager->EngineManager(), DatabaseManager, FTableName);
-  probe.ErrorTableName = FErrorTableName;
-  probe.AssignTableParams(false, false);
-  probe.DataFile.OpenFile();
-  TVARNEXDataHeader h = probe.DataFile.GetHeader();
-  probe.DataFile.CloseFile();
-  return h;
-}
+// GetDataHeader: varnexcu_repair.cpp.
 
 std::int32_t TVARNEXCursor::BlobBlockSize() { return FIsOpen ? TableManager->BlobBlockSize() : GetDataHeader().BlobBlockSize; }
 std::int32_t TVARNEXCursor::IndexPageSize() { return FIsOpen ? TableManager->IndexPageSize() : GetDataHeader().IndexPageSize; }

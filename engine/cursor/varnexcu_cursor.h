@@ -135,7 +135,9 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::string VersionNum();
   std::int32_t LastAutoIncID();
   // The data header of the table (open: the table manager's copy; closed: read from the
-  // file, which must exist and be one of ours).
+  // file, which must exist and be one of ours: 12036 for another version or signature, 10498
+  // when no password fits an encrypted one; versions 0..5 converted). No password is given
+  // out.
   TVARNEXDataHeader GetDataHeader();
   std::string Description();
   double LastUpdated();
@@ -432,6 +434,20 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // Counts every live record again and gives it its primary key.
   void LoadPrimaryIndexKeys();
 
+  // ---- Verification and repair (varnexcu_repair.cpp) ---------------------------------------
+  // On a closed table opened exclusively (repair also writable). Every finding goes to OnLog
+  // when SendLog, the phases to OnSteppedProgress when SendProgress. Result: the table was
+  // found valid. Verification writes nothing: FixBlobSignatures and RecoverDeletedRecords act
+  // only in repair, which rebuilds the free record chain from the slots that stay deleted.
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog, bool ForceIndexRebuild,
+                   bool RecoverDeletedRecords);
+  // One blob of one record against BlockOffsetBitmap; repair cuts what it cannot follow.
+  bool VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, bool FixBlobSignatures, std::int32_t RecordID,
+                       std::int32_t PhysicalRecordNumber, std::int32_t Signature);
+  // Bytes of the blocks the blobs of every slot need, plus the free block chain (open table).
+  std::int64_t GetBlobSpaceUsed();
+  TVARNEXSparseBitmap RecordIDBitmap{false}, BlockOffsetBitmap{false};
+
   // ---- Field values and record images (varnexcu_record.cpp) ---------------------------------
   // The internal fields RecordIDFieldNum / RecordHashFieldNum have no null flag. A blank
   // field's value bytes are zero. PutField: strings trimmed (not CHAR), cased, '' stored as
@@ -528,6 +544,63 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer, int BeginFieldCount, const std::uint8_t* EndBuffer,
                 int EndFieldCount);
   void ResetRange();
+
+  // ---- Record blocks (varnexcu_recordblock.cpp) --------------------------------------------------
+  // RecordsBuffer / BookmarksBuffer: NumRecords slots of RecordSize / BookmarkSize bytes. The
+  // reading blocks return 0, or 8706 / 8705 at the end of the view (never raised), with
+  // NumRecords the slots filled, in cursor order from slot 1.
+  std::uint16_t ReadFirstRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                     std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadNextRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                    std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadPriorRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                     std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadLastRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                    std::uint8_t* BookmarksBuffer);
+  // Slot 1 holds record number ReadOffset.
+  std::uint16_t ReadAbsoluteRecordBlock(std::int32_t ReadOffset, std::int32_t& NumRecords,
+                                        std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer);
+  // ReadOffset 0 starts with the bookmark's record, 1 with the one after it; a bookmark not
+  // found gives 0 slots and 8706.
+  std::uint16_t ReadBookmarkRecordBlock(std::int32_t ReadOffset, const std::uint8_t* Bookmark, bool ResetPosition,
+                                        std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                        std::uint8_t* BookmarksBuffer);
+  // Per slot: status 0 (read), 1 with 8708 (not found), 2 with the error code.
+  void RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer);
+  // The field-value block of the add and update blocks: per logical field a non-blob field's
+  // null flag (1 = value) and DataSize bytes, a blob field's 9-byte entry (flag, length, four
+  // address bytes sent as 0). In process the data of each blob field travels beside its entry,
+  // one TRecordBlockBlob per blob field in field order; an entry longer than its data is 10029.
+  struct TRecordBlockBlob {
+    const void* Data = nullptr;
+    std::uint32_t Length = 0;
+  };
+  std::size_t RecordBlockValuesSize();
+  // The record image's status bytes carry the result (0 with the record number, 1 with 8708,
+  // 2 with the error code); nothing is raised for the record's own failure.
+  void AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t* ParamRecordBuffer, std::size_t ParamSize,
+                      const std::vector<TRecordBlockBlob>& BlobData, std::uint8_t* RecordBuffer,
+                      std::uint8_t* BookmarkBuffer);
+  void UpdateRecordBlock(std::int32_t& RecordsUpdated, const std::uint8_t* ParamRecordBuffer, std::size_t ParamSize,
+                         const std::vector<TRecordBlockBlob>& BlobData, std::uint8_t* RecordBuffer,
+                         std::uint8_t* BookmarkBuffer);
+  // Per slot: status 1 with the record number (deleted), 1 with 8708, 2 with the error code.
+  void DeleteRecordBlock(std::int32_t NumRecords, std::int32_t& RecordsDeleted, std::uint8_t* RecordsBuffer,
+                         std::uint8_t* BookmarksBuffer);
+
+  // ---- Upgrade of older table versions (varnexcu_upgrade.cpp) ----------------------------------
+  // On a closed table (exclusive, writable): versions 0..5 are converted to the current
+  // version, the old files kept under the upgrade extensions. A current or newer table is left
+  // alone with a log line. Damaged old files raise before any file is renamed.
+  void UpgradeTable(bool SendProgress, bool SendLog);
+  // A default, minimum or maximum text of an old table (dates, times and numbers in the form of
+  // the table locale's Settings) in today's form; texts that do not convert stay as they are.
+  static void UpgradeValueText(const std::string& Value, std::uint8_t DataType, std::string& Result,
+                               const TVARNEXLocaleSettings& Settings);
+  // Seeds of the byte scramble (ScrambleBuffer) of encrypted tables of versions 0..5: the
+  // description and password, and everything else. Used only to read that old format.
+  static constexpr std::uint8_t LegacyTextScrambleUp = 0x3B, LegacyTextScrambleDown = 0xC5,
+                                LegacyDataScrambleUp = 0x71, LegacyDataScrambleDown = 0x1D;
 
   // ---- Filters (varnexcu_filter.cpp) -----------------------------------------------------------
   // Text (parsed, verified, boolean, prepared), a ready tree (NextToken), or a callback filter;
@@ -677,6 +750,9 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void ReadCurrentFromPosition(std::uint8_t Direction);
   bool BelongsToView();
 
+  // Verification and repair (varnexcu_repair.cpp).
+  struct TRepairRun;
+
   // Index maintenance (varnexcu_indexmaint.cpp).
   void AddIndex(bool Primary, const TVARNEXIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
                 bool SendProgress, bool SendDataLost);
@@ -747,6 +823,20 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
                     bool IsCaseInsensitive, std::uint16_t PartialLength) const;
   void RangeKey(bool KeysProvided, const std::uint8_t* Buffer, int FieldCount, bool Low, std::uint8_t* Key);
 
+  // Record blocks (varnexcu_recordblock.cpp).
+  template <typename F>
+  std::uint16_t ReadBlock(std::uint32_t Request, F&& Body);
+  std::uint8_t* BlockRecord(std::uint8_t* Records, std::int32_t Slot) const;
+  std::uint8_t* BlockBookmark(std::uint8_t* Bookmarks, std::int32_t Slot) const;
+  std::uint16_t ReadRecordsForward(std::int32_t& NumRecords, std::uint8_t* Records, std::uint8_t* Bookmarks);
+  std::uint16_t ReadRecordsBackward(std::int32_t& NumRecords, std::uint8_t* Records, std::uint8_t* Bookmarks);
+  void PutRecordBlockValues(const std::uint8_t* Values, std::size_t ValuesSize,
+                            const std::vector<TRecordBlockBlob>& BlobData, std::uint8_t* R);
+
+  // Upgrade (varnexcu_upgrade.cpp).
+  void CompleteUpgrade(std::int32_t LastBlobSignatureValue, std::int32_t LastAutoIncValue,
+                       const std::function<void(const std::string&)>& Log);
+
   // Filters (varnexcu_filter.cpp).
   TVARNEXHandleObjects& FilterHandles();
   bool AnyActiveFilter() const;
@@ -796,6 +886,10 @@ void TVARNEXCursor::InReadFrame(F&& Body) {
   }
   ReadUnlockTable();
 }
+
+// The 512-byte header built from the 127-byte header of table versions 0..5 (password and
+// description as stored; the signature given).
+TVARNEXDataHeader ConvertOldDataHeader(const std::uint8_t* Old, const std::array<std::uint8_t, 16>& Signature);
 
 // Where the collation version of an index is kept: a length byte and up to 31 characters at
 // the start of the definition's spare bytes.

@@ -60,11 +60,14 @@ struct ContextScope {
 
 }  // namespace
 
-TVARNEXQueryManager::TVARNEXQueryManager(TVARNEXStatementManager* owner) : FOwner(owner) {}
+TVARNEXQueryManager::TVARNEXQueryManager(TVARNEXStatementManager* owner)
+    : FOwner(owner), FSourceFieldReader([this](void* r, TVARNEXExprToken* t) { GetSourceFieldValue(r, t); }) {}
 
 // Sub-queries hold trees that point at this query's records (and the reverse): the
 // records go first, then the nested queries.
 TVARNEXQueryManager::~TVARNEXQueryManager() {
+  // Join filters live on other tables' cursors: dropped while every cursor is there.
+  for (auto& table : SourceTables) table->ResetJoinFilters();
   ResultFields.clear();
   HiddenResultFields.clear();
   WhereExpressionTokens.reset();

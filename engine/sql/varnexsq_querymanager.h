@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/varnexen_fields.h"
@@ -30,9 +31,11 @@
 
 #include "engine/sql/varnexsq_records.h"
 #include "engine/sql/varnexsq_sourcetable.h"
+#include "engine/support/varnexlb_evaluate.h"
 
 namespace varnex {
 
+class TVARNEXDatabaseManager;
 class TVARNEXExprParser;
 class TVARNEXExprVerifier;
 class TVARNEXStatementManager;
@@ -209,6 +212,86 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   std::string TimeFormat = "hh:mm:ss.zzz ampm";
   char DecSeparator = '.';
 
+  // ---- Source tables, joins and WHERE placement (varnexsq_where.cpp) ------------------
+  // The statement's database (source tables without a database name open there).
+  TVARNEXDatabaseManager* DatabaseManager = nullptr;
+  bool LiveResult = false;
+  bool HasScanExpressions = false;
+  TVARNEXOwnedExpr ScanExpressionTokens;
+  bool HasTempScanExpressions = false;
+  TVARNEXOwnedExpr TempScanExpressionTokens;
+  bool WhereCostSet = false;
+  int64_t TotalWhereCost = 0;
+  uint32_t SubSelectFilterHandle = 0;
+  std::vector<TVARNEXSourceTable*> LastSmallestTable;
+  bool GeneratePlan = false;
+  std::vector<std::string> Plan;
+  // Cursor filters applied by the WHERE passes of this execution: correlation name and
+  // condition text.
+  std::vector<std::pair<std::string, std::string>> AppliedWhereFilters;
+
+  void AddPlanLine(const std::string& line);
+  // AND the condition (owned from here) onto the WHERE, scan or execution-time scan
+  // expression.
+  void AddWhereCondition(TVARNEXExprToken* condition);
+  void AddScanCondition(TVARNEXExprToken* condition);
+  void AddTempScanCondition(TVARNEXExprToken* condition);
+  // Reads a resolved field token from its source table's current record.
+  void GetSourceFieldValue(void* recordData, TVARNEXExprToken* fieldToken);
+  const TVARNEXEvaluateFieldEvent& SourceFieldReader() const { return FSourceFieldReader; }
+  TVARNEXSourceTable* SourceTableByAlias(const std::string& alias) const;
+  [[noreturn]] void VerifierError(TVARNEXExprToken* token, const std::string& message);
+  [[noreturn]] void VerifierErrorAt(int32_t line, int32_t column, const std::string& message);
+  [[noreturn]] void ExecuteError(const std::string& message);
+
+  // Field resolvers and verification.
+  bool VerifySourceField(TVARNEXExprToken* fieldToken);
+  bool VerifyWhereField(TVARNEXExprToken* fieldToken);
+  void VerifyWhereExpression();
+  void VerifyScanExpression();
+  void VerifyJoinExpression(TVARNEXExprToken* condition, bool allowUnknownTypes, bool setupParameters);
+
+  // Correlation-name sets ("a;b", sorted when merged).
+  std::string CollectAliases(TVARNEXExprToken* expression, bool& spans);
+  static std::string MergeAliasSets(const std::string& a, const std::string& b, bool& different);
+  bool HasCrossTableComparison(TVARNEXExprToken* expression);
+
+  // Preparation.
+  void ChainSourceTables();
+  void AddJoinExpressions();
+  TVARNEXSourceTable* FindJoinDrivingTable(TVARNEXExprToken* condition, TVARNEXSourceTable* target);
+  void ResolveRightOuterJoins();
+  void RerootJoin(TVARNEXJoinType kind, TVARNEXSourceTable* table);
+  void RemoveRedundantJoins();
+  void MoveWhereJoins();
+  void SortSourceTables();
+  void NumberJoinOrders();
+  void VerifyAllJoins();
+  void ReduceAllJoins();
+
+  // Execution.
+  void ResetSourceFilters();
+  void ApplyWhereExpression(int pass);
+  bool EvaluateScanExpression();
+  bool EvaluateTempScanExpression();
+  void OptimizeJoinOrder();
+  void BuildAllJoinFilters();
+
+  // The join tree.
+  TVARNEXSourceTable* FindJoiningTable(TVARNEXJoinType kind, const TVARNEXSourceTable* target) const;
+  bool IsInnerJoinTarget(const TVARNEXSourceTable* table) const;
+  bool IsOnOuterSide(TVARNEXJoinType kind, const TVARNEXSourceTable* table) const;
+  TVARNEXSourceTable* FindJoinRoot(TVARNEXSourceTable* table) const;
+  bool HasTypedJoinTo(const TVARNEXJoin* join, const TVARNEXSourceTable* target) const;
+  bool ReachesByJoins(const TVARNEXSourceTable* from, const TVARNEXSourceTable* to) const;
+  bool FieldsWithinJoinOrder(TVARNEXExprToken* expression, uint16_t order) const;
+  bool CanReorderJoins();
+  TVARNEXSourceTable* ReorderToSmallestTable();
+  void MakeDrivingTable(TVARNEXSourceTable* table);
+  TVARNEXOptimizeLevel RateJoinOptimization();
+  bool JoinConditionsValid() const;
+  std::string JoinDescription() const;
+
  private:
   TVARNEXExprParser& P() const;
   TVARNEXExprVerifier& V() const;
@@ -283,6 +366,7 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
 
   TVARNEXStatementManager* FOwner;
   bool FParsed = false;
+  TVARNEXEvaluateFieldEvent FSourceFieldReader;
   uint16_t FNextOutputOrder = 1;
 
   // Closes the result when the query manager goes (after its records and nested queries).

@@ -151,9 +151,7 @@ std::string TVARNEXQueryManager::MakeResultName(const std::string& sourceName, c
 
 TVARNEXSourceTable* TVARNEXQueryManager::FindSourceTableByAlias(const std::string& alias) const {
   if (alias.empty()) return SourceTables.empty() ? nullptr : SourceTables.front().get();
-  for (const auto& t : SourceTables)
-    if (SameTextValues(t->AliasName(), alias)) return t.get();
-  return nullptr;
+  return SourceTableByAlias(alias);
 }
 
 TVARNEXResultField* TVARNEXQueryManager::FindResultField(bool includeAggregates, const std::string& name,

@@ -249,6 +249,7 @@ uint8_t TVARNEXStatementManager::PrepareStatement(const std::string& text, uint3
                                                   int32_t columnOffset) {
   if (FDatabase == nullptr) ExecuteError("The statement has no database");
   const uint8_t kind = ParseStatement(text, lineOffset, columnOffset);
+  FQueryManager->DatabaseManager = FDatabase;
   FQueryManager->PrepareQuery();
   FStatementText = text;
   return kind;

@@ -171,12 +171,15 @@ void ExecuteTransfer(TVARNEXQueryManager& q) {
   dropFields.Run();
 }
 
-const char* WithoutCursorOperation(uint8_t kind) {
-  switch (kind) {
-    case qtVerifyTable: return "VERIFY TABLE";
-    case qtRepairTable: return "REPAIR TABLE";
-    default: return "UPGRADE TABLE";
-  }
+// VERIFY, REPAIR (ForceIndexRebuild from the statement) and UPGRADE TABLE on the closed
+// table, their steps and findings reported to the statement's hooks.
+void ExecuteMaintenance(TVARNEXQueryManager& q) {
+  if (SkipMissing(q)) return;
+  TVARNEXCursor& c = Target(q, true);
+  const THooks hooks = RouteHooks(q, c, false, false, true);
+  if (q.QueryType == qtUpgradeTable) c.UpgradeTable(hooks.stepped, hooks.log);
+  else c.RepairTable(q.QueryType == qtVerifyTable, false, hooks.stepped, hooks.log,
+                     q.QueryType == qtRepairTable && q.ForceIndexRebuild, false);
 }
 
 }  // namespace
@@ -196,9 +199,7 @@ void ExecuteTableStatement(TVARNEXQueryManager& q) {
     case qtImportTable: ExecuteTransfer(q); break;
     case qtVerifyTable:
     case qtRepairTable:
-    case qtUpgradeTable:
-      if (!SkipMissing(q)) NotAvailable(q, WithoutCursorOperation(q.QueryType));
-      break;
+    case qtUpgradeTable: ExecuteMaintenance(q); break;
     default: NotAvailable(q, "This statement");
   }
 }

@@ -12,9 +12,10 @@
 // "Transaction already in progress for <db> database" and "No transaction in progress for
 // <db> database" (11950).
 //
-// EXPORT, IMPORT, VERIFY, REPAIR and UPGRADE TABLE raise 11950 "<statement> is not
-// available" (after their IF EXISTS test; EXPORT and IMPORT after resolving their column
-// list on the open table) until the cursor has those operations.
+// VERIFY, REPAIR [FORCEINDEXREBUILD] and UPGRADE TABLE run the cursor's RepairTable and
+// UpgradeTable, reporting steps and findings to the statement's OnSteppedProgress and OnLog.
+// EXPORT and IMPORT raise 11950 "<statement> is not available" (after their IF EXISTS test
+// and resolving their column list on the open table) until the cursor has those operations.
 #pragma once
 
 #include "engine/sql/varnexsq_querymanager.h"

@@ -6,6 +6,7 @@
 
 #include "engine/components/varnexdb_session.h"
 #include "engine/components/tests/refusal.h"
+#include "engine/storage/tests/storage_test_util.h"
 #include "platform/db/sysutils.h"
 
 namespace varnex {
@@ -111,6 +112,18 @@ TEST_F(DatabaseTest, OpenDatabaseMakesTemporaryDatabasesThatCloseDatabaseFrees) 
 
   EXPECT_TRUE(session->GetTableNames("Memory").empty());
   EXPECT_EQ(session->DatabaseCount(), 1);  // kept connected
+}
+
+TEST_F(DatabaseTest, OpenDatabaseOfAFolderMakesATemporaryDatabase) {
+  testing::ScratchDir dir;
+  session->KeepConnections = false;
+  TVARNEXDatabase* temp = session->OpenDatabase(dir.Root());
+  EXPECT_TRUE(temp->Temporary);
+  EXPECT_TRUE(temp->Connected());
+  EXPECT_EQ(session->FindDatabase(dir.Root()), temp);
+  EXPECT_TRUE(session->GetTableNames(dir.Root()).empty());
+  session->CloseDatabase(temp);
+  EXPECT_EQ(session->DatabaseCount(), 0);
 }
 
 TEST_F(DatabaseTest, ANameTakesOverAnUnusedTemporaryDatabaseOnly) {

@@ -159,3 +159,112 @@ TEST(EngineLiterals, OtherValuesRoundTripAndBadTextIsAConversionError) {
 
 }  // namespace
 }  // namespace varnex
+
+namespace varnex {
+namespace {
+
+TEST(EngineComponent, EveryComponentForwardsToTheOneInstance) {
+  TVARNEXEngine first, second;
+  const std::uint32_t count = first.Settings().MaxTableDataBufferCount;
+  second.SetMaxTableDataBufferCount(3);
+  EXPECT_EQ(first.Settings().MaxTableDataBufferCount, 16u);
+  second.SetMaxTableDataBufferCount(count);
+  second.SetExtension(TVARNEXEngineInstance::exBlob, "blob2");
+  EXPECT_EQ(first.Extension(TVARNEXEngineInstance::exBlob), ".blob2");
+  second.SetExtension(TVARNEXEngineInstance::exBlob, ".blb");
+  second.SetFilterRecordCounts(false);
+  EXPECT_FALSE(first.FilterRecordCounts());
+  second.SetFilterRecordCounts(true);
+  const std::int32_t n = first.AllocateSessionNumber();
+  EXPECT_EQ(second.AllocateSessionNumber(), n + 1);
+  second.FreeSessionNumber(n + 1);
+  first.FreeSessionNumber(n);
+}
+
+TEST(EngineTextIndex, WordListsAndDefaultParameters) {
+  InitializeEngineComponents();
+  TVARNEXStringList stop;
+  std::string space = "x", include = "y";
+  TVARNEXEngine::GetDefaultTextIndexParams(stop, space, include);
+  EXPECT_EQ(stop.Count(), 22);
+  EXPECT_GE(stop.IndexOf("which"), 0);
+  std::string controls;
+  for (char c = 1; c <= 32; ++c) controls += c;
+  EXPECT_EQ(space, controls + "*+,-./:;<=>\\`");
+  EXPECT_EQ(include.substr(0, 10), "0123456789");
+  EXPECT_NE(include.find("\xC3\xA9"), std::string::npos);  // é (code 233) as UTF-8
+  EXPECT_EQ(include.find("\xC3\xBF"), std::string::npos);  // ÿ (code 255) is not included
+
+  TVARNEXStringList words;
+  TVARNEXEngine engine;
+  struct Case {
+    bool occurrences;
+    std::vector<std::pair<std::string, int>> expected;
+  } cases[] = {{true, {{"and", 1}, {"Cat", 2}, {"dog", 1}, {"The", 2}}},
+               {false, {{"and", 8}, {"Cat", 4}, {"dog", 21}, {"The", 0}}}};
+  for (const Case& c : cases) {
+    engine.BuildWordList("", "", "The Cat and the cat, dog", words, space, include, c.occurrences, false);
+    std::vector<std::pair<std::string, int>> got;
+    for (int i = 0; i < words.Count(); ++i) got.emplace_back(words[i], words.Objects(i));
+    EXPECT_EQ(got, c.expected);
+  }
+  FinalizeEngineComponents();
+}
+
+}  // namespace
+}  // namespace varnex
+
+namespace varnex {
+namespace {
+
+TEST(EngineHooks, SettingAHookInstallsItAndClearingItRestoresTheEngine) {
+  TVARNEXEngine engine;
+  TVARNEXEngineInstance& I = *engine.Instance();
+  TVARNEXEngineEvents& manager = I.Handle()->Events;
+  EXPECT_FALSE(manager.OnCompress);
+  int compressed = 0;
+  engine.SetOnCompress([&](TVARNEXEngineInstance* Sender, const void*, std::size_t, int, TVARNEXByteBuffer& Out) {
+    EXPECT_EQ(Sender, &I);
+    ++compressed;
+    Out = {1, 2, 3};
+  });
+  ASSERT_TRUE(manager.OnCompress);
+  TVARNEXByteBuffer out;
+  EXPECT_TRUE(manager.OnCompress("abc", 3, out, 6));
+  EXPECT_EQ(out, (TVARNEXByteBuffer{1, 2, 3}));
+  EXPECT_EQ(compressed, 1);
+  engine.SetOnCompress(nullptr);
+  EXPECT_FALSE(manager.OnCompress);
+
+  // The token filter decides which words a word list keeps; texts arrive as UTF-8.
+  std::vector<std::string> seen;
+  engine.SetOnTextIndexTokenFilter([&](TVARNEXEngineInstance*, const std::string& Table, const std::string& Field,
+                                       const std::string& Token, bool& Include) {
+    EXPECT_TRUE(Table.empty());
+    EXPECT_EQ(Field, "NOTE");
+    seen.push_back(Token);
+    Include = Token != "skip";
+  });
+  TVARNEXStringList words;
+  std::string space, include;
+  TVARNEXStringList stop;
+  TVARNEXEngine::GetDefaultTextIndexParams(stop, space, include);
+  engine.BuildWordList("t", "NOTE", "keep skip Müller", words, space, include, false, false);
+  EXPECT_EQ(seen, (std::vector<std::string>{"keep", "skip", "Müller"}));
+  ASSERT_EQ(words.Count(), 2);
+  EXPECT_EQ(words[1], "Müller");
+  engine.SetOnTextIndexTokenFilter(nullptr);
+  engine.BuildWordList("t", "NOTE", "keep skip", words, space, include, false, false);
+  EXPECT_EQ(words.Count(), 2);
+
+  std::string text = "a\xFC";  // Windows-1252 inside
+  engine.SetOnTextIndexFilter(
+      [](TVARNEXEngineInstance*, const std::string&, const std::string&, std::string& Text) { Text += " ö"; });
+  manager.OnTextIndexFilter("F", text);
+  EXPECT_EQ(text, "a\xFC \xF6");
+  engine.SetOnTextIndexFilter(nullptr);
+  EXPECT_FALSE(manager.OnTextIndexFilter);
+}
+
+}  // namespace
+}  // namespace varnex

@@ -222,6 +222,9 @@ class TestWriter {
     std::vector<std::uint8_t> old(c_.TableManager->RecordSize());
     c_.ReadRecord(N, false, false, old.data(), 0);
     std::memcpy(Image.data(), old.data(), 25);
+    TMD5Digest d;
+    MD5Buffer(Image.data() + 25, Image.size() - 25, d);
+    TVARNEXCursor::PutRecordHash(d, Image.data());
     ForEachIndex([&] {
       std::vector<std::uint8_t> a(c_.KeySize()), b(c_.KeySize());
       c_.GetKeyValues(old.data(), a.data());
@@ -256,8 +259,8 @@ class TestWriter {
 
 // Verifies one open table: for every index position, the tree shape (types, counts, first
 // keys, sibling links both ways, depth at most 64), leaf keys strictly ascending in CompareKeys
-// order, and the leaves equal to the keys of the active slots; the record count and unique
-// record IDs; the free record chain visits exactly the free slots; every blob chain carries
+// order, and the leaves equal to the keys of the active slots; the record count, unique
+// record IDs up to LastRecordID, stored hashes, auto-increment values up to LastAutoIncID; the free record chain visits exactly the free slots; every blob chain carries
 // its record's signature and a total length its blocks hold, no block is in two chains, and
 // the free block and page chains have no cycle and share nothing with live data; the text
 // index holds exactly the keys of the active records' words. Returns ""
@@ -316,7 +319,20 @@ class TableChecker {
       if (image[0] != RecordActive) continue;
       images_.emplace_back(n, image);
       ++active;
-      if (!ids.insert(TVARNEXCursor::GetRecordID(image.data())).second) return "duplicate record ID in slot " + std::to_string(n);
+      const std::int32_t id = TVARNEXCursor::GetRecordID(image.data());
+      if (!ids.insert(id).second) return "duplicate record ID in slot " + std::to_string(n);
+      if (id <= 0 || id > c_.TableManager->GetLastRecordID())
+        return "record ID " + std::to_string(id) + " of slot " + std::to_string(n) + " outside 1..LastRecordID";
+      const TMD5Digest hash = c_.CalcRecordHash(image.data());
+      if (std::memcmp(&hash, image.data() + 9, 16) != 0) return "stored hash of slot " + std::to_string(n) + " is wrong";
+      for (std::uint16_t k = 1; k <= c_.PhysicalFieldCount(); ++k) {
+        const auto* f = c_.GetPhysicalFieldDefinitionByPos(k);
+        if (f->DataType != dtInteger || f->SubType != 29 || image[f->Offset] == 0) continue;
+        std::int32_t v = 0;
+        std::memcpy(&v, &image[f->Offset + 1u], 4);
+        if (v > c_.TableManager->GetLastAutoIncID())
+          return "auto-increment value " + std::to_string(v) + " of slot " + std::to_string(n) + " above LastAutoIncID";
+      }
     }
     if (active != c_.TotalRecordCount())
       return "record count " + std::to_string(c_.TotalRecordCount()) + " but " + std::to_string(active) + " active slots";
@@ -523,5 +539,14 @@ class TableChecker {
   std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> images_;  // the active slots
   std::set<std::int32_t> blocks_, livePages_;
 };
+
+// A fresh record (defaults set) with field 1 an integer and field 2 a string.
+inline std::vector<std::uint8_t> IdNameImage(TVARNEXCursor& C, std::int32_t Id, const std::string& Name) {
+  std::vector<std::uint8_t> r(C.RecordSize());
+  C.InitRecord(r.data());
+  C.PutField(1, r.data(), &Id);
+  C.PutField(2, r.data(), Name.c_str());
+  return r;
+}
 
 }  // namespace varnex::testing

@@ -602,8 +602,7 @@ TEST_F(SqlTables, TableStatementsNeedTheTableAlone) {
 
 TEST_F(SqlTables, StatementsWithoutTheirCursorOperation) {
   Run("CREATE TABLE t (a INTEGER)");
-  for (const char* sql : {"VERIFY TABLE t", "REPAIR TABLE t FORCEINDEXREBUILD", "UPGRADE TABLE t",
-                          "EXPORT TABLE t TO \"out.csv\" WITH HEADERS", "IMPORT TABLE t FROM \"in.csv\""}) {
+  for (const char* sql : {"EXPORT TABLE t TO \"out.csv\" WITH HEADERS", "IMPORT TABLE t FROM \"in.csv\""}) {
     const Failure f = Fails(sql);
     EXPECT_EQ(f.code, VARNEX_SQLEXEC) << sql;
     EXPECT_NE(f.message.find("is not available"), std::string::npos) << f.message;
@@ -616,6 +615,35 @@ TEST_F(SqlTables, StatementsWithoutTheirCursorOperation) {
   Fails("EXPORT TABLE t TO \"out.csv\"");
   EXPECT_TRUE(s->QueryManager()->Fields == nullptr) << "the field names are the export's only";
   EXPECT_EQ(Run("CREATE INDEX ia ON t (a)"), 0) << "the table was closed again";
+}
+
+TEST_F(SqlTables, VerifyRepairAndUpgradeReportThroughTheStatement) {
+  Run("CREATE TABLE t (a INTEGER, b VARCHAR(10))");
+  Run("CREATE INDEX ia ON t (a)");
+  Append("t", {{1}, {2}, {3}});
+  std::vector<std::string> steps, log;
+  s->OnSteppedProgress = [&](const std::string& step, uint16_t) { steps.push_back(step); };
+  s->OnLog = [&](const std::string& line) { log.push_back(line); };
+  Run("VERIFY TABLE t");
+  EXPECT_FALSE(steps.empty());
+  const auto before = Stamps();
+  Run("VERIFY TABLE t");
+  EXPECT_EQ(Stamps(), before) << "verification writes nothing";
+  Run("REPAIR TABLE t FORCEINDEXREBUILD");
+  EXPECT_EQ(Count("t"), 3);
+  EXPECT_EQ(Read("t").indexes.size(), 3u);
+  log.clear();
+  Run("UPGRADE TABLE t");
+  EXPECT_FALSE(log.empty()) << "a current table is left alone with a log line";
+  for (const char* sql : {"VERIFY TABLE IF EXISTS missing", "REPAIR TABLE IF EXISTS missing",
+                          "UPGRADE TABLE IF EXISTS missing"})
+    Run(sql);
+  EXPECT_NE(Fails("VERIFY TABLE missing").code, 0);
+
+  TVARNEXCursor& user = Table("t");
+  user.OpenCursor();
+  EXPECT_EQ(Fails("REPAIR TABLE t").code, 11013) << "repair needs the table alone";
+  user.CloseCursor();
 }
 
 TEST_F(SqlTables, Transactions) {

@@ -1,0 +1,246 @@
+// Test tables for the data-set tests: a session and a database over a scratch folder, tables
+// made through the cursor, and a data set that opens a table by name on a chosen index (what
+// the table component will do), with the callback filter, Locate, Lookup and master link the
+// shared data-set suite asks of every data set.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/varnexdb_database.h"
+#include "engine/components/varnexdb_dataset.h"
+#include "engine/components/varnexdb_engine.h"
+#include "engine/components/varnexdb_session.h"
+#include "engine/storage/tests/storage_test_util.h"
+#include "platform/db/datalinks.h"
+#include "platform/db/dbcommon.h"
+#include "platform/db/dbconsts.h"
+#include "platform/scope_guard.h"
+
+namespace varnex::testing {
+
+using namespace platform::db;
+
+// Engine data types.
+inline constexpr std::uint8_t StringType = 1, BlobType = 3, IntegerType = 6;
+
+inline TVARNEXFieldDefinition FieldDef(std::uint16_t Num, const std::string& Name, std::uint8_t Type,
+                                       std::uint16_t Length = 0, bool Required = false, std::uint8_t SubType = 0) {
+  TVARNEXFieldDefinition d{};
+  d.FieldNum = Num;
+  d.FieldName.Set(Name);
+  d.DataType = Type;
+  d.SubType = SubType;
+  d.Length = Length;
+  d.Required = Required ? 1 : 0;
+  return d;
+}
+
+inline TVARNEXIndexDefinition IndexDef(const std::string& Name, std::vector<std::uint16_t> Fields, bool Unique) {
+  TVARNEXIndexDefinition d{};
+  d.IndexName.Set(Name);
+  d.KeyUnique = Unique ? 1 : 0;
+  for (std::size_t k = 0; k < Fields.size(); ++k) d.KeyFields[k] = Fields[k];
+  return d;
+}
+
+// A session "Tests" and a connected database over a scratch folder.
+class EngineFolder {
+ public:
+  EngineFolder() {
+    InitializeEngineComponents();
+    session = std::make_unique<TVARNEXSession>();
+    session->SetSessionName("Tests" + std::to_string(++Count()));
+    database = std::make_unique<TVARNEXDatabase>(session.get());
+    database->SetDatabaseName("DB" + std::to_string(Count()));
+    database->SetDirectory(dir.Root());
+    database->SetConnected(true);
+  }
+  ~EngineFolder() {
+    database.reset();
+    session.reset();
+    FinalizeEngineComponents();
+  }
+  // Primary index on the first index's fields; the others secondary.
+  void CreateTable(const std::string& Name, std::vector<TVARNEXFieldDefinition> Fields,
+                   std::vector<TVARNEXIndexDefinition> Indexes) {
+    auto* c = new TVARNEXCursor(database->Handle());
+    auto free = platform::ScopeGuard([&] { delete c; });
+    c->SetTableName(Name);
+    c->Exclusive = true;
+    std::vector<TVARNEXIndexDefinition> all;
+    for (auto& d : Indexes) all.push_back(d);
+    if (!all.empty()) all[0].IndexName.Set("");
+    if (all.empty()) all.push_back(TVARNEXIndexDefinition{});
+    const auto secondary = static_cast<std::uint8_t>(all.size() - 1);
+    all.resize(32, TVARNEXIndexDefinition{});
+    c->CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false,
+                   static_cast<std::uint16_t>(Fields.size()), Fields, secondary, all, false);
+  }
+  static int& Count() {
+    static int n = 0;
+    return n;
+  }
+  ScratchDir dir;
+  std::unique_ptr<TVARNEXSession> session;
+  std::unique_ptr<TVARNEXDatabase> database;
+};
+
+// A data set on one table of a database, on the primary index or IndexName.
+class TTestTable : public TVARNEXDataSet {
+ public:
+  TTestTable(TComponent* Owner, TVARNEXDatabase* Database, std::string Table, std::string Index = "")
+      : TVARNEXDataSet(Owner), Index(std::move(Index)), FDatabase(Database), FTable(std::move(Table)) {
+    FMasterLink.OnMasterChange = [this](TMasterDataLink*) {
+      ++MasterChanges;
+      if (!Active()) return;
+      CheckBrowseMode();
+      ApplyMaster();
+      First();
+    };
+  }
+  ~TTestTable() override {
+    Destroying();
+    Close();
+    FMasterLink.SetDataSource(nullptr);
+  }
+  // The index opened on (empty: the primary index).
+  std::string Index;
+  bool Exclusive = false;
+  int MasterChanges = 0;
+  using TVARNEXDataSet::ClearCursorRange;
+
+  void SetMaster(TDataSource* Source, const std::string& MasterFields) {
+    if (Source && IsLinkedTo(Source)) DatabaseError(SCircularDataLink, this);
+    FMasterLink.SetFieldNames(MasterFields);
+    FMasterLink.SetDataSource(Source);
+  }
+  TDataSource* GetDataSource() const override { return FMasterLink.DataSource(); }
+
+  void SetFiltered(bool Value) override {
+    if (Active()) CheckBrowseMode();
+    TDataSet::SetFiltered(Value);
+    if (Active()) {
+      UpdateFilter();
+      First();
+    }
+  }
+  void SetOnFilterRecord(TFilterRecordEvent Value) override {
+    if (Active()) CheckBrowseMode();
+    TDataSet::SetOnFilterRecord(std::move(Value));
+    if (Active() && Filtered()) {
+      UpdateFilter();
+      First();
+    }
+  }
+
+  bool Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) override {
+    CheckBrowseMode();
+    std::vector<std::uint8_t> found(Handle()->RecordSize());
+    DoBeforeScroll();
+    if (!Search(KeyFields, KeyValues, Options, found)) return false;
+    Resync(rmExact | rmCenter);
+    DoAfterScroll();
+    return true;
+  }
+  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) override {
+    CheckBrowseMode();
+    std::vector<std::uint8_t> found(Handle()->RecordSize());
+    if (!Search(KeyFields, KeyValues, 0, found)) return Variant::Null();
+    CursorPosChanged();
+    return OnRecord(found.data(), [&] { return FieldValues(ResultFields); });
+  }
+
+ protected:
+  TVARNEXCursor* AcquireCursor() override {
+    auto* c = new TVARNEXCursor(FDatabase->Handle());
+    auto free = OnFailure([&] { delete c; });
+    c->SetTableName(FTable);
+    c->Exclusive = Exclusive;
+    c->OpenCursor();
+    return c;
+  }
+  void ApplyIndex() override {
+    if (Index.empty())
+      Handle()->SetIndexPos(0);
+    else
+      Handle()->SetIndexName(Index);
+    GetIndexInfo();
+  }
+  void InternalOpen() override {
+    TVARNEXDataSet::InternalOpen();
+    UpdateFilter();
+    ApplyMaster();
+  }
+  void InternalClose() override {
+    FFilter = 0;
+    TVARNEXDataSet::InternalClose();
+  }
+
+ private:
+  template <typename F>
+  auto OnRecord(std::uint8_t* Record, F&& Body) -> decltype(Body()) {
+    FFilterBuffer = Record;
+    const TDataSetState save = SetTempState(dsFilter);
+    auto restore = platform::ScopeGuard([&] {
+      RestoreState(save);
+      FFilterBuffer = nullptr;
+    });
+    return Body();
+  }
+  void UpdateFilter() {
+    if (!Handle()) return;
+    if (FFilter) {
+      Handle()->DropFilter(FFilter);
+      FFilter = 0;
+    }
+    if (!Filtered() || !OnFilterRecord()) return;
+    FFilter = Handle()->AddFilter("", nullptr, false,
+                                  [this](std::int32_t, std::int32_t, const void* Record) {
+                                    bool accept = true;
+                                    OnRecord(static_cast<std::uint8_t*>(const_cast<void*>(Record)),
+                                             [&] { OnFilterRecord()(this, accept); });
+                                    return accept;
+                                  },
+                                  false, false);
+    Handle()->ActivateFilter(FFilter);
+  }
+  void ApplyMaster() {
+    if (!Handle() || !FMasterLink.Active() || FMasterLink.Fields().empty()) return;
+    ApplyMasterRange(FMasterLink.Fields());
+    ApplyCursorRange();
+  }
+  bool Search(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options,
+              std::vector<std::uint8_t>& Found) {
+    std::vector<TField*> fields;
+    GetFieldList(fields, KeyFields);
+    std::vector<Variant> values =
+        KeyValues.Type() == VarType::Array ? KeyValues.Elements() : std::vector<Variant>{KeyValues};
+    std::vector<std::uint8_t> key(Handle()->RecordSize());
+    Handle()->ClearRecord(key.data());
+    std::vector<std::uint16_t> numbers;
+    std::uint16_t partial = 0;
+    OnRecord(key.data(), [&] {
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        fields[i]->SetValue(i < values.size() ? values[i] : Variant::Null());
+        numbers.push_back(static_cast<std::uint16_t>(fields[i]->FieldNo()));
+      }
+      return 0;
+    });
+    if ((Options & loPartialKey) && !values.empty() && values.back().Type() == VarType::String)
+      partial = static_cast<std::uint16_t>(values.back().AsString().size());
+    return Handle()->Locate(static_cast<std::uint16_t>(numbers.size()), numbers.data(), key.data(),
+                            (Options & loCaseInsensitive) != 0, partial, Found.data());
+  }
+
+  TVARNEXDatabase* FDatabase;
+  std::string FTable;
+  std::uint32_t FFilter = 0;
+  TMasterDataLink FMasterLink{this};
+};
+
+}  // namespace varnex::testing
