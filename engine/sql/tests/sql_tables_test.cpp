@@ -591,7 +591,8 @@ TEST_F(SqlTables, TableStatementsNeedTheTableAlone) {
   user.OpenCursor();
   // Preparing a table statement opens nothing but the result cursor.
   for (const char* sql : {"EMPTY TABLE t", "OPTIMIZE TABLE t", "DROP TABLE t", "RENAME TABLE t TO r"}) {
-    EXPECT_EQ(s->PrepareStatement(sql), s->QueryManager()->QueryType);
+    const uint8_t kind = s->PrepareStatement(sql);
+    EXPECT_EQ(kind, s->QueryManager()->QueryType);
     EXPECT_FALSE(s->QueryManager()->ResultCursor->IsOpen()) << sql;
   }
   for (const char* sql : {"EMPTY TABLE t", "DROP TABLE t", "ALTER TABLE t ADD b INTEGER", "DROP INDEX t.PRIMARY"})
