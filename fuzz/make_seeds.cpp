@@ -1,7 +1,7 @@
 // Writes the seeds that have no outside fixture, with the project's own writers:
 //   fuzz_make_seeds <corpus folder>
 // compound_file/sample.stg, engine_tables/items.tables, engine_upgrade/*.tables (old table
-// versions), scan_file/sections.raw and .scan.
+// versions), scan_file/sections.raw and .scan, engine_stream/*.stream.
 // Run again (and commit the result) when one of those formats changes.
 #include <cstdio>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/cursor/tests/old_table_writer.h"
+#include "fuzz/engine_cursor_tables.h"
 #include "engine/storage/tests/storage2_doubles.h"
 #include "engine/storage/tests/storage4_doubles.h"
 #include "engine/storage/varnexen_blobfile.h"
@@ -156,6 +157,68 @@ bool ScanStream(const std::string& raw_path, const std::string& scan_path) {
   return true;
 }
 
+
+// Streams of the engine_stream target's table (A integer, B varchar(10), M memo, F float,
+// D date), a mode byte in front: its three records in modes 0 and 1, and as mode 2 changes
+// (record 1 changed, record 2 deleted, one inserted).
+bool Streams(const std::string& folder) {
+  using namespace varnex;
+  const std::string dir = std::filesystem::temp_directory_path() / "trivok-seeds-stream/";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  TVARNEXEngineManager engine;
+  engine.Initialize("varnex.lck");
+  TVARNEXDatabaseManager* db = engine.StartSession()->OpenDatabase("DB", dir, false, false, false);
+  TVARNEXCursor* t = fuzz::CreateStreamTable(db);
+  std::vector<std::uint8_t> r(t->RecordSize());
+  for (std::int32_t a = 1; a <= 3; ++a) {
+    t->InitRecord(r.data());
+    t->PutField(1, r.data(), &a);
+    t->PutField(2, r.data(), a == 2 ? "" : "text");
+    const double f = a * 1.5;
+    t->PutField(4, r.data(), &f);
+    const std::string m(static_cast<std::size_t>(a) * 20, 'm');
+    t->OpenBlob(3, r.data(), 2);
+    t->PutBlob(3, r.data(), 0, m.data(), static_cast<std::uint32_t>(m.size()));
+    t->AppendRecord(r.data());
+  }
+  std::vector<std::uint8_t> plain, full;
+  t->SaveToStream(plain, 0, false);
+  t->SaveToStream(full, 1, false);
+  auto write = [&](const std::string& name, std::uint8_t mode, const std::vector<std::uint8_t>& bytes) {
+    std::string out(1, static_cast<char>(mode));
+    out.append(bytes.begin(), bytes.end());
+    WriteFile(folder + "/" + name, out);
+  };
+  write("plain.stream", 0, plain);
+  write("full.stream", 1, full);
+  // Mode 2 from the mode 1 stream: the status bytes of records 1 and 2, record 3 inserted.
+  std::vector<std::uint8_t> changes = full;
+  std::size_t at = 26;
+  for (int f = 0; f < 5; ++f) at += 5u + changes[at + 4];
+  std::vector<std::size_t> starts;
+  while (at < changes.size()) {
+    starts.push_back(at);
+    at += 4 + 4 + 16 + 1;
+    for (int f = 0; f < 5; ++f) {
+      if (changes[at++] == 0) continue;
+      std::uint32_t length = 0;
+      if (f == 2) std::memcpy(&length, &changes[at], 4);
+      at += f == 0 ? 4 : f == 1 ? 11 : f == 2 ? 4 + length : f == 3 ? 8 : 4;
+    }
+  }
+  if (starts.size() != 3) return false;
+  changes[starts[0] + 24] = 3;
+  changes[starts[1] + 24] = 1;
+  std::memset(&changes[starts[2]], 0, 4);
+  changes[starts[2] + 24] = 3;
+  write("changes.stream", 2, changes);
+  t->CloseCursor();
+  delete t;
+  std::filesystem::remove_all(dir);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,7 +229,8 @@ int main(int argc, char** argv) {
   const std::string corpus = argv[1];
   const bool ok = CompoundFile(corpus + "/compound_file/sample.stg") &&
                   Tables(corpus + "/engine_tables/items.tables") && OldTables(corpus + "/engine_upgrade") &&
-                  ScanStream(corpus + "/scan_file/sections.raw", corpus + "/scan_file/sections.scan");
+                  ScanStream(corpus + "/scan_file/sections.raw", corpus + "/scan_file/sections.scan") &&
+                  Streams(corpus + "/engine_stream");
   if (!ok) std::fprintf(stderr, "fuzz_make_seeds: a writer failed\n");
   return ok ? 0 : 1;
 }

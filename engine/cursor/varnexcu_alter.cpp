@@ -7,17 +7,19 @@
 // with Continue true); every one of them is also written to the log, so nothing is lost
 // silently. A stop deletes the new table and leaves the old one as it was.
 //
-// The swap: the old files are renamed to the backup names first and the new files renamed into
-// the old names after; with SuppressBackups the backup files are removed only once the new
-// table is in place.
+// The swap (varnexcu_swap.cpp) goes through a marker that the next open completes after a
+// crash; with SuppressBackups the backup files are removed only once the new table is in place.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/storage/varnexen_errors.h"
+#include "engine/storage/varnexen_server.h"
+#include "engine/storage/varnexen_session.h"
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_convert.h"
 
@@ -32,6 +34,21 @@ constexpr std::uint32_t MaxMemoToString = 512;
 std::int32_t RoundUpTo8(std::int32_t Size) { return (Size + 7) / 8 * 8; }
 
 struct TStopped {};
+
+// The new table of a copy is deleted when the copy fails.
+auto DropOnFailure(TVARNEXCursor& Fresh) {
+  return OnFailure([&Fresh] {
+    if (Fresh.IsOpen()) Fresh.CloseCursor();
+    Fresh.DeleteTable();
+  });
+}
+
+// The new table takes the records as given (IDs, no triggers), in physical order.
+void PrepareCopyTarget(TVARNEXCursor& Fresh) {
+  Fresh.SuppressRecordIDs = true;
+  Fresh.SuppressTriggers = true;
+  Fresh.SetIndexPos(PhysicalOrderPosition);
+}
 
 }  // namespace
 
@@ -126,13 +143,8 @@ std::int32_t TVARNEXCursor::CopyToNewTable(
   fresh->CreateTable(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted, NewPassword, NewDescription,
                      NewIndexPageSize, NewBlobBlockSize, lastAutoInc, &stopWords, spaceChars, includeChars, true,
                      NumberOfFields, fields, NumberOfIndexes, indexes, true);
-  auto dropFresh = OnFailure([&] {
-    if (fresh->IsOpen()) fresh->CloseCursor();
-    fresh->DeleteTable();
-  });
-  fresh->SuppressRecordIDs = true;
-  fresh->SuppressTriggers = true;
-  fresh->SetIndexPos(PhysicalOrderPosition);
+  auto dropFresh = DropOnFailure(*fresh);
+  PrepareCopyTarget(*fresh);
 
   bool stopAsking = false;
   // False: the caller stopped the operation.
@@ -260,20 +272,10 @@ std::int32_t TVARNEXCursor::CopyToNewTable(
   fresh->CloseCursor();
   CloseCursor();
 
-  // The new files are complete and on disk before the old ones move aside.
-  InternalBackupTable();
-  fresh->InternalRestoreTable(DatabaseManager, FTableName);
+  // The new files are complete and on disk before the swap starts (which removes them when it
+  // fails before its marker is written).
   dropFresh.Dismiss();
-  if (SuppressBackups) {
-    TVARNEXEngineManager* engine = DatabaseManager->EngineManager();
-    for (const std::string* ext : {&engine->DataBackupExtension, &engine->IndexBackupExtension,
-                                   &engine->BlobBackupExtension}) {
-      TVARNEXEngineFile backup(engine);
-      backup.InMemory = DatabaseManager->InMemory();
-      backup.FileName = DatabaseManager->DatabaseDirectory() + FTableName + *ext;
-      if (backup.Exists()) backup.DeleteFile();
-    }
-  }
+  SwapInNewTable(fresh->TableName(), SuppressBackups);
   if (SendProgress && OnProgress) OnProgress(100);
   return copied;
 }
@@ -310,6 +312,167 @@ std::int32_t TVARNEXCursor::OptimizeTable(const std::string& OptimizeIndexName, 
                         IndexPageSize(), BlobBlockSize(), LastAutoIncID(), stopWords, TextSpaceChars(),
                         TextIncludeChars(), static_cast<std::uint16_t>(fields.size()), fields, IndexCount(), indexes,
                         &order, SuppressBackups, SendProgress, false);
+}
+
+}  // namespace varnex
+
+namespace varnex {
+
+namespace {
+
+std::string WithoutBackslashes(std::string Name, bool Leading) {
+  while (!Name.empty() && Name.back() == '\\') Name.pop_back();
+  std::size_t start = 0;
+  while (Leading && start < Name.size() && Name[start] == '\\') ++start;
+  return Name.substr(start);
+}
+
+}  // namespace
+
+void TVARNEXCursor::CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName, bool CopyIndexes,
+                              bool SendProgress, bool CopyData) {
+  CheckTransaction();
+  if (!FIsOpen) throw std::logic_error("CopyTable needs an open cursor");
+  if (IsRemote()) RemoteNotBuilt(550);
+  (void)SendProgress;  // travels only to a server
+  ReadLockTable();
+  TVARNEXScopeGuard unlock([&] { ReadUnlockTable(); });
+
+  // The destination database.
+  TVARNEXSessionManager* session = DatabaseManager->SessionManager();
+  TVARNEXDatabaseManager* target = nullptr;
+  if (session->IsServer()) {
+    std::string name = WithoutBackslashes(NewDatabaseName, true);
+    if (name.empty()) name = DatabaseManager->Name();
+    std::string path;
+    session->DoGetPath(name, path);
+    target = session->OpenDatabase(name, path, false, true, true);
+  } else {
+    std::string name = WithoutBackslashes(NewDatabaseName, false);
+    if (name.empty()) name = DatabaseManager->InMemory() ? DatabaseManager->Name() : DatabaseManager->Directory();
+    if (IsMemoryDatabaseName(name)) {
+      std::string path;
+      session->DoGetPath(name, path);
+      target = session->OpenDatabase(name, path, false, false, true);
+    } else {
+      target = session->OpenDatabase("", name, false, false, false);
+    }
+  }
+  TVARNEXScopeGuard closeTarget([&] { session->CloseDatabase(target, false); });
+  if (session->IsServer()) {
+    session->DoGetRights(target->Name(), target->ServerRights);
+    session->DoCheckRights(target, drCreate);
+  }
+
+  // The copied fields: the visible ones in order, calculated ones stored, numbered anew.
+  std::vector<TVARNEXFieldDefinition> fields;
+  std::vector<std::uint16_t> from;  // logical position of each copied field
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> numbers;  // old field number -> new
+  bool sameLayout = FFieldCount == PhysicalFieldCount();
+  for (std::uint16_t k = 1; k <= FFieldCount; ++k) {
+    TVARNEXFieldDefinition d = *GetFieldDefinitionByPos(k);
+    if (d.Hidden || d.ExpressionField) sameLayout = false;
+    if (d.Hidden) continue;
+    numbers.emplace_back(d.FieldNum, static_cast<std::uint16_t>(fields.size() + 1));
+    d.FieldNum = static_cast<std::uint16_t>(fields.size() + 1);
+    d.ExpressionField = 0;
+    std::memset(d.ExpressionTokens, 0, sizeof d.ExpressionTokens);
+    fields.push_back(d);
+    from.push_back(k);
+  }
+  // Indexes whose key fields are all copied (or the record ID or hash).
+  auto renumbered = [&](TVARNEXIndexDefinition& D) {
+    for (int i = 0; i < MaxKeyFields && D.KeyFields[i] != 0; ++i) {
+      const std::uint16_t n = D.KeyFields[i];
+      if (n == RecordIDFieldNum || n == RecordHashFieldNum) continue;
+      auto it = std::find_if(numbers.begin(), numbers.end(), [&](const auto& P) { return P.first == n; });
+      if (it == numbers.end()) return false;
+      D.KeyFields[i] = it->second;
+    }
+    return true;
+  };
+  std::vector<TVARNEXIndexDefinition> indexes(MaxIndexSlots);
+  std::uint8_t secondary = 0;
+  if (CopyIndexes) {
+    for (int p = 0; p <= IndexCount(); ++p) {
+      TVARNEXIndexDefinition d = *GetIndexDefinition(p);
+      if (!renumbered(d)) continue;
+      if (p == 0) indexes[0] = d;
+      else indexes[static_cast<std::size_t>(++secondary)] = d;
+    }
+    TVARNEXIndexDefinition text = *GetIndexDefinition(TextIndexSlot);
+    if (renumbered(text)) indexes[TextIndexSlot] = text;
+  }
+
+  auto fresh = std::make_unique<TVARNEXCursor>(target);
+  fresh->SetTableName(NewTableName);
+  fresh->SetErrorTableName(FTableName);
+  fresh->Exclusive = true;
+  const TVARNEXLocaleStringList& stopWords = TextStopWords();
+  fresh->CreateTable(GetLocaleID(), UserMajorVersion(), UserMinorVersion(), Encrypted(), "", Description(),
+                     IndexPageSize(), BlobBlockSize(), LastAutoIncID(), &stopWords, TextSpaceChars(),
+                     TextIncludeChars(), true, static_cast<std::uint16_t>(fields.size()), fields, secondary, indexes,
+                     CopyData);
+  if (CopyData) {
+    // A copy that fails on the way is removed: no half-filled table is left.
+    auto dropFresh = DropOnFailure(*fresh);
+    PrepareCopyTarget(*fresh);
+    std::vector<std::uint8_t> old(FRecordSize), image(std::max(fresh->RecordSize(), fresh->PhysicalRecordSize()));
+    std::vector<std::uint8_t> value, contents;
+    const int step = std::max<int>(1, ProgressPercent());
+    const std::int32_t total = std::max(RecordCount(), 1);
+    int reported = 0;
+    std::int32_t count = 1;
+    SetToBegin();
+    while (GetNextRecord(old.data()) == ReadOK) {
+      if (GetRecordStatus(old.data()) == RecordActive) {
+        fresh->InitRecord(image.data());
+        for (std::size_t j = 0; j < from.size(); ++j) {
+          const std::uint16_t k = from[j], n = static_cast<std::uint16_t>(j + 1);
+          const TVARNEXFieldDefinition& d = *GetFieldDefinitionByPos(k);
+          bool blank = false;
+          value.assign(std::max<std::size_t>(d.DataSize, 8) + 1, 0);
+          GetField(k, old.data(), value.data(), blank);
+          if (blank) {
+            fresh->PutField(n, image.data(), nullptr);
+          } else if (d.DataType == dtBlob) {
+            const std::uint32_t size = OpenBlob(k, old.data(), 1);
+            {
+              TVARNEXScopeGuard free([&] { FreeBlob(k, old.data()); });
+              contents.assign(size, 0);
+              if (size) GetBlob(k, old.data(), 0, contents.data(), size);
+            }
+            fresh->OpenBlob(n, image.data(), 2);
+            if (size) fresh->PutBlob(n, image.data(), 0, contents.data(), size);
+          } else {
+            fresh->PutField(n, image.data(), value.data());
+          }
+        }
+        PutRecordID(GetRecordID(old.data()), image.data());
+        PutRecordHash(GetRecordHash(old.data()), image.data());
+        {
+          auto cancel = OnFailure([&] { fresh->CancelAllBlobs(image.data()); });
+          fresh->AppendRecord(image.data(), false, !sameLayout, true, true, false);
+        }
+      }
+      const int percent = static_cast<int>(std::int64_t{count} * 100 / total);
+      if (OnProgress && percent >= reported + step) {
+        reported = percent;
+        OnProgress(static_cast<std::uint16_t>(std::min(percent, 100)));
+      }
+      ++count;
+    }
+    if (OnProgress && reported != 100) OnProgress(100);
+    fresh->TableManager->SetLastAutoIncID(LastAutoIncID());
+    fresh->TableManager->SetLastRecordID(TableManager->GetLastRecordID());
+    fresh->FlushBuffers(true, false, true, true, true);
+    fresh->CloseCursor();
+    dropFresh.Dismiss();
+  }
+  // The database frees its cursors when it goes.
+  fresh.reset();
+  closeTarget.Run();
+  unlock.Run();
 }
 
 }  // namespace varnex

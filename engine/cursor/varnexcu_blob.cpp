@@ -5,6 +5,7 @@
 // the blob's signature. Buffers hold the whole value in memory; sizes are checked in 64 bits
 // before anything is allocated.
 #include <algorithm>
+#include <set>
 #include <cstring>
 #include <limits>
 
@@ -300,6 +301,7 @@ bool TVARNEXCursor::StoreRecordBlobs(std::uint8_t* Image, std::uint8_t* R, const
   if (!TableManager->HasBlobFields()) return false;
   if (Reused) UpdateBlobBlocks(Image, true, true, Reused);
   UpdateBlobSignatures(Image, true);
+  if (InTransaction()) SaveBlobBlocks();
   const bool any = WriteDirtyBlobs();
   // Signatures and chains now belong to the caller's image as well.
   ForEachBlobField(true, [&](std::uint16_t, const TVARNEXFieldDefinition* d) {
@@ -337,6 +339,75 @@ void TVARNEXCursor::ReleaseRecordBlobs(std::uint8_t* R) {
   if (!FBlobBuffers) return;
   if (R) ReleaseBlobHandles(R, true);
   FreeAllBlobs(false, true);
+}
+
+// Buffers a trigger opened on the images it was given (old, new, deleted) go with the write.
+void TVARNEXCursor::ReleaseTriggerBlobs() {
+  if (!FBlobBuffers) return;
+  for (TVARNEXRecord* r : {LastRecord.get(), CurrentRecord.get(), ScratchRecord.get()})
+    if (r) ReleaseBlobHandles(r->Buffer(), false);
+}
+
+// Inside a transaction a failed write cannot drop the buffers: the blocks the blob writes may
+// touch are kept as they were (the chains being rewritten, and as many blocks of the free
+// chain as the new contents could take), with the free chain's head and the block count.
+void TVARNEXCursor::SaveBlobBlocks() {
+  FBlobUndo = {};
+  FBlobUndo.Active = true;
+  const TVARNEXBlobHeader* header = TableManager->GetBlobHeader();
+  FBlobUndo.FreeHead = header ? header->NextFreeBlock : 0;
+  FBlobUndo.BlocksUsed = PhysicalBlocksUsed();
+  std::set<std::int32_t> seen;
+  // The block's image is kept; the next block of its chain.
+  auto save = [&](std::int32_t N) -> std::int32_t {
+    if (N < 1 || N > FBlobUndo.BlocksUsed || !seen.insert(N).second) return 0;
+    TVARNEXBlock* b = nullptr;
+    if (!GetBlock(N, false, b, 0)) Raise(VARNEX_READERR);
+    auto copy = TableManager->BlobFile.NewBuffer();
+    copy->SetSize(b->Size());
+    copy->Copy(*b);
+    const std::int32_t next = b->NextNumber();
+    PutBlock(b);
+    FBlobUndo.Blocks.push_back(std::move(copy));
+    return next;
+  };
+  const std::int64_t space = std::max(1, BlobBlockBufferSize());
+  std::int64_t fresh = 0;
+  ForEachBlobBuffer([&](TVARNEXBlobBuffer* b) {
+    if (!b->IsDirty || b->OpenMode == ModeCopy) return;
+    for (std::int32_t n = b->BlockNumber; n != 0;) n = save(n);
+    // Compression may grow a value a little.
+    const std::int64_t bytes = static_cast<std::int64_t>(b->Size());
+    fresh += (bytes + bytes / 100 + 64) / space + 1;
+  });
+  for (std::int32_t n = FBlobUndo.FreeHead; n != 0 && fresh-- > 0;) n = save(n);
+}
+
+void TVARNEXCursor::UndoBlobBlocks() {
+  if (!FBlobUndo.Active) return;
+  for (const auto& saved : FBlobUndo.Blocks) {
+    TVARNEXBlock* b = nullptr;
+    if (!GetBlock(saved->Number, false, b, 0)) Raise(VARNEX_READERR);
+    b->Copy(*saved);
+    b->IsDirty = true;
+    PutBlock(b);
+  }
+  // Blocks added at the end of the file go to the free chain.
+  std::int32_t head = FBlobUndo.FreeHead;
+  for (std::int32_t n = FBlobUndo.BlocksUsed + 1; n <= PhysicalBlocksUsed(); ++n) {
+    TVARNEXBlock* b = nullptr;
+    if (!GetBlock(n, false, b, 0)) Raise(VARNEX_READERR);
+    b->SetPrevNumber(0);
+    b->SetSignature(0);
+    b->SetTotalLength(0);
+    b->TruncateBlockData(0);
+    b->SetNextNumber(head);
+    b->IsDirty = true;
+    PutBlock(b);
+    head = n;
+  }
+  if (TableManager->HasBlobFields()) SetNextFreeBlockNumber(head);
+  FBlobUndo = {};
 }
 
 }  // namespace varnex

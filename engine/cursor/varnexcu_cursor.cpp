@@ -104,6 +104,7 @@ void TVARNEXCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   FFieldDefinitions.clear();
   FIndexPos = UnchosenIndexPosition;
   if (!InitializeOnly) {
+    RecoverInterruptedSwap();
     TableManager = DatabaseManager->OpenTable(FTableName, FErrorTableName, Exclusive, Temporary, ResultSet,
                                               SourceTable, SystemOpen, !(Repairing || AlteringStructure));
   }
@@ -215,7 +216,10 @@ void TVARNEXCursor::CopyFieldDefinitions() {
   }
 }
 
-void TVARNEXCursor::FreeFieldDefinitions() { FFieldDefinitions.clear(); }
+void TVARNEXCursor::FreeFieldDefinitions() {
+  FFieldDefinitions.clear();
+  FExpressionTokens.clear();
+}
 
 void TVARNEXCursor::ResetPosition() {
   CurKeyCounter = SequenceNumber = BeginSequenceNumber = EndSequenceNumber = FilterRecordCount = 0;
@@ -224,6 +228,7 @@ void TVARNEXCursor::ResetPosition() {
 }
 
 void TVARNEXCursor::CloseCursor(bool FreeIfTemporary) {
+  FreeCachedUpdates();
   if (!FIsOpen) return;
   FreeAllBlobs(true, true);
   FreeAllFilters();
@@ -554,6 +559,7 @@ void TVARNEXCursor::SetFieldMapping(std::uint16_t NewNumberOfFields,
     if (size > MaxMappedRecordSize) Raise(VARNEX_RECTOOBIG, d.FieldName.Get());
   }
   FFieldDefinitions = std::move(copies);
+  FExpressionTokens.clear();
   FFieldCount = NewNumberOfFields;
   FRecordSize = size;
   HasExpressionFields = expressions;

@@ -40,6 +40,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -642,6 +643,107 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::int32_t TextOccurs(std::uint16_t FieldNum, const std::string& FieldName, const std::string& SearchWords,
                           const std::string& Value);
 
+  // ---- Expression fields and table copies (varnexcu_record.cpp, varnexcu_alter.cpp) ---------
+  // SetFieldMapping with the trees of the expression fields, by position (null: none). The
+  // caller keeps the trees; they must stay valid while the mapping is set. A mapping set
+  // without trees (or a close) forgets them.
+  void SetFieldMapping(std::uint16_t NewNumberOfFields, const std::vector<TVARNEXFieldDefinition>& Definitions,
+                       const std::vector<TVARNEXExprToken*>& ExpressionTokens);
+  // Every expression field with a tree evaluated over the record (RecordSize bytes) and
+  // stored; a null result stores a blank field.
+  void CalculateExpressionFields(std::uint8_t* RecordBuffer);
+  // The evaluator's field reader: the token's physical field of the record.
+  void GetExpressionFieldValue(void* RecordBuffer, TVARNEXExprToken* Token);
+  bool CalculatingFields = false;
+  // A field token of an expression over this table typed from the physical field of its
+  // name; false when the table has none.
+  bool ResolveFieldToken(TVARNEXExprToken* Token);
+  // The visible records (active index, range, filters) of the open cursor into a new table of
+  // the non-hidden fields (calculated fields stored) in another or this database (empty name);
+  // an existing table of that name is replaced. Indexes over copied fields with CopyIndexes,
+  // else the automatic primary index only. Record IDs, hashes and auto-increment values kept.
+  void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName, bool CopyIndexes,
+                 bool SendProgress, bool CopyData);
+
+  // ---- Filter optimiser (varnexcu_optimize.cpp) ---------------------------------------------
+  static TVARNEXOptimizeLevel EvaluateAndOptimizeLevels(TVARNEXOptimizeLevel Left, TVARNEXOptimizeLevel Right);
+  static TVARNEXOptimizeLevel EvaluateOrOptimizeLevels(TVARNEXOptimizeLevel Left, TVARNEXOptimizeLevel Right);
+  // The cheaper of two conditions (ties keep Left), and the cheapest condition of an AND chain.
+  static TVARNEXExprToken* CompareCosts(TVARNEXExprToken* Left, TVARNEXExprToken* Right, bool UseCosts);
+  TVARNEXExprToken* GetSmallestCost(TVARNEXExprToken* Upper, TVARNEXExprToken* Token, bool UseCosts);
+  // Estimated records of one condition with the constant on the active index.
+  std::int64_t GetOptimizationCount(TVARNEXExprOperator Operator, TVARNEXExprToken* Constant,
+                                    std::int32_t PartialLength);
+  // Optimised text searches have no statistics: 0.
+  std::int32_t GetTextSearchOptimizationCount(std::uint16_t FieldNum, const std::string& FieldName,
+                                              const std::string& Words);
+  // Every callback filter asks this handler from now on (a server's link to its client).
+  void SetFilterEventHandlers(const TVARNEXFilterHandler& FilterHandler);
+  // ---- Table streams, cached updates, delimited text (varnexcu_stream.cpp, varnexcu_cache.cpp,
+  // varnexcu_delimited.cpp) ------------------------------------------------------------------
+  // Stream modes: 0 the records, 1 the records with number, ID, hash and status, 2 the changed
+  // records of a cached-updates table in physical order. Result: the stream's size.
+  std::uint32_t SaveToStream(std::vector<std::uint8_t>& DestBuffer, std::uint8_t Mode, bool SendProgress);
+  // Values go to the fields of the same name (9985 for a name this table lacks). The whole
+  // stream is checked before the first record is added: a damaged one adds the whole records
+  // before the damage, then raises 11312. Mode 2 hands each failed record to CacheError.
+  void LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32_t SourceBufferSize, std::uint8_t Mode,
+                      bool SendProgress, bool SendErrors);
+  // Response: 0 raise the error, 1 end the load silently, 2 run the record again.
+  using TVARNEXCacheErrorEvent =
+      std::function<void(std::int32_t RecordNumber, std::uint16_t RecordSize, std::uint8_t* RecordBuffer,
+                         std::uint8_t* OldRecordBuffer, const std::exception& E, std::uint8_t OperationType,
+                         bool Retrying, std::uint8_t& Response)>;
+  TVARNEXCacheErrorEvent OnCacheError;
+  // OperationType: 0 insert, 1 update, 2 delete. Response starts at 0.
+  void CacheError(std::int32_t RecordNumber, std::uint8_t* RecordBuffer, std::uint8_t* OldRecordBuffer,
+                  const std::exception& E, std::uint8_t OperationType, bool Retrying, std::uint8_t& Response);
+
+  // The cache: a private in-memory copy of the table in a session of its own, filled from
+  // this cursor. Its cursor belongs to this one and goes with CloseCursor.
+  TVARNEXCursor* GetCachedUpdatesCursor();
+  void PopulateCachedUpdates();
+  // On a cache cursor only: its changes go into DestCursor.
+  void ApplyCachedUpdatesToCursor(TVARNEXCursor* DestCursor, bool SendErrors);
+  void FreeCachedUpdates();
+  TVARNEXSessionManager* CacheSessionManager = nullptr;
+  TVARNEXDatabaseManager* CacheDatabaseManager = nullptr;
+  TVARNEXCursor* CacheCursor = nullptr;
+  // On a cache cursor: the record number in the real table of each slot filled from it (the
+  // slot's own number bytes stay the slot number the record layer works with).
+  bool IsCacheCursor = false;
+  std::map<std::int32_t, std::int32_t> CachedRecordNumbers;
+
+  // Delimited text: one record a line, CR LF, a one-byte delimiter, values bare or in single
+  // or double quotes. Import columns go to the fields whose numbers the definitions carry (a
+  // definition without a name skips its column); with ReadHeaders the first line names them
+  // and FieldDefinitions is filled from it. Errors 11309 (line and column), 9985 for an
+  // unknown header name; export errors 11310. Results: the records added or written.
+  std::int32_t ImportTable(const std::string& FileToImport, char Delimiter, std::uint16_t NumberOfFields,
+                           std::vector<TVARNEXFieldDefinition>& FieldDefinitions, const std::string& DateFormat,
+                           const std::string& TimeFormat, char DecSeparator, bool ReadHeaders, bool SendProgress);
+  std::int32_t ExportTable(const std::string& ExportToFile, char Delimiter, std::uint16_t NumberOfFields,
+                           const std::vector<TVARNEXFieldDefinition>& FieldDefinitions, const std::string& DateFormat,
+                           const std::string& TimeFormat, char DecSeparator, bool WriteHeaders, bool SendProgress);
+
+  // ---- Swapping rebuilt files in (varnexcu_swap.cpp) ------------------------------------------
+  // The closed table's files replaced by those of the table TempName in the same folder,
+  // through a swap marker that the next open completes after a crash.
+  void SwapInNewTable(const std::string& TempName, bool SuppressBackups);
+  void CompleteSwap(const std::string& MarkerText);
+  // At open: completes a swap whose process died (10241 while it still runs). True when a
+  // marker was found.
+  bool RecoverInterruptedSwap();
+  // Called before each file step of a swap (fault tests).
+  std::function<void(int Step)> OnSwapStep;
+  // The marker file, written, synced and held locked until removed.
+  std::unique_ptr<TVARNEXEngineFile> WriteSwapMarker(const std::string& Text);
+  void RemoveSwapMarker(std::unique_ptr<TVARNEXEngineFile>& Marker);
+  // Index builds: after the index file's backup copy; the next open after a crash puts the
+  // backup back.
+  std::unique_ptr<TVARNEXEngineFile> BeginIndexBuild();
+  void RestoreIndexBackup();
+
   // ---- TVARNEXFilterCursor ---------------------------------------------------------------------
   std::uint32_t LocaleID() const override { return FLocaleID; }
   std::int32_t PhysicalRecordsUsed() override;
@@ -843,13 +945,38 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void FreeAllFilters();
   TVARNEXExprToken* ParseFilter(const std::string& Text, bool CaseInsensitive, bool NoPartialMatch);
   void FiltersChanged(bool Rebuild, TVARNEXFilter* Only);
-  bool IndexForField(std::uint16_t FieldNumber, bool CaseInsensitive) const;
   void KeyOrderRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper, TVARNEXSparseBitmap& Bitmap);
   bool PassesFilters(std::int32_t RecordNum) const;
   static std::int32_t LoadBlobRef(const std::uint8_t* R, const TVARNEXFieldDefinition* D);
   std::unique_ptr<TVARNEXHandleObjects> FFilterHandles;
   std::vector<TVARNEXFilter*> FFilters;
   TVARNEXEvaluateFieldEvent FFieldReader = [this](void* R, TVARNEXExprToken* T) { GetFilterFieldValue(R, T); };
+
+  // Filter optimiser and filters (varnexcu_optimize.cpp, varnexcu_filter.cpp).
+  TVARNEXOptimizeLevel RateNode(TVARNEXExprToken* Token, bool Costs, bool UnderAnd);
+  bool RateIndexed(TVARNEXExprToken* Owner, std::uint16_t FieldNumber, bool CaseInsensitive, bool Costs);
+  // The index ChangeToIndexForFields would choose, or -1 (nothing switched).
+  int BestIndexForField(std::uint16_t FieldNumber, bool CaseInsensitive, bool AnyIndex) const;
+  std::int64_t IndexCost(std::int64_t Count) const;
+  std::int64_t CountRange(TVARNEXExprOperator Operator, const TVARNEXExprToken& Value, bool NullKey,
+                          std::int32_t PartialLength);
+  bool RewriteNode(TVARNEXExprToken* Token, bool UseCosts);
+  void TextKeyRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper, TVARNEXSparseBitmap& Bitmap);
+  TVARNEXFilterHandler FServerFilterHandler;
+  // Blob buffers left open on the trigger images of a write (varnexcu_blob.cpp).
+  void ReleaseTriggerBlobs();
+  // The blob blocks a write inside a transaction may change, for its undo (varnexcu_blob.cpp).
+  struct TBlobUndo {
+    bool Active = false;
+    std::int32_t FreeHead = 0, BlocksUsed = 0;
+    std::vector<std::unique_ptr<TVARNEXBuffer>> Blocks;
+  };
+  void SaveBlobBlocks();
+  void UndoBlobBlocks();
+  TBlobUndo FBlobUndo;
+
+  // Expression fields (varnexcu_record.cpp).
+  std::vector<TVARNEXExprToken*> FExpressionTokens;
 
   std::uint32_t FRemoteID = 0;
   std::string FTableName, FErrorTableName;

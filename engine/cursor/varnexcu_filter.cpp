@@ -73,19 +73,7 @@ TVARNEXExprToken* TVARNEXCursor::ParseFilter(const std::string& Text, bool CaseI
   TVARNEXExprVerifier verifier(nullptr);
   verifier.SetErrorCode(kInvalidFilterError);
   verifier.SetErrorContext("filter expression");
-  verifier.SetOnVerifyField([&](TVARNEXExprToken* t) {
-    for (std::uint16_t k = 1; k <= PhysicalFieldCount(); ++k) {
-      const TVARNEXFieldDefinition* d = GetPhysicalFieldDefinitionByPos(k);
-      if (!SameTextValues(d->FieldName.Get(), t->FieldName())) continue;
-      t->SetFieldNumber(d->FieldNum);
-      t->SetDataType(d->DataType);
-      t->SetSubType(d->SubType);
-      t->SetDataSize(d->DataSize);
-      t->SetDataDecimals(d->DataDecimals);
-      return true;
-    }
-    return false;
-  });
+  verifier.SetOnVerifyField([&](TVARNEXExprToken* t) { return ResolveFieldToken(t); });
   TVARNEXExprToken* root = nullptr;
   TVARNEXScopeGuard freeRoot([&] { FreeExpression(root); });
   try {
@@ -103,6 +91,20 @@ TVARNEXExprToken* TVARNEXCursor::ParseFilter(const std::string& Text, bool CaseI
   }
 }
 
+bool TVARNEXCursor::ResolveFieldToken(TVARNEXExprToken* T) {
+  for (std::uint16_t k = 1; k <= PhysicalFieldCount(); ++k) {
+    const TVARNEXFieldDefinition* d = GetPhysicalFieldDefinitionByPos(k);
+    if (!SameTextValues(d->FieldName.Get(), T->FieldName())) continue;
+    T->SetFieldNumber(d->FieldNum);
+    T->SetDataType(d->DataType);
+    T->SetSubType(d->SubType);
+    T->SetDataSize(d->DataSize);
+    T->SetDataDecimals(d->DataDecimals);
+    return true;
+  }
+  return false;
+}
+
 std::uint32_t TVARNEXCursor::AddFilter(const std::string& FilterExpr, TVARNEXExprToken* NextToken, bool FreeTokens,
                                        TVARNEXFilterHandler FilterHandler, bool UseExisting, bool CalculateCosts,
                                        bool CaseInsensitive, bool NoPartialMatch) {
@@ -118,7 +120,14 @@ std::uint32_t TVARNEXCursor::AddFilter(const std::string& FilterExpr, TVARNEXExp
   } else if (!FilterHandler) {
     Raise(VARNEX_INVALIDFILTER, {}, {}, "invalid filter specified");
   }
-  auto filter = std::make_unique<TVARNEXFilter>(this, tree ? TVARNEXFilterHandler{} : FilterHandler,
+  // A callback filter asks the server's handler once one is installed.
+  TVARNEXFilterHandler handler;
+  if (!tree) {
+    handler = [this, own = FilterHandler](std::int32_t Size, std::int32_t Number, const void* Record) {
+      return FServerFilterHandler ? FServerFilterHandler(Size, Number, Record) : own(Size, Number, Record);
+    };
+  }
+  auto filter = std::make_unique<TVARNEXFilter>(this, handler,
                                                 tree ? CalculateCosts : false, UseExisting, owns, tree, FilterExpr);
   InReadFrame([&] { filter->SetOptimizeLevel(); });
   const std::uint32_t handle = FilterHandles().AddObject(filter.get(), false);
@@ -130,6 +139,10 @@ std::uint32_t TVARNEXCursor::AddFilter(const std::string& FilterExpr, TVARNEXExp
     FFilters.insert(at, f);
   }
   return handle;
+}
+
+void TVARNEXCursor::SetFilterEventHandlers(const TVARNEXFilterHandler& FilterHandler) {
+  FServerFilterHandler = FilterHandler;
 }
 
 TVARNEXFilter* TVARNEXCursor::FindFilter(std::uint32_t FilterHandle) {
@@ -321,10 +334,16 @@ std::int32_t TVARNEXCursor::PhysicalRecordsUsed() { return TableManager->Physica
 void TVARNEXCursor::SwitchIndexPos(int Position) { SwitchIndexPos(static_cast<std::uint8_t>(Position)); }
 
 int TVARNEXCursor::ChangeToIndexForFields(std::uint16_t FieldNumber, bool CaseInsensitive, bool AnyIndex) {
+  const int best = BestIndexForField(FieldNumber, CaseInsensitive, AnyIndex);
+  if (best >= 0) SwitchIndexPos(static_cast<std::uint8_t>(best));
+  return best;
+}
+
+int TVARNEXCursor::BestIndexForField(std::uint16_t FieldNumber, bool CaseInsensitive, bool AnyIndex) const {
   int best = -1;
   std::uint16_t bestSize = 0;
   for (int p = 0; p <= IndexCount(); ++p) {
-    const TVARNEXIndexDefinition* d = GetIndexDefinition(p);
+    const TVARNEXIndexDefinition* d = TableManager->GetIndexDefinition(p);
     if (!d || d->KeyFieldCount == 0 || d->KeyFields[0] != FieldNumber) continue;
     const TVARNEXFieldDefinition* f = TableManager->GetFieldDefinitionByNumber(FieldNumber);
     if (!AnyIndex && f && f->DataType == dtString && (d->KeyCaseInsensitive != 0) != CaseInsensitive) continue;
@@ -333,7 +352,6 @@ int TVARNEXCursor::ChangeToIndexForFields(std::uint16_t FieldNumber, bool CaseIn
       bestSize = d->KeySize;
     }
   }
-  if (best >= 0) SwitchIndexPos(static_cast<std::uint8_t>(best));
   return best;
 }
 

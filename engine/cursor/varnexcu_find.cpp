@@ -231,7 +231,7 @@ bool TVARNEXCursor::LocateByScan(std::uint16_t NumberOfFields, const std::uint16
   std::vector<std::uint8_t> r(FRecordSize);
   SetToBegin();
   while (GetNextRecord(r.data()) == ReadOK) {
-    if (r[0] != RecordActive) continue;
+    if (r[0] == RecordFree) continue;
     bool all = true;
     for (int k = 0; k < NumberOfFields && all; ++k) {
       const bool last = k + 1 == NumberOfFields;

@@ -1238,6 +1238,7 @@ void TVARNEXCursor::ReplaceIndexKey(const std::uint8_t* OldKey, const std::uint8
 // Sets the bits of the records whose keys lie from Lower to Upper (the cursor does not move).
 void TVARNEXCursor::BuildKeyRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper,
                                         TVARNEXSparseBitmap& Bitmap) {
+  if (FIndexPos == TextIndexSlot) return TextKeyRangeBitmap(Lower, Upper, Bitmap);
   // The bounds come in the order of the values (BuildRangeKeys): a descending first field
   // has them the other way round in its keys.
   if (FKeyFieldCount > 0 && FKeyDescendingFields[0]) KeyOrderRangeBitmap(Upper, Lower, Bitmap);

@@ -60,11 +60,18 @@ void TVARNEXCursor::AddIndex(bool Primary, const TVARNEXIndexDefinition& NewInde
   const std::uint8_t previous = FIndexPos;
   ClearRange();
   InternalBackupIndex(DatabaseManager);
+  // A crash from here until the build is flushed: the next open puts the backup back.
+  std::unique_ptr<TVARNEXEngineFile> marker;
+  {
+    auto dropBackup = OnFailure([&] { InternalRestoreIndex(DatabaseManager, true, true); });
+    marker = BeginIndexBuild();
+  }
   std::vector<std::int32_t> lost;
   std::uint8_t position = 0;
   {
     auto restore = OnFailure([&] {
       InternalRestoreIndex(DatabaseManager, false, true);
+      RemoveSwapMarker(marker);
       FreeBuffers(false, true, true);
       FIndexPos = UnchosenIndexPosition;
       AfterIndexChange(previous);
@@ -125,6 +132,8 @@ void TVARNEXCursor::AddIndex(bool Primary, const TVARNEXIndexDefinition& NewInde
     if (SendProgress && OnProgress && used > 0 && reported != 100) OnProgress(100);
     TableManager->IndexFile.WriteIndexDefinitions(true);
     FlushBuffers(true, false, false, true, false);
+    FlushOSBuffers();
+    RemoveSwapMarker(marker);
   }
   InternalRestoreIndex(DatabaseManager, true, true);
 

@@ -20,13 +20,14 @@ void TVARNEXCursor::RefreshCurrentRecord(std::uint8_t Direction) {
   } else {
     std::memset(out, 0, CurrentRecord->Size());
   }
+  CalculateExpressionFields(out);
 }
 
 bool TVARNEXCursor::BelongsToView() {
   if (PhysicalRecordsUsed() == 0) return false;
   const std::uint8_t* r = CurrentRecord->Buffer();
   if (IsPhysicalNavigation()) return CurRecordNumber >= 1 && CurRecordNumber <= PhysicalRecordsUsed();
-  if (FCurrentPageNumber == 0 || GetRecordStatus(r) != RecordActive) return false;
+  if (FCurrentPageNumber == 0 || GetRecordStatus(r) == RecordFree) return false;
   if (!PassesFilters(PhysicalRecordNumber())) return false;
   if (RangeInEffect) {
     std::vector<std::uint8_t> key(FKeySize);
@@ -179,6 +180,7 @@ std::int32_t TVARNEXCursor::GetReadAheadCount(std::int32_t MaxRecords, int Direc
 void TVARNEXCursor::SetCurrentRecord(std::int32_t RecNumber) {
   if (RecNumber < 1 || RecNumber > PhysicalRecordsUsed()) {
     std::memset(CurrentRecord->Buffer(), 0, CurrentRecord->Size());
+    CalculateExpressionFields(CurrentRecord->Buffer());
     return;
   }
   InReadFrame([&] {
@@ -186,6 +188,7 @@ void TVARNEXCursor::SetCurrentRecord(std::int32_t RecNumber) {
     ReadRecord(RecNumber, false, true, CurrentRecord->Buffer(), ReadDirectionNone);
     FBOF = FEOF = false;
   });
+  CalculateExpressionFields(CurrentRecord->Buffer());
 }
 
 void TVARNEXCursor::RepositionCurrentRecord() {

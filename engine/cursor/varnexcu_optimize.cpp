@@ -1,17 +1,28 @@
 // The filter optimiser: how far an expression can be answered from the table's indexes, the
-// order of AND-ed conditions, and the key ranges of one comparison.
+// estimated records and bytes of every condition, the order of AND-ed conditions, and the key
+// ranges of one comparison.
 //
-// Levels: a comparison, IN or BETWEEN of an indexed field with constants is full; AND is full
-// when both sides are, partial when one is (the indexed side is moved left, the other is tested
-// only on its records); OR is full or partial only when both sides are; NOT keeps its
-// operand's level; everything else is none (read record by record).
+// Levels: a comparison, IN or BETWEEN of an indexed field with constants is full, as is a text
+// search of a field of the text index; AND is full when both sides are, partial when one is
+// (the cheaper side is moved left, the other is tested only on its records); OR is full or
+// partial only when both sides are; NOT of an optimised condition is partial (a record scan
+// drops the free slots); everything else is none (read record by record). A condition
+// without fields is full, or none as a side of an AND.
+//
+// Costs (with CalculateCosts): counts come from the key counts of the index pages (0 on an
+// index without key statistics); a cost is the bytes read: K per key plus 30 % (compressed
+// keys) or 40 % page overhead, S per record. Of two AND-ed conditions, the one whose records
+// cost less to read than the other's index walk makes the other a record test.
 #include <algorithm>
 #include <cstring>
 
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/storage/varnexen_errors.h"
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_evaluate.h"
 #include "engine/support/varnexlb_exprtree.h"
+#include "engine/support/varnexlb_scopeguard.h"
+#include "engine/support/varnexlb_operators.h"
 
 namespace varnex {
 
@@ -24,7 +35,7 @@ bool IsCompareOperator(TVARNEXExprOperator Op) {
 }
 
 // The field a comparison's left side names (directly or under UPPER/LOWER).
-const TVARNEXExprToken* LeftField(const TVARNEXExprToken* Left, bool& CaseInsensitive) {
+TVARNEXExprToken* LeftField(TVARNEXExprToken* Left, bool& CaseInsensitive) {
   CaseInsensitive = false;
   if (!Left) return nullptr;
   if (Left->TokenType() == etFIELD) return Left;
@@ -35,75 +46,303 @@ const TVARNEXExprToken* LeftField(const TVARNEXExprToken* Left, bool& CaseInsens
   return nullptr;
 }
 
+bool IsConstant(const TVARNEXExprToken* T) { return T && !ExpressionHasFields(T); }
+
+std::int32_t ToCount(std::int64_t V) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(V, 0, 0x7FFFFFFF)); }
+
+// Puts A where B was and B where A was (both hang below an AND node).
+void ExchangeNodes(TVARNEXExprToken* A, TVARNEXExprToken* B) {
+  TVARNEXExprToken* pa = A->UpperExpToken();
+  TVARNEXExprToken* pb = B->UpperExpToken();
+  auto replace = [](TVARNEXExprToken* Parent, TVARNEXExprToken* From, TVARNEXExprToken* To) {
+    if (Parent->LeftExpToken() == From) Parent->SetLeftExpToken(To);
+    else Parent->SetRightExpToken(To);
+  };
+  if (pa == pb) {
+    SwapOperands(pa);
+  } else {
+    replace(pa, A, B);
+    replace(pb, B, A);
+  }
+  A->SetUpperExpToken(pb);
+  B->SetUpperExpToken(pa);
+  const std::int32_t level = A->Level();
+  A->SetLevel(B->Level());
+  B->SetLevel(level);
+}
+
 }  // namespace
 
-bool TVARNEXCursor::IndexForField(std::uint16_t FieldNumber, bool CaseInsensitive) const {
-  const TVARNEXFieldDefinition* f = TableManager->GetFieldDefinitionByNumber(FieldNumber);
-  for (int p = 0; p <= TableManager->IndexCount(); ++p) {
-    const TVARNEXIndexDefinition* d = TableManager->GetIndexDefinition(p);
-    if (!d || d->KeyFieldCount == 0 || d->KeyFields[0] != FieldNumber) continue;
-    if (f && f->DataType == dtString && (d->KeyCaseInsensitive != 0) != CaseInsensitive) continue;
-    return true;
-  }
-  return false;
+TVARNEXOptimizeLevel TVARNEXCursor::EvaluateAndOptimizeLevels(TVARNEXOptimizeLevel Left, TVARNEXOptimizeLevel Right) {
+  if (Left == TLevel::olFull && Right == TLevel::olFull) return TLevel::olFull;
+  return Left != TLevel::olNone || Right != TLevel::olNone ? TLevel::olPartial : TLevel::olNone;
+}
+
+TVARNEXOptimizeLevel TVARNEXCursor::EvaluateOrOptimizeLevels(TVARNEXOptimizeLevel Left, TVARNEXOptimizeLevel Right) {
+  if (Left == TLevel::olFull && Right == TLevel::olFull) return TLevel::olFull;
+  return Left != TLevel::olNone && Right != TLevel::olNone ? TLevel::olPartial : TLevel::olNone;
 }
 
 TVARNEXOptimizeLevel TVARNEXCursor::GetExpressionOptimizeLevel(TVARNEXExprToken* Root, bool Costs) {
-  if (!Root) return TLevel::olNone;
-  TLevel level = TLevel::olNone;
-  const TVARNEXExprOperator op = Root->TokenOperator();
-  if (!ExpressionHasFields(Root)) {
-    level = TLevel::olFull;
-  } else if (Root->TokenType() == etBINARY && (op == eoAND || op == eoOR)) {
-    const TLevel l = GetExpressionOptimizeLevel(Root->LeftExpToken(), Costs);
-    const TLevel r = GetExpressionOptimizeLevel(Root->RightExpToken(), Costs);
-    if (op == eoAND) {
-      level = l == TLevel::olFull && r == TLevel::olFull ? TLevel::olFull
-              : l != TLevel::olNone                      ? TLevel::olPartial
-                                                         : TLevel::olNone;
-    } else {
-      level = l == TLevel::olNone || r == TLevel::olNone ? TLevel::olNone
-              : l == TLevel::olFull && r == TLevel::olFull ? TLevel::olFull
-                                                           : TLevel::olPartial;
-    }
-  } else if (Root->TokenType() == etUNARY && op == eoNOT) {
-    level = GetExpressionOptimizeLevel(Root->LeftExpToken(), Costs);
-  } else if ((Root->TokenType() == etBINARY || Root->TokenType() == etCOMPARE) && IsCompareOperator(op)) {
-    bool ci = false;
-    const TVARNEXExprToken* field = LeftField(Root->LeftExpToken(), ci);
-    if (Root->TokenType() == etCOMPARE) ci = ci || Root->CaseInsensitive();
-    if (field && !IsTextSearchFunction(Root->LeftExpToken()) && Root->RightExpToken() &&
-        !ExpressionHasFields(Root->RightExpToken()) && IndexForField(field->FieldNumber(), ci))
-      level = TLevel::olFull;
-  } else if (Root->TokenType() == etEXTBINARY &&
-             (op == eoIN || op == eoNOTIN || op == eoBETWEEN || op == eoNOTBETWEEN) && Root->ArgumentCount() > 1) {
-    const TVARNEXExprToken* field = Root->GetArgumentExpToken(0);
-    bool constants = true;
-    for (std::int32_t k = 1; k < Root->ArgumentCount(); ++k)
-      constants = constants && !ExpressionHasFields(Root->GetArgumentExpToken(k));
-    if (field && field->TokenType() == etFIELD && constants && IndexForField(field->FieldNumber(), false))
-      level = TLevel::olFull;
+  // Counting switches indexes; the active index and the position on it come back as they were.
+  const std::uint8_t active = FIndexPos;
+  const std::int32_t page = FCurrentPageNumber, counter = CurKeyCounter, sequence = SequenceNumber,
+                     record = CurRecordNumber;
+  const bool bof = FBOF, eof = FEOF, inEffect = FiltersInEffect;
+  std::unique_ptr<TVARNEXPage> saved;
+  if (CurrentPage && FCurrentPageNumber != 0) {
+    saved = TableManager->CreatePage(active);
+    saved->Copy(*CurrentPage);
   }
-  Root->SetOptimizeLevel(level);
+  TVARNEXScopeGuard restore([&] {
+    if (FIndexPos == active) return;
+    SwitchIndexPos(active);
+    if (saved) CurrentPage->Copy(*saved);
+    FCurrentPageNumber = page;
+    CurKeyCounter = counter;
+    SequenceNumber = sequence;
+    CurRecordNumber = record;
+    FBOF = bof;
+    FEOF = eof;
+    FiltersInEffect = inEffect;
+  });
+  const TLevel level = RateNode(Root, Costs, false);
+  restore.Run();
   return level;
 }
 
-bool TVARNEXCursor::RewriteExpression(TVARNEXExprToken* Root, bool Costs) {
-  if (!Root) return false;
-  bool changed = false;
-  if (Root->TokenType() == etBINARY && (Root->TokenOperator() == eoAND || Root->TokenOperator() == eoOR)) {
-    changed = RewriteExpression(Root->LeftExpToken(), Costs);
-    changed = RewriteExpression(Root->RightExpToken(), Costs) || changed;
-    // The side answered from an index comes first: the other is tested only on its records.
-    if (Root->TokenOperator() == eoAND && Root->LeftExpToken() && Root->RightExpToken() &&
-        Root->LeftExpToken()->OptimizeLevel() < Root->RightExpToken()->OptimizeLevel()) {
-      SwapOperands(Root);
-      changed = true;
+std::int32_t TVARNEXCursor::GetTextSearchOptimizationCount(std::uint16_t, const std::string&, const std::string&) {
+  return 0;
+}
+
+bool TVARNEXCursor::RateIndexed(TVARNEXExprToken* Owner, std::uint16_t FieldNumber, bool CaseInsensitive,
+                                bool Costs) {
+  const int position = BestIndexForField(FieldNumber, CaseInsensitive, false);
+  if (position < 0) return false;
+  Owner->SetOptimizeNumber(position);
+  if (Costs && FIndexPos != position) SwitchIndexPos(static_cast<std::uint8_t>(position));
+  return true;
+}
+
+std::int64_t TVARNEXCursor::IndexCost(std::int64_t Count) const {
+  const std::int64_t bytes = std::int64_t{FKeySize} * Count;
+  return bytes + bytes * (FKeyCompressionType != 0 ? 3 : 4) / 10;
+}
+
+TVARNEXOptimizeLevel TVARNEXCursor::RateNode(TVARNEXExprToken* T, bool Costs, bool UnderAnd) {
+  if (!T) return TLevel::olNone;
+  const std::int64_t R = PhysicalRecordsUsed(), S = PhysicalRecordSize();
+  std::int64_t count = R, cost = R * S;
+  TLevel level = TLevel::olNone;
+  auto done = [&] {
+    T->SetOptimizeLevel(level);
+    if (Costs) {
+      T->SetOptimizeCount(ToCount(count));
+      T->SetOptimizeCost(cost);
     }
-  } else if (Root->TokenType() == etUNARY && Root->TokenOperator() == eoNOT) {
-    changed = RewriteExpression(Root->LeftExpToken(), Costs);
+    return level;
+  };
+  // Estimated records of a condition on the index just chosen.
+  auto indexed = [&](TVARNEXExprOperator Op, TVARNEXExprToken* Value, std::int32_t PartialLength) {
+    level = TLevel::olFull;
+    if (!Costs) return;
+    count = FNoKeyStatistics ? 0 : GetOptimizationCount(Op, Value, PartialLength);
+    cost = IndexCost(count);
+  };
+  const TVARNEXExprOperator op = T->TokenOperator();
+  if (!ExpressionHasFields(T)) {
+    level = UnderAnd ? TLevel::olNone : TLevel::olFull;
+    return done();
   }
-  return changed;
+  if (T->TokenType() == etBINARY && (op == eoAND || op == eoOR)) {
+    TVARNEXExprToken* l = T->LeftExpToken();
+    TVARNEXExprToken* r = T->RightExpToken();
+    const TLevel ll = RateNode(l, Costs, op == eoAND), rl = RateNode(r, Costs, op == eoAND);
+    if (op == eoOR) {
+      level = EvaluateOrOptimizeLevels(ll, rl);
+      if (Costs && level != TLevel::olNone) {
+        count = std::int64_t{l->OptimizeCount()} + r->OptimizeCount();
+        cost = l->OptimizeCost() + r->OptimizeCost();
+      }
+      return done();
+    }
+    if (Costs && l && r) {
+      if (l->OptimizeCost() == r->OptimizeCost()) {
+        count = std::min(l->OptimizeCount(), r->OptimizeCount());
+        cost = l->OptimizeCost();
+      } else {
+        TVARNEXExprToken* x = l->OptimizeCost() < r->OptimizeCost() ? l : r;
+        TVARNEXExprToken* y = x == l ? r : l;
+        // Reading the cheaper side's records beats walking the other's index.
+        if (std::int64_t{x->OptimizeCount()} * S < y->OptimizeCost()) {
+          y->SetOptimizeLevel(TLevel::olNone);
+          y->SetOptimizeCount(x->OptimizeCount());
+          y->SetOptimizeCost(std::int64_t{x->OptimizeCount()} * S);
+        }
+        count = std::min(l->OptimizeCount(), r->OptimizeCount());
+        cost = l->OptimizeCost() + r->OptimizeCost();
+      }
+    }
+    level = EvaluateAndOptimizeLevels(l ? l->OptimizeLevel() : ll, r ? r->OptimizeLevel() : rl);
+    return done();
+  }
+  if (T->TokenType() == etUNARY) {
+    if (op == eoNOT && RateNode(T->LeftExpToken(), Costs, false) != TLevel::olNone) {
+      level = TLevel::olPartial;
+      if (Costs) {
+        count = T->LeftExpToken()->OptimizeCount();
+        cost = T->LeftExpToken()->OptimizeCost() + count * S;
+      }
+    }
+    return done();
+  }
+  if (T->TokenType() == etBINARY && IsCompareOperator(op)) {
+    TVARNEXExprToken* left = T->LeftExpToken();
+    TVARNEXExprToken* right = T->RightExpToken();
+    if (!IsConstant(right)) return done();
+    if (IsTextSearchFunction(left)) {
+      // Answered from the text index: "TEXTSEARCH(...) = TRUE" over a field of the text index.
+      const TVARNEXExprToken* column = left->GetArgumentExpToken(1);
+      if (op != eoEQ || !IsConstant(left->GetArgumentExpToken(0)) || !column || column->TokenType() != etFIELD ||
+          !HasTextIndex() || !IsTextIndexField(column->FieldNumber()))
+        return done();
+      EvaluateExpression(right, nullptr, FLocaleID, FFieldReader);
+      std::uint16_t truth = 0;
+      if (!right->IsNull() && right->Value()) std::memcpy(&truth, right->Value(), 2);
+      if (NormalizeBoolean(truth) == 0) return done();
+      level = TLevel::olFull;
+      T->SetOptimizeNumber(TextIndexSlot);
+      count = 0;
+      cost = 0;
+      return done();
+    }
+    bool ci = false;
+    TVARNEXExprToken* field = LeftField(left, ci);
+    if (field && RateIndexed(T, field->FieldNumber(), ci, Costs)) indexed(op, right, 0);
+    return done();
+  }
+  if (T->TokenType() == etCOMPARE && IsCompareOperator(op)) {
+    bool ci = false;
+    TVARNEXExprToken* field = LeftField(T->LeftExpToken(), ci);
+    if (field && IsConstant(T->RightExpToken()) && RateIndexed(T, field->FieldNumber(), ci || T->CaseInsensitive(), Costs)) {
+      indexed(op, T->RightExpToken(), T->PartialLength());
+      if (op == eoNE && T->PartialLength() > 0) {
+        level = TLevel::olPartial;
+        if (Costs) cost += count * S;
+      }
+    }
+    return done();
+  }
+  if (T->TokenType() == etEXTBINARY && (op == eoIN || op == eoNOTIN || op == eoBETWEEN || op == eoNOTBETWEEN) &&
+      T->ArgumentCount() > 1) {
+    TVARNEXExprToken* field = T->GetArgumentExpToken(0);
+    bool constants = true;
+    for (std::int32_t k = 1; k < T->ArgumentCount(); ++k) constants = constants && IsConstant(T->GetArgumentExpToken(k));
+    const bool between = op == eoBETWEEN || op == eoNOTBETWEEN;
+    if (!field || field->TokenType() != etFIELD || !constants || (between && T->ArgumentCount() != 3) ||
+        !RateIndexed(T, field->FieldNumber(), false, Costs))
+      return done();
+    level = TLevel::olFull;
+    if (Costs) {
+      count = 0;
+      if (!FNoKeyStatistics && between) {
+        count = std::min(GetOptimizationCount(eoGE, T->GetArgumentExpToken(1), 0),
+                         GetOptimizationCount(eoLE, T->GetArgumentExpToken(2), 0));
+      } else if (!FNoKeyStatistics) {
+        for (std::int32_t k = 1; k < T->ArgumentCount(); ++k)
+          count += GetOptimizationCount(op == eoIN ? eoEQ : eoNE, T->GetArgumentExpToken(k), 0);
+      }
+      cost = IndexCost(count);
+    }
+    return done();
+  }
+  return done();
+}
+
+std::int64_t TVARNEXCursor::CountRange(TVARNEXExprOperator Operator, const TVARNEXExprToken& Value, bool NullKey,
+                                       std::int32_t PartialLength) {
+  TVARNEXFilterKey lower, upper;
+  BuildRangeKeys(Operator, Value, NullKey, PartialLength, lower, upper);
+  // The bounds come in the order of the values; a descending first field reverses them.
+  if (FKeyFieldCount > 0 && FKeyDescendingFields[0]) std::swap(lower, upper);
+  if (CompareKeys(lower.data(), upper.data(), FKeySize) > 0) return 0;
+  return CountKeysInRange(lower.data(), upper.data());
+}
+
+std::int64_t TVARNEXCursor::GetOptimizationCount(TVARNEXExprOperator Operator, TVARNEXExprToken* Constant,
+                                                 std::int32_t PartialLength) {
+  EvaluateExpression(Constant, nullptr, FLocaleID, FFieldReader);
+  const bool string = FKeyFieldCount > 0 && FKeyFieldDefinitions[0] && FKeyFieldDefinitions[0]->DataType == dtString;
+  if (Constant->IsNull()) {
+    if ((!string && (Operator == eoGT || Operator == eoLT)) || (string && Operator == eoLT)) return 0;
+    return CountRange(Operator == eoNE ? eoGT : Operator, *Constant, true, 0);
+  }
+  if (Operator == eoNE && PartialLength > 0)
+    return std::max<std::int64_t>(0, PhysicalRecordsUsed() - CountRange(eoEQ, *Constant, false, PartialLength));
+  if (Operator == eoNE) return CountRange(eoLT, *Constant, false, 0) + CountRange(eoGT, *Constant, false, 0);
+  return CountRange(Operator, *Constant, false, PartialLength);
+}
+
+// ---- Reordering ------------------------------------------------------------------------------------
+
+TVARNEXExprToken* TVARNEXCursor::CompareCosts(TVARNEXExprToken* Left, TVARNEXExprToken* Right, bool UseCosts) {
+  const TLevel l = Left->OptimizeLevel(), r = Right->OptimizeLevel();
+  if (UseCosts && Left->OptimizeCost() != Right->OptimizeCost()) {
+    const bool optimised = r != TLevel::olNone || l == TLevel::olNone;
+    return Right->OptimizeCost() < Left->OptimizeCost() && optimised ? Right : Left;
+  }
+  const bool better = (l == TLevel::olNone && r != TLevel::olNone) || (l == TLevel::olPartial && r == TLevel::olFull);
+  return better ? Right : Left;
+}
+
+TVARNEXExprToken* TVARNEXCursor::GetSmallestCost(TVARNEXExprToken* Upper, TVARNEXExprToken* Token, bool UseCosts) {
+  if (Token->TokenType() != etBINARY || Token->TokenOperator() != eoAND || !Token->LeftExpToken() ||
+      !Token->RightExpToken()) {
+    Token->SetUpperExpToken(Upper);
+    return Token;
+  }
+  for (TVARNEXExprToken* side : {Token->LeftExpToken(), Token->RightExpToken()}) {
+    side->SetUpperExpToken(Token);
+    side->SetLevel(Token->Level() + 1);
+  }
+  return CompareCosts(GetSmallestCost(Token, Token->LeftExpToken(), UseCosts),
+                      GetSmallestCost(Token, Token->RightExpToken(), UseCosts), UseCosts);
+}
+
+bool TVARNEXCursor::RewriteExpression(TVARNEXExprToken* Root, bool UseCosts) {
+  if (!Root) return false;
+  Root->SetLevel(1);
+  return RewriteNode(Root, UseCosts);
+}
+
+bool TVARNEXCursor::RewriteNode(TVARNEXExprToken* T, bool UseCosts) {
+  if (!T) return false;
+  const TVARNEXExprOperator op = T->TokenOperator();
+  if (T->TokenType() == etUNARY && op == eoNOT) return RewriteNode(T->LeftExpToken(), UseCosts);
+  if (T->TokenType() != etBINARY || (op != eoAND && op != eoOR) || !T->LeftExpToken() || !T->RightExpToken())
+    return false;
+  bool moved = false;
+  if (op == eoAND) {
+    TVARNEXExprToken* l = GetSmallestCost(T, T->LeftExpToken(), UseCosts);
+    TVARNEXExprToken* r = GetSmallestCost(T, T->RightExpToken(), UseCosts);
+    // The cheapest condition of the chain goes leftmost and shallowest, where it is met first.
+    if (CompareCosts(l, r, UseCosts) == l) {
+      if (l->Level() > r->Level()) {
+        ExchangeNodes(l, r);
+        SwapOperands(T);
+        moved = true;
+      }
+    } else {
+      if (r->Level() > l->Level()) ExchangeNodes(l, r);
+      else SwapOperands(T);
+      moved = true;
+    }
+  }
+  for (TVARNEXExprToken* side : {T->LeftExpToken(), T->RightExpToken()}) {
+    side->SetLevel(T->Level() + 1);
+    moved = RewriteNode(side, UseCosts) || moved;
+  }
+  return moved;
 }
 
 void TVARNEXCursor::BuildRangeKeys(TVARNEXExprOperator Operator, const TVARNEXExprToken& Value, bool NullKey,

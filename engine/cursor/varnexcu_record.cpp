@@ -14,7 +14,9 @@
 #include "engine/storage/varnexen_errors.h"
 #include "engine/storage/varnexen_session.h"
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_convert.h"
 #include "engine/support/varnexlb_datetime.h"
+#include "engine/support/varnexlb_evaluate.h"
 #include "engine/support/varnexlb_numeric.h"
 #include "engine/support/varnexlb_os.h"
 #include "engine/support/varnexlb_errorhook.h"
@@ -249,6 +251,7 @@ void TVARNEXCursor::PutField(std::uint16_t FieldNum, std::uint8_t* R, const void
   const TVARNEXFieldDefinition* d = FieldFor(FieldNum, false);
   if (!d || (d->ExpressionField && !WriteToExpressions)) return;
   WriteField(d, R, FieldBuffer, BlobEmpty);
+  if (!d->ExpressionField) CalculateExpressionFields(R);
 }
 
 void TVARNEXCursor::PutPhysicalField(std::uint16_t FieldNum, std::uint8_t* R, const void* FieldBuffer, bool BlobEmpty) {
@@ -393,11 +396,27 @@ std::uint16_t TVARNEXCursor::CloneCurrentRecord(std::uint8_t* R) {
       return;
     }
     std::memset(R, 0, FRecordSize);
-    const std::uint8_t* from = CurrentRecord->Buffer();
+    // The blobs are read through a copy: CurrentRecord keeps its references.
+    std::vector<std::uint8_t> from(CurrentRecord->Buffer(), CurrentRecord->Buffer() + FRecordSize);
+    auto release = OnFailure([&] { ReleaseBlobHandles(R, false); });
+    std::string contents;
     for (std::uint16_t k = 1; k <= FFieldCount; ++k) {
       const TVARNEXFieldDefinition* d = GetFieldDefinition(k);
-      if (from[d->Offset] == 0 || IsAutoInc(*d) || IsBlobType(*d)) continue;
-      std::memcpy(R + d->Offset, from + d->Offset, d->DataSize + 1u);
+      if (from[d->Offset] == 0 || IsAutoInc(*d)) continue;
+      if (!IsBlobType(*d)) {
+        std::memcpy(R + d->Offset, from.data() + d->Offset, d->DataSize + 1u);
+        continue;
+      }
+      // The clone gets a buffer of its own holding the contents.
+      const std::uint32_t size = OpenBlob(k, from.data(), 1);
+      {
+        TVARNEXScopeGuard free([&] { FreeBlob(k, from.data()); });
+        contents.assign(size, '\0');
+        if (size) GetBlob(k, from.data(), 0, contents.data(), size);
+        free.Run();
+      }
+      OpenBlob(k, R, 2);
+      if (size) PutBlob(k, R, 0, contents.data(), size);
     }
   });
   return result;
@@ -426,6 +445,7 @@ struct TVARNEXCursor::TWrite {
       if (Cursor.TableManager->Exclusive) Cursor.TableManager->FlushBuffers(false, false, false, false, false);
     }
     Blobs = Cursor.SaveBlobStates();
+    Cursor.FBlobUndo = {};
     FreeHead = Cursor.TableManager->GetNextFreeRecordNumber();
     Count = Cursor.TotalRecordCount();
     LastID = Cursor.TableManager->GetLastRecordID();
@@ -445,6 +465,7 @@ struct TVARNEXCursor::TWrite {
       tm->FreeBuffers(false, true, true);
       return;
     }
+    Cursor.UndoBlobBlocks();
     for (auto it = Keys.rbegin(); it != Keys.rend(); ++it) {
       Cursor.SwitchIndexPos(it->Position);
       if (it->Added) Cursor.DeleteIndexKey(it->Key.data());
@@ -455,8 +476,10 @@ struct TVARNEXCursor::TWrite {
       TVARNEXRecord* r = nullptr;
       if (!Cursor.GetRecord(Slot, false, false, r, ReadDirectionNone)) Cursor.Raise(VARNEX_READERR);
       std::memcpy(r->Buffer(), OldImage.data(), std::min<std::size_t>(OldImage.size(), r->Size()));
-      // A slot added at the end stays in the file as a free one.
+      // A slot added at the end stays in the file as a free one; a reused one links the free
+      // chain on as before.
       if (NewSlot) Cursor.ReleaseRecord(r);
+      else if (ReusedFreeSlot) r->SetNextFreeNumber(FreeLink);
       r->IsDirty = true;
       Cursor.PutRecord(r);
     }
@@ -467,6 +490,7 @@ struct TVARNEXCursor::TWrite {
 
   // Always on the way out.
   void End() {
+    Cursor.FBlobUndo = {};
     if (Cursor.FIndexPos != ActiveIndex) Cursor.SwitchIndexPos(ActiveIndex);
     Cursor.RangeInEffect = Range;
     if (LockedRecord != 0) Cursor.UnlockRecord(LockedRecord);
@@ -488,7 +512,8 @@ struct TVARNEXCursor::TWrite {
   TVARNEXCursor& Cursor;
   std::uint8_t ActiveIndex;
   bool Range;
-  bool WriteLocked = false, Written = false, NewSlot = false;
+  bool WriteLocked = false, Written = false, NewSlot = false, ReusedFreeSlot = false;
+  std::int32_t FreeLink = 0;
   std::int32_t LockedRecord = 0, Slot = 0;
   std::int32_t FreeHead = 0, Count = 0, LastID = 0, LastAutoInc = 0;
   std::vector<std::uint8_t> OldImage;
@@ -540,6 +565,11 @@ void TVARNEXCursor::InWrite(TWrite& W, F&& Steps) {
       W.End();
     } catch (...) {
       RecordSwallowedError("TVARNEXCursor::InWrite: ending a failed write");
+    }
+    try {
+      ReleaseTriggerBlobs();
+    } catch (...) {
+      RecordSwallowedError("TVARNEXCursor::InWrite: releasing the trigger's blobs");
     }
     std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
   });
@@ -607,6 +637,8 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       const std::int32_t slot = r->Number;
       w.SaveSlot(slot, r->Buffer());
       w.NewSlot = r->Status() != RecordFree;
+      w.ReusedFreeSlot = !w.NewSlot;
+      w.FreeLink = TableManager->GetNextFreeRecordNumber();
       PutRecordNo(slot, image.data());
       bool blobs = false;
       {
@@ -635,6 +667,7 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       if (!SuppressTriggers)
         DatabaseManager->EngineManager()->Trigger(1, DatabaseManager->SessionManager(), LastRecord->Buffer(),
                                                   CurrentRecord->Buffer(), slot, this, DatabaseManager);
+      ReleaseTriggerBlobs();
       if (w.ActiveIndex != FIndexPos) SwitchIndexPos(w.ActiveIndex);
       AfterWrite(RefreshFilter, slot, image.data());
     });
@@ -667,6 +700,8 @@ void TVARNEXCursor::ModifyRecord(std::uint8_t* R, bool UnlockIt, bool RefreshFil
         TestForChange(editing ? LastRecord->Buffer() : R, n, false);
       }
       ReadRecord(n, false, false, old.data(), ReadDirectionNone);
+      // A free slot (also on an exclusive table, where no change test runs) holds no record.
+      if (old[0] == RecordFree) Raise(VARNEX_KEYORRECDELETED);
       std::memcpy(image.data(), R, std::min<std::uint32_t>(size, FRecordSize));
       std::memcpy(image.data(), old.data(), 5);
       image[0] = CachedUpdates ? RecordChanged : RecordActive;
@@ -706,6 +741,7 @@ void TVARNEXCursor::ModifyRecord(std::uint8_t* R, bool UnlockIt, bool RefreshFil
       if (!SuppressTriggers)
         DatabaseManager->EngineManager()->Trigger(3, DatabaseManager->SessionManager(), LastRecord->Buffer(),
                                                   CurrentRecord->Buffer(), n, this, DatabaseManager);
+      ReleaseTriggerBlobs();
       if (UnlockIt && pessimistic && !Exclusive && !MarkedReadOnly) w.LockedRecord = n;
       if (w.ActiveIndex != FIndexPos) SwitchIndexPos(w.ActiveIndex);
       AfterWrite(RefreshFilter, n, image.data());
@@ -739,6 +775,7 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
       w.LockedRecord = Exclusive || MarkedReadOnly ? 0 : n;
       TestForChange(R, n, false);
       ReadRecord(n, false, false, old.data(), ReadDirectionNone);
+      if (old[0] == RecordFree) Raise(VARNEX_KEYORRECDELETED);
 
       w.SaveSlot(n, old.data());
       w.Written = true;
@@ -773,6 +810,7 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
       if (!SuppressTriggers)
         DatabaseManager->EngineManager()->Trigger(5, DatabaseManager->SessionManager(), LastRecord->Buffer(),
                                                   ScratchRecord->Buffer(), n, this, DatabaseManager);
+      ReleaseTriggerBlobs();
       if (w.ActiveIndex != FIndexPos) SwitchIndexPos(w.ActiveIndex);
       if (RefreshFilter) RefreshAfterWrite(n, old.data(), true);
       RepositionAfterDelete(old.data(), n);
@@ -806,6 +844,59 @@ void TVARNEXCursor::RepositionAfterDelete(const std::uint8_t* OldImage, std::int
   const bool bof = FBOF, eof = FEOF;
   RefreshCurrentRecord(DirNone);
   if (!bof && !eof) VerifyCurrentRecord(DirNone);
+}
+
+// ---- Expression fields ---------------------------------------------------------------------------
+
+void TVARNEXCursor::SetFieldMapping(std::uint16_t NewNumberOfFields,
+                                    const std::vector<TVARNEXFieldDefinition>& Definitions,
+                                    const std::vector<TVARNEXExprToken*>& ExpressionTokens) {
+  SetFieldMapping(NewNumberOfFields, Definitions);
+  FExpressionTokens.assign(FFieldCount, nullptr);
+  for (std::uint16_t k = 0; k < FFieldCount && k < ExpressionTokens.size(); ++k) {
+    if (FFieldDefinitions[k].ExpressionField) FExpressionTokens[k] = ExpressionTokens[k];
+  }
+}
+
+void TVARNEXCursor::CalculateExpressionFields(std::uint8_t* R) {
+  if (!HasExpressionFields || CalculatingFields || !R) return;
+  std::vector<std::uint8_t> value;
+  for (std::uint16_t k = 1; k <= FFieldCount; ++k) {
+    const TVARNEXFieldDefinition* d = GetFieldDefinitionByPos(k);
+    if (!d->ExpressionField) continue;
+    TVARNEXExprToken* tree = k <= FExpressionTokens.size() ? FExpressionTokens[k - 1u] : nullptr;
+    // Without a tree, and for a blob result (no room behind the record), the field is blank.
+    if (!tree || d->DataType == dtBlob) {
+      WriteField(d, R, nullptr, false);
+      continue;
+    }
+    EvaluateExpression(tree, R, FLocaleID, [this](void* Record, TVARNEXExprToken* T) { GetExpressionFieldValue(Record, T); });
+    if (tree->IsNull() || !tree->Value()) {
+      WriteField(d, R, nullptr, false);
+      continue;
+    }
+    value.assign(std::max<std::size_t>({d->DataSize + 1u, static_cast<std::size_t>(tree->DataSize()) + 1u,
+                                        static_cast<std::size_t>(kConvertBufferSize), 40}),
+                 0);
+    std::memcpy(value.data(), tree->Value(),
+                std::min<std::size_t>(static_cast<std::size_t>(tree->ValueBufferSize()), value.size() - 1));
+    if (tree->DataType() != d->DataType) {
+      const auto size = static_cast<std::uint16_t>(std::min<std::int32_t>(tree->DataSize(), 0xFFFF));
+      if (!ConvertFieldData(tree->DataType(), size, tree->DataDecimals(), value.data(), d->DataDecimals, d->DataSize,
+                            d->DataType)) {
+        WriteField(d, R, nullptr, false);
+        continue;
+      }
+    }
+    WriteField(d, R, value.data(), false);
+  }
+}
+
+void TVARNEXCursor::GetExpressionFieldValue(void* R, TVARNEXExprToken* T) {
+  if (CalculatingFields) return;
+  CalculatingFields = true;
+  TVARNEXScopeGuard done([&] { CalculatingFields = false; });
+  GetFilterFieldValue(R, T);
 }
 
 }  // namespace varnex

@@ -216,4 +216,20 @@ std::int32_t TVARNEXCursor::TextOccurs(std::uint16_t, const std::string& FieldNa
   return total;
 }
 
+// A word search's bounds: null flag, field number and the word (at most 61 characters); an
+// upper bound longer than the lower one asks for every word starting so. The keys of the
+// words found run from the word with the lowest ID to the word (or prefix) with the highest.
+void TVARNEXCursor::TextKeyRangeBitmap(const TVARNEXFilterKey& Lower, const TVARNEXFilterKey& Upper,
+                                       TVARNEXSparseBitmap& Bitmap) {
+  constexpr std::size_t wordStart = 3, idStart = wordStart + MaxWordChars;
+  if (Lower.size() < wordStart) return;
+  const bool prefix = Upper.size() > Lower.size();
+  const std::size_t end = std::min(Lower.size(), idStart);
+  TVARNEXFilterKey low(TextIndexKeySize, 0), high(TextIndexKeySize, 0);
+  std::copy(Lower.begin(), Lower.begin() + static_cast<std::ptrdiff_t>(end), low.begin());
+  std::copy(low.begin(), low.begin() + static_cast<std::ptrdiff_t>(end), high.begin());
+  std::fill(high.begin() + static_cast<std::ptrdiff_t>(prefix ? end : idStart), high.end(), 0xFF);
+  KeyOrderRangeBitmap(low, high, Bitmap);
+}
+
 }  // namespace varnex

@@ -145,17 +145,19 @@ void ExecuteDropIndex(TVARNEXQueryManager& q) {
 
 // EXPORT and IMPORT: the table open (exclusive only with EXCLUSIVE) and the field
 // definitions of the named columns, or of every field (their names in Fields meanwhile); an
-// IMPORT WITH HEADERS takes its columns from the file.
+// IMPORT WITH HEADERS takes its columns from the file. RowsAffected: the rows moved.
 void ExecuteTransfer(TVARNEXQueryManager& q) {
   if (SkipMissing(q)) return;
   TVARNEXCursor& c = Target(q, q.ResultExclusive);
+  const THooks hooks = RouteHooks(q, c, true, false, false);
   const bool ownFields = !q.Fields;
   TVARNEXScopeGuard dropFields([&] {
     if (ownFields) q.Fields.reset();
   });
+  const bool export_ = q.QueryType == qtExportTable;
   OnOpenTable(c, [&] {
     std::vector<TVARNEXFieldDefinition> definitions;
-    if (q.QueryType == qtExportTable || !q.Headers) {
+    if (export_ || !q.Headers) {
       if (ownFields) {
         q.Fields = std::make_unique<std::vector<std::string>>();
         for (uint16_t i = 1; i <= c.FieldCount(); ++i) {
@@ -166,7 +168,13 @@ void ExecuteTransfer(TVARNEXQueryManager& q) {
         for (const std::string& name : *q.Fields) definitions.push_back(*c.GetFieldDefinitionByName(name));
       }
     }
-    NotAvailable(q, q.QueryType == qtExportTable ? "EXPORT TABLE" : "IMPORT TABLE");
+    const uint16_t count = uint16_t(definitions.size());
+    if (export_)
+      q.RowsAffected = c.ExportTable(q.ResultFile, q.Delimiter, count, definitions, q.DateFormat, q.TimeFormat,
+                                     q.DecSeparator, q.Headers, hooks.progress);
+    else
+      q.RowsAffected = c.ImportTable(q.ResultFile, q.Delimiter, count, definitions, q.DateFormat, q.TimeFormat,
+                                     q.DecSeparator, q.Headers, hooks.progress);
   });
   dropFields.Run();
 }

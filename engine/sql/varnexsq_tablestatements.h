@@ -14,8 +14,10 @@
 //
 // VERIFY, REPAIR [FORCEINDEXREBUILD] and UPGRADE TABLE run the cursor's RepairTable and
 // UpgradeTable, reporting steps and findings to the statement's OnSteppedProgress and OnLog.
-// EXPORT and IMPORT raise 11950 "<statement> is not available" (after their IF EXISTS test
-// and resolving their column list on the open table) until the cursor has those operations.
+// EXPORT and IMPORT TABLE move delimited text through the open table (exclusive only with
+// EXCLUSIVE): the named columns, or every field; IMPORT WITH HEADERS takes its columns from
+// the file's header line. RowsAffected: the rows moved. The file name is the caller's (a
+// local session may name any path).
 #pragma once
 
 #include "engine/sql/varnexsq_querymanager.h"

@@ -281,8 +281,14 @@ void TVARNEXEngineManager::Initialize(const std::string& ALockFileName,
 void TVARNEXEngineManager::Reset() {
   if (IsServer) FServer.reset();
   {
-    std::lock_guard<std::mutex> g(FSessionManagerSection);
-    FSessionManagerList.clear();
+    // Closed outside the lock, in the order they were started: closing a session can close
+    // another one (a cursor's cached-updates copy has a session of its own, started later).
+    std::vector<std::unique_ptr<TVARNEXSessionManager>> closing;
+    {
+      std::lock_guard<std::mutex> g(FSessionManagerSection);
+      closing.swap(FSessionManagerList);
+    }
+    for (auto& session : closing) session.reset();
   }
   FFunctionDefinitions.clear();
   FFunctionCount = 0;

@@ -30,7 +30,11 @@ uint8_t TVARNEXImportParser::NextToken() {
     FToken = c == '\'' ? itSingleQuoted : itDoubleQuoted;
     ++FPtr;
     for (;;) {
-      if (*FPtr == 0 || *FPtr == '\r' || *FPtr == '\n') ExpectedTokenError(c);
+      if (*FPtr == 0 || (!FQuotedLineBreaks && (*FPtr == '\r' || *FPtr == '\n'))) ExpectedTokenError(c);
+      if (*FPtr == '\n') {
+        ++FCurLine;
+        FLinePtr = FPtr + 1;
+      }
       if (*FPtr == c) {
         if (FPtr[1] == c) {
           FPtr += 2;

@@ -33,10 +33,14 @@ class TVARNEXImportParser : public TVARNEXBaseObject, public TVARNEXErrorSetting
   TVARNEXBaseObject* Owner() const { return FOwner; }
   char FieldDelimiter() const { return FFieldDelimiter; }
   void SetFieldDelimiter(char v) { FFieldDelimiter = v; }
+  // On: CR and LF may stand inside quoted values (each LF there counts a line).
+  void SetQuotedLineBreaks(bool v) { FQuotedLineBreaks = v; }
+  // The number of the current line (text handed over in pieces).
+  void SetCurLine(int32_t v) { FCurLine = v; }
   const char* TokenPtr() const { return FTokenPtr; }
   uint8_t Token() const { return FToken; }
   int32_t CurLine() const { return FCurLine; }
-  int32_t CurColumn() const { return FTokenPtr == nullptr ? 1 : int32_t(FTokenPtr - FLinePtr) + 1; }
+  int32_t CurColumn() const { return FTokenPtr == nullptr || FTokenPtr < FLinePtr ? 1 : int32_t(FTokenPtr - FLinePtr) + 1; }
 
   // REQUIRES: text is zero-terminated and outlives the tokenizer's use of it.
   void SetExpression(const char* text);
@@ -59,6 +63,7 @@ class TVARNEXImportParser : public TVARNEXBaseObject, public TVARNEXErrorSetting
 
   TVARNEXBaseObject* FOwner;
   char FFieldDelimiter = ',';
+  bool FQuotedLineBreaks = false;
   const char* FExpression = nullptr;
   const char* FPtr = nullptr;
   const char* FTokenPtr = nullptr;

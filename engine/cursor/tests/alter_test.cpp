@@ -305,5 +305,164 @@ TEST_F(AlterTest, OptimizeRefusalsLeaveTheTable) {
   delete c;
 }
 
+// ---- Copies ---------------------------------------------------------------------------------
+
+class CopyTest : public AlterTest {
+ protected:
+  // The copy C in Folder (relative to the scratch root) opened exclusively on a new cursor of
+  // a database there.
+  TVARNEXCursor* OpenCopy(const std::string& Folder, const std::string& Name = "C") {
+    TVARNEXDatabaseManager* other = session->OpenDatabase("", dir.Root() + "/" + Folder, false, false, false);
+    auto* c = new TVARNEXCursor(other);
+    c->SetTableName(Name);
+    c->Exclusive = true;
+    c->OpenCursor();
+    return c;
+  }
+};
+
+TEST_F(CopyTest, CopiesTheVisibleRowsWithTheirIdsAndIndexes) {
+  TVARNEXCursor* c = NamedTable();
+  for (int i = 0; i < 300; ++i) Append(*c, {{1, "C" + std::to_string(i)}, {2, "N" + std::to_string(i % 30)}});
+  testing::DeleteSlot(*c, 5);
+  const std::int32_t lastAutoInc = c->LastAutoIncID(), lastID = c->TableManager->GetLastRecordID();
+  const auto all = Rows(*c);
+  std::filesystem::create_directories(dir.Root() + "/out");
+  struct {
+    const char* filter;
+    bool range;  // NAME from N1 to N2 on ByName
+    bool indexes;
+    bool physical;  // in physical order (free slots are walked too)
+  } cases[] = {{"", false, true, false},
+               {"CODE >= 'C25'", false, true, false},
+               {"CODE >= 'C25'", true, false, false},
+               {"", false, true, true},
+               {"CODE >= 'C25'", false, true, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.filter) + (k.range ? " ranged" : "") + (k.indexes ? " indexed" : "") +
+                 (k.physical ? " physical" : ""));
+    if (k.physical) c->SetIndexPos(PhysicalOrderPosition);
+    std::uint32_t filter = 0;
+    if (*k.filter) {
+      filter = c->AddFilter(k.filter, nullptr, false, {}, false, true);
+      c->ActivateFilter(filter);
+    }
+    if (k.range) {
+      c->SetIndexName("ByName");
+      std::vector<std::uint8_t> low(c->RecordSize()), high(c->RecordSize());
+      c->PutField(2, low.data(), "N1");
+      c->PutField(2, high.data(), "N2");
+      c->SetRange(false, low.data(), 1, high.data(), 1);
+    }
+    const std::int32_t visible = c->RecordCount();
+    EXPECT_GT(visible, 0);
+    c->CopyTable(dir.Root() + "/out\\", "C", k.indexes, false, true);
+    EXPECT_TRUE(c->IsOpen());
+    TVARNEXCursor* copy = OpenCopy("out");
+    const auto rows = Rows(*copy);
+    EXPECT_EQ(static_cast<std::int32_t>(rows.size()), visible);
+    for (const auto& [id, row] : rows) {
+      auto it = all.find(id);
+      ASSERT_NE(it, all.end()) << id;
+      EXPECT_EQ(row, it->second);
+      if (*k.filter) {
+        EXPECT_GE(row[0], "C25");
+      }
+      if (k.range) {
+        EXPECT_TRUE(row[1] >= "N1" && row[1] <= "N2") << row[1];
+      }
+    }
+    EXPECT_EQ(copy->IndexCount(), k.indexes ? 1 : 0);
+    EXPECT_EQ(copy->IndexExists("ByName"), k.indexes);
+    EXPECT_EQ(copy->LastAutoIncID(), lastAutoInc);
+    EXPECT_EQ(copy->TableManager->GetLastRecordID(), lastID);
+    EXPECT_EQ(TableChecker(*copy).Check(), "");
+    copy->CloseCursor();
+    delete copy;
+    if (filter) c->DropFilter(filter);
+    if (k.range) c->ResetRange();
+    c->SetIndexPos(0);
+  }
+  // Structure only: an empty table, replacing the earlier copy.
+  c->CopyTable(dir.Root() + "/out", "C", true, false, false);
+  TVARNEXCursor* copy = OpenCopy("out");
+  EXPECT_EQ(copy->TotalRecordCount(), 0);
+  EXPECT_EQ(copy->FieldCount(), 3);
+  EXPECT_TRUE(copy->IndexExists("ByName"));
+  delete copy;
+  CheckAndDrop(c);
+}
+
+TEST_F(CopyTest, CalculatedFieldsAreStoredAndHiddenOnesLeftOut) {
+  auto memo = Field(3, "MEMO", dtBlob);
+  memo.SubType = MemoSubType;
+  auto secret = Field(4, "SECRET", dtString, 8);
+  TVARNEXCursor* c = Create("T", {Field(1, "QTY", dtInteger), Field(2, "NAME", dtString, 10), memo, secret},
+                            {Index("BySecret", {4}), Index("ByName", {2})});
+  const std::string text(3000, 'm');
+  for (std::int32_t q : {3, 5}) {
+    std::vector<std::uint8_t> r(c->RecordSize());
+    c->InitRecord(r.data());
+    c->PutField(1, r.data(), &q);
+    c->PutField(2, r.data(), ("n" + std::to_string(q)).c_str());
+    c->PutField(4, r.data(), "pw");
+    c->OpenBlob(3, r.data(), 2);
+    c->PutBlob(3, r.data(), 0, text.data(), static_cast<std::uint32_t>(text.size()));
+    c->AppendRecord(r.data());
+  }
+  testing::FieldExpression total(*c, "QTY * 10");
+  std::vector<TVARNEXFieldDefinition> mapping;
+  for (std::uint16_t k = 1; k <= 4; ++k) mapping.push_back(*c->GetPhysicalFieldDefinitionByPos(k));
+  mapping[3].Hidden = 1;
+  mapping.push_back(total.Definition(5, "TOTAL"));
+  c->SetFieldMapping(5, mapping, {nullptr, nullptr, nullptr, nullptr, total.Tree()});
+  c->CopyTable("", "C", true, false, true);
+
+  TVARNEXCursor* copy = OpenCopy("");
+  ASSERT_EQ(copy->FieldCount(), 4);
+  const TVARNEXFieldDefinition* stored = copy->GetFieldDefinition(4);
+  EXPECT_EQ(stored->FieldName.Get(), "TOTAL");
+  EXPECT_FALSE(stored->ExpressionField);
+  EXPECT_FALSE(copy->FieldExists("SECRET"));
+  // The index over the hidden field is not copied.
+  EXPECT_EQ(copy->IndexCount(), 1);
+  EXPECT_TRUE(copy->IndexExists("ByName"));
+  std::vector<std::int32_t> totals;
+  std::vector<std::uint8_t> r(copy->RecordSize());
+  copy->SetToBegin();
+  while (copy->GetNextRecord(r.data()) == ReadOK) {
+    std::int32_t v = 0;
+    bool blank = true;
+    copy->GetField(4, r.data(), &v, blank);
+    EXPECT_FALSE(blank);
+    totals.push_back(v);
+    std::string back(copy->OpenBlob(3, r.data(), 1), '\0');
+    copy->GetBlob(3, r.data(), 0, back.data(), static_cast<std::uint32_t>(back.size()));
+    copy->FreeBlob(3, r.data());
+    EXPECT_EQ(back, text);
+  }
+  EXPECT_EQ(totals, (std::vector<std::int32_t>{30, 50}));
+  EXPECT_EQ(TableChecker(*copy).Check(), "");
+  delete copy;
+  delete c;
+}
+
+TEST_F(CopyTest, AFailedCopyLeavesNoTable) {
+  TVARNEXCursor* c = CodeTable(200);
+  const std::string listing = Listing();
+  c->OnProgress = [](std::uint16_t P) {
+    if (P >= 50) throw std::runtime_error("cancelled");
+  };
+  EXPECT_THROW(c->CopyTable("", "C", true, false, true), std::runtime_error);
+  EXPECT_EQ(Listing(), listing);
+  // The source is still readable and its read lock given back.
+  std::vector<std::uint8_t> r(c->RecordSize());
+  c->OnProgress = nullptr;
+  c->SetToBegin();
+  EXPECT_EQ(c->GetNextRecord(r.data()), ReadOK);
+  EXPECT_EQ(CodeOf([&] { c->CopyTable("", "T", true, false, true); }), VARNEX_OSEACCES);
+  delete c;
+}
+
 }  // namespace
 }  // namespace varnex

@@ -272,5 +272,96 @@ TEST_F(BlobTest, RandomMemoChangesEqualTheModel) {
   delete c;
 }
 
+TEST_F(BlobTest, ClonesAndTriggersHaveBuffersOfTheirOwn) {
+  TVARNEXCursor* c = Table();
+  const std::string memo(3000, 'm'), zmemo = "compressed words";
+  const std::int32_t slot = Append(*c, 1, memo, zmemo);
+  At(*c, slot);
+  // The clone's memos are copies: written with the clone into chains of their own.
+  std::vector<std::uint8_t> clone(c->RecordSize());
+  ASSERT_EQ(c->CloneCurrentRecord(clone.data()), 0);
+  EXPECT_EQ(c->OpenBlobCount(), 2u);
+  const std::int32_t id = 2;
+  c->PutField(1, clone.data(), &id);
+  c->AppendRecord(clone.data());
+  EXPECT_EQ(c->OpenBlobCount(), 0u);
+  auto copy = At(*c, TVARNEXCursor::GetRecordNo(clone.data()));
+  EXPECT_EQ(Read(*c, copy, 2), memo);
+  EXPECT_EQ(Read(*c, copy, 3), zmemo);
+  auto original = At(*c, slot);
+  EXPECT_NE(FirstBlock(*c, copy, 2), FirstBlock(*c, original, 2));
+  EXPECT_EQ(Read(*c, original, 2), memo);
+
+  // Buffers a trigger opens on the images it gets are given back with the write.
+  std::vector<std::string> seen;
+  engine.Events.OnTrigger = [&](int Type, TVARNEXSessionManager*, const void*, void* New, std::int32_t,
+                                TVARNEXCursor* Cursor, TVARNEXDatabaseManager*) {
+    if (Type != 3 && Type != 1) return;
+    auto* image = static_cast<std::uint8_t*>(New);
+    std::string text(Cursor->OpenBlob(2, image, 0), '\0');
+    Cursor->GetBlob(2, image, 0, text.data(), static_cast<std::uint32_t>(text.size()));
+    seen.push_back(text);
+  };
+  auto edit = At(*c, slot);
+  ASSERT_EQ(c->GetCurrentRecord(edit.data(), true), 0);
+  Write(*c, edit, 2, "changed");
+  c->ModifyRecord(edit.data());
+  Append(*c, 3, "third");
+  EXPECT_EQ(seen, (std::vector<std::string>{"changed", "third"}));
+  EXPECT_EQ(c->OpenBlobCount(), 0u);
+  engine.Events.OnTrigger = nullptr;
+  EXPECT_EQ(testing::TableChecker(*c).Check(), "");
+  delete c;
+}
+
+TEST_F(BlobTest, AFailedWriteInATransactionGivesItsBlocksBack) {
+  TVARNEXCursor* c = Table(false);
+  auto freeBlocks = [&] {
+    int n = 0;
+    for (std::int32_t b = c->TableManager->GetBlobHeader()->NextFreeBlock; b != 0 && n <= c->PhysicalBlocksUsed(); ++n) {
+      TVARNEXBlock* k = nullptr;
+      EXPECT_TRUE(c->GetBlock(b, false, k, 0));
+      b = k->NextNumber();
+      c->PutBlock(k);
+    }
+    return n;
+  };
+  const std::string small = "old memo";
+  const std::int32_t slot = Append(*c, 1, small, "kept");
+  testing::DeleteSlot(*c, Append(*c, 2, std::string(5000, 'L')));
+  const std::int32_t used = c->PhysicalBlocksUsed(), free = freeBlocks();
+  db->StartTransaction(false, {});
+  c->OnAfterSlotWrite = [] { throw EVARNEXEngineError(VARNEX_WRITEERR); };
+  // A change growing the memo (its chain rewritten in place, blocks taken from the free chain
+  // and added at the end), then a new record reusing the freed slot's chain.
+  auto edit = At(*c, slot);
+  ASSERT_EQ(c->GetCurrentRecord(edit.data(), true), 0);
+  Write(*c, edit, 2, std::string(9000, 'N'));
+  EXPECT_EQ(CodeOf([&] { c->ModifyRecord(edit.data()); }), VARNEX_WRITEERR);
+  c->FreeBlob(2, edit.data());
+  c->CancelRecord();
+  std::vector<std::uint8_t> r(c->RecordSize());
+  c->InitRecord(r.data());
+  const std::int32_t id = 3;
+  c->PutField(1, r.data(), &id);
+  Write(*c, r, 2, std::string(7000, 'R'));
+  EXPECT_EQ(CodeOf([&] { c->AppendRecord(r.data()); }), VARNEX_WRITEERR);
+  c->FreeBlob(2, r.data());
+  c->OnAfterSlotWrite = nullptr;
+  auto now = At(*c, slot);
+  EXPECT_EQ(Read(*c, now, 2), small);
+  EXPECT_EQ(Read(*c, now, 3), "kept");
+  // Blocks added at the end are free ones now; every other block is as it was.
+  EXPECT_EQ(freeBlocks(), free + c->PhysicalBlocksUsed() - used);
+  EXPECT_EQ(testing::TableChecker(*c).Check(), "");
+  db->CommitTransaction(false, true, false);
+  EXPECT_EQ(testing::TableChecker(*c).Check(), "");
+  const std::int32_t grown = c->PhysicalBlocksUsed();
+  Append(*c, 4, std::string(4000, 'x'));
+  EXPECT_EQ(c->PhysicalBlocksUsed(), grown);
+  EXPECT_EQ(c->TotalRecordCount(), 2);
+  delete c;
+}
+
 }  // namespace
 }  // namespace varnex

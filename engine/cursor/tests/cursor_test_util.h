@@ -20,6 +20,9 @@
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_errors.h"
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_exprparser.h"
+#include "engine/support/varnexlb_exprtree.h"
+#include "engine/support/varnexlb_exprverifier.h"
 
 namespace varnex::testing {
 
@@ -548,5 +551,38 @@ inline std::vector<std::uint8_t> IdNameImage(TVARNEXCursor& C, std::int32_t Id, 
   C.PutField(2, r.data(), Name.c_str());
   return r;
 }
+// ---- Calculated fields ----------------------------------------------------------------------
+
+// An expression over the physical fields of C, parsed and verified; freed with the object.
+class FieldExpression {
+ public:
+  FieldExpression(TVARNEXCursor& C, const std::string& Text) {
+    TVARNEXExprParser parser(nullptr);
+    TVARNEXExprVerifier verifier(nullptr);
+    verifier.SetOnVerifyField([&](TVARNEXExprToken* t) { return C.ResolveFieldToken(t); });
+    parser.SetExpression(Text);
+    parser.NextToken();
+    root_ = parser.ParseExpression1(pmAllowExtPredicates);
+    verifier.VerifyExpression(root_, true, true, false);
+  }
+  ~FieldExpression() { FreeExpression(root_); }
+  FieldExpression(const FieldExpression&) = delete;
+  FieldExpression& operator=(const FieldExpression&) = delete;
+  TVARNEXExprToken* Tree() const { return root_; }
+  // A calculated field of the expression's result type.
+  TVARNEXFieldDefinition Definition(std::uint16_t Num, const std::string& Name) const {
+    TVARNEXFieldDefinition d{};
+    d.FieldNum = Num;
+    d.FieldName.Set(Name);
+    d.DataType = root_->DataType();
+    d.SubType = root_->SubType();
+    if (d.DataType == dtString) d.Length = static_cast<std::uint16_t>(root_->DataSize() - 1);
+    d.ExpressionField = 1;
+    return d;
+  }
+
+ private:
+  TVARNEXExprToken* root_ = nullptr;
+};
 
 }  // namespace varnex::testing

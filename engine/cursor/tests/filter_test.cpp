@@ -121,7 +121,7 @@ TEST_F(FilterTest, IndexedConditionsAreAnsweredFromTheIndex) {
         {"A > 17 OR A < 2", "a > 17 OR a < 2", TVARNEXOptimizeLevel::olFull},
         {"A >= 17", "a >= 17", TVARNEXOptimizeLevel::olFull},
         {"A <= 2", "a <= 2", TVARNEXOptimizeLevel::olFull},
-        {"NOT (A <> 4)", "a = 4", TVARNEXOptimizeLevel::olFull},
+        {"NOT (A <> 4)", "a = 4", TVARNEXOptimizeLevel::olPartial},
         {"A IN (2, 3)", "a IN (2, 3)", TVARNEXOptimizeLevel::olFull},
         {"C = 5", "c = 5", TVARNEXOptimizeLevel::olNone},
     };
@@ -190,8 +190,90 @@ TEST_F(FilterTest, LimitsErrorsAndChanges) {
   auto shown = Shown(*c);
   EXPECT_EQ(std::count(shown.begin(), shown.end(), slot), slot % 2);
   EXPECT_EQ(c->RecordCount(), static_cast<std::int32_t>(shown.size()));
+  // A server's handler takes over every callback filter.
+  c->SetFilterEventHandlers([](std::int32_t, std::int32_t N, const void*) { return N % 2 == 0; });
+  c->ActivateFilter(0);
+  shown = Shown(*c);
+  EXPECT_FALSE(shown.empty());
+  EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](std::int32_t N) { return N % 2 == 0; }));
   c->DropFilter(0);
   delete c;
+}
+
+TEST_F(FilterTest, CostsOrderAndDemoteConditions) {
+  // A: 100 values of 30 records each; B: one of 26 letters; both indexed.
+  TVARNEXCursor* c = Create("T", {Field(1, "A", dtInteger), Field(2, "B", dtString, 8)},
+                            {Index("ByA", {1}), Index("ByB", {2})});
+  std::mt19937 rng(5);
+  for (int k = 0; k < 3000; ++k) {
+    std::vector<std::uint8_t> r(c->RecordSize());
+    c->InitRecord(r.data());
+    const std::int32_t a = k % 100;
+    const std::string b(1, static_cast<char>('a' + rng() % 26));
+    c->PutField(1, r.data(), &a);
+    c->PutField(2, r.data(), b.c_str());
+    c->AppendRecord(r.data());
+  }
+  auto fieldOf = [](const TVARNEXExprToken* T) { return T->LeftExpToken()->FieldName(); };
+  struct {
+    const char* filter;
+    bool costs;
+    const char* first;  // the field of the condition evaluated first
+    TVARNEXOptimizeLevel level;
+    std::int64_t maxRead;
+  } cases[] = {
+      // The index walk over nearly every B key costs more than reading A's 30 records.
+      {"B >= 'a' AND A = 5", true, "A", TVARNEXOptimizeLevel::olPartial, 30},
+      {"A = 5 AND B >= 'a'", true, "A", TVARNEXOptimizeLevel::olPartial, 30},
+      // The cheapest condition of a chain moves leftmost and shallowest.
+      {"(B >= 'a' AND A = 5) AND B <= 'z'", true, "A", TVARNEXOptimizeLevel::olPartial, 60},
+      {"(B >= 'a' AND B <= 'z') AND A = 5", true, "A", TVARNEXOptimizeLevel::olPartial, 60},
+      // Without costs both sides use their index and keep their order.
+      {"B >= 'a' AND A = 5", false, "B", TVARNEXOptimizeLevel::olFull, 0},
+      // A condition without fields is a record test beside another condition.
+      {"A = 5 AND 1 = 1", true, "A", TVARNEXOptimizeLevel::olPartial, 30},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.filter) + (k.costs ? " with costs" : ""));
+    const std::uint32_t h = c->AddFilter(k.filter, nullptr, false, {}, false, k.costs);
+    TVARNEXExprToken* root = c->FindFilter(h)->FilterTokens();
+    EXPECT_EQ(fieldOf(root->LeftExpToken()), k.first);
+    EXPECT_EQ(c->FilterOptimizeLevel(), k.level);
+    const std::int64_t read = c->FilterRecordsRead;
+    c->ActivateFilter(h);
+    EXPECT_LE(c->FilterRecordsRead - read, k.maxRead);
+    EXPECT_EQ(c->RecordCount(), 30);
+    c->DropFilter(h);
+  }
+  // Counts from the key statistics (BETWEEN: the smaller of its two halves).
+  struct {
+    const char* filter;
+    std::int32_t count;
+  } counts[] = {{"A = 5", 30}, {"A IN (1, 2, 3)", 90}, {"A BETWEEN 10 AND 19", 600}, {"A > 97", 60},
+                {"A <> 5", 2970}, {"A < 0", 0}};
+  for (const auto& k : counts) {
+    const std::uint32_t h = c->AddFilter(k.filter, nullptr, false, {}, false, true);
+    const TVARNEXExprToken* root = c->FindFilter(h)->FilterTokens();
+    EXPECT_EQ(root->OptimizeCount(), k.count) << k.filter;
+    EXPECT_GT(root->OptimizeCost(), k.count > 0 ? 0 : -1) << k.filter;
+    c->DropFilter(h);
+  }
+  delete c;
+}
+
+TEST_F(FilterTest, BetweenCountsAlikeOnDescendingIndexes) {
+  std::int32_t counts[2] = {};
+  for (bool descending : {false, true}) {
+    std::filesystem::remove(dir.Root() + "/T.dat");
+    std::filesystem::remove(dir.Root() + "/T.idx");
+    TVARNEXCursor* c = Table(2000, descending);
+    const std::uint32_t h = c->AddFilter("A BETWEEN 3 AND 6", nullptr, false, {}, false, true);
+    counts[descending] = c->FindFilter(h)->FilterTokens()->OptimizeCount();
+    EXPECT_EQ(counts[descending],
+              static_cast<std::int32_t>(std::min(Sqlite("a >= 3").size(), Sqlite("a <= 6").size())));
+    delete c;
+  }
+  EXPECT_EQ(counts[0], counts[1]);
 }
 
 TEST_F(FilterTest, AnotherSessionsDeleteDropsOut) {

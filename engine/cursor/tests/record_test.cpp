@@ -372,5 +372,85 @@ TEST_F(RecordTest, TriggersAndTheErrorHook) {
   delete c;
 }
 
+TEST_F(RecordTest, ExpressionFieldsFollowTheRecord) {
+  TVARNEXCursor* c = Table(false);
+  for (std::int32_t id : {4, 2, 7}) {
+    auto r = Image(*c, id, "n" + std::to_string(id));
+    c->AppendRecord(r.data());
+  }
+  auto blank = Image(*c, 0, "z");
+  c->PutField(1, blank.data(), nullptr);
+  c->AppendRecord(blank.data());
+  testing::FieldExpression twice(*c, "ID * 2"), tag(*c, "UPPER(NAME) || '!'");
+  std::vector<TVARNEXFieldDefinition> mapping;
+  for (std::uint16_t k = 1; k <= 3; ++k) mapping.push_back(*c->GetPhysicalFieldDefinitionByPos(k));
+  mapping.push_back(twice.Definition(4, "TWICE"));
+  mapping.push_back(tag.Definition(5, "TAG"));
+  c->SetFieldMapping(5, mapping, {nullptr, nullptr, nullptr, twice.Tree(), tag.Tree()});
+  ASSERT_EQ(c->RecordSize(),
+            c->PhysicalRecordSize() + c->GetFieldDefinition(4)->DataSize + c->GetFieldDefinition(5)->DataSize + 2u);
+
+  auto value = [&](const std::vector<std::uint8_t>& R, std::uint16_t F) {
+    const TVARNEXFieldDefinition* d = c->GetFieldDefinition(F);
+    std::vector<std::uint8_t> v(std::max<int>(d->DataSize, 8) + 1, 0);
+    bool isBlank = false;
+    c->GetField(F, R.data(), v.data(), isBlank);
+    if (isBlank) return std::string("<null>");
+    if (d->DataType == dtString) return std::string(reinterpret_cast<char*>(v.data()));
+    std::int64_t n = 0;
+    if (d->DataSize == 8) std::memcpy(&n, v.data(), 8);
+    else n = *reinterpret_cast<std::int32_t*>(v.data());
+    return std::to_string(n);
+  };
+  // Navigation computes them for every record; a null operand gives a blank field.
+  c->SetIndexPos(0);
+  std::vector<std::string> seen;
+  std::vector<std::uint8_t> r(c->RecordSize());
+  c->SetToBegin();
+  while (c->GetNextRecord(r.data()) == ReadOK) seen.push_back(value(r, 4) + "/" + value(r, 5));
+  EXPECT_EQ(seen, (std::vector<std::string>{"<null>/Z!", "4/N2!", "8/N4!", "14/N7!"}));
+  // Writing a field recomputes them; writing them directly is refused.
+  std::int32_t id = 21;
+  c->PutField(1, r.data(), &id);
+  c->PutField(2, r.data(), "x");
+  EXPECT_EQ(value(r, 4) + "/" + value(r, 5), "42/X!");
+  c->PutField(5, r.data(), "other");
+  EXPECT_EQ(value(r, 5), "X!");
+  // The stored record has no room for them: an append keeps the physical record only.
+  c->AppendRecord(r.data());
+  EXPECT_EQ(c->GetRecordStatus(r.data()), RecordActive);
+  EXPECT_EQ(TableChecker(*c).Check(), "");
+  // A mapping without trees calculates nothing.
+  c->SetFieldMapping(5, mapping);
+  c->SetToBegin();
+  ASSERT_EQ(c->GetNextRecord(r.data()), ReadOK);
+  EXPECT_EQ(value(r, 4), "<null>");
+  delete c;
+}
+
+TEST_F(RecordTest, AFreeSlotIsNeitherChangedNorDeleted) {
+  TVARNEXCursor* c = Table(false);
+  for (std::int32_t id : {1, 2, 3}) {
+    auto r = Image(*c, id, "n");
+    c->AppendRecord(r.data());
+  }
+  testing::DeleteSlot(*c, 2);
+  c->FlushBuffers(true, false, true, true, true);
+  const std::string files = FileBytes(dir.Root() + "/T.dat") + FileBytes(dir.Root() + "/T.idx");
+  // Physical order stands on free slots too; the exclusive table runs no change test.
+  auto r = Position(*c, 2);
+  ASSERT_EQ(r[0], RecordFree);
+  ASSERT_EQ(c->GetCurrentRecord(r.data(), true), 0);
+  EXPECT_EQ(CodeOf([&] { c->DeleteRecord(r.data()); }), VARNEX_KEYORRECDELETED);
+  std::int32_t id = 9;
+  c->PutField(1, r.data(), &id);
+  // The free slot's number bytes link the free chain: no record is named.
+  EXPECT_EQ(CodeOf([&] { c->ModifyRecord(r.data()); }), VARNEX_NOCURRREC);
+  EXPECT_TRUE(FileBytes(dir.Root() + "/T.dat") + FileBytes(dir.Root() + "/T.idx") == files);
+  EXPECT_EQ(c->TotalRecordCount(), 2);
+  EXPECT_EQ(TableChecker(*c).Check(), "");
+  delete c;
+}
+
 }  // namespace
 }  // namespace varnex

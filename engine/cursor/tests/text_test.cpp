@@ -157,5 +157,59 @@ TEST_F(TextTest, SearchAndOccurrences) {
   delete c;
 }
 
+TEST_F(TextTest, TextSearchFiltersAreAnsweredFromTheIndex) {
+  TVARNEXCursor* c = Table();
+  const std::string longWord(70, 'q');
+  const std::vector<std::string> vocabulary{"apple", "Abacus", "abc", "pear", "kiwi", "the", longWord, "fox"};
+  std::mt19937 rng(3);
+  std::map<std::int32_t, std::pair<std::string, std::string>> rows;  // slot -> NAME, MEMO
+  auto text = [&] {
+    std::string t;
+    for (int w = 0, n = 1 + static_cast<int>(rng() % 3); w < n; ++w) t += vocabulary[rng() % vocabulary.size()] + " ";
+    return t;
+  };
+  for (std::int32_t id = 1; id <= 300; ++id) {
+    const std::string name = text(), memo = text();
+    rows[Append(*c, id, name, memo)] = {name, memo};
+  }
+  struct {
+    const char* field;
+    std::string search;
+  } cases[] = {{"NAME", "ab*"}, {"NAME", "APPLE pear"}, {"MEMO", "kiwi"}, {"MEMO", "fox ab*"},
+               {"NAME", longWord}, {"NAME", std::string(61, 'q')}, {"NAME", "nosuch"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.field) + " " + k.search);
+    std::vector<std::int32_t> want;
+    for (const auto& [slot, values] : rows) {
+      const std::string& value = std::string(k.field) == "NAME" ? values.first : values.second;
+      if (c->TextSearch(std::string(k.field) == "NAME" ? 2 : 3, k.field, k.search, value)) want.push_back(slot);
+    }
+    EXPECT_EQ(want.empty(), k.search == "nosuch");
+    for (bool negated : {false, true}) {
+      const std::string filter = std::string(negated ? "NOT " : "") + "TEXTSEARCH('" + k.search + "' IN " + k.field + ")";
+      const std::uint32_t h = c->AddFilter(filter, nullptr, false, {}, false, true);
+      EXPECT_EQ(c->FilterOptimizeLevel(), negated ? TVARNEXOptimizeLevel::olPartial : TVARNEXOptimizeLevel::olFull);
+      const std::int64_t read = c->FilterRecordsRead;
+      c->SetIndexPos(PhysicalOrderPosition);
+      c->ActivateFilter(h);
+      EXPECT_EQ(c->FilterRecordsRead, read);
+      std::vector<std::int32_t> shown;
+      std::vector<std::uint8_t> r(c->RecordSize());
+      c->SetToBegin();
+      while (c->GetNextRecord(r.data()) == ReadOK)
+        if (r[0] == RecordActive) shown.push_back(TVARNEXCursor::GetRecordNo(r.data()));
+      std::vector<std::int32_t> expected = want;
+      if (negated) {
+        expected.clear();
+        for (const auto& [slot, values] : rows)
+          if (!std::binary_search(want.begin(), want.end(), slot)) expected.push_back(slot);
+      }
+      EXPECT_EQ(shown, expected) << filter;
+      c->DropFilter(h);
+    }
+  }
+  delete c;
+}
+
 }  // namespace
 }  // namespace varnex

@@ -65,6 +65,16 @@ class UpgradeTest : public testing::CursorFixture {
     eventsCleared = !c->OnLog && !c->OnSteppedProgress;
     return lines;
   }
+  // Verification of the closed table; the findings are printed on failure.
+  bool Verify(const std::string& Name = "T") {
+    std::vector<std::string> lines;
+    std::unique_ptr<TVARNEXCursor> c(NewCursor(Name, true));
+    c->OnLog = [&](const std::string& L) { lines.push_back(L); };
+    const bool valid = c->RepairTable(true, false, false, true, false, false);
+    if (!valid)
+      for (const auto& l : lines) ADD_FAILURE() << l;
+    return valid;
+  }
   std::unique_ptr<TVARNEXCursor> Open(const std::string& Name = "T") {
     std::unique_ptr<TVARNEXCursor> c(NewCursor(Name, true));
     c->OpenCursor();
@@ -154,6 +164,8 @@ TEST_F(UpgradeTest, VersionThreeTableWithAReservedNameAndTwoBlobs) {
   EXPECT_EQ(order, (std::vector<std::int32_t>{1, 10, 2, 3, 4, 5, 6, 7, 8, 9}));
   // The key size follows today's rule for a non-unique string index.
   EXPECT_EQ(int{c->GetIndexDefinition(1)->KeySize}, 21 + 1 + 4);
+  c.reset();
+  EXPECT_TRUE(Verify());
 }
 
 // The same content in every old layout: values, null fields, a deleted record, BCD values,
@@ -475,6 +487,8 @@ TEST_F(UpgradeTest, InterruptedSwapIsCompletedByTheNextUpgrade) {
     EXPECT_EQ(c->TotalRecordCount(), 6);
     EXPECT_EQ(Blob(*c, Slot(*c, 5), 4), Notes(5));
     EXPECT_EQ(TableChecker(*c).Check(), "");
+    c.reset();
+    EXPECT_TRUE(Verify()) << "rename " << failing;
   }
   // A crash right after the old data file moved aside: only its upgrade copy is left.
   for (const char* f : {"T.dat", "T.idx", "T.blb", "T.dup", "T.iup", "T.bup"}) std::filesystem::remove(Path(f));

@@ -601,21 +601,50 @@ TEST_F(SqlTables, TableStatementsNeedTheTableAlone) {
   EXPECT_TRUE(Exists("t.dat"));
 }
 
-TEST_F(SqlTables, StatementsWithoutTheirCursorOperation) {
-  Run("CREATE TABLE t (a INTEGER)");
-  for (const char* sql : {"EXPORT TABLE t TO \"out.csv\" WITH HEADERS", "IMPORT TABLE t FROM \"in.csv\""}) {
-    const Failure f = Fails(sql);
-    EXPECT_EQ(f.code, VARNEX_SQLEXEC) << sql;
-    EXPECT_NE(f.message.find("is not available"), std::string::npos) << f.message;
+TEST_F(SqlTables, ExportAndImportTables) {
+  Run("CREATE TABLE t (a INTEGER, b VARCHAR(20), c INTEGER)");
+  {
+    TVARNEXCursor& c = Table("t");
+    c.OpenCursor();
+    std::vector<uint8_t> r(c.RecordSize());
+    const char* texts[] = {"eins", "zwei, mit Komma", "drei \"zitiert\""};
+    for (int32_t i = 0; i < 3; ++i) {
+      c.InitRecord(r.data());
+      c.PutField(1, r.data(), &i);
+      c.PutField(2, r.data(), texts[i]);
+      c.AppendRecord(r.data());
+    }
+    c.CloseCursor();
   }
-  Run("VERIFY TABLE IF EXISTS missing");
-  Run("EXPORT TABLE IF EXISTS missing TO \"out.csv\"");
-  EXPECT_FALSE(Exists("out.csv"));
-  EXPECT_EQ(Fails("EXPORT TABLE t TO \"out.csv\" COLUMNS (a, nosuch)").code, 9985) << "columns resolve first";
-  EXPECT_FALSE(s->QueryManager()->Fields == nullptr) << "a column list stays the statement's";
-  Fails("EXPORT TABLE t TO \"out.csv\"");
+  const std::string out = dir.Path("out.csv");
+  EXPECT_EQ(Run("EXPORT TABLE t TO \"" + out + "\" WITH HEADERS"), 3);
   EXPECT_TRUE(s->QueryManager()->Fields == nullptr) << "the field names are the export's only";
-  EXPECT_EQ(Run("CREATE INDEX ia ON t (a)"), 0) << "the table was closed again";
+  // Python's csv module reads the header and the rows.
+  std::FILE* p = ::popen(("timeout 60 python3 -c \"import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline='')));"
+                          " print(len(rows)); print('|'.join(rows[0])); print(rows[2][1])\" " + out).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buffer[256];
+  std::string text;
+  while (std::fgets(buffer, sizeof buffer, p)) text += buffer;
+  EXPECT_EQ(::pclose(p), 0);
+  EXPECT_EQ(text, "4\na|b|c\nzwei, mit Komma\n");
+
+  Run("CREATE TABLE u (c INTEGER, a INTEGER, b VARCHAR(20))");
+  EXPECT_EQ(Run("IMPORT TABLE u FROM \"" + out + "\" WITH HEADERS"), 3);
+  EXPECT_EQ(Count("u"), 3);
+  EXPECT_EQ(Run("EXPORT TABLE u EXCLUSIVE TO \"" + dir.Path("cols.csv") + "\" DELIMITER ';' COLUMNS (b, a)"), 3);
+  EXPECT_FALSE(s->QueryManager()->Fields == nullptr) << "a column list stays the statement's";
+  std::ifstream cols(dir.Path("cols.csv"));
+  std::string first;
+  std::getline(cols, first);
+  EXPECT_EQ(first.substr(0, first.find_last_not_of("\r") + 1), "\"eins\";0") << first;
+
+  Run("EXPORT TABLE IF EXISTS missing TO \"" + dir.Path("none.csv") + "\"");
+  EXPECT_FALSE(Exists("none.csv"));
+  EXPECT_EQ(Fails("EXPORT TABLE t TO \"" + dir.Path("x.csv") + "\" COLUMNS (a, nosuch)").code, 9985);
+  EXPECT_NE(Fails("IMPORT TABLE u FROM \"" + dir.Path("nosuch.csv") + "\"").code, 0);
+  EXPECT_EQ(Count("u"), 3);
+  EXPECT_EQ(Run("CREATE INDEX ia ON t (a)"), 0) << "the tables were closed again";
 }
 
 TEST_F(SqlTables, VerifyRepairAndUpgradeReportThroughTheStatement) {
