@@ -1,7 +1,9 @@
 // libFuzzer entry point: any bytes as one SQL text, split into statements at ";" the way a
-// script runner does. A parse error is a normal outcome; a crash or a leak is not.
+// script runner does. A parse error is a normal outcome; a crash or a leak is not. The same
+// text also goes through the masking of ENCRYPTED WITH literals.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "engine/sql/varnexsq_statement.h"
@@ -9,6 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
+  // Masking the secrets of any text ends, and masking again changes nothing.
+  const std::string masked = varnex::MaskSQLSecrets(text);
+  if (varnex::MaskSQLSecrets(masked) != masked) std::abort();
   varnex::TVARNEXStatementManager statement("Fuzz");
   for (int i = 0; i < 64 && !text.empty(); ++i) {
     try {

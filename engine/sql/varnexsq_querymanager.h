@@ -27,6 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/varnexen_fields.h"
+#include "engine/storage/varnexen_indexfile.h"
+
 #include "engine/sql/varnexsq_records.h"
 #include "engine/sql/varnexsq_sourcetable.h"
 #include "engine/support/varnexlb_evaluate.h"
@@ -38,6 +41,8 @@ class TVARNEXDatabaseManager;
 class TVARNEXExprParser;
 class TVARNEXExprVerifier;
 class TVARNEXStatementManager;
+class TVARNEXCursor;
+class TVARNEXDatabaseManager;
 
 inline constexpr int kMaxQueryNesting = 64;
 
@@ -122,6 +127,55 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   bool CommitIntervalSet = false;
   bool CommitFlush = false;
   std::vector<std::string> TransactionTables;
+
+  // ---- Table structure, table statements, transactions and result tables ---------------
+  // Preparation of CREATE TABLE / CREATE INDEX / ALTER TABLE (varnexsq_tablestructure.cpp),
+  // execution of the table, index and transaction statements (varnexsq_tablestatements.cpp),
+  // the result or target table and result names (varnexsq_resultfields.cpp).
+  //
+  // Definitions: FieldDefinitions[0..FieldCount-1]; IndexDefinitions has 32 slots, 0 the
+  // primary index, 1..IndexCount the secondary ones, 31 the text index. Preparation writes
+  // nothing; errors of preparation are 11949 at the offending column or clause.
+  std::vector<TVARNEXFieldDefinition> FieldDefinitions;
+  uint16_t FieldCount = 0;
+  std::vector<TVARNEXIndexDefinition> IndexDefinitions;
+  uint8_t IndexCount = 0;
+  // The result or target table: its database (opened through the session, closed with the
+  // result) and a cursor of it (owned by that database); InPlaceResult: the cursor is a
+  // source table's own and is not closed with the result.
+  TVARNEXDatabaseManager* ResultDatabaseManager = nullptr;
+  TVARNEXCursor* ResultCursor = nullptr;
+  bool InPlaceResult = false;
+  int32_t RowsAffected = 0;
+
+  // Prepares the parsed statement for ExecuteQuery (the statement manager must have a
+  // database). Kinds without preparation here raise 11950 "... not available".
+  void PrepareQuery();
+  void ExecuteQuery();
+  void ClearDefinitions();
+  // Closes and frees the result cursor (a temporary result table goes with it) and closes
+  // the result database.
+  void CloseResult();
+  void OpenResultCursor();
+  // The result table of a canned SELECT from ResultFields (ResultNum, result types),
+  // created temporary in the session's private folder (or as the INTO table), left open.
+  void CreateResultTable();
+  // The name of result column number before + 1: the alias (its last 60 characters), else
+  // from the calculation and the source name ("Sum Of x", "Expression", ...); "_1", "_2", ...
+  // appended while it equals (case-insensitively) "RecordID", "RecordHash" or the result
+  // name of one of the first `before` columns.
+  std::string MakeResultName(const std::string& sourceName, const std::string& alias,
+                             TVARNEXResultCalculation calculation, size_t before) const;
+  // The source table of that correlation name (case-insensitive), the first one for an empty
+  // name; null when unknown.
+  TVARNEXSourceTable* FindSourceTableByAlias(const std::string& alias) const;
+  // The first result column whose field name is `name` (of that correlation name when one is
+  // given; without one its result name may match too); aggregate columns only when
+  // includeAggregates. resultNum: its ResultNum. Null when none.
+  TVARNEXResultField* FindResultField(bool includeAggregates, const std::string& name, uint16_t& resultNum,
+                                      const std::string& alias) const;
+  // The result column whose tree equals the expression, or null.
+  TVARNEXResultField* FindResultFieldByExpression(const TVARNEXExprToken* expression) const;
 
   // ---- Table and index statements ----------------------------------------------------
   std::string NewResultTableName;
@@ -226,10 +280,8 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   void BuildAllJoinFilters();
 
   // ---- Data changes and SELECT execution (varnexsq_datachange.cpp, varnexsq_select.cpp) ----
-  TVARNEXCursor* ResultCursor = nullptr;
-  bool InPlaceResult = false;
+  // (ResultCursor, InPlaceResult and RowsAffected are with the result table above.)
   bool ResultIsOpen = false;
-  int32_t RowsAffected = 0;
   double ExecutionTime = 0;
   bool HasBlobFields = false;
   // Index that satisfies ORDER BY (255: none found).
@@ -361,6 +413,12 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   bool FParsed = false;
   TVARNEXEvaluateFieldEvent FSourceFieldReader;
   uint16_t FNextOutputOrder = 1;
+
+  // Closes the result when the query manager goes (after its records and nested queries).
+  struct TResultCloser {
+    TVARNEXQueryManager* Query;
+    ~TResultCloser() { Query->CloseResult(); }
+  } FResultCloser{this};
 };
 
 }  // namespace varnex

@@ -1,6 +1,13 @@
 #include "engine/sql/varnexsq_statement.h"
 
+#include <cctype>
+#include <chrono>
+#include <cstring>
 #include <mutex>
+
+#include "engine/storage/varnexen.h"
+#include "engine/storage/varnexen_database.h"
+#include "engine/storage/varnexen_errors.h"
 
 #include "engine/support/varnexlb_exprservices.h"
 
@@ -104,6 +111,7 @@ TVARNEXStatementManager::TVARNEXStatementManager(std::string databaseName)
 TVARNEXStatementManager::~TVARNEXStatementManager() { Reset(); }
 
 void TVARNEXStatementManager::Reset() {
+  FStatementText.clear();
   FConstantParameters.clear();
   FQueryManager.reset();
   FStatementType = 0;
@@ -139,6 +147,130 @@ uint8_t TVARNEXStatementManager::ParseStatement(const std::string& text, uint32_
   FQueryManager->ParseQuery(nullptr);
   FStatementType = FQueryManager->QueryType;
   return FStatementType;
+}
+
+}  // namespace varnex
+
+// ---- The statement's database -------------------------------------------------------------
+
+namespace varnex {
+
+namespace {
+
+bool IsNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool WordAt(const std::string& text, size_t i, const char* word) {
+  const size_t n = std::strlen(word);
+  if (i + n > text.size() || (i > 0 && IsNameChar(text[i - 1])) || (i + n < text.size() && IsNameChar(text[i + n])))
+    return false;
+  for (size_t k = 0; k < n; ++k)
+    if (std::toupper(static_cast<unsigned char>(text[i + k])) != word[k]) return false;
+  return true;
+}
+
+// Past blanks and comments from i.
+size_t SkipBlanks(const std::string& text, size_t i) {
+  for (;;) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (text.compare(i, 2, "--") == 0) {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (text.compare(i, 2, "/*") == 0) {
+      const size_t end = text.find("*/", i + 2);
+      i = end == std::string::npos ? text.size() : end + 2;
+    } else {
+      return i;
+    }
+  }
+}
+
+// The end of the quoted text starting at i (doubled quotes stay inside).
+size_t QuotedEnd(const std::string& text, size_t i) {
+  const char quote = text[i] == '[' ? ']' : text[i];
+  for (size_t k = i + 1; k < text.size(); ++k) {
+    if (text[k] != quote) continue;
+    if (quote != ']' && k + 1 < text.size() && text[k + 1] == quote) {
+      ++k;
+      continue;
+    }
+    return k + 1;
+  }
+  return text.size();
+}
+
+}  // namespace
+
+std::string MaskSQLSecrets(const std::string& text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\'' || c == '"' || c == '[') {
+      const size_t end = QuotedEnd(text, i);
+      out.append(text, i, end - i);
+      i = end;
+    } else if (text.compare(i, 2, "--") == 0 || text.compare(i, 2, "/*") == 0) {
+      const size_t end = SkipBlanks(text, i);
+      out.append(text, i, end - i);
+      i = end;
+    } else if (WordAt(text, i, "ENCRYPTED")) {
+      size_t k = SkipBlanks(text, i + 9);
+      if (!WordAt(text, k, "WITH")) {
+        out.append(text, i, 9);
+        i += 9;
+        continue;
+      }
+      k = SkipBlanks(text, k + 4);
+      out.append(text, i, k - i);
+      i = k;
+      if (i < text.size() && (text[i] == '\'' || text[i] == '"')) {
+        out += std::string(1, text[i]) + "***" + text[i];
+        i = QuotedEnd(text, i);
+      }
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+TVARNEXStatementManager::TVARNEXStatementManager(TVARNEXDatabaseManager* database)
+    : TVARNEXStatementManager(database ? database->ProperDatabaseName() : std::string()) {
+  FDatabase = database;
+}
+
+TVARNEXSessionManager* TVARNEXStatementManager::SessionManager() const {
+  return FDatabase ? FDatabase->SessionManager() : nullptr;
+}
+
+uint8_t TVARNEXStatementManager::PrepareStatement(const std::string& text, uint32_t lineOffset,
+                                                  int32_t columnOffset) {
+  if (FDatabase == nullptr) ExecuteError("The statement has no database");
+  const uint8_t kind = ParseStatement(text, lineOffset, columnOffset);
+  FQueryManager->DatabaseManager = FDatabase;
+  FQueryManager->PrepareQuery();
+  FStatementText = text;
+  return kind;
+}
+
+void TVARNEXStatementManager::ExecuteStatement() {
+  if (!FQueryManager || !FQueryManager->IsOpen() || FStatementText.empty())
+    ExecuteError("No statement has been prepared");
+  const auto start = std::chrono::steady_clock::now();
+  FQueryManager->ExecuteQuery();
+  ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  RowsAffected = FQueryManager->RowsAffected;
+  FDatabase->EngineManager()->SQLTrigger(SessionManager(), FDatabase, RowsAffected, ExecutionTime, 0,
+                              MaskSQLSecrets(FStatementText), FStatementType);
+}
+
+void TVARNEXStatementManager::ExecuteError(const std::string& message) const {
+  TVARNEXErrorDetails details;
+  details.DatabaseName = FDatabaseName;
+  details.Message = MaskSQLSecrets(message);
+  (FDatabase ? FDatabase->EngineManager() : EngineManager())->RaiseError(VARNEX_SQLEXEC, details);
 }
 
 }  // namespace varnex

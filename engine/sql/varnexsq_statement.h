@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@
 namespace varnex {
 
 inline constexpr uint16_t VARNEX_SQLPARSE_ERROR = 11949;
+
+class TVARNEXDatabaseManager;
+class TVARNEXSessionManager;
 
 class TVARNEXStatementManager : public TVARNEXBaseObject {
  public:
@@ -49,6 +53,27 @@ class TVARNEXStatementManager : public TVARNEXBaseObject {
   void EnterNesting();
   void LeaveNesting() { --FNesting; }
 
+  // ---- The statement's database (local sessions) ----------------------------------------
+  // Statements run against this database; its proper name goes into the error texts.
+  explicit TVARNEXStatementManager(TVARNEXDatabaseManager* database);
+  TVARNEXDatabaseManager* DatabaseManager() const { return FDatabase; }
+  TVARNEXSessionManager* SessionManager() const;
+  // Parses the first statement of text and prepares it (PrepareQuery); returns its kind.
+  uint8_t PrepareStatement(const std::string& text, uint32_t lineOffset = 1, int32_t columnOffset = 1);
+  // Runs the prepared statement; RowsAffected of the query manager afterwards.
+  void ExecuteStatement();
+  // Engine error 11950 (VARNEX_SQLEXEC) with the message, secrets masked.
+  [[noreturn]] void ExecuteError(const std::string& message) const;
+  // After an execution: its seconds and the rows it affected; the engine's SQL trigger has
+  // seen the statement text with its secrets masked.
+  double ExecutionTime = 0;
+  int32_t RowsAffected = 0;
+  // Hooks the table statements route their cursor's reports to.
+  std::function<void(uint16_t PercentDone)> OnProgress;
+  std::function<void(const std::string& Step, uint16_t PercentDone)> OnSteppedProgress;
+  std::function<void(uint8_t Cause, const std::string& ContextInfo, bool& Continue, bool& StopAsking)> OnDataLost;
+  std::function<void(const std::string& LogMessage)> OnLog;
+
  private:
   std::string FDatabaseName;
   std::unique_ptr<TVARNEXExprParser> FParser;
@@ -57,11 +82,17 @@ class TVARNEXStatementManager : public TVARNEXBaseObject {
   std::vector<TVARNEXExprToken*> FConstantParameters;
   uint8_t FStatementType = 0;
   int FNesting = 0;
+  TVARNEXDatabaseManager* FDatabase = nullptr;
+  std::string FStatementText;
 };
 
 // Installs the SQL layer's expression services (statement parameters and IN sub-selects)
 // over the services installed before, unless they are installed already. Called by every
 // statement manager; callable at any time.
 void InstallSQLExprServices();
+
+// The SQL text with the literal after every ENCRYPTED WITH replaced by '***', for every
+// text the engine hands out (trigger and plan texts, error messages).
+std::string MaskSQLSecrets(const std::string& text);
 
 }  // namespace varnex

@@ -1,0 +1,69 @@
+// PrepareQuery and ExecuteQuery of TVARNEXQueryManager for the statements this engine can run
+// so far: the table, index and transaction statements, live SELECT results and the data
+// changes, and SELECT @@IDENTITY's result table.
+#include "engine/cursor/varnexcu_cursor.h"
+#include "engine/sql/varnexsq_querymanager.h"
+#include "engine/sql/varnexsq_statement.h"
+#include "engine/sql/varnexsq_tablestatements.h"
+#include "engine/sql/varnexsq_tablestructure.h"
+
+namespace varnex {
+
+void TVARNEXQueryManager::PrepareQuery() {
+  for (auto& q : SubQueries) q->PrepareQuery();
+  for (auto& q : MergeQueries) q->PrepareQuery();
+  switch (QueryType) {
+    case qtSelect:
+      if (IdentityOnly) {
+        OpenResultCursor();
+        CreateResultTable();
+        break;
+      }
+      PrepareSourceTables(DatabaseManager, WantLiveResult);
+      // Canned results (a copy in a result table) are not built yet.
+      if (!WantLiveResult || !CanUseLiveResult()) FOwner->ExecuteError("This SELECT needs a canned result, which is not available");
+      PrepareLiveResult();
+      break;
+    case qtCreateTable: PrepareCreateTable(*this); break;
+    case qtCreateIndex: PrepareCreateIndex(*this); break;
+    case qtAlterTable: PrepareAlterTable(*this); break;
+    case qtEmptyTable:
+    case qtOptimizeTable:
+    case qtExportTable:
+    case qtImportTable:
+    case qtVerifyTable:
+    case qtRepairTable:
+    case qtUpgradeTable:
+    case qtDropTable:
+    case qtRenameTable:
+    case qtDropIndex: OpenResultCursor(); break;
+    case qtStartTransaction:
+    case qtRollback:
+    case qtCommit: break;
+    case qtInsert:
+    case qtUpdate:
+    case qtDelete: PrepareDataChange(DatabaseManager); break;
+    default: FOwner->ExecuteError("This statement is not available");
+  }
+}
+
+void TVARNEXQueryManager::ExecuteQuery() {
+  switch (QueryType) {
+    case qtStartTransaction:
+    case qtRollback:
+    case qtCommit: ExecuteTransactionStatement(*this); break;
+    case qtSelect:
+      if (IdentityOnly) FOwner->ExecuteError("SELECT @@IDENTITY is not available");
+      [[fallthrough]];
+    case qtInsert:
+    case qtUpdate:
+    case qtDelete: {
+      TVARNEXCursor* result = nullptr;
+      ExecuteQuery(result);
+      break;
+    }
+    default: ExecuteTableStatement(*this); break;
+  }
+}
+
+}  // namespace varnex
