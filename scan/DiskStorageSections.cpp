@@ -67,43 +67,46 @@ void ScanDisks(ScanContext& ctx) {
 
 void WriteStorageSections(ScanContext& ctx, const sorvik::TDeviceInfoArray& physical,
                           const sorvik::TDeviceInfoArray& logical) {
-  TMemFields s;
-  for (const char* d :
-       {"POS=i", "PHYSICALINDEX=i", "DEVICE=s", "MEDIATYPE=s", "SERIALNUMBER=s",
-        "MODELNUMBER=s", "REVISIONNUMBER=s", "CYLINDERCOUNT=i", "TRACKSPERCYLINDER=i",
-        "SECTORSPERTRACK=i", "BYTESPERSECTOR=i", "CAPACITY=f", "READ_CDR=b", "READ_CDRW=b",
-        "WRITE_CDR=b", "WRITE_CDRW=b", "READ_DVDROM=b", "READ_DVDR=b", "WRITE_DVDR=b",
-        "WRITE_DVDRAM=b"})
-    s.AddField(d);
-  for (size_t i = 0; i < physical.size(); ++i) {
-    const sorvik::TDeviceInfo& p = physical[i];
-    s.AddFieldValue("POS", std::to_string(i + 1));
-    s.AddFieldValue("PHYSICALINDEX", std::to_string(i));
-    s.AddFieldValue("DEVICE", p.Model + " - " + std::to_string(p.Size / 1024 / 1024) + " MB");
-    s.AddFieldValue("MEDIATYPE", sorvik::GetMediaTypeName(p.MediaType));
-    s.AddFieldValue("SERIALNUMBER", p.SerialNumber);
-    s.AddFieldValue("MODELNUMBER", p.Model);
-    s.AddFieldValue("REVISIONNUMBER", p.Revision);
-    s.AddFieldValue("CYLINDERCOUNT", std::to_string(p.Geometry.Cylinders));
-    s.AddFieldValue("TRACKSPERCYLINDER", std::to_string(p.Geometry.TracksPerCylinder));
-    s.AddFieldValue("SECTORSPERTRACK", std::to_string(p.Geometry.SectorsPerTrack));
-    s.AddFieldValue("BYTESPERSECTOR", std::to_string(p.Geometry.BytesPerSector));
-    s.AddFieldValue("CAPACITY", GiBText(p.Size));
-    s.AddFieldValue("READ_CDR", Bit(p.Read_CDR));
-    s.AddFieldValue("READ_CDRW", Bit(p.Read_CDRW));
-    s.AddFieldValue("WRITE_CDR", Bit(p.Write_CDR));
-    s.AddFieldValue("WRITE_CDRW", Bit(p.Write_CDRW));
-    s.AddFieldValue("READ_DVDROM", Bit(p.Read_DVDROM));
-    s.AddFieldValue("READ_DVDR", Bit(p.Read_DVDR));
-    s.AddFieldValue("WRITE_DVDR", Bit(p.Write_DVDR));
-    s.AddFieldValue("WRITE_DVDRAM", Bit(p.Write_DVDRAM));
-  }
-  WriteScanSection(ctx, "STORAGE", s);
+  using P = sorvik::TDeviceInfo;
+  static const std::vector<ScanColumn<P>> kPhysical = {
+      PosColumn<P>(),
+      {"PHYSICALINDEX", "i", [](const P&, size_t i) { return std::to_string(i); }},
+      {"DEVICE", "s", [](const P& p) { return p.Model + " - " + std::to_string(p.Size / 1024 / 1024) + " MB"; }},
+      {"MEDIATYPE", "s", [](const P& p) { return sorvik::GetMediaTypeName(p.MediaType); }},
+      {"SERIALNUMBER", "s", [](const P& p) { return p.SerialNumber; }},
+      {"MODELNUMBER", "s", [](const P& p) { return p.Model; }},
+      {"REVISIONNUMBER", "s", [](const P& p) { return p.Revision; }},
+      {"CYLINDERCOUNT", "i", [](const P& p) { return std::to_string(p.Geometry.Cylinders); }},
+      {"TRACKSPERCYLINDER", "i", [](const P& p) { return std::to_string(p.Geometry.TracksPerCylinder); }},
+      {"SECTORSPERTRACK", "i", [](const P& p) { return std::to_string(p.Geometry.SectorsPerTrack); }},
+      {"BYTESPERSECTOR", "i", [](const P& p) { return std::to_string(p.Geometry.BytesPerSector); }},
+      {"CAPACITY", "f", [](const P& p) { return GiBText(p.Size); }},
+      {"READ_CDR", "b", [](const P& p) { return Bit(p.Read_CDR); }},
+      {"READ_CDRW", "b", [](const P& p) { return Bit(p.Read_CDRW); }},
+      {"WRITE_CDR", "b", [](const P& p) { return Bit(p.Write_CDR); }},
+      {"WRITE_CDRW", "b", [](const P& p) { return Bit(p.Write_CDRW); }},
+      {"READ_DVDROM", "b", [](const P& p) { return Bit(p.Read_DVDROM); }},
+      {"READ_DVDR", "b", [](const P& p) { return Bit(p.Read_DVDR); }},
+      {"WRITE_DVDR", "b", [](const P& p) { return Bit(p.Write_DVDR); }},
+      {"WRITE_DVDRAM", "b", [](const P& p) { return Bit(p.Write_DVDRAM); }},
+  };
+  WriteTableSection(ctx, "STORAGE", kPhysical, physical);
 
-  TMemFields d;
-  for (const char* decl : {"POS=i", "PHYSICALINDEX=i", "DRIVE=s", "PARTITIONNUMBER=i",
-                           "PARTITIONTYPE=s", "PARTITIONSYSTEM=s", "BOOTINDICATOR=b"})
-    d.AddField(decl);
+  struct L {
+    const sorvik::TDeviceInfo& l;
+    const sorvik::TPartitionInfo& part;
+    size_t index;  // among all logical devices, written or not
+  };
+  static const std::vector<ScanColumn<L>> kLogical = {
+      {"POS", "i", [](const L& r) { return std::to_string(r.index + 1); }},
+      {"PHYSICALINDEX", "i", [](const L& r) { return std::to_string(r.l.PhysicalIndex); }},
+      {"DRIVE", "s", [](const L& r) { return std::string(1, r.l.Drive); }},
+      {"PARTITIONNUMBER", "i", [](const L& r) { return std::to_string(r.l.Number); }},
+      {"PARTITIONTYPE", "s", [](const L& r) { return sorvik::GetPartitionKindStr(r.part.Number, r.part.Typ); }},
+      {"PARTITIONSYSTEM", "s", [](const L& r) { return sorvik::GetPartitionTypeStr(r.part.Typ); }},
+      {"BOOTINDICATOR", "b", [](const L& r) { return Bit(r.part.BootIndicator); }},
+  };
+  ScanTable<L> d(kLogical);
   for (size_t i = 0; i < logical.size(); ++i) {
     const sorvik::TDeviceInfo& l = logical[i];
     if (l.DeviceType == 2 || l.DeviceType == 31 || l.DeviceType == 34 || l.DeviceType == 51)
@@ -111,16 +114,9 @@ void WriteStorageSections(ScanContext& ctx, const sorvik::TDeviceInfoArray& phys
     if (l.Layout.empty() || l.LayoutIndex < 0 ||
         static_cast<size_t>(l.LayoutIndex) >= l.Layout.size())
       continue;
-    const sorvik::TPartitionInfo& part = l.Layout[static_cast<size_t>(l.LayoutIndex)];
-    d.AddFieldValue("POS", std::to_string(i + 1));
-    d.AddFieldValue("PHYSICALINDEX", std::to_string(l.PhysicalIndex));
-    d.AddFieldValue("DRIVE", std::string(1, l.Drive));
-    d.AddFieldValue("PARTITIONNUMBER", std::to_string(l.Number));
-    d.AddFieldValue("PARTITIONTYPE", sorvik::GetPartitionKindStr(part.Number, part.Typ));
-    d.AddFieldValue("PARTITIONSYSTEM", sorvik::GetPartitionTypeStr(part.Typ));
-    d.AddFieldValue("BOOTINDICATOR", Bit(part.BootIndicator));
+    d.AddRow(L{l, l.Layout[static_cast<size_t>(l.LayoutIndex)], i});
   }
-  WriteScanSection(ctx, "STORAGEDEVICE", d);
+  d.Write(ctx, "STORAGEDEVICE");
 }
 
 void WriteStorageSections(ScanContext& ctx, const sorvik::TSorvik_Storage& storage) {

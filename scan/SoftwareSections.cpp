@@ -59,38 +59,38 @@ std::string ShortDateText(TDateTime value, const std::string& format, char date_
 void ScanStartup(ScanContext& ctx) {
   sorvik::TSorvik_Startup c;
   GuardRefresh(ScanStep::kScanStartup, [&] { c.RefreshData(sorvik::TScanObjects::All()); });
-  TMemFields f;
-  for (const char* d : {"POS=i", "STARTSECTION=s", "STARTNAME=s", "STARTVALUE=s",
-                        "DESCRIPTION=s", "COMPANY=s", "VERSION=s"})
-    f.AddField(d);
-  for (uint32_t i = 0; i < c.Count(); ++i) {
-    const sorvik::TAutorun a = c.GetAutorun(i);
-    f.AddFieldValue("POS", std::to_string(i + 1));
-    f.AddFieldValue("STARTSECTION", a.Path);
-    f.AddFieldValue("STARTNAME", a.Name);
-    f.AddFieldValue("STARTVALUE", a.CmdLine);
-    f.AddFieldValue("DESCRIPTION", a.VersionInfo.Description);
-    f.AddFieldValue("COMPANY", a.VersionInfo.CompanyName);
-    f.AddFieldValue("VERSION", a.VersionInfo.FileVersion);
+  using A = sorvik::TAutorun;
+  static const std::vector<ScanColumn<A>> kColumns = {
+      PosColumn<A>(),
+      {"STARTSECTION", "s", [](const A& a) { return a.Path; }},
+      {"STARTNAME", "s", [](const A& a) { return a.Name; }},
+      {"STARTVALUE", "s", [](const A& a) { return a.CmdLine; }},
+      {"DESCRIPTION", "s", [](const A& a) { return a.VersionInfo.Description; }},
+      {"COMPANY", "s", [](const A& a) { return a.VersionInfo.CompanyName; }},
+      {"VERSION", "s", [](const A& a) { return a.VersionInfo.FileVersion; }},
+  };
+  WriteTableSection(ctx, "STARTUP", kColumns, c.Count(),
+                    [&](size_t i) { return c.GetAutorun(static_cast<uint32_t>(i)); });
   }
-  WriteScanSection(ctx, "STARTUP", f);
-}
 
 void ScanMSProduct(ScanContext& ctx) {
   sorvik::TSorvik_MSProduct c;
   GuardRefresh(ScanStep::kScanMSProduct, [&] { c.RefreshData(sorvik::TScanObjects::All()); });
-  TMemFields f;
-  for (const char* d : {"POS=i", "PRODUKTKEY=s", "PRODUKTID=s", "PRODUKTNAME=s"}) f.AddField(d);
+  using P = sorvik::TMSProduct;
+  static const std::vector<ScanColumn<P>> kColumns = {
+      PosColumn<P>(),
+      {"PRODUKTKEY", "s", [](const P& p) { return p.ProductKey; }},
+      {"PRODUKTID", "s", [](const P& p) { return p.ProductID; }},
+      {"PRODUKTNAME", "s", [](const P& p) { return p.Name; }},
+  };
+  ScanTable<P> t(kColumns);
   for (int i = 0; i < c.ProductCount(); ++i) {
-    const sorvik::TMSProduct p = c.GetProduct(i);
-    f.AddFieldValue("POS", std::to_string(i + 1));
-    f.AddFieldValue("PRODUKTKEY", p.ProductKey);
-    f.AddFieldValue("PRODUKTID", p.ProductID);
-    f.AddFieldValue("PRODUKTNAME", p.Name);
+    const P p = c.GetProduct(i);
+    t.AddRow(p);
     ctx.ProductKeyList.push_back(p.Name + "=" + (p.ProductKey.empty() ? p.ProductID : p.ProductKey));
   }
-  WriteScanSection(ctx, "MSPRODUKT", f);
-}
+  t.Write(ctx, "MSPRODUKT");
+  }
 
 void ScanPrograms(ScanContext& ctx) {
   sorvik::TSorvik_Software c;
