@@ -26,37 +26,37 @@ std::string GiBText(uint64_t bytes) {
 
 void WriteDiskSection(ScanContext& ctx, sorvik::TSorvik_Disk& disk) {
   using sorvik::TFileFlag;
-  TMemFields f;
-  for (const char* d :
-       {"POS=i", "DISK=s", "VOLUMELABEL=s", "FILESYSTEM=s", "DISKTYPE=s", "SERIALNUMBER=s",
-        "CAPACITY=i", "FREESPACE=i", "BYTESPERSECTOR=i", "SECTORSPERCLUSTER=i",
-        "FREECLUSTERS=i", "TOTALCLUSTERS=i", "FILECOMPRESSION=b", "VOLUMEISCOMPRESSED=b",
-        "LONGFILENAMES=b", "ENCRYPTEDFILESYSTEMSUPPORT=b", "DISKQUOTASSUPPORT=b"})
-    f.AddField(d);
   const std::string letters = disk.AvailableDisks();
+  // A row is the drive letter's index; the collector answers for the drive set last.
+  using D = size_t;
+  const std::vector<ScanColumn<D>> columns = {
+      PosColumn<D>(2),
+      {"DISK", "s", [&](D i) { return std::string(1, letters[i]); }},
+      {"VOLUMELABEL", "s", [&](D) { return disk.VolumeLabel(); }},
+      {"FILESYSTEM", "s", [&](D) { return disk.FileSystem(); }},
+      {"DISKTYPE", "s", [&](D) { return sorvik::TSorvik_Disk::GetMediaTypeStr(disk.MediaType()); }},
+      {"SERIALNUMBER", "s", [&](D) { return disk.SerialNumber(); }},
+      {"CAPACITY", "i", [&](D) { return BytesToMiBText(disk.DiskCapacity()); }},
+      {"FREESPACE", "i", [&](D) { return BytesToMiBText(disk.FreeSpace()); }},
+      {"BYTESPERSECTOR", "i", [&](D) { return std::to_string(disk.BytesPerSector()); }},
+      {"SECTORSPERCLUSTER", "i", [&](D) { return std::to_string(disk.SectorsPerCluster()); }},
+      {"FREECLUSTERS", "i", [&](D) { return std::to_string(disk.FreeClusters()); }},
+      {"TOTALCLUSTERS", "i", [&](D) { return std::to_string(disk.TotalClusters()); }},
+      {"FILECOMPRESSION", "b", [&](D) { return Bit(disk.FileFlags().Has(TFileFlag::fsFileCompression)); }},
+      {"VOLUMEISCOMPRESSED", "b",
+       [&](D) { return Bit(disk.FileFlags().Has(TFileFlag::fsVolumeIsCompressed)); }},
+      {"LONGFILENAMES", "b", [&](D) { return Bit(disk.FileFlags().Has(TFileFlag::fsLongFileNames)); }},
+      {"ENCRYPTEDFILESYSTEMSUPPORT", "b",
+       [&](D) { return Bit(disk.FileFlags().Has(TFileFlag::fsEncryptedFileSystemSupport)); }},
+      {"DISKQUOTASSUPPORT", "b",
+       [&](D) { return Bit(disk.FileFlags().Has(TFileFlag::fsDiskQuotasSupport)); }},
+  };
+  ScanTable<D> t(columns);
   for (size_t i = 0; i < letters.size(); ++i) {
     disk.SetDrive(std::string(1, letters[i]) + ":");
-    const sorvik::TFileFlags flags = disk.FileFlags();
-    f.AddFieldValue("POS", std::to_string(i + 2));
-    f.AddFieldValue("DISK", std::string(1, letters[i]));
-    f.AddFieldValue("VOLUMELABEL", disk.VolumeLabel());
-    f.AddFieldValue("FILESYSTEM", disk.FileSystem());
-    f.AddFieldValue("DISKTYPE", sorvik::TSorvik_Disk::GetMediaTypeStr(disk.MediaType()));
-    f.AddFieldValue("SERIALNUMBER", disk.SerialNumber());
-    f.AddFieldValue("CAPACITY", BytesToMiBText(disk.DiskCapacity()));
-    f.AddFieldValue("FREESPACE", BytesToMiBText(disk.FreeSpace()));
-    f.AddFieldValue("BYTESPERSECTOR", std::to_string(disk.BytesPerSector()));
-    f.AddFieldValue("SECTORSPERCLUSTER", std::to_string(disk.SectorsPerCluster()));
-    f.AddFieldValue("FREECLUSTERS", std::to_string(disk.FreeClusters()));
-    f.AddFieldValue("TOTALCLUSTERS", std::to_string(disk.TotalClusters()));
-    f.AddFieldValue("FILECOMPRESSION", Bit(flags.Has(TFileFlag::fsFileCompression)));
-    f.AddFieldValue("VOLUMEISCOMPRESSED", Bit(flags.Has(TFileFlag::fsVolumeIsCompressed)));
-    f.AddFieldValue("LONGFILENAMES", Bit(flags.Has(TFileFlag::fsLongFileNames)));
-    f.AddFieldValue("ENCRYPTEDFILESYSTEMSUPPORT",
-                    Bit(flags.Has(TFileFlag::fsEncryptedFileSystemSupport)));
-    f.AddFieldValue("DISKQUOTASSUPPORT", Bit(flags.Has(TFileFlag::fsDiskQuotasSupport)));
+    t.AddRow(i);
   }
-  WriteScanSection(ctx, "DISK", f);
+  t.Write(ctx, "DISK");
 }
 
 void ScanDisks(ScanContext& ctx) {

@@ -95,46 +95,46 @@ void ScanMSProduct(ScanContext& ctx) {
 void ScanPrograms(ScanContext& ctx) {
   sorvik::TSorvik_Software c;
   GuardRefresh(ScanStep::kScanPrograms, [&] { c.RefreshData(sorvik::TScanObjects::All()); });
-  const bool with_sha = ctx.Options.Has(opt::kProgramsSHA);
-  TMemFields f;
-  f.AddField("POS=i");
-  if (with_sha) f.AddField("SHA=s");
-  for (const char* d : {"PRODUKT=s", "SWVERSION=s", "UNINSTALL=s", "COMPANY=s", "INSTALLSOURCE=s",
-                        "INSTALLDATE=s", "URLINFOABOUT=s", "LIZENZKEY=s", "ISOS=b"})
-    f.AddField(d);
-
-  const sorvik::TOSFacts& os = sorvik::OSFacts();
-  const std::string os_product = os.OSName + " " + os.OSEdition;
-  f.AddFieldValue("POS", "1");
-  if (with_sha) f.AddFieldValue("SHA", StringSHA1(os.OSName + os.OSEdition));
-  f.AddFieldValue("PRODUKT", os_product);
-  for (const char* e : {"SWVERSION", "UNINSTALL", "COMPANY", "INSTALLSOURCE", "INSTALLDATE",
-                        "URLINFOABOUT"})
-    f.AddFieldValue(e, "");
-  f.AddFieldValue("LIZENZKEY", LookupLicenseKey(ctx.ProductKeyList, os_product));
-  f.AddFieldValue("ISOS", "1");
-
+  // The operating system's row first, then every named program that is no hotfix.
+  struct P {
+    sorvik::TInstallRecord r;
+    bool is_os;
+  };
   const sorvik::TFormatSettings& fs = sorvik::FormatSettings();
-  int pos = 2;
+  std::vector<ScanColumn<P>> columns = {
+      PosColumn<P>(),
+      {"PRODUKT", "s", [](const P& p) { return p.r.Name; }},
+      {"SWVERSION", "s", [](const P& p) { return p.r.Version; }},
+      {"UNINSTALL", "s", [](const P& p) { return p.r.Uninstall; }},
+      {"COMPANY", "s", [](const P& p) { return p.r.Company; }},
+      {"INSTALLSOURCE", "s", [](const P& p) { return p.r.InstallSource; }},
+      {"INSTALLDATE", "s",
+       [&](const P& p) {
+         return p.is_os ? std::string() : ShortDateText(p.r.InstallDate, fs.ShortDateFormat, fs.DateSeparator);
+       }},
+      {"URLINFOABOUT", "s", [](const P& p) { return p.r.UpdateLink; }},
+      {"LIZENZKEY", "s", [&](const P& p) { return LookupLicenseKey(ctx.ProductKeyList, p.r.Name); }},
+      {"ISOS", "b", [](const P& p) { return p.is_os ? "1" : "0"; }},
+  };
+  const sorvik::TOSFacts& os = sorvik::OSFacts();
+  if (ctx.Options.Has(opt::kProgramsSHA))
+    columns.insert(columns.begin() + 1, {"SHA", "s", [&](const P& p) {
+                     return p.is_os ? StringSHA1(os.OSName + os.OSEdition) : StringSHA1(p.r.Name + p.r.Version);
+                   }});
+  ScanTable<P> t(columns);
+  P os_row{};
+  os_row.r.Name = os.OSName + " " + os.OSEdition;
+  os_row.is_os = true;
+  t.AddRow(os_row);
   for (int i = 0; i < c.Count(); ++i) {
-    const sorvik::TInstallRecord r = c.GetIR(i);
-    if (r.Name.empty()) continue;
+    P row{c.GetIR(i), false};
+    if (row.r.Name.empty()) continue;
     bool hotfix = false;
-    for (const std::string& h : ctx.HotfixList) hotfix = hotfix || platform::SameName(h, r.Name);
+    for (const std::string& h : ctx.HotfixList) hotfix = hotfix || platform::SameName(h, row.r.Name);
     if (hotfix) continue;
-    f.AddFieldValue("POS", std::to_string(pos++));
-    if (with_sha) f.AddFieldValue("SHA", StringSHA1(r.Name + r.Version));
-    f.AddFieldValue("PRODUKT", r.Name);
-    f.AddFieldValue("SWVERSION", r.Version);
-    f.AddFieldValue("UNINSTALL", r.Uninstall);
-    f.AddFieldValue("COMPANY", r.Company);
-    f.AddFieldValue("INSTALLSOURCE", r.InstallSource);
-    f.AddFieldValue("INSTALLDATE", ShortDateText(r.InstallDate, fs.ShortDateFormat, fs.DateSeparator));
-    f.AddFieldValue("URLINFOABOUT", r.UpdateLink);
-    f.AddFieldValue("LIZENZKEY", LookupLicenseKey(ctx.ProductKeyList, r.Name));
-    f.AddFieldValue("ISOS", "0");
+    t.AddRow(row);
   }
-  WriteScanSection(ctx, "PROGRAMS", f);
+  t.Write(ctx, "PROGRAMS");
 }
 
 void ScanEngines(ScanContext& ctx) {
