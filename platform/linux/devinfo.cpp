@@ -1,11 +1,19 @@
 // SetupAPI device information sets over sysfs; pci.ids / usb.ids names; DRM cards; CUPS.
 #include "platform/devinfo.h"
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -807,12 +815,70 @@ struct CupsDestC {
 };
 using GetDests2Fn = int (*)(void* http, CupsDestC** dests);
 using FreeDestsFn = void (*)(int num, CupsDestC* dests);
+
+// True when something accepts a connection on the loopback port within 200 ms.
+bool LoopbackPortOpen(uint16_t port) {
+  for (int family : {AF_INET, AF_INET6}) {
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) continue;
+    sockaddr_storage a{};
+    socklen_t len = 0;
+    if (family == AF_INET) {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+      v4->sin_family = AF_INET;
+      v4->sin_port = htons(port);
+      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      len = sizeof *v4;
+    } else {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_port = htons(port);
+      v6->sin6_addr = in6addr_loopback;
+      len = sizeof *v6;
+    }
+    bool open = connect(fd, reinterpret_cast<sockaddr*>(&a), len) == 0;
+    if (!open && errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int err = 0;
+      socklen_t err_len = sizeof err;
+      open = poll(&p, 1, 200) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &err_len) == 0 &&
+             err == 0;
+    }
+    close(fd);
+    if (open) return true;
+  }
+  return false;
+}
+
+// Whether libcups could find a destination anywhere: a server named by the environment or a
+// client.conf, lpoptions of the user or the system, a scheduler's socket or port on this
+// machine, or the DNS-SD daemon. Without any it answers no destinations, so it is not loaded
+// (with its dependencies it costs about 5 MiB and 4 ms). Below a fixture root only the
+// fixture's files count.
+bool CupsMayHaveDestinations() {
+  for (const char* var : {"CUPS_SERVER", "CUPS_SERVERROOT"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  std::vector<std::string> files = {"/etc/cups/client.conf", "/etc/cups/lpoptions",
+                                    "/run/cups/cups.sock", "/var/run/cups/cups.sock",
+                                    "/run/avahi-daemon/socket", "/var/run/avahi-daemon/socket"};
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    for (const char* rel : {"/.cups/client.conf", "/.cups/lpoptions", "/.config/cups/client.conf",
+                            "/.config/cups/lpoptions"})
+      files.push_back(std::string(home) + rel);
+  }
+  for (const std::string& f : files)
+    if (access(RootedPath(f).c_str(), F_OK) == 0) return true;
+  return FsRootIsLive() && LoopbackPortOpen(631);
+}
 }  // namespace
 
 std::vector<CupsDestination> ListCupsDestinations() {
   std::vector<CupsDestination> out;
   // Loaded once and kept: libcups keeps state of its own past cupsFreeDests, which an
   // unloaded library would leave behind unreachable.
+  if (!CupsMayHaveDestinations()) return out;
   static void* const lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
   if (!lib) return out;
   auto get = reinterpret_cast<GetDests2Fn>(dlsym(lib, "cupsGetDests2"));
