@@ -5,6 +5,9 @@
 #include "scan/QV_Routines.h"
 #include "scan/ScanDispatcher.h"
 
+#include <cctype>
+#include <deque>
+
 namespace scan {
 
 std::string BytesToMiBText(int64_t bytes) { return std::to_string(bytes / 1024 / 1024); }
@@ -61,16 +64,22 @@ void ScanCPU(ScanContext& ctx) {
 
 void WriteMemorySection(ScanContext& ctx, const sorvik::TSorvik_Memory& mem) {
   using M = sorvik::TSorvik_Memory;
-  static const std::vector<ScanColumn<M>> kColumns = {
-      {"POS", "i", [](const M&) { return std::string("1"); }},
-      {"PHYSICALTOTAL", "i", [](const M& m) { return BytesToMiBText(m.PhysicalTotal()); }},
-      {"PHYSICALFREE", "i", [](const M& m) { return BytesToMiBText(m.PhysicalFree()); }},
-      {"PAGEFILETOTAL", "i", [](const M& m) { return BytesToMiBText(m.PageFileTotal()); }},
-      {"PAGEFILEFREE", "i", [](const M& m) { return BytesToMiBText(m.PageFileFree()); }},
-      {"VIRTUALTOTAL", "i", [](const M& m) { return BytesToMiBText(m.VirtualTotal()); }},
-      {"VIRTUALFREE", "i", [](const M& m) { return BytesToMiBText(m.VirtualFree()); }},
-      {"PAGESIZE", "i", [](const M& m) { return std::to_string(m.PageSize()); }},
-  };
+  // The columns of the collector's record description: the facts it shows, by upper-case name.
+  static const std::vector<ScanColumn<M>> kColumns = [] {
+    std::vector<ScanColumn<M>> c = {PosColumn<M>()};
+    static std::deque<std::string> names;  // the column names outlive the table
+    for (const M::TFact& f : M::Facts()) {
+      if (f.Show == M::TFact::TShow::None) continue;
+      std::string name = f.Name;
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      names.push_back(std::move(name));
+      const bool mib = f.Show == M::TFact::TShow::MiB;
+      c.push_back({names.back().c_str(), "i", [f, mib](const M& m) {
+                     return mib ? BytesToMiBText(f.Value(m)) : std::to_string(f.Value(m));
+                   }});
+    }
+    return c;
+  }();
   WriteTableSection(ctx, "MEMORY", kColumns, std::array{std::cref(mem)});
 }
 
