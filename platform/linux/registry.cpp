@@ -155,13 +155,14 @@ bool ReadContent(HKEY root, const std::vector<std::string>& names, RegKeyContent
 
 LONG QueryValueCore(HKEY root, const std::vector<std::string>& names, std::string_view name,
                     RegValue* out) {
-  if (Node* node = StoreNode(root, names)) {
+  Node* node = StoreNode(root, names);
+  if (node) {
     if (const RegNamedValue* v = node->Value(name)) {
       *out = v->value;
       return ERROR_SUCCESS;
     }
   }
-  bool key_found = names.empty() || StoreNode(root, names);
+  bool key_found = names.empty() || node != nullptr;
   const std::string path = reg::JoinKeyPath(names);
   for (size_t i = 0; i < St().providers.size(); ++i) {
     const RegKeyContent* c = ProviderAnswer(root, path, i);
@@ -357,6 +358,18 @@ LONG RegCloseKey(HKEY key) {
   if (IsPredefined(key)) return ERROR_SUCCESS;
   return St().handles.erase(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
+
+namespace {
+// The value of an open key in one lookup (type and data together).
+LONG QueryValue(HKEY key, std::string_view name, RegValue* out) {
+  std::lock_guard lock(St().mu);
+  OpenHandle pre;
+  OpenHandle* h = FindHandle(key, &pre);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!(h->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  return QueryValueCore(h->root, h->names, name, out);
+}
+}  // namespace
 
 LONG RegQueryValueEx(HKEY key, std::string_view name, DWORD* type, BYTE* data, DWORD* size) {
   std::lock_guard lock(St().mu);
@@ -687,16 +700,10 @@ int TRegistry::GetDataSize(std::string_view name) {
 
 bool TRegistry::ReadRawValue(std::string_view name, RegValue* value) {
   *value = RegValue{};
-  DWORD type = 0, size = 0;
-  if (!current_ || RegQueryValueEx(current_, name, &type, nullptr, &size) != ERROR_SUCCESS)
-    return false;
-  value->type = type;
-  value->data.resize(size);
-  if (RegQueryValueEx(current_, name, &type, value->data.data(), &size) != ERROR_SUCCESS) {
+  if (!current_ || QueryValue(current_, name, value) != ERROR_SUCCESS) {
     *value = RegValue{};
     return false;
   }
-  value->data.resize(size);
   return true;
 }
 
