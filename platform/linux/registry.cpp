@@ -153,6 +153,24 @@ bool ReadContent(HKEY root, const std::vector<std::string>& names, RegKeyContent
   return found;
 }
 
+// The last write time ReadContent gives the key, without merging its content; false when no
+// source holds the key.
+bool LastWriteCore(HKEY root, const std::vector<std::string>& names, FILETIME* out) {
+  *out = FILETIME{};
+  if (Node* node = StoreNode(root, names)) {
+    *out = node->last_write;
+    return true;
+  }
+  if (names.empty() && IsPredefined(root)) return true;
+  const std::string path = reg::JoinKeyPath(names);
+  for (size_t i = 0; i < St().providers.size(); ++i)
+    if (const RegKeyContent* c = ProviderAnswer(root, path, i)) {
+      *out = c->last_write;
+      return true;
+    }
+  return false;
+}
+
 LONG QueryValueCore(HKEY root, const std::vector<std::string>& names, std::string_view name,
                     RegValue* out) {
   Node* node = StoreNode(root, names);
@@ -516,6 +534,17 @@ LONG RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* type, std::ve
 LONG RegQueryInfoKey(HKEY key, DWORD* sub_keys, DWORD* max_sub_key_len, DWORD* values,
                      DWORD* max_value_name_len, DWORD* max_value_len, FILETIME* last_write) {
   std::lock_guard lock(St().mu);
+  if (!sub_keys && !max_sub_key_len && !values && !max_value_name_len && !max_value_len) {
+    // Only the time asked (as for every program's install date): the content is not merged.
+    OpenHandle pre;
+    OpenHandle* h = FindHandle(key, &pre);
+    if (!h) return ERROR_INVALID_HANDLE;
+    if (!(h->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    FILETIME t;
+    if (!LastWriteCore(h->root, h->names, &t)) return ERROR_KEY_DELETED;
+    if (last_write) *last_write = t;
+    return ERROR_SUCCESS;
+  }
   OpenHandle hd;
   RegKeyContent c;
   if (LONG rc = HandleContent(key, KEY_QUERY_VALUE, &hd, &c); rc != ERROR_SUCCESS) return rc;
