@@ -83,47 +83,67 @@ std::string LinkName(const std::string& abs) {
 
 // ---- ids files ----
 
+// An ids file (pci.ids, usb.ids) kept as its text with an index of the vendor lines; a name
+// is parsed when asked. A vendor listed twice keeps the last name, a device the last line.
 struct IdsTable {
-  std::unordered_map<uint32_t, std::string> vendors;
-  std::unordered_map<uint64_t, std::string> devices;
+  std::string text;
+  std::unordered_map<uint32_t, std::vector<size_t>> vendor_lines;  // offsets, in file order
+
+  // "xxxx  name" with a 4-digit hex id.
+  static bool ParseId(std::string_view s, uint32_t& v) {
+    return s.size() > 6 && std::from_chars(s.data(), s.data() + 4, v, 16).ec == std::errc() &&
+           s[4] == ' ';
+  }
+  std::string_view LineAt(size_t pos) const {
+    const size_t end = text.find('\n', pos);
+    return std::string_view(text).substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+  }
+  std::string Vendor(uint32_t vendor) const {
+    auto it = vendor_lines.find(vendor);
+    if (it == vendor_lines.end()) return {};
+    return Trimmed(std::string(LineAt(it->second.back()).substr(6)));
+  }
+  std::string Device(uint32_t vendor, uint32_t device) const {
+    auto it = vendor_lines.find(vendor);
+    if (it == vendor_lines.end()) return {};
+    std::string found;
+    for (size_t start : it->second) {
+      size_t pos = text.find('\n', start);
+      while (pos != std::string::npos && ++pos < text.size()) {
+        const std::string_view line = LineAt(pos);
+        pos += line.size();
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] != '\t') break;  // the next vendor (or section)
+        uint32_t id = 0;
+        if (line.size() > 1 && line[1] != '\t' && ParseId(line.substr(1), id) && id == device)
+          found = Trimmed(std::string(line.substr(7)));
+      }
+    }
+    return found;
+  }
 };
 
 IdsTable LoadIds(std::initializer_list<const char*> paths) {
   IdsTable t;
-  std::string text;
   for (const char* p : paths)
-    if (ReadWholeFile(p, &text).ok()) break;
-  uint32_t vendor = 0;
-  bool in_vendor = false;
+    if (ReadWholeFile(p, &t.text).ok()) break;
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + pos, end - pos);
+  while (pos < t.text.size()) {
+    size_t end = t.text.find('\n', pos);
+    if (end == std::string::npos) end = t.text.size();
+    const std::string_view line(t.text.data() + pos, end - pos);
+    const size_t at = pos;
     pos = end + 1;
-    if (line.empty() || line[0] == '#') continue;
-    auto parse = [](std::string_view s, uint32_t& v) {
-      return s.size() > 6 && std::from_chars(s.data(), s.data() + 4, v, 16).ec == std::errc() &&
-             s[4] == ' ';
-    };
+    if (line.empty() || line[0] == '#' || line[0] == '\t') continue;
+    // "C xx  class" sections end the vendor list.
+    if (line[0] == 'C' && line.size() > 1 && line[1] == ' ') break;
     uint32_t id = 0;
-    if (line[0] != '\t') {
-      // "C xx  class" sections end the vendor list.
-      if (line[0] == 'C' && line.size() > 1 && line[1] == ' ') break;
-      in_vendor = parse(line, id);
-      if (in_vendor) {
-        vendor = id;
-        t.vendors[vendor] = Trimmed(std::string(line.substr(6)));
-      }
-    } else if (in_vendor && line.size() > 1 && line[1] != '\t' && parse(line.substr(1), id)) {
-      t.devices[(uint64_t{vendor} << 16) | id] = Trimmed(std::string(line.substr(7)));
-    }
+    if (IdsTable::ParseId(line, id)) t.vendor_lines[id].push_back(at);
   }
   return t;
 }
 
-// Kept for the life of the process and never torn down: freeing tens of thousands of names
-// at exit would only cost time.
+// Kept for the life of the process and never torn down.
 const IdsTable& PciIds() {
   static const IdsTable* const t = new IdsTable(
       LoadIds({"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids", "/usr/share/pci.ids"}));
@@ -134,16 +154,6 @@ const IdsTable& UsbIds() {
   static const IdsTable* const t =
       new IdsTable(LoadIds({"/usr/share/misc/usb.ids", "/usr/share/hwdata/usb.ids"}));
   return *t;
-}
-
-std::string Find(const std::unordered_map<uint32_t, std::string>& m, uint32_t k) {
-  auto it = m.find(k);
-  return it == m.end() ? std::string() : it->second;
-}
-
-std::string Find(const std::unordered_map<uint64_t, std::string>& m, uint64_t k) {
-  auto it = m.find(k);
-  return it == m.end() ? std::string() : it->second;
 }
 
 // ---- setup classes ----
@@ -576,13 +586,13 @@ bool TextToGuid(std::string_view t, GUID* g) {
   return true;
 }
 
-std::string PciVendorName(uint32_t vendor) { return Find(PciIds().vendors, vendor); }
+std::string PciVendorName(uint32_t vendor) { return PciIds().Vendor(vendor); }
 std::string PciDeviceName(uint32_t vendor, uint32_t device) {
-  return Find(PciIds().devices, (uint64_t{vendor} << 16) | device);
+  return PciIds().Device(vendor, device);
 }
-std::string UsbVendorName(uint32_t vendor) { return Find(UsbIds().vendors, vendor); }
+std::string UsbVendorName(uint32_t vendor) { return UsbIds().Vendor(vendor); }
 std::string UsbProductName(uint32_t vendor, uint32_t product) {
-  return Find(UsbIds().devices, (uint64_t{vendor} << 16) | product);
+  return UsbIds().Device(vendor, product);
 }
 
 namespace {
