@@ -216,6 +216,8 @@ void TSorvik_CPU::RefreshData(TScanObjects AScanObjects) {
   Clear();
   cpu_count_ = thread_count_ = fsi_.dwNumberOfProcessors;
   cpu_physical_count_ = 1;
+  // One binding for the whole refresh, not one per CPUID call.
+  TScopedCPUBinding hold(cpu_index_);
 
   cpuid_supported_ = TestCPUIDOnCPU(static_cast<int32_t>(cpu_index_));
   if (cpuid_supported_) {

@@ -17,6 +17,7 @@
 #include "collectors/ORU_CPU_DB.h"
 #include "collectors/ORU_Common.h"
 #include "collectors/Sorvik_Routines.h"
+#include "platform/cpuid.h"
 
 namespace sorvik {
 
@@ -44,6 +45,20 @@ void CallCPUID(uint32_t Leaf, uint32_t SubLeaf, uint32_t& EAX, uint32_t& EBX, ui
 void SetCPUAffinity(uint32_t Index);
 // Puts back the remembered mask; nothing when none was changed.
 void RestoreCPUAffinity();
+// Holds the calling thread on logical processor Index for the scope (as SetCPUAffinity
+// binds), so that the CPUID calls on Index inside it need no binding of their own; the mask
+// the thread had comes back at the end. An inner one does nothing.
+class TScopedCPUBinding {
+ public:
+  explicit TScopedCPUBinding(uint32_t Index);
+  ~TScopedCPUBinding();
+  TScopedCPUBinding(const TScopedCPUBinding&) = delete;
+  TScopedCPUBinding& operator=(const TScopedCPUBinding&) = delete;
+
+ private:
+  bool held_ = false, restore_ = false;
+  platform::AffinityMask mask_;
+};
 bool TestCPUIDOnCPU(int32_t Index);
 // CPUID bound to Index (negative: on the current processor), affinity restored afterwards.
 TCPUIDResult ExecCPUIDOnCPU(int32_t Index, uint32_t Leaf, uint32_t SubLeaf = 0);

@@ -28,10 +28,17 @@ uint32_t& LastSubLeaf() {
   return sub;
 }
 
-// Binds for one scope and restores also when an exception leaves it.
+// The processor a TScopedCPUBinding holds the thread to; -1 when none does.
+int32_t& HeldIndex() {
+  static int32_t index = -1;
+  return index;
+}
+
+// Binds for one scope and restores also when an exception leaves it; nothing to do where a
+// TScopedCPUBinding already holds the thread to that processor.
 class ScopedBinding {
  public:
-  explicit ScopedBinding(int32_t index) : bound_(index >= 0) {
+  explicit ScopedBinding(int32_t index) : bound_(index >= 0 && index != HeldIndex()) {
     if (bound_) SetCPUAffinity(static_cast<uint32_t>(index));
   }
   ~ScopedBinding() {
@@ -45,6 +52,23 @@ class ScopedBinding {
 };
 
 }  // namespace
+
+TScopedCPUBinding::TScopedCPUBinding(uint32_t Index) {
+  if (HeldIndex() >= 0 || Index >= 32) return;
+  SetCPUAffinity(Index);
+  const SavedAffinity& s = Saved();
+  restore_ = s.saved;
+  mask_ = s.mask;
+  Saved().saved = false;  // put back here, not by an inner RestoreCPUAffinity
+  HeldIndex() = static_cast<int32_t>(Index);
+  held_ = true;
+}
+
+TScopedCPUBinding::~TScopedCPUBinding() {
+  if (!held_) return;
+  HeldIndex() = -1;
+  if (restore_) (void)platform::SetThreadAffinity(mask_);
+}
 
 bool HasCPUIDInstruction() { return platform::CpuidAvailable(); }
 

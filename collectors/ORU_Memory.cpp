@@ -33,6 +33,25 @@ void TSorvik_Memory::RefreshData(TScanObjects AScanObjects) {
 
 namespace sorvik {
 
+const std::vector<TSorvik_Memory::TFact>& TSorvik_Memory::Facts() {
+  using M = TSorvik_Memory;
+  using S = TFact::TShow;
+  static const std::vector<TFact> kFacts = {
+      {"PhysicalTotal", &M::physical_total_, nullptr, S::MiB},
+      {"PhysicalFree", &M::physical_free_, nullptr, S::MiB},
+      {"PageFileTotal", &M::page_file_total_, nullptr, S::MiB},
+      {"PageFileFree", &M::page_file_free_, nullptr, S::MiB},
+      {"VirtualTotal", &M::virtual_total_, nullptr, S::MiB},
+      {"VirtualFree", &M::virtual_free_, nullptr, S::MiB},
+      {"MemoryLoad", nullptr, &M::memory_load_, S::None},
+      {"AllocGranularity", nullptr, &M::alloc_granularity_, S::None},
+      {"MinAppAddress", &M::min_app_address_, nullptr, S::None},
+      {"MaxAppAddress", &M::max_app_address_, nullptr, S::None},
+      {"PageSize", nullptr, &M::page_size_, S::AsIs},
+  };
+  return kFacts;
+}
+
 void TSorvik_Memory::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                    int32_t AFormat, const std::string& AComment,
                                    TCodeStreamProcedure ACodeStream) {
@@ -40,17 +59,7 @@ void TSorvik_Memory::SaveToStorage(const std::string& AFilename, bool& AWriteHea
   TStoragePtr root = OpenStorageFileForWrite(AFilename);
   TStoragePtr area = RecreateArea(*root, "Memory");
   TStrings p;
-  WriteIntProperty(p, "PhysicalTotal", physical_total_);
-  WriteIntProperty(p, "PhysicalFree", physical_free_);
-  WriteIntProperty(p, "PageFileTotal", page_file_total_);
-  WriteIntProperty(p, "PageFileFree", page_file_free_);
-  WriteIntProperty(p, "VirtualTotal", virtual_total_);
-  WriteIntProperty(p, "VirtualFree", virtual_free_);
-  WriteIntProperty(p, "MemoryLoad", memory_load_);
-  WriteIntProperty(p, "AllocGranularity", alloc_granularity_);
-  WriteIntProperty(p, "MinAppAddress", min_app_address_);
-  WriteIntProperty(p, "MaxAppAddress", max_app_address_);
-  WriteIntProperty(p, "PageSize", page_size_);
+  for (const TFact& f : Facts()) WriteIntProperty(p, f.Name, f.Value(*this));
   WriteStreamLines(*area, "Properties", p, ACodeStream);
   area.reset();
   root->Commit();
@@ -64,17 +73,13 @@ bool TSorvik_Memory::LoadFromStorage(const std::string& AFilename, bool& AReadHe
   TStoragePtr area = OpenArea(*root, "Memory");
   TStrings p;
   if (!area || !ReadStreamLines(*area, "Properties", p, StreamCodeProc())) return false;
-  physical_total_ = ReadIntProperty(p, "PhysicalTotal");
-  physical_free_ = ReadIntProperty(p, "PhysicalFree");
-  page_file_total_ = ReadIntProperty(p, "PageFileTotal");
-  page_file_free_ = ReadIntProperty(p, "PageFileFree");
-  virtual_total_ = ReadIntProperty(p, "VirtualTotal");
-  virtual_free_ = ReadIntProperty(p, "VirtualFree");
-  memory_load_ = static_cast<int32_t>(ReadIntProperty(p, "MemoryLoad"));
-  alloc_granularity_ = static_cast<int32_t>(ReadIntProperty(p, "AllocGranularity"));
-  min_app_address_ = ReadIntProperty(p, "MinAppAddress");
-  max_app_address_ = ReadIntProperty(p, "MaxAppAddress");
-  page_size_ = static_cast<int32_t>(ReadIntProperty(p, "PageSize"));
+  for (const TFact& f : Facts()) {
+    const int64_t v = ReadIntProperty(p, f.Name);
+    if (f.Wide)
+      this->*f.Wide = v;
+    else
+      this->*f.Narrow = static_cast<int32_t>(v);
+  }
   SetDataAvailable(true);
   return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "collectors/ORU_Common.h"
 
@@ -16,13 +17,26 @@ class TSorvik_Memory : public TSorvik_Component {
   void RefreshData(TScanObjects AScanObjects) override;
   // Keeps the values of the last refresh.
   void Clear() override {}
-  // Area "Memory" with the stream "Properties" of the eleven values.
+  // Area "Memory" with the stream "Properties" of the eleven values (Facts()).
   void SaveToStorage(const std::string& AFilename, bool& AWriteHeader, int32_t AFormat = 0,
                      const std::string& AComment = {},
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   // False (values unchanged) when the file holds no memory data.
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+
+  // The stored record, one fact a row in storage order: its property name, its member (one of
+  // the two is set) and how the MEMORY scan section shows it. Save, load and the section's
+  // columns (the name in upper case) all follow this table.
+  struct TFact {
+    enum class TShow { None, MiB, AsIs };
+    const char* Name;
+    int64_t TSorvik_Memory::*Wide;
+    int32_t TSorvik_Memory::*Narrow;
+    TShow Show;
+    int64_t Value(const TSorvik_Memory& m) const { return Wide ? m.*Wide : m.*Narrow; }
+  };
+  static const std::vector<TFact>& Facts();
 
   int64_t MaxAppAddress() const { return max_app_address_; }
   int64_t VirtualTotal() const { return virtual_total_; }

@@ -48,13 +48,12 @@ int NumberPart(const std::string& text, size_t from, size_t length) {
 }  // namespace
 
 std::string ReadTextValue(platform::TRegistry& Registry, const std::string& Name) {
-  const TRegDataType t = Registry.GetDataType(Name);
-  if (t != TRegDataType::rdString && t != TRegDataType::rdExpandString) return "";
-  try {
-    return Registry.ReadString(Name);
-  } catch (const platform::ERegistryException&) {
+  // One read for type and data: the software collectors read thousands of these.
+  platform::RegValue v;
+  if (!Registry.ReadRawValue(Name, &v) || v.data.empty() ||
+      (v.type != platform::REG_SZ && v.type != platform::REG_EXPAND_SZ))
     return "";
-  }
+  return v.AsText();
 }
 
 std::vector<std::string> SubKeyNames(platform::TRegistry& Registry, const std::string& Path) {

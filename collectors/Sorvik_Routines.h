@@ -387,7 +387,8 @@ struct TOSFacts {
 
 // Computes the facts from the platform layer (below the current fixture root).
 TOSFacts BuildOSFacts();
-// The program's facts: built by the first call (or InitOSFacts), read-only afterwards.
+// The program's facts: built by the first call (or InitOSFacts), read-only afterwards; built
+// anew below a changed file-system root (tests), the earlier ones kept until the shut-down.
 const TOSFacts& OSFacts();
 // Start-up step (nested calls count; the first builds the facts and adds the registry
 // providers of hardware facts) and its shut-down step (the last one frees them).

@@ -10,6 +10,7 @@
 #include "collectors/Sorvik_StrUtils.h"
 #include "collectors/Sorvik_Routines.h"
 #include "platform/accounts.h"
+#include "platform/fsroot.h"
 #include "platform/hwregistry.h"
 #include "platform/localeinfo.h"
 #include "platform/machine.h"
@@ -442,6 +443,8 @@ namespace {
 struct FactsState {
   int nesting = 0;
   std::unique_ptr<TOSFacts> facts;
+  std::string root;                               // the file-system root they were built under
+  std::vector<std::unique_ptr<TOSFacts>> retired;  // built under an earlier root, still referenced
   std::vector<std::shared_ptr<platform::RegistryProvider>> providers;
 };
 
@@ -462,17 +465,27 @@ void InitOSFacts() {
                  platform::MakeInternetSettingsProvider()};
   for (const auto& p : s.providers) platform::AddRegistryProvider(p);
   s.facts = std::make_unique<TOSFacts>(BuildOSFacts());
+  s.root = platform::FsRoot();
 }
 
 const TOSFacts& OSFacts() {
-  if (!State().facts) InitOSFacts();
-  return *State().facts;
+  FactsState& s = State();
+  if (!s.facts) {
+    InitOSFacts();
+  } else if (s.root != platform::FsRoot()) {
+    // Only tests change the root: the facts follow it, and the earlier ones stay valid.
+    s.retired.push_back(std::move(s.facts));
+    s.facts = std::make_unique<TOSFacts>(BuildOSFacts());
+    s.root = platform::FsRoot();
+  }
+  return *s.facts;
 }
 
 void FinalizeOSFacts() {
   FactsState& s = State();
   if (s.nesting == 0 || --s.nesting > 0) return;
   s.facts.reset();
+  s.retired.clear();
   for (const auto& p : s.providers) platform::RemoveRegistryProvider(p);
   s.providers.clear();
 }

@@ -16,195 +16,179 @@ using namespace sorvik;
 
 std::string Num(uint64_t v) { return std::to_string(v); }
 
-void Declare(TMemFields& f, std::initializer_list<const char*> fields) {
-  for (const char* d : fields) f.AddField(d);
+// The rows of a record list of the SMBIOS collector, by position.
+template <class Row, class Get>
+void WriteList(ScanContext& ctx, std::string_view name, const std::vector<ScanColumn<Row>>& columns,
+               int count, Get get) {
+  WriteTableSection(ctx, name, columns, static_cast<size_t>(count),
+                    [&](size_t i) { return get(static_cast<int>(i)); });
 }
 
 void WriteBIOS(ScanContext& ctx, const TSorvik_SMBIOS& s) {
-  TMemFields f;
-  Declare(f, {"POS=i", "VER=s", "BIOSVENDOR=s", "BIOSVERSION=s", "BIOSDATE=s", "BIOSSIZE=i",
-              "SYSTEMMODEL=s", "SYSTEMMANUFACTURER=s", "SYSTEMVERSION=s", "SYSTEMSERIAL=s",
-              "SYSTEMUUID=s", "MAINBOARDMODEL=s", "MAINBOARDMANUFACTURER=s",
-              "MAINBOARDVERSION=s", "MAINBOARDSERIAL=s", "CHASSISMODEL=s",
-              "CHASSISMANUFACTURER=s", "CHASSISVERSION=s", "CHASSISSERIAL=s",
-              "CHASSISASSETTAG=s", "MCSUPPORTEDINTERLEAVE=s", "MCACTIVEINTERLEAVE=s",
-              "MCMAXMODULESIZE=i", "MCSUPPORTEDSPEEDS=s", "MCSUPPORTEDTYPES=s",
-              "MCSUPPORTEDVOLTAGES=s", "MCSLOTCOUNT=i", "WINDOWSPRODUCTKEY=s"});
-  f.AddFieldValue("POS", "1");
-  f.AddFieldValue("VER", "version.dll");
-  f.AddFieldValue("BIOSVENDOR", s.BIOSVendor);
-  f.AddFieldValue("BIOSVERSION", s.BIOSVersion);
-  f.AddFieldValue("BIOSDATE", s.BIOSDate);
-  f.AddFieldValue("BIOSSIZE", Num(s.BIOSSize));
-  f.AddFieldValue("SYSTEMMODEL", s.SystemModel);
-  f.AddFieldValue("SYSTEMMANUFACTURER", s.SystemManufacturer);
-  f.AddFieldValue("SYSTEMVERSION", s.SystemVersion);
-  f.AddFieldValue("SYSTEMSERIAL", s.SystemSerial);
-  f.AddFieldValue("SYSTEMUUID", s.SystemUUID);
-  f.AddFieldValue("MAINBOARDMODEL", s.MainBoardModel);
-  f.AddFieldValue("MAINBOARDMANUFACTURER", s.MainBoardManufacturer);
-  f.AddFieldValue("MAINBOARDVERSION", s.MainBoardVersion);
-  f.AddFieldValue("MAINBOARDSERIAL", s.MainBoardSerial);
-  f.AddFieldValue("CHASSISMODEL", NameOf(ChassisTypeNames, s.ChassisModel));
-  f.AddFieldValue("CHASSISMANUFACTURER", s.ChassisManufacturer);
-  f.AddFieldValue("CHASSISVERSION", s.ChassisVersion);
-  f.AddFieldValue("CHASSISSERIAL", s.ChassisSerial);
-  f.AddFieldValue("CHASSISASSETTAG", s.ChassisAssetTag);
-  f.AddFieldValue("MCSUPPORTEDINTERLEAVE", NameOf(InterleaveNames, s.MemCtrlSupportedInterleave));
-  f.AddFieldValue("MCACTIVEINTERLEAVE", NameOf(InterleaveNames, s.MemCtrlCurrentInterleave));
-  f.AddFieldValue("MCMAXMODULESIZE", Num(s.MemCtrlMaxSize));
-  f.AddFieldValue("MCSUPPORTEDSPEEDS", GetMemorySpeedsStr(s.MemCtrlSupportedSpeeds));
-  f.AddFieldValue("MCSUPPORTEDTYPES", GetMemoryTypesStr(s.MemCtrlSupportedTypes));
-  f.AddFieldValue("MCSUPPORTEDVOLTAGES", GetMemoryVoltagesStr(s.MemCtrlSupportedVoltages));
-  f.AddFieldValue("MCSLOTCOUNT", Num(s.MemCtrlSlotCount));
-  f.AddFieldValue("WINDOWSPRODUCTKEY", s.WindowsProductKey());
+  using S = TSorvik_SMBIOS;
+  static const std::vector<ScanColumn<S>> kColumns = {
+      PosColumn<S>(),
+      {"VER", "s", [](const S&) { return "version.dll"; }},
+      {"BIOSVENDOR", "s", [](const S& b) { return b.BIOSVendor; }},
+      {"BIOSVERSION", "s", [](const S& b) { return b.BIOSVersion; }},
+      {"BIOSDATE", "s", [](const S& b) { return b.BIOSDate; }},
+      {"BIOSSIZE", "i", [](const S& b) { return Num(b.BIOSSize); }},
+      {"SYSTEMMODEL", "s", [](const S& b) { return b.SystemModel; }},
+      {"SYSTEMMANUFACTURER", "s", [](const S& b) { return b.SystemManufacturer; }},
+      {"SYSTEMVERSION", "s", [](const S& b) { return b.SystemVersion; }},
+      {"SYSTEMSERIAL", "s", [](const S& b) { return b.SystemSerial; }},
+      {"SYSTEMUUID", "s", [](const S& b) { return b.SystemUUID; }},
+      {"MAINBOARDMODEL", "s", [](const S& b) { return b.MainBoardModel; }},
+      {"MAINBOARDMANUFACTURER", "s", [](const S& b) { return b.MainBoardManufacturer; }},
+      {"MAINBOARDVERSION", "s", [](const S& b) { return b.MainBoardVersion; }},
+      {"MAINBOARDSERIAL", "s", [](const S& b) { return b.MainBoardSerial; }},
+      {"CHASSISMODEL", "s", [](const S& b) { return NameOf(ChassisTypeNames, b.ChassisModel); }},
+      {"CHASSISMANUFACTURER", "s", [](const S& b) { return b.ChassisManufacturer; }},
+      {"CHASSISVERSION", "s", [](const S& b) { return b.ChassisVersion; }},
+      {"CHASSISSERIAL", "s", [](const S& b) { return b.ChassisSerial; }},
+      {"CHASSISASSETTAG", "s", [](const S& b) { return b.ChassisAssetTag; }},
+      {"MCSUPPORTEDINTERLEAVE", "s",
+       [](const S& b) { return NameOf(InterleaveNames, b.MemCtrlSupportedInterleave); }},
+      {"MCACTIVEINTERLEAVE", "s",
+       [](const S& b) { return NameOf(InterleaveNames, b.MemCtrlCurrentInterleave); }},
+      {"MCMAXMODULESIZE", "i", [](const S& b) { return Num(b.MemCtrlMaxSize); }},
+      {"MCSUPPORTEDSPEEDS", "s", [](const S& b) { return GetMemorySpeedsStr(b.MemCtrlSupportedSpeeds); }},
+      {"MCSUPPORTEDTYPES", "s", [](const S& b) { return GetMemoryTypesStr(b.MemCtrlSupportedTypes); }},
+      {"MCSUPPORTEDVOLTAGES", "s",
+       [](const S& b) { return GetMemoryVoltagesStr(b.MemCtrlSupportedVoltages); }},
+      {"MCSLOTCOUNT", "i", [](const S& b) { return Num(b.MemCtrlSlotCount); }},
+      {"WINDOWSPRODUCTKEY", "s", [](const S& b) { return b.WindowsProductKey(); }},
+  };
   ctx.ScanSystemUUID = s.SystemUUID;
-  WriteScanSection(ctx, "BIOS", f);
+  WriteTableSection(ctx, "BIOS", kColumns, std::array{std::cref(s)});
 }
 
 void WriteProcessors(ScanContext& ctx, const TSorvik_SMBIOS& s) {
-  TMemFields f;
-  Declare(f, {"POS=i", "CPU=s", "CPUSOCKET=s", "CPUUPGRADEINTERFACE=s", "CPUMANUFACTURER=s",
-              "CPUVERSION=s", "CPUVOLTAGE=f", "CPUFREQUENCY=i", "CPUEXTERNALFREQUENCY=i",
-              "CPUSERIALNUMBER=s", "CPUASSETTAG=s", "CPUPARTNUMBER=s"});
-  for (int i = 0; i < s.ProcessorCount(); ++i) {
-    f.AddFieldValue("POS", Num(i + 1));
-    f.AddFieldValue("CPU", s.GetProc(i).Version);
-    f.AddFieldValue("CPUSOCKET", s.GetProc(i).Socket);
-    f.AddFieldValue("CPUUPGRADEINTERFACE", NameOf(UpgradeNames, s.GetProc(i).Upgrade));
-    f.AddFieldValue("CPUMANUFACTURER", s.GetProc(i).Manufacturer);
-    f.AddFieldValue("CPUVERSION", s.GetProc(i).Version);
-    f.AddFieldValue("CPUVOLTAGE", VoltageText(s.GetProc(i).Voltage));
-    f.AddFieldValue("CPUFREQUENCY", Num(s.GetProc(i).Frequency));
-    f.AddFieldValue("CPUEXTERNALFREQUENCY", Num(s.GetProc(i).ExternalClock));
-    f.AddFieldValue("CPUSERIALNUMBER", s.GetProc(i).SerialNumber);
-    f.AddFieldValue("CPUASSETTAG", s.GetProc(i).AssetTag);
-    f.AddFieldValue("CPUPARTNUMBER", s.GetProc(i).PartNumber);
-  }
-  WriteScanSection(ctx, "BIOS_CPU", f);
+  using P = TSMBIOS_Processor;
+  static const std::vector<ScanColumn<P>> kColumns = {
+      PosColumn<P>(),
+      {"CPU", "s", [](const P& p) { return p.Version; }},
+      {"CPUSOCKET", "s", [](const P& p) { return p.Socket; }},
+      {"CPUUPGRADEINTERFACE", "s", [](const P& p) { return NameOf(UpgradeNames, p.Upgrade); }},
+      {"CPUMANUFACTURER", "s", [](const P& p) { return p.Manufacturer; }},
+      {"CPUVERSION", "s", [](const P& p) { return p.Version; }},
+      {"CPUVOLTAGE", "f", [](const P& p) { return VoltageText(p.Voltage); }},
+      {"CPUFREQUENCY", "i", [](const P& p) { return Num(p.Frequency); }},
+      {"CPUEXTERNALFREQUENCY", "i", [](const P& p) { return Num(p.ExternalClock); }},
+      {"CPUSERIALNUMBER", "s", [](const P& p) { return p.SerialNumber; }},
+      {"CPUASSETTAG", "s", [](const P& p) { return p.AssetTag; }},
+      {"CPUPARTNUMBER", "s", [](const P& p) { return p.PartNumber; }},
+  };
+  WriteList(ctx, "BIOS_CPU", kColumns, s.ProcessorCount(), [&](int i) { return s.GetProc(i); });
 }
 
 void WriteCaches(ScanContext& ctx, const TSorvik_SMBIOS& s) {
-  TMemFields f;
-  Declare(f, {"POS=i", "CACHEDESIGNATION=s", "CACHESOCKET=s", "CACHEINSTALLEDSIZE=i",
-              "CACHEMAXSIZE=i", "CACHESPEED=i", "CACHETYPE=s", "CACHEASSOCIATIVITY=s",
-              "CACHESRAMTYPE=s"});
-  for (int i = 0; i < s.CacheCount(); ++i) {
-    f.AddFieldValue("POS", Num(i + 1));
-    f.AddFieldValue("CACHEDESIGNATION", s.GetCache(i).Designation);
-    f.AddFieldValue("CACHESOCKET", s.GetCache(i).Designation);
-    f.AddFieldValue("CACHEINSTALLEDSIZE", Num(s.GetCache(i).InstalledSize));
-    f.AddFieldValue("CACHEMAXSIZE", Num(s.GetCache(i).MaxSize));
-    f.AddFieldValue("CACHESPEED", Num(s.GetCache(i).Speed));
-    f.AddFieldValue("CACHETYPE", NameOf(CacheTypeNames, s.GetCache(i).Typ));
-    f.AddFieldValue("CACHEASSOCIATIVITY", NameOf(CacheAssociativityNames, s.GetCache(i).Associativity));
-    f.AddFieldValue("CACHESRAMTYPE", NameOf(SRAMTypeNames, s.GetCache(i).SRAMType));
-  }
-  WriteScanSection(ctx, "BIOS_CACHE", f);
+  using C = TSMBIOS_Cache;
+  static const std::vector<ScanColumn<C>> kColumns = {
+      PosColumn<C>(),
+      {"CACHEDESIGNATION", "s", [](const C& c) { return c.Designation; }},
+      {"CACHESOCKET", "s", [](const C& c) { return c.Designation; }},
+      {"CACHEINSTALLEDSIZE", "i", [](const C& c) { return Num(c.InstalledSize); }},
+      {"CACHEMAXSIZE", "i", [](const C& c) { return Num(c.MaxSize); }},
+      {"CACHESPEED", "i", [](const C& c) { return Num(c.Speed); }},
+      {"CACHETYPE", "s", [](const C& c) { return NameOf(CacheTypeNames, c.Typ); }},
+      {"CACHEASSOCIATIVITY", "s", [](const C& c) { return NameOf(CacheAssociativityNames, c.Associativity); }},
+      {"CACHESRAMTYPE", "s", [](const C& c) { return NameOf(SRAMTypeNames, c.SRAMType); }},
+  };
+  WriteList(ctx, "BIOS_CACHE", kColumns, s.CacheCount(), [&](int i) { return s.GetCache(i); });
 }
 
 void WriteMemoryModules(ScanContext& ctx, const TSorvik_SMBIOS& s) {
-  TMemFields f;
-  Declare(f, {"POS=i", "MODULEBANK=s", "MODULETYPE=s", "MODULESIZE=i", "MODULESPEED=i"});
-  for (int i = 0; i < s.MemoryModuleCount(); ++i) {
-    f.AddFieldValue("POS", Num(i + 1));
-    f.AddFieldValue("MODULEBANK", s.GetMemoryModule(i).Socket);
-    f.AddFieldValue("MODULETYPE", GetMemoryTypesStr(s.GetMemoryModule(i).Types));
-    f.AddFieldValue("MODULESIZE", Num(s.GetMemoryModule(i).Size));
-    f.AddFieldValue("MODULESPEED", Num(s.GetMemoryModule(i).Speed));
-  }
-  WriteScanSection(ctx, "MEMORYMODULE", f);
+  using M = TSMBIOS_MemoryModule;
+  static const std::vector<ScanColumn<M>> kColumns = {
+      PosColumn<M>(),
+      {"MODULEBANK", "s", [](const M& m) { return m.Socket; }},
+      {"MODULETYPE", "s", [](const M& m) { return GetMemoryTypesStr(m.Types); }},
+      {"MODULESIZE", "i", [](const M& m) { return Num(m.Size); }},
+      {"MODULESPEED", "i", [](const M& m) { return Num(m.Speed); }},
+  };
+  WriteList(ctx, "MEMORYMODULE", kColumns, s.MemoryModuleCount(),
+            [&](int i) { return s.GetMemoryModule(i); });
 }
 
 void WriteMemoryDevices(ScanContext& ctx, const TSorvik_SMBIOS& s) {
-  TMemFields f;
-  Declare(f, {"POS=i", "DEVICELOCATOR=s", "DEVICEBANKLOCATOR=s", "DEVICEMANUFACTURER=s",
-              "DEVICESERIALNUMBER=s", "DEVICEASSETTAG=s", "DEVICEPARTNUMBER=s", "DEVICE=s",
-              "DEVICETYPEDETAILS=s", "DEVICEFORMFACTOR=s", "DEVICESIZE=i", "DEVICESPEED=i",
-              "DEVICETOTALWIDTH=i", "DEVICEDATAWIDTH=i"});
-  for (int i = 0; i < s.MemoryDeviceCount(); ++i) {
-    f.AddFieldValue("POS", Num(i + 1));
-    f.AddFieldValue("DEVICELOCATOR", s.GetMemoryDevice(i).DeviceLocator);
-    f.AddFieldValue("DEVICEBANKLOCATOR", s.GetMemoryDevice(i).BankLocator);
-    f.AddFieldValue("DEVICEMANUFACTURER", s.GetMemoryDevice(i).Manufacturer);
-    f.AddFieldValue("DEVICESERIALNUMBER", s.GetMemoryDevice(i).SerialNumber);
-    f.AddFieldValue("DEVICEASSETTAG", s.GetMemoryDevice(i).AssetTag);
-    f.AddFieldValue("DEVICEPARTNUMBER", s.GetMemoryDevice(i).PartNumber);
-    f.AddFieldValue("DEVICE", NameOf(MemoryDeviceTypeNames, s.GetMemoryDevice(i).Device, "unknown"));
-    f.AddFieldValue("DEVICETYPEDETAILS", GetTypeDetailStr(s.GetMemoryDevice(i).TypeDetails));
-    f.AddFieldValue("DEVICEFORMFACTOR",
-                    NameOf(MemoryFormFactorNames, s.GetMemoryDevice(i).FormFactor, "unknown"));
-    f.AddFieldValue("DEVICESIZE", Num(s.GetMemoryDevice(i).Size));
-    f.AddFieldValue("DEVICESPEED", Num(s.GetMemoryDevice(i).Speed));
-    f.AddFieldValue("DEVICETOTALWIDTH", Num(s.GetMemoryDevice(i).TotalWidth));
-    f.AddFieldValue("DEVICEDATAWIDTH", Num(s.GetMemoryDevice(i).DataWidth));
-  }
-  WriteScanSection(ctx, "MEMORYDEVICE", f);
+  using D = TSMBIOS_MemoryDevice;
+  static const std::vector<ScanColumn<D>> kColumns = {
+      PosColumn<D>(),
+      {"DEVICELOCATOR", "s", [](const D& d) { return d.DeviceLocator; }},
+      {"DEVICEBANKLOCATOR", "s", [](const D& d) { return d.BankLocator; }},
+      {"DEVICEMANUFACTURER", "s", [](const D& d) { return d.Manufacturer; }},
+      {"DEVICESERIALNUMBER", "s", [](const D& d) { return d.SerialNumber; }},
+      {"DEVICEASSETTAG", "s", [](const D& d) { return d.AssetTag; }},
+      {"DEVICEPARTNUMBER", "s", [](const D& d) { return d.PartNumber; }},
+      {"DEVICE", "s", [](const D& d) { return NameOf(MemoryDeviceTypeNames, d.Device, "unknown"); }},
+      {"DEVICETYPEDETAILS", "s", [](const D& d) { return GetTypeDetailStr(d.TypeDetails); }},
+      {"DEVICEFORMFACTOR", "s",
+       [](const D& d) { return NameOf(MemoryFormFactorNames, d.FormFactor, "unknown"); }},
+      {"DEVICESIZE", "i", [](const D& d) { return Num(d.Size); }},
+      {"DEVICESPEED", "i", [](const D& d) { return Num(d.Speed); }},
+      {"DEVICETOTALWIDTH", "i", [](const D& d) { return Num(d.TotalWidth); }},
+      {"DEVICEDATAWIDTH", "i", [](const D& d) { return Num(d.DataWidth); }},
+  };
+  WriteList(ctx, "MEMORYDEVICE", kColumns, s.MemoryDeviceCount(),
+            [&](int i) { return s.GetMemoryDevice(i); });
 }
 
 void WritePorts(ScanContext& ctx, const TSorvik_SMBIOS& s) {
-  TMemFields f;
-  Declare(f, {"POS=i", "PORTSLOTTYPE=s", "PORTSLOTINTERNALDESIGNATOR=s",
-              "PORTSLOTINTERNALCONNECTOR=s", "PORTSLOTEXTERNALDESIGNATOR=s",
-              "PORTSLOTEXTERNALCONNECTOR=s"});
-  for (int i = 0; i < s.PortCount(); ++i) {
-    f.AddFieldValue("POS", Num(i + 1));
-    f.AddFieldValue("PORTSLOTTYPE", NameOf(PortTypeNames, s.GetPort(i).Typ, "unknown"));
-    f.AddFieldValue("PORTSLOTINTERNALDESIGNATOR", s.GetPort(i).InternalDesignator);
-    f.AddFieldValue("PORTSLOTINTERNALCONNECTOR",
-                    NameOf(ConnectorTypeNames, s.GetPort(i).InternalConnector, "unknown"));
-    f.AddFieldValue("PORTSLOTEXTERNALDESIGNATOR", s.GetPort(i).ExternalDesignator);
-    f.AddFieldValue("PORTSLOTEXTERNALCONNECTOR",
-                    NameOf(ConnectorTypeNames, s.GetPort(i).ExternalConnector, "unknown"));
-  }
-  WriteScanSection(ctx, "PORTSLOT", f);
+  using P = TSMBIOS_Port;
+  static const std::vector<ScanColumn<P>> kColumns = {
+      PosColumn<P>(),
+      {"PORTSLOTTYPE", "s", [](const P& p) { return NameOf(PortTypeNames, p.Typ, "unknown"); }},
+      {"PORTSLOTINTERNALDESIGNATOR", "s", [](const P& p) { return p.InternalDesignator; }},
+      {"PORTSLOTINTERNALCONNECTOR", "s",
+       [](const P& p) { return NameOf(ConnectorTypeNames, p.InternalConnector, "unknown"); }},
+      {"PORTSLOTEXTERNALDESIGNATOR", "s", [](const P& p) { return p.ExternalDesignator; }},
+      {"PORTSLOTEXTERNALCONNECTOR", "s",
+       [](const P& p) { return NameOf(ConnectorTypeNames, p.ExternalConnector, "unknown"); }},
+  };
+  WriteList(ctx, "PORTSLOT", kColumns, s.PortCount(), [&](int i) { return s.GetPort(i); });
 }
 
 void WriteSlots(ScanContext& ctx, const TSorvik_SMBIOS& s) {
-  TMemFields f;
-  Declare(f, {"POS=i", "SYSTEMSLOTDESIGNATION=s", "SYSTEMSLOTTYPE=s", "SYSTEMSLOTDATABUS=s",
-              "SYSTEMSLOTCURRENTUSAGE=s", "SYSTEMSLOTSLOTLENGTH=s"});
-  for (int i = 0; i < s.SystemSlotCount(); ++i) {
-    f.AddFieldValue("POS", Num(i + 1));
-    f.AddFieldValue("SYSTEMSLOTDESIGNATION", s.GetSlot(i).Designation);
-    f.AddFieldValue("SYSTEMSLOTTYPE", NameOf(SlotTypeNames, s.GetSlot(i).Typ, "unknown"));
-    f.AddFieldValue("SYSTEMSLOTDATABUS", NameOf(DataBusTypeNames, s.GetSlot(i).DataBus, "unknown"));
-    f.AddFieldValue("SYSTEMSLOTCURRENTUSAGE", NameOf(SlotUsageNames, s.GetSlot(i).Usage, "unknown"));
-    f.AddFieldValue("SYSTEMSLOTSLOTLENGTH", NameOf(SlotLengthNames, s.GetSlot(i).Length, "unknown"));
-  }
-  WriteScanSection(ctx, "SYSTEMSLOT", f);
+  using L = TSMBIOS_Slot;
+  static const std::vector<ScanColumn<L>> kColumns = {
+      PosColumn<L>(),
+      {"SYSTEMSLOTDESIGNATION", "s", [](const L& l) { return l.Designation; }},
+      {"SYSTEMSLOTTYPE", "s", [](const L& l) { return NameOf(SlotTypeNames, l.Typ, "unknown"); }},
+      {"SYSTEMSLOTDATABUS", "s", [](const L& l) { return NameOf(DataBusTypeNames, l.DataBus, "unknown"); }},
+      {"SYSTEMSLOTCURRENTUSAGE", "s", [](const L& l) { return NameOf(SlotUsageNames, l.Usage, "unknown"); }},
+      {"SYSTEMSLOTSLOTLENGTH", "s", [](const L& l) { return NameOf(SlotLengthNames, l.Length, "unknown"); }},
+  };
+  WriteList(ctx, "SYSTEMSLOT", kColumns, s.SystemSlotCount(), [&](int i) { return s.GetSlot(i); });
 }
 
 void WriteOnBoardDevices(ScanContext& ctx, const TSorvik_SMBIOS& s) {
-  TMemFields f;
-  Declare(f, {"POS=i", "ONBOARDDEVICENAME=s", "ONBOARDDEVICETYPE=s", "ONBOARDDEVICESTATUS=s"});
-  for (int i = 0; i < s.OnBoardDeviceCount(); ++i) {
-    f.AddFieldValue("POS", Num(i + 1));
-    f.AddFieldValue("ONBOARDDEVICENAME", sorvik::Trim(s.GetOBD(i).DeviceName));
-    f.AddFieldValue("ONBOARDDEVICETYPE", NameOf(OnBoardDeviceTypeNames, s.GetOBD(i).Typ, "unknown"));
-    f.AddFieldValue("ONBOARDDEVICESTATUS", s.GetOBD(i).Status ? "1" : "0");
-  }
-  WriteScanSection(ctx, "ONBOARDDEVICE", f);
+  using O = TSMBIOS_OnBoardDevice;
+  static const std::vector<ScanColumn<O>> kColumns = {
+      PosColumn<O>(),
+      {"ONBOARDDEVICENAME", "s", [](const O& o) { return sorvik::Trim(o.DeviceName); }},
+      {"ONBOARDDEVICETYPE", "s", [](const O& o) { return NameOf(OnBoardDeviceTypeNames, o.Typ, "unknown"); }},
+      {"ONBOARDDEVICESTATUS", "s", [](const O& o) { return o.Status ? "1" : "0"; }},
+  };
+  WriteList(ctx, "ONBOARDDEVICE", kColumns, s.OnBoardDeviceCount(), [&](int i) { return s.GetOBD(i); });
 }
 
 void WriteTemperatures(ScanContext& ctx, const TSorvik_SMBIOS& s) {
-  TMemFields f;
-  Declare(f, {"POS=i", "DESCRIPTION=s", "LOCATION=s", "STATUS=s", "MAX=i", "MIN=i",
-              "RESOLUTION=i", "TOLERANCE=i", "ACCURACY=i", "NOMINALVALUE=i"});
-  for (int i = 0; i < s.TemperatureProbeCount(); ++i) {
-    const TSMBIOS_TemperatureProbe p = s.GetTempProbe(i);
-    f.AddFieldValue("POS", Num(i + 1));
-    f.AddFieldValue("DESCRIPTION", sorvik::Trim(p.Description));
-    f.AddFieldValue("LOCATION", TempProbeLocationName(static_cast<uint8_t>(p.Location)));
-    f.AddFieldValue("STATUS", ProbeStatusName(static_cast<uint8_t>(p.Status)));
-    f.AddFieldValue("MAX", Num(p.Max));
-    f.AddFieldValue("MIN", Num(p.Min));
-    f.AddFieldValue("RESOLUTION", Num(p.Resolution));
-    f.AddFieldValue("TOLERANCE", Num(p.Tolerance));
-    f.AddFieldValue("ACCURACY", Num(p.Accuracy));
-    f.AddFieldValue("NOMINALVALUE", Num(p.NominalValue));
-  }
-  WriteScanSection(ctx, "TEMPERATURE", f);
+  using T = TSMBIOS_TemperatureProbe;
+  static const std::vector<ScanColumn<T>> kColumns = {
+      PosColumn<T>(),
+      {"DESCRIPTION", "s", [](const T& p) { return sorvik::Trim(p.Description); }},
+      {"LOCATION", "s", [](const T& p) { return TempProbeLocationName(static_cast<uint8_t>(p.Location)); }},
+      {"STATUS", "s", [](const T& p) { return ProbeStatusName(static_cast<uint8_t>(p.Status)); }},
+      {"MAX", "i", [](const T& p) { return Num(p.Max); }},
+      {"MIN", "i", [](const T& p) { return Num(p.Min); }},
+      {"RESOLUTION", "i", [](const T& p) { return Num(p.Resolution); }},
+      {"TOLERANCE", "i", [](const T& p) { return Num(p.Tolerance); }},
+      {"ACCURACY", "i", [](const T& p) { return Num(p.Accuracy); }},
+      {"NOMINALVALUE", "i", [](const T& p) { return Num(p.NominalValue); }},
+  };
+  WriteList(ctx, "TEMPERATURE", kColumns, s.TemperatureProbeCount(),
+            [&](int i) { return s.GetTempProbe(i); });
 }
 
 }  // namespace

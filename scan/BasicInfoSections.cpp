@@ -27,40 +27,31 @@ void ScanBasicInfo(ScanContext& ctx) {
   if (!s.ok()) throw EScanError(s.message());
   const bool with_oid = ctx.Options.Has(opt::kTrivokOID);
 
-  TMemFields f;
-  f.AddField("HOSTNAME=s");
-  f.AddField("SYSTEMUUID=s");
-  if (with_oid) f.AddField("TRIVOKOID=s");
-  f.AddField("SCANDATE=ts");
-  f.AddField("LOGONUSER=s");
-  f.AddField("REG_USER=s");
-  f.AddField("REG_DOMAIN=s");
-  f.AddField("ISADMIN=b");
-  f.AddField("TRIVOKVER=s");
-  f.AddField("SRVCOMMENT=s");
-  f.AddField("SCANIP=s");
-
-  f.AddFieldValue("HOSTNAME", host);
-  f.AddFieldValue("SYSTEMUUID", ctx.ScanSystemUUID);
-  if (with_oid) f.AddFieldValue("TRIVOKOID", GetClientUID());
-  f.AddFieldValue("SCANDATE", DateTimeToScanStamp(LocalDateTimeNow()));
-  f.AddFieldValue("LOGONUSER", GetCurrentUserName());
-  f.AddFieldValue("REG_USER", GetLastLogonUser());
-  f.AddFieldValue("REG_DOMAIN", ctx.ScanDomain);
-  f.AddFieldValue("ISADMIN", ctx.IsAdmin ? "1" : "0");
-  f.AddFieldValue("TRIVOKVER", kTrivokVersion);
-  f.AddFieldValue("SRVCOMMENT", GetServerComment());
-  f.AddFieldValue("SCANIP", GetHostIPList());
-  WriteScanSection(ctx, "SYSTEM19", f);
+  using C = ScanContext;
+  std::vector<ScanColumn<C>> columns = {
+      {"HOSTNAME", "s", [&](const C&) { return host; }},
+      {"SYSTEMUUID", "s", [](const C& c) { return c.ScanSystemUUID; }},
+      {"SCANDATE", "ts", [](const C&) { return DateTimeToScanStamp(LocalDateTimeNow()); }},
+      {"LOGONUSER", "s", [](const C&) { return GetCurrentUserName(); }},
+      {"REG_USER", "s", [](const C&) { return GetLastLogonUser(); }},
+      {"REG_DOMAIN", "s", [](const C& c) { return c.ScanDomain; }},
+      {"ISADMIN", "b", [](const C& c) { return c.IsAdmin ? "1" : "0"; }},
+      {"TRIVOKVER", "s", [](const C&) { return kTrivokVersion; }},
+      {"SRVCOMMENT", "s", [](const C&) { return GetServerComment(); }},
+      {"SCANIP", "s", [](const C&) { return GetHostIPList(); }},
+  };
+  if (with_oid)
+    columns.insert(columns.begin() + 2, {"TRIVOKOID", "s", [](const C&) { return GetClientUID(); }});
+  WriteTableSection(ctx, "SYSTEM19", columns, std::array{std::cref(ctx)});
 }
 
 void ScanDialog(ScanContext& ctx) {
-  TMemFields f;
-  f.AddField("STANDORT=s");
-  f.AddField("BESCHREIBUNG=s");
-  f.AddFieldValue("STANDORT", ctx.ScanLocation);
-  f.AddFieldValue("BESCHREIBUNG", ctx.ScanDescription);
-  WriteScanSection(ctx, "SCANDIALOG", f);
+  using C = ScanContext;
+  static const std::vector<ScanColumn<C>> kColumns = {
+      {"STANDORT", "s", [](const C& c) { return c.ScanLocation; }},
+      {"BESCHREIBUNG", "s", [](const C& c) { return c.ScanDescription; }},
+  };
+  WriteTableSection(ctx, "SCANDIALOG", kColumns, std::array{std::cref(ctx)});
 }
 
 }  // namespace scan

@@ -5,58 +5,55 @@
 #include "scan/QV_Routines.h"
 #include "scan/ScanDispatcher.h"
 
+#include <cctype>
+#include <deque>
+
 namespace scan {
 
 std::string BytesToMiBText(int64_t bytes) { return std::to_string(bytes / 1024 / 1024); }
 
 void WriteCPUSections(ScanContext& ctx, const sorvik::TSorvik_CPU& cpu) {
-  TMemFields f;
-  for (const char* d :
-       {"POS=i", "CPU_COUNT=i", "CPU_PHYSICALCOUNT=i", "VENDOR=s", "MARKETINGNAME=s",
-        "CPUNAME=s", "CODENAME=s", "FAMILY=i", "MODEL=i", "STEPPING=i", "CPUTYPE=i", "BRAND=i",
-        "FREQUENCY=i", "SERIALNUMBER=s", "CACHE_LV1_DATA_SIZE=i", "CACHE_LV2_DATA_SIZE=i",
-        "CACHE_LV3_DATA_SIZE=i"})
-    f.AddField(d);
-  f.AddFieldValue("POS", "1");
-  f.AddFieldValue("CPU_COUNT", std::to_string(cpu.CPUCount()));
-  f.AddFieldValue("CPU_PHYSICALCOUNT", std::to_string(cpu.CPUPhysicalCount()));
-  f.AddFieldValue("VENDOR", sorvik::VendorFullName(cpu.Vendor()));
-  f.AddFieldValue("MARKETINGNAME", cpu.MarketingName());
-  f.AddFieldValue("CPUNAME", cpu.CPUName());
-  f.AddFieldValue("CODENAME", cpu.CodeName() + " (" + cpu.Technology() + ")");
-  f.AddFieldValue("FAMILY", std::to_string(cpu.Family()));
-  f.AddFieldValue("MODEL", std::to_string(cpu.Model()));
-  f.AddFieldValue("STEPPING", std::to_string(cpu.Stepping()));
-  f.AddFieldValue("CPUTYPE", std::to_string(cpu.CPUType()));
-  f.AddFieldValue("BRAND", std::to_string(cpu.Brand()));
-  f.AddFieldValue("FREQUENCY", std::to_string(cpu.Frequency()));
-  f.AddFieldValue("SERIALNUMBER", cpu.SerialNumber());
-  f.AddFieldValue("CACHE_LV1_DATA_SIZE", std::to_string(cpu.Cache().Level1.Data.Size()));
-  f.AddFieldValue("CACHE_LV2_DATA_SIZE", std::to_string(cpu.Cache().Level2.Size()));
-  f.AddFieldValue("CACHE_LV3_DATA_SIZE", std::to_string(cpu.Cache().Level3.Size()));
-  WriteScanSection(ctx, "CPU", f);
+  using C = sorvik::TSorvik_CPU;
+  static const std::vector<ScanColumn<C>> kColumns = {
+      PosColumn<C>(),
+      {"CPU_COUNT", "i", [](const C& c) { return std::to_string(c.CPUCount()); }},
+      {"CPU_PHYSICALCOUNT", "i", [](const C& c) { return std::to_string(c.CPUPhysicalCount()); }},
+      {"VENDOR", "s", [](const C& c) { return sorvik::VendorFullName(c.Vendor()); }},
+      {"MARKETINGNAME", "s", [](const C& c) { return c.MarketingName(); }},
+      {"CPUNAME", "s", [](const C& c) { return c.CPUName(); }},
+      {"CODENAME", "s", [](const C& c) { return c.CodeName() + " (" + c.Technology() + ")"; }},
+      {"FAMILY", "i", [](const C& c) { return std::to_string(c.Family()); }},
+      {"MODEL", "i", [](const C& c) { return std::to_string(c.Model()); }},
+      {"STEPPING", "i", [](const C& c) { return std::to_string(c.Stepping()); }},
+      {"CPUTYPE", "i", [](const C& c) { return std::to_string(c.CPUType()); }},
+      {"BRAND", "i", [](const C& c) { return std::to_string(c.Brand()); }},
+      {"FREQUENCY", "i", [](const C& c) { return std::to_string(c.Frequency()); }},
+      {"SERIALNUMBER", "s", [](const C& c) { return c.SerialNumber(); }},
+      {"CACHE_LV1_DATA_SIZE", "i", [](const C& c) { return std::to_string(c.Cache().Level1.Data.Size()); }},
+      {"CACHE_LV2_DATA_SIZE", "i", [](const C& c) { return std::to_string(c.Cache().Level2.Size()); }},
+      {"CACHE_LV3_DATA_SIZE", "i", [](const C& c) { return std::to_string(c.Cache().Level3.Size()); }},
+  };
+  WriteTableSection(ctx, "CPU", kColumns, std::array{std::cref(cpu)});
 
   if (!ctx.Options.Has(opt::kCPUFeatures)) return;
-  TMemFields ff;
-  ff.AddField("POS=i");
-  ff.AddField("FEATURE=s");
-  ff.AddField("NAME=s");
-  ff.AddField("OK=b");
-  int pos = 1;
+  struct F {
+    sorvik::TCPUFeature feature;
+    const char* caption;
+  };
+  static const std::vector<ScanColumn<F>> kFeatureColumns = {
+      PosColumn<F>(),
+      {"FEATURE", "s", [](const F& f) { return f.caption; }},
+      {"NAME", "s", [](const F& f) { return f.feature.Definition.Name; }},
+      {"OK", "b", [](const F& f) { return f.feature.Value ? "1" : "0"; }},
+  };
+  ScanTable<F> t(kFeatureColumns);
   const std::pair<const sorvik::TCPUFeatureSet*, const char*> sets[] = {
       {&cpu.Features().Standard, "Standard"},
       {&cpu.Features().Extended, "Extended"},
       {&cpu.Features().PowerManagement, "Power Management"}};
-  for (const auto& [set, caption] : sets) {
-    for (int i = 0; i < set->Count(); ++i) {
-      const sorvik::TCPUFeature feat = set->GetFeature(static_cast<uint8_t>(i));
-      ff.AddFieldValue("POS", std::to_string(pos++));
-      ff.AddFieldValue("FEATURE", caption);
-      ff.AddFieldValue("NAME", feat.Definition.Name);
-      ff.AddFieldValue("OK", feat.Value ? "1" : "0");
-    }
-  }
-  WriteScanSection(ctx, "CPU_FEATURES", ff);
+  for (const auto& [set, caption] : sets)
+    for (int i = 0; i < set->Count(); ++i) t.AddRow(F{set->GetFeature(static_cast<uint8_t>(i)), caption});
+  t.Write(ctx, "CPU_FEATURES");
 }
 
 void ScanCPU(ScanContext& ctx) {
@@ -67,16 +64,22 @@ void ScanCPU(ScanContext& ctx) {
 
 void WriteMemorySection(ScanContext& ctx, const sorvik::TSorvik_Memory& mem) {
   using M = sorvik::TSorvik_Memory;
-  static const std::vector<ScanColumn<M>> kColumns = {
-      {"POS", "i", [](const M&) { return std::string("1"); }},
-      {"PHYSICALTOTAL", "i", [](const M& m) { return BytesToMiBText(m.PhysicalTotal()); }},
-      {"PHYSICALFREE", "i", [](const M& m) { return BytesToMiBText(m.PhysicalFree()); }},
-      {"PAGEFILETOTAL", "i", [](const M& m) { return BytesToMiBText(m.PageFileTotal()); }},
-      {"PAGEFILEFREE", "i", [](const M& m) { return BytesToMiBText(m.PageFileFree()); }},
-      {"VIRTUALTOTAL", "i", [](const M& m) { return BytesToMiBText(m.VirtualTotal()); }},
-      {"VIRTUALFREE", "i", [](const M& m) { return BytesToMiBText(m.VirtualFree()); }},
-      {"PAGESIZE", "i", [](const M& m) { return std::to_string(m.PageSize()); }},
-  };
+  // The columns of the collector's record description: the facts it shows, by upper-case name.
+  static const std::vector<ScanColumn<M>> kColumns = [] {
+    std::vector<ScanColumn<M>> c = {PosColumn<M>()};
+    static std::deque<std::string> names;  // the column names outlive the table
+    for (const M::TFact& f : M::Facts()) {
+      if (f.Show == M::TFact::TShow::None) continue;
+      std::string name = f.Name;
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      names.push_back(std::move(name));
+      const bool mib = f.Show == M::TFact::TShow::MiB;
+      c.push_back({names.back().c_str(), "i", [f, mib](const M& m) {
+                     return mib ? BytesToMiBText(f.Value(m)) : std::to_string(f.Value(m));
+                   }});
+    }
+    return c;
+  }();
   WriteTableSection(ctx, "MEMORY", kColumns, std::array{std::cref(mem)});
 }
 

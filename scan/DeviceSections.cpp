@@ -21,10 +21,6 @@ bool IsBlank(const std::string& s) {
   return true;
 }
 
-void AddFields(TMemFields& f, std::initializer_list<const char*> defs) {
-  for (const char* d : defs) f.AddField(d);
-}
-
 }  // namespace
 
 std::string GammaText(int index, double gamma) {
@@ -38,20 +34,18 @@ std::string GammaText(int index, double gamma) {
 }
 
 void WriteDevicesSection(ScanContext& ctx, const sorvik::TSorvik_Devices& devices) {
-  TMemFields f;
-  AddFields(f, {"POS=i", "CLASSNAME=s", "DESCRIPTION=s", "MANUFACTURER=s", "DRIVERVERSION=s",
-                "SERVICE=s", "SERVICENAME=s"});
-  for (int32_t i = 0; i < devices.DeviceCount(); ++i) {
-    const sorvik::TDevice d = devices.GetDevice(i);
-    f.AddFieldValue("POS", std::to_string(i + 1));
-    f.AddFieldValue("CLASSNAME", d.ClassName);
-    f.AddFieldValue("DESCRIPTION", IsBlank(d.FriendlyName) ? d.Description : d.FriendlyName);
-    f.AddFieldValue("MANUFACTURER", d.Manufacturer);
-    f.AddFieldValue("DRIVERVERSION", d.DriverVersion);
-    f.AddFieldValue("SERVICE", d.Service);
-    f.AddFieldValue("SERVICENAME", d.ServiceName);
-  }
-  WriteScanSection(ctx, "DEVICES", f);
+  using D = sorvik::TDevice;
+  static const std::vector<ScanColumn<D>> kColumns = {
+      PosColumn<D>(),
+      {"CLASSNAME", "s", [](const D& d) { return d.ClassName; }},
+      {"DESCRIPTION", "s", [](const D& d) { return IsBlank(d.FriendlyName) ? d.Description : d.FriendlyName; }},
+      {"MANUFACTURER", "s", [](const D& d) { return d.Manufacturer; }},
+      {"DRIVERVERSION", "s", [](const D& d) { return d.DriverVersion; }},
+      {"SERVICE", "s", [](const D& d) { return d.Service; }},
+      {"SERVICENAME", "s", [](const D& d) { return d.ServiceName; }},
+  };
+  WriteTableSection(ctx, "DEVICES", kColumns, static_cast<size_t>(devices.DeviceCount()),
+                    [&](size_t i) { return devices.GetDevice(static_cast<int32_t>(i)); });
 }
 
 void ScanDevices(ScanContext& ctx) {
@@ -62,21 +56,21 @@ void ScanDevices(ScanContext& ctx) {
 }
 
 void WritePrinterSection(ScanContext& ctx, const sorvik::TSorvik_Printers& p) {
-  TMemFields f;
-  AddFields(f, {"POS=i", "NAME=s", "ISDEFAULT=b", "DRIVER=s", "PORT=s", "LOCATION=s",
-                "COMMENT=s", "SHARE=s", "MONITOR=s"});
-  for (int32_t i = 0; i < p.PrinterCount(); ++i) {
-    f.AddFieldValue("POS", std::to_string(i + 1));
-    f.AddFieldValue("NAME", p.GetPrinterName(i));
-    f.AddFieldValue("ISDEFAULT", p.GetPrinterName(i) == p.DefaultPrinter() ? "1" : "0");
-    f.AddFieldValue("DRIVER", p.GetDriver(i));
-    f.AddFieldValue("PORT", p.GetPort(i));
-    f.AddFieldValue("LOCATION", p.GetLocation(i));
-    f.AddFieldValue("COMMENT", p.GetComment(i));
-    f.AddFieldValue("SHARE", p.GetShare(i));
-    f.AddFieldValue("MONITOR", p.GetMonitor(i));
-  }
-  WriteScanSection(ctx, "PRINTER", f);
+  // A row is the printer's index.
+  using P = int32_t;
+  const std::vector<ScanColumn<P>> columns = {
+      PosColumn<P>(),
+      {"NAME", "s", [&](P i) { return p.GetPrinterName(i); }},
+      {"ISDEFAULT", "b", [&](P i) { return p.GetPrinterName(i) == p.DefaultPrinter() ? "1" : "0"; }},
+      {"DRIVER", "s", [&](P i) { return p.GetDriver(i); }},
+      {"PORT", "s", [&](P i) { return p.GetPort(i); }},
+      {"LOCATION", "s", [&](P i) { return p.GetLocation(i); }},
+      {"COMMENT", "s", [&](P i) { return p.GetComment(i); }},
+      {"SHARE", "s", [&](P i) { return p.GetShare(i); }},
+      {"MONITOR", "s", [&](P i) { return p.GetMonitor(i); }},
+  };
+  WriteTableSection(ctx, "PRINTER", columns, static_cast<size_t>(p.PrinterCount()),
+                    [](size_t i) { return static_cast<P>(i); });
 }
 
 void ScanPrinters(ScanContext& ctx) {
@@ -87,39 +81,34 @@ void ScanPrinters(ScanContext& ctx) {
 }
 
 void WriteDisplaySections(ScanContext& ctx, const sorvik::TSorvik_Display& d) {
-  TMemFields f;
-  AddFields(f, {"POS=i", "ADAPTER=s", "CHIPSET=s", "DAC=s", "MEMORYSIZE=i", "BIOSSTRING=s",
-                "TECHNOLOGY=s", "DEVICEDRIVERVERSION=i", "HORIZONTALRESOLUTION=i",
-                "VERTICALRESOLUTION=i", "COLORDEPTH=i", "PIXELWIDTH=i", "PIXELHEIGHT=i",
-                "PIXELDIAGONAL=i", "FONTRESOLUTION=i", "VERTICALREFRESHRATE=i"});
-  for (int32_t i = 0; i < d.AdapterCount(); ++i) {
-    const sorvik::TDisplayAdapter a = d.GetAdapter(i);
-    f.AddFieldValue("POS", std::to_string(i));
-    f.AddFieldValue("ADAPTER", a.Name);
-    f.AddFieldValue("CHIPSET", a.Chipset);
-    f.AddFieldValue("DAC", a.DAC);
-    f.AddFieldValue("MEMORYSIZE", std::to_string(a.Memory));
-    f.AddFieldValue("BIOSSTRING", a.BIOS);
-    f.AddFieldValue("TECHNOLOGY", d.Technology());
-    f.AddFieldValue("DEVICEDRIVERVERSION", std::to_string(d.DeviceDriverVersion()));
-    f.AddFieldValue("HORIZONTALRESOLUTION", std::to_string(d.HorzRes()));
-    f.AddFieldValue("VERTICALRESOLUTION", std::to_string(d.VertRes()));
-    f.AddFieldValue("COLORDEPTH", std::to_string(d.ColorDepth()));
-    f.AddFieldValue("PIXELWIDTH", std::to_string(d.PixelWidth()));
-    f.AddFieldValue("PIXELHEIGHT", std::to_string(d.PixelHeight()));
-    f.AddFieldValue("PIXELDIAGONAL", std::to_string(d.PixelDiagonal()));
-    f.AddFieldValue("FONTRESOLUTION", std::to_string(d.FontResolution()));
-    f.AddFieldValue("VERTICALREFRESHRATE", std::to_string(d.VerticalRefreshRate()));
-  }
-  WriteScanSection(ctx, "DISPLAY", f);
+  using A = sorvik::TDisplayAdapter;
+  // The screen's values repeat on every adapter's row; the rows count from 0.
+  const std::vector<ScanColumn<A>> columns = {
+      PosColumn<A>(0),
+      {"ADAPTER", "s", [](const A& a) { return a.Name; }},
+      {"CHIPSET", "s", [](const A& a) { return a.Chipset; }},
+      {"DAC", "s", [](const A& a) { return a.DAC; }},
+      {"MEMORYSIZE", "i", [](const A& a) { return std::to_string(a.Memory); }},
+      {"BIOSSTRING", "s", [](const A& a) { return a.BIOS; }},
+      {"TECHNOLOGY", "s", [&](const A&) { return d.Technology(); }},
+      {"DEVICEDRIVERVERSION", "i", [&](const A&) { return std::to_string(d.DeviceDriverVersion()); }},
+      {"HORIZONTALRESOLUTION", "i", [&](const A&) { return std::to_string(d.HorzRes()); }},
+      {"VERTICALRESOLUTION", "i", [&](const A&) { return std::to_string(d.VertRes()); }},
+      {"COLORDEPTH", "i", [&](const A&) { return std::to_string(d.ColorDepth()); }},
+      {"PIXELWIDTH", "i", [&](const A&) { return std::to_string(d.PixelWidth()); }},
+      {"PIXELHEIGHT", "i", [&](const A&) { return std::to_string(d.PixelHeight()); }},
+      {"PIXELDIAGONAL", "i", [&](const A&) { return std::to_string(d.PixelDiagonal()); }},
+      {"FONTRESOLUTION", "i", [&](const A&) { return std::to_string(d.FontResolution()); }},
+      {"VERTICALREFRESHRATE", "i", [&](const A&) { return std::to_string(d.VerticalRefreshRate()); }},
+  };
+  WriteTableSection(ctx, "DISPLAY", columns, static_cast<size_t>(d.AdapterCount()),
+                    [&](size_t i) { return d.GetAdapter(static_cast<int32_t>(i)); });
   if (!ctx.Options.Has(opt::kDisplayModes)) return;
-  TMemFields m;
-  AddFields(m, {"POS=i", "MODE=s"});
-  for (size_t i = 0; i < d.Modes().size(); ++i) {
-    m.AddFieldValue("POS", std::to_string(i + 1));
-    m.AddFieldValue("MODE", d.Modes()[i]);
-  }
-  WriteScanSection(ctx, "DISPLAYMODES", m);
+  static const std::vector<ScanColumn<std::string>> kModeColumns = {
+      PosColumn<std::string>(),
+      {"MODE", "s", [](const std::string& m) { return m; }},
+  };
+  WriteTableSection(ctx, "DISPLAYMODES", kModeColumns, d.Modes());
 }
 
 void ScanDisplay(ScanContext& ctx) {
@@ -130,32 +119,36 @@ void ScanDisplay(ScanContext& ctx) {
 }
 
 void WriteMonitorSection(ScanContext& ctx, const sorvik::TSorvik_Monitor& monitors) {
-  TMemFields f;
-  AddFields(f, {"POS=i", "DESCRIPTION=s", "NAME=s", "PRODUCTNUMBER=s", "PRODUCTCODE=i",
-                "MANUFACTURERCODE=i", "MODEL=s", "MANUFACTURER=s", "EDID=s", "GAMMA=f",
-                "SERIALNUMBER=s", "DATUM=s"});
-  int32_t pos = 0;
+  struct M {
+    sorvik::TMonitorRecord r;
+    int32_t index;  // among all screens, written rows or not
+  };
+  static const std::vector<ScanColumn<M>> kColumns = {
+      PosColumn<M>(),
+      {"DESCRIPTION", "s", [](const M& m) { return m.r.DeviceDescription; }},
+      {"NAME", "s", [](const M& m) { return m.r.EDID.Name; }},
+      {"PRODUCTNUMBER", "s", [](const M& m) { return m.r.EDID.ProductNumber; }},
+      {"PRODUCTCODE", "i", [](const M& m) { return std::to_string(m.r.EDID.ProductCode); }},
+      {"MANUFACTURERCODE", "i", [](const M& m) { return std::to_string(m.r.EDID.ManufacturerCode); }},
+      {"MODEL", "s", [](const M& m) { return m.r.Model; }},
+      {"MANUFACTURER", "s", [](const M& m) { return m.r.Manufacturer; }},
+      {"EDID", "s", [](const M& m) { return m.r.EDID.Version; }},
+      {"GAMMA", "f", [](const M& m) { return GammaText(m.index, m.r.EDID.Gamma); }},
+      {"SERIALNUMBER", "s", [](const M& m) { return std::to_string(m.r.EDID.SerialNumber); }},
+      {"DATUM", "s",
+       [](const M& m) { return std::to_string(m.r.EDID.Week) + "/" + std::to_string(m.r.EDID.Year); }},
+  };
+  ScanTable<M> t(kColumns);
   for (int32_t i = 0; i < monitors.Count(); ++i) {
-    const sorvik::TMonitorRecord r = monitors.GetMonitor(i);
+    M m{monitors.GetMonitor(i), i};
     // A screen that names no device and gives no EDID (a virtual X server) has nothing to
     // write: no row of empty values.
-    if (r.DeviceDescription.empty() && r.Model.empty() && r.Manufacturer.empty() &&
-        r.EDID.Version.empty())
+    if (m.r.DeviceDescription.empty() && m.r.Model.empty() && m.r.Manufacturer.empty() &&
+        m.r.EDID.Version.empty())
       continue;
-    f.AddFieldValue("POS", std::to_string(++pos));
-    f.AddFieldValue("DESCRIPTION", r.DeviceDescription);
-    f.AddFieldValue("NAME", r.EDID.Name);
-    f.AddFieldValue("PRODUCTNUMBER", r.EDID.ProductNumber);
-    f.AddFieldValue("PRODUCTCODE", std::to_string(r.EDID.ProductCode));
-    f.AddFieldValue("MANUFACTURERCODE", std::to_string(r.EDID.ManufacturerCode));
-    f.AddFieldValue("MODEL", r.Model);
-    f.AddFieldValue("MANUFACTURER", r.Manufacturer);
-    f.AddFieldValue("EDID", r.EDID.Version);
-    f.AddFieldValue("GAMMA", GammaText(i, r.EDID.Gamma));
-    f.AddFieldValue("SERIALNUMBER", std::to_string(r.EDID.SerialNumber));
-    f.AddFieldValue("DATUM", std::to_string(r.EDID.Week) + "/" + std::to_string(r.EDID.Year));
+    t.AddRow(m);
   }
-  WriteScanSection(ctx, "MONITOR", f);
+  t.Write(ctx, "MONITOR");
 }
 
 void ScanMonitor(ScanContext& ctx) {
@@ -166,33 +159,29 @@ void ScanMonitor(ScanContext& ctx) {
 }
 
 void WriteUSBSection(ScanContext& ctx, const sorvik::TSorvik_USB& usb) {
-  TMemFields f;
-  AddFields(f, {"POS=i", "CONNECTIONNAME=s", "KEYNAME=s", "USBCLASS=s", "MANUFACTURER=s",
-                "PRODUCT=s", "SERIAL=s", "PARENTINDEX=i", "USBLEVEL=i", "PORT=i",
-                "DEVICEADDRESS=i", "CONNECTIONSTATUS=s", "MAXPOWER=i", "MAJORVERSION=i",
-                "MINORVERSION=i", "PRODUCTID=i", "VENDORID=i"});
-  for (int32_t i = 0; i < usb.USBNodeCount(); ++i) {
-    const sorvik::TUSBNode n = usb.GetUSBNode(i);
-    const sorvik::TUSBDevice& d = n.USBDevice;
-    f.AddFieldValue("POS", std::to_string(i + 1));
-    f.AddFieldValue("CONNECTIONNAME", n.ConnectionName);
-    f.AddFieldValue("KEYNAME", n.Keyname);
-    f.AddFieldValue("USBCLASS", sorvik::USBClassText(n.USBClass));
-    f.AddFieldValue("MANUFACTURER", d.Manufacturer);
-    f.AddFieldValue("PRODUCT", d.Product);
-    f.AddFieldValue("SERIAL", d.Serial);
-    f.AddFieldValue("PARENTINDEX", std::to_string(n.ParentIndex));
-    f.AddFieldValue("USBLEVEL", std::to_string(n.Level));
-    f.AddFieldValue("PORT", std::to_string(d.Port));
-    f.AddFieldValue("DEVICEADDRESS", std::to_string(d.DeviceAddress));
-    f.AddFieldValue("CONNECTIONSTATUS", sorvik::ConnectionStatusText(d.ConnectionStatus));
-    f.AddFieldValue("MAXPOWER", std::to_string(d.MaxPower));
-    f.AddFieldValue("MAJORVERSION", std::to_string(d.MajorVersion));
-    f.AddFieldValue("MINORVERSION", std::to_string(d.MinorVersion));
-    f.AddFieldValue("PRODUCTID", std::to_string(d.ProductID));
-    f.AddFieldValue("VENDORID", std::to_string(d.VendorID));
-  }
-  WriteScanSection(ctx, "USB", f);
+  using N = sorvik::TUSBNode;
+  static const std::vector<ScanColumn<N>> kColumns = {
+      PosColumn<N>(),
+      {"CONNECTIONNAME", "s", [](const N& n) { return n.ConnectionName; }},
+      {"KEYNAME", "s", [](const N& n) { return n.Keyname; }},
+      {"USBCLASS", "s", [](const N& n) { return sorvik::USBClassText(n.USBClass); }},
+      {"MANUFACTURER", "s", [](const N& n) { return n.USBDevice.Manufacturer; }},
+      {"PRODUCT", "s", [](const N& n) { return n.USBDevice.Product; }},
+      {"SERIAL", "s", [](const N& n) { return n.USBDevice.Serial; }},
+      {"PARENTINDEX", "i", [](const N& n) { return std::to_string(n.ParentIndex); }},
+      {"USBLEVEL", "i", [](const N& n) { return std::to_string(n.Level); }},
+      {"PORT", "i", [](const N& n) { return std::to_string(n.USBDevice.Port); }},
+      {"DEVICEADDRESS", "i", [](const N& n) { return std::to_string(n.USBDevice.DeviceAddress); }},
+      {"CONNECTIONSTATUS", "s",
+       [](const N& n) { return sorvik::ConnectionStatusText(n.USBDevice.ConnectionStatus); }},
+      {"MAXPOWER", "i", [](const N& n) { return std::to_string(n.USBDevice.MaxPower); }},
+      {"MAJORVERSION", "i", [](const N& n) { return std::to_string(n.USBDevice.MajorVersion); }},
+      {"MINORVERSION", "i", [](const N& n) { return std::to_string(n.USBDevice.MinorVersion); }},
+      {"PRODUCTID", "i", [](const N& n) { return std::to_string(n.USBDevice.ProductID); }},
+      {"VENDORID", "i", [](const N& n) { return std::to_string(n.USBDevice.VendorID); }},
+  };
+  WriteTableSection(ctx, "USB", kColumns, static_cast<size_t>(usb.USBNodeCount()),
+                    [&](size_t i) { return usb.GetUSBNode(static_cast<int32_t>(i)); });
 }
 
 void ScanUSB(ScanContext& ctx) {

@@ -26,37 +26,37 @@ std::string GiBText(uint64_t bytes) {
 
 void WriteDiskSection(ScanContext& ctx, sorvik::TSorvik_Disk& disk) {
   using sorvik::TFileFlag;
-  TMemFields f;
-  for (const char* d :
-       {"POS=i", "DISK=s", "VOLUMELABEL=s", "FILESYSTEM=s", "DISKTYPE=s", "SERIALNUMBER=s",
-        "CAPACITY=i", "FREESPACE=i", "BYTESPERSECTOR=i", "SECTORSPERCLUSTER=i",
-        "FREECLUSTERS=i", "TOTALCLUSTERS=i", "FILECOMPRESSION=b", "VOLUMEISCOMPRESSED=b",
-        "LONGFILENAMES=b", "ENCRYPTEDFILESYSTEMSUPPORT=b", "DISKQUOTASSUPPORT=b"})
-    f.AddField(d);
   const std::string letters = disk.AvailableDisks();
+  // A row is the drive letter's index; the collector answers for the drive set last.
+  using D = size_t;
+  const std::vector<ScanColumn<D>> columns = {
+      PosColumn<D>(2),
+      {"DISK", "s", [&](D i) { return std::string(1, letters[i]); }},
+      {"VOLUMELABEL", "s", [&](D) { return disk.VolumeLabel(); }},
+      {"FILESYSTEM", "s", [&](D) { return disk.FileSystem(); }},
+      {"DISKTYPE", "s", [&](D) { return sorvik::TSorvik_Disk::GetMediaTypeStr(disk.MediaType()); }},
+      {"SERIALNUMBER", "s", [&](D) { return disk.SerialNumber(); }},
+      {"CAPACITY", "i", [&](D) { return BytesToMiBText(disk.DiskCapacity()); }},
+      {"FREESPACE", "i", [&](D) { return BytesToMiBText(disk.FreeSpace()); }},
+      {"BYTESPERSECTOR", "i", [&](D) { return std::to_string(disk.BytesPerSector()); }},
+      {"SECTORSPERCLUSTER", "i", [&](D) { return std::to_string(disk.SectorsPerCluster()); }},
+      {"FREECLUSTERS", "i", [&](D) { return std::to_string(disk.FreeClusters()); }},
+      {"TOTALCLUSTERS", "i", [&](D) { return std::to_string(disk.TotalClusters()); }},
+      {"FILECOMPRESSION", "b", [&](D) { return Bit(disk.FileFlags().Has(TFileFlag::fsFileCompression)); }},
+      {"VOLUMEISCOMPRESSED", "b",
+       [&](D) { return Bit(disk.FileFlags().Has(TFileFlag::fsVolumeIsCompressed)); }},
+      {"LONGFILENAMES", "b", [&](D) { return Bit(disk.FileFlags().Has(TFileFlag::fsLongFileNames)); }},
+      {"ENCRYPTEDFILESYSTEMSUPPORT", "b",
+       [&](D) { return Bit(disk.FileFlags().Has(TFileFlag::fsEncryptedFileSystemSupport)); }},
+      {"DISKQUOTASSUPPORT", "b",
+       [&](D) { return Bit(disk.FileFlags().Has(TFileFlag::fsDiskQuotasSupport)); }},
+  };
+  ScanTable<D> t(columns);
   for (size_t i = 0; i < letters.size(); ++i) {
     disk.SetDrive(std::string(1, letters[i]) + ":");
-    const sorvik::TFileFlags flags = disk.FileFlags();
-    f.AddFieldValue("POS", std::to_string(i + 2));
-    f.AddFieldValue("DISK", std::string(1, letters[i]));
-    f.AddFieldValue("VOLUMELABEL", disk.VolumeLabel());
-    f.AddFieldValue("FILESYSTEM", disk.FileSystem());
-    f.AddFieldValue("DISKTYPE", sorvik::TSorvik_Disk::GetMediaTypeStr(disk.MediaType()));
-    f.AddFieldValue("SERIALNUMBER", disk.SerialNumber());
-    f.AddFieldValue("CAPACITY", BytesToMiBText(disk.DiskCapacity()));
-    f.AddFieldValue("FREESPACE", BytesToMiBText(disk.FreeSpace()));
-    f.AddFieldValue("BYTESPERSECTOR", std::to_string(disk.BytesPerSector()));
-    f.AddFieldValue("SECTORSPERCLUSTER", std::to_string(disk.SectorsPerCluster()));
-    f.AddFieldValue("FREECLUSTERS", std::to_string(disk.FreeClusters()));
-    f.AddFieldValue("TOTALCLUSTERS", std::to_string(disk.TotalClusters()));
-    f.AddFieldValue("FILECOMPRESSION", Bit(flags.Has(TFileFlag::fsFileCompression)));
-    f.AddFieldValue("VOLUMEISCOMPRESSED", Bit(flags.Has(TFileFlag::fsVolumeIsCompressed)));
-    f.AddFieldValue("LONGFILENAMES", Bit(flags.Has(TFileFlag::fsLongFileNames)));
-    f.AddFieldValue("ENCRYPTEDFILESYSTEMSUPPORT",
-                    Bit(flags.Has(TFileFlag::fsEncryptedFileSystemSupport)));
-    f.AddFieldValue("DISKQUOTASSUPPORT", Bit(flags.Has(TFileFlag::fsDiskQuotasSupport)));
+    t.AddRow(i);
   }
-  WriteScanSection(ctx, "DISK", f);
+  t.Write(ctx, "DISK");
 }
 
 void ScanDisks(ScanContext& ctx) {
@@ -67,43 +67,46 @@ void ScanDisks(ScanContext& ctx) {
 
 void WriteStorageSections(ScanContext& ctx, const sorvik::TDeviceInfoArray& physical,
                           const sorvik::TDeviceInfoArray& logical) {
-  TMemFields s;
-  for (const char* d :
-       {"POS=i", "PHYSICALINDEX=i", "DEVICE=s", "MEDIATYPE=s", "SERIALNUMBER=s",
-        "MODELNUMBER=s", "REVISIONNUMBER=s", "CYLINDERCOUNT=i", "TRACKSPERCYLINDER=i",
-        "SECTORSPERTRACK=i", "BYTESPERSECTOR=i", "CAPACITY=f", "READ_CDR=b", "READ_CDRW=b",
-        "WRITE_CDR=b", "WRITE_CDRW=b", "READ_DVDROM=b", "READ_DVDR=b", "WRITE_DVDR=b",
-        "WRITE_DVDRAM=b"})
-    s.AddField(d);
-  for (size_t i = 0; i < physical.size(); ++i) {
-    const sorvik::TDeviceInfo& p = physical[i];
-    s.AddFieldValue("POS", std::to_string(i + 1));
-    s.AddFieldValue("PHYSICALINDEX", std::to_string(i));
-    s.AddFieldValue("DEVICE", p.Model + " - " + std::to_string(p.Size / 1024 / 1024) + " MB");
-    s.AddFieldValue("MEDIATYPE", sorvik::GetMediaTypeName(p.MediaType));
-    s.AddFieldValue("SERIALNUMBER", p.SerialNumber);
-    s.AddFieldValue("MODELNUMBER", p.Model);
-    s.AddFieldValue("REVISIONNUMBER", p.Revision);
-    s.AddFieldValue("CYLINDERCOUNT", std::to_string(p.Geometry.Cylinders));
-    s.AddFieldValue("TRACKSPERCYLINDER", std::to_string(p.Geometry.TracksPerCylinder));
-    s.AddFieldValue("SECTORSPERTRACK", std::to_string(p.Geometry.SectorsPerTrack));
-    s.AddFieldValue("BYTESPERSECTOR", std::to_string(p.Geometry.BytesPerSector));
-    s.AddFieldValue("CAPACITY", GiBText(p.Size));
-    s.AddFieldValue("READ_CDR", Bit(p.Read_CDR));
-    s.AddFieldValue("READ_CDRW", Bit(p.Read_CDRW));
-    s.AddFieldValue("WRITE_CDR", Bit(p.Write_CDR));
-    s.AddFieldValue("WRITE_CDRW", Bit(p.Write_CDRW));
-    s.AddFieldValue("READ_DVDROM", Bit(p.Read_DVDROM));
-    s.AddFieldValue("READ_DVDR", Bit(p.Read_DVDR));
-    s.AddFieldValue("WRITE_DVDR", Bit(p.Write_DVDR));
-    s.AddFieldValue("WRITE_DVDRAM", Bit(p.Write_DVDRAM));
-  }
-  WriteScanSection(ctx, "STORAGE", s);
+  using P = sorvik::TDeviceInfo;
+  static const std::vector<ScanColumn<P>> kPhysical = {
+      PosColumn<P>(),
+      {"PHYSICALINDEX", "i", [](const P&, size_t i) { return std::to_string(i); }},
+      {"DEVICE", "s", [](const P& p) { return p.Model + " - " + std::to_string(p.Size / 1024 / 1024) + " MB"; }},
+      {"MEDIATYPE", "s", [](const P& p) { return sorvik::GetMediaTypeName(p.MediaType); }},
+      {"SERIALNUMBER", "s", [](const P& p) { return p.SerialNumber; }},
+      {"MODELNUMBER", "s", [](const P& p) { return p.Model; }},
+      {"REVISIONNUMBER", "s", [](const P& p) { return p.Revision; }},
+      {"CYLINDERCOUNT", "i", [](const P& p) { return std::to_string(p.Geometry.Cylinders); }},
+      {"TRACKSPERCYLINDER", "i", [](const P& p) { return std::to_string(p.Geometry.TracksPerCylinder); }},
+      {"SECTORSPERTRACK", "i", [](const P& p) { return std::to_string(p.Geometry.SectorsPerTrack); }},
+      {"BYTESPERSECTOR", "i", [](const P& p) { return std::to_string(p.Geometry.BytesPerSector); }},
+      {"CAPACITY", "f", [](const P& p) { return GiBText(p.Size); }},
+      {"READ_CDR", "b", [](const P& p) { return Bit(p.Read_CDR); }},
+      {"READ_CDRW", "b", [](const P& p) { return Bit(p.Read_CDRW); }},
+      {"WRITE_CDR", "b", [](const P& p) { return Bit(p.Write_CDR); }},
+      {"WRITE_CDRW", "b", [](const P& p) { return Bit(p.Write_CDRW); }},
+      {"READ_DVDROM", "b", [](const P& p) { return Bit(p.Read_DVDROM); }},
+      {"READ_DVDR", "b", [](const P& p) { return Bit(p.Read_DVDR); }},
+      {"WRITE_DVDR", "b", [](const P& p) { return Bit(p.Write_DVDR); }},
+      {"WRITE_DVDRAM", "b", [](const P& p) { return Bit(p.Write_DVDRAM); }},
+  };
+  WriteTableSection(ctx, "STORAGE", kPhysical, physical);
 
-  TMemFields d;
-  for (const char* decl : {"POS=i", "PHYSICALINDEX=i", "DRIVE=s", "PARTITIONNUMBER=i",
-                           "PARTITIONTYPE=s", "PARTITIONSYSTEM=s", "BOOTINDICATOR=b"})
-    d.AddField(decl);
+  struct L {
+    const sorvik::TDeviceInfo& l;
+    const sorvik::TPartitionInfo& part;
+    size_t index;  // among all logical devices, written or not
+  };
+  static const std::vector<ScanColumn<L>> kLogical = {
+      {"POS", "i", [](const L& r) { return std::to_string(r.index + 1); }},
+      {"PHYSICALINDEX", "i", [](const L& r) { return std::to_string(r.l.PhysicalIndex); }},
+      {"DRIVE", "s", [](const L& r) { return std::string(1, r.l.Drive); }},
+      {"PARTITIONNUMBER", "i", [](const L& r) { return std::to_string(r.l.Number); }},
+      {"PARTITIONTYPE", "s", [](const L& r) { return sorvik::GetPartitionKindStr(r.part.Number, r.part.Typ); }},
+      {"PARTITIONSYSTEM", "s", [](const L& r) { return sorvik::GetPartitionTypeStr(r.part.Typ); }},
+      {"BOOTINDICATOR", "b", [](const L& r) { return Bit(r.part.BootIndicator); }},
+  };
+  ScanTable<L> d(kLogical);
   for (size_t i = 0; i < logical.size(); ++i) {
     const sorvik::TDeviceInfo& l = logical[i];
     if (l.DeviceType == 2 || l.DeviceType == 31 || l.DeviceType == 34 || l.DeviceType == 51)
@@ -111,16 +114,9 @@ void WriteStorageSections(ScanContext& ctx, const sorvik::TDeviceInfoArray& phys
     if (l.Layout.empty() || l.LayoutIndex < 0 ||
         static_cast<size_t>(l.LayoutIndex) >= l.Layout.size())
       continue;
-    const sorvik::TPartitionInfo& part = l.Layout[static_cast<size_t>(l.LayoutIndex)];
-    d.AddFieldValue("POS", std::to_string(i + 1));
-    d.AddFieldValue("PHYSICALINDEX", std::to_string(l.PhysicalIndex));
-    d.AddFieldValue("DRIVE", std::string(1, l.Drive));
-    d.AddFieldValue("PARTITIONNUMBER", std::to_string(l.Number));
-    d.AddFieldValue("PARTITIONTYPE", sorvik::GetPartitionKindStr(part.Number, part.Typ));
-    d.AddFieldValue("PARTITIONSYSTEM", sorvik::GetPartitionTypeStr(part.Typ));
-    d.AddFieldValue("BOOTINDICATOR", Bit(part.BootIndicator));
+    d.AddRow(L{l, l.Layout[static_cast<size_t>(l.LayoutIndex)], i});
   }
-  WriteScanSection(ctx, "STORAGEDEVICE", d);
+  d.Write(ctx, "STORAGEDEVICE");
 }
 
 void WriteStorageSections(ScanContext& ctx, const sorvik::TSorvik_Storage& storage) {

@@ -5,6 +5,9 @@
 #include "collectors/Sorvik_StrUtils.h"
 #include "scan/ScanDispatcher.h"
 
+#include <array>
+#include <functional>
+
 namespace scan {
 namespace {
 
@@ -21,9 +24,15 @@ const char* ShareTypeText(sorvik::TShareType t) {
 
 const char* Flag(bool b) { return b ? "1" : "0"; }
 
-// Declares the fields ("NAME=t") of a section.
-void Declare(TMemFields& f, std::initializer_list<const char*> fields) {
-  for (const char* d : fields) f.AddField(d);
+// Rows of a record list read by index into a record: get(i, record).
+template <class Row, class Get>
+void WriteRecords(ScanContext& ctx, std::string_view name, const std::vector<ScanColumn<Row>>& columns,
+                  int count, Get get) {
+  WriteTableSection(ctx, name, columns, static_cast<size_t>(count), [&](size_t i) {
+    Row r;
+    get(static_cast<int>(i), r);
+    return r;
+  });
 }
 
 }  // namespace
@@ -33,136 +42,126 @@ void ScanNetwork(ScanContext& ctx) {
   GuardRefresh(ScanStep::kScanNetwork, [&] { net.RefreshData(TScanObjects::All()); });
   sorvik::TSorvik_TCPIP& tcpip = net.TCPIP();
 
-  TMemFields f;
-  Declare(f, {"POS=i", "HOSTNAME=s", "DOMAINNAME=s", "IPADDRESSES=s", "DHCPSCOPENAME=s",
-              "NODETYPE=s", "ENABLEPROXY=s", "ENABLEROUTING=s", "ENABLEDNS=s",
-              "PRIMARYDNSSUFFIX=s", "DNSSERVERS=s", "DNSSUFFIXES=s"});
-  f.AddFieldValue("POS", "1");
-  f.AddFieldValue("HOSTNAME", tcpip.HostName());
-  f.AddFieldValue("DOMAINNAME", tcpip.DomainName());
+  using T = sorvik::TSorvik_TCPIP;
+  const std::vector<ScanColumn<T>> tcpip_columns = {
+      PosColumn<T>(),
+      {"HOSTNAME", "s", [](const T& t) { return t.HostName(); }},
+      {"DOMAINNAME", "s", [](const T& t) { return t.DomainName(); }},
+      {"IPADDRESSES", "s", [&](const T&) { return sorvik::CommaText(net.IPAddresses()); }},
+      {"DHCPSCOPENAME", "s", [](const T& t) { return t.DHCPScopeName(); }},
+      {"NODETYPE", "s",
+       [](const T& t) { return NameOf(sorvik::NodeTypeNames, static_cast<unsigned>(t.NodeType())); }},
+      {"ENABLEPROXY", "s", [](const T& t) { return Flag(t.EnableProxy()); }},
+      {"ENABLEROUTING", "s", [](const T& t) { return Flag(t.EnableRouting()); }},
+      {"ENABLEDNS", "s", [](const T& t) { return Flag(t.EnableDNS()); }},
+      {"PRIMARYDNSSUFFIX", "s", [](const T& t) { return t.PrimaryDNSSuffix(); }},
+      {"DNSSERVERS", "s", [](const T& t) { return sorvik::CommaText(t.DNSServers()); }},
+      {"DNSSUFFIXES", "s", [](const T& t) { return sorvik::CommaText(t.DNSSuffixes()); }},
+  };
   ctx.ScanDomain = tcpip.DomainName();
-  f.AddFieldValue("IPADDRESSES", sorvik::CommaText(net.IPAddresses()));
-  f.AddFieldValue("DHCPSCOPENAME", tcpip.DHCPScopeName());
-  f.AddFieldValue("NODETYPE", NameOf(sorvik::NodeTypeNames, static_cast<unsigned>(tcpip.NodeType())));
-  f.AddFieldValue("ENABLEPROXY", Flag(tcpip.EnableProxy()));
-  f.AddFieldValue("ENABLEROUTING", Flag(tcpip.EnableRouting()));
-  f.AddFieldValue("ENABLEDNS", Flag(tcpip.EnableDNS()));
-  f.AddFieldValue("PRIMARYDNSSUFFIX", tcpip.PrimaryDNSSuffix());
-  f.AddFieldValue("DNSSERVERS", sorvik::CommaText(tcpip.DNSServers()));
-  f.AddFieldValue("DNSSUFFIXES", sorvik::CommaText(tcpip.DNSSuffixes()));
-  WriteScanSection(ctx, "TCPIP", f);
+  WriteTableSection(ctx, "TCPIP", tcpip_columns, std::array{std::cref(tcpip)});
 
   if (ctx.Options.Has(opt::kTCPIPAdapter)) {
-    TMemFields a;
-    Declare(a, {"POS=i", "ADAPTERNAME=s", "ADDRESS=s", "IPADDRESS=s", "IPADDRESSMASK=s",
-                "DHCP_IPADDRESS=s", "GATEWAY_IPADDRESS=s", "PRIMARYWINS_IPADDRESS=s",
-                "SECONDARYWINS_IPADDRESS=s", "MAXSPEED=i", "MTU=i", "ADAPTERTYP=s",
-                "HAVEWINS=b", "ENABLEDHCP=b"});
-    for (int i = 0; i < tcpip.AdapterCount(); ++i) {
-      const sorvik::TAdapter r = tcpip.GetAdapter(static_cast<uint16_t>(i));
-      a.AddFieldValue("POS", std::to_string(i + 1));
-      a.AddFieldValue("ADAPTERNAME", r.Name);
-      a.AddFieldValue("ADDRESS", r.Address);
-      a.AddFieldValue("IPADDRESS", sorvik::CommaText(r.IPAddress));
-      a.AddFieldValue("IPADDRESSMASK", sorvik::CommaText(r.IPAddressMask));
-      a.AddFieldValue("DHCP_IPADDRESS", sorvik::CommaText(r.DHCP_IPAddress));
-      a.AddFieldValue("GATEWAY_IPADDRESS", sorvik::CommaText(r.Gateway_IPAddress));
-      a.AddFieldValue("PRIMARYWINS_IPADDRESS", sorvik::CommaText(r.PrimaryWINS_IPAddress));
-      a.AddFieldValue("SECONDARYWINS_IPADDRESS", sorvik::CommaText(r.SecondaryWINS_IPAddress));
-      a.AddFieldValue("MAXSPEED", std::to_string(r.MaxSpeed));
-      a.AddFieldValue("MTU", std::to_string(r.MTU));
-      a.AddFieldValue("ADAPTERTYP", NameOf(sorvik::AdapterTypeNames, static_cast<unsigned>(r.Typ)));
-      a.AddFieldValue("HAVEWINS", Flag(r.HaveWINS));
-      a.AddFieldValue("ENABLEDHCP", Flag(r.EnableDHCP));
-    }
-    WriteScanSection(ctx, "TCPIP_ADAPTER", a);
+    using A = sorvik::TAdapter;
+    static const std::vector<ScanColumn<A>> kColumns = {
+        PosColumn<A>(),
+        {"ADAPTERNAME", "s", [](const A& r) { return r.Name; }},
+        {"ADDRESS", "s", [](const A& r) { return r.Address; }},
+        {"IPADDRESS", "s", [](const A& r) { return sorvik::CommaText(r.IPAddress); }},
+        {"IPADDRESSMASK", "s", [](const A& r) { return sorvik::CommaText(r.IPAddressMask); }},
+        {"DHCP_IPADDRESS", "s", [](const A& r) { return sorvik::CommaText(r.DHCP_IPAddress); }},
+        {"GATEWAY_IPADDRESS", "s", [](const A& r) { return sorvik::CommaText(r.Gateway_IPAddress); }},
+        {"PRIMARYWINS_IPADDRESS", "s", [](const A& r) { return sorvik::CommaText(r.PrimaryWINS_IPAddress); }},
+        {"SECONDARYWINS_IPADDRESS", "s",
+         [](const A& r) { return sorvik::CommaText(r.SecondaryWINS_IPAddress); }},
+        {"MAXSPEED", "i", [](const A& r) { return std::to_string(r.MaxSpeed); }},
+        {"MTU", "i", [](const A& r) { return std::to_string(r.MTU); }},
+        {"ADAPTERTYP", "s",
+         [](const A& r) { return NameOf(sorvik::AdapterTypeNames, static_cast<unsigned>(r.Typ)); }},
+        {"HAVEWINS", "b", [](const A& r) { return Flag(r.HaveWINS); }},
+        {"ENABLEDHCP", "b", [](const A& r) { return Flag(r.EnableDHCP); }},
+    };
+    WriteTableSection(ctx, "TCPIP_ADAPTER", kColumns, static_cast<size_t>(tcpip.AdapterCount()),
+                      [&](size_t i) { return tcpip.GetAdapter(static_cast<uint16_t>(i)); });
   }
   if (ctx.Options.Has(opt::kTCPIPWinsock)) {
-    sorvik::TSorvik_Winsock& ws = net.WinSock();
-    TMemFields w;
-    Declare(w, {"POS=i", "DESCRIPTION=s", "STATUS=s", "MAJORVERSION=i", "MINORVERSION=i"});
-    w.AddFieldValue("POS", "1");
-    w.AddFieldValue("DESCRIPTION", ws.Description());
-    w.AddFieldValue("STATUS", ws.Status());
-    w.AddFieldValue("MAJORVERSION", std::to_string(ws.MajorVersion()));
-    w.AddFieldValue("MINORVERSION", std::to_string(ws.MinorVersion()));
-    WriteScanSection(ctx, "TCPIP_WINSOCK", w);
+    using W = sorvik::TSorvik_Winsock;
+    static const std::vector<ScanColumn<W>> kColumns = {
+        PosColumn<W>(),
+        {"DESCRIPTION", "s", [](const W& w) { return w.Description(); }},
+        {"STATUS", "s", [](const W& w) { return w.Status(); }},
+        {"MAJORVERSION", "i", [](const W& w) { return std::to_string(w.MajorVersion()); }},
+        {"MINORVERSION", "i", [](const W& w) { return std::to_string(w.MinorVersion()); }},
+    };
+    WriteTableSection(ctx, "TCPIP_WINSOCK", kColumns, std::array{std::cref(net.WinSock())});
   }
   sorvik::TSorvik_NetResources& res = net.Resources();
   if (ctx.Options.Has(opt::kNetConnections)) {
-    TMemFields c;
-    Declare(c, {"POS=i", "CON_NAME=s", "CON_USERNAME=s", "CON_TYPE=s", "CON_ID=i", "CON_OPENFILES=i"});
-    for (int i = 0; i < res.ConnectionCount(); ++i) {
-      sorvik::TConnectionRecord r;
-      res.GetConn(i, r);
-      c.AddFieldValue("POS", std::to_string(i + 1));
-      c.AddFieldValue("CON_NAME", r.Name);
-      c.AddFieldValue("CON_USERNAME", r.UserName);
-      c.AddFieldValue("CON_TYPE", ShareTypeText(r.ConnType));
-      c.AddFieldValue("CON_ID", std::to_string(r.ID));
-      c.AddFieldValue("CON_OPENFILES", std::to_string(r.OpenFiles));
-    }
-    WriteScanSection(ctx, "NET_CONNECTIONS", c);
+    using C = sorvik::TConnectionRecord;
+    static const std::vector<ScanColumn<C>> kColumns = {
+        PosColumn<C>(),
+        {"CON_NAME", "s", [](const C& r) { return r.Name; }},
+        {"CON_USERNAME", "s", [](const C& r) { return r.UserName; }},
+        {"CON_TYPE", "s", [](const C& r) { return ShareTypeText(r.ConnType); }},
+        {"CON_ID", "i", [](const C& r) { return std::to_string(r.ID); }},
+        {"CON_OPENFILES", "i", [](const C& r) { return std::to_string(r.OpenFiles); }},
+    };
+    WriteRecords(ctx, "NET_CONNECTIONS", kColumns, res.ConnectionCount(),
+                 [&](int i, C& r) { res.GetConn(i, r); });
   }
   if (ctx.Options.Has(opt::kNetSessions)) {
-    TMemFields s;
-    Declare(s, {"POS=i", "SES_NAME=s", "SES_USERNAME=s", "SES_SESITYPE=s", "SES_TRANSPORT=s"});
-    for (int i = 0; i < res.SessionCount(); ++i) {
-      sorvik::TNTSessionRecord r;
-      res.GetSession(i, r);
-      s.AddFieldValue("POS", std::to_string(i + 1));
-      s.AddFieldValue("SES_NAME", r.Name);
-      s.AddFieldValue("SES_USERNAME", r.UserName);
-      s.AddFieldValue("SES_SESITYPE", r.SesiType);
-      s.AddFieldValue("SES_TRANSPORT", r.Transport);
-    }
-    WriteScanSection(ctx, "NET_SESSIONS", s);
+    using S = sorvik::TNTSessionRecord;
+    static const std::vector<ScanColumn<S>> kColumns = {
+        PosColumn<S>(),
+        {"SES_NAME", "s", [](const S& r) { return r.Name; }},
+        {"SES_USERNAME", "s", [](const S& r) { return r.UserName; }},
+        {"SES_SESITYPE", "s", [](const S& r) { return r.SesiType; }},
+        {"SES_TRANSPORT", "s", [](const S& r) { return r.Transport; }},
+    };
+    WriteRecords(ctx, "NET_SESSIONS", kColumns, res.SessionCount(),
+                 [&](int i, S& r) { res.GetSession(i, r); });
   }
   if (ctx.Options.Has(opt::kNetOpenFiles)) {
-    TMemFields o;
-    Declare(o, {"POS=i", "OF_NAME=s", "OF_USERNAME=s", "OF_SHARENAME=s"});
-    for (int i = 0; i < res.OpenFileCount(); ++i) {
-      sorvik::TOpenFileRecord r;
-      res.GetOpenFile(i, r);
-      o.AddFieldValue("POS", std::to_string(i + 1));
-      o.AddFieldValue("OF_NAME", r.Name);
-      o.AddFieldValue("OF_USERNAME", r.UserName);
-      o.AddFieldValue("OF_SHARENAME", r.Sharename);
-    }
-    WriteScanSection(ctx, "NET_OPENFILES", o);
+    using O = sorvik::TOpenFileRecord;
+    static const std::vector<ScanColumn<O>> kColumns = {
+        PosColumn<O>(),
+        {"OF_NAME", "s", [](const O& r) { return r.Name; }},
+        {"OF_USERNAME", "s", [](const O& r) { return r.UserName; }},
+        {"OF_SHARENAME", "s", [](const O& r) { return r.Sharename; }},
+    };
+    WriteRecords(ctx, "NET_OPENFILES", kColumns, res.OpenFileCount(),
+                 [&](int i, O& r) { res.GetOpenFile(i, r); });
   }
 }
 
 void ScanShares(ScanContext& ctx) {
   sorvik::TNTShares shares;
   GuardRefresh(ScanStep::kScanShares, [&] { shares.RefreshShares(); });
-  TMemFields f;
-  Declare(f, {"POS=i", "NAME=s", "COMMENT=s", "PATH=s", "SHARETYPE=s", "PERMISSIONS=s"});
-  for (int i = 0; i < shares.ShareCount(); ++i) {
-    const sorvik::TNTShareRecord& r = *shares.GetShare(i);
-    f.AddFieldValue("POS", std::to_string(i + 1));
-    f.AddFieldValue("NAME", r.Name);
-    f.AddFieldValue("COMMENT", r.Comment);
-    f.AddFieldValue("PATH", r.Path);
-    f.AddFieldValue("SHARETYPE", ShareTypeText(r.ShareType));
-    f.AddFieldValue("PERMISSIONS", sorvik::GetSharePermissionsStr(r.Permissions));
-  }
-  WriteScanSection(ctx, "NTSHARE", f);
+  using S = sorvik::TNTShareRecord;
+  static const std::vector<ScanColumn<S>> kColumns = {
+      PosColumn<S>(),
+      {"NAME", "s", [](const S& r) { return r.Name; }},
+      {"COMMENT", "s", [](const S& r) { return r.Comment; }},
+      {"PATH", "s", [](const S& r) { return r.Path; }},
+      {"SHARETYPE", "s", [](const S& r) { return ShareTypeText(r.ShareType); }},
+      {"PERMISSIONS", "s", [](const S& r) { return sorvik::GetSharePermissionsStr(r.Permissions); }},
+  };
+  WriteTableSection(ctx, "NTSHARE", kColumns, static_cast<size_t>(shares.ShareCount()),
+                    [&](size_t i) { return std::cref(*shares.GetShare(static_cast<int>(i))); });
 }
 
 void ScanConnections(ScanContext& ctx) {
   sorvik::TConnections conns;
   GuardRefresh(ScanStep::kScanConnections, [&] { conns.Refresh(true); });
-  TMemFields f;
-  Declare(f, {"POS=i", "NAME=s", "USERNAME=s", "CONNTYPE=s"});
-  for (int i = 0; i < conns.ConnectionCount(); ++i) {
-    const sorvik::TConnectionRecord& r = *conns.GetConn(i);
-    f.AddFieldValue("POS", std::to_string(i + 1));
-    f.AddFieldValue("NAME", r.Name);
-    f.AddFieldValue("USERNAME", r.UserName);
-    f.AddFieldValue("CONNTYPE", ShareTypeText(r.ConnType));
-  }
-  WriteScanSection(ctx, "NTCONNECT", f);
+  using C = sorvik::TConnectionRecord;
+  static const std::vector<ScanColumn<C>> kColumns = {
+      PosColumn<C>(),
+      {"NAME", "s", [](const C& r) { return r.Name; }},
+      {"USERNAME", "s", [](const C& r) { return r.UserName; }},
+      {"CONNTYPE", "s", [](const C& r) { return ShareTypeText(r.ConnType); }},
+  };
+  WriteTableSection(ctx, "NTCONNECT", kColumns, static_cast<size_t>(conns.ConnectionCount()),
+                    [&](size_t i) { return std::cref(*conns.GetConn(static_cast<int>(i))); });
 }
 
 }  // namespace scan

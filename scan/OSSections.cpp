@@ -73,35 +73,33 @@ void WriteOSRow(ScanContext& ctx, const TSorvik_OperatingSystem& os) {
 void WriteInstalledSuites(ScanContext& ctx, const TSorvik_OperatingSystem& os) {
   TStrings lines;
   os.GetInstalledSuitesStr(lines);
-  TMemFields f;
-  f.AddField("POS=i");
-  f.AddField("INSTALLEDSUITES=s");
-  f.AddField("INSTALLED=b");
-  for (size_t i = 0; i < lines.size(); ++i) {
-    f.AddFieldValue("POS", std::to_string(i + 1));
-    f.AddFieldValue("INSTALLEDSUITES", sorvik::GetNamePart(lines[i], "="));
-    f.AddFieldValue("INSTALLED", sorvik::GetValuePart(lines[i], "="));
-  }
-  WriteScanSection(ctx, "INSTALLEDSUITES", f);
+  using L = std::string;
+  static const std::vector<ScanColumn<L>> kColumns = {
+      PosColumn<L>(),
+      {"INSTALLEDSUITES", "s", [](const L& l) { return sorvik::GetNamePart(l, "="); }},
+      {"INSTALLED", "b", [](const L& l) { return sorvik::GetValuePart(l, "="); }},
+  };
+  WriteTableSection(ctx, "INSTALLEDSUITES", kColumns, lines);
 }
 
 void WriteHotfixes(ScanContext& ctx, const TSorvik_OperatingSystem& os) {
-  TMemFields f;
-  for (const char* d : {"POS=i", "HOTFIX_ID=s", "DESCRIPTION=s", "INSTALLDATE=s", "INSTALLEDBY=s",
-                        "COMMENT=s", "SPINEFFECT=s"})
-    f.AddField(d);
+  using U = sorvik::TUpdateRecord;
+  static const std::vector<ScanColumn<U>> kColumns = {
+      PosColumn<U>(),
+      {"HOTFIX_ID", "s", [](const U& u) { return u.ID; }},
+      {"DESCRIPTION", "s", [](const U& u) { return u.Description; }},
+      {"INSTALLDATE", "s", [](const U& u) { return u.InstallDate; }},
+      {"INSTALLEDBY", "s", [](const U& u) { return u.InstalledBy; }},
+      {"COMMENT", "s", [](const U& u) { return u.Comment; }},
+      {"SPINEFFECT", "s", [](const U& u) { return u.SPInEffect; }},
+  };
+  ScanTable<U> t(kColumns);
   for (uint32_t i = 0; i < os.UpdateCount(); ++i) {
-    const sorvik::TUpdateRecord u = os.GetUpdateRec(i);
-    f.AddFieldValue("POS", std::to_string(i + 1));
-    f.AddFieldValue("HOTFIX_ID", u.ID);
-    f.AddFieldValue("DESCRIPTION", u.Description);
-    f.AddFieldValue("INSTALLDATE", u.InstallDate);
-    f.AddFieldValue("INSTALLEDBY", u.InstalledBy);
-    f.AddFieldValue("COMMENT", u.Comment);
-    f.AddFieldValue("SPINEFFECT", u.SPInEffect);
+    const U u = os.GetUpdateRec(i);
+    t.AddRow(u);
     ctx.HotfixList.push_back(u.ID);
   }
-  WriteScanSection(ctx, "OS_HOTFIX", f);
+  t.Write(ctx, "OS_HOTFIX");
 }
 
 void WriteLocaleInfo(ScanContext& ctx, const sorvik::TSorvik_LocaleInfo& l) {

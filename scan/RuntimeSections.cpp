@@ -7,30 +7,40 @@
 #include "collectors/Sorvik_AccountsNT.h"
 #include "collectors/Sorvik_Routines.h"
 #include "platform/osinfo.h"
+#include "scan/ScanDispatcher.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace scan {
 namespace {
 
-// The six version fields of a file's row: empty without a version resource.
-void AddVersionFields(TMemFields& f, bool with_comments) {
-  f.AddField("FILEVERSION=s");
-  f.AddField("COMPANYNAME=s");
-  f.AddField("DESCRIPTION=s");
-  f.AddField("COPYRIGHT=s");
-  f.AddField("PRODUCTNAME=s");
-  if (with_comments) f.AddField("COMMENTS=s");
-}
-
-void AddVersionValues(TMemFields& f, const std::string& file) {
+// A file's version fields: empty without a version resource.
+sorvik::TVersionInfo VersionOf(const std::string& file) {
   sorvik::TVersionInfo vi;
   if (file.empty() || !sorvik::ReadVersionInfo(file, vi)) vi = sorvik::TVersionInfo{};
-  f.AddFieldValue("FILEVERSION", vi.FileVersion);
-  f.AddFieldValue("COMPANYNAME", vi.CompanyName);
-  f.AddFieldValue("DESCRIPTION", vi.Description);
-  f.AddFieldValue("COPYRIGHT", vi.Copyright);
-  f.AddFieldValue("PRODUCTNAME", vi.ProductName);
-  f.AddFieldValue("COMMENTS", vi.Comments);
+  return vi;
 }
+
+// The six version columns of a file's row, the row giving its version record by version(row).
+template <class Row, class V>
+void AddVersionColumns(std::vector<ScanColumn<Row>>& columns, V version) {
+  using I = sorvik::TVersionInfo;
+  const std::pair<const char*, std::string I::*> fields[] = {
+      {"FILEVERSION", &I::FileVersion}, {"COMPANYNAME", &I::CompanyName},
+      {"DESCRIPTION", &I::Description}, {"COPYRIGHT", &I::Copyright},
+      {"PRODUCTNAME", &I::ProductName}, {"COMMENTS", &I::Comments}};
+  for (const auto& [name, field] : fields)
+    columns.push_back({name, "s", [version, field](const Row& r) { return version(r).*field; }});
+}
+
+// A row of a file list with the file's version record.
+template <class R>
+struct WithVersion {
+  R r;
+  sorvik::TVersionInfo v;
+};
 
 // Renders a short-date pattern of d/M/y letters.
 std::string FormatDate(const std::string& pattern, int y, int m, int d) {
@@ -58,22 +68,22 @@ std::string FormatDate(const std::string& pattern, int y, int m, int d) {
 void GroupSection(ScanContext& ctx, const char* name, const char* domain_field, int count,
                   const sorvik::TGroupInfo* (sorvik::TAccounts::*get)(int) const,
                   const sorvik::TAccounts& acc) {
-  TMemFields f;
-  f.AddField("POS=i");
-  f.AddField("NAME=s");
-  f.AddField("COMMENT=s");
-  f.AddField(std::string(domain_field) + "=s");
-  f.AddField("SID=s");
-  for (int i = 0; i < count; ++i) {
-    const sorvik::TGroupInfo* g = (acc.*get)(i);
-    if (!g) continue;
-    f.AddFieldValue("POS", std::to_string(i + 1));
-    f.AddFieldValue("NAME", g->Name);
-    f.AddFieldValue("COMMENT", g->Comment);
-    f.AddFieldValue(domain_field, g->Domain);
-    f.AddFieldValue("SID", g->Sid);
-  }
-  WriteScanSection(ctx, name, f);
+  // POS counts every group, also one left out.
+  struct G {
+    const sorvik::TGroupInfo& g;
+    int index;
+  };
+  const std::vector<ScanColumn<G>> columns = {
+      {"POS", "i", [](const G& r) { return std::to_string(r.index + 1); }},
+      {"NAME", "s", [](const G& r) { return r.g.Name; }},
+      {"COMMENT", "s", [](const G& r) { return r.g.Comment; }},
+      {domain_field, "s", [](const G& r) { return r.g.Domain; }},
+      {"SID", "s", [](const G& r) { return r.g.Sid; }},
+  };
+  ScanTable<G> t(columns);
+  for (int i = 0; i < count; ++i)
+    if (const sorvik::TGroupInfo* g = (acc.*get)(i)) t.AddRow(G{*g, i});
+  t.Write(ctx, name);
 }
 
 }  // namespace
@@ -102,35 +112,27 @@ std::string SecurityProductTypeText(sorvik::TSecurityProductType t) {
 void ScanServices(ScanContext& ctx) {
   sorvik::TServices svc;
   GuardRefresh(ScanStep::kScanServices, [&] { svc.RefreshData(); });
-  TMemFields f;
-  f.AddField("POS=i");
-  f.AddField("DRIVERTYPE=s");
-  f.AddField("STARTTYPE=s");
-  f.AddField("DISPLAYNAME=s");
-  f.AddField("SERVICENAME=s");
-  f.AddField("BINARYPATHNAME=s");
-  f.AddField("DRIVERVERSION=s");
-  f.AddField("COMPANYNAME=s");
-  f.AddField("DESCRIPTION=s");
-  f.AddField("COPYRIGHT=s");
-  f.AddField("PRODUCTNAME=s");
-  for (int i = 0; i < svc.Count(); ++i) {
-    sorvik::TQSC q;
-    svc.GetService(i, q);
-    const sorvik::TVersionInfo& v = svc.FileVerRec();
-    f.AddFieldValue("POS", std::to_string(i + 1));
-    f.AddFieldValue("DRIVERTYPE", q.ServiceType);
-    f.AddFieldValue("STARTTYPE", q.StartType);
-    f.AddFieldValue("DISPLAYNAME", q.DisplayName);
-    f.AddFieldValue("SERVICENAME", q.ServiceName);
-    f.AddFieldValue("BINARYPATHNAME", q.BinaryPathName);
-    f.AddFieldValue("DRIVERVERSION", v.FileVersion);
-    f.AddFieldValue("COMPANYNAME", v.CompanyName);
-    f.AddFieldValue("DESCRIPTION", v.Description);
-    f.AddFieldValue("COPYRIGHT", v.Copyright);
-    f.AddFieldValue("PRODUCTNAME", v.ProductName);
-  }
-  WriteScanSection(ctx, "SERVICES", f);
+  using S = WithVersion<sorvik::TQSC>;
+  static const std::vector<ScanColumn<S>> kColumns = {
+      PosColumn<S>(),
+      {"DRIVERTYPE", "s", [](const S& s) { return s.r.ServiceType; }},
+      {"STARTTYPE", "s", [](const S& s) { return s.r.StartType; }},
+      {"DISPLAYNAME", "s", [](const S& s) { return s.r.DisplayName; }},
+      {"SERVICENAME", "s", [](const S& s) { return s.r.ServiceName; }},
+      {"BINARYPATHNAME", "s", [](const S& s) { return s.r.BinaryPathName; }},
+      {"DRIVERVERSION", "s", [](const S& s) { return s.v.FileVersion; }},
+      {"COMPANYNAME", "s", [](const S& s) { return s.v.CompanyName; }},
+      {"DESCRIPTION", "s", [](const S& s) { return s.v.Description; }},
+      {"COPYRIGHT", "s", [](const S& s) { return s.v.Copyright; }},
+      {"PRODUCTNAME", "s", [](const S& s) { return s.v.ProductName; }},
+  };
+  // The version record is that of the service read last.
+  WriteTableSection(ctx, "SERVICES", kColumns, static_cast<size_t>(svc.Count()), [&](size_t i) {
+    S row;
+    svc.GetService(static_cast<int>(i), row.r);
+    row.v = svc.FileVerRec();
+    return row;
+  });
 }
 
 void ScanAccounts(ScanContext& ctx) {
@@ -141,27 +143,19 @@ void ScanAccounts(ScanContext& ctx) {
     acc.RefreshGlobalGroups();
     if (rc != 0) throw EScanError(sorvik::GetErrorMessage(static_cast<int>(rc)));
   });
-  TMemFields f;
-  f.AddField("POS=i");
-  f.AddField("USERNAME=s");
-  f.AddField("FULLNAME=s");
-  f.AddField("COMMENT=s");
-  f.AddField("USERDOMAIN=s");
-  f.AddField("SID=s");
-  f.AddField("LASTLOGON=s");
-  f.AddField("LOGONCOUNT=i");
-  for (int i = 0; i < acc.UserCount(); ++i) {
-    const sorvik::TUserInfo* u = acc.GetUser(i);
-    f.AddFieldValue("POS", std::to_string(i + 1));
-    f.AddFieldValue("USERNAME", u->Name);
-    f.AddFieldValue("FULLNAME", u->FullName);
-    f.AddFieldValue("COMMENT", u->Comment);
-    f.AddFieldValue("USERDOMAIN", u->Domain);
-    f.AddFieldValue("SID", u->Sid);
-    f.AddFieldValue("LASTLOGON", LogonTimeText(u->LastLogon));
-    f.AddFieldValue("LOGONCOUNT", std::to_string(u->LogonCount));
-  }
-  WriteScanSection(ctx, "LOCALUSER", f);
+  using U = sorvik::TUserInfo;
+  static const std::vector<ScanColumn<U>> kColumns = {
+      PosColumn<U>(),
+      {"USERNAME", "s", [](const U& u) { return u.Name; }},
+      {"FULLNAME", "s", [](const U& u) { return u.FullName; }},
+      {"COMMENT", "s", [](const U& u) { return u.Comment; }},
+      {"USERDOMAIN", "s", [](const U& u) { return u.Domain; }},
+      {"SID", "s", [](const U& u) { return u.Sid; }},
+      {"LASTLOGON", "s", [](const U& u) { return LogonTimeText(u.LastLogon); }},
+      {"LOGONCOUNT", "i", [](const U& u) { return std::to_string(u.LogonCount); }},
+  };
+  WriteTableSection(ctx, "LOCALUSER", kColumns, static_cast<size_t>(acc.UserCount()),
+                    [&](size_t i) { return std::cref(*acc.GetUser(static_cast<int>(i))); });
   if (ctx.Options.Has(opt::kLocalGroups))
     GroupSection(ctx, "LOCALGROUPS", "GROUPDOMAIN", acc.LocalGroupCount(),
                  &sorvik::TAccounts::GetLocalGroup, acc);
@@ -173,46 +167,48 @@ void ScanAccounts(ScanContext& ctx) {
 void ScanProcesses(ScanContext& ctx) {
   sorvik::TSorvik_ProcessList pl;
   GuardRefresh(ScanStep::kScanProcesses, [&] { pl.RefreshData(sorvik::TScanObjects::All()); });
-  TMemFields f;
-  f.AddField("POS=i");
-  f.AddField("NAME=s");
-  f.AddField("USERNAME=s");
-  f.AddField("IMAGENAME=s");
-  AddVersionFields(f, true);
-  int pos = 0;
+  using P = WithVersion<sorvik::TProcessRecord>;
+  static const std::vector<ScanColumn<P>> kColumns = [] {
+    std::vector<ScanColumn<P>> c = {
+        PosColumn<P>(),
+        {"NAME", "s", [](const P& p) { return p.r.Name; }},
+        {"USERNAME", "s", [](const P& p) { return p.r.UserName; }},
+        {"IMAGENAME", "s", [](const P& p) { return p.r.ImageName; }},
+    };
+    AddVersionColumns(c, [](const P& p) -> const sorvik::TVersionInfo& { return p.v; });
+    return c;
+  }();
+  ScanTable<P> t(kColumns);
   for (int i = 0; i < pl.ProcessCount(); ++i) {
-    sorvik::TProcessRecord r;
-    pl.GetProcess(i, r);
-    if (r.ImageName.empty()) continue;
-    f.AddFieldValue("POS", std::to_string(++pos));
-    f.AddFieldValue("NAME", r.Name);
-    f.AddFieldValue("USERNAME", r.UserName);
-    f.AddFieldValue("IMAGENAME", r.ImageName);
-    AddVersionValues(f, r.ImageName);
+    P p;
+    pl.GetProcess(i, p.r);
+    if (p.r.ImageName.empty()) continue;
+    p.v = VersionOf(p.r.ImageName);
+    t.AddRow(p);
   }
-  WriteScanSection(ctx, "PROZESSFILES", f);
+  t.Write(ctx, "PROZESSFILES");
 }
 
 void ScanSecurity(ScanContext& ctx) {
   sorvik::TSorvik_Security sec;
   GuardRefresh(ScanStep::kScanSecurity, [&] { sec.RefreshData(sorvik::TScanObjects::All()); });
-  TMemFields f;
-  f.AddField("POS=i");
-  f.AddField("NAME=s");
-  f.AddField("PATH=s");
-  AddVersionFields(f, true);
-  f.AddField("TYP=s");
-  f.AddField("STATE=s");
-  for (int i = 0; i < sec.Count(); ++i) {
-    const sorvik::TSecurityProduct p = sec.GetItem(i);
-    f.AddFieldValue("POS", std::to_string(i));
-    f.AddFieldValue("NAME", p.Name);
-    f.AddFieldValue("PATH", p.Path);
-    AddVersionValues(f, p.Path);
-    f.AddFieldValue("TYP", SecurityProductTypeText(p.Typ));
-    f.AddFieldValue("STATE", sorvik::GetSecurityProductStateStr(p.State));
-  }
-  WriteScanSection(ctx, "ANTIVIRUS", f);
+  using P = WithVersion<sorvik::TSecurityProduct>;
+  static const std::vector<ScanColumn<P>> kColumns = [] {
+    std::vector<ScanColumn<P>> c = {
+        PosColumn<P>(0),
+        {"NAME", "s", [](const P& p) { return p.r.Name; }},
+        {"PATH", "s", [](const P& p) { return p.r.Path; }},
+    };
+    AddVersionColumns(c, [](const P& p) -> const sorvik::TVersionInfo& { return p.v; });
+    c.push_back({"TYP", "s", [](const P& p) { return SecurityProductTypeText(p.r.Typ); }});
+    c.push_back({"STATE", "s", [](const P& p) { return sorvik::GetSecurityProductStateStr(p.r.State); }});
+    return c;
+  }();
+  WriteTableSection(ctx, "ANTIVIRUS", kColumns, static_cast<size_t>(sec.Count()), [&](size_t i) {
+    P p{sec.GetItem(static_cast<int>(i)), {}};
+    p.v = VersionOf(p.r.Path);
+    return p;
+  });
 }
 
 }  // namespace scan

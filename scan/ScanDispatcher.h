@@ -8,9 +8,9 @@
 //   1. create the collector;
 //   2. refresh it inside GuardRefresh(ScanStep::kScanXxx, [&] { c.RefreshData(...); }), so a
 //      refresh failure becomes the step's fixed message ("OS scan error");
-//   3. per section: TMemFields f; f.AddField("POS=i"); ...; f.AddFieldValue("POS", "1"); ...;
-//      WriteScanSection(ctx, "NAME", f);  sub-sections test their own bit with
-//      ctx.Options.Has(opt::kXxx);
+//   3. per section: one column table (std::vector<ScanColumn<Row>>: name, type, accessor)
+//      and WriteTableSection(ctx, "NAME", columns, rows); sub-sections test their own bit
+//      with ctx.Options.Has(opt::kXxx);
 //   4. let the collector go (RAII), also on error.
 // Errors are exceptions (std::exception and descendants); RunScan prints the message on its
 // own line and goes on with the next step.
@@ -27,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -136,24 +137,66 @@ struct ScanContext {
 // a name the section does not declare; RunScan prints it as the step's error line.
 void WriteScanSection(ScanContext& ctx, std::string_view name, TMemFields& fields);
 // One column of a section declared once: its name, its type ("s", "i", "b", "f", "ts") and how
-// a row gives its value (UTF-8).
+// a row gives its value (UTF-8). The value is given the row, or the row and its position among
+// the section's rows (0 for the first).
 template <class Row>
 struct ScanColumn {
+  template <class F>
+  ScanColumn(const char* column_name, const char* column_type, F get)
+      : name(column_name), type(column_type) {
+    if constexpr (std::is_invocable_v<F&, const Row&, size_t>)
+      value = std::move(get);
+    else
+      value = [g = std::move(get)](const Row& r, size_t) { return std::string(g(r)); };
+  }
+
   const char* name;
   const char* type;
-  std::function<std::string(const Row&)> value;
+  std::function<std::string(const Row&, size_t)> value;
 };
 
-// Writes a section from its column table: the declaration line, then one line per row of
-// rows (any range of Row, or of std::cref(row)), the values in column order.
+// The "POS=i" column: the row's position counted from base.
+template <class Row>
+ScanColumn<Row> PosColumn(size_t base = 1) {
+  return {"POS", "i", [base](const Row&, size_t i) { return std::to_string(i + base); }};
+}
+
+// The rows of one section built from its column table: the declaration line first, then one
+// line per AddRow, the values in column order.
+template <class Row>
+class ScanTable {
+ public:
+  explicit ScanTable(const std::vector<ScanColumn<Row>>& columns) : columns_(columns) {
+    for (const ScanColumn<Row>& c : columns_) fields_.AddField(std::string(c.name) + "=" + c.type);
+  }
+  void AddRow(const Row& r) {
+    for (const ScanColumn<Row>& c : columns_) fields_.AddFieldValue(c.name, c.value(r, rows_));
+    ++rows_;
+  }
+  void Write(ScanContext& ctx, std::string_view name) { WriteScanSection(ctx, name, fields_); }
+
+ private:
+  const std::vector<ScanColumn<Row>>& columns_;
+  TMemFields fields_;
+  size_t rows_ = 0;
+};
+
+// Writes a section from its column table and rows (any range of Row, or of std::cref(row)).
 template <class Row, class Rows>
 void WriteTableSection(ScanContext& ctx, std::string_view name,
                        const std::vector<ScanColumn<Row>>& columns, const Rows& rows) {
-  TMemFields f;
-  for (const ScanColumn<Row>& c : columns) f.AddField(std::string(c.name) + "=" + c.type);
-  for (const Row& r : rows)
-    for (const ScanColumn<Row>& c : columns) f.AddFieldValue(c.name, c.value(r));
-  WriteScanSection(ctx, name, f);
+  ScanTable<Row> t(columns);
+  for (const Row& r : rows) t.AddRow(r);
+  t.Write(ctx, name);
+}
+
+// The same for count rows given by at(0) ... at(count - 1).
+template <class Row, class At>
+void WriteTableSection(ScanContext& ctx, std::string_view name,
+                       const std::vector<ScanColumn<Row>>& columns, size_t count, At&& at) {
+  ScanTable<Row> t(columns);
+  for (size_t i = 0; i < count; ++i) t.AddRow(at(i));
+  t.Write(ctx, name);
 }
 
 // Writes one "." without a line break.

@@ -59,82 +59,82 @@ std::string ShortDateText(TDateTime value, const std::string& format, char date_
 void ScanStartup(ScanContext& ctx) {
   sorvik::TSorvik_Startup c;
   GuardRefresh(ScanStep::kScanStartup, [&] { c.RefreshData(sorvik::TScanObjects::All()); });
-  TMemFields f;
-  for (const char* d : {"POS=i", "STARTSECTION=s", "STARTNAME=s", "STARTVALUE=s",
-                        "DESCRIPTION=s", "COMPANY=s", "VERSION=s"})
-    f.AddField(d);
-  for (uint32_t i = 0; i < c.Count(); ++i) {
-    const sorvik::TAutorun a = c.GetAutorun(i);
-    f.AddFieldValue("POS", std::to_string(i + 1));
-    f.AddFieldValue("STARTSECTION", a.Path);
-    f.AddFieldValue("STARTNAME", a.Name);
-    f.AddFieldValue("STARTVALUE", a.CmdLine);
-    f.AddFieldValue("DESCRIPTION", a.VersionInfo.Description);
-    f.AddFieldValue("COMPANY", a.VersionInfo.CompanyName);
-    f.AddFieldValue("VERSION", a.VersionInfo.FileVersion);
+  using A = sorvik::TAutorun;
+  static const std::vector<ScanColumn<A>> kColumns = {
+      PosColumn<A>(),
+      {"STARTSECTION", "s", [](const A& a) { return a.Path; }},
+      {"STARTNAME", "s", [](const A& a) { return a.Name; }},
+      {"STARTVALUE", "s", [](const A& a) { return a.CmdLine; }},
+      {"DESCRIPTION", "s", [](const A& a) { return a.VersionInfo.Description; }},
+      {"COMPANY", "s", [](const A& a) { return a.VersionInfo.CompanyName; }},
+      {"VERSION", "s", [](const A& a) { return a.VersionInfo.FileVersion; }},
+  };
+  WriteTableSection(ctx, "STARTUP", kColumns, c.Count(),
+                    [&](size_t i) { return c.GetAutorun(static_cast<uint32_t>(i)); });
   }
-  WriteScanSection(ctx, "STARTUP", f);
-}
 
 void ScanMSProduct(ScanContext& ctx) {
   sorvik::TSorvik_MSProduct c;
   GuardRefresh(ScanStep::kScanMSProduct, [&] { c.RefreshData(sorvik::TScanObjects::All()); });
-  TMemFields f;
-  for (const char* d : {"POS=i", "PRODUKTKEY=s", "PRODUKTID=s", "PRODUKTNAME=s"}) f.AddField(d);
+  using P = sorvik::TMSProduct;
+  static const std::vector<ScanColumn<P>> kColumns = {
+      PosColumn<P>(),
+      {"PRODUKTKEY", "s", [](const P& p) { return p.ProductKey; }},
+      {"PRODUKTID", "s", [](const P& p) { return p.ProductID; }},
+      {"PRODUKTNAME", "s", [](const P& p) { return p.Name; }},
+  };
+  ScanTable<P> t(kColumns);
   for (int i = 0; i < c.ProductCount(); ++i) {
-    const sorvik::TMSProduct p = c.GetProduct(i);
-    f.AddFieldValue("POS", std::to_string(i + 1));
-    f.AddFieldValue("PRODUKTKEY", p.ProductKey);
-    f.AddFieldValue("PRODUKTID", p.ProductID);
-    f.AddFieldValue("PRODUKTNAME", p.Name);
+    const P p = c.GetProduct(i);
+    t.AddRow(p);
     ctx.ProductKeyList.push_back(p.Name + "=" + (p.ProductKey.empty() ? p.ProductID : p.ProductKey));
   }
-  WriteScanSection(ctx, "MSPRODUKT", f);
-}
+  t.Write(ctx, "MSPRODUKT");
+  }
 
 void ScanPrograms(ScanContext& ctx) {
   sorvik::TSorvik_Software c;
   GuardRefresh(ScanStep::kScanPrograms, [&] { c.RefreshData(sorvik::TScanObjects::All()); });
-  const bool with_sha = ctx.Options.Has(opt::kProgramsSHA);
-  TMemFields f;
-  f.AddField("POS=i");
-  if (with_sha) f.AddField("SHA=s");
-  for (const char* d : {"PRODUKT=s", "SWVERSION=s", "UNINSTALL=s", "COMPANY=s", "INSTALLSOURCE=s",
-                        "INSTALLDATE=s", "URLINFOABOUT=s", "LIZENZKEY=s", "ISOS=b"})
-    f.AddField(d);
-
-  const sorvik::TOSFacts& os = sorvik::OSFacts();
-  const std::string os_product = os.OSName + " " + os.OSEdition;
-  f.AddFieldValue("POS", "1");
-  if (with_sha) f.AddFieldValue("SHA", StringSHA1(os.OSName + os.OSEdition));
-  f.AddFieldValue("PRODUKT", os_product);
-  for (const char* e : {"SWVERSION", "UNINSTALL", "COMPANY", "INSTALLSOURCE", "INSTALLDATE",
-                        "URLINFOABOUT"})
-    f.AddFieldValue(e, "");
-  f.AddFieldValue("LIZENZKEY", LookupLicenseKey(ctx.ProductKeyList, os_product));
-  f.AddFieldValue("ISOS", "1");
-
+  // The operating system's row first, then every named program that is no hotfix.
+  struct P {
+    sorvik::TInstallRecord r;
+    bool is_os;
+  };
   const sorvik::TFormatSettings& fs = sorvik::FormatSettings();
-  int pos = 2;
+  std::vector<ScanColumn<P>> columns = {
+      PosColumn<P>(),
+      {"PRODUKT", "s", [](const P& p) { return p.r.Name; }},
+      {"SWVERSION", "s", [](const P& p) { return p.r.Version; }},
+      {"UNINSTALL", "s", [](const P& p) { return p.r.Uninstall; }},
+      {"COMPANY", "s", [](const P& p) { return p.r.Company; }},
+      {"INSTALLSOURCE", "s", [](const P& p) { return p.r.InstallSource; }},
+      {"INSTALLDATE", "s",
+       [&](const P& p) {
+         return p.is_os ? std::string() : ShortDateText(p.r.InstallDate, fs.ShortDateFormat, fs.DateSeparator);
+       }},
+      {"URLINFOABOUT", "s", [](const P& p) { return p.r.UpdateLink; }},
+      {"LIZENZKEY", "s", [&](const P& p) { return LookupLicenseKey(ctx.ProductKeyList, p.r.Name); }},
+      {"ISOS", "b", [](const P& p) { return p.is_os ? "1" : "0"; }},
+  };
+  const sorvik::TOSFacts& os = sorvik::OSFacts();
+  if (ctx.Options.Has(opt::kProgramsSHA))
+    columns.insert(columns.begin() + 1, {"SHA", "s", [&](const P& p) {
+                     return p.is_os ? StringSHA1(os.OSName + os.OSEdition) : StringSHA1(p.r.Name + p.r.Version);
+                   }});
+  ScanTable<P> t(columns);
+  P os_row{};
+  os_row.r.Name = os.OSName + " " + os.OSEdition;
+  os_row.is_os = true;
+  t.AddRow(os_row);
   for (int i = 0; i < c.Count(); ++i) {
-    const sorvik::TInstallRecord r = c.GetIR(i);
-    if (r.Name.empty()) continue;
+    P row{c.GetIR(i), false};
+    if (row.r.Name.empty()) continue;
     bool hotfix = false;
-    for (const std::string& h : ctx.HotfixList) hotfix = hotfix || platform::SameName(h, r.Name);
+    for (const std::string& h : ctx.HotfixList) hotfix = hotfix || platform::SameName(h, row.r.Name);
     if (hotfix) continue;
-    f.AddFieldValue("POS", std::to_string(pos++));
-    if (with_sha) f.AddFieldValue("SHA", StringSHA1(r.Name + r.Version));
-    f.AddFieldValue("PRODUKT", r.Name);
-    f.AddFieldValue("SWVERSION", r.Version);
-    f.AddFieldValue("UNINSTALL", r.Uninstall);
-    f.AddFieldValue("COMPANY", r.Company);
-    f.AddFieldValue("INSTALLSOURCE", r.InstallSource);
-    f.AddFieldValue("INSTALLDATE", ShortDateText(r.InstallDate, fs.ShortDateFormat, fs.DateSeparator));
-    f.AddFieldValue("URLINFOABOUT", r.UpdateLink);
-    f.AddFieldValue("LIZENZKEY", LookupLicenseKey(ctx.ProductKeyList, r.Name));
-    f.AddFieldValue("ISOS", "0");
+    t.AddRow(row);
   }
-  WriteScanSection(ctx, "PROGRAMS", f);
+  t.Write(ctx, "PROGRAMS");
 }
 
 void ScanEngines(ScanContext& ctx) {

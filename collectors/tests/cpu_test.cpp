@@ -177,6 +177,33 @@ TEST(CpuRoutines, BindingRunsOnTheChosenProcessor) {
   std::filesystem::remove_all(root);
 }
 
+// A held binding: CPUID calls and an inner bind to another processor inside it leave the
+// thread on the held processor, and its end puts back the mask the thread had.
+TEST(CpuRoutines, HeldBindingKeepsTheProcessorUntilItsEnd) {
+  platform::AffinityMask before;
+  ASSERT_TRUE(platform::GetThreadAffinity(&before).ok());
+  if (!before.Has(0) || !before.Has(1)) GTEST_SKIP() << "processors 0 and 1 not both allowed";
+  auto mask = [] {
+    platform::AffinityMask m;
+    EXPECT_TRUE(platform::GetThreadAffinity(&m).ok());
+    return m;
+  };
+  {
+    TScopedCPUBinding hold(0);
+    (void)ExecCPUIDOnCPU(0, 0);
+    EXPECT_EQ(mask().Count(), 1u);
+    EXPECT_TRUE(mask().Has(0));
+    SetCPUAffinity(1);
+    EXPECT_TRUE(mask().Has(1));
+    RestoreCPUAffinity();
+    EXPECT_EQ(mask().Count(), 1u);
+    EXPECT_TRUE(mask().Has(0));
+    { TScopedCPUBinding inner(1); }  // an inner hold does nothing
+    EXPECT_TRUE(mask().Has(0));
+  }
+  EXPECT_TRUE(mask() == before);
+}
+
 TEST(CpuRoutines, MeasuredClockAgreesWithTheKernel) {
   std::istringstream info(test::PeerOutput("grep -m1 '^cpu MHz' /proc/cpuinfo"));
   std::string line;

@@ -86,7 +86,7 @@ TEST(Mounts, VolumeSerialFromFileSystemUuid) {
   EXPECT_EQ(serial, 0x89ABCDEFu);
   EXPECT_FALSE(platform::VolumeSerialOfUuid("0f3e2d1c-aaaa-bbbb-cccc-123456789abc", &serial));
 
-  // E: of the fixture is a FAT volume with that serial (its space is asked of the live /tmp).
+  // E: of the fixture is a FAT volume with that serial (its space is the fixture's table).
   platform::ScopedFsRoot root(kFixtures + "/mounts");
   TDiskInfo e;
   GetDiskInfo("E:", e);
@@ -104,7 +104,12 @@ TEST(Mounts, VolumeSerialFromFileSystemUuid) {
   EXPECT_EQ(c.MediaType, TMediaType::dtFixed);
   EXPECT_EQ(c.FileSystem, "ext4");
   EXPECT_EQ(c.SerialNumber, "");  // ext4 carries no volume serial
-  EXPECT_GT(c.Capacity, 0);
+  // The space of the fixture's table (volume-space), not of the live machine's "/".
+  EXPECT_EQ(c.Capacity, 2621440LL * 4096);
+  EXPECT_EQ(c.FreeSpace, 1179648LL * 4096);
+  EXPECT_EQ(c.TotalClusters, 2621440u);
+  EXPECT_TRUE(IsDriveReady("C:"));
+  EXPECT_FALSE(IsDriveReady("G:"));  // /data: not in the table
   TDiskInfo z;
   GetDiskInfo("Z:", z);
   EXPECT_EQ(z.MediaType, TMediaType::dtNotExists);

@@ -196,6 +196,18 @@ TEST(FormatSettings, FollowTheUsersLocale) {
   EXPECT_EQ(std::to_string(1.5).substr(0, 3), "1.5");
 }
 
+// The cached facts are those of the current root, whichever root asked first.
+TEST(OSFacts, CachedFactsFollowTheFileSystemRoot) {
+  InitOSFacts();
+  const std::string live = BuildOSFacts().OSName;
+  {
+    platform::ScopedFsRoot root(TRIVOK_SOURCE_DIR "/collectors/tests/fixtures/os-fedora");
+    EXPECT_EQ(OSFacts().OSName, "Fedora Linux 39");
+  }
+  EXPECT_EQ(OSFacts().OSName, live);
+  FinalizeOSFacts();
+}
+
 TEST(OSFacts, StartUpNestsAndAddsTheHardwareProviders) {
   InitOSFacts();
   InitOSFacts();

@@ -28,6 +28,7 @@ struct TwoDrives {
     fs::create_directories(root / "proc/self");
     std::ofstream(root / "proc/self/mountinfo")
         << "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n29 28 8:17 / /tmp rw - ext4 /dev/sdb1 rw\n";
+    std::ofstream(root / "volume-space") << "4096 1000 500 400 255 /\n4096 2000 900 800 255 /tmp\n";
     fixture = std::make_unique<platform::ScopedFsRoot>(root.string());
   }
   ~TwoDrives() {

@@ -70,17 +70,9 @@ void TDataSet::SetActive(bool value) {
   if (Active() == value) return;
   if (value) {
     DoBeforeOpen();
-    try {
-      OpenCursor(false);
-    } catch (...) {
-      try {
-        OpenCursorComplete();
-      } catch (...) {
-        // the open's own error is rethrown below; a failing completion adds nothing to it
-      }
-      throw;
-    }
-    OpenCursorComplete();
+    ScopeGuard complete([&] { OpenCursorComplete(); });
+    OpenCursor(false);
+    complete.Run();
   } else {
     bool destroying = (ComponentState() & csDestroying) != 0;
     if (!destroying) DoBeforeClose();
@@ -495,15 +487,11 @@ void TDataSet::Resync(TResyncMode mode) {
   int count = (mode & rmCenter) ? (buffer_count_ - 1) / 2 : active_record_;
   MoveBuffer(record_count_, 0);
   ActivateBuffers();
-  try {
-    while (count > 0 && GetPriorRecord()) --count;
-    GetNextRecords();
-    GetPriorRecords();
-  } catch (...) {
-    DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  DataEvent(deDataSetChange, 0);
+  ScopeGuard changed([&] { DataEvent(deDataSetChange, 0); });
+  while (count > 0 && GetPriorRecord()) --count;
+  GetNextRecords();
+  GetPriorRecords();
+  changed.Run();
 }
 
 // ---- navigation
@@ -512,17 +500,14 @@ void TDataSet::First() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
-  try {
-    InternalFirst();
-    GetNextRecord();
-    GetNextRecords();
-  } catch (...) {
+  ScopeGuard changed([&] {
     bof_ = true;
     DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  bof_ = true;
-  DataEvent(deDataSetChange, 0);
+  });
+  InternalFirst();
+  GetNextRecord();
+  GetNextRecords();
+  changed.Run();
   DoAfterScroll();
 }
 
@@ -530,17 +515,14 @@ void TDataSet::Last() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
-  try {
-    InternalLast();
-    GetPriorRecord();
-    GetPriorRecords();
-  } catch (...) {
+  ScopeGuard changed([&] {
     eof_ = true;
     DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  eof_ = true;
-  DataEvent(deDataSetChange, 0);
+  });
+  InternalLast();
+  GetPriorRecord();
+  GetPriorRecords();
+  changed.Run();
   DoAfterScroll();
 }
 
@@ -552,43 +534,38 @@ int TDataSet::MoveBy(int distance) {
     bof_ = false;
     eof_ = false;
     int scroll_count = 0;
-    auto finish = [&] { DataEvent(deDataSetScroll, scroll_count); };
-    try {
-      while (distance > 0) {
-        if (active_record_ < record_count_ - 1) {
-          ++active_record_;
+    ScopeGuard scrolled([&] { DataEvent(deDataSetScroll, scroll_count); });
+    while (distance > 0) {
+      if (active_record_ < record_count_ - 1) {
+        ++active_record_;
+      } else {
+        int i = record_count_ < buffer_count_ ? 0 : 1;
+        if (GetNextRecord()) {
+          scroll_count -= i;
         } else {
-          int i = record_count_ < buffer_count_ ? 0 : 1;
-          if (GetNextRecord()) {
-            scroll_count -= i;
-          } else {
-            eof_ = true;
-            break;
-          }
+          eof_ = true;
+          break;
         }
-        --distance;
-        ++result;
       }
-      while (distance < 0) {
-        if (active_record_ > 0) {
-          --active_record_;
-        } else {
-          int i = record_count_ < buffer_count_ ? 0 : 1;
-          if (GetPriorRecord()) {
-            scroll_count += i;
-          } else {
-            bof_ = true;
-            break;
-          }
-        }
-        ++distance;
-        --result;
-      }
-    } catch (...) {
-      finish();
-      throw;
+      --distance;
+      ++result;
     }
-    finish();
+    while (distance < 0) {
+      if (active_record_ > 0) {
+        --active_record_;
+      } else {
+        int i = record_count_ < buffer_count_ ? 0 : 1;
+        if (GetPriorRecord()) {
+          scroll_count += i;
+        } else {
+          bof_ = true;
+          break;
+        }
+      }
+      ++distance;
+      --result;
+    }
+    scrolled.Run();
     DoAfterScroll();
   }
   return result;
@@ -651,14 +628,14 @@ void TDataSet::BeginInsertAppend() {
 
 void TDataSet::EndInsertAppend() {
   SetState(dsInsert);
-  try {
+  {
+    auto undo = OnFailure([&] {
+      UpdateCursorPos();
+      FreeFieldBuffers();
+      SetState(dsBrowse);
+      Resync(0);
+    });
     DoOnNewRecord();
-  } catch (...) {
-    UpdateCursorPos();
-    FreeFieldBuffers();
-    SetState(dsBrowse);
-    Resync(0);
-    throw;
   }
   modified_ = false;
   DataEvent(deDataSetChange, 0);
@@ -797,17 +774,15 @@ void TDataSet::SetRecordValues(const std::vector<Variant>& values, bool append) 
     Append();
   else
     Insert();
-  try {
-    for (size_t i = 0; i < values.size() && static_cast<int>(i) < fields_->Count(); ++i) {
-      TField* f = (*fields_)[static_cast<int>(i)];
-      if (values[i].IsEmpty() || !f->CanModify()) continue;
-      f->SetValue(values[i]);
-    }
-    Post();
-  } catch (...) {
+  auto cancel = OnFailure([&] {
     if (state_ == dsInsert) Cancel();
-    throw;
+  });
+  for (size_t i = 0; i < values.size() && static_cast<int>(i) < fields_->Count(); ++i) {
+    TField* f = (*fields_)[static_cast<int>(i)];
+    if (values[i].IsEmpty() || !f->CanModify()) continue;
+    f->SetValue(values[i]);
   }
+  Post();
 }
 
 // ---- controls and events

@@ -1,11 +1,19 @@
 // SetupAPI device information sets over sysfs; pci.ids / usb.ids names; DRM cards; CUPS.
 #include "platform/devinfo.h"
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -75,47 +83,67 @@ std::string LinkName(const std::string& abs) {
 
 // ---- ids files ----
 
+// An ids file (pci.ids, usb.ids) kept as its text with an index of the vendor lines; a name
+// is parsed when asked. A vendor listed twice keeps the last name, a device the last line.
 struct IdsTable {
-  std::unordered_map<uint32_t, std::string> vendors;
-  std::unordered_map<uint64_t, std::string> devices;
+  std::string text;
+  std::unordered_map<uint32_t, std::vector<size_t>> vendor_lines;  // offsets, in file order
+
+  // "xxxx  name" with a 4-digit hex id.
+  static bool ParseId(std::string_view s, uint32_t& v) {
+    return s.size() > 6 && std::from_chars(s.data(), s.data() + 4, v, 16).ec == std::errc() &&
+           s[4] == ' ';
+  }
+  std::string_view LineAt(size_t pos) const {
+    const size_t end = text.find('\n', pos);
+    return std::string_view(text).substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+  }
+  std::string Vendor(uint32_t vendor) const {
+    auto it = vendor_lines.find(vendor);
+    if (it == vendor_lines.end()) return {};
+    return Trimmed(std::string(LineAt(it->second.back()).substr(6)));
+  }
+  std::string Device(uint32_t vendor, uint32_t device) const {
+    auto it = vendor_lines.find(vendor);
+    if (it == vendor_lines.end()) return {};
+    std::string found;
+    for (size_t start : it->second) {
+      size_t pos = text.find('\n', start);
+      while (pos != std::string::npos && ++pos < text.size()) {
+        const std::string_view line = LineAt(pos);
+        pos += line.size();
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] != '\t') break;  // the next vendor (or section)
+        uint32_t id = 0;
+        if (line.size() > 1 && line[1] != '\t' && ParseId(line.substr(1), id) && id == device)
+          found = Trimmed(std::string(line.substr(7)));
+      }
+    }
+    return found;
+  }
 };
 
 IdsTable LoadIds(std::initializer_list<const char*> paths) {
   IdsTable t;
-  std::string text;
   for (const char* p : paths)
-    if (ReadWholeFile(p, &text).ok()) break;
-  uint32_t vendor = 0;
-  bool in_vendor = false;
+    if (ReadWholeFile(p, &t.text).ok()) break;
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + pos, end - pos);
+  while (pos < t.text.size()) {
+    size_t end = t.text.find('\n', pos);
+    if (end == std::string::npos) end = t.text.size();
+    const std::string_view line(t.text.data() + pos, end - pos);
+    const size_t at = pos;
     pos = end + 1;
-    if (line.empty() || line[0] == '#') continue;
-    auto parse = [](std::string_view s, uint32_t& v) {
-      return s.size() > 6 && std::from_chars(s.data(), s.data() + 4, v, 16).ec == std::errc() &&
-             s[4] == ' ';
-    };
+    if (line.empty() || line[0] == '#' || line[0] == '\t') continue;
+    // "C xx  class" sections end the vendor list.
+    if (line[0] == 'C' && line.size() > 1 && line[1] == ' ') break;
     uint32_t id = 0;
-    if (line[0] != '\t') {
-      // "C xx  class" sections end the vendor list.
-      if (line[0] == 'C' && line.size() > 1 && line[1] == ' ') break;
-      in_vendor = parse(line, id);
-      if (in_vendor) {
-        vendor = id;
-        t.vendors[vendor] = Trimmed(std::string(line.substr(6)));
-      }
-    } else if (in_vendor && line.size() > 1 && line[1] != '\t' && parse(line.substr(1), id)) {
-      t.devices[(uint64_t{vendor} << 16) | id] = Trimmed(std::string(line.substr(7)));
-    }
+    if (IdsTable::ParseId(line, id)) t.vendor_lines[id].push_back(at);
   }
   return t;
 }
 
-// Kept for the life of the process and never torn down: freeing tens of thousands of names
-// at exit would only cost time.
+// Kept for the life of the process and never torn down.
 const IdsTable& PciIds() {
   static const IdsTable* const t = new IdsTable(
       LoadIds({"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids", "/usr/share/pci.ids"}));
@@ -126,16 +154,6 @@ const IdsTable& UsbIds() {
   static const IdsTable* const t =
       new IdsTable(LoadIds({"/usr/share/misc/usb.ids", "/usr/share/hwdata/usb.ids"}));
   return *t;
-}
-
-std::string Find(const std::unordered_map<uint32_t, std::string>& m, uint32_t k) {
-  auto it = m.find(k);
-  return it == m.end() ? std::string() : it->second;
-}
-
-std::string Find(const std::unordered_map<uint64_t, std::string>& m, uint64_t k) {
-  auto it = m.find(k);
-  return it == m.end() ? std::string() : it->second;
 }
 
 // ---- setup classes ----
@@ -568,13 +586,13 @@ bool TextToGuid(std::string_view t, GUID* g) {
   return true;
 }
 
-std::string PciVendorName(uint32_t vendor) { return Find(PciIds().vendors, vendor); }
+std::string PciVendorName(uint32_t vendor) { return PciIds().Vendor(vendor); }
 std::string PciDeviceName(uint32_t vendor, uint32_t device) {
-  return Find(PciIds().devices, (uint64_t{vendor} << 16) | device);
+  return PciIds().Device(vendor, device);
 }
-std::string UsbVendorName(uint32_t vendor) { return Find(UsbIds().vendors, vendor); }
+std::string UsbVendorName(uint32_t vendor) { return UsbIds().Vendor(vendor); }
 std::string UsbProductName(uint32_t vendor, uint32_t product) {
-  return Find(UsbIds().devices, (uint64_t{vendor} << 16) | product);
+  return UsbIds().Device(vendor, product);
 }
 
 namespace {
@@ -807,12 +825,70 @@ struct CupsDestC {
 };
 using GetDests2Fn = int (*)(void* http, CupsDestC** dests);
 using FreeDestsFn = void (*)(int num, CupsDestC* dests);
+
+// True when something accepts a connection on the loopback port within 200 ms.
+bool LoopbackPortOpen(uint16_t port) {
+  for (int family : {AF_INET, AF_INET6}) {
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) continue;
+    sockaddr_storage a{};
+    socklen_t len = 0;
+    if (family == AF_INET) {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+      v4->sin_family = AF_INET;
+      v4->sin_port = htons(port);
+      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      len = sizeof *v4;
+    } else {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_port = htons(port);
+      v6->sin6_addr = in6addr_loopback;
+      len = sizeof *v6;
+    }
+    bool open = connect(fd, reinterpret_cast<sockaddr*>(&a), len) == 0;
+    if (!open && errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int err = 0;
+      socklen_t err_len = sizeof err;
+      open = poll(&p, 1, 200) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &err_len) == 0 &&
+             err == 0;
+    }
+    close(fd);
+    if (open) return true;
+  }
+  return false;
+}
+
+// Whether libcups could find a destination anywhere: a server named by the environment or a
+// client.conf, lpoptions of the user or the system, a scheduler's socket or port on this
+// machine, or the DNS-SD daemon. Without any it answers no destinations, so it is not loaded
+// (with its dependencies it costs about 5 MiB and 4 ms). Below a fixture root only the
+// fixture's files count.
+bool CupsMayHaveDestinations() {
+  for (const char* var : {"CUPS_SERVER", "CUPS_SERVERROOT"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  std::vector<std::string> files = {"/etc/cups/client.conf", "/etc/cups/lpoptions",
+                                    "/run/cups/cups.sock", "/var/run/cups/cups.sock",
+                                    "/run/avahi-daemon/socket", "/var/run/avahi-daemon/socket"};
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    for (const char* rel : {"/.cups/client.conf", "/.cups/lpoptions", "/.config/cups/client.conf",
+                            "/.config/cups/lpoptions"})
+      files.push_back(std::string(home) + rel);
+  }
+  for (const std::string& f : files)
+    if (access(RootedPath(f).c_str(), F_OK) == 0) return true;
+  return FsRootIsLive() && LoopbackPortOpen(631);
+}
 }  // namespace
 
 std::vector<CupsDestination> ListCupsDestinations() {
   std::vector<CupsDestination> out;
   // Loaded once and kept: libcups keeps state of its own past cupsFreeDests, which an
   // unloaded library would leave behind unreachable.
+  if (!CupsMayHaveDestinations()) return out;
   static void* const lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
   if (!lib) return out;
   auto get = reinterpret_cast<GetDests2Fn>(dlsym(lib, "cupsGetDests2"));

@@ -129,7 +129,7 @@ std::vector<BYTE> ParseHardwareAddress(std::string_view text) {
   return out;
 }
 
-std::vector<Link> ListLinks() {
+std::vector<Link> ReadLinks() {
   std::vector<Link> links;
   DIR* dir = opendir(RootedPath("/sys/class/net").c_str());
   if (!dir) return links;
@@ -155,6 +155,16 @@ std::vector<Link> ListLinks() {
   }
   closedir(dir);
   std::sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.index < b.index; });
+  return links;
+}
+
+// The links, read once per check period (fsroot.h): the network collector asks call after call.
+std::vector<Link> ListLinks() {
+  static std::mutex mu;
+  static uint64_t checked = 0;
+  static std::vector<Link> links;
+  std::lock_guard<std::mutex> lock(mu);
+  if (FileCheckDue(&checked)) links = ReadLinks();
   return links;
 }
 

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/fsroot.h"
@@ -179,8 +180,36 @@ Status ReadDrives(std::vector<DriveEntry>* drives) {
   return Status::OK();
 }
 
+namespace {
+
+// Below a fixture root the space of a mount point is that of the root's table
+// (kVolumeSpaceTable): NotFound for a mount point it does not list.
+Status FixtureVolumeSpace(const std::string& mount_point, VolumeSpace* space) {
+  std::string text;
+  if (Status s = ReadRootedFile(kVolumeSpaceTable, &text); !s.ok()) return s;
+  bool found = false;
+  internal::ForEachLine(text, [&](std::string_view line) {
+    if (found || line.empty() || line[0] == '#') return;
+    const std::string l(line);
+    unsigned long long frsize = 0, total = 0, free = 0, avail = 0;
+    unsigned name_max = 0;
+    int used = 0;
+    if (std::sscanf(l.c_str(), "%llu %llu %llu %llu %u %n", &frsize, &total, &free, &avail,
+                    &name_max, &used) != 5 ||
+        l.substr(static_cast<size_t>(used)) != mount_point)
+      return;
+    *space = VolumeSpace{frsize, total, free, avail, name_max};
+    found = true;
+  });
+  if (found) return Status::OK();
+  return Status::NotFound("no volume space of " + mount_point + " in " + RootedPath(kVolumeSpaceTable));
+}
+
+}  // namespace
+
 Status QueryVolumeSpace(const std::string& mount_point, VolumeSpace* space) {
   *space = VolumeSpace();
+  if (!FsRootIsLive()) return FixtureVolumeSpace(mount_point, space);
   struct statvfs v {};
   if (statvfs(mount_point.c_str(), &v) != 0) return Status::FromErrno(errno, "statvfs " + mount_point);
   space->fragment_size = v.f_frsize ? v.f_frsize : v.f_bsize;

@@ -163,6 +163,8 @@ class InternetSettingsProvider : public RegistryProvider {
  public:
   bool ReadKey(HKEY root, std::string_view path, RegKeyContent* out) override {
     if (root != HKEY_CURRENT_USER && root != HKEY_CLASSES_ROOT) return false;
+    // Keys that cannot be ours are answered without reading the desktop files.
+    if (!MayHold(root, path)) return false;
     // The keys are built from the desktop files once per check period (fsroot.h).
     const int k = root == HKEY_CURRENT_USER ? 0 : 1;
     std::lock_guard<std::mutex> lock(mu_);
@@ -174,6 +176,25 @@ class InternetSettingsProvider : public RegistryProvider {
   std::mutex mu_;
   uint64_t checked_[2] = {0, 0};
   std::unique_ptr<LeafKeysProvider> built_[2];
+
+  // True when path is a key the built tree may hold: under the current user one of the fixed
+  // leaves or a key on the way to them; under the classes root the root itself or a key of a
+  // desktop file's id ("firefox-esr.desktop\\...").
+  static bool MayHold(HKEY root, std::string_view path) {
+    if (path.empty()) return true;
+    if (root == HKEY_CLASSES_ROOT) {
+      const std::string_view id = path.substr(0, path.find('\\'));
+      constexpr std::string_view kDesktop = ".desktop";
+      return id.size() > kDesktop.size() && SameName(id.substr(id.size() - kDesktop.size()), kDesktop);
+    }
+    const std::string leaves[] = {std::string(kUrlAssoc) + "http\\UserChoice",
+                                  std::string(kUrlAssoc) + "mailto\\UserChoice", kInternetSettings};
+    for (const std::string& leaf : leaves)
+      if (leaf.size() >= path.size() && SameName(std::string_view(leaf).substr(0, path.size()), path) &&
+          (leaf.size() == path.size() || leaf[path.size()] == '\\'))
+        return true;
+    return false;
+  }
 
   static std::unique_ptr<LeafKeysProvider> Build(HKEY root) {
     auto owned = std::make_unique<LeafKeysProvider>(root);

@@ -153,15 +153,34 @@ bool ReadContent(HKEY root, const std::vector<std::string>& names, RegKeyContent
   return found;
 }
 
+// The last write time ReadContent gives the key, without merging its content; false when no
+// source holds the key.
+bool LastWriteCore(HKEY root, const std::vector<std::string>& names, FILETIME* out) {
+  *out = FILETIME{};
+  if (Node* node = StoreNode(root, names)) {
+    *out = node->last_write;
+    return true;
+  }
+  if (names.empty() && IsPredefined(root)) return true;
+  const std::string path = reg::JoinKeyPath(names);
+  for (size_t i = 0; i < St().providers.size(); ++i)
+    if (const RegKeyContent* c = ProviderAnswer(root, path, i)) {
+      *out = c->last_write;
+      return true;
+    }
+  return false;
+}
+
 LONG QueryValueCore(HKEY root, const std::vector<std::string>& names, std::string_view name,
                     RegValue* out) {
-  if (Node* node = StoreNode(root, names)) {
+  Node* node = StoreNode(root, names);
+  if (node) {
     if (const RegNamedValue* v = node->Value(name)) {
       *out = v->value;
       return ERROR_SUCCESS;
     }
   }
-  bool key_found = names.empty() || StoreNode(root, names);
+  bool key_found = names.empty() || node != nullptr;
   const std::string path = reg::JoinKeyPath(names);
   for (size_t i = 0; i < St().providers.size(); ++i) {
     const RegKeyContent* c = ProviderAnswer(root, path, i);
@@ -358,6 +377,18 @@ LONG RegCloseKey(HKEY key) {
   return St().handles.erase(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
+namespace {
+// The value of an open key in one lookup (type and data together).
+LONG QueryValue(HKEY key, std::string_view name, RegValue* out) {
+  std::lock_guard lock(St().mu);
+  OpenHandle pre;
+  OpenHandle* h = FindHandle(key, &pre);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!(h->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  return QueryValueCore(h->root, h->names, name, out);
+}
+}  // namespace
+
 LONG RegQueryValueEx(HKEY key, std::string_view name, DWORD* type, BYTE* data, DWORD* size) {
   std::lock_guard lock(St().mu);
   OpenHandle pre;
@@ -503,6 +534,17 @@ LONG RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* type, std::ve
 LONG RegQueryInfoKey(HKEY key, DWORD* sub_keys, DWORD* max_sub_key_len, DWORD* values,
                      DWORD* max_value_name_len, DWORD* max_value_len, FILETIME* last_write) {
   std::lock_guard lock(St().mu);
+  if (!sub_keys && !max_sub_key_len && !values && !max_value_name_len && !max_value_len) {
+    // Only the time asked (as for every program's install date): the content is not merged.
+    OpenHandle pre;
+    OpenHandle* h = FindHandle(key, &pre);
+    if (!h) return ERROR_INVALID_HANDLE;
+    if (!(h->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    FILETIME t;
+    if (!LastWriteCore(h->root, h->names, &t)) return ERROR_KEY_DELETED;
+    if (last_write) *last_write = t;
+    return ERROR_SUCCESS;
+  }
   OpenHandle hd;
   RegKeyContent c;
   if (LONG rc = HandleContent(key, KEY_QUERY_VALUE, &hd, &c); rc != ERROR_SUCCESS) return rc;
@@ -687,16 +729,10 @@ int TRegistry::GetDataSize(std::string_view name) {
 
 bool TRegistry::ReadRawValue(std::string_view name, RegValue* value) {
   *value = RegValue{};
-  DWORD type = 0, size = 0;
-  if (!current_ || RegQueryValueEx(current_, name, &type, nullptr, &size) != ERROR_SUCCESS)
-    return false;
-  value->type = type;
-  value->data.resize(size);
-  if (RegQueryValueEx(current_, name, &type, value->data.data(), &size) != ERROR_SUCCESS) {
+  if (!current_ || QueryValue(current_, name, value) != ERROR_SUCCESS) {
     *value = RegValue{};
     return false;
   }
-  value->data.resize(size);
   return true;
 }
 

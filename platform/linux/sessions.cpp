@@ -272,9 +272,16 @@ Status ReadLoginHistory(std::vector<LoginEvent>* out) {
 }
 
 bool LogonSessionsAvailable() {
-  if (CurrentSessionSource() == SessionSource::kLogind) return true;
-  std::string utmp;
-  return ReadRootedFile("/run/utmp", &utmp).ok();
+  // Asked by every collector as it is made: looked at once per check period (fsroot.h).
+  static PeriodMemo<bool> memo;
+  bool available = false;
+  (void)memo.Get(&available, [](bool* out) {
+    std::string utmp;
+    *out = CurrentSessionSource() == SessionSource::kLogind ||
+           ReadRootedFile("/run/utmp", &utmp).ok();
+    return Status::OK();
+  });
+  return available;
 }
 
 }  // namespace platform

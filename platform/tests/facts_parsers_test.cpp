@@ -1,6 +1,7 @@
 // Parsers of the proc and etc texts behind the operating-system, account and mount facts.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -11,10 +12,12 @@
 #include <random>
 
 #include "platform/accounts.h"
+#include "platform/devinfo.h"
 #include "platform/mounts.h"
 #include "platform/osinfo.h"
 #include "platform/fsroot.h"
 #include "platform/system.h"
+#include "scoped_env.h"
 #include "temp_tree.h"
 
 namespace platform {
@@ -245,6 +248,17 @@ TEST(FactParsers, EnvironmentStringsExpandAsWindowsDoes) {
   EXPECT_EQ(out, "%TRIVOK_EXPAND%%TRIVOK_EXPAND%");
   unsetenv("TRIVOK_EXPAND");
   EXPECT_EQ(SystemErrorMessage(13), "Permission denied");
+}
+
+// Nowhere a printer could come from (no server, client.conf, lpoptions, scheduler socket or
+// DNS-SD daemon below the root): no destinations, and libcups is never loaded.
+TEST(CupsDestinations, WithoutASourceLibcupsStaysUnloaded) {
+  testing::ScopedEnv server("CUPS_SERVER", ""), server_root("CUPS_SERVERROOT", "");
+  test::TempTree t;
+  t.Write("etc/cups/cupsd.conf", "Listen /run/cups/cups.sock\n");  // installed, not running
+  ScopedFsRoot root(t.dir);
+  EXPECT_TRUE(ListCupsDestinations().empty());
+  EXPECT_EQ(dlopen("libcups.so.2", RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 }  // namespace

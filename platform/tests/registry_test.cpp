@@ -394,6 +394,7 @@ class CpuProvider : public RegistryProvider {
     if (SameName(path, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0")) {
       out->values = {{"VendorIdentifier", RegValue::String("GenuineIntel")},
                      {"~MHz", RegValue::Dword(2400)}};
+      out->last_write = U64ToFileTime(133000000000000000ull);
       return true;
     }
     return false;
@@ -429,6 +430,36 @@ TEST(RegistryProviders, FactsAppearAsReadOnlyKeysBesideTheStore) {
   EXPECT_FALSE(writer.DeleteKey("\\HARDWARE\\DESCRIPTION"));
   RemoveRegistryProvider(provider);
   EXPECT_FALSE(reg.KeyExists("\\HARDWARE\\DESCRIPTION"));
+}
+
+// The time alone (as the software collector asks it for every program) is the time the full
+// answer gives: of the store's key, of a provider's key, and none for a key that went.
+TEST(RegistryProviders, LastWriteAloneEqualsTheFullAnswer) {
+  ScopedRegistryFixture fx("[HKLM\\SOFTWARE\\Kept]\n\"A\"=dword:1\n", ScopedRegistryFixture::From::kText);
+  ASSERT_TRUE(fx.status().ok());
+  auto provider = std::make_shared<CpuProvider>();
+  AddRegistryProvider(provider);
+  for (const char* path : {"SOFTWARE\\Kept", "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", ""}) {
+    SCOPED_TRACE(path);
+    HKEY h = 0;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &h), ERROR_SUCCESS);
+    FILETIME alone{}, full{};
+    DWORD subs = 0;
+    EXPECT_EQ(RegQueryInfoKey(h, nullptr, nullptr, nullptr, nullptr, nullptr, &alone), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryInfoKey(h, &subs, nullptr, nullptr, nullptr, nullptr, &full), ERROR_SUCCESS);
+    EXPECT_EQ(FileTimeToU64(alone), FileTimeToU64(full));
+    RegCloseKey(h);
+  }
+  HKEY cpu = 0;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", 0,
+                         KEY_READ, &cpu),
+            ERROR_SUCCESS);
+  FILETIME t{};
+  EXPECT_EQ(RegQueryInfoKey(cpu, nullptr, nullptr, nullptr, nullptr, nullptr, &t), ERROR_SUCCESS);
+  EXPECT_EQ(FileTimeToU64(t), 133000000000000000ull);
+  RemoveRegistryProvider(provider);
+  EXPECT_EQ(RegQueryInfoKey(cpu, nullptr, nullptr, nullptr, nullptr, nullptr, &t), ERROR_KEY_DELETED);
+  RegCloseKey(cpu);
 }
 
 }  // namespace

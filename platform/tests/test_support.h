@@ -32,17 +32,23 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
   // The names in the folder, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(path_))
-      out.push_back(e.path().filename());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> Names() const;
 
  private:
   std::string path_;
 };
+
+// The names in a folder, sorted; none when it cannot be read.
+inline std::vector<std::string> FolderNames(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+inline std::vector<std::string> TempDir::Names() const { return FolderNames(path_); }
 
 // A temporary folder filled by the test: files, folders and links by relative path.
 class TempTree : public TempDir {
@@ -68,6 +74,11 @@ class TempTree : public TempDir {
     std::filesystem::create_symlink(target, p, ec);
   }
 };
+
+// Writes the whole file (replacing it); its folder must exist.
+inline void WriteFileBytes(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
 
 // The whole file; empty when it cannot be read.
 inline std::string ReadFileBytes(const std::string& path) {

@@ -1,5 +1,5 @@
-// Helpers of the receiver tests: a temporary program folder, a raw FTP control client on
-// 127.0.0.1, and running a command line.
+// Helpers of the receiver tests: a raw FTP control client on 127.0.0.1 and running a command
+// line; temporary folders and file reads come from platform/tests/test_support.h.
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,38 +17,20 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tests/test_support.h"
+
 namespace receiver::testing {
 
-inline std::string MakeTempDir() {
-  char tmpl[] = "/tmp/trivok-recv-XXXXXX";
-  return mkdtemp(tmpl);
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
+using platform::testing::FolderNames;
+using platform::testing::ReadFileBytes;
+using platform::testing::TempDir;
+using platform::testing::WriteFileBytes;
 
 // Exit code of one program run by the shell; 124 when it still runs after 60 s (then it is
 // killed).
 inline int Shell(const std::string& cmd) {
   int st = std::system(("timeout -k 5 60 " + cmd + " >/dev/null 2>&1").c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-// Names in a folder, sorted.
-inline std::vector<std::string> ListDir(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 // Waits until pred() holds, at most 20 seconds.

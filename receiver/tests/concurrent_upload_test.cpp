@@ -11,7 +11,8 @@ namespace {
 using namespace receiver::testing;
 
 TEST(ConcurrentUpload, TheSecondOfTwoUploadsOfOneNameLeavesTheFirstFileUntouched) {
-  const std::string root = MakeTempDir();
+  const TempDir root_folder;
+  const std::string root = root_folder.path();
   FtpServer server;
   FtpServerConfig config;
   config.bind_address = "127.0.0.1";
@@ -40,12 +41,11 @@ TEST(ConcurrentUpload, TheSecondOfTwoUploadsOfOneNameLeavesTheFirstFileUntouched
     ASSERT_EQ(send(data_b, second.data(), second.size(), MSG_NOSIGNAL), static_cast<ssize_t>(second.size()));
     close(data_b);
     EXPECT_EQ(b.Read(), "553 File exists.");
-    const std::string stored = ReadFile(root + "/PC1.scan");
+    const std::string stored = ReadFileBytes(root + "/PC1.scan");
     EXPECT_TRUE(stored == first) << stored.size() << " bytes, from '" << stored.substr(0, 1) << "'";
-    EXPECT_EQ(ListDir(root), std::vector<std::string>{"PC1.scan"});  // no temporary left
+    EXPECT_EQ(FolderNames(root), std::vector<std::string>{"PC1.scan"});  // no temporary left
   }
   server.Stop();
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -41,14 +41,10 @@ class FakeView : public TMainFormView {
 
 class MardocTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = MakeTempDir(); }
-  void TearDown() override {
-    form_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { form_.reset(); }
   // Starts the server on 127.0.0.1 with the given ini lines ("Port=0" picks a free port).
   void StartServer(const std::string& ini_lines = "") {
-    WriteFile(dir_ + "/mardoc.ini",
+    WriteFileBytes(dir_ + "/mardoc.ini",
               "[Server Parameters]\nUser Name=U\nPassword=P\nPort=0\n" + ini_lines);
     form_ = std::make_unique<TMainForm>(dir_, "mardoc", &view_);
     form_->Initialize("127.0.0.1");
@@ -59,7 +55,7 @@ class MardocTest : public ::testing::Test {
   // The log file's messages (date and time cut off).
   std::vector<std::string> LogMessages() {
     std::vector<std::string> out;
-    std::istringstream in(ReadFile(dir_ + "/ScanServer.log"));
+    std::istringstream in(ReadFileBytes(dir_ + "/ScanServer.log"));
     for (std::string line; std::getline(in, line);) {
       size_t p = line.find("] ");
       out.push_back(p == std::string::npos ? line : line.substr(p + 2));
@@ -73,13 +69,14 @@ class MardocTest : public ::testing::Test {
   std::string Scans() { return dir_ + "/Scans"; }
   // Runs python's ftplib with f logged in as U; the exit code.
   int RunFtplib(const std::string& body) {
-    WriteFile(dir_ + "/client.py", "import ftplib,io\nf=ftplib.FTP(); f.connect('127.0.0.1'," +
+    WriteFileBytes(dir_ + "/client.py", "import ftplib,io\nf=ftplib.FTP(); f.connect('127.0.0.1'," +
                                        std::to_string(port_) + ")\nf.login('U','P')\n" + body +
                                        "f.quit()\n");
     return Shell("/usr/bin/python3 " + dir_ + "/client.py");
   }
 
-  std::string dir_;
+  const TempDir folder_;
+  const std::string dir_ = folder_.path();
   FakeView view_;
   std::unique_ptr<TMainForm> form_;
   int port_ = 0;
@@ -90,11 +87,11 @@ TEST_F(MardocTest, CurlUploadIsStoredAndLoggedInOrder) {
   StartServer();
   std::string data(300000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 1000);
-  WriteFile(dir_ + "/PC1.scan", data);
+  WriteFileBytes(dir_ + "/PC1.scan", data);
   ASSERT_EQ(Shell("curl -sS -T " + dir_ + "/PC1.scan " + url_), 0);
   ASSERT_TRUE(WaitUntil([&] { return Logged("Close Connection. Host: 127.0.0.1"); }));
-  EXPECT_EQ(ReadFile(Scans() + "/PC1.scan"), data);
-  EXPECT_EQ(ListDir(Scans()), std::vector<std::string>{"PC1.scan"});  // no temporary left
+  EXPECT_EQ(ReadFileBytes(Scans() + "/PC1.scan"), data);
+  EXPECT_EQ(FolderNames(Scans()), std::vector<std::string>{"PC1.scan"});  // no temporary left
   EXPECT_EQ(LogMessages(),
             (std::vector<std::string>{"Start Server", "New Connection. Host: 127.0.0.1",
                                       "Success: PC1.scan", "Close Connection. Host: 127.0.0.1"}));
@@ -107,8 +104,8 @@ TEST_F(MardocTest, CurlUploadIsStoredAndLoggedInOrder) {
   // curl -I: SIZE, MDTM and REST 0; an absent name gets 550 (curl exit 78).
   std::string head = dir_ + "/head.txt";
   ASSERT_EQ(Shell("curl -sI " + url_ + "PC1.scan -o " + head), 0);
-  EXPECT_NE(ReadFile(head).find("Content-Length: 300000"), std::string::npos);
-  EXPECT_NE(ReadFile(head).find("Last-Modified:"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(head).find("Content-Length: 300000"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(head).find("Last-Modified:"), std::string::npos);
   EXPECT_EQ(Shell("curl -sI " + url_ + "PC2.scan"), 78);
 
   // Active mode (EPRT, then PORT) and python's ftplib as a second client.
@@ -122,16 +119,16 @@ TEST_F(MardocTest, CurlUploadIsStoredAndLoggedInOrder) {
                       "assert sorted(f.nlst())==['PC1.scan','PC3.scan','PC4.scan','PC5.scan']\n"
                       "f.set_pasv(False); f.storbinary('STOR PC6.scan', io.BytesIO(b'y'))\n"),
             0);
-  EXPECT_EQ(ReadFile(Scans() + "/PC3.scan"), data);
-  EXPECT_EQ(ReadFile(Scans() + "/PC4.scan"), data);
-  EXPECT_EQ(ReadFile(Scans() + "/PC5.scan"), std::string(70000, 'x'));
-  EXPECT_EQ(ReadFile(Scans() + "/PC6.scan"), "y");
+  EXPECT_EQ(ReadFileBytes(Scans() + "/PC3.scan"), data);
+  EXPECT_EQ(ReadFileBytes(Scans() + "/PC4.scan"), data);
+  EXPECT_EQ(ReadFileBytes(Scans() + "/PC5.scan"), std::string(70000, 'x'));
+  EXPECT_EQ(ReadFileBytes(Scans() + "/PC6.scan"), "y");
 }
 
 TEST_F(MardocTest, RefusedCommandsChangeNothing) {
   StartServer();
-  WriteFile(Scans() + "/PC1.scan", "old");
-  WriteFile(dir_ + "/new.scan", "new");
+  WriteFileBytes(Scans() + "/PC1.scan", "old");
+  WriteFileBytes(dir_ + "/new.scan", "new");
   std::string up = "curl -sS -T " + dir_ + "/new.scan ";
   struct Case {
     const char* what;
@@ -154,17 +151,17 @@ TEST_F(MardocTest, RefusedCommandsChangeNothing) {
       {"tls required", "curl -sS --ssl-reqd " + url_, 64},
   };
   for (const Case& c : cases) EXPECT_EQ(Shell(c.cmd), c.exit_code) << c.what;
-  EXPECT_EQ(ListDir(Scans()), std::vector<std::string>{"PC1.scan"});
-  EXPECT_EQ(ReadFile(Scans() + "/PC1.scan"), "old");
+  EXPECT_EQ(FolderNames(Scans()), std::vector<std::string>{"PC1.scan"});
+  EXPECT_EQ(ReadFileBytes(Scans() + "/PC1.scan"), "old");
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/x.scan"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "/dl") && !ReadFile(dir_ + "/dl").empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/dl") && !ReadFileBytes(dir_ + "/dl").empty());
   EXPECT_FALSE(std::filesystem::exists("/tmp/x.scan"));
 
   // A link planted in the folder is neither followed nor listed.
   std::filesystem::create_symlink("/etc/passwd", Scans() + "/LINK.scan");
   EXPECT_EQ(Shell("curl -sI " + url_ + "LINK.scan"), 78);
   ASSERT_EQ(Shell("curl -sS -l -o " + dir_ + "/list.txt " + url_), 0);
-  std::string listing = ReadFile(dir_ + "/list.txt");
+  std::string listing = ReadFileBytes(dir_ + "/list.txt");
   listing.erase(std::remove(listing.begin(), listing.end(), '\r'), listing.end());
   EXPECT_EQ(listing, "PC1.scan\n");
 }
@@ -181,8 +178,8 @@ TEST_F(MardocTest, CutOffOrAbortedUploadLeavesNothing) {
     EXPECT_EQ(ftp.Cmd("STOR " + name).substr(0, 3), "150");
     std::string half(20000, 'h');
     send(data, half.data(), half.size(), MSG_NOSIGNAL);
-    ASSERT_TRUE(WaitUntil([&] { return ListDir(Scans()).size() == 1; }));
-    EXPECT_EQ(ListDir(Scans())[0].substr(0, name.size() + 2), "." + name + ".");  // hidden while open
+    ASSERT_TRUE(WaitUntil([&] { return FolderNames(Scans()).size() == 1; }));
+    EXPECT_EQ(FolderNames(Scans())[0].substr(0, name.size() + 2), "." + name + ".");  // hidden while open
     if (abort_command) {
       EXPECT_EQ(ftp.Cmd("ABOR").substr(0, 3), "426");
       EXPECT_EQ(ftp.Read().substr(0, 3), "226");
@@ -192,8 +189,8 @@ TEST_F(MardocTest, CutOffOrAbortedUploadLeavesNothing) {
       close(data);
     }
     ASSERT_TRUE(WaitUntil([&] { return Logged("Abort: " + name); }))
-        << name << ReadFile(dir_ + "/ScanServer.log");
-    EXPECT_TRUE(ListDir(Scans()).empty()) << name;
+        << name << ReadFileBytes(dir_ + "/ScanServer.log");
+    EXPECT_TRUE(FolderNames(Scans()).empty()) << name;
   }
   EXPECT_FALSE(Logged("Success: PCA.scan"));
   EXPECT_FALSE(Logged("Success: PCB.scan"));
@@ -201,12 +198,12 @@ TEST_F(MardocTest, CutOffOrAbortedUploadLeavesNothing) {
 
 TEST_F(MardocTest, UploadOverTheSizeLimitFails) {
   StartServer("Max Upload Size=1000\n");
-  WriteFile(dir_ + "/big.scan", std::string(5000, 'b'));
-  WriteFile(dir_ + "/small.scan", std::string(1000, 's'));
+  WriteFileBytes(dir_ + "/big.scan", std::string(5000, 'b'));
+  WriteFileBytes(dir_ + "/small.scan", std::string(1000, 's'));
   EXPECT_NE(Shell("curl -sS -T " + dir_ + "/big.scan " + url_), 0);
   EXPECT_EQ(Shell("curl -sS -T " + dir_ + "/small.scan " + url_), 0);
   ASSERT_TRUE(WaitUntil([&] { return Logged("Fail: big.scan"); }));
-  EXPECT_EQ(ListDir(Scans()), std::vector<std::string>{"small.scan"});
+  EXPECT_EQ(FolderNames(Scans()), std::vector<std::string>{"small.scan"});
 }
 
 TEST_F(MardocTest, DataConnectionsOnlyWithTheClient) {
@@ -230,12 +227,12 @@ TEST_F(MardocTest, DataConnectionsOnlyWithTheClient) {
   close(data);
   EXPECT_EQ(ftp.Read().substr(0, 3), "226");
   close(stranger);
-  EXPECT_EQ(ReadFile(Scans() + "/PC7.scan"), "ok");
+  EXPECT_EQ(ReadFileBytes(Scans() + "/PC7.scan"), "ok");
 }
 
 TEST_F(MardocTest, DialogueOfTheScanService) {
   StartServer();
-  WriteFile(Scans() + "/PC1.scan", "12345");
+  WriteFileBytes(Scans() + "/PC1.scan", "12345");
   RawFtp ftp(port_);
   struct Step {
     const char* cmd;
@@ -254,7 +251,7 @@ TEST_F(MardocTest, DialogueOfTheScanService) {
   for (const Step& s : steps)
     EXPECT_EQ(ftp.Cmd(s.cmd).substr(0, strlen(s.reply)), s.reply) << s.cmd;
   EXPECT_FALSE(Logged("Fail: PC3.scan"));
-  EXPECT_EQ(ListDir(Scans()), std::vector<std::string>{"PC1.scan"});
+  EXPECT_EQ(FolderNames(Scans()), std::vector<std::string>{"PC1.scan"});
   RawFtp feat(port_);
   std::string f = feat.Cmd("FEAT");
   EXPECT_EQ(f, "211 End");
@@ -291,19 +288,19 @@ TEST_F(MardocTest, StopAsksWhileConnectedAndLogsNoCloseLines) {
   // Started again it serves again; a second server on the same port fails to start.
   ASSERT_TRUE(form_->StartButtonClick().ok());
   FakeView other_view;
-  std::string other = MakeTempDir();
-  WriteFile(other + "/mardoc.ini", "[Server Parameters]\nPort=" +
+  const TempDir other_folder;
+  const std::string other = other_folder.path();
+  WriteFileBytes(other + "/mardoc.ini", "[Server Parameters]\nPort=" +
                                        std::to_string(form_->Server().Port()) + "\n");
   TMainForm second(other, "mardoc", &other_view);
   second.Initialize("127.0.0.1");
   EXPECT_FALSE(second.Server().Active());
   EXPECT_EQ(second.IconHint(), "Server Stopped");
   EXPECT_TRUE(other_view.start_enabled);
-  std::filesystem::remove_all(other);
 }
 
 TEST_F(MardocTest, IniWithoutAccountUsesTheDefaultAccount) {
-  WriteFile(dir_ + "/mardoc.ini", "[Server Parameters]\nPort=0\n");
+  WriteFileBytes(dir_ + "/mardoc.ini", "[Server Parameters]\nPort=0\n");
   TMainForm form(dir_, "mardoc.exe", nullptr);
   EXPECT_EQ(form.IniPath(), dir_ + "/mardoc.ini");
   form.Initialize("127.0.0.1");
@@ -311,7 +308,7 @@ TEST_F(MardocTest, IniWithoutAccountUsesTheDefaultAccount) {
   RawFtp ftp(form.Server().Port());
   EXPECT_TRUE(ftp.Login(kDefaultUploadUser, kDefaultUploadPassword));
   // Every start says that the built-in password is in use, and where to set another.
-  std::string log = ReadFile(dir_ + "/ScanServer.log");
+  std::string log = ReadFileBytes(dir_ + "/ScanServer.log");
   EXPECT_NE(log.find("] Warning: the upload account has the built-in default password; set "
                      "User Name and Password in " + dir_ + "/mardoc.ini\n"),
             std::string::npos)
@@ -320,14 +317,14 @@ TEST_F(MardocTest, IniWithoutAccountUsesTheDefaultAccount) {
 }
 
 TEST(SingleInstance, OnePerExecutablePath) {
-  std::string dir = MakeTempDir();
+  const TempDir dir_folder;
+  const std::string dir = dir_folder.path();
   TSingleInstance a, b, c;
   EXPECT_TRUE(a.Acquire("/opt/x/mardoc", dir));
   EXPECT_FALSE(b.Acquire("/opt/x/mardoc", dir));
   EXPECT_TRUE(c.Acquire("/opt/y/mardoc", dir));
   EXPECT_NE(TSingleInstance::LockPath("/opt/x/mardoc", dir),
             TSingleInstance::LockPath("/opt/y/mardoc", dir));
-  std::filesystem::remove_all(dir);
 }
 
 
@@ -357,9 +354,9 @@ TEST_F(MardocTest, IdleConnectionsCannotBlockUploads) {
     EXPECT_EQ(sessions.back()->Cmd("TYPE I").substr(0, 3), "200");
   }
 
-  WriteFile(dir_ + "/PC1.scan", "scan");
+  WriteFileBytes(dir_ + "/PC1.scan", "scan");
   EXPECT_EQ(Shell("curl -sS --max-time 2 -T " + dir_ + "/PC1.scan " + url_), 0);
-  EXPECT_EQ(ReadFile(Scans() + "/PC1.scan"), "scan");
+  EXPECT_EQ(ReadFileBytes(Scans() + "/PC1.scan"), "scan");
   RawFtp last(port_, "127.0.2.2");  // the 306th
   EXPECT_EQ(last.greeting().substr(0, 3), "220");
   RawFtp over_total(port_, "127.0.2.1");
@@ -443,13 +440,13 @@ TEST_F(MardocTest, FailedLoginsAreDelayedLimitedAndLockedOut) {
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "Locked Out. Host: 127.0.0.1, too many failed logins"),
             lines.end());
-  EXPECT_EQ(ReadFile(dir_ + "/ScanServer.log").find("secret-guess"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_ + "/ScanServer.log").find("secret-guess"), std::string::npos);
 }
 
 // Only names a scan can have are stored; a stray name in the folder does not break listings.
 TEST_F(MardocTest, NamesOutsideTheRulesGet553) {
   StartServer();
-  WriteFile(Scans() + "/bad\xff.scan", "planted");
+  WriteFileBytes(Scans() + "/bad\xff.scan", "planted");
   RawFtp ftp(port_);
   ASSERT_TRUE(ftp.Login("U", "P"));
   for (const char* name : {"bad\xc3(.scan", "PC1.scan ", " PC1.scan", "-rf.scan", "a*.scan",
@@ -465,7 +462,7 @@ TEST_F(MardocTest, NamesOutsideTheRulesGet553) {
 TEST_F(MardocTest, ReceivedFilesArePrivateToTheConfiguredGroup) {
   mkdir(Scans().c_str(), 0755);  // an older, open folder is closed at start
   StartServer("Scans Group=nogroup\n");
-  WriteFile(dir_ + "/PC1.scan", "scan");
+  WriteFileBytes(dir_ + "/PC1.scan", "scan");
   ASSERT_EQ(Shell("curl -sS -T " + dir_ + "/PC1.scan " + url_), 0);
   struct stat dir_st {}, file_st {};
   ASSERT_EQ(stat(Scans().c_str(), &dir_st), 0);
@@ -503,7 +500,7 @@ TEST_F(MardocTest, FullFolderRefusesUploadsWith452) {
         close(data);
       }
     }
-    EXPECT_EQ(ListDir(Scans()).size(), static_cast<size_t>(c.stored_before));
+    EXPECT_EQ(FolderNames(Scans()).size(), static_cast<size_t>(c.stored_before));
   }
 }
 
@@ -518,23 +515,23 @@ TEST_F(MardocTest, ClientLeavingBeforeItsDataConnectionFreesTheWorker) {
     EXPECT_EQ(ftp.Cmd("STOR PC1.scan").substr(0, 3), "150");
   }  // gone without connecting
   ASSERT_TRUE(WaitUntil([&] { return Logged("Abort: PC1.scan"); }));
-  WriteFile(dir_ + "/PC2.scan", "scan");
+  WriteFileBytes(dir_ + "/PC2.scan", "scan");
   EXPECT_EQ(Shell("curl -sS --max-time 5 -T " + dir_ + "/PC2.scan " + url_), 0);
-  EXPECT_EQ(ListDir(Scans()), std::vector<std::string>{"PC2.scan"});
+  EXPECT_EQ(FolderNames(Scans()), std::vector<std::string>{"PC2.scan"});
 }
 
 // The listening address is a setting, IPv6 included (EPSV there, and the log names ::1).
 TEST_F(MardocTest, ListensOnAnIPv6Address) {
-  WriteFile(dir_ + "/mardoc.ini",
+  WriteFileBytes(dir_ + "/mardoc.ini",
             "[Server Parameters]\nUser Name=U\nPassword=P\nPort=0\nListen Address=::1\n");
   form_ = std::make_unique<TMainForm>(dir_, "mardoc", &view_);
   form_->Initialize("127.0.0.1");
   ASSERT_TRUE(form_->Server().Active()) << form_->StartStatus().message();
-  WriteFile(dir_ + "/PC1.scan", "v6");
+  WriteFileBytes(dir_ + "/PC1.scan", "v6");
   EXPECT_EQ(Shell("curl -sS --max-time 5 -T " + dir_ + "/PC1.scan ftp://U:P@[::1]:" +
                   std::to_string(form_->Server().Port()) + "/"),
             0);
-  EXPECT_EQ(ReadFile(Scans() + "/PC1.scan"), "v6");
+  EXPECT_EQ(ReadFileBytes(Scans() + "/PC1.scan"), "v6");
   EXPECT_TRUE(WaitUntil([&] { return Logged("Success: PC1.scan"); }));
   EXPECT_TRUE(Logged("New Connection. Host: ::1"));
   EXPECT_LT(ConnectTcp(form_->Server().Port()), 0);  // not on IPv4
@@ -590,28 +587,29 @@ TEST_F(MardocTest, RandomSessionsLeaveTheServerSound) {
     }
     close(fd);
   }
-  WriteFile(dir_ + "/PC9.scan", "after");
+  WriteFileBytes(dir_ + "/PC9.scan", "after");
   EXPECT_EQ(Shell("curl -sS --max-time 10 -T " + dir_ + "/PC9.scan " + url_), 0);
-  EXPECT_EQ(ReadFile(Scans() + "/PC9.scan"), "after");
+  EXPECT_EQ(ReadFileBytes(Scans() + "/PC9.scan"), "after");
   for (int i = 0; i < 100 && form_->Server().ConnectionCount() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(form_->Server().ConnectionCount(), 0);
-  for (const std::string& name : ListDir(Scans()))
+  for (const std::string& name : FolderNames(Scans()))
     EXPECT_TRUE(name == "PC9.scan" || name == "PC1.scan") << name;
 }
 
 // The service unit: its own user, only the capability for port 21, a read-only system but
 // for Scans and the log; systemd itself checks it where it is installed.
 TEST(MardocUnit, RunsHardenedAsItsOwnUser) {
-  std::string dir = MakeTempDir();
+  const TempDir dir_folder;
+  const std::string dir = dir_folder.path();
   std::string exe = dir + "/opt/mardoc";
   std::filesystem::create_directories(dir + "/opt");
-  WriteFile(dir + "/opt/mardoc.ini", "[Server Parameters]\nScans Group=a b\n");
+  WriteFileBytes(dir + "/opt/mardoc.ini", "[Server Parameters]\nScans Group=a b\n");
   EXPECT_FALSE(InstallReceiverService(exe, "mardoc", dir, false).ok());
   // The group of the scans becomes the service's, so it may give the files that group.
-  WriteFile(dir + "/opt/mardoc.ini", "[Server Parameters]\nScans Group=adm\n");
+  WriteFileBytes(dir + "/opt/mardoc.ini", "[Server Parameters]\nScans Group=adm\n");
   ASSERT_TRUE(InstallReceiverService(exe, "mardoc", dir, false).ok());
-  std::string unit = ReadFile(dir + "/mardoc.service");
+  std::string unit = ReadFileBytes(dir + "/mardoc.service");
   for (const std::string& line : std::vector<std::string>{
            "User=mardoc\n", "AmbientCapabilities=CAP_NET_BIND_SERVICE\n",
         "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n", "NoNewPrivileges=yes\n",
@@ -625,7 +623,7 @@ TEST(MardocUnit, RunsHardenedAsItsOwnUser) {
     std::string out = dir + "/security.txt";
     Shell("sh -c 'cd " + dir + " && systemd-analyze security --offline=true ./mardoc.service > " +
           out + "'");
-    std::string text = ReadFile(out);
+    std::string text = ReadFileBytes(out);
     size_t p = text.find("Overall exposure level");
     ASSERT_NE(p, std::string::npos) << text;
     std::string verdict = text.substr(p);
@@ -633,7 +631,6 @@ TEST(MardocUnit, RunsHardenedAsItsOwnUser) {
                 verdict.find(" SAFE") != std::string::npos)
         << verdict;
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
@@ -646,11 +643,12 @@ using namespace receiver::testing;
 
 // The program itself, without a display: one instance per path, serving until SIGTERM.
 TEST(MardocProgram, RunsWithoutWindowUntilTerminated) {
-  std::string dir = MakeTempDir();
+  const TempDir dir_folder;
+  const std::string dir = dir_folder.path();
   std::filesystem::copy_file(TRIVOK_BINARY_DIR "/bin/mardoc", dir + "/mardoc");
   std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u INVOCATION_ID "
                     "XDG_RUNTIME_DIR=" + dir + " ";
-  auto log = [&] { return ReadFile(dir + "/ScanServer.log"); };
+  auto log = [&] { return ReadFileBytes(dir + "/ScanServer.log"); };
   int port = 0;
   pid_t pid = -1;
   bool started = false;
@@ -658,7 +656,7 @@ TEST(MardocProgram, RunsWithoutWindowUntilTerminated) {
   // the server exits at once, and the next try takes another port.
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
     port = FreePort();
-    WriteFile(dir + "/mardoc.ini", "[Server Parameters]\nUser Name=U\nPassword=P\nPort=" +
+    WriteFileBytes(dir + "/mardoc.ini", "[Server Parameters]\nUser Name=U\nPassword=P\nPort=" +
                                        std::to_string(port) + "\n");
     pid = fork();
     if (pid == 0) {
@@ -677,10 +675,11 @@ TEST(MardocProgram, RunsWithoutWindowUntilTerminated) {
       pid = -1;
     }
   }
-  ASSERT_TRUE(started) << "mardoc did not start: " << ReadFile(dir + "/stderr.txt");
+  ASSERT_TRUE(started) << "mardoc did not start: " << ReadFileBytes(dir + "/stderr.txt");
   EXPECT_EQ(Shell(env + dir + "/mardoc"), 0);  // a second instance ends at once
   // A copy elsewhere cannot listen on the taken port: it fails at once, saying why.
-  std::string other = MakeTempDir();
+  const TempDir other_folder;
+  const std::string other = other_folder.path();
   std::filesystem::copy_file(dir + "/mardoc", other + "/mardoc");
   std::filesystem::copy_file(dir + "/mardoc.ini", other + "/mardoc.ini");
   auto t0 = std::chrono::steady_clock::now();
@@ -689,21 +688,19 @@ TEST(MardocProgram, RunsWithoutWindowUntilTerminated) {
                   other + "/stderr.txt'"),
             1);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-  EXPECT_NE(ReadFile(other + "/stderr.txt").find("could not start"), std::string::npos);
-  std::filesystem::remove_all(other);
+  EXPECT_NE(ReadFileBytes(other + "/stderr.txt").find("could not start"), std::string::npos);
   kill(pid, SIGHUP);  // logrotate: the server goes on
-  WriteFile(dir + "/PC1.scan", "scan");
+  WriteFileBytes(dir + "/PC1.scan", "scan");
   EXPECT_EQ(Shell("curl -sS -T " + dir + "/PC1.scan ftp://U:P@127.0.0.1:" +
                   std::to_string(port) + "/"),
             0);
-  EXPECT_EQ(ReadFile(dir + "/Scans/PC1.scan"), "scan");
+  EXPECT_EQ(ReadFileBytes(dir + "/Scans/PC1.scan"), "scan");
   kill(pid, SIGTERM);
   EXPECT_TRUE(platform::testing::ChildExitsWith(pid, 0));
   EXPECT_NE(log().find("Success: PC1.scan"), std::string::npos);
   EXPECT_NE(log().find("Stop Server"), std::string::npos);
   // The same lines went to stderr, for journald.
-  EXPECT_NE(ReadFile(dir + "/stderr.txt").find("Success: PC1.scan\n"), std::string::npos);
-  std::filesystem::remove_all(dir);
+  EXPECT_NE(ReadFileBytes(dir + "/stderr.txt").find("Success: PC1.scan\n"), std::string::npos);
 }
 
 }  // namespace

@@ -27,8 +27,9 @@ QApplication& App() {
 
 TEST(MainWindow, ShowsLogLinesAndFollowsTheServerState) {
   App();
-  std::string dir = MakeTempDir();
-  WriteFile(dir + "/mardoc.ini", "[Server Parameters]\nUser Name=U\nPassword=P\nPort=0\n");
+  const TempDir dir_folder;
+  const std::string dir = dir_folder.path();
+  WriteFileBytes(dir + "/mardoc.ini", "[Server Parameters]\nUser Name=U\nPassword=P\nPort=0\n");
   {
     TMainWindow window(dir, "mardoc", false);
     window.form().Initialize("127.0.0.1");
@@ -62,15 +63,15 @@ TEST(MainWindow, ShowsLogLinesAndFollowsTheServerState) {
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_TRUE(window.form().Server().Active());
   }
-  std::filesystem::remove_all(dir);
 }
 
 // With a tray the window stays hidden; the tray carries the hint and the menu, and closing
 // the window only hides it.
 TEST(MainWindow, TrayModeKeepsTheWindowHidden) {
   App();
-  std::string dir = MakeTempDir();
-  WriteFile(dir + "/mardoc.ini", "[Server Parameters]\nPort=0\n");
+  const TempDir dir_folder;
+  const std::string dir = dir_folder.path();
+  WriteFileBytes(dir + "/mardoc.ini", "[Server Parameters]\nPort=0\n");
   {
     TMainWindow window(dir, "mardoc", true);
     window.form().Initialize("127.0.0.1");
@@ -91,7 +92,6 @@ TEST(MainWindow, TrayModeKeepsTheWindowHidden) {
     window.StopButtonClick();
     EXPECT_EQ(tray->toolTip(), "Server Stopped");
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ TEST(ScanDisks, PositionsStartAtTwo) {
   std::filesystem::create_directories(dir.path() + "/proc/self");
   std::ofstream(dir.path() + "/proc/self/mountinfo")
       << "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n29 28 8:17 / /tmp rw - ext4 /dev/sdb1 rw\n";
+  std::ofstream(dir.path() + "/volume-space") << "4096 1000 500 400 255 /\n4096 2000 900 800 255 /tmp\n";
   platform::ScopedFsRoot root(dir.path());
   StringOutput out;
   ScanContext ctx(out);
@@ -111,6 +112,8 @@ TEST(ScanDisks, PositionsStartAtTwo) {
   EXPECT_EQ(Value(s, "DISK", 1), "D");
   EXPECT_EQ(Value(s, "DISKTYPE", 1), "Fixed");
   EXPECT_EQ(Value(s, "FILESYSTEM", 1), "ext4");
+  EXPECT_EQ(Value(s, "TOTALCLUSTERS", 1), "2000");  // the fixture's space, not the live /tmp's
+  EXPECT_EQ(Value(s, "FREECLUSTERS", 1), "800");
 }
 
 std::string RunCommand(const std::string& command) {

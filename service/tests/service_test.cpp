@@ -61,17 +61,13 @@ class Receiver {
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = MakeTempDir();
     for (const char* d : {"/app", "/logs", "/scans", "/reg"}) mkdir((dir_ + d).c_str(), 0750);
     registry_ = std::make_unique<platform::ScopedRegistryStoreDir>(dir_ + "/reg");
   }
-  void TearDown() override {
-    registry_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { registry_.reset(); }
   // extra lines come first: the first of two equal keys wins.
   void WriteIni(int port, const std::string& extra = "PassiveMode=1\n") {
-    WriteFile(dir_ + "/app/RemoteTrivok.ini",
+    WriteFileBytes(dir_ + "/app/RemoteTrivok.ini",
               "[Pellith]\n" + extra + "ServerName=127.0.0.1\nServerPort=" +
                   std::to_string(port) + "\nUserName=U\nPassword=P\nRetryPeriodMs=5\n");
   }
@@ -98,7 +94,7 @@ class ServiceTest : public ::testing::Test {
   }
   std::vector<std::string> Log() {
     std::vector<std::string> out;
-    std::istringstream in(ReadFile(dir_ + "/logs/RemoteTrivok.log"));
+    std::istringstream in(ReadFileBytes(dir_ + "/logs/RemoteTrivok.log"));
     for (std::string line; std::getline(in, line);) {
       size_t p = line.find("] ");
       out.push_back(p == std::string::npos ? line : line.substr(p + 2));
@@ -107,7 +103,8 @@ class ServiceTest : public ::testing::Test {
   }
   std::string Scans() { return dir_ + "/scans"; }
 
-  std::string dir_;
+  const TempDir folder_;
+  const std::string dir_ = folder_.path();
   std::unique_ptr<platform::ScopedRegistryStoreDir> registry_;
   std::atomic<int> scans_{0};
 };
@@ -196,7 +193,7 @@ TEST_F(ServiceTest, ServerComingUpBetweenAttemptsGetsTheScan) {
   WriteIni(port, "PassiveMode=1\nRetryPeriodMs=100\n");
   Receiver recv(Scans(), port);
   std::thread later([&] {  // up after the first failed attempt
-    WaitUntil([&] { return ReadFile(dir_ + "/logs/RemoteTrivok.log").find("Connect fail") !=
+    WaitUntil([&] { return ReadFileBytes(dir_ + "/logs/RemoteTrivok.log").find("Connect fail") !=
                            std::string::npos; });
     recv.Start();
   });
@@ -218,7 +215,7 @@ TEST_F(ServiceTest, StopEndsTheRetryPauseAtOnce) {
   WriteIni(FreePort(), "RetryPeriodMs=60000\n");
   TRemoteTrivok srv(Settings());
   std::thread stopper([&] {  // stop once the first attempt failed and the pause began
-    WaitUntil([&] { return ReadFile(dir_ + "/logs/RemoteTrivok.log").find("Connect fail") !=
+    WaitUntil([&] { return ReadFileBytes(dir_ + "/logs/RemoteTrivok.log").find("Connect fail") !=
                            std::string::npos; });
     srv.RequestStop();
   });
@@ -240,7 +237,7 @@ TEST_F(ServiceTest, MissingIniIsLoggedAndNothingConnects) {
 }
 
 TEST_F(ServiceTest, IniWithOnlyServerNameUsesTheDefaults) {
-  WriteFile(dir_ + "/app/RemoteTrivok.ini", "[Pellith]\nServerName=scans.example\n");
+  WriteFileBytes(dir_ + "/app/RemoteTrivok.ini", "[Pellith]\nServerName=scans.example\n");
   ServiceIni ini;
   ASSERT_TRUE(ReadServiceIni(dir_ + "/app", &ini));
   EXPECT_EQ(ini.server, "scans.example");
@@ -361,7 +358,7 @@ TEST_F(ServiceTest, TlsIsRequiredAndTheServerVerified) {
             0);
   std::string root = dir_ + "/ftps";
   mkdir(root.c_str(), 0755);
-  WriteFile(root + "/PC1.scan", "waiting");
+  WriteFileBytes(root + "/PC1.scan", "waiting");
   int port = FreePort();
   pid_t pid = StartPythonServer(port, {TRIVOK_SOURCE_DIR "/service/tests/fixtures/ftps_server.py",
                                        std::to_string(port), root, cert, key});
@@ -398,7 +395,7 @@ TEST_F(ServiceTest, ListingDecidesWhenSizeIsRejected) {
     GTEST_SKIP() << "python3-pyftpdlib is not installed (scripts/setup installs it)";
   std::string root = dir_ + "/nosize";
   mkdir(root.c_str(), 0755);
-  WriteFile(root + "/PC10.scan", "another PC");
+  WriteFileBytes(root + "/PC10.scan", "another PC");
   int port = FreePort();
   pid_t pid = StartPythonServer(
       port, {TRIVOK_SOURCE_DIR "/service/tests/fixtures/nosize_server.py", std::to_string(port),
@@ -430,19 +427,19 @@ TEST_F(ServiceTest, ComputerNamePrefersTheStaticHostName) {
   std::string root = dir_ + "/root";
   std::filesystem::create_directories(root + "/etc");
   std::filesystem::create_directories(root + "/proc/sys/kernel");
-  WriteFile(root + "/proc/sys/kernel/hostname", "live-name\n");
+  WriteFileBytes(root + "/proc/sys/kernel/hostname", "live-name\n");
   platform::ScopedFsRoot fs(root);
   EXPECT_EQ(ReadComputerName(), "LIVE-NAME");
-  WriteFile(root + "/etc/hostname", "static-name.example.org\n");
+  WriteFileBytes(root + "/etc/hostname", "static-name.example.org\n");
   EXPECT_EQ(ReadComputerName(), "STATIC-NAME");
 }
 
 TEST_F(ServiceTest, InstallWritesTheUnitAndUninstallRemovesProgramAndIni) {
   std::string exe = dir_ + "/app/trivoksrv";
-  WriteFile(exe, "program");
-  WriteFile(dir_ + "/app/RemoteTrivok.ini", "[Pellith]\n");
+  WriteFileBytes(exe, "program");
+  WriteFileBytes(dir_ + "/app/RemoteTrivok.ini", "[Pellith]\n");
   ASSERT_TRUE(InstallService(exe, dir_, false).ok());
-  std::string unit = ReadFile(dir_ + "/RemoteTrivok.service");
+  std::string unit = ReadFileBytes(dir_ + "/RemoteTrivok.service");
   for (const char* line : {"Description=Malvorns Trivok Service. ", "Type=exec\n", "Restart=no\n",
                            "LogsDirectory=RemoteTrivok\n", "WantedBy=multi-user.target\n"})
     EXPECT_NE(unit.find(line), std::string::npos) << line;
@@ -460,10 +457,10 @@ TEST_F(ServiceTest, ProgramUploadsAnInflatableScan) {
   std::filesystem::copy_file(TRIVOK_BINARY_DIR "/bin/trivoksrv", dir_ + "/app/trivoksrv");
   WriteIni(recv.server.Port());
   std::string env = "env LOGS_DIRECTORY=" + dir_ + "/logs TRIVOK_REGISTRY_DIR=" + dir_ + "/reg ";
-  ASSERT_EQ(Shell(env + dir_ + "/app/trivoksrv"), 0) << ReadFile(dir_ + "/logs/RemoteTrivok.log");
-  auto files = ListDir(Scans());
+  ASSERT_EQ(Shell(env + dir_ + "/app/trivoksrv"), 0) << ReadFileBytes(dir_ + "/logs/RemoteTrivok.log");
+  auto files = FolderNames(Scans());
   ASSERT_EQ(files.size(), 1u);
-  WriteFile(dir_ + "/inflate.py",
+  WriteFileBytes(dir_ + "/inflate.py",
             "import sys,zlib,struct\n"
             "d=zlib.decompress(open(sys.argv[1],'rb').read()); i=0; names=[]\n"
             "while i<len(d):\n"
@@ -491,7 +488,7 @@ TEST_F(ServiceTest, UploadFailingAfterTheCheckIsRetried) {
     return scan(message);
   };
   std::thread back([&] {
-    WaitUntil([&] { return ReadFile(dir_ + "/logs/RemoteTrivok.log").find("DataToSend Error") !=
+    WaitUntil([&] { return ReadFileBytes(dir_ + "/logs/RemoteTrivok.log").find("DataToSend Error") !=
                            std::string::npos; });
     recv.server.Start().ok();
   });
@@ -533,7 +530,7 @@ TEST_F(ServiceTest, SilentServerCostsOnlyTheConnectTimeout) {
   EXPECT_EQ(client.Exists("PC1.scan", &error), ExistsResult::kConnectFailed);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << error;
   close(fd);
-  WriteFile(dir_ + "/app/RemoteTrivok.ini", "[Pellith]\n");
+  WriteFileBytes(dir_ + "/app/RemoteTrivok.ini", "[Pellith]\n");
   ASSERT_TRUE(ReadServiceIni(dir_ + "/app", &ini));
   EXPECT_EQ(ini.connect_timeout_s, 10);
 }
@@ -558,17 +555,17 @@ TEST_F(ServiceTest, ProgramFailsWhenNoScanArrives) {
     SCOPED_TRACE(c.what);
     WriteIni(c.port, c.ini + "PassiveMode=1\n");
     EXPECT_EQ(Shell(run), 1);
-    std::string err = ReadFile(dir_ + "/stderr.txt");
+    std::string err = ReadFileBytes(dir_ + "/stderr.txt");
     EXPECT_NE(err.find("no scan reached the server: Connect fail No[11] to 127.0.0.1:"),
               std::string::npos)
         << err;
   }
-  EXPECT_TRUE(ListDir(Scans()).empty());
+  EXPECT_TRUE(FolderNames(Scans()).empty());
   // Waiting on the server already: nothing to send, success.
-  WriteFile(Scans() + "/" + ReadComputerName() + ".scan", "waiting");
+  WriteFileBytes(Scans() + "/" + ReadComputerName() + ".scan", "waiting");
   WriteIni(recv.server.Port());
   EXPECT_EQ(Shell(run), 0);
-  EXPECT_TRUE(ReadFile(dir_ + "/stderr.txt").empty());
+  EXPECT_TRUE(ReadFileBytes(dir_ + "/stderr.txt").empty());
 }
 
 }  // namespace

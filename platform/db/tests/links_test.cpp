@@ -7,6 +7,7 @@
 #include "dataset_suite.h"
 #include "platform/db/connection.h"
 #include "platform/db/params.h"
+#include "platform/absence.h"
 #include "vector_dataset.h"
 
 using namespace platform::db;
@@ -107,6 +108,58 @@ TEST(Lifetime, FailedOpenLeavesTheDataSetClosedAndReusable) {
   ds->Open();
   EXPECT_EQ(ds->RecordCount(), 2);
   EXPECT_EQ(after_open, 1);
+}
+
+// A link whose change event fails once armed, as a control that cannot show the data.
+class FailingLink : public TDataLink {
+ public:
+  FailingLink() { SetBufferCount(1); }
+  ~FailingLink() override { SetDataSource(nullptr); }
+  bool armed = false;
+
+ protected:
+  void DataSetChanged() override {
+    if (armed) throw std::runtime_error("link failed");
+  }
+};
+
+// An insert whose new-record event or post fails, with a link that fails in the clean-up's
+// change event: the first error reaches the caller, the link's is noted, and the data set is
+// back in browse state.
+TEST(DataSet, ACleanupEventFailingWhileUnwindingLeavesTheFirstError) {
+  TComponent owner;
+  TVectorDataSet* ds = MakeRows(&owner, 2);
+  auto* source = new TDataSource(&owner);
+  source->SetDataSet(ds);
+  FailingLink link;
+  link.SetDataSource(source);
+  ds->Open();
+  (void)platform::TakeAbsentFacts();
+
+  ds->OnNewRecord = [&](TDataSet*) {
+    link.armed = true;
+    throw std::runtime_error("no new record");
+  };
+  try {
+    ds->Append();
+    ADD_FAILURE() << "Append did not fail";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "no new record");
+  }
+  EXPECT_EQ(ds->State(), dsBrowse);
+  link.armed = false;
+  ds->OnNewRecord = nullptr;
+
+  ds->FailNextPost = "post failed";
+  ds->BeforePost = [&](TDataSet*) { link.armed = true; };
+  EXPECT_THROW(ds->AppendRecord({Variant(int32_t{3})}), EDatabaseError);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  link.armed = false;
+  EXPECT_EQ(ds->RecordCount(), 2);
+
+  const auto notes = platform::TakeAbsentFacts();
+  ASSERT_EQ(notes.size(), 2u);
+  for (const auto& n : notes) EXPECT_EQ(n.reason, "link failed");
 }
 
 TEST(DataSource, CircularLinkAndAutoEdit) {

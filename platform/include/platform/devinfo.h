@@ -131,7 +131,9 @@ struct CupsDestination {
 };
 
 // The destinations of the default CUPS server (libcups cupsGetDests2); empty when libcups
-// is missing or no cupsd answers.
+// is missing or no cupsd answers. libcups is loaded (once, and kept) only where a destination
+// could come from: CUPS_SERVER or CUPS_SERVERROOT set, a client.conf or lpoptions of the system
+// or the user, the scheduler's socket or port 631 on the loopback, or the DNS-SD daemon.
 std::vector<CupsDestination> ListCupsDestinations();
 
 // The path of a queue's PPD file (/etc/cups/ppd/<name>.ppd) when it can be read; empty for a

@@ -39,13 +39,16 @@ std::vector<DriveEntry> DrivesOfMounts(const std::vector<MountEntry>& mounts);
 // The drives of the machine (below the fixture root), with UUIDs, labels and removable flags.
 Status ReadDrives(std::vector<DriveEntry>* drives);
 
-// Space and name facts of a mounted file system (statvfs of the mount point; no fixture root:
-// the file system itself is asked).
+// Space and name facts of a mounted file system: statvfs of the mount point. Below a fixture
+// root they come from the root's table kVolumeSpaceTable, one line per mount point:
+// "FRAGMENT_SIZE TOTAL FREE AVAIL NAME_MAX MOUNT_POINT" (block counts; "#" starts a comment);
+// a mount point it does not list is NotFound, as one that cannot be asked.
 struct VolumeSpace {
   uint64_t fragment_size = 0;  // f_frsize
   uint64_t total_blocks = 0, free_blocks = 0, avail_blocks = 0;
   uint32_t max_name_length = 0;
 };
+inline constexpr const char* kVolumeSpaceTable = "/volume-space";
 Status QueryVolumeSpace(const std::string& mount_point, VolumeSpace* space);
 
 // The Windows volume serial a file-system UUID carries: FAT's "1A2B-3C4D" form, NTFS's 16 hex
