@@ -1,0 +1,287 @@
+#include "engine/components/varnexdb_table.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "engine/components/tests/engine_table.h"
+
+namespace varnex::testing {
+namespace {
+
+using namespace platform::db;
+
+std::set<std::string> FilesIn(const std::string& Dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(Dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class TableTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TVARNEXTable> Table(const std::string& Name) {
+    auto t = std::make_unique<TVARNEXTable>();
+    t->SetSessionName(f.session->SessionName());
+    t->SetDatabaseName(f.database->DatabaseName());
+    t->SetTableName(Name);
+    return t;
+  }
+  // A INTEGER (primary P), B VARCHAR(20) (secondary S), rows A = 1..N, B = "name<A>".
+  std::unique_ptr<TVARNEXTable> MakeAB(const std::string& Name, int Rows,
+                                       const std::vector<std::string>& Names = {}) {
+    auto t = Table(Name);
+    t->FieldDefs().Add("A", ftInteger, 0, true);
+    t->FieldDefs().Add("B", ftString, 20);
+    t->IndexDefs().Add("S", "B", 0);
+    t->IndexDefs().Add("P", "A", ixPrimary);
+    t->CreateTable();
+    t->Open();
+    for (int i = 1; i <= Rows; ++i) {
+      t->Insert();
+      t->FieldByName("A")->SetAsInteger(i);
+      t->FieldByName("B")->SetAsString(i <= static_cast<int>(Names.size()) ? Names[i - 1] : "name" + std::to_string(i));
+      t->Post();
+    }
+    return t;
+  }
+  int Count(TDataSet& d) {
+    int n = 0;
+    for (d.First(); !d.Eof(); d.Next()) ++n;
+    return n;
+  }
+  EngineFolder f;
+};
+
+TEST_F(TableTest, CreateFromDefinitionsPutsThePrimaryFirst) {
+  auto t = MakeAB("ab", 0);
+  t->Close();
+  const auto files = FilesIn(f.dir.Root());
+  EXPECT_TRUE(files.count("ab.dat")) << *files.begin();
+
+  // The component keeps the primary first; the engine stores the primary unnamed.
+  ASSERT_EQ(t->IndexDefs().Count(), 2);
+  EXPECT_EQ(t->IndexDefs().Items(0)->Name(), "P");
+  EXPECT_EQ(t->IndexDefs().Items(1)->Name(), "S");
+  auto again = Table("ab");
+  // Header reads of a closed table go through a temporary cursor.
+  EXPECT_EQ(again->IndexPageSize(), 4096);
+  EXPECT_EQ(again->UserMajorVersion(), 1);
+  EXPECT_FALSE(again->Encrypted());
+  EXPECT_EQ(again->Database(), nullptr);
+  again->Open();
+  again->IndexDefs().SetUpdated(false);
+  again->IndexDefs().Update();
+  ASSERT_EQ(again->IndexDefs().Count(), 2);
+  EXPECT_EQ(again->IndexDefs().Items(0)->Name(), "");
+  EXPECT_TRUE(again->IndexDefs().Items(0)->Options() & ixPrimary);
+  EXPECT_EQ(again->IndexDefs().Items(0)->Fields(), "A");
+  EXPECT_EQ(again->IndexDefs().Items(1)->Name(), "S");
+  ASSERT_EQ(again->FieldDefs().Count(), 2);
+  EXPECT_EQ(again->FieldDefs().Items(1)->Name(), "B");
+  EXPECT_EQ(again->FieldDefs().Items(1)->Size(), 20);
+  EXPECT_TRUE(again->Exists());
+  EXPECT_GT(again->TableSize(), 0);
+}
+
+TEST_F(TableTest, LimitsRefusedBeforeAnyFileIsMade) {
+  struct Case {
+    const char* What;
+    std::function<void(TVARNEXTable&)> Define;
+  };
+  const std::vector<Case> cases = {
+      {"two primaries",
+       [](TVARNEXTable& t) {
+         t.FieldDefs().Add("A", ftInteger);
+         t.IndexDefs().Add("P1", "A", ixPrimary);
+         t.IndexDefs().Add("P2", "A", ixPrimary);
+       }},
+      {"1025 fields",
+       [](TVARNEXTable& t) {
+         for (int i = 0; i < 1025; ++i) t.FieldDefs().Add("F" + std::to_string(i), ftInteger);
+       }},
+      {"31 secondary indexes",
+       [](TVARNEXTable& t) {
+         t.FieldDefs().Add("A", ftInteger);
+         for (int i = 0; i < 31; ++i) t.IndexDefs().Add("S" + std::to_string(i), "A", 0);
+       }},
+  };
+  const auto before = FilesIn(f.dir.Root());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto t = Table("refused");
+    c.Define(*t);
+    EXPECT_THROW(t->CreateTable(), EDatabaseError);
+    EXPECT_EQ(FilesIn(f.dir.Root()), before);
+  }
+}
+
+TEST_F(TableTest, AlterNumbersNewFieldsAfterTheHighest) {
+  {
+    auto t = Table("seven");
+    for (int i = 1; i <= 7; ++i) t->FieldDefs().Add("F" + std::to_string(i), ftInteger);
+    t->CreateTable();
+  }
+  auto t = Table("seven");
+  t->FieldDefs().SetUpdated(false);
+  t->FieldDefs().Update();
+  ASSERT_EQ(t->FieldDefs().Count(), 7);
+  t->FieldDefs().Add("X", ftInteger);
+  t->FieldDefs().Add("Y", ftString, 10);
+  t->AlterTable();
+  EXPECT_EQ(t->FieldDefs().Find("X")->FieldNo(), 8);
+  EXPECT_EQ(t->FieldDefs().Find("Y")->FieldNo(), 9);
+  t->Open();
+  EXPECT_EQ(t->FieldByName("Y")->FieldNo(), 9);
+  EXPECT_EQ(t->Fields().Count(), 9);
+}
+
+TEST_F(TableTest, FindKeyPostsFirstAndMissesWithoutScrolling) {
+  auto t = MakeAB("keys", 50);
+  int scrolls = 0;
+  t->AfterScroll = [&](TDataSet*) { ++scrolls; };
+  EXPECT_TRUE(t->FindKey({Variant(std::int32_t{42})}));
+  EXPECT_EQ(t->FieldByName("A")->AsInteger(), 42);
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_FALSE(t->FindKey({Variant(std::int32_t{4242})}));
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_EQ(t->FieldByName("A")->AsInteger(), 42);
+
+  t->Edit();
+  t->FieldByName("B")->SetAsString("edited");
+  EXPECT_TRUE(t->FindKey({Variant(std::int32_t{7})}));
+  EXPECT_EQ(t->State(), dsBrowse);
+  EXPECT_TRUE(t->FindKey({Variant(std::int32_t{42})}));
+  EXPECT_EQ(t->FieldByName("B")->AsString(), "edited");
+
+  // On the secondary index, by field names.
+  t->SetIndexFieldNames("B");
+  EXPECT_EQ(t->IndexName(), "");
+  EXPECT_TRUE(t->FindKey({Variant("name17")}));
+  EXPECT_EQ(t->FieldByName("A")->AsInteger(), 17);
+  EXPECT_THROW(t->SetIndexFieldNames("A;B"), EDatabaseError);
+}
+
+TEST_F(TableTest, RangesAndMasterDetail) {
+  auto master = MakeAB("master", 3);
+  auto detail = Table("detail");
+  detail->FieldDefs().Add("ID", ftInteger);
+  detail->FieldDefs().Add("PARENT", ftInteger);
+  detail->IndexDefs().Add("", "ID", ixPrimary);
+  detail->IndexDefs().Add("ByParent", "PARENT", 0);
+  detail->CreateTable();
+  detail->Open();
+  for (int i = 1; i <= 9; ++i) detail->AppendRecord({Variant(std::int32_t{i}), Variant(std::int32_t{(i - 1) % 3 + 1})});
+  detail->Close();
+
+  detail->SetIndexName("ByParent");
+  TDataSource source;
+  source.SetDataSet(master.get());
+  detail->SetMasterFields("A");
+  detail->SetMasterSource(&source);
+  master->First();
+  detail->Open();
+  EXPECT_EQ(Count(*detail), 3);
+  for (detail->First(); !detail->Eof(); detail->Next()) EXPECT_EQ(detail->FieldByName("PARENT")->AsInteger(), 1);
+  master->Next();
+  detail->First();
+  EXPECT_EQ(detail->FieldByName("PARENT")->AsInteger(), 2);
+  detail->Append();
+  EXPECT_EQ(detail->FieldByName("PARENT")->AsInteger(), 2);
+  detail->FieldByName("ID")->SetAsInteger(100);
+  detail->Post();
+  EXPECT_EQ(Count(*detail), 4);
+  TDataSource back;
+  back.SetDataSet(detail.get());
+  EXPECT_THROW(master->SetMasterSource(&back), EDatabaseError);  // circular
+
+  detail->SetMasterSource(nullptr);
+  detail->CancelRange();
+  detail->SetRange({Variant(std::int32_t{3})}, {Variant(std::int32_t{3})});
+  EXPECT_TRUE(detail->Ranged());
+  EXPECT_EQ(Count(*detail), 3);
+  detail->CancelRange();
+  EXPECT_EQ(Count(*detail), 10);
+}
+
+TEST_F(TableTest, FiltersLocateAndLookup) {
+  auto t = MakeAB("filters", 10, {"Jones", "Smith", "Brown"});
+  // "A + 0": the cursor's index-optimised strict comparison on A is left out here.
+  t->SetFilterText("A + 0 > 5");
+  t->SetFiltered(true);
+  EXPECT_EQ(Count(*t), 5);
+  t->Last();
+  t->SetFilterText("A + 0 > 8");
+  EXPECT_EQ(t->FieldByName("A")->AsInteger(), 9);  // the first match
+  EXPECT_THROW(t->SetFilterText("A >"), EDatabaseError);
+  EXPECT_EQ(Count(*t), 2);
+  t->SetFiltered(false);
+  EXPECT_EQ(Count(*t), 10);
+
+  // FindNext applies the filter while the data set is not filtered.
+  t->SetFilterText("A + 0 > 3");
+  t->First();
+  EXPECT_TRUE(t->FindNext());
+  EXPECT_EQ(t->FieldByName("A")->AsInteger(), 4);
+  EXPECT_TRUE(t->FindLast());
+  EXPECT_EQ(t->FieldByName("A")->AsInteger(), 10);
+  EXPECT_EQ(Count(*t), 10);
+
+  EXPECT_TRUE(t->Locate("B", Variant("sm"), loCaseInsensitive | loPartialKey));
+  EXPECT_EQ(t->FieldByName("B")->AsString(), "Smith");
+  EXPECT_TRUE(t->Lookup("B", Variant("nobody"), "A").IsNull());
+  EXPECT_EQ(t->FieldByName("B")->AsString(), "Smith");
+  EXPECT_EQ(t->Lookup("B", Variant("Brown"), "A").AsInteger(), 3);
+  EXPECT_EQ(t->FieldByName("B")->AsString(), "Smith");
+}
+
+TEST_F(TableTest, FilterCallbackExceptionGoesToTheApplicationHandler) {
+  auto t = MakeAB("callback", 4);
+  std::vector<std::string> shown;
+  SetApplicationExceptionHandler([&](const std::exception& e) { shown.push_back(e.what()); });
+  auto reset = platform::ScopeGuard([] { SetApplicationExceptionHandler(nullptr); });
+  t->SetOnFilterRecord([](TDataSet* d, bool& accept) {
+    if (d->FieldByName("A")->AsInteger() == 2) throw std::runtime_error("bad row");
+    accept = d->FieldByName("A")->AsInteger() % 2 == 0;
+  });
+  t->SetFiltered(true);
+  EXPECT_EQ(Count(*t), 2);  // 2 (the failing row is kept) and 4
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], "bad row");
+}
+
+TEST_F(TableTest, TableNameWithAFolderAndIndexMaintenance) {
+  MakeAB("cust", 5)->Close();
+  TVARNEXTable t;
+  t.SetSessionName(f.session->SessionName());
+  const std::string path = f.dir.Root() + "/cust";
+  t.SetTableName(path);
+  EXPECT_EQ(t.TableName(), "cust");
+  EXPECT_EQ(t.DatabaseName(), f.dir.Root());
+  t.SetExclusive(true);
+  t.Open();
+  EXPECT_EQ(Count(t), 5);
+  EXPECT_EQ(t.PhysicalRecordCount(), 5);
+
+  t.AddIndex("ByBDesc", "B", ixDescending);
+  t.SetIndexName("ByBDesc");
+  t.First();
+  EXPECT_EQ(t.FieldByName("B")->AsString(), "name5");
+  t.DeleteIndex("ByBDesc");
+  EXPECT_EQ(t.IndexName(), "");
+  t.First();
+  EXPECT_EQ(t.FieldByName("A")->AsInteger(), 1);
+  t.EmptyTable();
+  EXPECT_EQ(Count(t), 0);
+  EXPECT_THROW(t.DeleteTable(), EDatabaseError);
+  t.Close();
+  t.DeleteTable();
+  EXPECT_FALSE(t.Exists());
+
+  TVARNEXTable unnamed;
+  EXPECT_FALSE(unnamed.Exists());
+  EXPECT_EQ(unnamed.Database(), nullptr);
+}
+
+}  // namespace
+}  // namespace varnex::testing
