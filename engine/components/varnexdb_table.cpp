@@ -331,13 +331,7 @@ bool TVARNEXTable::GotoKey() {
   TKeyBuffer* kb = KeyBufferOf(0);
   std::vector<std::uint8_t> key(static_cast<std::size_t>(Handle()->KeySize()) + 1);
   Handle()->GetKeyValues(kb->Data.data(), key.data());
-  if (!Handle()->Find(true, key.data(), kb->FieldCount, false, 0, nullptr)) return false;
-  try {
-    Resync(rmExact | rmCenter);
-  } catch (const EVARNEXEngineError& e) {
-    if (e.ErrorCode != VARNEX_NOCURRREC) throw;
-    return false;
-  }
+  if (!Handle()->Find(true, key.data(), kb->FieldCount, false, 0, nullptr) || !ResyncFound()) return false;
   DoAfterScroll();
   return true;
 }
@@ -560,36 +554,55 @@ bool TVARNEXTable::FindRecord(bool Restart, bool GoForward) {
     if (GoForward) found = (onNext ? Handle()->GetCurrentRecord(r.data(), false) : Handle()->GetNextRecord(r.data())) == 0;
     else found = Handle()->GetPriorRecord(r.data()) == 0;
   }
-  if (found) {
-    Resync(rmExact | rmCenter);
-    DoAfterScroll();
-  }
+  found = found && ResyncFound();
+  if (found) DoAfterScroll();
   SetFound(found);
   return found;
 }
 
 bool TVARNEXTable::Search(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options,
                           std::vector<std::uint8_t>& Found) {
+  CursorPosChanged();
   std::vector<TField*> fields;
   GetFieldList(fields, KeyFields);
-  if (fields.empty() || fields.size() > MaxKeyFields) DatabaseError(SFieldNameMissing, this);
+  if (fields.empty()) throw EDatabaseError(SNoLocateFields);
+  if (fields.size() > MaxKeyFields) throw EDatabaseError(STooManyLocateFields);
   std::vector<Variant> values =
       KeyValues.Type() == VarType::Array ? KeyValues.Elements() : std::vector<Variant>{KeyValues};
   std::vector<std::uint8_t> key(Handle()->RecordSize());
+  Handle()->SuppressFieldTrimming = (Options & loPartialKey) != 0;
+  auto trimming = platform::ScopeGuard([&] { Handle()->SuppressFieldTrimming = false; });
   Handle()->ClearRecord(key.data());
   std::vector<std::uint16_t> numbers;
   OnRecord(key.data(), [&] {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      fields[i]->SetValue(i < values.size() ? values[i] : Variant::Null());
-      numbers.push_back(static_cast<std::uint16_t>(fields[i]->FieldNo()));
+      TField* f = fields[i];
+      if (f->IsBlob()) DatabaseErrorFmt(SBlobInLocate, {f->FieldName()}, this);
+      const Variant v = i < values.size() ? values[i] : Variant::Null();
+      if (VarIsClear(v)) f->Clear();
+      else if (f->DataType() == ftLargeint) f->SetAsLargeInt(v.AsInt64());
+      else if (f->DataType() == ftString) f->SetAsString(v.AsString());
+      else f->SetValue(v);
+      numbers.push_back(static_cast<std::uint16_t>(f->FieldNo()));
     }
     return 0;
   });
   std::uint16_t partial = 0;
-  if ((Options & loPartialKey) && !values.empty() && values.back().Type() == VarType::String)
-    partial = static_cast<std::uint16_t>(EngineText(values.back().AsString()).size());
+  if ((Options & loPartialKey) && fields.back()->DataType() == ftString && fields.size() <= values.size())
+    partial = static_cast<std::uint16_t>(EngineText(values[fields.size() - 1].AsString()).size());
   return Handle()->Locate(static_cast<std::uint16_t>(numbers.size()), numbers.data(), key.data(),
                           (Options & loCaseInsensitive) != 0, partial, Found.data());
+}
+
+// Resync on the record a search found; false when it has gone meanwhile.
+bool TVARNEXTable::ResyncFound() {
+  try {
+    Resync(rmExact | rmCenter);
+  } catch (const EVARNEXEngineError& e) {
+    if (e.ErrorCode != VARNEX_NOCURRREC) throw;
+    return false;
+  }
+  return true;
 }
 
 bool TVARNEXTable::Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
@@ -597,11 +610,10 @@ bool TVARNEXTable::Locate(const std::string& KeyFields, const Variant& KeyValues
   std::vector<std::uint8_t> found(Handle()->RecordSize());
   DoBeforeScroll();
   UpdateCursorPos();
-  if (!Search(KeyFields, KeyValues, Options, found)) {
+  if (!Search(KeyFields, KeyValues, Options, found) || !ResyncFound()) {
     SetFound(false);
     return false;
   }
-  Resync(rmExact | rmCenter);
   DoAfterScroll();
   SetFound(true);
   return true;

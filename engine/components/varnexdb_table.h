@@ -26,6 +26,9 @@ inline constexpr const char* STooManyIndexDefs =
     "Too many index definitions (%s), a table holds at most 30 secondary indexes";
 inline constexpr const char* SIncompatibleTables = "Source and destination tables are incompatible";
 inline constexpr const char* SCircularLinks = "Circular data links are not allowed";
+inline constexpr const char* SNoLocateFields = "No fields specified for locate";
+inline constexpr const char* STooManyLocateFields = "Too many fields for locate";
+inline constexpr const char* SBlobInLocate = "Blob field '%s' not allowed in locate or lookup";
 
 inline constexpr int MaxTableFieldDefs = 1024;
 inline constexpr int MaxSecondaryIndexDefs = 30;
@@ -204,6 +207,7 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   bool Search(const std::string& KeyFields, const platform::db::Variant& KeyValues,
               platform::db::TLocateOptions Options, std::vector<std::uint8_t>& Found);
   bool FilterAccepts();
+  bool ResyncFound();
 
   std::unique_ptr<TVARNEXFieldDefs> FFieldDefs;
   std::unique_ptr<TVARNEXIndexDefs> FIndexDefs;

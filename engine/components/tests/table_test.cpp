@@ -233,6 +233,20 @@ TEST_F(TableTest, FiltersLocateAndLookup) {
   EXPECT_EQ(t->FieldByName("B")->AsString(), "Smith");
   EXPECT_EQ(t->Lookup("B", Variant("Brown"), "A").AsInteger(), 3);
   EXPECT_EQ(t->FieldByName("B")->AsString(), "Smith");
+
+  std::string many = "A";
+  for (int i = 1; i < 129; ++i) many += ";A";
+  const std::vector<std::pair<std::string, std::string>> refusals = {
+      {"", "No fields specified for locate"}, {many, "Too many fields for locate"}};
+  for (const auto& [fields, message] : refusals) {
+    try {
+      t->Locate(fields, Variant(std::int32_t{1}), 0);
+      ADD_FAILURE() << message;
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
+  EXPECT_EQ(t->FieldByName("B")->AsString(), "Smith");
 }
 
 TEST_F(TableTest, FilterCallbackExceptionGoesToTheApplicationHandler) {
