@@ -393,7 +393,9 @@ void TVARNEXParam::SetDataTypeFromEngine(std::uint8_t DataType_, std::uint8_t Su
 TVARNEXParam* TVARNEXParams::Items(int Index) const { return Item(Index)->ParamRef(); }
 
 void TVARNEXParams::Update(TCollectionItem*) {
-  for (int i = 0; i < Count(); ++i) Item(i)->FParamRef = nullptr;
+  // An item still being made is not a parameter yet: it has no cached reference.
+  for (int i = 0; i < Count(); ++i)
+    if (auto* P = dynamic_cast<TVARNEXParam*>(TCollection::Items(i))) P->FParamRef = nullptr;
 }
 
 TVARNEXParam* TVARNEXParams::CreateParam(TFieldType FldType, const std::string& ParamName) {
