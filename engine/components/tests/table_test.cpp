@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "engine/components/tests/engine_table.h"
@@ -215,6 +217,10 @@ TEST_F(TableTest, FiltersLocateAndLookup) {
   EXPECT_EQ(t->FieldByName("A")->AsInteger(), 9);  // the first match
   EXPECT_THROW(t->SetFilterText("A >"), EDatabaseError);
   EXPECT_EQ(Count(*t), 2);
+  EXPECT_EQ(t->RecordCount(), 2);
+  DefaultEngine()->SetFilterRecordCounts(false);
+  EXPECT_EQ(t->RecordCount(), 10);
+  DefaultEngine()->SetFilterRecordCounts(true);
   t->SetFiltered(false);
   EXPECT_EQ(Count(*t), 10);
 
@@ -295,6 +301,62 @@ TEST_F(TableTest, TableNameWithAFolderAndIndexMaintenance) {
   TVARNEXTable unnamed;
   EXPECT_FALSE(unnamed.Exists());
   EXPECT_EQ(unnamed.Database(), nullptr);
+}
+
+// The importer's path: CSV rows through Insert/Post give what sqlite3 holds after .import.
+TEST_F(TableTest, BulkInsertMatchesSqliteImportOfTheSameCsv) {
+  if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 missing";
+  const std::string csv = f.dir.Root() + "/rows.csv";
+  {
+    std::ofstream out(csv);
+    for (int i = 1; i <= 10000; ++i)
+      out << i << ",PC-" << (i * 7919 % 100003) << "," << (i % 97) << "\n";
+  }
+  auto t = Table("bulk");
+  t->FieldDefs().Add("ID", ftInteger, 0, true);
+  t->FieldDefs().Add("NAME", ftString, 40);
+  t->FieldDefs().Add("QTY", ftInteger);
+  t->IndexDefs().Add("", "ID", ixPrimary);
+  t->IndexDefs().Add("ByName", "NAME", 0);
+  t->CreateTable();
+  t->Open();
+  {
+    std::ifstream in(csv);
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::size_t a = line.find(','), b = line.find(',', a + 1);
+      t->Insert();
+      t->FieldByName("ID")->SetAsInteger(std::stoi(line.substr(0, a)));
+      t->FieldByName("NAME")->SetAsString(line.substr(a + 1, b - a - 1));
+      t->FieldByName("QTY")->SetAsInteger(std::stoi(line.substr(b + 1)));
+      t->Post();
+    }
+  }
+  std::vector<std::string> ours;
+  for (t->First(); !t->Eof(); t->Next())
+    ours.push_back(t->FieldByName("ID")->AsString() + "|" + t->FieldByName("NAME")->AsString() + "|" +
+                   t->FieldByName("QTY")->AsString());
+  std::sort(ours.begin(), ours.end());
+
+  const std::string db = f.dir.Root() + "/peer.sqlite";
+  const std::string cmd = "sqlite3 " + db + " 'CREATE TABLE r(ID INTEGER, NAME TEXT, QTY INTEGER);' '.mode csv' '.import " +
+                          csv + " r' '.mode list' 'SELECT ID, NAME, QTY FROM r;'";
+  std::vector<std::string> theirs;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) {
+    std::string l(buf);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    theirs.push_back(l);
+  }
+  ASSERT_EQ(pclose(p), 0);
+  std::sort(theirs.begin(), theirs.end());
+  ASSERT_EQ(ours.size(), 10000u);
+  EXPECT_EQ(ours, theirs);
+  t->SetIndexName("ByName");
+  EXPECT_TRUE(t->FindKey({Variant("PC-" + std::to_string(4242 * 7919 % 100003))}));
+  EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 4242);
 }
 
 }  // namespace
