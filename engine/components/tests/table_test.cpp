@@ -303,6 +303,44 @@ TEST_F(TableTest, TableNameWithAFolderAndIndexMaintenance) {
   EXPECT_EQ(unnamed.Database(), nullptr);
 }
 
+TEST_F(TableTest, NearestKeysLargeKeysAndGotoCurrent) {
+  auto t = Table("big");
+  t->FieldDefs().Add("K", ftLargeint, 0, true);
+  t->FieldDefs().Add("N", ftInteger);
+  t->IndexDefs().Add("", "K", ixPrimary);
+  t->CreateTable();
+  t->Open();
+  const std::int64_t big = (std::int64_t{1} << 40) + 5;
+  for (std::int64_t k : {std::int64_t{10}, std::int64_t{20}, big}) {
+    t->Insert();
+    t->FieldByName("K")->SetAsLargeInt(k);
+    t->FieldByName("N")->SetAsInteger(static_cast<std::int32_t>(k % 1000));
+    t->Post();
+  }
+  EXPECT_TRUE(t->FindKey({Variant(big)}));
+  EXPECT_EQ(t->FieldByName("K")->AsLargeInt(), big);
+
+  int before = 0, after = 0;
+  t->BeforeScroll = [&](TDataSet*) { ++before; };
+  t->AfterScroll = [&](TDataSet*) { ++after; };
+  t->FindNearest({Variant(std::int64_t{15})});
+  EXPECT_EQ(t->FieldByName("K")->AsLargeInt(), 20);
+  EXPECT_EQ(before, 0);
+  EXPECT_EQ(after, 1);
+  t->SetKey();
+  t->FieldByName("K")->SetAsLargeInt(10);
+  EXPECT_TRUE(t->GotoKey());
+  EXPECT_EQ(t->FieldByName("N")->AsInteger(), 10);
+
+  auto other = Table("big");
+  other->Open();
+  other->Last();
+  t->GotoCurrent(*other);
+  EXPECT_EQ(t->FieldByName("K")->AsLargeInt(), big);
+  auto stranger = MakeAB("stranger", 1);
+  EXPECT_THROW(t->GotoCurrent(*stranger), EDatabaseError);
+}
+
 // The importer's path: CSV rows through Insert/Post give what sqlite3 holds after .import.
 TEST_F(TableTest, BulkInsertMatchesSqliteImportOfTheSameCsv) {
   if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 missing";
