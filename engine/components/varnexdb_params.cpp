@@ -1,5 +1,6 @@
 #include "engine/components/varnexdb_params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -535,7 +536,9 @@ int TVARNEXParams::PackParams(TVARNEXPackedParams& Packed) const {
 }
 
 void TVARNEXParams::UnpackParams(int N, const TVARNEXFieldDefinition* Definitions, const std::uint8_t* Record,
-                                 bool AssignValues_, const std::vector<std::vector<std::uint8_t>>* Blobs) {
+                                 std::size_t RecordSize, bool AssignValues_,
+                                 const std::vector<std::vector<std::uint8_t>>* Blobs) {
+  if (N < 0 || N > MaxPackedParams) DatabaseErrorFmt(STooManyParams, {std::to_string(N)}, FOwner);
   if (AssignValues_) Clear();
   for (int i = 0; i < N; ++i) {
     const TVARNEXFieldDefinition& D = Definitions[i];
@@ -547,22 +550,25 @@ void TVARNEXParams::UnpackParams(int N, const TVARNEXFieldDefinition* Definition
     }
     P->SetDataTypeFromEngine(D.DataType, D.SubType);
     if (!AssignValues_) continue;
-    const std::uint8_t* Value = Record + D.Offset;
-    if (*Value == 0) {
+    const std::size_t end = std::size_t{D.Offset} + 1 + D.DataSize;
+    if (end > RecordSize) DatabaseErrorFmt(SParamOutsideRecord, {P->Name}, FOwner);
+    if (Record[D.Offset] == 0) {
       P->Clear();
       continue;
     }
-    ++Value;
+    // The value in a zero-padded copy: every reader stays inside it and texts end in it.
+    std::vector<std::uint8_t> value(std::max<std::size_t>(D.DataSize, sizeof(TBcd)) + 1, 0);
+    std::memcpy(value.data(), Record + D.Offset + 1, D.DataSize);
     if (IsBlobType(P->DataType()) || D.DataType == 3) {
-      const auto Length = Get<std::uint32_t>(Value);
-      const auto Handle = Get<std::uint32_t>(Value + 4);
+      const auto Length = Get<std::uint32_t>(value.data());
+      const auto Handle = Get<std::uint32_t>(value.data() + 4);
       if (!Blobs || Handle == 0 || Handle > Blobs->size() || (*Blobs)[Handle - 1].size() < Length)
-        DatabaseErrorFmt(SNoParameterType, {P->Name}, FOwner);
+        DatabaseErrorFmt(SParamOutsideRecord, {P->Name}, FOwner);
       const std::vector<std::uint8_t>& Bytes = (*Blobs)[Handle - 1];
       if (P->DataType() == ftMemo) P->SetAsMemo(AnsiToUtf8(std::string(Bytes.begin(), Bytes.begin() + Length)));
       else P->SetBlobData(Bytes.data(), static_cast<int>(Length));
     } else {
-      P->SetData(Value);
+      P->SetData(value.data());
     }
   }
 }

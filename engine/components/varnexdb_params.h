@@ -30,6 +30,7 @@ namespace varnex {
 inline constexpr int MaxPackedParams = 1024;
 inline constexpr const char* SNoParameterType = "No parameter type for parameter '%s'";
 inline constexpr const char* STooManyParams = "Too many parameters (%s), at most 1024 are allowed";
+inline constexpr const char* SParamOutsideRecord = "The value of parameter '%s' lies outside the parameter record";
 inline constexpr const char* SParamRecordTooLarge =
     "The parameter values need %s bytes, more than the 65535 bytes a parameter record can hold";
 
@@ -155,9 +156,16 @@ class TVARNEXParams : public platform::db::TCollection {
 
   // The count; limits are checked before anything is written.
   int PackParams(TVARNEXPackedParams& Packed) const;
-  // Blobs resolve the handles of blob parameters (needed with AssignValues).
+  // Received definitions and values (RecordSize bytes at Record); Blobs resolve the handles of
+  // blob parameters. A value outside the record, a handle outside Blobs or more than 1024
+  // definitions are refused.
   void UnpackParams(int Count, const TVARNEXFieldDefinition* Definitions, const std::uint8_t* Record,
-                    bool AssignValues, const std::vector<std::vector<std::uint8_t>>* Blobs = nullptr);
+                    std::size_t RecordSize, bool AssignValues,
+                    const std::vector<std::vector<std::uint8_t>>* Blobs = nullptr);
+  void UnpackParams(const TVARNEXPackedParams& Packed, bool AssignValues) {
+    UnpackParams(static_cast<int>(Packed.Definitions.size()), Packed.Definitions.data(), Packed.Record.data(),
+                 Packed.Record.size(), AssignValues, &Packed.Blobs);
+  }
 
  protected:
   friend class TVARNEXParam;

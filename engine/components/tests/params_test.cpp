@@ -130,13 +130,12 @@ TEST(ParamsPack, LongTextGoesToAMemoBlobAndUnpacksBack) {
   EXPECT_EQ(std::string(packed.Blobs[0].begin(), packed.Blobs[0].end()), text);
 
   TVARNEXParams back;
-  back.UnpackParams(1, packed.Definitions.data(), packed.Record.data(), true, &packed.Blobs);
+  back.UnpackParams(packed, true);
   EXPECT_EQ(back.Items(0)->DataType(), ftMemo);
   EXPECT_EQ(back.Items(0)->AsString(), text);
   // A handle outside the blob list is refused, not followed.
   packed.Blobs.clear();
-  EXPECT_THROW(back.UnpackParams(1, packed.Definitions.data(), packed.Record.data(), true, &packed.Blobs),
-               EDatabaseError);
+  EXPECT_THROW(back.UnpackParams(packed, true), EDatabaseError);
 }
 
 TEST(ParamsPack, RoundTripRestoresValues) {
@@ -151,7 +150,8 @@ TEST(ParamsPack, RoundTripRestoresValues) {
   TVARNEXPackedParams packed;
   const int n = params.PackParams(packed);
   TVARNEXParams back;
-  back.UnpackParams(n, packed.Definitions.data(), packed.Record.data(), true, &packed.Blobs);
+  ASSERT_EQ(n, 7);
+  back.UnpackParams(packed, true);
   ASSERT_EQ(back.Count(), 7);
   EXPECT_EQ(back.ParamByName("I")->AsInteger(), -7);
   EXPECT_EQ(back.ParamByName("F")->AsFloat(), 2.5);
@@ -161,6 +161,15 @@ TEST(ParamsPack, RoundTripRestoresValues) {
   EXPECT_EQ(back.ParamByName("S")->AsString(), "Müller");
   EXPECT_NEAR(back.ParamByName("T")->AsTime() - kDateDelta * 0.0, EncodeTime(8, 15, 1, 500), 1e-9);
   EXPECT_TRUE(back.ParamByName("Z")->IsNull());
+
+  // A value reaching past the record is refused.
+  packed.Record.resize(packed.Record.size() - 1);
+  EXPECT_THROW(back.UnpackParams(packed, true), EDatabaseError);
+  // Without values only names and types are taken.
+  TVARNEXParams shape;
+  shape.UnpackParams(packed, false);
+  EXPECT_EQ(shape.ParamByName("S")->DataType(), ftString);
+  EXPECT_TRUE(shape.ParamByName("S")->IsNull());
 }
 
 TEST(ParamsPack, LimitsAndMissingTypesRefusedBeforeWriting) {
