@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/tests/storage_test_util.h"
 #include "platform/db/sysutils.h"
 
 namespace varnex {
@@ -136,6 +137,31 @@ TEST(ParamsPack, LongTextGoesToAMemoBlobAndUnpacksBack) {
   // A handle outside the blob list is refused, not followed.
   packed.Blobs.clear();
   EXPECT_THROW(back.UnpackParams(packed, true), EDatabaseError);
+}
+
+TEST(ParamsPack, FileBytesGoAsAGraphicBlob) {
+  varnex::testing::ScratchDir dir;
+  const std::string path = dir.Root() + "/logo.bin";
+  const std::string bytes("\x89PNG\0\x01\x02", 7);
+  {
+    TVARNEXParams saver;
+    saver.CreateParam(ftUnknown, "X")->SetAsBlob(bytes);
+    saver.Items(0)->SaveToFile(path);
+  }
+  TVARNEXParams params;
+  TVARNEXParam* p = params.CreateParam(ftUnknown, "G");
+  p->LoadFromFile(path, ftGraphic);
+  EXPECT_EQ(p->DataType(), ftGraphic);
+  TVARNEXPackedParams packed;
+  ASSERT_EQ(params.PackParams(packed), 1);
+  EXPECT_EQ(packed.Definitions[0].DataType, 3);
+  EXPECT_EQ(packed.Definitions[0].SubType, 26);
+  ASSERT_EQ(packed.Blobs.size(), 1u);
+  EXPECT_EQ(std::string(packed.Blobs[0].begin(), packed.Blobs[0].end()), bytes);
+  TVARNEXParams back;
+  back.UnpackParams(packed, true);
+  EXPECT_EQ(back.Items(0)->AsBlob(), bytes);
+  EXPECT_THROW(p->LoadFromFile(dir.Root() + "/missing", ftBlob), platform::db::Exception);
 }
 
 TEST(ParamsPack, RoundTripRestoresValues) {
