@@ -50,6 +50,9 @@ T Get(const void* Buffer) {
   return V;
 }
 
+// Day numbers of 1 January 0001 and 31 December 9999.
+constexpr double FirstDay = 1, LastDay = 3652059;
+
 std::string BytesToText(const std::vector<std::uint8_t>& Bytes) {
   return std::string(Bytes.begin(), Bytes.end());
 }
@@ -156,6 +159,13 @@ static std::string EngineText(const TVARNEXParam& P) {
   return P.DataType() == ftBlob || P.Value().IsArray() ? P.AsBlob() : Utf8ToAnsi(P.AsString());
 }
 
+// The time stamp of a date value; a value outside the years 1 to 9999 is refused.
+TTimeStamp TVARNEXParam::CheckedTimeStamp(TDateTime Value) const {
+  const double day = std::trunc(Value) + kDateDelta;
+  if (!std::isfinite(Value) || day < FirstDay || day > LastDay) TypeError(SParamDateRange);
+  return DateTimeToTimeStamp(Value);
+}
+
 int TVARNEXParam::GetDataSize() const {
   const TFieldType T = DataType();
   switch (T) {
@@ -183,10 +193,10 @@ void TVARNEXParam::GetData(void* Buffer) const {
     case ftSmallint: case ftWord: Put(B, static_cast<std::int16_t>(AsInteger())); return;
     case ftBoolean: Put(B, static_cast<std::int16_t>(AsBoolean() ? 1 : 0)); return;
     case ftInteger: case ftAutoInc: Put(B, AsInteger()); return;
-    case ftDate: Put(B, DateTimeToTimeStamp(AsDateTime()).Date); return;
-    case ftTime: Put(B, DateTimeToTimeStamp(AsDateTime()).Time); return;
+    case ftDate: Put(B, CheckedTimeStamp(AsDateTime()).Date); return;
+    case ftTime: Put(B, CheckedTimeStamp(AsDateTime()).Time); return;
     case ftFloat: case ftCurrency: Put(B, AsFloat()); return;
-    case ftDateTime: Put(B, TimeStampToMSecs(DateTimeToTimeStamp(AsDateTime()))); return;
+    case ftDateTime: Put(B, TimeStampToMSecs(CheckedTimeStamp(AsDateTime()))); return;
     case ftLargeint: Put(B, AsLargeInt()); return;
     case ftBCD: {
       TBcd Bcd;
@@ -239,11 +249,25 @@ void TVARNEXParam::SetData(const void* Buffer) {
       SetAsBCD(C);
       return;
     }
-    case ftDate: SetAsDate(TimeStampToDateTime(TTimeStamp{0, Get<std::int32_t>(B)})); return;
-    case ftTime: SetAsTime(TimeStampToDateTime(TTimeStamp{Get<std::int32_t>(B), kDateDelta})); return;
-    case ftDateTime:
-      SetAsDateTime(TimeStampToDateTime(MSecsToTimeStamp(std::round(Get<double>(B)))));
+    case ftDate: {
+      const auto day = Get<std::int32_t>(B);
+      if (day < FirstDay || day > LastDay) TypeError(SParamDateRange);
+      SetAsDate(TimeStampToDateTime(TTimeStamp{0, day}));
       return;
+    }
+    case ftTime: {
+      const auto ms = Get<std::int32_t>(B);
+      if (ms < 0 || ms >= kMSecsPerDay) TypeError(SParamDateRange);
+      SetAsTime(TimeStampToDateTime(TTimeStamp{ms, kDateDelta}));
+      return;
+    }
+    case ftDateTime: {
+      const double ms = std::round(Get<double>(B));
+      if (!std::isfinite(ms) || ms < FirstDay * kMSecsPerDay || ms >= (LastDay + 1) * kMSecsPerDay)
+        TypeError(SParamDateRange);
+      SetAsDateTime(TimeStampToDateTime(MSecsToTimeStamp(ms)));
+      return;
+    }
     case ftLargeint: SetAsLargeInt(Get<std::int64_t>(B)); return;
     case ftMemo: SetAsMemo(AnsiToUtf8(ZText())); return;
     case ftBytes: case ftVarBytes: return;

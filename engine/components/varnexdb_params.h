@@ -30,6 +30,7 @@ namespace varnex {
 inline constexpr int MaxPackedParams = 1024;
 inline constexpr const char* SNoParameterType = "No parameter type for parameter '%s'";
 inline constexpr const char* STooManyParams = "Too many parameters (%s), at most 1024 are allowed";
+inline constexpr const char* SParamDateRange = "The date or time of parameter '%s' is out of range";
 inline constexpr const char* SParamOutsideRecord = "The value of parameter '%s' lies outside the parameter record";
 inline constexpr const char* SParamRecordTooLarge =
     "The parameter values need %s bytes, more than the 65535 bytes a parameter record can hold";
@@ -113,6 +114,7 @@ class TVARNEXParam : public platform::db::TCollectionItem {
   TVARNEXParams* Params() const;
   void SetTyped(platform::db::TFieldType T, const platform::db::Variant& V);
   [[noreturn]] void TypeError(const char* Message) const;
+  platform::db::TTimeStamp CheckedTimeStamp(platform::db::TDateTime Value) const;
   bool IsLongText() const;
 
   mutable TVARNEXParam* FParamRef = nullptr;
