@@ -3,12 +3,22 @@
 #include "engine/components/varnexdb_database.h"
 #include "engine/components/varnexdb_engine.h"
 #include "engine/components/varnexdb_session.h"
+#include "engine/storage/varnexen_errors.h"
 #include "platform/db/sysutils.h"
 #include "platform/scope_guard.h"
 
 namespace varnex {
 
 using namespace platform::db;
+
+std::uint8_t UpdateActionResponse(TUpdateAction Action) {
+  switch (Action) {
+    case uaAbort: return 1;
+    case uaRetry: return 2;
+    case uaSkip: case uaApplied: return 3;
+    default: return 0;
+  }
+}
 
 TVARNEXDBDataSet::TVARNEXDBDataSet(TComponent* Owner) : TVARNEXDataSet(Owner) {}
 
@@ -128,6 +138,19 @@ void TVARNEXDBDataSet::PSEndTransaction(bool Commit) {
   FDatabase->CheckInTransaction();
   if (Commit) FDatabase->Handle()->CommitTransaction(true, true, false);
   else FDatabase->Handle()->RollbackTransaction(false);
+}
+
+bool TVARNEXDBDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) {
+  if (!OnUpdateRecord) return false;
+  TUpdateAction action = uaFail;
+  OnUpdateRecord(Delta, UpdateKind, action);
+  return action == uaApplied;
+}
+
+EUpdateError* TVARNEXDBDataSet::PSGetUpdateException(const std::exception& E, EUpdateError* Prev) {
+  if (auto* engine = dynamic_cast<const EVARNEXEngineError*>(&E))
+    return new EUpdateError(engine->what(), "", engine->ErrorCode, Prev ? Prev->ErrorCode : 0);
+  return TVARNEXDataSet::PSGetUpdateException(E, Prev);
 }
 
 }  // namespace varnex

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/components/varnexdb_dataset.h"
@@ -15,6 +16,11 @@ class TVARNEXDatabase;
 class TVARNEXSession;
 
 inline constexpr const char* SOpenDatabaseChange = "Cannot perform this operation on an open database";
+
+enum TUpdateAction : std::uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+// The answer a cache cursor takes for an update action: fail 0, abort 1, retry 2, skip and
+// applied 3.
+std::uint8_t UpdateActionResponse(TUpdateAction Action);
 
 class TVARNEXDBDataSet : public TVARNEXDataSet {
  public:
@@ -42,6 +48,14 @@ class TVARNEXDBDataSet : public TVARNEXDataSet {
   bool PSInTransaction() override;
   void PSStartTransaction() override;
   void PSEndTransaction(bool Commit) override;
+  // True when OnUpdateRecord applied the update.
+  bool PSUpdateRecord(platform::db::TUpdateKind UpdateKind, platform::db::TDataSet* Delta) override;
+  // An engine error keeps its code.
+  platform::db::EUpdateError* PSGetUpdateException(const std::exception& E, platform::db::EUpdateError* Prev) override;
+  bool PSIsSQLSupported() { return true; }
+  using TUpdateRecordEvent =
+      std::function<void(platform::db::TDataSet* DataSet, platform::db::TUpdateKind UpdateKind, TUpdateAction& Action)>;
+  TUpdateRecordEvent OnUpdateRecord;
 
  protected:
   void OpenCursor(bool InfoQuery) override;

@@ -78,5 +78,31 @@ TEST_F(DBDataSetTest, ProviderTransactions) {
   EXPECT_EQ(t.PSGetTableName(), "t");
 }
 
+TEST_F(DBDataSetTest, UpdateActionsAndProviderUpdates) {
+  const std::vector<std::pair<TUpdateAction, int>> responses = {
+      {uaFail, 0}, {uaAbort, 1}, {uaRetry, 2}, {uaSkip, 3}, {uaApplied, 3}};
+  for (const auto& [action, response] : responses) EXPECT_EQ(UpdateActionResponse(action), response) << action;
+
+  TVARNEXTable t;
+  EXPECT_FALSE(t.PSUpdateRecord(ukModify, &t));
+  TUpdateKind seen = ukDelete;
+  t.OnUpdateRecord = [&](TDataSet*, TUpdateKind Kind, TUpdateAction& Action) {
+    seen = Kind;
+    EXPECT_EQ(Action, uaFail);
+    Action = uaApplied;
+  };
+  EXPECT_TRUE(t.PSUpdateRecord(ukInsert, &t));
+  EXPECT_EQ(seen, ukInsert);
+  t.OnUpdateRecord = [](TDataSet*, TUpdateKind, TUpdateAction& Action) { Action = uaSkip; };
+  EXPECT_FALSE(t.PSUpdateRecord(ukModify, &t));
+
+  EVARNEXEngineError lock(10258);
+  std::unique_ptr<EUpdateError> first(t.PSGetUpdateException(lock, nullptr));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->ErrorCode, 10258);
+  std::unique_ptr<EUpdateError> second(t.PSGetUpdateException(lock, first.get()));
+  EXPECT_EQ(second->PreviousError, 10258);
+}
+
 }  // namespace
 }  // namespace varnex::testing
