@@ -341,6 +341,38 @@ TEST_F(TableTest, NearestKeysLargeKeysAndGotoCurrent) {
   EXPECT_THROW(t->GotoCurrent(*stranger), EDatabaseError);
 }
 
+TEST_F(TableTest, IndexProgressAndDataLossReachTheEvents) {
+  auto t = MakeAB("lossy", 200, {"same", "same"});
+  t->Close();
+  t->SetExclusive(true);
+  std::vector<std::uint16_t> progress;
+  std::vector<std::string> lost;
+  t->OnIndexProgress = [&](TVARNEXTable* Sender, std::uint16_t Percent) {
+    EXPECT_EQ(Sender, t.get());
+    progress.push_back(Percent);
+  };
+  t->OnDataLost = [&](TVARNEXTable*, std::uint8_t, const std::string& Info, bool& Continue, bool&) {
+    lost.push_back(Info);
+    Continue = true;
+  };
+  t->AddIndex("UniqueB", "B", ixUnique);  // closed: a temporary exclusive cursor
+  EXPECT_EQ(lost.size(), 1u);
+  EXPECT_FALSE(progress.empty());
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 199);  // the duplicate was given up
+
+  // Without a handler the duplicate stops the build; the open table stays open and whole.
+  auto d = MakeAB("dups", 3, {"x", "x"});
+  d->Close();
+  d->SetExclusive(true);
+  d->Open();
+  EXPECT_THROW(d->AddIndex("UniqueB", "B", ixUnique), EDatabaseError);
+  EXPECT_TRUE(d->Active());
+  EXPECT_EQ(Count(*d), 3);
+  d->IndexDefs().Update();
+  EXPECT_EQ(d->IndexDefs().Count(), 2);
+}
+
 // The importer's path: CSV rows through Insert/Post give what sqlite3 holds after .import.
 TEST_F(TableTest, BulkInsertMatchesSqliteImportOfTheSameCsv) {
   if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 missing";
