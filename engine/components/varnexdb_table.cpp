@@ -838,7 +838,9 @@ void TVARNEXTable::RenameTable(const std::string& NewTableName) {
   TVARNEXCursor* c = GetTempCursor(false, true);
   auto release = platform::ScopeGuard([&] { FreeTempCursor(c); });
   c->RenameTable(EngineText(NewTableName));
-  FTableName = AnsiToUtf8(c->TableName());
+  // The cursor may keep the old name after renaming the files.
+  const std::string renamed = AnsiToUtf8(c->TableName());
+  FTableName = platform::SameName(renamed, FTableName) ? NewTableName : renamed;
 }
 
 void TVARNEXTable::EmptyTable() {

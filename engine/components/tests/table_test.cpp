@@ -373,6 +373,43 @@ TEST_F(TableTest, IndexProgressAndDataLossReachTheEvents) {
   EXPECT_EQ(d->IndexDefs().Count(), 2);
 }
 
+TEST_F(TableTest, MaintenanceLocksAndDefaultPrimary) {
+  auto t = MakeAB("old", 20);
+  EXPECT_THROW(t->RenameTable("new"), EDatabaseError);  // open
+  EXPECT_THROW(t->OptimizeTable(), EDatabaseError);
+  t->LockTable();
+  EXPECT_TRUE(t->TableIsLocked());
+  t->UnlockTable();
+  EXPECT_FALSE(t->TableIsLocked());
+  EXPECT_TRUE(t->LockSemaphore(3));
+  EXPECT_TRUE(t->UnlockSemaphore(3));
+  t->Close();
+  EXPECT_THROW(t->LockTable(), EDatabaseError);  // closed
+
+  t->RenameTable("new");
+  EXPECT_EQ(t->TableName(), "new");
+  EXPECT_FALSE(FilesIn(f.dir.Root()).count("old.dat"));
+  int steps = 0;
+  t->OnOptimizeProgress = [&](TVARNEXTable*, std::uint16_t) { ++steps; };
+  t->OptimizeTable("S", true);
+  t->Open();
+  EXPECT_EQ(Count(*t), 20);
+  EXPECT_TRUE(t->FindKey({Variant(std::int32_t{13})}));
+
+  // No index definitions: the engine's own primary index.
+  auto plain = Table("plain");
+  plain->FieldDefs().Add("X", ftString, 8);
+  plain->CreateTable();
+  plain->Open();
+  plain->AppendRecord({Variant("b")});
+  plain->AppendRecord({Variant("a")});
+  plain->IndexDefs().Update();
+  ASSERT_EQ(plain->IndexDefs().Count(), 1);
+  EXPECT_EQ(plain->IndexDefs().Items(0)->Fields(), "RecordID");
+  plain->First();
+  EXPECT_EQ(plain->FieldByName("X")->AsString(), "b");
+}
+
 // The importer's path: CSV rows through Insert/Post give what sqlite3 holds after .import.
 TEST_F(TableTest, BulkInsertMatchesSqliteImportOfTheSameCsv) {
   if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 missing";
