@@ -517,6 +517,15 @@ void TVARNEXTable::SetOnFilterRecord(TFilterRecordEvent Value) {
   }
 }
 
+TFilterOptimizeLevel TVARNEXTable::FilterOptimizeLevel() const {
+  if (!Handle()) return foNone;
+  switch (Handle()->FilterOptimizeLevel()) {
+    case TVARNEXOptimizeLevel::olPartial: return foPartial;
+    case TVARNEXOptimizeLevel::olFull: return foFull;
+    default: return foNone;
+  }
+}
+
 bool TVARNEXTable::FindRecord(bool Restart, bool GoForward) {
   CheckBrowseMode();
   DoBeforeScroll();

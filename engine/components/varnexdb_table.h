@@ -31,6 +31,8 @@ inline constexpr const char* STooManyLocateFields = "Too many fields for locate"
 inline constexpr const char* SBlobInLocate = "Blob field '%s' not allowed in locate or lookup";
 
 inline constexpr int MaxTableFieldDefs = 1024;
+
+enum TFilterOptimizeLevel : std::uint8_t { foNone, foPartial, foFull };
 inline constexpr int MaxSecondaryIndexDefs = 30;
 
 // The engine's 768-byte definitions from the components' definitions.
@@ -97,6 +99,8 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   void SetFilterText(const std::string& Value) override;
   void SetFilterOptions(platform::db::TFilterOptions Value) override;
   void SetOnFilterRecord(TFilterRecordEvent Value) override;
+  // How far the cursor's index ranges answer the active filters.
+  TFilterOptimizeLevel FilterOptimizeLevel() const;
   bool Locate(const std::string& KeyFields, const platform::db::Variant& KeyValues,
               platform::db::TLocateOptions Options) override;
   platform::db::Variant Lookup(const std::string& KeyFields, const platform::db::Variant& KeyValues,

@@ -217,6 +217,11 @@ TEST_F(TableTest, FiltersLocateAndLookup) {
   EXPECT_EQ(t->FieldByName("A")->AsInteger(), 9);  // the first match
   EXPECT_THROW(t->SetFilterText("A >"), EDatabaseError);
   EXPECT_EQ(Count(*t), 2);
+  EXPECT_EQ(t->FilterOptimizeLevel(), foNone);  // "A + 0" has no index
+  t->SetFilterText("B = 'Smith'");
+  EXPECT_EQ(t->FilterOptimizeLevel(), foFull);
+  EXPECT_EQ(Count(*t), 1);
+  t->SetFilterText("A + 0 > 8");
   EXPECT_EQ(t->RecordCount(), 2);
   DefaultEngine()->SetFilterRecordCounts(false);
   EXPECT_EQ(t->RecordCount(), 10);
