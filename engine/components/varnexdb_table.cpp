@@ -10,6 +10,7 @@
 #include "engine/support/varnexlb_localelist.h"
 #include "engine/support/varnexlb_text.h"
 #include "platform/db/dbcommon.h"
+#include "platform/db/params.h"
 #include "platform/db/dbconsts.h"
 #include "platform/db/sysutils.h"
 #include "platform/scope_guard.h"
@@ -971,6 +972,78 @@ std::string TVARNEXTable::TextIndexFields() {
     DecodeIndexDefinition(*d, TextIndexSlot, name, fields, options, desc, compression, noStats);
     return fields;
   });
+}
+
+// ---- provider support
+
+bool TVARNEXTable::FieldsExist(const TVARNEXIndexDef& Def) {
+  for (const std::string& n : ExtractFieldNames(Def.Fields()))
+    if (!FindField(n)) return false;
+  return true;
+}
+
+std::string TVARNEXTable::PSGetKeyFields() {
+  std::string keys = TVARNEXDBDataSet::PSGetKeyFields();
+  if (!keys.empty() || !Exists()) return keys;
+  FIndexDefs->Update();
+  for (int i = 0; i < FIndexDefs->Count(); ++i) {
+    const TVARNEXIndexDef* d = FIndexDefs->Items(i);
+    if ((d->Options() & ixUnique) && (Fields().Count() == 0 || FieldsExist(*d))) return d->Fields();
+  }
+  return {};
+}
+
+std::unique_ptr<TIndexDef> TVARNEXTable::PSGetDefaultOrder() {
+  FIndexDefs->Update();
+  TVARNEXIndexDef* chosen = nullptr;
+  try {
+    if (!IndexName().empty()) chosen = FIndexDefs->Find(IndexName());
+    else if (!IndexFieldNames().empty()) chosen = FIndexDefs->GetIndexForFields(IndexFieldNames(), false);
+  } catch (const EDatabaseError&) {
+    chosen = nullptr;
+  }
+  if (chosen && !FieldsExist(*chosen)) chosen = nullptr;
+  for (TIndexOptions wanted : {ixPrimary, ixUnique}) {
+    for (int i = 0; !chosen && i < FIndexDefs->Count(); ++i) {
+      TVARNEXIndexDef* d = FIndexDefs->Items(i);
+      if ((d->Options() & wanted) && FieldsExist(*d)) chosen = d;
+    }
+  }
+  if (!chosen) return nullptr;
+  auto copy = std::make_unique<TIndexDef>(nullptr);
+  copy->Assign(chosen);
+  return copy;
+}
+
+std::unique_ptr<TIndexDefs> TVARNEXTable::PSGetIndexDefs(TIndexOptions IndexTypes) {
+  FIndexDefs->Update();
+  TIndexDefs all(nullptr);
+  for (int i = 0; i < FIndexDefs->Count(); ++i) all.AddIndexDef()->Assign(FIndexDefs->Items(i));
+  return GetIndexDefs(all, IndexTypes);
+}
+
+void TVARNEXTable::PSSetParams(TParams* Params) {
+  if (Params && Params->Count() > 0) {
+    Open();
+    for (int key : {1, 2}) {
+      SelectKeyBuffer(key, true);
+      for (int i = 0; i < Params->Count(); ++i) {
+        TParam* p = Params->Items(i);
+        TField* f = p->Name.empty() ? GetIndexField(i) : FieldByName(p->Name);
+        f->SetValue(p->Value());
+      }
+      Post();
+    }
+    ApplyRange();
+  } else if (Active()) {
+    CancelRange();
+  }
+  PSReset();
+}
+
+void TVARNEXTable::PSReset() {
+  TVARNEXDBDataSet::PSReset();
+  if (Handle()) Handle()->Refresh();
 }
 
 }  // namespace varnex

@@ -165,6 +165,13 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   TDataLostEvent OnDataLost;
 
   std::string PSGetTableName() override { return FTableName; }
+  std::string PSGetKeyFields() override;
+  std::unique_ptr<platform::db::TIndexDef> PSGetDefaultOrder() override;
+  std::unique_ptr<platform::db::TIndexDefs> PSGetIndexDefs(platform::db::TIndexOptions IndexTypes) override;
+  // Values by field name (unnamed: the index fields in order) become a range of equal start
+  // and end; no values cancel the range.
+  void PSSetParams(platform::db::TParams* Params) override;
+  void PSReset() override;
   void PSSetCommandText(const std::string& Text) override {
     if (!Text.empty()) SetTableName(Text);
   }
@@ -211,6 +218,7 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   bool Search(const std::string& KeyFields, const platform::db::Variant& KeyValues,
               platform::db::TLocateOptions Options, std::vector<std::uint8_t>& Found);
   bool FilterAccepts();
+  bool FieldsExist(const TVARNEXIndexDef& Def);
   bool ResyncFound();
 
   std::unique_ptr<TVARNEXFieldDefs> FFieldDefs;

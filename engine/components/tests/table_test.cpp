@@ -8,6 +8,7 @@
 #include <set>
 
 #include "engine/components/tests/engine_table.h"
+#include "platform/db/params.h"
 
 namespace varnex::testing {
 namespace {
@@ -413,6 +414,30 @@ TEST_F(TableTest, MaintenanceLocksAndDefaultPrimary) {
   EXPECT_EQ(plain->IndexDefs().Items(0)->Fields(), "RecordID");
   plain->First();
   EXPECT_EQ(plain->FieldByName("X")->AsString(), "b");
+}
+
+TEST_F(TableTest, ProviderKeysOrderIndexesAndParams) {
+  auto t = MakeAB("provider", 6);
+  EXPECT_EQ(t->PSGetKeyFields(), "A");
+  auto order = t->PSGetDefaultOrder();
+  ASSERT_TRUE(order);
+  EXPECT_EQ(order->Fields(), "A");
+  t->SetIndexName("S");
+  order = t->PSGetDefaultOrder();
+  ASSERT_TRUE(order);
+  EXPECT_EQ(order->Name(), "S");
+  EXPECT_EQ(t->PSGetIndexDefs(ixPrimary)->Count(), 1);
+  EXPECT_EQ(t->PSGetIndexDefs(0)->Count(), 2);
+
+  t->SetIndexName("");
+  TParams params;
+  params.CreateParam(ftInteger, "A", ptInput)->SetValue(Variant(std::int32_t{4}));
+  t->PSSetParams(&params);
+  EXPECT_EQ(Count(*t), 1);
+  EXPECT_EQ(t->FieldByName("A")->AsInteger(), 4);
+  TParams none;
+  t->PSSetParams(&none);
+  EXPECT_EQ(Count(*t), 6);
 }
 
 // The importer's path: CSV rows through Insert/Post give what sqlite3 holds after .import.
