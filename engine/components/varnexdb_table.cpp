@@ -974,6 +974,24 @@ std::string TVARNEXTable::TextIndexFields() {
   });
 }
 
+std::vector<std::string> TVARNEXTable::TextIndexStopWords() {
+  return WithCursor(3, true, false, [](TVARNEXCursor& c) {
+    const TVARNEXLocaleStringList& words = c.TextStopWords();
+    std::vector<std::string> list;
+    for (std::int32_t i = 0; i < words.Count(); ++i) list.push_back(AnsiToUtf8(words[i]));
+    return list;
+  });
+}
+
+std::string TVARNEXTable::TextIndexSpaceChars() {
+  return WithCursor(3, true, false, [](TVARNEXCursor& c) { return AnsiToUtf8(CharSetToString(c.TextSpaceChars())); });
+}
+
+std::string TVARNEXTable::TextIndexIncludeChars() {
+  return WithCursor(3, true, false,
+                    [](TVARNEXCursor& c) { return AnsiToUtf8(CharSetToString(c.TextIncludeChars())); });
+}
+
 // ---- provider support
 
 bool TVARNEXTable::FieldsExist(const TVARNEXIndexDef& Def) {

@@ -156,6 +156,9 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   double LastUpdated();
   bool Encrypted();
   std::string TextIndexFields();
+  std::vector<std::string> TextIndexStopWords();
+  std::string TextIndexSpaceChars();
+  std::string TextIndexIncludeChars();
 
   using TSteppedProgressEvent = std::function<void(TVARNEXTable*, const std::string& Step, std::uint16_t PercentDone)>;
   using TProgressEvent = std::function<void(TVARNEXTable*, std::uint16_t PercentDone)>;

@@ -440,6 +440,23 @@ TEST_F(TableTest, ProviderKeysOrderIndexesAndParams) {
   EXPECT_EQ(Count(*t), 6);
 }
 
+TEST_F(TableTest, TextIndexDefinitionAndParameters) {
+  auto t = Table("notes");
+  t->FieldDefs().Add("ID", ftInteger);
+  t->FieldDefs().Add("NOTE", ftString, 100);
+  t->FieldDefs().Add("MEMO", ftMemo);
+  const std::vector<std::string> stop = {"and", "the"};
+  t->CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, "NOTE;MEMO", &stop, " ,.", "");
+  EXPECT_EQ(t->TextIndexFields(), "NOTE;MEMO");
+  EXPECT_EQ(t->TextIndexStopWords(), stop);
+  const std::string spaces = t->TextIndexSpaceChars();
+  EXPECT_NE(spaces.find(','), std::string::npos);
+  EXPECT_EQ(spaces.find('a'), std::string::npos);
+
+  auto plain = MakeAB("plainnotes", 1);
+  EXPECT_EQ(plain->TextIndexFields(), "");
+}
+
 // The importer's path: CSV rows through Insert/Post give what sqlite3 holds after .import.
 TEST_F(TableTest, BulkInsertMatchesSqliteImportOfTheSameCsv) {
   if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 missing";
