@@ -457,6 +457,22 @@ TEST_F(TableTest, TextIndexDefinitionAndParameters) {
   EXPECT_EQ(plain->TextIndexFields(), "");
 }
 
+TEST_F(TableTest, ReadOnlyAndNamesOfAnOpenTable) {
+  MakeAB("ro", 2)->Close();
+  auto t = Table("ro");
+  t->SetReadOnly(true);
+  t->Open();
+  EXPECT_FALSE(t->CanModify());
+  EXPECT_THROW(t->Edit(), EDatabaseError);
+  EXPECT_THROW(t->SetTableName("other"), EDatabaseError);
+  EXPECT_THROW(t->SetExclusive(true), EDatabaseError);
+  t->SetTableName("ro");  // the same name: nothing to check
+  EXPECT_EQ(t->FullTableName(), AddTrailingBackslash(f.database->Directory()) + "ro");
+  t->Close();
+  t->SetTableName("");
+  EXPECT_THROW(t->Open(), EDatabaseError);  // "Missing table name"
+}
+
 // The importer's path: CSV rows through Insert/Post give what sqlite3 holds after .import.
 TEST_F(TableTest, BulkInsertMatchesSqliteImportOfTheSameCsv) {
   if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 missing";
