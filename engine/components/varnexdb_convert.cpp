@@ -74,6 +74,39 @@ void ConvertFieldDefinition(const TVARNEXFieldDefinition& d, std::int32_t& Field
   else Size = 0;
 }
 
+void FieldTypeToEngine(TFieldType DataType, std::uint8_t& EngineType, std::uint8_t& SubType) {
+  SubType = 0;
+  switch (DataType) {
+    case ftString: case ftWideString: EngineType = 1; break;
+    case ftFixedChar: EngineType = 1; SubType = 31; break;
+    case ftGuid: EngineType = 1; SubType = 50; break;
+    case ftDate: EngineType = 2; break;
+    case ftBlob: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftOraBlob:
+    case ftOraClob: EngineType = 3; break;
+    case ftMemo: case ftFmtMemo: EngineType = 3; SubType = 22; break;
+    case ftGraphic: EngineType = 3; SubType = 26; break;
+    case ftBoolean: EngineType = 4; break;
+    case ftSmallint: EngineType = 5; break;
+    case ftInteger: EngineType = 6; break;
+    case ftAutoInc: EngineType = 6; SubType = 29; break;
+    case ftFloat: EngineType = 7; break;
+    case ftCurrency: EngineType = 7; SubType = 21; break;
+    case ftBCD: EngineType = 8; break;
+    case ftBytes: EngineType = 9; break;
+    case ftTime: EngineType = 10; break;
+    case ftDateTime: EngineType = 11; break;
+    case ftWord: EngineType = 12; break;
+    case ftVarBytes: EngineType = 15; break;
+    case ftCursor: EngineType = 17; break;
+    case ftLargeint: EngineType = 18; break;
+    case ftADT: EngineType = 20; break;
+    case ftArray: EngineType = 21; break;
+    case ftReference: EngineType = 22; break;
+    case ftDataSet: EngineType = 23; break;
+    default: EngineType = 0; break;
+  }
+}
+
 TDatabaseRights EngineToDatabaseRights(std::uint16_t Rights) {
   return static_cast<TDatabaseRights>(Rights & DatabaseRightsMask);
 }

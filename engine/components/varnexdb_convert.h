@@ -40,6 +40,11 @@ void ConvertFieldDefinition(const TVARNEXFieldDefinition& Definition, std::int32
                             std::string& Description, std::uint8_t& CharCase,
                             std::uint8_t& Compression);
 
+// ---- field types to engine types
+// The engine data type and subtype of a field type (0 and 0 for a type without one).
+void FieldTypeToEngine(platform::db::TFieldType DataType, std::uint8_t& EngineType,
+                       std::uint8_t& SubType);
+
 TDatabaseRights EngineToDatabaseRights(std::uint16_t Rights);
 std::uint16_t DatabaseRightsToEngine(TDatabaseRights Rights);
 TProcedureRights EngineToProcedureRights(std::uint16_t Rights);

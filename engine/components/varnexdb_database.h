@@ -81,6 +81,7 @@ class TVARNEXDatabase : public platform::db::TCustomConnection {
 
  private:
   friend class TVARNEXSession;
+  friend class TVARNEXDBDataSet;
   void BindToSession(bool Strict);
   // Its session is being destroyed: a database of another session than the default one
   // closes and moves to the default session.

@@ -2,6 +2,7 @@
 #include "platform/db/tests/dataset_suite.h"
 
 #include "engine/components/tests/engine_table.h"
+#include "engine/components/varnexdb_table.h"
 
 namespace varnex::testing {
 namespace {
@@ -22,11 +23,10 @@ EngineFolder& FolderOf(TComponent* Owner) {
   return (new FolderHolder(Owner))->folder;
 }
 
-struct EngineFactory {
-  static TDataSet* Make(TComponent* Owner, const std::vector<SuiteRow>& Rows) {
+// The rows in a new table of the test's folder; its name.
+std::string MakeSuiteTable(EngineFolder& f, const std::vector<SuiteRow>& Rows) {
     static int tables = 0;
     const std::string name = "suite" + std::to_string(++tables);
-    EngineFolder& f = FolderOf(Owner);
     f.CreateTable(name,
                   {FieldDef(1, "ID", IntegerType, 0, true), FieldDef(2, "NAME", StringType, 30),
                    FieldDef(3, "PARENT", IntegerType)},
@@ -50,7 +50,13 @@ struct EngineFactory {
       }
       c->CloseCursor();
     }
-    return new TTestTable(Owner, f.database.get(), name);
+    return name;
+}
+
+struct EngineFactory {
+  static TDataSet* Make(TComponent* Owner, const std::vector<SuiteRow>& Rows) {
+    EngineFolder& f = FolderOf(Owner);
+    return new TTestTable(Owner, f.database.get(), MakeSuiteTable(f, Rows));
   }
   // The detail follows its master through a range on the PARENT index.
   static void LinkDetail(TDataSet* Detail, TDataSource* Source) {
@@ -61,9 +67,41 @@ struct EngineFactory {
   static int MasterChanges(TDataSet* Detail) { return static_cast<TTestTable*>(Detail)->MasterChanges; }
 };
 
+// The table component, counting its master's changes.
+class TSuiteTable : public TVARNEXTable {
+ public:
+  using TVARNEXTable::TVARNEXTable;
+  int MasterChanges = 0;
+
+ protected:
+  void MasterChanged() override {
+    ++MasterChanges;
+    TVARNEXTable::MasterChanged();
+  }
+};
+
+struct TableFactory {
+  static TDataSet* Make(TComponent* Owner, const std::vector<SuiteRow>& Rows) {
+    EngineFolder& f = FolderOf(Owner);
+    auto* t = new TSuiteTable(Owner);
+    t->SetSessionName(f.session->SessionName());
+    t->SetDatabaseName(f.database->DatabaseName());
+    t->SetTableName(MakeSuiteTable(f, Rows));
+    return t;
+  }
+  static void LinkDetail(TDataSet* Detail, TDataSource* Source) {
+    auto* t = static_cast<TSuiteTable*>(Detail);
+    t->SetMasterFields("ID");
+    t->SetMasterSource(Source);
+    if (!t->Active()) t->SetIndexName("ByParent");
+  }
+  static int MasterChanges(TDataSet* Detail) { return static_cast<TSuiteTable*>(Detail)->MasterChanges; }
+};
+
 }  // namespace
 }  // namespace varnex::testing
 
 namespace platform::db::suite {
 INSTANTIATE_TYPED_TEST_SUITE_P(Engine, DataSetSuite, ::testing::Types<varnex::testing::EngineFactory>);
+INSTANTIATE_TYPED_TEST_SUITE_P(Table, DataSetSuite, ::testing::Types<varnex::testing::TableFactory>);
 }
