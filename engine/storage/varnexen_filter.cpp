@@ -253,8 +253,22 @@ void TVARNEXFilter::CollectRange(TVARNEXExprOperator Operator, const TVARNEXExpr
                                  std::int32_t PartialLength, TVARNEXSparseBitmap& Bitmap) {
   TVARNEXFilterKey lower, upper;
   FCursor->BuildRangeKeys(Operator, Value, NullKey, PartialLength, lower, upper);
-  FCursor->BuildKeyRangeBitmap(lower, upper, Bitmap);
   ++KeyRangeCount;
+  if (NullKey || (Operator != eoGT && Operator != eoLT)) {
+    FCursor->BuildKeyRangeBitmap(lower, upper, Bitmap);
+    return;
+  }
+  // A strict bound is the value's key padded to the far end of its keys. A key with no room
+  // left behind the value (a unique key of one field) would keep the value's own records in
+  // the range, so the records equal to it are taken out again.
+  TVARNEXSparseBitmap range, equal;
+  range.SetBitCount(Bitmap.BitCount());
+  equal.SetBitCount(Bitmap.BitCount());
+  FCursor->BuildKeyRangeBitmap(lower, upper, range);
+  FCursor->BuildRangeKeys(eoEQ, Value, false, PartialLength, lower, upper);
+  FCursor->BuildKeyRangeBitmap(lower, upper, equal);
+  for (std::int32_t n = 0; equal.NextBitSet(n);) range.ClearBit(n);
+  Bitmap.OrBits(range);
 }
 
 void TVARNEXFilter::IndexCompareBitmap(TVARNEXSparseBitmap& Bitmap, TVARNEXExprOperator Operator,

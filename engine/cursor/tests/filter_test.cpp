@@ -104,6 +104,51 @@ TEST_F(FilterTest, RowsAndCountsEqualSqlite) {
   delete c;
 }
 
+// A unique key of one field has no room behind the value for the padding of a strict bound:
+// the value itself must still be left out, also in <>, NOT BETWEEN and descending keys.
+TEST_F(FilterTest, StrictComparisonsOnAUniqueKeyLeaveTheValueOut) {
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    std::filesystem::remove(dir.Root() + "/U.dat");
+    std::filesystem::remove(dir.Root() + "/U.idx");
+    TVARNEXCursor* c = Create("U", {Field(1, "A", dtInteger), Field(2, "B", dtString, 3)},
+                              {Index("", {1}, true, {descending}), Index("ByB", {2}, true, {descending})});
+    for (std::int32_t a = 1; a <= 10; ++a) {
+      std::vector<std::uint8_t> r(c->RecordSize());
+      c->InitRecord(r.data());
+      const std::string b = a < 10 ? "b0" + std::to_string(a) : "b10";
+      c->PutField(1, r.data(), &a);
+      c->PutField(2, r.data(), b.c_str());
+      c->AppendRecord(r.data());
+    }
+    const struct {
+      const char* filter;
+      std::vector<std::int32_t> slots;
+    } cases[] = {
+        {"A > 5", {6, 7, 8, 9, 10}},
+        {"5 < A", {6, 7, 8, 9, 10}},
+        {"A < 5", {1, 2, 3, 4}},
+        {"A <> 5", {1, 2, 3, 4, 6, 7, 8, 9, 10}},
+        {"A NOT BETWEEN 3 AND 7", {1, 2, 8, 9, 10}},
+        {"A > 10", {}},
+        {"B > 'b05'", {6, 7, 8, 9, 10}},
+        {"B < 'b05'", {1, 2, 3, 4}},
+    };
+    for (const auto& k : cases) {
+      const std::uint32_t h = c->AddFilter(k.filter, nullptr, false, {}, false, true);
+      EXPECT_NE(c->FilterOptimizeLevel(), TVARNEXOptimizeLevel::olNone) << k.filter;
+      for (int position : {int{PhysicalOrderPosition}, 0, 1}) {
+        c->SetIndexPos(static_cast<std::uint8_t>(position));
+        c->ActivateFilter(h);
+        EXPECT_EQ(Shown(*c), k.slots) << k.filter << " @" << position;
+        EXPECT_EQ(c->RecordCount(), static_cast<std::int32_t>(k.slots.size())) << k.filter << " @" << position;
+      }
+      c->DropFilter(h);
+    }
+    delete c;
+  }
+}
+
 TEST_F(FilterTest, IndexedConditionsAreAnsweredFromTheIndex) {
   for (bool descending : {false, true}) {
     SCOPED_TRACE(descending ? "descending" : "ascending");
