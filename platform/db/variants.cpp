@@ -80,7 +80,17 @@ int64_t RoundScaled(int64_t scaled) {  // currency to whole units, half to even
 
 // ---- date and time
 
+namespace {
+
+// Day counts a time stamp can hold; beyond them (or NaN) the conversion would be undefined.
+bool FitsTimeStampDays(double days) {
+  return std::isfinite(days) && days >= -2147483647.0 + kDateDelta && days <= 2147483646.0 - kDateDelta;
+}
+
+}  // namespace
+
 TTimeStamp DateTimeToTimeStamp(TDateTime value) {
+  if (!FitsTimeStampDays(value)) throw EConvertError(SDateEncodeError);
   double days = std::trunc(value);
   double frac = std::fabs(value - days);
   int64_t ms = std::llround(frac * kMSecsPerDay);
@@ -107,6 +117,7 @@ double TimeStampToMSecs(const TTimeStamp& ts) {
 TTimeStamp MSecsToTimeStamp(double msecs) {
   TTimeStamp ts;
   double days = std::floor(msecs / kMSecsPerDay);
+  if (!FitsTimeStampDays(days)) throw EConvertError(SDateEncodeError);
   ts.Date = static_cast<int32_t>(days);
   ts.Time = static_cast<int32_t>(msecs - days * kMSecsPerDay);
   return ts;

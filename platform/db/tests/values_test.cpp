@@ -138,6 +138,11 @@ TEST(DateTime, EpochAndEngineForms) {
   EXPECT_EQ(DateTimeToTimeStamp(old).Time, 6 * 3600000);
   EXPECT_THROW(EncodeDate(2023, 2, 29), EConvertError);
   EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
+  // Stored values a time stamp cannot hold (a damaged field) are refused, not cast.
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300}) {
+    EXPECT_THROW(DateTimeToTimeStamp(bad), EConvertError) << bad;
+    EXPECT_THROW(MSecsToTimeStamp(bad), EConvertError) << bad;
+  }
 }
 
 TEST(Bcd, CurrencyRoundTripsThroughThe34ByteForm) {
