@@ -10,6 +10,8 @@
 #include "engine/components/tests/refusal.h"
 #include "engine/components/varnexdb_events.h"
 #include "engine/components/varnexdb_functions.h"
+#include "engine/sql/varnexsq_inspect.h"
+#include "engine/sql/varnexsq_statement.h"
 #include "engine/support/varnexcn.h"
 
 namespace varnex::testing {
@@ -246,6 +248,19 @@ TEST_F(FunctionsTest, ACustomFunctionWorksInATableFilter) {
   }
   ASSERT_FALSE(argNames.empty());
   EXPECT_NE(argNames.front().find("ID"), std::string::npos) << argNames.front();
+
+  // The SQL layer's WHERE placement reaches the same function (SELECT execution is not
+  // there yet: the candidate rows are what the WHERE passes let through).
+  badText = false;
+  for (const char* sql : {"SELECT ID FROM T WHERE DOUBLEIT(ID) > 5", "SELECT ID FROM T WHERE DOUBLEIT(ID) + ID = 9"}) {
+    SCOPED_TRACE(sql);
+    TVARNEXStatementManager statement(folder.database->DatabaseName());
+    statement.ParseStatement(sql);
+    const TVARNEXCandidateRows rows = InspectCandidateRows(*statement.QueryManager(), folder.database->Handle());
+    EXPECT_EQ(rows.Rows, std::string(sql).find("> 5") != std::string::npos
+                             ? (std::vector<std::string>{"3", "4", "5"})
+                             : (std::vector<std::string>{"3"}));
+  }
 }
 
 }  // namespace
