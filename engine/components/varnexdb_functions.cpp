@@ -225,7 +225,9 @@ void TVARNEXFunctions::AssignTo(TPersistent* Dest) const {
 }
 
 void TVARNEXFunctions::Update(TCollectionItem*) {
-  for (int i = 0; i < Count(); ++i) static_cast<TVARNEXFunction*>(TCollection::Items(i))->FFunctionRef = nullptr;
+  // An item being constructed is not a function yet.
+  for (int i = 0; i < Count(); ++i)
+    if (auto* f = dynamic_cast<TVARNEXFunction*>(TCollection::Items(i))) f->FFunctionRef = nullptr;
 }
 
 int TVARNEXFunctions::BuildDefinitions(TVARNEXFunctionDefinition* Definitions, int Capacity) const {
