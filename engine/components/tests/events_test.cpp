@@ -212,7 +212,7 @@ TEST_F(EventsTest, ErrorEventsDecideWhatTheFailedWriteDoes) {
   }
 }
 
-TEST_F(EventsTest, LockAndTransactionTriggersReachTheirHandlers) {
+TEST_F(EventsTest, LockTransactionAndSQLTriggersReachTheirHandlers) {
   std::vector<std::string> log;
   Triggers().RecordLockTrigger = [&](TVARNEXEngineInstance*, TVARNEXSession*, TVARNEXDatabase*,
                                      const std::string& Table, std::int32_t N) {
@@ -245,6 +245,30 @@ TEST_F(EventsTest, LockAndTransactionTriggersReachTheirHandlers) {
     EXPECT_FALSE(e.ErrorDatabaseName.empty());
   }
   EXPECT_FALSE(folder.database->InTransaction());
+
+  // The statement manager's call after a statement (kind 6 is ALTER TABLE; texts are 8-bit).
+  std::string seen;
+  Triggers().SQLTrigger = [&](TVARNEXEngineInstance*, TVARNEXSession* S, TVARNEXDatabase* D, TSQLStatementType Type,
+                              const std::string& SQL, double Time, std::int32_t Rows) {
+    EXPECT_EQ(S, folder.session.get());
+    EXPECT_EQ(D, folder.database.get());
+    EXPECT_EQ(Type, stAlterTable);
+    EXPECT_EQ(Time, 0.25);
+    EXPECT_EQ(Rows, 3);
+    seen = SQL;
+    if (SQL.find("fail") != std::string::npos) throw std::runtime_error("no SQL");
+  };
+  TVARNEXEngineManager* m = GetEngineInstance()->Handle();
+  m->SQLTrigger(folder.session->Handle(), folder.database->Handle(), 3, 0.25, 0, "ALTER TABLE \xC4", 6);
+  EXPECT_EQ(seen, "ALTER TABLE \u00C4");
+  try {
+    m->SQLTrigger(folder.session->Handle(), folder.database->Handle(), 3, 0.25, 0, "fail", 6);
+    ADD_FAILURE() << "no error";
+  } catch (const EVARNEXEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, VARNEX_SQLTRIGGERERROR);
+    EXPECT_EQ(e.ErrorMessage, "no SQL");
+    EXPECT_EQ(e.ErrorDatabaseName, folder.database->Handle()->ProperDatabaseName());
+  }
 }
 
 }  // namespace
