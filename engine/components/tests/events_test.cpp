@@ -273,3 +273,55 @@ TEST_F(EventsTest, LockTransactionAndSQLTriggersReachTheirHandlers) {
 
 }  // namespace
 }  // namespace varnex::testing
+
+namespace varnex::testing {
+namespace {
+
+// Replacing the cipher and compression and then clearing the hooks gives the built-in ones back.
+TEST(EngineHooksRestore, ClearedCipherAndCompressionHooksRestoreTheBuiltInOnes) {
+  TVARNEXEngine engine;
+  TVARNEXEngineManager& m = *engine.Instance()->Handle();
+  auto encrypt = [&] {
+    TVARNEXCryptoContext context;
+    m.CryptoInit("secret", 6, context);
+    std::vector<std::uint8_t> b(20, 7);
+    m.Encrypt(context, b.data(), b.size());
+    return b;
+  };
+  const std::vector<std::uint8_t> builtIn = encrypt();
+  const std::string text(300, 'a');
+  TVARNEXByteBuffer packed, unpacked;
+  m.Compress(text.data(), text.size(), packed, 6);
+
+  int resets = 0;
+  engine.SetOnCryptoInit([](TVARNEXEngineInstance*, const void*, int, TVARNEXCryptoContext& Data) { Data = {0x5A}; });
+  engine.SetOnEncryptBlock([](TVARNEXEngineInstance*, TVARNEXCryptoContext& Data, std::uint8_t* Block) {
+    for (int i = 0; i < 8; ++i) Block[i] ^= Data[0];
+  });
+  engine.SetOnCryptoReset([&](TVARNEXEngineInstance*, TVARNEXCryptoContext&) { ++resets; });
+  engine.SetOnCompress([](TVARNEXEngineInstance*, const void*, std::size_t, int, TVARNEXByteBuffer& Out) {
+    Out = {1, 2, 3};
+  });
+  std::vector<std::uint8_t> hooked(16, 7 ^ 0x5A);
+  hooked.resize(20, 7);  // the bytes after the last whole block stay as they are
+  EXPECT_EQ(encrypt(), hooked);
+  EXPECT_EQ(resets, 1);
+  TVARNEXByteBuffer replaced;
+  m.Compress(text.data(), text.size(), replaced, 6);
+  EXPECT_EQ(replaced, (TVARNEXByteBuffer{1, 2, 3}));
+
+  engine.SetOnCryptoInit(nullptr);
+  engine.SetOnEncryptBlock(nullptr);
+  engine.SetOnCryptoReset(nullptr);
+  engine.SetOnCompress(nullptr);
+  EXPECT_EQ(encrypt(), builtIn);
+  EXPECT_NE(builtIn, hooked);
+  TVARNEXByteBuffer again;
+  m.Compress(text.data(), text.size(), again, 6);
+  EXPECT_EQ(again, packed);
+  m.Decompress(again.data(), again.size(), unpacked);
+  EXPECT_EQ(std::string(unpacked.begin(), unpacked.end()), text);
+}
+
+}  // namespace
+}  // namespace varnex::testing
