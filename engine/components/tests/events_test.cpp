@@ -131,6 +131,43 @@ TEST_F(EventsTest, RecordTriggersSeeTheRecordAndWhatTheyWriteIsStored) {
   ASSERT_NE(cursor->CallbackRecordObject, nullptr);
 }
 
+TEST_F(EventsTest, BeforeUpdateAndDeleteTriggersReadTheOldBlobValues) {
+  folder.CreateTable("M", {FieldDef(1, "ID", IntegerType), FieldDef(2, "NOTE", BlobType, 0, false, 22)},
+                     {IndexDef("", {1}, true)});
+  TVARNEXCursor c(folder.database->Handle());
+  c.SetTableName("M");
+  c.OpenCursor();
+  auto write = [&](std::vector<std::uint8_t>& r, const std::string& text) {
+    c.OpenBlob(2, r.data(), 2);
+    c.TruncateBlob(2, r.data(), 0);
+    c.PutBlob(2, r.data(), 0, text.data(), static_cast<std::uint32_t>(text.size()));
+  };
+  std::vector<std::uint8_t> r(c.RecordSize());
+  c.InitRecord(r.data());
+  std::int32_t id = 1;
+  c.PutField(1, r.data(), &id);
+  write(r, "first note");
+  c.AppendRecord(r.data());
+
+  std::vector<std::string> seen;
+  auto reader = [&](TVARNEXEngineInstance*, TVARNEXSession*, TVARNEXDatabase*, const std::string&,
+                    components::TVARNEXRecord* R) {
+    seen.push_back(R->FieldByName("NOTE")->OldValue().AsString());
+  };
+  Triggers().BeforeUpdateTrigger = reader;
+  Triggers().BeforeDeleteTrigger = reader;
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  ASSERT_EQ(c.GetCurrentRecord(r.data(), true), 0);
+  write(r, "second note");
+  c.ModifyRecord(r.data());
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  ASSERT_EQ(c.GetCurrentRecord(r.data(), true), 0);
+  c.DeleteRecord(r.data());
+  EXPECT_EQ(seen, (std::vector<std::string>{"first note", "second note"}));
+}
+
 TEST_F(EventsTest, AnExceptionInATriggerFailsTheWriteAndLeavesNoEdit) {
   struct Case {
     const char* name;
