@@ -84,9 +84,13 @@ void DoTrigger(TVARNEXEngineInstance& I, int Type, TVARNEXSessionManager* Sessio
   TVARNEXEngineTriggers& t = I.Triggers;
   const TTriggerEvent* events[] = {&t.BeforeInsertTrigger, &t.AfterInsertTrigger, &t.BeforeUpdateTrigger,
                                    &t.AfterUpdateTrigger,  &t.BeforeDeleteTrigger, &t.AfterDeleteTrigger};
+  if (Type < 0 || Type > 5 || !Cursor) return;
+  // An edit an error event left open (daRetry) ends with the write also when no trigger is
+  // set: the record object must not keep the caller's buffer past the call.
+  if (Type % 2 == 1 && Cursor->CallbackRecordObject && RecordOf(Cursor).IsEditing()) RecordOf(Cursor).EndEdit();
   bool any = false;
   for (const TTriggerEvent* e : events) any = any || static_cast<bool>(*e);
-  if (!any || Type < 0 || Type > 5 || !Cursor) return;
+  if (!any) return;
   TVARNEXSession* session = SessionOf(I, SessionManager);
   TVARNEXDatabase* database = DatabaseOf(session, DatabaseManager);
   components::TVARNEXRecord& record = RecordOf(Cursor);

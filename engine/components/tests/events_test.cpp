@@ -214,11 +214,13 @@ TEST_F(EventsTest, AnExceptionInATriggerFailsTheWriteAndLeavesNoEdit) {
 TEST_F(EventsTest, ErrorEventsDecideWhatTheFailedWriteDoes) {
   Append(1, "one");
   int calls = 0;
+  components::TVARNEXRecord* record = nullptr;
   std::uint16_t reported = 0;
   TDataAction answer = daFail;
   Triggers().OnInsertError = [&](TVARNEXEngineInstance*, TVARNEXSession*, TVARNEXDatabase*, const std::string& Table,
                                  components::TVARNEXRecord* R, const std::exception& E, TDataAction& Action) {
     ++calls;
+    record = R;
     EXPECT_EQ(Table, "T");
     EXPECT_TRUE(R->IsEditing());
     if (auto* e = dynamic_cast<const EVARNEXEngineError*>(&E)) reported = e->ErrorCode;
@@ -232,10 +234,17 @@ TEST_F(EventsTest, ErrorEventsDecideWhatTheFailedWriteDoes) {
   answer = daAbort;
   EXPECT_EQ(CodeOf([&] { Append(1, "dup"); }), 0);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1:one"}));
+  ASSERT_NE(record, nullptr);
+  EXPECT_FALSE(record->IsEditing());
+  // The retried write ends the edit also without record triggers: the record object must not
+  // keep the caller's buffer, which is gone after the call.
   answer = daRetry;
   EXPECT_EQ(CodeOf([&] { Append(1, "retried"); }), 0);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1:one", "2:retried"}));
-  EXPECT_EQ(calls, 3);
+  EXPECT_FALSE(record->IsEditing());
+  answer = daFail;
+  EXPECT_EQ(CodeOf([&] { Append(2, "dup"); }), VARNEX_KEYVIOL);
+  EXPECT_EQ(calls, 4);
 
   // A handler's own exception replaces the failure.
   Triggers().OnInsertError = [](TVARNEXEngineInstance*, TVARNEXSession*, TVARNEXDatabase*, const std::string&,
