@@ -125,7 +125,12 @@ void DoError(TVARNEXEngineInstance& I, int Type, TVARNEXSessionManager* SessionM
              const std::exception& E, void* RecordBuffer, std::int32_t RecordNumber, TVARNEXCursor* Cursor,
              TVARNEXDatabaseManager* DatabaseManager) {
   TVARNEXEngineTriggers& t = I.Triggers;
-  if ((!t.OnInsertError && !t.OnUpdateError && !t.OnDeleteError) || !Cursor) return;
+  if (!Cursor) return;
+  if (!t.OnInsertError && !t.OnUpdateError && !t.OnDeleteError) {
+    // The failed write ends a before trigger's edit: the caller's buffer goes with the call.
+    if (Cursor->CallbackRecordObject && RecordOf(Cursor).IsEditing()) RecordOf(Cursor).EndEdit();
+    return;
+  }
   TDataAction action = daFail;
   TVARNEXSession* session = SessionOf(I, SessionManager);
   TVARNEXDatabase* database = DatabaseOf(session, DatabaseManager);

@@ -204,6 +204,16 @@ TEST_F(EventsTest, AnExceptionInATriggerFailsTheWriteAndLeavesNoEdit) {
     EXPECT_FALSE(record->IsEditing());
     EXPECT_TRUE(Rows().empty());
   }
+  // A write that fails after its before trigger leaves no edit behind: the next insert's
+  // trigger writes into that insert's record.
+  Triggers().BeforeInsertTrigger = [](TVARNEXEngineInstance*, TVARNEXSession*, TVARNEXDatabase*, const std::string&,
+                                      components::TVARNEXRecord* R) { R->SetFieldValue("NAME", Variant("set")); };
+  Append(1, "a");
+  auto failed = Image(1, "b");  // kept: a stale binding would write here
+  EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(failed.data()); }), VARNEX_KEYVIOL);
+  Append(2, "c");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1:set", "2:set"}));
+
   // An after trigger's exception is converted the same way.
   Triggers().BeforeInsertTrigger = nullptr;
   Triggers().AfterInsertTrigger = [](TVARNEXEngineInstance*, TVARNEXSession*, TVARNEXDatabase*, const std::string&,
