@@ -42,14 +42,28 @@ TVARNEXDatabase* DatabaseOf(TVARNEXSession* Session, TVARNEXDatabaseManager* Man
   return nullptr;
 }
 
-// The record object, kept with the cursor.
+// The record object, kept with the cursor, and the record buffer it shows.
 struct TCallbackRecord : TVARNEXCursor::TCallbackObject {
   components::TVARNEXRecord Record;
+  std::uint8_t* Bound = nullptr;
 };
 
-components::TVARNEXRecord& RecordOf(TVARNEXCursor* Cursor) {
+TCallbackRecord& HolderOf(TVARNEXCursor* Cursor) {
   if (!Cursor->CallbackRecordObject) Cursor->CallbackRecordObject = std::make_unique<TCallbackRecord>();
-  return static_cast<TCallbackRecord&>(*Cursor->CallbackRecordObject).Record;
+  return static_cast<TCallbackRecord&>(*Cursor->CallbackRecordObject);
+}
+
+components::TVARNEXRecord& RecordOf(TVARNEXCursor* Cursor) { return HolderOf(Cursor).Record; }
+
+// Loads the record object in edit state unless it is editing this buffer already. An edit
+// of another buffer is left from a write that has gone (a retry that never succeeded): the
+// new binding ends it on the live buffers.
+void EditRecord(TVARNEXCursor* Cursor, std::int32_t RecordNumber, std::uint8_t* Buffer, std::uint8_t* Old) {
+  TCallbackRecord& h = HolderOf(Cursor);
+  if (h.Record.IsEditing() && h.Bound == Buffer) return;
+  h.Record.BindRecord(Cursor, RecordNumber, true, Buffer, Old);
+  h.Bound = Buffer;
+  h.Record.BeginEdit();
 }
 
 // Runs a handler: engine errors pass unchanged, any other exception becomes Code with its
@@ -106,10 +120,7 @@ void DoTrigger(TVARNEXEngineInstance& I, int Type, TVARNEXSessionManager* Sessio
   Converted(I, VARNEX_TRIGGERERROR, TableDetails(Cursor), [&] {
     if (Type % 2 == 0) {
       if (!event) return;
-      if (!record.IsEditing()) {
-        record.BindRecord(Cursor, RecordNumber, true, buffer, old);
-        record.BeginEdit();
-      }
+      EditRecord(Cursor, RecordNumber, buffer, old);
       auto endEdit = OnFailure([&] { record.EndEdit(); });
       event(&I, session, database, table, &record);
       return;
@@ -117,6 +128,7 @@ void DoTrigger(TVARNEXEngineInstance& I, int Type, TVARNEXSessionManager* Sessio
     if (record.IsEditing()) record.EndEdit();
     if (!event) return;
     record.BindRecord(Cursor, RecordNumber, true, buffer, old);
+    HolderOf(Cursor).Bound = buffer;
     event(&I, session, database, table, &record);
   });
 }
@@ -139,10 +151,7 @@ void DoError(TVARNEXEngineInstance& I, int Type, TVARNEXSessionManager* SessionM
                                                             : Type == 3 ? &t.OnDeleteError : nullptr;
   if (event && *event) {
     auto* buffer = static_cast<std::uint8_t*>(RecordBuffer);
-    if (!record.IsEditing()) {
-      record.BindRecord(Cursor, RecordNumber, true, buffer, buffer);
-      record.BeginEdit();
-    }
+    EditRecord(Cursor, RecordNumber, buffer, buffer);
     auto endEdit = OnFailure([&] { record.EndEdit(); });
     (*event)(&I, session, database, AnsiToUtf8(Cursor->TableName()), &record, E, action);
   }

@@ -256,6 +256,21 @@ TEST_F(EventsTest, ErrorEventsDecideWhatTheFailedWriteDoes) {
   EXPECT_EQ(CodeOf([&] { Append(2, "dup"); }), VARNEX_KEYVIOL);
   EXPECT_EQ(calls, 4);
 
+  // A retry that never succeeds leaves an edit of the failed buffer; the next write's
+  // trigger still writes into that write's record.
+  answer = daRetry;
+  Triggers().OnInsertError = [&](TVARNEXEngineInstance*, TVARNEXSession*, TVARNEXDatabase*, const std::string&,
+                                 components::TVARNEXRecord*, const std::exception&, TDataAction& Action) {
+    Action = daRetry;
+  };
+  auto failed = Image(1, "dup");  // kept: a stale binding would write here
+  EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(failed.data()); }), VARNEX_KEYVIOL);
+  Triggers().BeforeInsertTrigger = [](TVARNEXEngineInstance*, TVARNEXSession*, TVARNEXDatabase*, const std::string&,
+                                      components::TVARNEXRecord* R) { R->SetFieldValue("NAME", Variant("set")); };
+  Append(3, "c");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1:one", "2:retried", "3:set"}));
+  Triggers().BeforeInsertTrigger = nullptr;
+
   // A handler's own exception replaces the failure.
   Triggers().OnInsertError = [](TVARNEXEngineInstance*, TVARNEXSession*, TVARNEXDatabase*, const std::string&,
                                 components::TVARNEXRecord*, const std::exception&,
