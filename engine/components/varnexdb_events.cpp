@@ -15,8 +15,8 @@
 #include "engine/support/varnexlb_convert.h"
 #include "engine/support/varnexlb_exprservices.h"
 #include "engine/support/varnexlb_numeric.h"
-#include "engine/support/varnexlb_values.h"
 #include "engine/support/varnexlb_scopeguard.h"
+#include "engine/support/varnexlb_values.h"
 
 namespace varnex {
 
@@ -96,7 +96,7 @@ void DoTrigger(TVARNEXEngineInstance& I, int Type, TVARNEXSessionManager* Sessio
                void* RecordBuffer, std::int32_t RecordNumber, TVARNEXCursor* Cursor,
                TVARNEXDatabaseManager* DatabaseManager) {
   TVARNEXEngineTriggers& t = I.Triggers;
-  const TTriggerEvent* events[] = {&t.BeforeInsertTrigger, &t.AfterInsertTrigger, &t.BeforeUpdateTrigger,
+  const TTriggerEvent* events[] = {&t.BeforeInsertTrigger, &t.AfterInsertTrigger,  &t.BeforeUpdateTrigger,
                                    &t.AfterUpdateTrigger,  &t.BeforeDeleteTrigger, &t.AfterDeleteTrigger};
   if (Type < 0 || Type > 5 || !Cursor) return;
   // An edit an error event left open (daRetry) ends with the write also when no trigger is
@@ -147,8 +147,10 @@ void DoError(TVARNEXEngineInstance& I, int Type, TVARNEXSessionManager* SessionM
   TVARNEXSession* session = SessionOf(I, SessionManager);
   TVARNEXDatabase* database = DatabaseOf(session, DatabaseManager);
   components::TVARNEXRecord& record = RecordOf(Cursor);
-  const TErrorEvent* event = Type == 0 ? &t.OnInsertError : Type == 1 ? &t.OnUpdateError
-                                                            : Type == 3 ? &t.OnDeleteError : nullptr;
+  const TErrorEvent* event = Type == 0   ? &t.OnInsertError
+                             : Type == 1 ? &t.OnUpdateError
+                             : Type == 3 ? &t.OnDeleteError
+                                         : nullptr;
   if (event && *event) {
     auto* buffer = static_cast<std::uint8_t*>(RecordBuffer);
     EditRecord(Cursor, RecordNumber, buffer, buffer);
@@ -215,11 +217,18 @@ void Store(std::uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
+// An 8-bit text of at most Size bytes, ending at its first zero.
+Variant TextValue(const std::uint8_t* Value, std::uint16_t Size) {
+  const auto* text = reinterpret_cast<const char*>(Value);
+  return Variant(AnsiToUtf8(std::string(text, strnlen(text, Size))));
+}
+
 Variant ArgumentValue(std::uint8_t Type, std::uint8_t SubType, const std::uint8_t* Value, std::uint16_t Size) {
   switch (Type) {
-    case dtString: return Variant(AnsiToUtf8(std::string(reinterpret_cast<const char*>(Value), strnlen(reinterpret_cast<const char*>(Value), Size))));
+    case dtString: return TextValue(Value, Size);
     case dtDate: return Variant::FromDate(TimeStampToDateTime(TTimeStamp{0, Load<std::int32_t>(Value)}));
-    case dtTime: return Variant::FromDate(TimeStampToDateTime(TTimeStamp{Load<std::int32_t>(Value), DelphiEpochDayNumber}));
+    case dtTime:
+      return Variant::FromDate(TimeStampToDateTime(TTimeStamp{Load<std::int32_t>(Value), DelphiEpochDayNumber}));
     case dtTimeStamp: return Variant::FromDate(TimeStampToDateTime(MSecsToTimeStamp(Load<double>(Value))));
     case dtBoolean: return Variant(Load<std::uint16_t>(Value) != 0);
     case dtSmallInt: return Variant(Load<std::int16_t>(Value));
@@ -229,8 +238,7 @@ Variant ArgumentValue(std::uint8_t Type, std::uint8_t SubType, const std::uint8_
     case dtFloat: return Variant(Load<double>(Value));
     case dtBCD: return Variant(Currency{BcdToCurrencyValue(Load<TVARNEXBCD>(Value))});
     case dtBlob:
-      if (SubType == 22)
-        return Variant(AnsiToUtf8(std::string(reinterpret_cast<const char*>(Value), strnlen(reinterpret_cast<const char*>(Value), Size))));
+      if (SubType == 22) return TextValue(Value, Size);
       return Variant::FromBytes(std::vector<std::uint8_t>(Value, Value + Size));
     default: return Variant::FromBytes(std::vector<std::uint8_t>(Value, Value + Size));
   }
@@ -264,9 +272,21 @@ TVARNEXFunctionArguments UnpackArguments(int Count, const TVARNEXCustomFunctionC
 bool StoreResult(const Variant& Result, std::uint8_t* Buffer, std::uint8_t& Type, std::uint16_t& Size) {
   switch (Result.Type()) {
     case VarType::SmallInt:
-    case VarType::Byte: Type = dtSmallInt; Size = 2; Store(Buffer, static_cast<std::int16_t>(Result.AsInteger())); return true;
-    case VarType::Integer: Type = dtInteger; Size = 4; Store(Buffer, Result.AsInteger()); return true;
-    case VarType::Double: Type = dtFloat; Size = 8; Store(Buffer, Result.AsDouble()); return true;
+    case VarType::Byte:
+      Type = dtSmallInt;
+      Size = 2;
+      Store(Buffer, static_cast<std::int16_t>(Result.AsInteger()));
+      return true;
+    case VarType::Integer:
+      Type = dtInteger;
+      Size = 4;
+      Store(Buffer, Result.AsInteger());
+      return true;
+    case VarType::Double:
+      Type = dtFloat;
+      Size = 8;
+      Store(Buffer, Result.AsDouble());
+      return true;
     case VarType::Currency: {
       TVARNEXBCD bcd{};
       if (!CurrencyToBcdValue(4, bcd, Result.AsCurrency().scaled)) return false;
@@ -275,9 +295,21 @@ bool StoreResult(const Variant& Result, std::uint8_t* Buffer, std::uint8_t& Type
       Store(Buffer, bcd);
       return true;
     }
-    case VarType::Date: Type = dtTimeStamp; Size = 8; Store(Buffer, TimeStampToMSecs(DateTimeToTimeStamp(Result.AsDateTime()))); return true;
-    case VarType::Boolean: Type = dtBoolean; Size = 2; Store(Buffer, static_cast<std::uint16_t>(Result.AsBoolean() ? 1 : 0)); return true;
-    case VarType::Int64: Type = dtLargeInt; Size = 8; Store(Buffer, Result.AsInt64()); return true;
+    case VarType::Date:
+      Type = dtTimeStamp;
+      Size = 8;
+      Store(Buffer, TimeStampToMSecs(DateTimeToTimeStamp(Result.AsDateTime())));
+      return true;
+    case VarType::Boolean:
+      Type = dtBoolean;
+      Size = 2;
+      Store(Buffer, static_cast<std::uint16_t>(Result.AsBoolean() ? 1 : 0));
+      return true;
+    case VarType::Int64:
+      Type = dtLargeInt;
+      Size = 8;
+      Store(Buffer, Result.AsInt64());
+      return true;
     case VarType::String: {
       const std::string text = Utf8ToAnsi(Result.AsString()).substr(0, kConvertBufferSize - 1);
       Type = dtString;
@@ -311,12 +343,13 @@ class TVARNEXEngineExprServices final : public TVARNEXExprServices {
       s.Params.emplace_back(d->ParamDefinitions[2 * k], d->ParamDefinitions[2 * k + 1]);
     return s;
   }
-  void CustomFunction(const std::string& upperName, int paramCount, const void* params,
-                      const uint8_t* paramDefinitions, uint8_t resultType, uint8_t resultSubType,
-                      std::vector<uint8_t>& result) override {
+  void CustomFunction(const std::string& upperName, int paramCount, const void* params, const uint8_t* paramDefinitions,
+                      uint8_t resultType, uint8_t resultSubType, std::vector<uint8_t>& result) override {
     TVARNEXEngineInstance* i = GetEngineInstance();
-    const TVARNEXFunctionDefinition* d = i && i->Active() ? i->Handle()->GetFunctionDefinitionByName(upperName) : nullptr;
-    if (!d) return FNext->CustomFunction(upperName, paramCount, params, paramDefinitions, resultType, resultSubType, result);
+    const TVARNEXFunctionDefinition* d =
+        i && i->Active() ? i->Handle()->GetFunctionDefinitionByName(upperName) : nullptr;
+    if (!d)
+      return FNext->CustomFunction(upperName, paramCount, params, paramDefinitions, resultType, resultSubType, result);
     TVARNEXCustomFunctionCall call{params, paramDefinitions};
     i->Handle()->CustomFunction(d->Name(), paramCount, &call, resultType, resultSubType, result);
   }
@@ -412,8 +445,9 @@ void TVARNEXEngineInstance::SetOnCustomFunction(TCustomFunctionEvent Value) {
                                             std::uint8_t ResultType, std::uint8_t ResultSubType,
                                             TVARNEXByteBuffer& Result) {
     const TVARNEXCustomFunctionCall none;
-    DoCustomFunction(*this, FunctionName, ParamCount, Params ? *static_cast<const TVARNEXCustomFunctionCall*>(Params) : none,
-                     ResultType, ResultSubType, Result);
+    DoCustomFunction(*this, FunctionName, ParamCount,
+                     Params ? *static_cast<const TVARNEXCustomFunctionCall*>(Params) : none, ResultType, ResultSubType,
+                     Result);
   };
 }
 
@@ -439,9 +473,8 @@ void InstallEngineEvents(TVARNEXEngineInstance& I) {
     DoTransactionTrigger(I, Type, Session, Tables, Database);
   };
   e.OnSQLTrigger = [&I](TVARNEXSessionManager* Session, TVARNEXDatabaseManager* Database, std::int32_t Rows,
-                        double Time, double, const std::string& SQL, int Kind) {
-    DoSQLTrigger(I, Session, Database, Rows, Time, SQL, Kind);
-  };
+                        double Time, double, const std::string& SQL,
+                        int Kind) { DoSQLTrigger(I, Session, Database, Rows, Time, SQL, Kind); };
   InstallEngineExprServices();
 }
 
