@@ -248,21 +248,20 @@ TVARNEXFunctionArguments UnpackArguments(int Count, const TVARNEXCustomFunctionC
   TVARNEXFunctionArguments args;
   const auto* values = static_cast<const std::uint8_t*>(Call.Params);
   for (int i = 0; i < Count && Call.ParamDefinitions && values; ++i) {
-    TVARNEXFieldDefinition d{};
-    std::memcpy(&d, Call.ParamDefinitions + static_cast<std::size_t>(i) * kParamDefinitionSize, sizeof d);
-    const std::uint8_t* def = Call.ParamDefinitions + static_cast<std::size_t>(i) * kParamDefinitionSize;
-    const std::uint16_t size = Load<std::uint16_t>(def + 169), offset = Load<std::uint16_t>(def + 172);
+    // Each definition has the layout of a table's field definition.
+    const auto d =
+        Load<TVARNEXFieldDefinition>(Call.ParamDefinitions + static_cast<std::size_t>(i) * kParamDefinitionSize);
     TVARNEXFunctionArgument a;
     std::int32_t fieldNo = 0;
     std::uint16_t length = 0;
     bool required = false;
-    std::string def1, min, max, description;
+    std::string defaultValue, minimum, maximum, description;
     std::uint8_t charCase = 0, compression = 0;
-    ConvertFieldDefinition(d, fieldNo, a.Name, a.DataType, length, required, def1, min, max, description, charCase,
-                           compression);
+    ConvertFieldDefinition(d, fieldNo, a.Name, a.DataType, length, required, defaultValue, minimum, maximum,
+                           description, charCase, compression);
     a.Name = AnsiToUtf8(a.Name);
-    const std::uint8_t* slot = values + offset;
-    a.Value = slot[0] == 0 ? Variant::Null() : ArgumentValue(def[164], def[165], slot + 1, size);
+    const std::uint8_t* slot = values + d.Offset;
+    a.Value = slot[0] == 0 ? Variant::Null() : ArgumentValue(d.DataType, d.SubType, slot + 1, d.DataSize);
     args.push_back(std::move(a));
   }
   return args;
