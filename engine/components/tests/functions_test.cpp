@@ -201,10 +201,22 @@ TEST_F(FunctionsTest, ResultsAreStoredInTheDeclaredTypeOrGiveNull) {
 
 TEST_F(FunctionsTest, ACustomFunctionWorksInATableFilter) {
   Functions().CreateFunction(ftFloat, "DOUBLEIT")->Params().CreateFunctionParam(ftInteger);
+  TVARNEXFunction* tag = Functions().CreateFunction(ftString, "TAG");
+  tag->Params().CreateFunctionParam(ftString);
+  tag->Params().CreateFunctionParam(ftFloat);
   std::vector<std::string> argNames;
   bool badText = false;
   Engine().SetOnCustomFunction([&](TVARNEXEngineInstance*, const std::string& Name,
                                    const TVARNEXFunctionArguments& Args, Variant& Result) {
+    if (Name == "TAG") {
+      // Texts arrive as UTF-8, blank arguments as Null.
+      ASSERT_EQ(Args.size(), 2u);
+      EXPECT_EQ(Args[0].Name, "Param_1");
+      EXPECT_EQ(Args[1].DataType, ftFloat);
+      Result = Variant((Args[0].Value.IsNull() ? std::string("null") : Args[0].Value.AsString()) + "|" +
+                       std::to_string(Args[1].Value.AsDouble()).substr(0, 3));
+      return;
+    }
     EXPECT_EQ(Name, "DOUBLEIT");
     EXPECT_EQ(Args.size(), 1u);
     if (Args.empty()) return;
@@ -236,6 +248,8 @@ TEST_F(FunctionsTest, ACustomFunctionWorksInATableFilter) {
       {"DOUBLEIT(ID) = 4.0", false, 1},
       {"DOUBLEIT(ID + 1) = 12", false, 1},
       {"DOUBLEIT(ID) IS NULL", true, 5},
+      {"TAG('M\xFC', 1.5) = 'M\xFC|1.5' AND ID >= 4", false, 2},
+      {"TAG('', 2.5) = 'null|2.5'", false, 5},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.filter);
