@@ -34,6 +34,8 @@ int EngineComponentCount = 0;
 TVARNEXEngineInstance::TVARNEXEngineInstance() : FHandle(std::make_unique<TVARNEXEngineManager>()) {
   InstallEngineManager(FHandle.get());
   ApplyToManager();
+  FFunctions = std::make_unique<TVARNEXFunctions>(nullptr, this);
+  InstallEngineEvents(*this);
 }
 
 TVARNEXEngineInstance::~TVARNEXEngineInstance() {

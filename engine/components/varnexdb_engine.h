@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/varnexdb_events.h"
+#include "engine/components/varnexdb_functions.h"
 #include "engine/components/varnexdb_stringlist.h"
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_server.h"
@@ -159,6 +161,15 @@ class TVARNEXEngineInstance {
   const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const { return FOnTextIndexTokenFilter; }
   void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Value);
 
+  // ---- Triggers, error events and custom functions (varnexdb_events.h) ----
+  // The trigger and error events only store the handler. OnCustomFunction installs the
+  // instance's DoCustomFunction as the engine manager's callback; clearing it leaves every
+  // custom function NULL. Functions' definitions reach the engine when it becomes active.
+  TVARNEXEngineTriggers Triggers;
+  TVARNEXFunctions& Functions() { return *FFunctions; }
+  const TCustomFunctionEvent& OnCustomFunction() const { return FOnCustomFunction; }
+  void SetOnCustomFunction(TCustomFunctionEvent Value);
+
   // ---- Sessions, in registration order; the first registered is the default one ----
   void AddSession(TVARNEXSession* Session);
   void RemoveSession(TVARNEXSession* Session);
@@ -224,6 +235,8 @@ class TVARNEXEngineInstance {
   TDecompressEvent FOnDecompress;
   TTextIndexFilterEvent FOnTextIndexFilter;
   TTextIndexTokenFilterEvent FOnTextIndexTokenFilter;
+  std::unique_ptr<TVARNEXFunctions> FFunctions;
+  TCustomFunctionEvent FOnCustomFunction;
 };
 
 // The engine instance; created by the first engine component, freed with the last.
@@ -334,6 +347,11 @@ class TVARNEXEngine : public platform::db::TComponent {
   void SetOnTextIndexTokenFilter(TVARNEXEngineInstance::TTextIndexTokenFilterEvent Value) {
     Instance()->SetOnTextIndexTokenFilter(std::move(Value));
   }
+
+  // ---- Triggers, error events and custom functions (the instance's) ----
+  TVARNEXEngineTriggers& Triggers() { return Instance()->Triggers; }
+  TVARNEXFunctions& Functions() { return Instance()->Functions(); }
+  void SetOnCustomFunction(TCustomFunctionEvent Value) { Instance()->SetOnCustomFunction(std::move(Value)); }
 
   // SQL literal forms; no engine state is touched. Readers raise EConvertError.
   static std::string QuotedSQLStr(const std::string& Value);

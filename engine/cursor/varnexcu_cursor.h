@@ -803,6 +803,14 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::int32_t LastDataUpdateStamp = 0, LastIndexUpdateStamp = 0, LastBlobUpdateStamp = 0;
   bool HasValidityChecks = false, HasDefaultValues = false, HasExpressionFields = false, HasAutoIncFields = false;
 
+  // ---- Callback record object ----
+  // What the components layer shows engine callbacks for this cursor's record; made there on
+  // first need and freed with the cursor.
+  struct TCallbackObject {
+    virtual ~TCallbackObject() = default;
+  };
+  std::unique_ptr<TCallbackObject> CallbackRecordObject;
+
  private:
   struct TRestart {};
   class TPageRef;
