@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/components/varnexdb_convert.h"
 #include "engine/components/varnexdb_engine.h"
 #include "engine/support/varnexlb_values.h"
 #include "platform/db/sysutils.h"
@@ -11,39 +12,6 @@
 namespace varnex {
 
 using namespace platform::db;
-
-void FieldTypeToEngineType(TFieldType Type, std::uint8_t& DataType, std::uint8_t& SubType) {
-  SubType = 0;
-  switch (Type) {
-    case ftString: case ftWideString: DataType = 1; break;
-    case ftFixedChar: DataType = 1; SubType = 31; break;
-    case ftGuid: DataType = 1; SubType = 50; break;
-    case ftDate: DataType = 2; break;
-    case ftBlob: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftOraBlob: case ftOraClob:
-      DataType = 3; break;
-    case ftMemo: case ftFmtMemo: DataType = 3; SubType = 22; break;
-    case ftGraphic: DataType = 3; SubType = 26; break;
-    case ftBoolean: DataType = 4; break;
-    case ftSmallint: DataType = 5; break;
-    case ftInteger: DataType = 6; break;
-    case ftAutoInc: DataType = 6; SubType = 29; break;
-    case ftFloat: DataType = 7; break;
-    case ftCurrency: DataType = 7; SubType = 21; break;
-    case ftBCD: DataType = 8; break;
-    case ftBytes: DataType = 9; break;
-    case ftTime: DataType = 10; break;
-    case ftDateTime: DataType = 11; break;
-    case ftWord: DataType = 12; break;
-    case ftVarBytes: DataType = 15; break;
-    case ftCursor: DataType = 17; break;
-    case ftLargeint: DataType = 18; break;
-    case ftADT: DataType = 20; break;
-    case ftArray: DataType = 21; break;
-    case ftReference: DataType = 22; break;
-    case ftDataSet: DataType = 23; break;
-    default: DataType = 0; break;
-  }
-}
 
 // ---- TVARNEXFunctionParam
 
@@ -240,13 +208,13 @@ int TVARNEXFunctions::BuildDefinitions(TVARNEXFunctionDefinition* Definitions, i
     const TVARNEXFunction* f = Items(i);
     names.push_back(Utf8ToAnsi(f->Name()).substr(0, sizeof(TVARNEXFunctionDefinition::FunctionName)));
     std::uint8_t type = 0, sub = 0;
-    FieldTypeToEngineType(f->ResultType(), type, sub);
+    FieldTypeToEngine(f->ResultType(), type, sub);
     if (type == 0) DatabaseErrorFmt("No function result type for function '%s'", {f->Name()}, FOwner);
     if (f->Params().Count() > MaxFunctionParams)
       DatabaseErrorFmt("Too many parameters for function '%s', at most %s are allowed",
                        {f->Name(), std::to_string(MaxFunctionParams)}, FOwner);
     for (int j = 0; j < f->Params().Count(); ++j) {
-      FieldTypeToEngineType(f->Params().Items(j)->DataType(), type, sub);
+      FieldTypeToEngine(f->Params().Items(j)->DataType(), type, sub);
       if (type == 0) DatabaseErrorFmt("Function parameter data type missing for function '%s'", {f->Name()}, FOwner);
     }
   }
@@ -257,10 +225,10 @@ int TVARNEXFunctions::BuildDefinitions(TVARNEXFunctionDefinition* Definitions, i
     const std::string& name = names[static_cast<std::size_t>(i)];
     d.FunctionNameLength = static_cast<std::uint8_t>(name.size());
     std::memcpy(d.FunctionName, name.data(), name.size());
-    FieldTypeToEngineType(f->ResultType(), d.ResultType, d.ResultSubType);
+    FieldTypeToEngine(f->ResultType(), d.ResultType, d.ResultSubType);
     d.ParamCount = static_cast<std::uint8_t>(f->Params().Count());
     for (int j = 0; j < d.ParamCount; ++j)
-      FieldTypeToEngineType(f->Params().Items(j)->DataType(), d.ParamDefinitions[2 * j], d.ParamDefinitions[2 * j + 1]);
+      FieldTypeToEngine(f->Params().Items(j)->DataType(), d.ParamDefinitions[2 * j], d.ParamDefinitions[2 * j + 1]);
   }
   return count;
 }

@@ -15,9 +15,6 @@ namespace varnex {
 class TVARNEXEngineInstance;
 class TVARNEXFunction;
 
-// The engine data type and subtype of a field type; 0 when it has none.
-void FieldTypeToEngineType(platform::db::TFieldType Type, std::uint8_t& DataType, std::uint8_t& SubType);
-
 // Most parameters one definition record holds.
 inline constexpr int MaxFunctionParams = 64;
 
