@@ -876,6 +876,87 @@ void TVARNEXTable::OptimizeTable(const std::string& OptimizeIndexName, bool Supp
   c->OptimizeTable(EngineText(OptimizeIndexName), SuppressBackups, static_cast<bool>(OnOptimizeProgress));
 }
 
+TVARNEXDataSet::TProgressHook TVARNEXTable::ProgressOf(const TProgressEvent& Event) {
+  if (!Event) return nullptr;
+  return [this, &Event](std::uint16_t p) { Event(this, p); };
+}
+
+template <typename F>
+auto TVARNEXTable::WithLoggedCursor(const TSteppedProgressEvent& Progress, const TLogEvent& Log, F&& Body)
+    -> decltype(Body(std::declval<TVARNEXCursor&>())) {
+  CheckInactive();
+  TDatabaseUse use(this, 3);
+  TVARNEXCursor* c = GetTempCursor(false, true);
+  auto release = platform::ScopeGuard([&] {
+    c->OnSteppedProgress = nullptr;
+    c->OnLog = nullptr;
+    FreeTempCursor(c);
+  });
+  if (Progress)
+    c->OnSteppedProgress = [this, &Progress](const std::string& Step, std::uint16_t p) {
+      Progress(this, AnsiToUtf8(Step), p);
+    };
+  if (Log) c->OnLog = [this, &Log](const std::string& Line) { Log(this, AnsiToUtf8(Line)); };
+  return Body(*c);
+}
+
+bool TVARNEXTable::VerifyTable() {
+  return WithLoggedCursor(OnVerifyProgress, OnVerifyLog, [&](TVARNEXCursor& c) {
+    return c.RepairTable(true, false, static_cast<bool>(OnVerifyProgress), static_cast<bool>(OnVerifyLog), false,
+                         false);
+  });
+}
+
+bool TVARNEXTable::RepairTable(bool ForceIndexRebuild) {
+  return WithLoggedCursor(OnRepairProgress, OnRepairLog, [&](TVARNEXCursor& c) {
+    return c.RepairTable(false, false, static_cast<bool>(OnRepairProgress), static_cast<bool>(OnRepairLog),
+                         ForceIndexRebuild, false);
+  });
+}
+
+void TVARNEXTable::UpgradeTable() {
+  WithLoggedCursor(OnUpgradeProgress, OnUpgradeLog, [&](TVARNEXCursor& c) {
+    c.UpgradeTable(static_cast<bool>(OnUpgradeProgress), static_cast<bool>(OnUpgradeLog));
+  });
+}
+
+void TVARNEXTable::CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName, bool CopyData) {
+  WithCursor(3, true, false, [&](TVARNEXCursor& c) {
+    auto clear = platform::ScopeGuard([&] { c.OnProgress = nullptr; });
+    c.OnProgress = ProgressOf(OnCopyProgress);
+    c.CopyTable(EngineText(NewDatabaseName), EngineText(NewTableName), true, static_cast<bool>(OnCopyProgress),
+                CopyData);
+  });
+}
+
+void TVARNEXTable::ImportTable(const std::string& FileToImport, char Delimiter, bool ReadHeaders,
+                               const std::vector<std::string>* FieldsToImport, const std::string& DateFormat,
+                               const std::string& TimeFormat, char DecSeparator) {
+  WithCursor(3, true, false, [&](TVARNEXCursor& c) {
+    ImportFromCursorFile(c, FileToImport, Delimiter, ReadHeaders, FieldsToImport, DateFormat, TimeFormat,
+                         DecSeparator, ProgressOf(OnImportProgress));
+  });
+}
+
+void TVARNEXTable::ExportTable(const std::string& ExportToFile, char Delimiter, bool WriteHeaders,
+                               const std::vector<std::string>* FieldsToExport, const std::string& DateFormat,
+                               const std::string& TimeFormat, char DecSeparator) {
+  WithCursor(3, true, false, [&](TVARNEXCursor& c) {
+    ExportFromCursor(c, ExportToFile, Delimiter, WriteHeaders, FieldsToExport, DateFormat, TimeFormat, DecSeparator,
+                     ProgressOf(OnExportProgress));
+  });
+}
+
+void TVARNEXTable::LoadFromStream(TStream& SourceStream) {
+  WithCursor(3, true, false,
+             [&](TVARNEXCursor& c) { LoadCursorFromStream(c, SourceStream, ProgressOf(OnLoadFromStreamProgress)); });
+}
+
+void TVARNEXTable::SaveToStream(TStream& DestStream) {
+  WithCursor(3, true, false,
+             [&](TVARNEXCursor& c) { SaveCursorToStream(c, DestStream, ProgressOf(OnSaveToStreamProgress)); });
+}
+
 void TVARNEXTable::LockTable() {
   CheckActive();
   if (Handle()) Handle()->LockTable();

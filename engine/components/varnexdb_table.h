@@ -133,6 +133,21 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   void RenameTable(const std::string& NewTableName);
   void EmptyTable();
   void OptimizeTable(const std::string& OptimizeIndexName = "", bool SuppressBackups = false);
+  // Verify, repair and upgrade need a closed table; copy and the transfers use the own cursor
+  // when open. True: the table was found valid.
+  bool VerifyTable();
+  bool RepairTable(bool ForceIndexRebuild = false);
+  void UpgradeTable();
+  void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName, bool CopyData = true);
+  // Null field lists: every field (import with ReadHeaders: the file's header line).
+  void ImportTable(const std::string& FileToImport, char Delimiter = ',', bool ReadHeaders = false,
+                   const std::vector<std::string>* FieldsToImport = nullptr, const std::string& DateFormat = "yyyy-mm-dd",
+                   const std::string& TimeFormat = "hh:nn:ss", char DecSeparator = '.');
+  void ExportTable(const std::string& ExportToFile, char Delimiter = ',', bool WriteHeaders = false,
+                   const std::vector<std::string>* FieldsToExport = nullptr, const std::string& DateFormat = "yyyy-mm-dd",
+                   const std::string& TimeFormat = "hh:nn:ss", char DecSeparator = '.');
+  void LoadFromStream(platform::db::TStream& SourceStream);
+  void SaveToStream(platform::db::TStream& DestStream);
   void LockTable();
   void UnlockTable();
   bool RecordIsLocked();
@@ -165,6 +180,10 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   using TDataLostEvent = std::function<void(TVARNEXTable*, std::uint8_t Cause, const std::string& ContextInfo,
                                             bool& Continue, bool& StopAsking)>;
   TProgressEvent OnIndexProgress, OnOptimizeProgress, OnAlterProgress;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  using TLogEvent = std::function<void(TVARNEXTable*, const std::string& LogMessage)>;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+  TProgressEvent OnCopyProgress, OnImportProgress, OnExportProgress, OnLoadFromStreamProgress, OnSaveToStreamProgress;
   TDataLostEvent OnDataLost;
 
   std::string PSGetTableName() override { return FTableName; }
@@ -212,6 +231,12 @@ class TVARNEXTable : public TVARNEXDBDataSet {
                              std::string& Fields, platform::db::TIndexOptions& Options, std::string& DescFields,
                              TIndexCompression& Compression, bool& NoKeyStatistics);
   std::uint16_t FieldNumberOf(const std::string& Name);
+  // A closed table on a temporary exclusive cursor whose stepped progress and log lines reach
+  // the events (verify, repair, upgrade).
+  template <typename F>
+  auto WithLoggedCursor(const TSteppedProgressEvent& Progress, const TLogEvent& Log, F&& Body)
+      -> decltype(Body(std::declval<TVARNEXCursor&>()));
+  TVARNEXDataSet::TProgressHook ProgressOf(const TProgressEvent& Event);
   void PutPrimaryFirst(bool Altering);
   void BuildDefinitions(std::vector<TVARNEXFieldDefinition>& Fields, std::vector<TVARNEXIndexDefinition>& Indexes,
                         std::uint8_t& IndexCount, const std::string& TextIndexFields);
