@@ -128,6 +128,8 @@ void TVARNEXDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TVARNEXDataSet::CloseCursor() {
+  // The cache's cursor goes with the source cursor.
+  if (FCachingUpdates) EndCachedMode(false);
   {
     auto release = platform::ScopeGuard([&] {
       if (FHandle) ReleaseCursor();
@@ -354,6 +356,7 @@ void TVARNEXDataSet::InternalEdit() {
 void TVARNEXDataSet::InternalPost() {
   TDataSet::InternalPost();
   if (!FHandle) return;
+  if (FCachingUpdates) FCachedUpdatesModified = true;
   if (State() == dsEdit)
     FHandle->ModifyRecord(ActiveBuffer(), true, true, false);
   else if (State() == dsInsert)
@@ -380,6 +383,7 @@ void TVARNEXDataSet::InternalDelete() {
   InternalCancel();
   FreeFieldBuffers();
   if (FHandle) FHandle->DeleteRecord(ActiveBuffer(), true);
+  if (FCachingUpdates) FCachedUpdatesModified = true;
 }
 
 void TVARNEXDataSet::InternalRefresh() {
@@ -795,9 +799,64 @@ void TVARNEXDataSet::SelectIndex(const std::string& IndexName) {
 
 }  // namespace varnex
 
-// ---- transfers
+// ---- cached updates and transfers
 
 namespace varnex {
+
+void TVARNEXDataSet::BeginCachedUpdates() {
+  CheckActive();
+  if (FCachingUpdates) return;
+  CheckBrowseMode();
+  FCachedHandle = FHandle;
+  try {
+    FHandle = FCachedHandle->GetCachedUpdatesCursor();
+  } catch (...) {
+    FHandle = FCachedHandle;
+    FCachedHandle = nullptr;
+    throw;
+  }
+  FCachingUpdates = true;
+  FCachedUpdatesModified = false;
+  SaveFilterState();
+  CursorPosChanged();
+  ClearBuffers();
+  First();
+}
+
+void TVARNEXDataSet::ApplyCacheToSource(TVARNEXCursor& Cache, TVARNEXCursor& Source) {
+  Cache.ApplyCachedUpdatesToCursor(&Source, false);
+}
+
+void TVARNEXDataSet::ApplyCachedUpdates() {
+  if (!FCachingUpdates) return;
+  CheckBrowseMode();
+  ApplyCacheToSource(*FHandle, *FCachedHandle);
+  CancelCachedUpdates();
+}
+
+void TVARNEXDataSet::CancelCachedUpdates() {
+  if (!FCachingUpdates) return;
+  if (State() == dsEdit || State() == dsInsert || State() == dsSetKey) Cancel();
+  ClearFilters();
+  EndCachedMode(true);
+  CursorPosChanged();
+  ClearBuffers();
+  First();
+}
+
+void TVARNEXDataSet::EndCachedMode(bool Refresh) {
+  FHandle = FCachedHandle;
+  FCachedHandle = nullptr;
+  FCachingUpdates = false;
+  FCachedUpdatesModified = false;
+  RestoreFilterState();
+  if (Refresh && FHandle) FHandle->Refresh();
+}
+
+void TVARNEXDataSet::RestoreFilterState() {
+  RestoreKeyBuffers();
+  ApplyCursorRange();
+}
 
 namespace {
 

@@ -159,6 +159,15 @@ class TVARNEXDataSet : public TVARNEXBaseDataSet {
   void SaveKeyBuffers();
   void RestoreKeyBuffers();
 
+  // ---- cached updates: edits go to a private copy of the records until they are applied or
+  // cancelled. An apply that fails stays in cached mode with every edit, so the caller can
+  // apply again or cancel.
+  bool CachingUpdates() const { return FCachingUpdates; }
+  bool CachedUpdatesModified() const { return FCachedUpdatesModified; }
+  void BeginCachedUpdates();
+  void ApplyCachedUpdates();
+  void CancelCachedUpdates();
+
   // ---- transfers through a cursor (this data set's or a temporary one); Progress, when set,
   // becomes the cursor's progress hook for the call. Field lists hold at most 1024 names.
   using TProgressHook = std::function<void(std::uint16_t PercentDone)>;
@@ -223,9 +232,22 @@ class TVARNEXDataSet : public TVARNEXBaseDataSet {
   // The record a filter is testing (filter state).
   std::uint8_t* FFilterBuffer = nullptr;
 
+  // Filters and ranges around cached mode: saved and cleared from the data set (the source
+  // cursor keeps its own), and put back when cached mode ends.
+  virtual void SaveFilterState() { SaveKeyBuffers(); }
+  virtual void ClearFilters() { ClearCursorRange(); }
+  virtual void RestoreFilterState();
+  // The cache's edits into the source cursor.
+  virtual void ApplyCacheToSource(TVARNEXCursor& Cache, TVARNEXCursor& Source);
+  // The source cursor while cached updates run (Handle is the cache's cursor).
+  TVARNEXCursor* FCachedHandle = nullptr;
+
  private:
   void ComputeOffsets();
   void RepositionAfterTransfer(bool ResyncBuffers);
+  // Back to the source cursor; Refresh: the source cursor reads the table again.
+  void EndCachedMode(bool Refresh);
+  bool FCachingUpdates = false, FCachedUpdatesModified = false;
   void CreateKeyBuffers();
   void ReleaseKeyBuffers();
   std::uint8_t* RecInfo(platform::db::TRecordBuffer Buffer) const { return Buffer + FRecInfoOfs; }

@@ -472,6 +472,51 @@ void TVARNEXTable::UpdateFilters() {
   }
 }
 
+void TVARNEXTable::SaveFilterState() {
+  FSavedFilters = {Filtered(), Filter(), FilterOptions(), FExprFilter, FCallbackFilter};
+  // The handles stay on the source cursor.
+  FExprFilter = FCallbackFilter = 0;
+  StoreFiltered(false);
+  StoreFilterText("");
+  StoreFilterOptions({});
+  TVARNEXDBDataSet::SaveFilterState();
+}
+
+void TVARNEXTable::ClearFilters() {
+  // Filters made on the cache's cursor go with it; OnFilterRecord stays assigned.
+  StoreFiltered(false);
+  UpdateFilters();
+  StoreFilterText("");
+  StoreFilterOptions({});
+  TVARNEXDBDataSet::ClearFilters();
+}
+
+void TVARNEXTable::RestoreFilterState() {
+  FExprFilter = FSavedFilters.ExprFilter;
+  FCallbackFilter = FSavedFilters.CallbackFilter;
+  StoreFilterText(FSavedFilters.Text);
+  StoreFilterOptions(FSavedFilters.Options);
+  StoreFiltered(FSavedFilters.Filtered);
+  FSavedFilters = {};
+  TVARNEXDBDataSet::RestoreFilterState();
+}
+
+void TVARNEXTable::ApplyCacheToSource(TVARNEXCursor& Cache, TVARNEXCursor& Source) {
+  TVARNEXDatabase* d = Database();
+  if (!d || d->InTransaction()) {
+    TVARNEXDBDataSet::ApplyCacheToSource(Cache, Source);
+    return;
+  }
+  d->StartTransaction();
+  try {
+    TVARNEXDBDataSet::ApplyCacheToSource(Cache, Source);
+  } catch (...) {
+    d->Rollback();
+    throw;
+  }
+  d->Commit();
+}
+
 void TVARNEXTable::SetFiltered(bool Value) {
   if (Active()) CheckBrowseMode();
   if (Value == Filtered()) return;

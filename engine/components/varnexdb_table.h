@@ -210,6 +210,11 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   void DoOnNewRecord() override;
   bool FindRecord(bool Restart, bool GoForward) override;
   bool GetCanModify() override { return TVARNEXDBDataSet::GetCanModify() && !FReadOnly; }
+  void SaveFilterState() override;
+  void ClearFilters() override;
+  void RestoreFilterState() override;
+  // Inside a transaction of the database unless one runs: a failed apply changes nothing.
+  void ApplyCacheToSource(TVARNEXCursor& Cache, TVARNEXCursor& Source) override;
   // The master moved / went away.
   virtual void MasterChanged();
   virtual void MasterDisabled() { CancelRange(); }
@@ -256,6 +261,12 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   bool FExclusive = false, FReadOnly = false, FFieldsIndex = false;
   std::string FTableName, FIndexName;
   std::uint32_t FExprFilter = 0, FCallbackFilter = 0;
+  struct TSavedFilters {
+    bool Filtered = false;
+    std::string Text;
+    platform::db::TFilterOptions Options{};
+    std::uint32_t ExprFilter = 0, CallbackFilter = 0;
+  } FSavedFilters;
 };
 
 }  // namespace varnex

@@ -653,5 +653,81 @@ TEST_F(TableTest, CopyStreamsAndDelimitedFilesCarryTheRows) {
   EXPECT_FALSE(copied->DatabaseUse(3));
 }
 
+TEST_F(TableTest, CachedEditsReachTheTableOnlyWhenApplied) {
+  auto t = MakeAB("cached", 3);
+  auto other = Table("cached");
+  other->Open();
+  const std::vector<std::string> original = Rows(*other);
+
+  t->ApplyCachedUpdates();  // not caching: nothing
+  // Three edits: a change, an insert, a delete.
+  auto edit = [&] {
+    t->First();
+    t->Edit();
+    t->FieldByName("B")->SetAsString("changed");
+    t->Post();
+    t->InsertRecord({Variant(std::int32_t{10}), Variant("ten")});
+    ASSERT_TRUE(t->FindKey({Variant(std::int32_t{3})}));
+    t->Delete();
+  };
+  t->BeginCachedUpdates();
+  ASSERT_TRUE(t->CachingUpdates());
+  EXPECT_FALSE(t->CachedUpdatesModified());
+  EXPECT_EQ(Count(*t), 3);
+  edit();
+  EXPECT_TRUE(t->CachedUpdatesModified());
+  other->Refresh();
+  EXPECT_EQ(Rows(*other), original);
+
+  // Cancel: the table as it was.
+  t->CancelCachedUpdates();
+  EXPECT_FALSE(t->CachingUpdates());
+  EXPECT_EQ(Rows(*t), original);
+
+  // A conflict while applying: nothing reaches the table, the edits stay cached.
+  t->BeginCachedUpdates();
+  edit();
+  other->InsertRecord({Variant(std::int32_t{10}), Variant("taken")});
+  EXPECT_THROW(t->ApplyCachedUpdates(), EDatabaseError);
+  EXPECT_TRUE(t->CachingUpdates());
+  EXPECT_TRUE(t->CachedUpdatesModified());
+  const std::vector<std::string> edited{"1|changed", "2|name2", "10|ten"};
+  EXPECT_EQ(Rows(*t), edited);
+  other->Refresh();
+  EXPECT_EQ(Rows(*other), (std::vector<std::string>{"1|name1", "2|name2", "3|name3", "10|taken"}));
+
+  // The conflict removed, the same edits apply.
+  ASSERT_TRUE(other->FindKey({Variant(std::int32_t{10})}));
+  other->Delete();
+  t->ApplyCachedUpdates();
+  EXPECT_FALSE(t->CachingUpdates());
+  EXPECT_EQ(Rows(*t), edited);
+  other->Refresh();
+  EXPECT_EQ(Rows(*other), edited);
+}
+
+TEST_F(TableTest, CachedModeKeepsTheFiltersOfTheTable) {
+  auto t = MakeAB("cachefilter", 10);
+  t->SetFilterText("A + 0 > 5");
+  t->SetFiltered(true);
+  EXPECT_EQ(Count(*t), 5);
+  t->BeginCachedUpdates();
+  EXPECT_FALSE(t->Filtered());
+  t->CancelCachedUpdates();
+  EXPECT_TRUE(t->Filtered());
+  EXPECT_EQ(t->Filter(), "A + 0 > 5");
+  EXPECT_EQ(Count(*t), 5);
+  // Closing while caching ends cached mode without applying.
+  t->BeginCachedUpdates();
+  t->First();
+  t->Delete();
+  t->Close();
+  EXPECT_FALSE(t->CachingUpdates());
+  t->Open();
+  EXPECT_EQ(Count(*t), 5);
+  t->SetFiltered(false);
+  EXPECT_EQ(Count(*t), 10);
+}
+
 }  // namespace
 }  // namespace varnex::testing
