@@ -6,6 +6,7 @@
 #include "engine/components/varnexdb_convert.h"
 #include "engine/components/varnexdb_database.h"
 #include "engine/components/varnexdb_engine.h"
+#include "engine/components/varnexdb_recorddataset.h"
 #include "engine/storage/varnexen.h"
 #include "engine/support/varnexlb_localelist.h"
 #include "engine/support/varnexlb_text.h"
@@ -502,6 +503,24 @@ void TVARNEXTable::RestoreFilterState() {
 }
 
 void TVARNEXTable::ApplyCacheToSource(TVARNEXCursor& Cache, TVARNEXCursor& Source) {
+  // The source cursor reports the records it cannot take; the record shown to the handler
+  // lives only as long as the buffers of the apply.
+  auto unhook = platform::ScopeGuard([&] {
+    Source.OnCacheError = nullptr;
+    FCacheErrorRecord.reset();
+  });
+  if (OnCachedUpdateError)
+    Source.OnCacheError = [this, &Source](std::int32_t RecordNumber, std::uint16_t, std::uint8_t* RecordBuffer,
+                                          std::uint8_t* OldRecordBuffer, const std::exception& E,
+                                          std::uint8_t OperationType, bool Retrying, std::uint8_t& Response) {
+      if (!FCacheErrorRecord) FCacheErrorRecord = std::make_unique<components::TVARNEXRecord>();
+      if (!Retrying) FCacheErrorRecord->BindRecord(&Source, RecordNumber, false, RecordBuffer, OldRecordBuffer);
+      FCacheErrorRecord->BeginEdit();
+      TUpdateAction action = uaFail;
+      OnCachedUpdateError(this, *FCacheErrorRecord, E, static_cast<TUpdateType>(OperationType), action);
+      if (FCacheErrorRecord->IsEditing()) FCacheErrorRecord->EndEdit();
+      Response = UpdateActionResponse(action);
+    };
   TVARNEXDatabase* d = Database();
   if (!d || d->InTransaction()) {
     TVARNEXDBDataSet::ApplyCacheToSource(Cache, Source);

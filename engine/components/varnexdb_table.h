@@ -32,6 +32,11 @@ inline constexpr const char* SBlobInLocate = "Blob field '%s' not allowed in loc
 
 inline constexpr int MaxTableFieldDefs = 1024;
 
+enum TUpdateType : std::uint8_t { utInsert, utUpdate, utDelete };
+namespace components {
+class TVARNEXRecord;
+}
+
 enum TFilterOptimizeLevel : std::uint8_t { foNone, foPartial, foFull };
 inline constexpr int MaxSecondaryIndexDefs = 30;
 
@@ -186,6 +191,13 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   TProgressEvent OnCopyProgress, OnImportProgress, OnExportProgress, OnLoadFromStreamProgress, OnSaveToStreamProgress;
   TDataLostEvent OnDataLost;
 
+  // A record the cache could not apply: CurrentRecord shows it in edit state (changes go back
+  // to the cursor); Action starts at uaFail (uaRetry runs the record again).
+  using TCachedUpdateErrorEvent =
+      std::function<void(TVARNEXTable* Sender, components::TVARNEXRecord& CurrentRecord, const std::exception& E,
+                         TUpdateType UpdateType, TUpdateAction& Action)>;
+  TCachedUpdateErrorEvent OnCachedUpdateError;
+
   std::string PSGetTableName() override { return FTableName; }
   std::string PSGetKeyFields() override;
   std::unique_ptr<platform::db::TIndexDef> PSGetDefaultOrder() override;
@@ -267,6 +279,7 @@ class TVARNEXTable : public TVARNEXDBDataSet {
     platform::db::TFilterOptions Options{};
     std::uint32_t ExprFilter = 0, CallbackFilter = 0;
   } FSavedFilters;
+  std::unique_ptr<components::TVARNEXRecord> FCacheErrorRecord;
 };
 
 }  // namespace varnex

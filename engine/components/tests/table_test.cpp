@@ -9,6 +9,7 @@
 #include <set>
 
 #include "engine/components/tests/engine_table.h"
+#include "engine/components/varnexdb_recorddataset.h"
 #include "platform/db/params.h"
 
 namespace varnex::testing {
@@ -727,6 +728,30 @@ TEST_F(TableTest, CachedModeKeepsTheFiltersOfTheTable) {
   EXPECT_EQ(Count(*t), 5);
   t->SetFiltered(false);
   EXPECT_EQ(Count(*t), 10);
+}
+
+TEST_F(TableTest, CachedUpdateErrorsReachTheHandler) {
+  auto t = MakeAB("cacheerror", 2);
+  auto other = Table("cacheerror");
+  other->Open();
+  t->BeginCachedUpdates();
+  t->InsertRecord({Variant(std::int32_t{10}), Variant("ten")});
+  other->InsertRecord({Variant(std::int32_t{10}), Variant("taken")});
+  // The handler moves the record to a free key and retries.
+  std::vector<TUpdateType> seen;
+  t->OnCachedUpdateError = [&](TVARNEXTable* Sender, components::TVARNEXRecord& Record, const std::exception&,
+                               TUpdateType Type, TUpdateAction& Action) {
+    EXPECT_EQ(Sender, t.get());
+    seen.push_back(Type);
+    EXPECT_EQ(Record.GetFieldValue("A").AsInteger(), 10);
+    Record.SetFieldValue("A", Variant(std::int32_t{11}));
+    Action = uaRetry;
+  };
+  t->ApplyCachedUpdates();
+  EXPECT_EQ(seen, std::vector<TUpdateType>{utInsert});
+  EXPECT_FALSE(t->CachingUpdates());
+  other->Refresh();
+  EXPECT_EQ(Rows(*other), (std::vector<std::string>{"1|name1", "2|name2", "10|taken", "11|ten"}));
 }
 
 }  // namespace
