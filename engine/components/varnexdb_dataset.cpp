@@ -128,6 +128,8 @@ void TVARNEXDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TVARNEXDataSet::CloseCursor() {
+  // The cache's cursor goes with the source cursor.
+  if (FCachingUpdates) EndCachedMode(false);
   {
     auto release = platform::ScopeGuard([&] {
       if (FHandle) ReleaseCursor();
@@ -354,6 +356,7 @@ void TVARNEXDataSet::InternalEdit() {
 void TVARNEXDataSet::InternalPost() {
   TDataSet::InternalPost();
   if (!FHandle) return;
+  if (FCachingUpdates) FCachedUpdatesModified = true;
   if (State() == dsEdit)
     FHandle->ModifyRecord(ActiveBuffer(), true, true, false);
   else if (State() == dsInsert)
@@ -380,6 +383,7 @@ void TVARNEXDataSet::InternalDelete() {
   InternalCancel();
   FreeFieldBuffers();
   if (FHandle) FHandle->DeleteRecord(ActiveBuffer(), true);
+  if (FCachingUpdates) FCachedUpdatesModified = true;
 }
 
 void TVARNEXDataSet::InternalRefresh() {
@@ -791,6 +795,165 @@ void TVARNEXDataSet::SelectIndex(const std::string& IndexName) {
     throw;
   }
   GetIndexInfo();
+}
+
+}  // namespace varnex
+
+// ---- cached updates and transfers
+
+namespace varnex {
+
+void TVARNEXDataSet::BeginCachedUpdates() {
+  CheckActive();
+  if (FCachingUpdates) return;
+  CheckBrowseMode();
+  FCachedHandle = FHandle;
+  try {
+    FHandle = FCachedHandle->GetCachedUpdatesCursor();
+  } catch (...) {
+    FHandle = FCachedHandle;
+    FCachedHandle = nullptr;
+    throw;
+  }
+  FCachingUpdates = true;
+  FCachedUpdatesModified = false;
+  SaveFilterState();
+  CursorPosChanged();
+  ClearBuffers();
+  First();
+}
+
+void TVARNEXDataSet::ApplyCacheToSource(TVARNEXCursor& Cache, TVARNEXCursor& Source) {
+  Cache.ApplyCachedUpdatesToCursor(&Source, false);
+}
+
+void TVARNEXDataSet::ApplyCachedUpdates() {
+  if (!FCachingUpdates) return;
+  CheckBrowseMode();
+  ApplyCacheToSource(*FHandle, *FCachedHandle);
+  CancelCachedUpdates();
+}
+
+void TVARNEXDataSet::CancelCachedUpdates() {
+  if (!FCachingUpdates) return;
+  if (State() == dsEdit || State() == dsInsert || State() == dsSetKey) Cancel();
+  ClearFilters();
+  EndCachedMode(true);
+  CursorPosChanged();
+  ClearBuffers();
+  First();
+}
+
+void TVARNEXDataSet::EndCachedMode(bool Refresh) {
+  FHandle = FCachedHandle;
+  FCachedHandle = nullptr;
+  FCachingUpdates = false;
+  FCachedUpdatesModified = false;
+  RestoreFilterState();
+  if (Refresh && FHandle) FHandle->Refresh();
+}
+
+void TVARNEXDataSet::RestoreFilterState() {
+  RestoreKeyBuffers();
+  ApplyCursorRange();
+}
+
+namespace {
+
+// The cursor's hook for the scope of one transfer.
+class TProgressScope {
+ public:
+  TProgressScope(TVARNEXCursor& Cursor, const TVARNEXDataSet::TProgressHook& Progress) : FCursor(Cursor) {
+    FCursor.OnProgress = Progress;
+  }
+  ~TProgressScope() { FCursor.OnProgress = nullptr; }
+  TProgressScope(const TProgressScope&) = delete;
+  TProgressScope& operator=(const TProgressScope&) = delete;
+
+ private:
+  TVARNEXCursor& FCursor;
+};
+
+void CheckTransferFields(const std::vector<std::string>* Fields, TComponent* Component) {
+  if (Fields && Fields->size() > static_cast<std::size_t>(MaxTransferFields))
+    DatabaseErrorFmt(STooManyTransferFields, {std::to_string(Fields->size())}, Component);
+}
+
+}  // namespace
+
+void TVARNEXDataSet::RepositionAfterTransfer(bool ResyncBuffers) {
+  if (!Active()) return;
+  CursorPosChanged();
+  UpdateCursorPos();
+  if (ResyncBuffers) Resync(0);
+}
+
+void TVARNEXDataSet::ImportFromCursorFile(TVARNEXCursor& Cursor, const std::string& FileToImport, char Delimiter,
+                                          bool ReadHeaders, const std::vector<std::string>* FieldsToImport,
+                                          const std::string& DateFormat, const std::string& TimeFormat,
+                                          char DecSeparator, const TProgressHook& Progress) {
+  if (!ReadHeaders) CheckTransferFields(FieldsToImport, this);
+  if (Active()) CheckBrowseMode();
+  std::vector<TVARNEXFieldDefinition> defs;
+  if (!ReadHeaders) {
+    if (!FieldsToImport) {
+      for (int pos = 1; pos <= Cursor.FieldCount(); ++pos) defs.push_back(*Cursor.GetFieldDefinitionByPos(pos));
+    } else {
+      // A name the table lacks leaves its column unassigned.
+      defs.resize(FieldsToImport->size(), TVARNEXFieldDefinition{});
+      for (std::size_t k = 0; k < FieldsToImport->size(); ++k) {
+        const std::string name = Utf8ToAnsi((*FieldsToImport)[k]);
+        if (Cursor.FieldExists(name)) defs[k] = *Cursor.GetFieldDefinitionByName(name);
+      }
+    }
+  }
+  auto resync = platform::ScopeGuard([&] { RepositionAfterTransfer(true); });
+  TProgressScope hook(Cursor, Progress);
+  Cursor.ImportTable(Utf8ToAnsi(FileToImport), Delimiter, static_cast<std::uint16_t>(defs.size()), defs, DateFormat,
+                     TimeFormat, DecSeparator, ReadHeaders, static_cast<bool>(Progress));
+}
+
+void TVARNEXDataSet::ExportFromCursor(TVARNEXCursor& Cursor, const std::string& ExportToFile, char Delimiter,
+                                      bool WriteHeaders, const std::vector<std::string>* FieldsToExport,
+                                      const std::string& DateFormat, const std::string& TimeFormat, char DecSeparator,
+                                      const TProgressHook& Progress) {
+  CheckTransferFields(FieldsToExport, this);
+  if (Active()) CheckBrowseMode();
+  std::vector<TVARNEXFieldDefinition> defs;
+  if (!FieldsToExport) {
+    for (int pos = 1; pos <= Cursor.FieldCount(); ++pos) defs.push_back(*Cursor.GetFieldDefinitionByPos(pos));
+  } else {
+    for (const std::string& name : *FieldsToExport) defs.push_back(*Cursor.GetFieldDefinitionByName(Utf8ToAnsi(name)));
+  }
+  auto position = platform::ScopeGuard([&] { RepositionAfterTransfer(false); });
+  TProgressScope hook(Cursor, Progress);
+  Cursor.ExportTable(Utf8ToAnsi(ExportToFile), Delimiter, static_cast<std::uint16_t>(defs.size()), defs, DateFormat,
+                     TimeFormat, DecSeparator, WriteHeaders, static_cast<bool>(Progress));
+}
+
+void TVARNEXDataSet::LoadCursorFromStream(TVARNEXCursor& Cursor, TStream& SourceStream, const TProgressHook& Progress) {
+  if (Active()) CheckBrowseMode();
+  const std::int64_t size = SourceStream.Size();
+  if (size > INT32_MAX) DatabaseError("Stream too large to load", this);
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
+  SourceStream.SetPosition(0);
+  if (size > 0) SourceStream.ReadBuffer(buffer.data(), static_cast<std::int32_t>(size));
+  auto resync = platform::ScopeGuard([&] { RepositionAfterTransfer(true); });
+  TProgressScope hook(Cursor, Progress);
+  Cursor.LoadFromStream(buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0, static_cast<bool>(Progress), false);
+}
+
+void TVARNEXDataSet::SaveCursorToStream(TVARNEXCursor& Cursor, TStream& DestStream, const TProgressHook& Progress) {
+  if (Active()) CheckBrowseMode();
+  auto position = platform::ScopeGuard([&] { RepositionAfterTransfer(false); });
+  std::vector<std::uint8_t> buffer;
+  {
+    TProgressScope hook(Cursor, Progress);
+    Cursor.SaveToStream(buffer, 0, static_cast<bool>(Progress));
+  }
+  DestStream.SetSize(0);
+  DestStream.SetPosition(0);
+  if (!buffer.empty()) DestStream.WriteBuffer(buffer.data(), static_cast<std::int32_t>(buffer.size()));
 }
 
 }  // namespace varnex

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ namespace varnex {
 // The data sets' own refusals.
 inline constexpr const char* SNotEditMode = "Dataset is not in edit or insert mode";
 inline constexpr const char* SCannotModify = "Field '%s' cannot be modified";
+inline constexpr const char* STooManyTransferFields = "Too many fields (%s), a transfer takes at most 1024";
+inline constexpr int MaxTransferFields = 1024;
 
 // An engine field definition as the data set adds it to its field definitions.
 struct TFieldDescription {
@@ -156,6 +159,27 @@ class TVARNEXDataSet : public TVARNEXBaseDataSet {
   void SaveKeyBuffers();
   void RestoreKeyBuffers();
 
+  // ---- cached updates: edits go to a private copy of the records until they are applied or
+  // cancelled. An apply that fails stays in cached mode with every edit, so the caller can
+  // apply again or cancel.
+  bool CachingUpdates() const { return FCachingUpdates; }
+  bool CachedUpdatesModified() const { return FCachedUpdatesModified; }
+  void BeginCachedUpdates();
+  void ApplyCachedUpdates();
+  void CancelCachedUpdates();
+
+  // ---- transfers through a cursor (this data set's or a temporary one); Progress, when set,
+  // becomes the cursor's progress hook for the call. Field lists hold at most 1024 names.
+  using TProgressHook = std::function<void(std::uint16_t PercentDone)>;
+  void ImportFromCursorFile(TVARNEXCursor& Cursor, const std::string& FileToImport, char Delimiter, bool ReadHeaders,
+                            const std::vector<std::string>* FieldsToImport, const std::string& DateFormat,
+                            const std::string& TimeFormat, char DecSeparator, const TProgressHook& Progress);
+  void ExportFromCursor(TVARNEXCursor& Cursor, const std::string& ExportToFile, char Delimiter, bool WriteHeaders,
+                        const std::vector<std::string>* FieldsToExport, const std::string& DateFormat,
+                        const std::string& TimeFormat, char DecSeparator, const TProgressHook& Progress);
+  void LoadCursorFromStream(TVARNEXCursor& Cursor, platform::db::TStream& SourceStream, const TProgressHook& Progress);
+  void SaveCursorToStream(TVARNEXCursor& Cursor, platform::db::TStream& DestStream, const TProgressHook& Progress);
+
  protected:
   // The cursor the data set opens (null: "Error creating table handle"); the table and the
   // query supply it.
@@ -208,8 +232,22 @@ class TVARNEXDataSet : public TVARNEXBaseDataSet {
   // The record a filter is testing (filter state).
   std::uint8_t* FFilterBuffer = nullptr;
 
+  // Filters and ranges around cached mode: saved and cleared from the data set (the source
+  // cursor keeps its own), and put back when cached mode ends.
+  virtual void SaveFilterState() { SaveKeyBuffers(); }
+  virtual void ClearFilters() { ClearCursorRange(); }
+  virtual void RestoreFilterState();
+  // The cache's edits into the source cursor.
+  virtual void ApplyCacheToSource(TVARNEXCursor& Cache, TVARNEXCursor& Source);
+  // The source cursor while cached updates run (Handle is the cache's cursor).
+  TVARNEXCursor* FCachedHandle = nullptr;
+
  private:
   void ComputeOffsets();
+  void RepositionAfterTransfer(bool ResyncBuffers);
+  // Back to the source cursor; Refresh: the source cursor reads the table again.
+  void EndCachedMode(bool Refresh);
+  bool FCachingUpdates = false, FCachedUpdatesModified = false;
   void CreateKeyBuffers();
   void ReleaseKeyBuffers();
   std::uint8_t* RecInfo(platform::db::TRecordBuffer Buffer) const { return Buffer + FRecInfoOfs; }

@@ -6,6 +6,7 @@
 #include "engine/components/varnexdb_convert.h"
 #include "engine/components/varnexdb_database.h"
 #include "engine/components/varnexdb_engine.h"
+#include "engine/components/varnexdb_recorddataset.h"
 #include "engine/storage/varnexen.h"
 #include "engine/support/varnexlb_localelist.h"
 #include "engine/support/varnexlb_text.h"
@@ -472,6 +473,69 @@ void TVARNEXTable::UpdateFilters() {
   }
 }
 
+void TVARNEXTable::SaveFilterState() {
+  FSavedFilters = {Filtered(), Filter(), FilterOptions(), FExprFilter, FCallbackFilter};
+  // The handles stay on the source cursor.
+  FExprFilter = FCallbackFilter = 0;
+  StoreFiltered(false);
+  StoreFilterText("");
+  StoreFilterOptions({});
+  TVARNEXDBDataSet::SaveFilterState();
+}
+
+void TVARNEXTable::ClearFilters() {
+  // Filters made on the cache's cursor go with it; OnFilterRecord stays assigned.
+  StoreFiltered(false);
+  UpdateFilters();
+  StoreFilterText("");
+  StoreFilterOptions({});
+  TVARNEXDBDataSet::ClearFilters();
+}
+
+void TVARNEXTable::RestoreFilterState() {
+  FExprFilter = FSavedFilters.ExprFilter;
+  FCallbackFilter = FSavedFilters.CallbackFilter;
+  StoreFilterText(FSavedFilters.Text);
+  StoreFilterOptions(FSavedFilters.Options);
+  StoreFiltered(FSavedFilters.Filtered);
+  FSavedFilters = {};
+  TVARNEXDBDataSet::RestoreFilterState();
+}
+
+void TVARNEXTable::ApplyCacheToSource(TVARNEXCursor& Cache, TVARNEXCursor& Source) {
+  // The source cursor reports the records it cannot take; the record shown to the handler
+  // lives only as long as the buffers of the apply.
+  auto unhook = platform::ScopeGuard([&] {
+    Source.OnCacheError = nullptr;
+    FCacheErrorRecord.reset();
+  });
+  if (OnCachedUpdateError)
+    Source.OnCacheError = [this, &Source](std::int32_t RecordNumber, std::uint16_t, std::uint8_t* RecordBuffer,
+                                          std::uint8_t* OldRecordBuffer, const std::exception& E,
+                                          std::uint8_t OperationType, bool Retrying, std::uint8_t& Response) {
+      if (!FCacheErrorRecord) FCacheErrorRecord = std::make_unique<components::TVARNEXRecord>();
+      if (!Retrying) FCacheErrorRecord->BindRecord(&Source, RecordNumber, false, RecordBuffer, OldRecordBuffer);
+      FCacheErrorRecord->BeginEdit();
+      TUpdateAction action = uaFail;
+      OnCachedUpdateError(this, *FCacheErrorRecord, E, static_cast<TUpdateType>(OperationType), action);
+      if (FCacheErrorRecord->IsEditing()) FCacheErrorRecord->EndEdit();
+      Response = UpdateActionResponse(action);
+    };
+  TVARNEXDatabase* d = Database();
+  if (!d || d->InTransaction()) {
+    TVARNEXDBDataSet::ApplyCacheToSource(Cache, Source);
+    return;
+  }
+  d->StartTransaction();
+  try {
+    TVARNEXDBDataSet::ApplyCacheToSource(Cache, Source);
+  } catch (...) {
+    d->Rollback();
+    throw;
+  }
+  d->Commit();
+}
+
 void TVARNEXTable::SetFiltered(bool Value) {
   if (Active()) CheckBrowseMode();
   if (Value == Filtered()) return;
@@ -874,6 +938,87 @@ void TVARNEXTable::OptimizeTable(const std::string& OptimizeIndexName, bool Supp
   });
   if (OnOptimizeProgress) c->OnProgress = [this](std::uint16_t p) { OnOptimizeProgress(this, p); };
   c->OptimizeTable(EngineText(OptimizeIndexName), SuppressBackups, static_cast<bool>(OnOptimizeProgress));
+}
+
+TVARNEXDataSet::TProgressHook TVARNEXTable::ProgressOf(const TProgressEvent& Event) {
+  if (!Event) return nullptr;
+  return [this, &Event](std::uint16_t p) { Event(this, p); };
+}
+
+template <typename F>
+auto TVARNEXTable::WithLoggedCursor(const TSteppedProgressEvent& Progress, const TLogEvent& Log, F&& Body)
+    -> decltype(Body(std::declval<TVARNEXCursor&>())) {
+  CheckInactive();
+  TDatabaseUse use(this, 3);
+  TVARNEXCursor* c = GetTempCursor(false, true);
+  auto release = platform::ScopeGuard([&] {
+    c->OnSteppedProgress = nullptr;
+    c->OnLog = nullptr;
+    FreeTempCursor(c);
+  });
+  if (Progress)
+    c->OnSteppedProgress = [this, &Progress](const std::string& Step, std::uint16_t p) {
+      Progress(this, AnsiToUtf8(Step), p);
+    };
+  if (Log) c->OnLog = [this, &Log](const std::string& Line) { Log(this, AnsiToUtf8(Line)); };
+  return Body(*c);
+}
+
+bool TVARNEXTable::VerifyTable() {
+  return WithLoggedCursor(OnVerifyProgress, OnVerifyLog, [&](TVARNEXCursor& c) {
+    return c.RepairTable(true, false, static_cast<bool>(OnVerifyProgress), static_cast<bool>(OnVerifyLog), false,
+                         false);
+  });
+}
+
+bool TVARNEXTable::RepairTable(bool ForceIndexRebuild) {
+  return WithLoggedCursor(OnRepairProgress, OnRepairLog, [&](TVARNEXCursor& c) {
+    return c.RepairTable(false, false, static_cast<bool>(OnRepairProgress), static_cast<bool>(OnRepairLog),
+                         ForceIndexRebuild, false);
+  });
+}
+
+void TVARNEXTable::UpgradeTable() {
+  WithLoggedCursor(OnUpgradeProgress, OnUpgradeLog, [&](TVARNEXCursor& c) {
+    c.UpgradeTable(static_cast<bool>(OnUpgradeProgress), static_cast<bool>(OnUpgradeLog));
+  });
+}
+
+void TVARNEXTable::CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName, bool CopyData) {
+  WithCursor(3, true, false, [&](TVARNEXCursor& c) {
+    auto clear = platform::ScopeGuard([&] { c.OnProgress = nullptr; });
+    c.OnProgress = ProgressOf(OnCopyProgress);
+    c.CopyTable(EngineText(NewDatabaseName), EngineText(NewTableName), true, static_cast<bool>(OnCopyProgress),
+                CopyData);
+  });
+}
+
+void TVARNEXTable::ImportTable(const std::string& FileToImport, char Delimiter, bool ReadHeaders,
+                               const std::vector<std::string>* FieldsToImport, const std::string& DateFormat,
+                               const std::string& TimeFormat, char DecSeparator) {
+  WithCursor(3, true, false, [&](TVARNEXCursor& c) {
+    ImportFromCursorFile(c, FileToImport, Delimiter, ReadHeaders, FieldsToImport, DateFormat, TimeFormat,
+                         DecSeparator, ProgressOf(OnImportProgress));
+  });
+}
+
+void TVARNEXTable::ExportTable(const std::string& ExportToFile, char Delimiter, bool WriteHeaders,
+                               const std::vector<std::string>* FieldsToExport, const std::string& DateFormat,
+                               const std::string& TimeFormat, char DecSeparator) {
+  WithCursor(3, true, false, [&](TVARNEXCursor& c) {
+    ExportFromCursor(c, ExportToFile, Delimiter, WriteHeaders, FieldsToExport, DateFormat, TimeFormat, DecSeparator,
+                     ProgressOf(OnExportProgress));
+  });
+}
+
+void TVARNEXTable::LoadFromStream(TStream& SourceStream) {
+  WithCursor(3, true, false,
+             [&](TVARNEXCursor& c) { LoadCursorFromStream(c, SourceStream, ProgressOf(OnLoadFromStreamProgress)); });
+}
+
+void TVARNEXTable::SaveToStream(TStream& DestStream) {
+  WithCursor(3, true, false,
+             [&](TVARNEXCursor& c) { SaveCursorToStream(c, DestStream, ProgressOf(OnSaveToStreamProgress)); });
 }
 
 void TVARNEXTable::LockTable() {

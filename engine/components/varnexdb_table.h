@@ -32,6 +32,11 @@ inline constexpr const char* SBlobInLocate = "Blob field '%s' not allowed in loc
 
 inline constexpr int MaxTableFieldDefs = 1024;
 
+enum TUpdateType : std::uint8_t { utInsert, utUpdate, utDelete };
+namespace components {
+class TVARNEXRecord;
+}
+
 enum TFilterOptimizeLevel : std::uint8_t { foNone, foPartial, foFull };
 inline constexpr int MaxSecondaryIndexDefs = 30;
 
@@ -133,6 +138,21 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   void RenameTable(const std::string& NewTableName);
   void EmptyTable();
   void OptimizeTable(const std::string& OptimizeIndexName = "", bool SuppressBackups = false);
+  // Verify, repair and upgrade need a closed table; copy and the transfers use the own cursor
+  // when open. True: the table was found valid.
+  bool VerifyTable();
+  bool RepairTable(bool ForceIndexRebuild = false);
+  void UpgradeTable();
+  void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName, bool CopyData = true);
+  // Null field lists: every field (import with ReadHeaders: the file's header line).
+  void ImportTable(const std::string& FileToImport, char Delimiter = ',', bool ReadHeaders = false,
+                   const std::vector<std::string>* FieldsToImport = nullptr, const std::string& DateFormat = "yyyy-mm-dd",
+                   const std::string& TimeFormat = "hh:nn:ss", char DecSeparator = '.');
+  void ExportTable(const std::string& ExportToFile, char Delimiter = ',', bool WriteHeaders = false,
+                   const std::vector<std::string>* FieldsToExport = nullptr, const std::string& DateFormat = "yyyy-mm-dd",
+                   const std::string& TimeFormat = "hh:nn:ss", char DecSeparator = '.');
+  void LoadFromStream(platform::db::TStream& SourceStream);
+  void SaveToStream(platform::db::TStream& DestStream);
   void LockTable();
   void UnlockTable();
   bool RecordIsLocked();
@@ -165,7 +185,18 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   using TDataLostEvent = std::function<void(TVARNEXTable*, std::uint8_t Cause, const std::string& ContextInfo,
                                             bool& Continue, bool& StopAsking)>;
   TProgressEvent OnIndexProgress, OnOptimizeProgress, OnAlterProgress;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  using TLogEvent = std::function<void(TVARNEXTable*, const std::string& LogMessage)>;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+  TProgressEvent OnCopyProgress, OnImportProgress, OnExportProgress, OnLoadFromStreamProgress, OnSaveToStreamProgress;
   TDataLostEvent OnDataLost;
+
+  // A record the cache could not apply: CurrentRecord shows it in edit state (changes go back
+  // to the cursor); Action starts at uaFail (uaRetry runs the record again).
+  using TCachedUpdateErrorEvent =
+      std::function<void(TVARNEXTable* Sender, components::TVARNEXRecord& CurrentRecord, const std::exception& E,
+                         TUpdateType UpdateType, TUpdateAction& Action)>;
+  TCachedUpdateErrorEvent OnCachedUpdateError;
 
   std::string PSGetTableName() override { return FTableName; }
   std::string PSGetKeyFields() override;
@@ -191,6 +222,11 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   void DoOnNewRecord() override;
   bool FindRecord(bool Restart, bool GoForward) override;
   bool GetCanModify() override { return TVARNEXDBDataSet::GetCanModify() && !FReadOnly; }
+  void SaveFilterState() override;
+  void ClearFilters() override;
+  void RestoreFilterState() override;
+  // Inside a transaction of the database unless one runs: a failed apply changes nothing.
+  void ApplyCacheToSource(TVARNEXCursor& Cache, TVARNEXCursor& Source) override;
   // The master moved / went away.
   virtual void MasterChanged();
   virtual void MasterDisabled() { CancelRange(); }
@@ -212,6 +248,12 @@ class TVARNEXTable : public TVARNEXDBDataSet {
                              std::string& Fields, platform::db::TIndexOptions& Options, std::string& DescFields,
                              TIndexCompression& Compression, bool& NoKeyStatistics);
   std::uint16_t FieldNumberOf(const std::string& Name);
+  // A closed table on a temporary exclusive cursor whose stepped progress and log lines reach
+  // the events (verify, repair, upgrade).
+  template <typename F>
+  auto WithLoggedCursor(const TSteppedProgressEvent& Progress, const TLogEvent& Log, F&& Body)
+      -> decltype(Body(std::declval<TVARNEXCursor&>()));
+  TVARNEXDataSet::TProgressHook ProgressOf(const TProgressEvent& Event);
   void PutPrimaryFirst(bool Altering);
   void BuildDefinitions(std::vector<TVARNEXFieldDefinition>& Fields, std::vector<TVARNEXIndexDefinition>& Indexes,
                         std::uint8_t& IndexCount, const std::string& TextIndexFields);
@@ -231,6 +273,13 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   bool FExclusive = false, FReadOnly = false, FFieldsIndex = false;
   std::string FTableName, FIndexName;
   std::uint32_t FExprFilter = 0, FCallbackFilter = 0;
+  struct TSavedFilters {
+    bool Filtered = false;
+    std::string Text;
+    platform::db::TFilterOptions Options{};
+    std::uint32_t ExprFilter = 0, CallbackFilter = 0;
+  } FSavedFilters;
+  std::unique_ptr<components::TVARNEXRecord> FCacheErrorRecord;
 };
 
 }  // namespace varnex

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "engine/components/tests/engine_table.h"
+#include "engine/components/varnexdb_recorddataset.h"
 #include "platform/db/params.h"
 
 namespace varnex::testing {
@@ -527,6 +529,229 @@ TEST_F(TableTest, BulkInsertMatchesSqliteImportOfTheSameCsv) {
   t->SetIndexName("ByName");
   EXPECT_TRUE(t->FindKey({Variant("PC-" + std::to_string(4242 * 7919 % 100003))}));
   EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 4242);
+}
+
+std::vector<std::string> Rows(TDataSet& d) {
+  std::vector<std::string> rows;
+  for (d.First(); !d.Eof(); d.Next())
+    rows.push_back(d.FieldByName("A")->AsString() + "|" + d.FieldByName("B")->AsString());
+  return rows;
+}
+
+TEST_F(TableTest, VerifyFindsDamageThatRepairFixes) {
+  auto t = MakeAB("damaged", 5);
+  EXPECT_THROW(t->VerifyTable(), EDatabaseError);  // open
+  EXPECT_THROW(t->RepairTable(), EDatabaseError);
+  EXPECT_THROW(t->UpgradeTable(), EDatabaseError);
+  t->Close();
+  std::vector<std::string> log;
+  std::vector<std::string> steps;
+  t->OnVerifyLog = [&](TVARNEXTable* Sender, const std::string& Line) {
+    EXPECT_EQ(Sender, t.get());
+    log.push_back(Line);
+  };
+  t->OnVerifyProgress = [&](TVARNEXTable*, const std::string& Step, std::uint16_t) { steps.push_back(Step); };
+  EXPECT_TRUE(t->VerifyTable());
+  auto findings = [&] {
+    return std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("corrupt") != l.npos; });
+  };
+  EXPECT_EQ(findings(), 0);
+  EXPECT_FALSE(log.empty());
+  EXPECT_FALSE(steps.empty());
+  EXPECT_FALSE(t->DatabaseUse(3));
+
+  // Flip a byte of the last record's text.
+  const std::string path = f.dir.Root() + "/damaged.dat";
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t at = bytes.rfind("name5");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 4] = '9';
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+  log.clear();
+  EXPECT_FALSE(t->VerifyTable());
+  EXPECT_EQ(findings(), 1);
+  std::vector<std::string> repairLog;
+  t->OnRepairLog = [&](TVARNEXTable*, const std::string& Line) { repairLog.push_back(Line); };
+  t->RepairTable();
+  EXPECT_EQ(std::count_if(repairLog.begin(), repairLog.end(),
+                          [](const std::string& l) { return l.find("error fixed") != l.npos; }),
+            1);
+  log.clear();
+  EXPECT_TRUE(t->VerifyTable());
+  EXPECT_EQ(findings(), 0);
+  t->Open();
+  EXPECT_EQ(Count(*t), 5);
+
+  // A current table is left alone by the upgrade.
+  t->Close();
+  std::vector<std::string> upgradeLog;
+  t->OnUpgradeLog = [&](TVARNEXTable*, const std::string& Line) { upgradeLog.push_back(Line); };
+  t->UpgradeTable();
+  EXPECT_FALSE(upgradeLog.empty());
+  t->Open();
+  EXPECT_EQ(Count(*t), 5);
+}
+
+TEST_F(TableTest, CopyStreamsAndDelimitedFilesCarryTheRows) {
+  auto t = MakeAB("source", 6);
+  const std::vector<std::string> rows = Rows(*t);
+  int copySteps = 0;
+  t->OnCopyProgress = [&](TVARNEXTable*, std::uint16_t) { ++copySteps; };
+  t->CopyTable("", "copied");
+  EXPECT_GT(copySteps, 0);
+  auto copied = Table("copied");
+  copied->SetExclusive(true);
+  copied->Open();
+  EXPECT_EQ(Rows(*copied), rows);
+  copied->EmptyTable();
+
+  // A stream replaces what the stream held; loading resynchronises the open table.
+  TMemoryStream stream;
+  const std::string junk(5000, 'x');
+  stream.WriteBuffer(junk.data(), static_cast<std::int32_t>(junk.size()));
+  t->SaveToStream(stream);
+  EXPECT_LT(stream.Size(), 5000);
+  copied->First();
+  EXPECT_TRUE(copied->Eof());
+  copied->LoadFromStream(stream);
+  EXPECT_FALSE(copied->Eof());
+  EXPECT_EQ(Rows(*copied), rows);
+
+  // A closed table saves through a temporary cursor.
+  t->Close();
+  TMemoryStream again;
+  t->SaveToStream(again);
+  EXPECT_EQ(again.Bytes(), stream.Bytes());
+
+  // Export read back by import into an empty copy.
+  const std::string file = f.dir.Root() + "/rows.txt";
+  t->ExportTable(file, ',', true);
+  copied->EmptyTable();
+  copied->ImportTable(file, ',', true);
+  EXPECT_EQ(Rows(*copied), rows);
+
+  // An import list naming a field the table lacks leaves that column unassigned.
+  const std::string bare = f.dir.Root() + "/bare.txt";
+  std::ofstream(bare) << "7,zzz,seven\r\n";
+  const std::vector<std::string> names{"A", "NOPE", "B"};
+  copied->ImportTable(bare, ',', false, &names);
+  EXPECT_TRUE(copied->FindKey({Variant(std::int32_t{7})}));
+  EXPECT_EQ(copied->FieldByName("B")->AsString(), "seven");
+
+  // Field lists above 1024 names are refused before the file is touched.
+  std::vector<std::string> many(1025, "A");
+  const std::string untouched = f.dir.Root() + "/never.txt";
+  EXPECT_THROW(copied->ExportTable(untouched, ',', false, &many), EDatabaseError);
+  EXPECT_FALSE(std::filesystem::exists(untouched));
+  const int before = Count(*copied);
+  EXPECT_THROW(copied->ImportTable(bare, ',', false, &many), EDatabaseError);
+  EXPECT_EQ(Count(*copied), before);
+  EXPECT_FALSE(copied->DatabaseUse(3));
+}
+
+TEST_F(TableTest, CachedEditsReachTheTableOnlyWhenApplied) {
+  auto t = MakeAB("cached", 3);
+  auto other = Table("cached");
+  other->Open();
+  const std::vector<std::string> original = Rows(*other);
+
+  t->ApplyCachedUpdates();  // not caching: nothing
+  // Three edits: a change, an insert, a delete.
+  auto edit = [&] {
+    t->First();
+    t->Edit();
+    t->FieldByName("B")->SetAsString("changed");
+    t->Post();
+    t->InsertRecord({Variant(std::int32_t{10}), Variant("ten")});
+    ASSERT_TRUE(t->FindKey({Variant(std::int32_t{3})}));
+    t->Delete();
+  };
+  t->BeginCachedUpdates();
+  ASSERT_TRUE(t->CachingUpdates());
+  EXPECT_FALSE(t->CachedUpdatesModified());
+  EXPECT_EQ(Count(*t), 3);
+  edit();
+  EXPECT_TRUE(t->CachedUpdatesModified());
+  other->Refresh();
+  EXPECT_EQ(Rows(*other), original);
+
+  // Cancel: the table as it was.
+  t->CancelCachedUpdates();
+  EXPECT_FALSE(t->CachingUpdates());
+  EXPECT_EQ(Rows(*t), original);
+
+  // A conflict while applying: nothing reaches the table, the edits stay cached.
+  t->BeginCachedUpdates();
+  edit();
+  other->InsertRecord({Variant(std::int32_t{10}), Variant("taken")});
+  EXPECT_THROW(t->ApplyCachedUpdates(), EDatabaseError);
+  EXPECT_TRUE(t->CachingUpdates());
+  EXPECT_TRUE(t->CachedUpdatesModified());
+  const std::vector<std::string> edited{"1|changed", "2|name2", "10|ten"};
+  EXPECT_EQ(Rows(*t), edited);
+  other->Refresh();
+  EXPECT_EQ(Rows(*other), (std::vector<std::string>{"1|name1", "2|name2", "3|name3", "10|taken"}));
+
+  // The conflict removed, the same edits apply.
+  ASSERT_TRUE(other->FindKey({Variant(std::int32_t{10})}));
+  other->Delete();
+  t->ApplyCachedUpdates();
+  EXPECT_FALSE(t->CachingUpdates());
+  EXPECT_EQ(Rows(*t), edited);
+  other->Refresh();
+  EXPECT_EQ(Rows(*other), edited);
+}
+
+TEST_F(TableTest, CachedModeKeepsTheFiltersOfTheTable) {
+  auto t = MakeAB("cachefilter", 10);
+  t->SetFilterText("A + 0 > 5");
+  t->SetFiltered(true);
+  EXPECT_EQ(Count(*t), 5);
+  t->BeginCachedUpdates();
+  EXPECT_FALSE(t->Filtered());
+  t->CancelCachedUpdates();
+  EXPECT_TRUE(t->Filtered());
+  EXPECT_EQ(t->Filter(), "A + 0 > 5");
+  EXPECT_EQ(Count(*t), 5);
+  // Closing while caching ends cached mode without applying.
+  t->BeginCachedUpdates();
+  t->First();
+  t->Delete();
+  t->Close();
+  EXPECT_FALSE(t->CachingUpdates());
+  t->Open();
+  EXPECT_EQ(Count(*t), 5);
+  t->SetFiltered(false);
+  EXPECT_EQ(Count(*t), 10);
+}
+
+TEST_F(TableTest, CachedUpdateErrorsReachTheHandler) {
+  auto t = MakeAB("cacheerror", 2);
+  auto other = Table("cacheerror");
+  other->Open();
+  t->BeginCachedUpdates();
+  t->InsertRecord({Variant(std::int32_t{10}), Variant("ten")});
+  other->InsertRecord({Variant(std::int32_t{10}), Variant("taken")});
+  // The handler moves the record to a free key and retries.
+  std::vector<TUpdateType> seen;
+  t->OnCachedUpdateError = [&](TVARNEXTable* Sender, components::TVARNEXRecord& Record, const std::exception&,
+                               TUpdateType Type, TUpdateAction& Action) {
+    EXPECT_EQ(Sender, t.get());
+    seen.push_back(Type);
+    EXPECT_EQ(Record.GetFieldValue("A").AsInteger(), 10);
+    Record.SetFieldValue("A", Variant(std::int32_t{11}));
+    Action = uaRetry;
+  };
+  t->ApplyCachedUpdates();
+  EXPECT_EQ(seen, std::vector<TUpdateType>{utInsert});
+  EXPECT_FALSE(t->CachingUpdates());
+  other->Refresh();
+  EXPECT_EQ(Rows(*other), (std::vector<std::string>{"1|name1", "2|name2", "10|taken", "11|ten"}));
 }
 
 }  // namespace
