@@ -689,7 +689,8 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // before the damage, then raises 11312. Mode 2 hands each failed record to CacheError.
   void LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32_t SourceBufferSize, std::uint8_t Mode,
                       bool SendProgress, bool SendErrors);
-  // Response: 0 raise the error, 1 end the load silently, 2 run the record again.
+  // Response: 0 raise the error, 1 end the load silently, 2 run the record again, 3 go on
+  // without it (the data set's skip, or a record its handler applied itself).
   using TVARNEXCacheErrorEvent =
       std::function<void(std::int32_t RecordNumber, std::uint16_t RecordSize, std::uint8_t* RecordBuffer,
                          std::uint8_t* OldRecordBuffer, const std::exception& E, std::uint8_t OperationType,

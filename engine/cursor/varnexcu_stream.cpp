@@ -481,6 +481,7 @@ void TVARNEXCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32
             std::uint8_t response = 0;
             CacheError(h.Number, r.data(), old.data(), e, operation, retrying, response);
             if (response == 1) return;
+            if (response == 3) break;  // skipped, or applied by the handler itself
             if (response != 2 || ++retries > ErrorRetryLimit) throw;
             retrying = true;
           }

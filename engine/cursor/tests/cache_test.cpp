@@ -169,6 +169,23 @@ TEST_F(CacheTest, ConflictsReachTheHandlerWithTheirOperation) {
   third->ApplyCachedUpdatesToCursor(real, false);
   EXPECT_EQ(calls, std::vector<std::string>{"0 " + std::to_string(VARNEX_KEYVIOL)});
   EXPECT_EQ(TableChecker(*real).Check(), "");
+
+  // Answering 3 leaves the conflicting record out and goes on with the rest.
+  TVARNEXCursor* fourth = real->GetCachedUpdatesCursor();
+  Rename(*fourth, 1, "mine");
+  Rename(*fourth, 3, "mine");
+  Rename(*other, 1, "theirs");
+  calls.clear();
+  real->OnCacheError = [&](std::int32_t, std::uint16_t, std::uint8_t*, std::uint8_t*, const std::exception& E,
+                           std::uint8_t Operation, bool, std::uint8_t& Response) {
+    const auto* e = dynamic_cast<const EVARNEXEngineError*>(&E);
+    calls.push_back(std::to_string(Operation) + " " + std::to_string(e ? e->ErrorCode : 0));
+    Response = 3;
+  };
+  fourth->ApplyCachedUpdatesToCursor(real, false);
+  EXPECT_EQ(calls, std::vector<std::string>{"1 8708"});
+  EXPECT_EQ(Contents(*real).substr(0, 20), "1=theirs 2=mine 3=mi");
+  EXPECT_EQ(TableChecker(*real).Check(), "");
 }
 
 TEST_F(CacheTest, HiddenFieldsStayOutAndKeepTheirValues) {
