@@ -27,6 +27,7 @@
 
 #include "engine/cursor/varnexcu_cursor.h"
 #include "platform/db/dataset.h"
+#include "platform/scope_guard.h"
 
 namespace varnex {
 
@@ -231,6 +232,17 @@ class TVARNEXDataSet : public TVARNEXBaseDataSet {
 
   // The record a filter is testing (filter state).
   std::uint8_t* FFilterBuffer = nullptr;
+  // Body run with field reads seeing Record (the filter state), the state put back after.
+  template <typename F>
+  auto OnRecord(std::uint8_t* Record, F&& Body) -> decltype(Body()) {
+    FFilterBuffer = Record;
+    const platform::db::TDataSetState save = SetTempState(platform::db::dsFilter);
+    auto restore = platform::ScopeGuard([&] {
+      RestoreState(save);
+      FFilterBuffer = nullptr;
+    });
+    return Body();
+  }
 
   // Filters and ranges around cached mode: saved and cleared from the data set (the source
   // cursor keeps its own), and put back when cached mode ends.

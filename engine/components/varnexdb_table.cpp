@@ -426,17 +426,6 @@ void TVARNEXTable::DoOnNewRecord() {
 
 // ---- filters and searches
 
-template <typename F>
-auto TVARNEXTable::OnRecord(std::uint8_t* Record, F&& Body) -> decltype(Body()) {
-  FFilterBuffer = Record;
-  const TDataSetState save = SetTempState(dsFilter);
-  auto restore = platform::ScopeGuard([&] {
-    RestoreState(save);
-    FFilterBuffer = nullptr;
-  });
-  return Body();
-}
-
 bool TVARNEXTable::FilterAccepts() {
   bool accept = true;
   try {

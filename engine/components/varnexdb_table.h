@@ -258,8 +258,6 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   void BuildDefinitions(std::vector<TVARNEXFieldDefinition>& Fields, std::vector<TVARNEXIndexDefinition>& Indexes,
                         std::uint8_t& IndexCount, const std::string& TextIndexFields);
   void UpdateFilters();
-  template <typename F>
-  auto OnRecord(std::uint8_t* Record, F&& Body) -> decltype(Body());
   bool Search(const std::string& KeyFields, const platform::db::Variant& KeyValues,
               platform::db::TLocateOptions Options, std::vector<std::uint8_t>& Found);
   bool FilterAccepts();

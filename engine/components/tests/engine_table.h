@@ -182,16 +182,6 @@ class TTestTable : public TVARNEXDataSet {
   }
 
  private:
-  template <typename F>
-  auto OnRecord(std::uint8_t* Record, F&& Body) -> decltype(Body()) {
-    FFilterBuffer = Record;
-    const TDataSetState save = SetTempState(dsFilter);
-    auto restore = platform::ScopeGuard([&] {
-      RestoreState(save);
-      FFilterBuffer = nullptr;
-    });
-    return Body();
-  }
   void UpdateFilter() {
     if (!Handle()) return;
     if (FFilter) {
