@@ -102,8 +102,13 @@ int32_t TVARNEXStatementManager::GetStatementParameters(TVARNEXFieldDefinition* 
   if (n > std::min(maxParams, kMaxStatementParameters))
     ExecuteError("The statement has " + std::to_string(n) + " parameters, more than " +
                  std::to_string(std::min(maxParams, kMaxStatementParameters)));
+  // A parameter typed by what it faces has no size yet: a fixed-size type takes its own.
+  const auto sizeOf = [](const TVARNEXExprToken& t) {
+    const int32_t size = t.GetParamDataSize();
+    return size != 0 ? size : int32_t(GetDefaultDataSize(t.GetParamDataType(), t.GetParamSubType()));
+  };
   size_t total = 0;
-  for (const TVARNEXExprToken* t : FConstantParameters) total += size_t(t->GetParamDataSize()) + 1;
+  for (const TVARNEXExprToken* t : FConstantParameters) total += size_t(sizeOf(*t)) + 1;
   recordBuffer.assign(total, 0);
   uint16_t offset = 0;
   for (int32_t i = 0; i < n; ++i) {
@@ -114,7 +119,7 @@ int32_t TVARNEXStatementManager::GetStatementParameters(TVARNEXFieldDefinition* 
     d.FieldName.Set("Param_" + std::to_string(i));
     d.DataType = t.GetParamDataType();
     d.SubType = t.GetParamSubType();
-    d.DataSize = uint16_t(t.GetParamDataSize());
+    d.DataSize = uint16_t(sizeOf(t));
     if (d.DataType == dtBCD) d.DataDecimals = t.DataDecimals();
     d.Offset = offset;
     uint8_t* value = recordBuffer.data() + offset + 1;

@@ -127,6 +127,10 @@ bool RunText(TVARNEXDatabaseManager* db, std::string text) {
     TVARNEXStatementManager statement(db);
     try {
       statement.PrepareStatement(text, line, column);
+      if (statement.ParametersCount > 0) {
+        std::cerr << "varnexsql: the statement has \"?\" parameters, which the shell cannot bind\n";
+        return false;
+      }
       TVARNEXCursor* result = nullptr;
       statement.ExecuteStatement(result);
       if (result) PrintRows(*result, std::cout);
