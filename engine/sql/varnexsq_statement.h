@@ -112,6 +112,9 @@ class TVARNEXStatementManager : public TVARNEXBaseObject {
   bool SelectAllColumns = false;
   std::string TableName;
   bool GeneratePlan = false;
+  // Progress of the row loops of SELECT, INSERT, UPDATE and DELETE; setting abort stops the
+  // statement after the current row (ExecuteStatement then returns false).
+  std::function<void(int32_t PercentDone, bool& Abort)> OnAbortProgress;
 
  private:
   std::string FDatabaseName;

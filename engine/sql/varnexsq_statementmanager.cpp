@@ -187,6 +187,7 @@ bool TVARNEXStatementManager::ExecuteStatement(TVARNEXCursor*& resultSet, uint16
     ExecuteError("No statement has been prepared");
   TVARNEXQueryManager& q = *FQueryManager;
   GeneratePlan = q.GeneratePlan = genPlan;
+  q.OnAbortProgress = OnAbortProgress;
   q.Plan.clear();
   bool done = true;
   const auto start = std::chrono::steady_clock::now();

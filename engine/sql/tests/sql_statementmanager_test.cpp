@@ -171,6 +171,39 @@ TEST_F(SqlStatementManagerTest, ParametersAreBoundAndTheStatementRerun) {
   EXPECT_EQ(start.TableName, "");
 }
 
+// A progress handler that aborts stops the statement: what was committed so far stays, and the
+// execution reports that it did not complete.
+TEST_F(SqlStatementManagerTest, AbortingProgressHandlerStopsTheStatement) {
+  Run({"CREATE TABLE t (id INTEGER, name VARCHAR(20))"});
+  TVARNEXStatementManager insert(db);
+  insert.PrepareStatement("INSERT INTO t VALUES (?, 'n')");
+  std::vector<TVARNEXFieldDefinition> defs(1);
+  std::vector<std::uint8_t> buffer;
+  std::vector<void*> blobs;
+  insert.GetStatementParameters(defs.data(), 1023, buffer, blobs);
+  TVARNEXCursor* none = nullptr;
+  for (int id = 1; id <= 25; ++id) {
+    PutInt(buffer, defs[0], id);
+    insert.ExecuteStatement(none, 1, defs.data(), buffer.data());
+  }
+  TVARNEXStatementManager remove(db);
+  remove.PrepareStatement("DELETE FROM t WHERE id > 0 COMMIT INTERVAL 5");
+  int calls = 0;
+  remove.OnAbortProgress = [&](int32_t percent, bool& abort) {
+    ++calls;
+    if (percent >= 20) abort = true;
+  };
+  EXPECT_FALSE(remove.ExecuteStatement(none));
+  EXPECT_GT(calls, 0);
+  EXPECT_GT(remove.RowsAffected, 0);
+  EXPECT_LT(remove.RowsAffected, 25);
+  TVARNEXStatementManager all(db);
+  all.PrepareStatement("SELECT * FROM t");
+  TVARNEXCursor* result = nullptr;
+  EXPECT_TRUE(all.ExecuteStatement(result));
+  EXPECT_EQ(int32_t(Rows(result).size()), 25 - remove.RowsAffected);
+}
+
 // More parameters than 1024 (or than the caller's arrays hold) are refused before anything
 // is written.
 TEST_F(SqlStatementManagerTest, ParametersBeyondTheBoundAreRefusedBeforeAnythingIsWritten) {
