@@ -223,7 +223,7 @@ void TVARNEXQueryManager::PrepareSourceTables(TVARNEXDatabaseManager* database, 
   AddJoinExpressions();
   ResolveRightOuterJoins();
   if (HasWhereExpression) {
-    VerifyWhereExpression();
+    VerifyWhereExpression(true);
     MoveWhereJoins();
   }
   SortSourceTables();

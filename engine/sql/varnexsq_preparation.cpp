@@ -10,8 +10,12 @@
 namespace varnex {
 
 void TVARNEXQueryManager::PrepareQuery() {
-  for (auto& q : SubQueries) q->PrepareQuery();
-  for (auto& q : MergeQueries) q->PrepareQuery();
+  // Nested queries read the statement's database too.
+  for (auto* nested : {&SubQueries, &MergeQueries})
+    for (auto& q : *nested) {
+      if (!q->DatabaseManager) q->DatabaseManager = DatabaseManager;
+      q->PrepareQuery();
+    }
   switch (QueryType) {
     case qtSelect:
       if (IdentityOnly) {

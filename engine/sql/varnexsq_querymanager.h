@@ -249,7 +249,8 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // Field resolvers and verification.
   bool VerifySourceField(TVARNEXExprToken* fieldToken);
   bool VerifyWhereField(TVARNEXExprToken* fieldToken);
-  void VerifyWhereExpression();
+  // setupParameters: at preparation, "?" parameters take the type of what they face.
+  void VerifyWhereExpression(bool setupParameters = false);
   void VerifyScanExpression();
   void VerifyJoinExpression(TVARNEXExprToken* condition, bool allowUnknownTypes, bool setupParameters);
 

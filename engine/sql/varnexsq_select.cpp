@@ -87,7 +87,8 @@ void TVARNEXQueryManager::RefreshSourceTables() {
 
 bool TVARNEXQueryManager::PlainRows() const {
   const bool aggregates = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
-    return f->CalculationType != rcNone || f->IsAggregateExpression;
+    // Aggregates the result columns have not been resolved for yet count too.
+    return f->CalculationType != rcNone || f->IsAggregateExpression || ExpressionHasAggregates(f->ExpressionTokens.get());
   });
   return !DistinctResult && !GroupedResult && !aggregates && !HasHavingExpression && TopRows == -1 &&
          MergeQueries.empty() && SubQueries.empty();

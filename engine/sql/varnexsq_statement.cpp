@@ -248,22 +248,24 @@ TVARNEXSessionManager* TVARNEXStatementManager::SessionManager() const {
 uint8_t TVARNEXStatementManager::PrepareStatement(const std::string& text, uint32_t lineOffset,
                                                   int32_t columnOffset) {
   if (FDatabase == nullptr) ExecuteError("The statement has no database");
-  const uint8_t kind = ParseStatement(text, lineOffset, columnOffset);
-  FQueryManager->DatabaseManager = FDatabase;
-  FQueryManager->PrepareQuery();
+  FStatementText.clear();
+  uint8_t kind = 0;
+  try {
+    kind = ParseStatement(text, lineOffset, columnOffset);
+    FQueryManager->DatabaseManager = FDatabase;
+    BeforePrepare();
+    FQueryManager->PrepareQuery();
+    AfterPrepare();
+  } catch (...) {
+    RaiseMasked();
+  }
   FStatementText = text;
   return kind;
 }
 
 void TVARNEXStatementManager::ExecuteStatement() {
-  if (!FQueryManager || !FQueryManager->IsOpen() || FStatementText.empty())
-    ExecuteError("No statement has been prepared");
-  const auto start = std::chrono::steady_clock::now();
-  FQueryManager->ExecuteQuery();
-  ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  RowsAffected = FQueryManager->RowsAffected;
-  FDatabase->EngineManager()->SQLTrigger(SessionManager(), FDatabase, RowsAffected, ExecutionTime, 0,
-                              MaskSQLSecrets(FStatementText), FStatementType);
+  TVARNEXCursor* ignored = nullptr;
+  ExecuteStatement(ignored);
 }
 
 void TVARNEXStatementManager::ExecuteError(const std::string& message) const {

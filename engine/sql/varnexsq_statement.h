@@ -24,8 +24,14 @@ namespace varnex {
 
 inline constexpr uint16_t VARNEX_SQLPARSE_ERROR = 11949;
 
+class TVARNEXCursor;
 class TVARNEXDatabaseManager;
 class TVARNEXSessionManager;
+struct TVARNEXFieldDefinition;
+
+// Parameters one statement takes at most.
+inline constexpr int32_t kMaxStatementParameters = 1024;
+std::string MaskSQLSecrets(const std::string& text);
 
 class TVARNEXStatementManager : public TVARNEXBaseObject {
  public:
@@ -74,6 +80,42 @@ class TVARNEXStatementManager : public TVARNEXBaseObject {
   std::function<void(uint8_t Cause, const std::string& ContextInfo, bool& Continue, bool& StopAsking)> OnDataLost;
   std::function<void(const std::string& LogMessage)> OnLog;
 
+  // ---- Parameters, results and plans (varnexsq_statementmanager.cpp) --------------------
+  // Binds paramCount values (definitions and record buffer as GetStatementParameters
+  // describes them) and runs the statement. resultSet: a SELECT's result cursor (the
+  // statement's), else null; planText: the plan lines when genPlan. False when a progress
+  // handler stopped the statement.
+  bool ExecuteStatement(TVARNEXCursor*& resultSet, uint16_t paramCount = 0,
+                        const TVARNEXFieldDefinition* paramDefinitions = nullptr,
+                        const uint8_t* recordBuffer = nullptr, bool genPlan = false,
+                        std::string* planText = nullptr);
+  // Describes the N parameters in definitions[0..N-1] ("Param_0", ...; FieldNum i + 1;
+  // Offset into recordBuffer, where an indicator byte precedes DataSize value bytes) and
+  // returns N. A BLOB value is its 4-byte length and the address of a copy, which is also
+  // listed in blobBuffers (std::free them). More than min(maxParams,
+  // kMaxStatementParameters) parameters: 11950 before anything is written.
+  int32_t GetStatementParameters(TVARNEXFieldDefinition* definitions, int32_t maxParams,
+                                 std::vector<uint8_t>& recordBuffer, std::vector<void*>& blobBuffers);
+  // Loads the values into the parameter tokens; returns 0.
+  int32_t SetStatementParameters(uint16_t paramCount, const TVARNEXFieldDefinition* definitions,
+                                 const uint8_t* recordBuffer);
+  // The prepared text, secrets masked.
+  std::string StatementText() const { return MaskSQLSecrets(FStatementText); }
+  TVARNEXCursor* ResultCursor() const;
+  // Asked for before PrepareStatement (a SELECT only; the others run live and unlimited).
+  bool WantLiveResult = true;
+  int32_t MaxNumOfRows = -1;
+  // Set by PrepareStatement.
+  int32_t ParametersCount = 0;
+  bool IsLiveResult = false;
+  bool InPlaceResult = false;
+  bool SelectAllColumns = false;
+  std::string TableName;
+  bool GeneratePlan = false;
+  // Progress of the row loops of SELECT, INSERT, UPDATE and DELETE; setting abort stops the
+  // statement after the current row (ExecuteStatement then returns false).
+  std::function<void(int32_t PercentDone, bool& Abort)> OnAbortProgress;
+
  private:
   std::string FDatabaseName;
   std::unique_ptr<TVARNEXExprParser> FParser;
@@ -84,6 +126,11 @@ class TVARNEXStatementManager : public TVARNEXBaseObject {
   int FNesting = 0;
   TVARNEXDatabaseManager* FDatabase = nullptr;
   std::string FStatementText;
+  // Statement manager: the query manager's settings before PrepareQuery, its results after.
+  void BeforePrepare();
+  void AfterPrepare();
+  // Raises the error being handled again with the statement's secrets masked in its message.
+  [[noreturn]] void RaiseMasked() const;
 };
 
 // Installs the SQL layer's expression services (statement parameters and IN sub-selects)

@@ -217,10 +217,10 @@ void TVARNEXQueryManager::VerifyJoinExpression(TVARNEXExprToken* condition, bool
                   setupParameters);
 }
 
-void TVARNEXQueryManager::VerifyWhereExpression() {
+void TVARNEXQueryManager::VerifyWhereExpression(bool setupParameters) {
   if (!WhereExpressionTokens) return;
   VerifyCondition(V(), WhereExpressionTokens.get(), [this](TVARNEXExprToken* t) { return VerifyWhereField(t); },
-                  false, false);
+                  false, setupParameters);
 }
 
 void TVARNEXQueryManager::VerifyScanExpression() {

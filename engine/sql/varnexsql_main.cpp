@@ -1,0 +1,213 @@
+// varnexsql DIR [SQL...]: runs SQL statements against the local database folder DIR and
+// prints the rows of each SELECT as sqlite3's list mode does (values joined by "|", NULL
+// as empty, one row per line, no header). The statements come from the arguments, or from
+// standard input when there are none; a text holds any number of statements split at ";".
+// The first error goes to standard error and ends the run with exit code 1 (2: usage).
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/varnexcu_cursor.h"
+#include "engine/sql/varnexsq_statement.h"
+#include "engine/storage/varnexen.h"
+#include "engine/storage/varnexen_database.h"
+#include "engine/storage/varnexen_errors.h"
+#include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_convert.h"
+#include "engine/support/varnexlb_datetime.h"
+#include "engine/support/varnexlb_values.h"
+
+namespace {
+
+using namespace varnex;
+
+std::string Digits(int value, int width) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*d", width, value);
+  return buf;
+}
+
+std::string DateText(TVARNEXDateTime value) {
+  int y = 0, m = 0, d = 0;
+  if (!DecodeDate(value, y, m, d)) return {};
+  return Digits(y, 4) + "-" + Digits(m, 2) + "-" + Digits(d, 2);
+}
+
+std::string TimeText(TVARNEXDateTime value) {
+  int h = 0, n = 0, s = 0, ms = 0;
+  DecodeTime(value, h, n, s, ms);
+  return Digits(h, 2) + ":" + Digits(n, 2) + ":" + Digits(s, 2) + (ms ? "." + Digits(ms, 3) : "");
+}
+
+// A REAL as sqlite3 prints it: 15 significant digits, ".0" on whole numbers.
+std::string FloatText(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  std::string s = buf;
+  if (std::isfinite(v) && s.find_first_of(".en") == std::string::npos) s += ".0";
+  return s;
+}
+
+// The field's value as text; blank fields are empty.
+std::string FieldText(TVARNEXCursor& c, const TVARNEXFieldDefinition& d, std::uint8_t* record) {
+  if (d.DataType == dtBlob) {
+    std::string bytes(c.OpenBlob(d.FieldNum, record, 0), '\0');
+    if (!bytes.empty()) c.GetBlob(d.FieldNum, record, 0, bytes.data(), std::uint32_t(bytes.size()));
+    c.FreeBlob(d.FieldNum, record);
+    return bytes;
+  }
+  std::vector<std::uint8_t> v(std::max<std::size_t>(d.DataSize, 8) + 1, 0);
+  bool blank = false;
+  c.GetField(d.FieldNum, record, v.data(), blank);
+  if (blank) return {};
+  auto as = [&](auto sample) {
+    decltype(sample) x;
+    std::memcpy(&x, v.data(), sizeof x);
+    return x;
+  };
+  switch (d.DataType) {
+    case dtString: return std::string(reinterpret_cast<const char*>(v.data()), strnlen(reinterpret_cast<const char*>(v.data()), d.DataSize));
+    case dtBoolean: return as(std::int16_t{}) ? "1" : "0";
+    case dtSmallInt: return std::to_string(as(std::int16_t{}));
+    case dtWord: return std::to_string(as(std::uint16_t{}));
+    case dtInteger: return std::to_string(as(std::int32_t{}));
+    case dtLargeInt: return std::to_string(as(std::int64_t{}));
+    case dtFloat: return FloatText(as(double{}));
+    case dtBCD: return FloatText(NumericValueAsFloat(dtBCD, v.data()));
+    case dtDate: return DateText(DayNumberToDateTime(as(std::int32_t{})));
+    case dtTime: return TimeText(as(std::int32_t{}) / 86400000.0);
+    case dtTimeStamp: {
+      const TVARNEXDateTime t = MSecsToDateTime(as(double{}));
+      return DateText(t) + " " + TimeText(t);
+    }
+    default: return {};
+  }
+}
+
+void PrintRows(TVARNEXCursor& c, std::ostream& out) {
+  std::vector<const TVARNEXFieldDefinition*> fields;
+  for (int pos = 1; pos <= c.FieldCount(); ++pos) {
+    const TVARNEXFieldDefinition* d = c.GetFieldDefinitionByPos(pos);
+    if (!d->Hidden) fields.push_back(d);
+  }
+  std::vector<std::uint8_t> record(c.RecordSize());
+  c.SetToBegin();
+  while (c.GetNextRecord(record.data()) == ReadOK) {
+    std::string line;
+    for (std::size_t k = 0; k < fields.size(); ++k) line += (k ? "|" : "") + FieldText(c, *fields[k], record.data());
+    out << line << '\n';
+  }
+}
+
+// Whether the result cursor's columns are the select list's plain columns, by name and in
+// order (a live result without its field mapping shows its table's columns).
+bool ShowsSelectList(const TVARNEXStatementManager& statement, TVARNEXCursor& c) {
+  if (statement.SelectAllColumns) return true;
+  std::vector<std::string> wanted;
+  for (const auto& f : statement.QueryManager()->ResultFields) {
+    if (f->IsHidden) continue;
+    const std::string& name = f->FieldName();
+    if (f->IsExpression || (!f->AutoResultName && !SameTextValues(f->ResultName, name))) return false;
+    wanted.push_back(name);
+  }
+  std::vector<std::string> shown;
+  for (int pos = 1; pos <= c.FieldCount(); ++pos) {
+    const TVARNEXFieldDefinition* d = c.GetFieldDefinitionByPos(pos);
+    if (!d->Hidden) shown.push_back(d->FieldName.Get());
+  }
+  if (wanted.size() != shown.size()) return false;
+  for (std::size_t k = 0; k < wanted.size(); ++k)
+    if (!SameTextValues(wanted[k], shown[k])) return false;
+  return true;
+}
+
+// Line and column just after the first `length` characters of text, counted from (line, column).
+void Advance(const std::string& text, std::size_t length, std::uint32_t& line, std::int32_t& column) {
+  for (std::size_t k = 0; k < length && k < text.size(); ++k) {
+    if (text[k] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+}
+
+bool OnlyBlanksAndComments(const EVARNEXSupportError& e) {
+  return e.ErrorCode() == VARNEX_SQLPARSE_ERROR && e.Details().Message.rfind("Missing SELECT, INSERT", 0) == 0;
+}
+
+// Runs every statement of text; false after an error (reported on standard error).
+bool RunText(TVARNEXDatabaseManager* db, std::string text) {
+  std::uint32_t line = 1;
+  std::int32_t column = 1;
+  for (;;) {
+    TVARNEXStatementManager statement(db);
+    try {
+      statement.PrepareStatement(text, line, column);
+      if (statement.ParametersCount > 0) {
+        std::cerr << "varnexsql: the statement has \"?\" parameters, which the shell cannot bind\n";
+        return false;
+      }
+      TVARNEXCursor* result = nullptr;
+      statement.ExecuteStatement(result);
+      if (result && !ShowsSelectList(statement, *result)) {
+        std::cerr << "varnexsql: the result columns of this SELECT are not available; use SELECT *\n";
+        return false;
+      }
+      if (result) PrintRows(*result, std::cout);
+    } catch (const EVARNEXSupportError& e) {
+      if (OnlyBlanksAndComments(e)) return true;
+      const auto& d = e.Details();
+      if (e.ErrorCode() == VARNEX_SQLPARSE_ERROR)
+        std::cerr << "varnexsql: SQL parsing error - " << d.Message << " at line " << d.Line << ", column "
+                  << d.Column << '\n';
+      else
+        std::cerr << "varnexsql: SQL execution error - " << d.Message << '\n';
+      return false;
+    } catch (const std::exception& e) {
+      std::cerr << "varnexsql: " << e.what() << '\n';
+      return false;
+    }
+    const std::size_t consumed = std::size_t(std::max(statement.RestOffset(), 0));
+    const std::string rest = statement.Rest();
+    if (rest.empty()) return true;
+    Advance(text, consumed, line, column);
+    text = rest;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: varnexsql DIR [SQL...]\n";
+    return 2;
+  }
+  std::string dir = argv[1];
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  try {
+    TVARNEXEngineManager engine;
+    engine.Initialize("varnex.lck");
+    TVARNEXSessionManager* session = engine.StartSession();
+    TVARNEXDatabaseManager* db = session->OpenDatabase("DB", dir, false, false, false);
+    std::vector<std::string> texts(argv + 2, argv + argc);
+    if (texts.empty()) texts.emplace_back(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    for (const auto& t : texts) {
+      if (!RunText(db, t)) {
+        std::cout.flush();
+        return 1;
+      }
+    }
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "varnexsql: " << e.what() << '\n';
+    return 1;
+  }
+  return 0;
+}
