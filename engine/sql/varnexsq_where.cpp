@@ -219,14 +219,15 @@ void TVARNEXQueryManager::VerifyJoinExpression(TVARNEXExprToken* condition, bool
 
 void TVARNEXQueryManager::VerifyWhereExpression(bool setupParameters) {
   if (!WhereExpressionTokens) return;
+  // Untyped operands (NULL constants, as in IS NULL) pass, as in the cursor's filters.
   VerifyCondition(V(), WhereExpressionTokens.get(), [this](TVARNEXExprToken* t) { return VerifyWhereField(t); },
-                  false, setupParameters);
+                  true, setupParameters);
 }
 
 void TVARNEXQueryManager::VerifyScanExpression() {
   if (!ScanExpressionTokens) return;
   VerifyCondition(V(), ScanExpressionTokens.get(), [this](TVARNEXExprToken* t) { return VerifyWhereField(t); },
-                  false, false);
+                  true, false);
 }
 
 // ---- Correlation-name sets --------------------------------------------------------------------

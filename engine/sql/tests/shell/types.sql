@@ -7,3 +7,7 @@ SELECT * FROM items;
 SELECT * FROM items WHERE price > 1;
 SELECT * FROM items WHERE label LIKE 'n%' OR stock = 0;
 SELECT * FROM items WHERE id IN (1, 3);
+SELECT * FROM items WHERE price IS NULL;
+SELECT * FROM items WHERE price IS NOT NULL AND stock IS NOT NULL;
+DELETE FROM items WHERE big IS NULL;
+SELECT * FROM items;
