@@ -31,8 +31,10 @@ void AddVersionColumns(std::vector<ScanColumn<Row>>& columns, V version) {
       {"FILEVERSION", &I::FileVersion}, {"COMPANYNAME", &I::CompanyName},
       {"DESCRIPTION", &I::Description}, {"COPYRIGHT", &I::Copyright},
       {"PRODUCTNAME", &I::ProductName}, {"COMMENTS", &I::Comments}};
-  for (const auto& [name, field] : fields)
-    columns.push_back({name, "s", [version, field](const Row& r) { return version(r).*field; }});
+  for (const auto& f : fields) {
+    std::string I::*field = f.second;
+    columns.push_back({f.first, "s", [version, field](const Row& r) { return version(r).*field; }});
+  }
 }
 
 // A row of a file list with the file's version record.

@@ -17,12 +17,20 @@ struct TVARNEXSwallowedErrorRecord {
   static void Record(const char* where) noexcept { RecordSwallowedError(where); }
 };
 
+// A class of its own rather than an alias, so that `TVARNEXScopeGuard g([&] { ... });`
+// deduces its argument with every compiler (clang 14 deduces none through alias templates).
 template <class F>
-using TVARNEXScopeGuard = platform::ScopeGuard<F, TVARNEXSwallowedErrorRecord>;
+class TVARNEXScopeGuard : public platform::ScopeGuard<F, TVARNEXSwallowedErrorRecord> {
+ public:
+  explicit TVARNEXScopeGuard(F cleanup)
+      : platform::ScopeGuard<F, TVARNEXSwallowedErrorRecord>(std::move(cleanup)) {}
+};
+template <class F>
+TVARNEXScopeGuard(F) -> TVARNEXScopeGuard<F>;
 
 // A guard whose cleanup runs only when the scope is left by an exception.
 template <class G>
-TVARNEXScopeGuard<G> OnFailure(G cleanup) {
+platform::ScopeGuard<G, TVARNEXSwallowedErrorRecord> OnFailure(G cleanup) {
   return platform::OnFailure<TVARNEXSwallowedErrorRecord>(std::move(cleanup));
 }
 
