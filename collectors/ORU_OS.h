@@ -44,6 +44,8 @@ class TSorvik_TimeZone : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored record in storage order.
+  static const TStoredRecord<TSorvik_TimeZone>& StoredRecord();
 
   // Refresh from a given zone record and year (RefreshData passes the system's).
   void RefreshFromZone(TIME_ZONE_INFORMATION Current, int Year);
@@ -77,6 +79,8 @@ class TSorvik_Internet : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored record in storage order.
+  static const TStoredRecord<TSorvik_Internet>& StoredRecord();
 
   static std::string GetConnTypeStr(TConnectionType ACType);
 
@@ -135,6 +139,8 @@ class TSorvik_LocaleInfo : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored record in storage order.
+  static const TStoredRecord<TSorvik_LocaleInfo>& StoredRecord();
 
   const std::string& FullLocalizeLanguage() const { return FLang; }
   const std::string& FullLanguageEnglishName() const { return FEngLang; }
@@ -192,6 +198,8 @@ class TSorvik_WEI : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored record in storage order.
+  static const TStoredRecord<TSorvik_WEI>& StoredRecord();
 
   float SystemScore() const { return FSystemScore; }
   float CPUScore() const { return FCPUScore; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "collectors/ORU_Defs.h"
+#include "collectors/Sorvik_StrUtils.h"
 #include "platform/structstg.h"
 
 namespace sorvik {
@@ -260,6 +261,31 @@ TStoredProp<T> StoredProp(const char* name, M T::*member) {
           },
           [member](const TStrings& l, const std::string& n, T& r) {
             r.*member = ReadTypedProperty<M>(l, n);
+          }};
+}
+
+// An enumeration stored as its ordinal; a read one outside 0 ... Max gives the first value.
+template <class T, class M>
+TStoredProp<T> StoredOrdinalProp(const char* name, M T::*member, int64_t Max) {
+  return {name,
+          [member](TStrings& l, const std::string& n, const T& r) {
+            WriteIntProperty(l, n, static_cast<int64_t>(r.*member));
+          },
+          [member, Max](const TStrings& l, const std::string& n, T& r) {
+            const int64_t v = ReadIntProperty(l, n);
+            r.*member = static_cast<M>(v >= 0 && v <= Max ? v : 0);
+          }};
+}
+
+// A list stored as one comma text.
+template <class T>
+TStoredProp<T> StoredCommaProp(const char* name, TStrings T::*member) {
+  return {name,
+          [member](TStrings& l, const std::string& n, const T& r) {
+            WriteStrProperty(l, n, CommaText(r.*member));
+          },
+          [member](const TStrings& l, const std::string& n, T& r) {
+            r.*member = SplitCommaText(ReadStrProperty(l, n));
           }};
 }
 
