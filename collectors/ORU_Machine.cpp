@@ -44,19 +44,14 @@ const TStoredRecord<TSorvik_TPM>& TPMRecord() {
   return k;
 }
 
-// "Domain" repeats "JoinName" in a domain and is read only when "JoinName" is empty;
-// "IsInDomain" is true only for 1.
+// "Domain" repeats "JoinName" in a domain and is read only when "JoinName" is empty.
 const TStoredRecord<TSorvik_Machine>& MachineRecord() {
   using M = TSorvik_Machine;
   static const TStoredRecord<M> k = {
       StoredProp("MachineName", &M::MachineName),
       StoredProp("User", &M::User),
       StoredProp("IsAdmin", &M::AdminRights),
-      {"IsInDomain",
-       [](TStrings& l, const std::string& n, const M& m) { WriteBoolProperty(l, n, m.IsInDomain); },
-       [](const TStrings& l, const std::string& n, M& m) {
-         m.IsInDomain = ReadIntProperty(l, n) == 1;
-       }},
+      StoredOneProp("IsInDomain", &M::IsInDomain),
       StoredProp("JoinName", &M::JoinedTo),
       {"Domain",
        [](TStrings& l, const std::string& n, const M& m) {

@@ -245,6 +245,9 @@ class TSorvik_OperatingSystem : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored "Properties" record in storage order, in three parts: 0 the first, 1 the one a
+  // version-1 file keeps in the area "NTSpecific", 2 the one it keeps in "VistaSpecific".
+  static const TStoredRecord<TSorvik_OperatingSystem>& StoredRecord(int APart);
 
   uint32_t UpdateCount() const { return static_cast<uint32_t>(FUR.size()); }
   // REQUIRES: Index < UpdateCount().

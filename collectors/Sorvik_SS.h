@@ -277,6 +277,18 @@ TStoredProp<T> StoredOrdinalProp(const char* name, M T::*member, int64_t Max) {
           }};
 }
 
+// A bool stored as 0 or 1 and read as true only for 1.
+template <class T>
+TStoredProp<T> StoredOneProp(const char* name, bool T::*member) {
+  return {name,
+          [member](TStrings& l, const std::string& n, const T& r) {
+            WriteBoolProperty(l, n, r.*member);
+          },
+          [member](const TStrings& l, const std::string& n, T& r) {
+            r.*member = ReadIntProperty(l, n) == 1;
+          }};
+}
+
 // A list stored as one comma text.
 template <class T>
 TStoredProp<T> StoredCommaProp(const char* name, TStrings T::*member) {
