@@ -31,6 +31,60 @@ uint32_t ReadU32(const TStrings& L, const std::string& Name) {
 }
 bool ReadFlag(const TStrings& L, const std::string& Name) { return ReadIntProperty(L, Name) == 1; }
 
+// ---- stored records ------------------------------------------------------------------------
+
+// One "Item_N" stream of the TCPIP area.
+const TStoredRecord<TAdapter>& AdapterRecord() {
+  using A = TAdapter;
+  static const TStoredRecord<A> k = {
+      StoredProp("Name", &A::Name),
+      StoredProp("AdapterName", &A::AdapterName),
+      StoredProp("Alias", &A::Alias),
+      StoredProp("Address", &A::Address),
+      StoredProp("MaxSpeed", &A::MaxSpeed),
+      StoredProp("MTU", &A::MTU),
+      StoredProp("AdminStatus", &A::AdminStatus),
+      StoredProp("OperStatus", &A::OperStatus),
+      StoredCommaProp("IPAddress", &A::IPAddress),
+      StoredCommaProp("IPAddressMask", &A::IPAddressMask),
+      StoredCommaProp("Gateway_IPAddress", &A::Gateway_IPAddress),
+      StoredCommaProp("Gateway_IPAddressMask", &A::Gateway_IPAddressMask),
+      StoredCommaProp("DHCP_IPAddress", &A::DHCP_IPAddress),
+      StoredCommaProp("DHCP_IPAddressMask", &A::DHCP_IPAddressMask),
+      StoredCommaProp("PrimaryWINS_IPAddress", &A::PrimaryWINS_IPAddress),
+      StoredCommaProp("PrimaryWINS_IPAddressMask", &A::PrimaryWINS_IPAddressMask),
+      StoredCommaProp("SecondaryWINS_IPAddress", &A::SecondaryWINS_IPAddress),
+      StoredCommaProp("SecondaryWINS_IPAddressMask", &A::SecondaryWINS_IPAddressMask),
+      StoredCommaProp("DNSServers", &A::DNSServers),
+      StoredCommaProp("IPv6Address", &A::IPv6Address),
+      StoredCommaProp("Gateway_IPv6", &A::Gateway_IPv6),
+      StoredCommaProp("DHCP_IPv6", &A::DHCP_IPv6),
+      StoredCommaProp("PrimaryWINS_IPv6", &A::PrimaryWINS_IPv6),
+      StoredCommaProp("DNSServers_IPv6", &A::DNSServers_IPv6),
+      StoredProp("DNSSuffix", &A::DNSSuffix),
+      StoredOrdinalProp("Typ", &A::Typ, 12),
+      StoredOneProp("EnableDHCP", &A::EnableDHCP),
+      StoredOneProp("HaveWINS", &A::HaveWINS),
+      StoredOneProp("DNSEnabled", &A::DNSEnabled),
+      StoredOneProp("IPv4Enabled", &A::IPv4Enabled),
+      StoredOneProp("IPv6Enabled", &A::IPv6Enabled),
+      StoredProp("InterfaceIndex", &A::IntfIdx),
+  };
+  return k;
+}
+
+// One "IP_N" stream of the TCPIP area.
+const TStoredRecord<TAddressRecord>& AddressRecord() {
+  using R = TAddressRecord;
+  static const TStoredRecord<R> k = {
+      StoredProp("IP", &R::IP),
+      StoredProp("Mask", &R::Mask),
+      StoredProp("InterfaceIndex", &R::IntfIdx),
+      StoredProp("Typ", &R::Typ),
+  };
+  return k;
+}
+
 // Writes numbered streams "Item_%d" of an element, one per record.
 template <class T, class F>
 void WriteItems(TStructuredStorage& Area, const std::vector<T>& Items, const char* Prefix,
@@ -297,63 +351,37 @@ std::string TSorvik_TCPIP::GetSubnetMask(const std::string& AIP) {
   return "0.0.0.0";
 }
 
+const TStoredRecord<TSorvik_TCPIP>& TSorvik_TCPIP::StoredRecord() {
+  using T = TSorvik_TCPIP;
+  static const TStoredRecord<T> k = {
+      StoredProp("HostName", &T::FHostName),
+      StoredProp("DomainName", &T::FDomainName),
+      StoredProp("PrimaryDNSSuffix", &T::FPrimaryDNSSuffix),
+      StoredProp("DHCPScopeName", &T::FDHCPScopeName),
+      StoredCommaProp("DNSServers", &T::FDNSServers),
+      StoredCommaProp("DNSSuffixes", &T::FDNSSuffixes),
+      StoredOrdinalProp("NodeType", &T::FNodeType, 4),
+      StoredOneProp("EnableProxy", &T::FEnableProxy),
+      StoredOneProp("EnableRouting", &T::FEnableRouting),
+      StoredOneProp("EnableDNS", &T::FEnableDNS),
+      StoredProp("BestInterfaceIndex", &T::FBestInterfaceIdx),
+  };
+  return k;
+}
+
 void TSorvik_TCPIP::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                   int32_t AFormat, const std::string& AComment,
                                   TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   SaveElement(AFilename, "TCPIP", [&](TStructuredStorage& area) {
     TStrings L;
-    WriteStrProperty(L, "HostName", FHostName);
-    WriteStrProperty(L, "DomainName", FDomainName);
-    WriteStrProperty(L, "PrimaryDNSSuffix", FPrimaryDNSSuffix);
-    WriteStrProperty(L, "DHCPScopeName", FDHCPScopeName);
-    WriteList(L, "DNSServers", FDNSServers);
-    WriteList(L, "DNSSuffixes", FDNSSuffixes);
-    WriteIntProperty(L, "NodeType", static_cast<int>(FNodeType));
-    WriteBoolProperty(L, "EnableProxy", FEnableProxy);
-    WriteBoolProperty(L, "EnableRouting", FEnableRouting);
-    WriteBoolProperty(L, "EnableDNS", FEnableDNS);
-    WriteIntProperty(L, "BestInterfaceIndex", FBestInterfaceIdx);
+    WriteStoredRecord(L, StoredRecord(), *this);
     WriteStreamLines(area, "Properties", L, ACodeStream);
     WriteItems(area, FAdapters, "Item_", ACodeStream, [](const TAdapter& a, TStrings& L) {
-      WriteStrProperty(L, "Name", a.Name);
-      WriteStrProperty(L, "AdapterName", a.AdapterName);
-      WriteStrProperty(L, "Alias", a.Alias);
-      WriteStrProperty(L, "Address", a.Address);
-      WriteIntProperty(L, "MaxSpeed", a.MaxSpeed);
-      WriteIntProperty(L, "MTU", a.MTU);
-      WriteIntProperty(L, "AdminStatus", a.AdminStatus);
-      WriteIntProperty(L, "OperStatus", a.OperStatus);
-      WriteList(L, "IPAddress", a.IPAddress);
-      WriteList(L, "IPAddressMask", a.IPAddressMask);
-      WriteList(L, "Gateway_IPAddress", a.Gateway_IPAddress);
-      WriteList(L, "Gateway_IPAddressMask", a.Gateway_IPAddressMask);
-      WriteList(L, "DHCP_IPAddress", a.DHCP_IPAddress);
-      WriteList(L, "DHCP_IPAddressMask", a.DHCP_IPAddressMask);
-      WriteList(L, "PrimaryWINS_IPAddress", a.PrimaryWINS_IPAddress);
-      WriteList(L, "PrimaryWINS_IPAddressMask", a.PrimaryWINS_IPAddressMask);
-      WriteList(L, "SecondaryWINS_IPAddress", a.SecondaryWINS_IPAddress);
-      WriteList(L, "SecondaryWINS_IPAddressMask", a.SecondaryWINS_IPAddressMask);
-      WriteList(L, "DNSServers", a.DNSServers);
-      WriteList(L, "IPv6Address", a.IPv6Address);
-      WriteList(L, "Gateway_IPv6", a.Gateway_IPv6);
-      WriteList(L, "DHCP_IPv6", a.DHCP_IPv6);
-      WriteList(L, "PrimaryWINS_IPv6", a.PrimaryWINS_IPv6);
-      WriteList(L, "DNSServers_IPv6", a.DNSServers_IPv6);
-      WriteStrProperty(L, "DNSSuffix", a.DNSSuffix);
-      WriteIntProperty(L, "Typ", static_cast<int>(a.Typ));
-      WriteBoolProperty(L, "EnableDHCP", a.EnableDHCP);
-      WriteBoolProperty(L, "HaveWINS", a.HaveWINS);
-      WriteBoolProperty(L, "DNSEnabled", a.DNSEnabled);
-      WriteBoolProperty(L, "IPv4Enabled", a.IPv4Enabled);
-      WriteBoolProperty(L, "IPv6Enabled", a.IPv6Enabled);
-      WriteIntProperty(L, "InterfaceIndex", a.IntfIdx);
+      WriteStoredRecord(L, AdapterRecord(), a);
     });
     WriteItems(area, FAddresses, "IP_", ACodeStream, [](const TAddressRecord& r, TStrings& L) {
-      WriteStrProperty(L, "IP", r.IP);
-      WriteStrProperty(L, "Mask", r.Mask);
-      WriteIntProperty(L, "InterfaceIndex", r.IntfIdx);
-      WriteIntProperty(L, "Typ", r.Typ);
+      WriteStoredRecord(L, AddressRecord(), r);
     });
   });
 }
@@ -368,59 +396,15 @@ bool TSorvik_TCPIP::LoadFromStorage(const std::string& AFilename, bool& AReadHea
   if (!area) return true;
   TStrings L;
   if (ReadStreamLines(*area, "Properties", L, ACodeStream)) {
-    FHostName = ReadStrProperty(L, "HostName");
-    FDomainName = ReadStrProperty(L, "DomainName");
-    FPrimaryDNSSuffix = ReadStrProperty(L, "PrimaryDNSSuffix");
-    FDHCPScopeName = ReadStrProperty(L, "DHCPScopeName");
-    FDNSServers = ReadList(L, "DNSServers");
-    FDNSSuffixes = ReadList(L, "DNSSuffixes");
-    const int64_t nt = ReadIntProperty(L, "NodeType");
-    FNodeType = nt >= 0 && nt <= 4 ? static_cast<TNodeType>(nt) : TNodeType::ntUnknown;
-    FEnableProxy = ReadFlag(L, "EnableProxy");
-    FEnableRouting = ReadFlag(L, "EnableRouting");
-    FEnableDNS = ReadFlag(L, "EnableDNS");
-    FBestInterfaceIdx = ReadU32(L, "BestInterfaceIndex");
+    ReadStoredRecord(L, StoredRecord(), *this);
     SetDataAvailable(true);
   }
   ReadItems(*area, "IP_", ACodeStream, [&](const TStrings& L) {
-    FAddresses.push_back({ReadStrProperty(L, "IP"), ReadStrProperty(L, "Mask"),
-                          ReadU32(L, "InterfaceIndex"), static_cast<uint16_t>(ReadU32(L, "Typ"))});
+    ReadStoredRecord(L, AddressRecord(), FAddresses.emplace_back());
   });
   ReadItems(*area, "Item_", ACodeStream, [&](const TStrings& L) {
     TAdapter a;
-    a.Name = ReadStrProperty(L, "Name");
-    a.AdapterName = ReadStrProperty(L, "AdapterName");
-    a.Alias = ReadStrProperty(L, "Alias");
-    a.Address = ReadStrProperty(L, "Address");
-    a.MaxSpeed = ReadU32(L, "MaxSpeed");
-    a.MTU = ReadU32(L, "MTU");
-    a.AdminStatus = ReadU32(L, "AdminStatus");
-    a.OperStatus = ReadU32(L, "OperStatus");
-    a.IPAddress = ReadList(L, "IPAddress");
-    a.IPAddressMask = ReadList(L, "IPAddressMask");
-    a.Gateway_IPAddress = ReadList(L, "Gateway_IPAddress");
-    a.Gateway_IPAddressMask = ReadList(L, "Gateway_IPAddressMask");
-    a.DHCP_IPAddress = ReadList(L, "DHCP_IPAddress");
-    a.DHCP_IPAddressMask = ReadList(L, "DHCP_IPAddressMask");
-    a.PrimaryWINS_IPAddress = ReadList(L, "PrimaryWINS_IPAddress");
-    a.PrimaryWINS_IPAddressMask = ReadList(L, "PrimaryWINS_IPAddressMask");
-    a.SecondaryWINS_IPAddress = ReadList(L, "SecondaryWINS_IPAddress");
-    a.SecondaryWINS_IPAddressMask = ReadList(L, "SecondaryWINS_IPAddressMask");
-    a.DNSServers = ReadList(L, "DNSServers");
-    a.IPv6Address = ReadList(L, "IPv6Address");
-    a.Gateway_IPv6 = ReadList(L, "Gateway_IPv6");
-    a.DHCP_IPv6 = ReadList(L, "DHCP_IPv6");
-    a.PrimaryWINS_IPv6 = ReadList(L, "PrimaryWINS_IPv6");
-    a.DNSServers_IPv6 = ReadList(L, "DNSServers_IPv6");
-    a.DNSSuffix = ReadStrProperty(L, "DNSSuffix");
-    const int64_t t = ReadIntProperty(L, "Typ");
-    a.Typ = t >= 0 && t <= 12 ? static_cast<TAdapterType>(t) : TAdapterType::atOther;
-    a.EnableDHCP = ReadFlag(L, "EnableDHCP");
-    a.HaveWINS = ReadFlag(L, "HaveWINS");
-    a.DNSEnabled = ReadFlag(L, "DNSEnabled");
-    a.IPv4Enabled = ReadFlag(L, "IPv4Enabled");
-    a.IPv6Enabled = ReadFlag(L, "IPv6Enabled");
-    a.IntfIdx = ReadU32(L, "InterfaceIndex");
+    ReadStoredRecord(L, AdapterRecord(), a);
     AddAdapter(a);
     SetDataAvailable(true);
   });
@@ -437,16 +421,24 @@ void TSorvik_Winsock::RefreshData(TScanObjects AScanObjects) {
   SetDataAvailable(true);
 }
 
+const TStoredRecord<TSorvik_Winsock>& TSorvik_Winsock::StoredRecord() {
+  using W = TSorvik_Winsock;
+  static const TStoredRecord<W> k = {
+      StoredProp("MajorVersion", &W::FMajorVersion),
+      StoredProp("MinorVersion", &W::FMinorVersion),
+      StoredProp("Description", &W::FDescription),
+      StoredProp("Status", &W::FStatus),
+  };
+  return k;
+}
+
 void TSorvik_Winsock::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                     int32_t AFormat, const std::string& AComment,
                                     TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   SaveElement(AFilename, "Winsock", [&](TStructuredStorage& area) {
     TStrings L;
-    WriteIntProperty(L, "MajorVersion", FMajorVersion);
-    WriteIntProperty(L, "MinorVersion", FMinorVersion);
-    WriteStrProperty(L, "Description", FDescription);
-    WriteStrProperty(L, "Status", FStatus);
+    WriteStoredRecord(L, StoredRecord(), *this);
     WriteStreamLines(area, "Properties", L, ACodeStream);
   });
 }
@@ -460,10 +452,7 @@ bool TSorvik_Winsock::LoadFromStorage(const std::string& AFilename, bool& AReadH
   TStoragePtr area = OpenArea(*root, "Winsock");
   TStrings L;
   if (!area || !ReadStreamLines(*area, "Properties", L, ACodeStream)) return false;
-  FMajorVersion = static_cast<uint16_t>(ReadIntProperty(L, "MajorVersion"));
-  FMinorVersion = static_cast<uint16_t>(ReadIntProperty(L, "MinorVersion"));
-  FDescription = ReadStrProperty(L, "Description");
-  FStatus = ReadStrProperty(L, "Status");
+  ReadStoredRecord(L, StoredRecord(), *this);
   SetDataAvailable(true);
   return true;
 }
