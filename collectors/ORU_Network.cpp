@@ -26,10 +26,6 @@ void WriteList(TStrings& L, const std::string& Name, const TStrings& Items) {
 TStrings ReadList(const TStrings& L, const std::string& Name) {
   return SplitCommaText(ReadStrProperty(L, Name));
 }
-uint32_t ReadU32(const TStrings& L, const std::string& Name) {
-  return static_cast<uint32_t>(ReadIntProperty(L, Name));
-}
-bool ReadFlag(const TStrings& L, const std::string& Name) { return ReadIntProperty(L, Name) == 1; }
 
 // ---- stored records ------------------------------------------------------------------------
 
@@ -81,6 +77,67 @@ const TStoredRecord<TAddressRecord>& AddressRecord() {
       StoredProp("Mask", &R::Mask),
       StoredProp("InterfaceIndex", &R::IntfIdx),
       StoredProp("Typ", &R::Typ),
+  };
+  return k;
+}
+
+// One "Item_N" stream of the areas "Connections", "Shares", "Sessions" and "OpenFiles".
+const TStoredRecord<TConnectionRecord>& ConnectionRecord() {
+  using R = TConnectionRecord;
+  static const TStoredRecord<R> k = {
+      StoredProp("Name", &R::Name),
+      StoredProp("Username", &R::UserName),
+      StoredProp("ID", &R::ID),
+      StoredOrdinalProp("Type", &R::ConnType, 4),
+      StoredProp("Time", &R::Time),
+      StoredProp("Files", &R::OpenFiles),
+      StoredProp("Users", &R::Users),
+  };
+  return k;
+}
+
+// The password is stored empty.
+const TStoredRecord<TNTShareRecord>& ShareRecord() {
+  using R = TNTShareRecord;
+  static const TStoredRecord<R> k = {
+      StoredProp("Name", &R::Name),
+      StoredProp("Comment", &R::Comment),
+      StoredProp("Path", &R::Path),
+      {"Password", [](TStrings& l, const std::string& n, const R&) { WriteStrProperty(l, n, ""); },
+       [](const TStrings& l, const std::string& n, R& r) { r.Password = ReadStrProperty(l, n); }},
+      StoredOrdinalProp("Type", &R::ShareType, 4),
+      StoredProp("Permissions", &R::Permissions),
+      StoredProp("MaxUserCount", &R::MaxUserCount),
+      StoredProp("CurUserCount", &R::CurUserCount),
+      StoredOneProp("SecurityDesc", &R::SecurityDesc),
+  };
+  return k;
+}
+
+const TStoredRecord<TNTSessionRecord>& SessionRecord() {
+  using R = TNTSessionRecord;
+  static const TStoredRecord<R> k = {
+      StoredProp("Name", &R::Name),
+      StoredProp("Username", &R::UserName),
+      StoredProp("Type", &R::SesiType),
+      StoredProp("Transport", &R::Transport),
+      StoredProp("Files", &R::OpenFiles),
+      StoredProp("ConnTime", &R::ConnectedTime),
+      StoredProp("IdleTime", &R::IdleTime),
+      StoredOneProp("Guest", &R::Guest),
+  };
+  return k;
+}
+
+const TStoredRecord<TOpenFileRecord>& OpenFileRecord() {
+  using R = TOpenFileRecord;
+  static const TStoredRecord<R> k = {
+      StoredProp("Name", &R::Name),
+      StoredProp("Username", &R::UserName),
+      StoredProp("Sharename", &R::Sharename),
+      StoredProp("Locks", &R::Locks),
+      StoredProp("Mode", &R::Mode),
+      StoredProp("ID", &R::ID),
   };
   return k;
 }
@@ -509,48 +566,22 @@ void TSorvik_NetResources::SaveToStorage(const std::string& AFilename, bool& AWr
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   SaveElement(AFilename, "Connections", [&](TStructuredStorage& area) {
     WriteItems(area, FConnections, "Item_", ACodeStream, [](const TConnectionRecord& r, TStrings& L) {
-      WriteStrProperty(L, "Name", r.Name);
-      WriteStrProperty(L, "Username", r.UserName);
-      WriteIntProperty(L, "ID", r.ID);
-      WriteIntProperty(L, "Type", static_cast<int>(r.ConnType));
-      WriteIntProperty(L, "Time", r.Time);
-      WriteIntProperty(L, "Files", r.OpenFiles);
-      WriteIntProperty(L, "Users", r.Users);
+      WriteStoredRecord(L, ConnectionRecord(), r);
     });
   });
   SaveElement(AFilename, "Shares", [&](TStructuredStorage& area) {
     WriteItems(area, FShares, "Item_", ACodeStream, [](const TNTShareRecord& r, TStrings& L) {
-      WriteStrProperty(L, "Name", r.Name);
-      WriteStrProperty(L, "Comment", r.Comment);
-      WriteStrProperty(L, "Path", r.Path);
-      WriteStrProperty(L, "Password", "");
-      WriteIntProperty(L, "Type", static_cast<int>(r.ShareType));
-      WriteIntProperty(L, "Permissions", r.Permissions);
-      WriteIntProperty(L, "MaxUserCount", r.MaxUserCount);
-      WriteIntProperty(L, "CurUserCount", r.CurUserCount);
-      WriteBoolProperty(L, "SecurityDesc", r.SecurityDesc);
+      WriteStoredRecord(L, ShareRecord(), r);
     });
   });
   SaveElement(AFilename, "Sessions", [&](TStructuredStorage& area) {
     WriteItems(area, FSessions, "Item_", ACodeStream, [](const TNTSessionRecord& r, TStrings& L) {
-      WriteStrProperty(L, "Name", r.Name);
-      WriteStrProperty(L, "Username", r.UserName);
-      WriteStrProperty(L, "Type", r.SesiType);
-      WriteStrProperty(L, "Transport", r.Transport);
-      WriteIntProperty(L, "Files", r.OpenFiles);
-      WriteIntProperty(L, "ConnTime", r.ConnectedTime);
-      WriteIntProperty(L, "IdleTime", r.IdleTime);
-      WriteBoolProperty(L, "Guest", r.Guest);
+      WriteStoredRecord(L, SessionRecord(), r);
     });
   });
   SaveElement(AFilename, "OpenFiles", [&](TStructuredStorage& area) {
     WriteItems(area, FOpenFiles, "Item_", ACodeStream, [](const TOpenFileRecord& r, TStrings& L) {
-      WriteStrProperty(L, "Name", r.Name);
-      WriteStrProperty(L, "Username", r.UserName);
-      WriteStrProperty(L, "Sharename", r.Sharename);
-      WriteIntProperty(L, "Locks", r.Locks);
-      WriteIntProperty(L, "Mode", r.Mode);
-      WriteIntProperty(L, "ID", r.ID);
+      WriteStoredRecord(L, OpenFileRecord(), r);
     });
   });
 }
@@ -564,53 +595,24 @@ bool TSorvik_NetResources::LoadFromStorage(const std::string& AFilename, bool& A
   auto each = [&](const char* element, auto from_lines) {
     if (TStoragePtr area = OpenArea(*root, element)) ReadItems(*area, "Item_", ACodeStream, from_lines);
   };
-  auto share_type = [](int64_t v) {
-    return v >= 0 && v <= 4 ? static_cast<TShareType>(v) : TShareType::stDisk;
-  };
   each("Shares", [&](const TStrings& L) {
     TNTShareRecord r;
-    r.Name = ReadStrProperty(L, "Name");
-    r.Comment = ReadStrProperty(L, "Comment");
-    r.Path = ReadStrProperty(L, "Path");
-    r.Password = ReadStrProperty(L, "Password");
-    r.ShareType = share_type(ReadIntProperty(L, "Type"));
-    r.Permissions = ReadU32(L, "Permissions");
-    r.MaxUserCount = ReadU32(L, "MaxUserCount");
-    r.CurUserCount = ReadU32(L, "CurUserCount");
-    r.SecurityDesc = ReadFlag(L, "SecurityDesc");
+    ReadStoredRecord(L, ShareRecord(), r);
     FShares.push_back(std::move(r));
   });
   each("Sessions", [&](const TStrings& L) {
     TNTSessionRecord r;
-    r.Name = ReadStrProperty(L, "Name");
-    r.UserName = ReadStrProperty(L, "Username");
-    r.SesiType = ReadStrProperty(L, "Type");
-    r.Transport = ReadStrProperty(L, "Transport");
-    r.OpenFiles = ReadU32(L, "Files");
-    r.ConnectedTime = ReadU32(L, "ConnTime");
-    r.IdleTime = ReadU32(L, "IdleTime");
-    r.Guest = ReadFlag(L, "Guest");
+    ReadStoredRecord(L, SessionRecord(), r);
     FSessions.push_back(std::move(r));
   });
   each("OpenFiles", [&](const TStrings& L) {
     TOpenFileRecord r;
-    r.Name = ReadStrProperty(L, "Name");
-    r.UserName = ReadStrProperty(L, "Username");
-    r.Sharename = ReadStrProperty(L, "Sharename");
-    r.Locks = ReadU32(L, "Locks");
-    r.Mode = ReadU32(L, "Mode");
-    r.ID = ReadU32(L, "ID");
+    ReadStoredRecord(L, OpenFileRecord(), r);
     FOpenFiles.push_back(std::move(r));
   });
   each("Connections", [&](const TStrings& L) {
     TConnectionRecord r;
-    r.Name = ReadStrProperty(L, "Name");
-    r.UserName = ReadStrProperty(L, "Username");
-    r.ID = ReadU32(L, "ID");
-    r.ConnType = share_type(ReadIntProperty(L, "Type"));
-    r.Time = ReadU32(L, "Time");
-    r.OpenFiles = ReadU32(L, "Files");
-    r.Users = ReadU32(L, "Users");
+    ReadStoredRecord(L, ConnectionRecord(), r);
     FConnections.push_back(std::move(r));
   });
   return true;
