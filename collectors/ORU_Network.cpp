@@ -20,15 +20,6 @@ namespace {
 
 // ---- storage helpers --------------------------------------------------------------------
 
-void WriteList(TStrings& L, const std::string& Name, const TStrings& Items) {
-  WriteStrProperty(L, Name, CommaText(Items));
-}
-TStrings ReadList(const TStrings& L, const std::string& Name) {
-  return SplitCommaText(ReadStrProperty(L, Name));
-}
-
-// ---- stored records ------------------------------------------------------------------------
-
 // One "Item_N" stream of the TCPIP area.
 const TStoredRecord<TAdapter>& AdapterRecord() {
   using A = TAdapter;
@@ -687,6 +678,20 @@ void TSorvik_Network::RefreshData(TScanObjects AScanObjects) {
   SetDataAvailable(true);
 }
 
+const TStoredRecord<TSorvik_Network>& TSorvik_Network::StoredRecord() {
+  using N = TSorvik_Network;
+  static const TStoredRecord<N> k = {
+      StoredCommaProp("PhysicalAdapters", &N::FPhysicalAdapters),
+      StoredCommaProp("VirtualAdapters", &N::FVirtualAdapters),
+      StoredCommaProp("IPAdress", &N::FIPAddresses),
+      StoredCommaProp("MACAddress", &N::FMACAddresses),
+      StoredCommaProp("Protocols", &N::FProtocols),
+      StoredCommaProp("Services", &N::FServices),
+      StoredCommaProp("Clients", &N::FClients),
+  };
+  return k;
+}
+
 void TSorvik_Network::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                     int32_t AFormat, const std::string& AComment,
                                     TCodeStreamProcedure ACodeStream) {
@@ -696,13 +701,7 @@ void TSorvik_Network::SaveToStorage(const std::string& AFilename, bool& AWriteHe
   FTCPIP.SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   SaveElement(AFilename, "Network", [&](TStructuredStorage& area) {
     TStrings L;
-    WriteList(L, "PhysicalAdapters", FPhysicalAdapters);
-    WriteList(L, "VirtualAdapters", FVirtualAdapters);
-    WriteList(L, "IPAdress", FIPAddresses);
-    WriteList(L, "MACAddress", FMACAddresses);
-    WriteList(L, "Protocols", FProtocols);
-    WriteList(L, "Services", FServices);
-    WriteList(L, "Clients", FClients);
+    WriteStoredRecord(L, StoredRecord(), *this);
     WriteStreamLines(area, "Properties", L, ACodeStream);
   });
 }
@@ -719,13 +718,7 @@ bool TSorvik_Network::LoadFromStorage(const std::string& AFilename, bool& AReadH
   result = false;
   TStrings L;
   if (TStoragePtr area = OpenArea(*root, "Network"); area && ReadStreamLines(*area, "Properties", L, ACodeStream)) {
-    FPhysicalAdapters = ReadList(L, "PhysicalAdapters");
-    FVirtualAdapters = ReadList(L, "VirtualAdapters");
-    FIPAddresses = ReadList(L, "IPAdress");
-    FMACAddresses = ReadList(L, "MACAddress");
-    FProtocols = ReadList(L, "Protocols");
-    FServices = ReadList(L, "Services");
-    FClients = ReadList(L, "Clients");
+    ReadStoredRecord(L, StoredRecord(), *this);
     result = true;
     SetDataAvailable(true);
   }

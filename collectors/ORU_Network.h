@@ -201,6 +201,8 @@ class TSorvik_Network : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored "Properties" record in storage order.
+  static const TStoredRecord<TSorvik_Network>& StoredRecord();
 
   const TStrings& VirtualAdapters() const { return FVirtualAdapters; }
   const TStrings& PhysicalAdapters() const { return FPhysicalAdapters; }
