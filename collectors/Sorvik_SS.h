@@ -264,6 +264,18 @@ TStoredProp<T> StoredProp(const char* name, M T::*member) {
           }};
 }
 
+// A member of a member (Outer.Inner) stored by its type.
+template <class T, class S, class M>
+TStoredProp<T> StoredProp(const char* name, S T::*outer, M S::*inner) {
+  return {name,
+          [outer, inner](TStrings& l, const std::string& n, const T& r) {
+            WriteTypedProperty(l, n, r.*outer.*inner);
+          },
+          [outer, inner](const TStrings& l, const std::string& n, T& r) {
+            r.*outer.*inner = ReadTypedProperty<M>(l, n);
+          }};
+}
+
 // An enumeration stored as its ordinal; a read one outside 0 ... Max gives the first value.
 template <class T, class M>
 TStoredProp<T> StoredOrdinalProp(const char* name, M T::*member, int64_t Max) {
