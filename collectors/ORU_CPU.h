@@ -16,6 +16,7 @@
 
 #include "collectors/ORU_CPU_DB.h"
 #include "collectors/ORU_Common.h"
+#include "collectors/Sorvik_SS.h"
 #include "collectors/Sorvik_Routines.h"
 #include "platform/cpuid.h"
 
@@ -248,6 +249,8 @@ class TSorvik_CPU : public TSorvik_Component {
   TCPUIDResult Leaf(uint32_t Leaf, uint32_t SubLeaf = 0) const;
   void WriteItem(TStrings& Lines) const;
   void ReadItem(const TStrings& Lines);
+  // The values of a processor's stream before its caches and features, in storage order.
+  static const TStoredRecord<TSorvik_CPU>& StoredRecord();
 
   TSystemInfo fsi_;
   uint32_t cpu_count_ = 1, cpu_physical_count_ = 1, cpu_index_ = 0;

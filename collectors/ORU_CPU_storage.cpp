@@ -59,40 +59,53 @@ TFeatureDefinition DefinitionOf(TFeatureSet set, const std::string& name) {
 
 }  // namespace
 
+const TStoredRecord<TSorvik_CPU>& TSorvik_CPU::StoredRecord() {
+  using C = TSorvik_CPU;
+  static const TStoredRecord<C> k = {
+      StoredProp("CPUCount", &C::cpu_count_),
+      StoredProp("CPUPhysicalCount", &C::cpu_physical_count_),
+      StoredProp("CPUType", &C::cpu_type_),
+      StoredProp("CPUIDSupported", &C::cpuid_supported_),
+      StoredProp("CPUIDSignature", &C::signature_),
+      StoredProp("Architecture", &C::architecture_),
+      {"Vendor",
+       [](TStrings& l, const std::string& n, const C& c) { WriteIntProperty(l, n, c.vendor_); },
+       [](const TStrings& l, const std::string& n, C& c) {
+         const uint32_t v = static_cast<uint32_t>(ReadIntProperty(l, n));
+         c.vendor_ = v <= cvTransmeta ? static_cast<TCpuVendor>(v) : cvUnknown;
+       }},
+      StoredProp("CPUName", &C::cpu_name_),
+      StoredProp("GenericName", &C::generic_name_),
+      StoredProp("MarketingName", &C::marketing_name_),
+      StoredProp("CodeName", &C::code_name_),
+      StoredProp("Frequency", &C::frequency_),
+      StoredProp("APICID", &C::apic_id_),
+      StoredProp("LogicalID", &C::logical_id_),
+      StoredProp("PhysicalID", &C::physical_id_),
+      StoredProp("LogicalPerPackage", &C::logical_per_package_),
+      StoredProp("CorePerPackage", &C::core_per_package_),
+      StoredProp("LogicalPerCore", &C::logical_per_core_),
+      StoredProp("CoreCount", &C::core_count_),
+      StoredProp("ThreadCount", &C::thread_count_),
+      StoredProp("Family", &C::family_),
+      StoredProp("Model", &C::model_),
+      StoredProp("Stepping", &C::stepping_),
+      StoredProp("FamilyEx", &C::family_ex_),
+      StoredProp("ModelEx", &C::model_ex_),
+      StoredProp("SteppingEx", &C::stepping_ex_),
+      StoredProp("Brand", &C::brand_),
+      StoredProp("MicroCodeRevision", &C::microcode_revision_),
+      StoredProp("IntelBrand", &C::intel_brand_, &TIntelBrands::Bits),
+      StoredProp("Revision", &C::revision_),
+      StoredProp("Technology", &C::technology_),
+      StoredProp("SerialNumber", &C::serial_number_),
+      StoredProp("FDIVBug", &C::fdiv_bug_),
+  };
+  return k;
+}
+
 void TSorvik_CPU::WriteItem(TStrings& L) const {
-  WriteIntProperty(L, "CPUCount", cpu_count_);
-  WriteIntProperty(L, "CPUPhysicalCount", cpu_physical_count_);
-  WriteIntProperty(L, "CPUType", cpu_type_);
-  WriteBoolProperty(L, "CPUIDSupported", cpuid_supported_);
-  WriteIntProperty(L, "CPUIDSignature", signature_);
-  WriteIntProperty(L, "Architecture", architecture_);
-  WriteIntProperty(L, "Vendor", vendor_);
-  WriteStrProperty(L, "CPUName", cpu_name_);
-  WriteStrProperty(L, "GenericName", generic_name_);
-  WriteStrProperty(L, "MarketingName", marketing_name_);
-  WriteStrProperty(L, "CodeName", code_name_);
-  WriteIntProperty(L, "Frequency", frequency_);
-  WriteIntProperty(L, "APICID", apic_id_);
-  WriteIntProperty(L, "LogicalID", logical_id_);
-  WriteIntProperty(L, "PhysicalID", physical_id_);
-  WriteIntProperty(L, "LogicalPerPackage", logical_per_package_);
-  WriteIntProperty(L, "CorePerPackage", core_per_package_);
-  WriteIntProperty(L, "LogicalPerCore", logical_per_core_);
-  WriteIntProperty(L, "CoreCount", core_count_);
-  WriteIntProperty(L, "ThreadCount", thread_count_);
-  WriteIntProperty(L, "Family", family_);
-  WriteIntProperty(L, "Model", model_);
-  WriteIntProperty(L, "Stepping", stepping_);
-  WriteIntProperty(L, "FamilyEx", family_ex_);
-  WriteIntProperty(L, "ModelEx", model_ex_);
-  WriteIntProperty(L, "SteppingEx", stepping_ex_);
-  WriteIntProperty(L, "Brand", brand_);
-  WriteStrProperty(L, "MicroCodeRevision", microcode_revision_);
-  WriteIntProperty(L, "IntelBrand", intel_brand_.Bits);
-  WriteStrProperty(L, "Revision", revision_);
-  WriteStrProperty(L, "Technology", technology_);
-  WriteStrProperty(L, "SerialNumber", serial_number_);
-  WriteBoolProperty(L, "FDIVBug", fdiv_bug_);
+  WriteStoredRecord(L, StoredRecord(), *this);
   WriteCache(L, "Cache.Level1.Data", cache_.Level1.Data, true);
   WriteCache(L, "Cache.Level1.Code", cache_.Level1.Code, true);
   WriteCache(L, "Cache.Level1.Unified", cache_.Level1.Unified, true);
@@ -107,42 +120,7 @@ void TSorvik_CPU::WriteItem(TStrings& L) const {
 }
 
 void TSorvik_CPU::ReadItem(const TStrings& L) {
-  auto u32 = [&](const char* n) { return static_cast<uint32_t>(ReadIntProperty(L, n)); };
-  auto i32 = [&](const char* n) { return static_cast<int32_t>(ReadIntProperty(L, n)); };
-  cpu_count_ = u32("CPUCount");
-  cpu_physical_count_ = u32("CPUPhysicalCount");
-  cpu_type_ = i32("CPUType");
-  cpuid_supported_ = ReadBoolProperty(L, "CPUIDSupported");
-  signature_ = u32("CPUIDSignature");
-  architecture_ = static_cast<uint16_t>(u32("Architecture"));
-  const uint32_t v = u32("Vendor");
-  vendor_ = v <= cvTransmeta ? static_cast<TCpuVendor>(v) : cvUnknown;
-  cpu_name_ = ReadStrProperty(L, "CPUName");
-  generic_name_ = ReadStrProperty(L, "GenericName");
-  marketing_name_ = ReadStrProperty(L, "MarketingName");
-  code_name_ = ReadStrProperty(L, "CodeName");
-  frequency_ = u32("Frequency");
-  apic_id_ = static_cast<uint8_t>(u32("APICID"));
-  logical_id_ = static_cast<uint8_t>(u32("LogicalID"));
-  physical_id_ = static_cast<uint8_t>(u32("PhysicalID"));
-  logical_per_package_ = u32("LogicalPerPackage");
-  core_per_package_ = u32("CorePerPackage");
-  logical_per_core_ = u32("LogicalPerCore");
-  core_count_ = u32("CoreCount");
-  thread_count_ = u32("ThreadCount");
-  family_ = i32("Family");
-  model_ = i32("Model");
-  stepping_ = i32("Stepping");
-  family_ex_ = i32("FamilyEx");
-  model_ex_ = i32("ModelEx");
-  stepping_ex_ = i32("SteppingEx");
-  brand_ = i32("Brand");
-  microcode_revision_ = ReadStrProperty(L, "MicroCodeRevision");
-  intel_brand_.Bits = static_cast<uint8_t>(u32("IntelBrand"));
-  revision_ = ReadStrProperty(L, "Revision");
-  technology_ = ReadStrProperty(L, "Technology");
-  serial_number_ = ReadStrProperty(L, "SerialNumber");
-  fdiv_bug_ = ReadBoolProperty(L, "FDIVBug");
+  ReadStoredRecord(L, StoredRecord(), *this);
   ReadCache(L, "Cache.Level1.Data", cache_.Level1.Data);
   ReadCache(L, "Cache.Level1.Code", cache_.Level1.Code);
   ReadCache(L, "Cache.Level1.Unified", cache_.Level1.Unified);

@@ -35,23 +35,54 @@ uint32_t U32(const uint8_t* p) {
   return v;
 }
 
-// The stored text fields of a record in their order; ServiceType follows the first
-// kLeadingTexts of them.
-constexpr size_t kLeadingTexts = 21;
-template <class Device>
-auto StoredTexts(Device& d) {
-  using Ptr = decltype(&d.Name);
-  return std::array<std::pair<const char*, Ptr>, 24>{{
-      {"Name", &d.Name}, {"ClassName", &d.ClassName}, {"ClassDesc", &d.ClassDesc},
-      {"ClassIcon", &d.ClassIcon}, {"FriendlyName", &d.FriendlyName},
-      {"Description", &d.Description}, {"GUID", &d.GUID}, {"Manufacturer", &d.Manufacturer},
-      {"Location", &d.Location}, {"HardwareID", &d.HardwareID}, {"Parent", &d.Parent},
-      {"SymbolicLink", &d.SymbolicLink}, {"DeviceParam", &d.DeviceParam},
-      {"Driver", &d.Driver}, {"DriverDate", &d.DriverDate},
-      {"DriverVersion", &d.DriverVersion}, {"DriverProvider", &d.DriverProvider},
-      {"InfPath", &d.InfPath}, {"Service", &d.Service}, {"ServiceName", &d.ServiceName},
-      {"ServiceGroup", &d.ServiceGroup}, {"RegKey", &d.RegKey},
-      {"ResourceListKey", &d.ResourceListKey}, {"ResourceListValue", &d.ResourceListValue}}};
+// One "Item_N" stream of the Devices area; a read "TimeStamp" stands for a missing
+// "LastArrivalDate".
+const TStoredRecord<TDevice>& DeviceRecord() {
+  using D = TDevice;
+  static const TStoredRecord<D> k = {
+      StoredProp("Name", &D::Name),
+      StoredProp("ClassName", &D::ClassName),
+      StoredProp("ClassDesc", &D::ClassDesc),
+      StoredProp("ClassIcon", &D::ClassIcon),
+      StoredProp("FriendlyName", &D::FriendlyName),
+      StoredProp("Description", &D::Description),
+      StoredProp("GUID", &D::GUID),
+      StoredProp("Manufacturer", &D::Manufacturer),
+      StoredProp("Location", &D::Location),
+      StoredProp("HardwareID", &D::HardwareID),
+      StoredProp("Parent", &D::Parent),
+      StoredProp("SymbolicLink", &D::SymbolicLink),
+      StoredProp("DeviceParam", &D::DeviceParam),
+      StoredProp("Driver", &D::Driver),
+      StoredProp("DriverDate", &D::DriverDate),
+      StoredProp("DriverVersion", &D::DriverVersion),
+      StoredProp("DriverProvider", &D::DriverProvider),
+      StoredProp("InfPath", &D::InfPath),
+      StoredProp("Service", &D::Service),
+      StoredProp("ServiceName", &D::ServiceName),
+      StoredProp("ServiceGroup", &D::ServiceGroup),
+      StoredProp("ServiceType", &D::ServiceType),
+      StoredProp("RegKey", &D::RegKey),
+      StoredProp("ResourceListKey", &D::ResourceListKey),
+      StoredProp("ResourceListValue", &D::ResourceListValue),
+      StoredProp("PCINumber", &D::PCINumber),
+      StoredProp("DeviceNumber", &D::DeviceNumber),
+      StoredProp("FunctionNumber", &D::FunctionNumber),
+      StoredProp("UINumber", &D::UINumber),
+      StoredProp("VendorID", &D::VendorID),
+      StoredProp("DeviceID", &D::DeviceID),
+      StoredProp("SubSysID", &D::SubSysID),
+      StoredProp("Revision", &D::Revision),
+      {"LastArrivalDate",
+       [](TStrings& l, const std::string& n, const D& d) {
+         WriteDTProperty(l, n, d.LastArrivalDate);
+       },
+       [](const TStrings& l, const std::string& n, D& d) {
+         d.LastArrivalDate = ReadDTProperty(l, n);
+         if (d.LastArrivalDate == 0) d.LastArrivalDate = ReadDTProperty(l, "TimeStamp");
+       }},
+  };
+  return k;
 }
 
 }  // namespace
@@ -233,23 +264,8 @@ void TSorvik_Devices::SaveToStorage(const std::string& AFilename, bool& AWriteHe
   TStoragePtr root = OpenStorageFileForWrite(AFilename);
   TStoragePtr area = RecreateArea(*root, "Devices");
   for (size_t i = 0; i < FList.size(); ++i) {
-    const TDevice& d = FList[i];
     TStrings p;
-    const auto texts = StoredTexts(d);
-    for (size_t k = 0; k < kLeadingTexts; ++k)
-      WriteStrProperty(p, texts[k].first, *texts[k].second);
-    WriteIntProperty(p, "ServiceType", d.ServiceType);
-    for (size_t k = kLeadingTexts; k < texts.size(); ++k)
-      WriteStrProperty(p, texts[k].first, *texts[k].second);
-    WriteIntProperty(p, "PCINumber", d.PCINumber);
-    WriteIntProperty(p, "DeviceNumber", d.DeviceNumber);
-    WriteIntProperty(p, "FunctionNumber", d.FunctionNumber);
-    WriteIntProperty(p, "UINumber", d.UINumber);
-    WriteIntProperty(p, "VendorID", d.VendorID);
-    WriteIntProperty(p, "DeviceID", d.DeviceID);
-    WriteIntProperty(p, "SubSysID", d.SubSysID);
-    WriteIntProperty(p, "Revision", d.Revision);
-    WriteDTProperty(p, "LastArrivalDate", d.LastArrivalDate);
+    WriteStoredRecord(p, DeviceRecord(), FList[i]);
     WriteStreamLines(*area, "Item_" + std::to_string(i), p, ACodeStream);
   }
   area.reset();
@@ -268,19 +284,8 @@ bool TSorvik_Devices::LoadFromStorage(const std::string& AFilename, bool& AReadH
   for (int i = 0; ReadStreamLines(*area, "Item_" + std::to_string(i), p, StreamCodeProc()); ++i) {
     result = true;
     TDevice d;
-    for (auto& [n, v] : StoredTexts(d)) *v = ReadStrProperty(p, n);
+    ReadStoredRecord(p, DeviceRecord(), d);
     if (!TextToGuid(d.GUID, &d.ClassGUID)) d.ClassGUID = GUID{};
-    d.ServiceType = static_cast<int32_t>(ReadIntProperty(p, "ServiceType"));
-    d.PCINumber = static_cast<int32_t>(ReadIntProperty(p, "PCINumber"));
-    d.DeviceNumber = static_cast<int32_t>(ReadIntProperty(p, "DeviceNumber"));
-    d.FunctionNumber = static_cast<int32_t>(ReadIntProperty(p, "FunctionNumber"));
-    d.UINumber = static_cast<int32_t>(ReadIntProperty(p, "UINumber"));
-    d.VendorID = static_cast<uint32_t>(ReadIntProperty(p, "VendorID"));
-    d.DeviceID = static_cast<uint32_t>(ReadIntProperty(p, "DeviceID"));
-    d.SubSysID = static_cast<uint32_t>(ReadIntProperty(p, "SubSysID"));
-    d.Revision = static_cast<uint32_t>(ReadIntProperty(p, "Revision"));
-    d.LastArrivalDate = ReadDTProperty(p, "LastArrivalDate");
-    if (d.LastArrivalDate == 0) d.LastArrivalDate = ReadDTProperty(p, "TimeStamp");
     if (!Trim(d.ClassName).empty()) FList.push_back(std::move(d));
   }
   return result;

@@ -87,6 +87,31 @@ uint8_t TSorvik_Disk::GetCD() const {
   return 0;
 }
 
+const TStoredRecord<TSorvik_Disk>& TSorvik_Disk::StoredRecord() {
+  using D = TSorvik_Disk;
+  static const TStoredRecord<D> k = {
+      StoredProp("Disk", &D::FDisk),
+      StoredProp("UNCPath", &D::FUNC),
+      StoredProp("FileSystem", &D::FFileSystem),
+      StoredProp("SerialNumber", &D::FSerialNumber),
+      StoredProp("VolumeLabel", &D::FVolumeLabel),
+      StoredProp("MediaType", &D::FDriveType),
+      StoredProp("Serial", &D::FSerial),
+      StoredProp("FreeClusters", &D::FFreeClusters),
+      StoredProp("TotalClusters", &D::FTotalClusters),
+      StoredProp("FreeSpace", &D::FFreeSpace),
+      StoredProp("Capacity", &D::FCapacity),
+      StoredProp("SectorsPerCluster", &D::FSectorsPerCluster),
+      StoredProp("BytesPerSector", &D::FBytesPerSector),
+      {"FileFlags",
+       [](TStrings& l, const std::string& n, const D& d) { WriteIntProperty(l, n, d.FFileFlags.Bits); },
+       [](const TStrings& l, const std::string& n, D& d) {
+         d.FFileFlags.Bits = static_cast<uint16_t>(ReadIntProperty(l, n) & 0xFFF);
+       }},
+  };
+  return k;
+}
+
 void TSorvik_Disk::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                  int32_t AFormat, const std::string& AComment,
                                  TCodeStreamProcedure ACodeStream) {
@@ -96,20 +121,7 @@ void TSorvik_Disk::SaveToStorage(const std::string& AFilename, bool& AWriteHeade
   for (char letter : std::string(FAvailDisks)) {
     SetDrive(std::string(1, letter) + ":");
     TStrings p;
-    WriteStrProperty(p, "Disk", FDisk);
-    WriteStrProperty(p, "UNCPath", FUNC);
-    WriteStrProperty(p, "FileSystem", FFileSystem);
-    WriteStrProperty(p, "SerialNumber", FSerialNumber);
-    WriteStrProperty(p, "VolumeLabel", FVolumeLabel);
-    WriteIntProperty(p, "MediaType", static_cast<int>(FDriveType));
-    WriteIntProperty(p, "Serial", FSerial);
-    WriteIntProperty(p, "FreeClusters", FFreeClusters);
-    WriteIntProperty(p, "TotalClusters", FTotalClusters);
-    WriteIntProperty(p, "FreeSpace", FFreeSpace);
-    WriteIntProperty(p, "Capacity", FCapacity);
-    WriteIntProperty(p, "SectorsPerCluster", FSectorsPerCluster);
-    WriteIntProperty(p, "BytesPerSector", FBytesPerSector);
-    WriteIntProperty(p, "FileFlags", FFileFlags.Bits);
+    WriteStoredRecord(p, StoredRecord(), *this);
     WriteStreamLines(*area, std::string(1, letter), p, ACodeStream);
   }
   area.reset();
@@ -130,20 +142,7 @@ void TSorvik_Disk::ReadStoredDrive(const std::string& AFilename, TCodeStreamProc
   const char letter = FAvailDisks[FindText(FAvailDisks, FDisk.substr(0, 1))];
   TStrings p;
   if (!ReadStreamLines(*area, std::string(1, letter), p, ACodeStream)) return;
-  FDisk = ReadStrProperty(p, "Disk");
-  FDriveType = static_cast<TMediaType>(ReadIntProperty(p, "MediaType"));
-  FSectorsPerCluster = static_cast<uint32_t>(ReadIntProperty(p, "SectorsPerCluster"));
-  FBytesPerSector = static_cast<uint32_t>(ReadIntProperty(p, "BytesPerSector"));
-  FFreeClusters = static_cast<uint32_t>(ReadIntProperty(p, "FreeClusters"));
-  FTotalClusters = static_cast<uint32_t>(ReadIntProperty(p, "TotalClusters"));
-  FFileFlags.Bits = static_cast<uint16_t>(ReadIntProperty(p, "FileFlags") & 0xFFF);
-  FVolumeLabel = ReadStrProperty(p, "VolumeLabel");
-  FSerialNumber = ReadStrProperty(p, "SerialNumber");
-  FFileSystem = ReadStrProperty(p, "FileSystem");
-  FFreeSpace = ReadIntProperty(p, "FreeSpace");
-  FCapacity = ReadIntProperty(p, "Capacity");
-  FSerial = static_cast<uint32_t>(ReadIntProperty(p, "Serial"));
-  FUNC = ReadStrProperty(p, "UNCPath");
+  ReadStoredRecord(p, StoredRecord(), *this);
   SetDataAvailable(true);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "collectors/ORU_Common.h"
+#include "collectors/Sorvik_SS.h"
 
 namespace sorvik {
 
@@ -28,6 +29,8 @@ class TSorvik_Disk : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored stream of one drive, in storage order.
+  static const TStoredRecord<TSorvik_Disk>& StoredRecord();
 
   // Selects a drive ("X:"): live values, or the stored ones when LiveData is off.
   void SetDrive(const std::string& Value);

@@ -165,7 +165,80 @@ std::vector<std::string> SplitComma(const std::string& text) {
   return out;
 }
 
+// A list stored as its items joined with commas.
+template <class T>
+TStoredProp<T> JoinedProp(const char* name, std::vector<std::string> T::*member) {
+  return {name,
+          [member](TStrings& l, const std::string& n, const T& r) {
+            WriteStrProperty(l, n, JoinComma(r.*member));
+          },
+          [member](const TStrings& l, const std::string& n, T& r) {
+            r.*member = SplitComma(ReadStrProperty(l, n));
+          }};
+}
+
+// One "Item_N" stream of the Display area.
+const TStoredRecord<TDisplayAdapter>& AdapterRecord() {
+  using A = TDisplayAdapter;
+  static const TStoredRecord<A> k = {
+      StoredProp("Adapter", &A::Name),
+      StoredProp("DAC", &A::DAC),
+      StoredProp("Chipset", &A::Chipset),
+      StoredProp("BIOS", &A::BIOS),
+      StoredProp("Manufacturer", &A::Manufacturer),
+      StoredProp("Service", &A::Service),
+      StoredProp("Driver", &A::Driver),
+      StoredProp("DriverDesc", &A::DriverDesc),
+      StoredProp("DriverVersion", &A::DriverVersion),
+      StoredProp("Location", &A::Location),
+      StoredProp("SymbolicLink", &A::SymbolicLink),
+      StoredProp("Memory", &A::Memory),
+      StoredProp("PhysId", &A::PhysID),
+      StoredProp("LUID", &A::LUID),
+      StoredProp("PCI", &A::PCI),
+      StoredProp("Device", &A::Dev),
+      StoredProp("Function", &A::Func),
+      StoredProp("WDDM", &A::WDDMVersion),
+      StoredProp("NodeCount", &A::NodeCount),
+      JoinedProp("Nodes", &A::Nodes),
+      StoredProp("Flags", &A::Flags),
+  };
+  return k;
+}
+
 }  // namespace
+
+// The capability sets are absent here: stored as 0 and not read.
+const TStoredRecord<TSorvik_Display>& TSorvik_Display::StoredRecord() {
+  using D = TSorvik_Display;
+  static const TStoredRecord<D> k = [] {
+    TStoredRecord<D> r = {
+        StoredProp("BIOSString", &D::FBIOSString),
+        StoredProp("BIOSDate", &D::FBIOSDate),
+        StoredProp("BIOSVersion", &D::FBIOSVersion),
+        StoredProp("Technology", &D::FTechnology),
+        StoredProp("ColorDepth", &D::FColorDepth),
+        StoredProp("HorzRes", &D::FHorzRes),
+        StoredProp("VertRes", &D::FVertRes),
+        StoredProp("HorzSize", &D::FHorzSize),
+        StoredProp("VertSize", &D::FVertSize),
+        JoinedProp("Modes", &D::FModes),
+        StoredProp("FontResolution", &D::FFontResolution),
+        StoredProp("PixelDiagonal", &D::FPixelDiagonal),
+        StoredProp("PixelWidth", &D::FPixelWidth),
+        StoredProp("PixelHeight", &D::FPixelHeight),
+        StoredProp("VerticalRefreshRate", &D::FVerticalRefreshRate),
+        StoredProp("DeviceDriverVersion", &D::FDeviceDriverVersion),
+    };
+    for (const char* caps : {"TextCaps", "LineCaps", "RasterCaps", "CurveCaps", "PolygonCaps",
+                             "ColorMgmtCaps", "ShadeBlendCaps"})
+      r.push_back({caps,
+                   [](TStrings& l, const std::string& n, const D&) { WriteIntProperty(l, n, 0); },
+                   [](const TStrings&, const std::string&, D&) {}});
+    return r;
+  }();
+  return k;
+}
 
 void TSorvik_Display::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                     int32_t AFormat, const std::string& AComment,
@@ -174,52 +247,12 @@ void TSorvik_Display::SaveToStorage(const std::string& AFilename, bool& AWriteHe
   TStoragePtr root = OpenStorageFileForWrite(AFilename);
   TStoragePtr area = RecreateArea(*root, "Display");
   for (size_t i = 0; i < FAdapters.size(); ++i) {
-    const TDisplayAdapter& a = FAdapters[i];
     TStrings p;
-    WriteStrProperty(p, "Adapter", a.Name);
-    WriteStrProperty(p, "DAC", a.DAC);
-    WriteStrProperty(p, "Chipset", a.Chipset);
-    WriteStrProperty(p, "BIOS", a.BIOS);
-    WriteStrProperty(p, "Manufacturer", a.Manufacturer);
-    WriteStrProperty(p, "Service", a.Service);
-    WriteStrProperty(p, "Driver", a.Driver);
-    WriteStrProperty(p, "DriverDesc", a.DriverDesc);
-    WriteStrProperty(p, "DriverVersion", a.DriverVersion);
-    WriteStrProperty(p, "Location", a.Location);
-    WriteStrProperty(p, "SymbolicLink", a.SymbolicLink);
-    WriteIntProperty(p, "Memory", a.Memory);
-    WriteIntProperty(p, "PhysId", a.PhysID);
-    WriteIntProperty(p, "LUID", static_cast<int64_t>(a.LUID));
-    WriteIntProperty(p, "PCI", a.PCI);
-    WriteIntProperty(p, "Device", a.Dev);
-    WriteIntProperty(p, "Function", a.Func);
-    WriteStrProperty(p, "WDDM", a.WDDMVersion);
-    WriteIntProperty(p, "NodeCount", a.NodeCount);
-    WriteStrProperty(p, "Nodes", JoinComma(a.Nodes));
-    WriteIntProperty(p, "Flags", a.Flags);
+    WriteStoredRecord(p, AdapterRecord(), FAdapters[i]);
     WriteStreamLines(*area, "Item_" + std::to_string(i), p, ACodeStream);
   }
   TStrings p;
-  WriteStrProperty(p, "BIOSString", FBIOSString);
-  WriteStrProperty(p, "BIOSDate", FBIOSDate);
-  WriteStrProperty(p, "BIOSVersion", FBIOSVersion);
-  WriteStrProperty(p, "Technology", FTechnology);
-  WriteIntProperty(p, "ColorDepth", FColorDepth);
-  WriteIntProperty(p, "HorzRes", FHorzRes);
-  WriteIntProperty(p, "VertRes", FVertRes);
-  WriteIntProperty(p, "HorzSize", FHorzSize);
-  WriteIntProperty(p, "VertSize", FVertSize);
-  WriteStrProperty(p, "Modes", JoinComma(FModes));
-  WriteIntProperty(p, "FontResolution", FFontResolution);
-  WriteIntProperty(p, "PixelDiagonal", FPixelDiagonal);
-  WriteIntProperty(p, "PixelWidth", FPixelWidth);
-  WriteIntProperty(p, "PixelHeight", FPixelHeight);
-  WriteIntProperty(p, "VerticalRefreshRate", FVerticalRefreshRate);
-  WriteIntProperty(p, "DeviceDriverVersion", FDeviceDriverVersion);
-  // The capability sets are absent here: all empty.
-  for (const char* caps : {"TextCaps", "LineCaps", "RasterCaps", "CurveCaps", "PolygonCaps",
-                           "ColorMgmtCaps", "ShadeBlendCaps"})
-    WriteIntProperty(p, caps, 0);
+  WriteStoredRecord(p, StoredRecord(), *this);
   WriteStreamLines(*area, "Properties", p, ACodeStream);
   area.reset();
   root->Commit();
@@ -234,55 +267,19 @@ bool TSorvik_Display::LoadFromStorage(const std::string& AFilename, bool& AReadH
   TStrings p;
   const bool result = area && ReadStreamLines(*area, "Properties", p, StreamCodeProc());
   if (result) {
-    auto num = [&](const char* n) { return static_cast<int32_t>(ReadIntProperty(p, n)); };
     TDisplayAdapter old;
     old.Name = ReadStrProperty(p, "Adapter");
     old.Chipset = ReadStrProperty(p, "Chipset");
     old.DAC = ReadStrProperty(p, "DAC");
     old.Memory = ReadIntProperty(p, "Memory");
     if (!old.Name.empty()) FAdapters.push_back(old);
-    FBIOSString = ReadStrProperty(p, "BIOSString");
-    FBIOSDate = ReadStrProperty(p, "BIOSDate");
-    FBIOSVersion = ReadStrProperty(p, "BIOSVersion");
-    FTechnology = ReadStrProperty(p, "Technology");
-    FColorDepth = num("ColorDepth");
-    FHorzRes = num("HorzRes");
-    FVertRes = num("VertRes");
-    FHorzSize = num("HorzSize");
-    FVertSize = num("VertSize");
-    FModes = SplitComma(ReadStrProperty(p, "Modes"));
-    FFontResolution = static_cast<uint32_t>(num("FontResolution"));
-    FPixelDiagonal = num("PixelDiagonal");
-    FPixelWidth = num("PixelWidth");
-    FPixelHeight = num("PixelHeight");
-    FVerticalRefreshRate = static_cast<uint32_t>(num("VerticalRefreshRate"));
-    FDeviceDriverVersion = num("DeviceDriverVersion");
+    ReadStoredRecord(p, StoredRecord(), *this);
   }
   TStrings l;
   for (int i = 0; area && ReadStreamLines(*area, "Item_" + std::to_string(i), l, StreamCodeProc());
        ++i) {
     TDisplayAdapter a;
-    a.Name = ReadStrProperty(l, "Adapter");
-    a.DAC = ReadStrProperty(l, "DAC");
-    a.Chipset = ReadStrProperty(l, "Chipset");
-    a.BIOS = ReadStrProperty(l, "BIOS");
-    a.Manufacturer = ReadStrProperty(l, "Manufacturer");
-    a.Service = ReadStrProperty(l, "Service");
-    a.Driver = ReadStrProperty(l, "Driver");
-    a.DriverDesc = ReadStrProperty(l, "DriverDesc");
-    a.DriverVersion = ReadStrProperty(l, "DriverVersion");
-    a.Location = ReadStrProperty(l, "Location");
-    a.SymbolicLink = ReadStrProperty(l, "SymbolicLink");
-    a.Memory = ReadIntProperty(l, "Memory");
-    a.PhysID = static_cast<uint32_t>(ReadIntProperty(l, "PhysId"));
-    a.LUID = static_cast<uint64_t>(ReadIntProperty(l, "LUID"));
-    a.PCI = static_cast<int32_t>(ReadIntProperty(l, "PCI"));
-    a.Dev = static_cast<int32_t>(ReadIntProperty(l, "Device"));
-    a.Func = static_cast<int32_t>(ReadIntProperty(l, "Function"));
-    a.WDDMVersion = ReadStrProperty(l, "WDDM");
-    a.NodeCount = static_cast<int32_t>(ReadIntProperty(l, "NodeCount"));
-    a.Nodes = SplitComma(ReadStrProperty(l, "Nodes"));
-    a.Flags = static_cast<uint32_t>(ReadIntProperty(l, "Flags"));
+    ReadStoredRecord(l, AdapterRecord(), a);
     ParseDeviceID(a.SymbolicLink, a.VendorID, a.DeviceID, a.Revision, a.SubSysID);
     FAdapters.push_back(std::move(a));
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "collectors/ORU_Common.h"
+#include "collectors/Sorvik_SS.h"
 
 namespace sorvik {
 
@@ -47,6 +48,8 @@ class TSorvik_Display : public TSorvik_Component {
   // Also reads the older single-adapter names "Adapter", "Chipset", "DAC", "Memory".
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored "Properties" record in storage order.
+  static const TStoredRecord<TSorvik_Display>& StoredRecord();
 
   int32_t AdapterCount() const { return static_cast<int32_t>(FAdapters.size()); }
   // A copy; an empty record outside the list.

@@ -120,15 +120,23 @@ void TSorvik_DirectX::RefreshData(TScanObjects AScanObjects) {
   SetDataAvailable(true);
 }
 
+const TStoredRecord<TSorvik_DirectX>& TSorvik_DirectX::StoredRecord() {
+  using D = TSorvik_DirectX;
+  static const TStoredRecord<D> k = {
+      StoredProp("Version", &D::FVersion),
+      StoredCommaProp("Direct3D", &D::FDirect3D),
+      StoredCommaProp("DirectPlay", &D::FDirectPlay),
+      StoredCommaProp("DirectMusic", &D::FDirectMusic),
+  };
+  return k;
+}
+
 void TSorvik_DirectX::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                     int32_t AFormat, const std::string& AComment,
                                     TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   TStrings l;
-  WriteStrProperty(l, "Version", FVersion);
-  WriteStrProperty(l, "Direct3D", CommaText(FDirect3D));
-  WriteStrProperty(l, "DirectPlay", CommaText(FDirectPlay));
-  WriteStrProperty(l, "DirectMusic", CommaText(FDirectMusic));
+  WriteStoredRecord(l, StoredRecord(), *this);
   SaveProperties(AFilename, "DirectX", l, ACodeStream);
 }
 
@@ -138,10 +146,7 @@ bool TSorvik_DirectX::LoadFromStorage(const std::string& AFilename, bool& AReadH
   const bool result = TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
   TStrings l;
   if (!LoadProperties(AFilename, "DirectX", l, ACodeStream)) return result;
-  FVersion = ReadStrProperty(l, "Version");
-  FDirect3D = SplitCommaText(ReadStrProperty(l, "Direct3D"));
-  FDirectPlay = SplitCommaText(ReadStrProperty(l, "DirectPlay"));
-  FDirectMusic = SplitCommaText(ReadStrProperty(l, "DirectMusic"));
+  ReadStoredRecord(l, StoredRecord(), *this);
   SetDataAvailable(true);
   return true;
 }

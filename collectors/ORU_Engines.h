@@ -28,6 +28,8 @@ class TSorvik_DirectX : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored "Properties" record in storage order.
+  static const TStoredRecord<TSorvik_DirectX>& StoredRecord();
 
   const std::string& Version() const { return FVersion; }
   const TStrings& Direct3D() const { return FDirect3D; }

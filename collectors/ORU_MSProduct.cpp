@@ -82,6 +82,17 @@ std::string ProductCodeName(TRegistry& reg, std::string path) {
   return answer;
 }
 
+// One item of the MSProduct area; the registry path is not stored.
+const TStoredRecord<TMSProduct>& ProductRecord() {
+  using P = TMSProduct;
+  static const TStoredRecord<P> k = {
+      StoredProp("Name", &P::Name),
+      StoredProp("ProductID", &P::ProductID),
+      StoredProp("ProductKey", &P::ProductKey),
+  };
+  return k;
+}
+
 }  // namespace
 
 std::string DerivedProductName(const std::string& RegistryPath) {
@@ -130,9 +141,7 @@ void TSorvik_MSProduct::SaveToStorage(const std::string& AFilename, bool& AWrite
   std::vector<TStrings> items;
   for (const TMSProduct& p : FList) {
     TStrings l;
-    WriteStrProperty(l, "Name", p.Name);
-    WriteStrProperty(l, "ProductID", p.ProductID);
-    WriteStrProperty(l, "ProductKey", p.ProductKey);
+    WriteStoredRecord(l, ProductRecord(), p);
     items.push_back(std::move(l));
   }
   SaveItemArea(AFilename, "MSProduct", items, {}, ACodeStream);
@@ -145,8 +154,7 @@ bool TSorvik_MSProduct::LoadFromStorage(const std::string& AFilename, bool& ARea
   std::vector<TStrings> items;
   if (!LoadItemArea(AFilename, "MSProduct", items, nullptr, ACodeStream)) return result;
   for (const TStrings& l : items) {
-    FList.push_back({ReadStrProperty(l, "Name"), ReadStrProperty(l, "ProductID"),
-                     ReadStrProperty(l, "ProductKey"), ""});
+    ReadStoredRecord(l, ProductRecord(), FList.emplace_back());
     SetDataAvailable(true);
   }
   return result || !FList.empty();

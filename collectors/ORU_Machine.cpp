@@ -14,6 +14,73 @@
 #include "platform/tpm.h"
 
 namespace sorvik {
+
+namespace {
+
+// The stored records, each a "Properties" stream in this order.
+const TStoredRecord<TSorvik_BIOS>& BIOSRecord() {
+  using B = TSorvik_BIOS;
+  static const TStoredRecord<B> k = {
+      StoredProp("NameString", &B::NameString),
+      StoredProp("ExtendedInfo", &B::ExtendedInfo),
+      StoredProp("Copyright", &B::Copyright),
+      StoredProp("Date", &B::Date),
+  };
+  return k;
+}
+
+const TStoredRecord<TSorvik_TPM>& TPMRecord() {
+  using T = TSorvik_TPM;
+  static const TStoredRecord<T> k = {
+      StoredProp("Version", &T::Version),
+      StoredProp("Enabled", &T::Enabled),
+      StoredProp("Model", &T::Model),
+      StoredProp("Activated", &T::Activated),
+      StoredProp("InterfaceVersion", &T::InterfaceVersion),
+      StoredProp("Manufacturer", &T::Manufacturer),
+      StoredProp("ManufacturerVersion", &T::ManufacturerVersion),
+      StoredProp("ManufacturerId", &T::ManufacturerId),
+  };
+  return k;
+}
+
+// "Domain" repeats "JoinName" in a domain and is read only when "JoinName" is empty.
+const TStoredRecord<TSorvik_Machine>& MachineRecord() {
+  using M = TSorvik_Machine;
+  static const TStoredRecord<M> k = {
+      StoredProp("MachineName", &M::MachineName),
+      StoredProp("User", &M::User),
+      StoredProp("IsAdmin", &M::AdminRights),
+      StoredOneProp("IsInDomain", &M::IsInDomain),
+      StoredProp("JoinName", &M::JoinedTo),
+      {"Domain",
+       [](TStrings& l, const std::string& n, const M& m) {
+         if (m.IsInDomain) WriteStrProperty(l, n, m.JoinedTo);
+       },
+       [](const TStrings& l, const std::string& n, M& m) {
+         if (m.JoinedTo.empty()) m.JoinedTo = ReadStrProperty(l, n);
+       }},
+      StoredProp("Computer", &M::Computer),
+      StoredProp("SystemUpTime", &M::SystemUpTime),
+      StoredProp("LastBoot", &M::LastBoot),
+      StoredProp("LastShutdown", &M::LastShutdown),
+      StoredProp("ScrollLock", &M::ScrollLock),
+      StoredProp("NumLock", &M::NumLock),
+      StoredProp("CapsLock", &M::CapsLock),
+      {"Session",
+       [](TStrings& l, const std::string& n, const M& m) {
+         WriteIntProperty(l, n, SetByteToInt(m.SessionTypes));
+       },
+       [](const TStrings& l, const std::string& n, M& m) {
+         m.SessionTypes = IntToSetByte(static_cast<int>(ReadIntProperty(l, n)));
+       }},
+      StoredProp("SessionProto", &M::SessionProtocol),
+  };
+  return k;
+}
+
+}  // namespace
+
 namespace {
 
 constexpr char kSystemKey[] = "\\HARDWARE\\DESCRIPTION\\System";
@@ -87,10 +154,7 @@ void TSorvik_BIOS::SaveToStorage(const std::string& AFilename, bool& AWriteHeade
   TStoragePtr root = OpenStorageFileForWrite(AFilename);
   TStoragePtr area = RecreateArea(*root, "BIOS");
   TStrings props;
-  WriteStrProperty(props, "NameString", NameString);
-  WriteStrProperty(props, "ExtendedInfo", ExtendedInfo);
-  WriteStrProperty(props, "Copyright", Copyright);
-  WriteStrProperty(props, "Date", Date);
+  WriteStoredRecord(props, BIOSRecord(), *this);
   WriteStreamLines(*area, "Properties", props, ACodeStream);
   WriteStreamLines(*area, "BIOSData", FBIOSData, ACodeStream);
   area.reset();
@@ -107,10 +171,7 @@ bool TSorvik_BIOS::LoadFromStorage(const std::string& AFilename, bool& AReadHead
   if (!area) return false;
   TStrings props;
   if (!ReadStreamLines(*area, "Properties", props, ACodeStream)) return false;
-  NameString = ReadStrProperty(props, "NameString");
-  ExtendedInfo = ReadStrProperty(props, "ExtendedInfo");
-  Copyright = ReadStrProperty(props, "Copyright");
-  Date = ReadStrProperty(props, "Date");
+  ReadStoredRecord(props, BIOSRecord(), *this);
   ReadStreamLines(*area, "BIOSData", FBIOSData, ACodeStream);
   SetDataAvailable(true);
   return true;
@@ -196,14 +257,7 @@ void TSorvik_TPM::SaveToStorage(const std::string& AFilename, bool& AWriteHeader
   TStoragePtr root = OpenStorageFileForWrite(AFilename);
   TStoragePtr area = RecreateArea(*root, "TPM");
   TStrings props;
-  WriteStrProperty(props, "Version", Version);
-  WriteBoolProperty(props, "Enabled", Enabled);
-  WriteStrProperty(props, "Model", Model);
-  WriteBoolProperty(props, "Activated", Activated);
-  WriteStrProperty(props, "InterfaceVersion", InterfaceVersion);
-  WriteStrProperty(props, "Manufacturer", Manufacturer);
-  WriteStrProperty(props, "ManufacturerVersion", ManufacturerVersion);
-  WriteIntProperty(props, "ManufacturerId", ManufacturerId);
+  WriteStoredRecord(props, TPMRecord(), *this);
   WriteStreamLines(*area, "Properties", props, ACodeStream);
   area.reset();
   root->Commit();
@@ -219,14 +273,7 @@ bool TSorvik_TPM::LoadFromStorage(const std::string& AFilename, bool& AReadHeade
   if (!area) return false;
   TStrings props;
   if (!ReadStreamLines(*area, "Properties", props, ACodeStream)) return false;
-  Version = ReadStrProperty(props, "Version");
-  Enabled = ReadBoolProperty(props, "Enabled");
-  Model = ReadStrProperty(props, "Model");
-  Activated = ReadBoolProperty(props, "Activated");
-  InterfaceVersion = ReadStrProperty(props, "InterfaceVersion");
-  Manufacturer = ReadStrProperty(props, "Manufacturer");
-  ManufacturerVersion = ReadStrProperty(props, "ManufacturerVersion");
-  ManufacturerId = static_cast<int32_t>(ReadIntProperty(props, "ManufacturerId"));
+  ReadStoredRecord(props, TPMRecord(), *this);
   SetDataAvailable(true);
   return true;
 }
@@ -307,21 +354,7 @@ void TSorvik_Machine::SaveToStorage(const std::string& AFilename, bool& AWriteHe
   TStoragePtr root = OpenStorageFileForWrite(AFilename);
   TStoragePtr area = RecreateArea(*root, "Machine");
   TStrings props;
-  WriteStrProperty(props, "MachineName", MachineName);
-  WriteStrProperty(props, "User", User);
-  WriteBoolProperty(props, "IsAdmin", AdminRights);
-  WriteBoolProperty(props, "IsInDomain", IsInDomain);
-  WriteStrProperty(props, "JoinName", JoinedTo);
-  if (IsInDomain) WriteStrProperty(props, "Domain", JoinedTo);
-  WriteStrProperty(props, "Computer", Computer);
-  WriteIntProperty(props, "SystemUpTime", SystemUpTime);
-  WriteDTProperty(props, "LastBoot", LastBoot);
-  WriteDTProperty(props, "LastShutdown", LastShutdown);
-  WriteBoolProperty(props, "ScrollLock", ScrollLock);
-  WriteBoolProperty(props, "NumLock", NumLock);
-  WriteBoolProperty(props, "CapsLock", CapsLock);
-  WriteIntProperty(props, "Session", SetByteToInt(SessionTypes));
-  WriteIntProperty(props, "SessionProto", SessionProtocol);
+  WriteStoredRecord(props, MachineRecord(), *this);
   WriteStreamLines(*area, "Properties", props, ACodeStream);
   area.reset();
   root->Commit();
@@ -340,21 +373,7 @@ bool TSorvik_Machine::LoadFromStorage(const std::string& AFilename, bool& AReadH
   if (!area) return false;
   TStrings props;
   if (!ReadStreamLines(*area, "Properties", props, ACodeStream)) return false;
-  MachineName = ReadStrProperty(props, "MachineName");
-  User = ReadStrProperty(props, "User");
-  AdminRights = ReadBoolProperty(props, "IsAdmin");
-  IsInDomain = ReadIntProperty(props, "IsInDomain") == 1;
-  JoinedTo = ReadStrProperty(props, "JoinName");
-  if (JoinedTo.empty()) JoinedTo = ReadStrProperty(props, "Domain");
-  Computer = ReadStrProperty(props, "Computer");
-  SystemUpTime = ReadIntProperty(props, "SystemUpTime");
-  LastBoot = ReadDTProperty(props, "LastBoot");
-  LastShutdown = ReadDTProperty(props, "LastShutdown");
-  ScrollLock = ReadBoolProperty(props, "ScrollLock");
-  NumLock = ReadBoolProperty(props, "NumLock");
-  CapsLock = ReadBoolProperty(props, "CapsLock");
-  SessionTypes = IntToSetByte(static_cast<int>(ReadIntProperty(props, "Session")));
-  SessionProtocol = static_cast<int8_t>(ReadIntProperty(props, "SessionProto"));
+  ReadStoredRecord(props, MachineRecord(), *this);
   SetDataAvailable(true);
   return true;
 }

@@ -104,6 +104,48 @@ void TSorvik_Monitor::RefreshData(TScanObjects AScanObjects) {
   SetDataAvailable(true);
 }
 
+namespace {
+
+// One "Item_N" stream of the Monitor area.
+const TStoredRecord<TMonitorRecord>& MonitorRecord() {
+  using M = TMonitorRecord;
+  using R = TMonitorRect;
+  using E = TEDIDRecord;
+  static const TStoredRecord<M> k = {
+      StoredProp("Model", &M::Model),
+      StoredProp("Manufacturer", &M::Manufacturer),
+      StoredProp("DeviceDescription", &M::DeviceDescription),
+      StoredProp("DeviceID", &M::DeviceID),
+      StoredProp("RegistryKey", &M::RegistryKey),
+      StoredProp("Bounds.Left", &M::Bounds, &R::Left),
+      StoredProp("Bounds.Top", &M::Bounds, &R::Top),
+      StoredProp("Bounds.Right", &M::Bounds, &R::Right),
+      StoredProp("Bounds.Bottom", &M::Bounds, &R::Bottom),
+      StoredProp("WorkArea.Left", &M::WorkArea, &R::Left),
+      StoredProp("WorkArea.Top", &M::WorkArea, &R::Top),
+      StoredProp("WorkArea.Right", &M::WorkArea, &R::Right),
+      StoredProp("WorkArea.Bottom", &M::WorkArea, &R::Bottom),
+      StoredProp("DPI", &M::DPI),
+      StoredProp("MonitorNum", &M::MonitorNum),
+      StoredOneProp("Primary", &M::Primary),
+      StoredProp("ProductNumber", &M::EDID, &E::ProductNumber),
+      StoredProp("Name", &M::EDID, &E::Name),
+      StoredProp("EDID_Version", &M::EDID, &E::Version),
+      StoredProp("Width", &M::EDID, &E::Width),
+      StoredProp("Height", &M::EDID, &E::Height),
+      StoredProp("SerialNumber", &M::EDID, &E::SerialNumber),
+      StoredProp("Week", &M::EDID, &E::Week),
+      StoredProp("Year", &M::EDID, &E::Year),
+      StoredProp("ManufacturerCode", &M::EDID, &E::ManufacturerCode),
+      StoredProp("ProductCode", &M::EDID, &E::ProductCode),
+      StoredProp("Gamma", &M::EDID, &E::Gamma),
+      StoredProp("PNPID", &M::EDID, &E::PNPID),
+  };
+  return k;
+}
+
+}  // namespace
+
 void TSorvik_Monitor::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                     int32_t AFormat, const std::string& AComment,
                                     TCodeStreamProcedure ACodeStream) {
@@ -111,36 +153,8 @@ void TSorvik_Monitor::SaveToStorage(const std::string& AFilename, bool& AWriteHe
   TStoragePtr root = OpenStorageFileForWrite(AFilename);
   TStoragePtr area = RecreateArea(*root, "Monitor");
   for (size_t i = 0; i < FList.size(); ++i) {
-    const TMonitorRecord& m = FList[i];
     TStrings p;
-    WriteStrProperty(p, "Model", m.Model);
-    WriteStrProperty(p, "Manufacturer", m.Manufacturer);
-    WriteStrProperty(p, "DeviceDescription", m.DeviceDescription);
-    WriteStrProperty(p, "DeviceID", m.DeviceID);
-    WriteStrProperty(p, "RegistryKey", m.RegistryKey);
-    WriteIntProperty(p, "Bounds.Left", m.Bounds.Left);
-    WriteIntProperty(p, "Bounds.Top", m.Bounds.Top);
-    WriteIntProperty(p, "Bounds.Right", m.Bounds.Right);
-    WriteIntProperty(p, "Bounds.Bottom", m.Bounds.Bottom);
-    WriteIntProperty(p, "WorkArea.Left", m.WorkArea.Left);
-    WriteIntProperty(p, "WorkArea.Top", m.WorkArea.Top);
-    WriteIntProperty(p, "WorkArea.Right", m.WorkArea.Right);
-    WriteIntProperty(p, "WorkArea.Bottom", m.WorkArea.Bottom);
-    WriteIntProperty(p, "DPI", m.DPI);
-    WriteIntProperty(p, "MonitorNum", m.MonitorNum);
-    WriteIntProperty(p, "Primary", m.Primary ? 1 : 0);
-    WriteStrProperty(p, "ProductNumber", m.EDID.ProductNumber);
-    WriteStrProperty(p, "Name", m.EDID.Name);
-    WriteStrProperty(p, "EDID_Version", m.EDID.Version);
-    WriteIntProperty(p, "Width", m.EDID.Width);
-    WriteIntProperty(p, "Height", m.EDID.Height);
-    WriteIntProperty(p, "SerialNumber", m.EDID.SerialNumber);
-    WriteIntProperty(p, "Week", m.EDID.Week);
-    WriteIntProperty(p, "Year", m.EDID.Year);
-    WriteIntProperty(p, "ManufacturerCode", m.EDID.ManufacturerCode);
-    WriteIntProperty(p, "ProductCode", m.EDID.ProductCode);
-    WriteFloatProperty(p, "Gamma", m.EDID.Gamma);
-    WriteStrProperty(p, "PNPID", m.EDID.PNPID);
+    WriteStoredRecord(p, MonitorRecord(), FList[i]);
     WriteStreamLines(*area, "Item_" + std::to_string(i), p, ACodeStream);
   }
   area.reset();
@@ -157,30 +171,7 @@ bool TSorvik_Monitor::LoadFromStorage(const std::string& AFilename, bool& AReadH
   for (int i = 0; area && ReadStreamLines(*area, "Item_" + std::to_string(i), p, StreamCodeProc());
        ++i) {
     TMonitorRecord m;
-    auto num = [&](const char* n) { return static_cast<int32_t>(ReadIntProperty(p, n)); };
-    m.Model = ReadStrProperty(p, "Model");
-    m.Manufacturer = ReadStrProperty(p, "Manufacturer");
-    m.DeviceDescription = ReadStrProperty(p, "DeviceDescription");
-    m.DeviceID = ReadStrProperty(p, "DeviceID");
-    m.RegistryKey = ReadStrProperty(p, "RegistryKey");
-    m.Bounds = {num("Bounds.Left"), num("Bounds.Top"), num("Bounds.Right"), num("Bounds.Bottom")};
-    m.WorkArea = {num("WorkArea.Left"), num("WorkArea.Top"), num("WorkArea.Right"),
-                  num("WorkArea.Bottom")};
-    m.DPI = num("DPI");
-    m.MonitorNum = num("MonitorNum");
-    m.Primary = num("Primary") == 1;
-    m.EDID.ProductNumber = ReadStrProperty(p, "ProductNumber");
-    m.EDID.Name = ReadStrProperty(p, "Name");
-    m.EDID.Version = ReadStrProperty(p, "EDID_Version");
-    m.EDID.Width = static_cast<uint8_t>(num("Width"));
-    m.EDID.Height = static_cast<uint8_t>(num("Height"));
-    m.EDID.SerialNumber = static_cast<uint32_t>(ReadIntProperty(p, "SerialNumber"));
-    m.EDID.Week = static_cast<uint16_t>(num("Week"));
-    m.EDID.Year = static_cast<uint16_t>(num("Year"));
-    m.EDID.ManufacturerCode = static_cast<uint16_t>(num("ManufacturerCode"));
-    m.EDID.ProductCode = static_cast<uint16_t>(num("ProductCode"));
-    m.EDID.Gamma = ReadFloatProperty(p, "Gamma");
-    m.EDID.PNPID = ReadStrProperty(p, "PNPID");
+    ReadStoredRecord(p, MonitorRecord(), m);
     FList.push_back(std::move(m));
     result = true;
   }

@@ -20,16 +20,118 @@ namespace {
 
 // ---- storage helpers --------------------------------------------------------------------
 
-void WriteList(TStrings& L, const std::string& Name, const TStrings& Items) {
-  WriteStrProperty(L, Name, CommaText(Items));
+// One "Item_N" stream of the TCPIP area.
+const TStoredRecord<TAdapter>& AdapterRecord() {
+  using A = TAdapter;
+  static const TStoredRecord<A> k = {
+      StoredProp("Name", &A::Name),
+      StoredProp("AdapterName", &A::AdapterName),
+      StoredProp("Alias", &A::Alias),
+      StoredProp("Address", &A::Address),
+      StoredProp("MaxSpeed", &A::MaxSpeed),
+      StoredProp("MTU", &A::MTU),
+      StoredProp("AdminStatus", &A::AdminStatus),
+      StoredProp("OperStatus", &A::OperStatus),
+      StoredCommaProp("IPAddress", &A::IPAddress),
+      StoredCommaProp("IPAddressMask", &A::IPAddressMask),
+      StoredCommaProp("Gateway_IPAddress", &A::Gateway_IPAddress),
+      StoredCommaProp("Gateway_IPAddressMask", &A::Gateway_IPAddressMask),
+      StoredCommaProp("DHCP_IPAddress", &A::DHCP_IPAddress),
+      StoredCommaProp("DHCP_IPAddressMask", &A::DHCP_IPAddressMask),
+      StoredCommaProp("PrimaryWINS_IPAddress", &A::PrimaryWINS_IPAddress),
+      StoredCommaProp("PrimaryWINS_IPAddressMask", &A::PrimaryWINS_IPAddressMask),
+      StoredCommaProp("SecondaryWINS_IPAddress", &A::SecondaryWINS_IPAddress),
+      StoredCommaProp("SecondaryWINS_IPAddressMask", &A::SecondaryWINS_IPAddressMask),
+      StoredCommaProp("DNSServers", &A::DNSServers),
+      StoredCommaProp("IPv6Address", &A::IPv6Address),
+      StoredCommaProp("Gateway_IPv6", &A::Gateway_IPv6),
+      StoredCommaProp("DHCP_IPv6", &A::DHCP_IPv6),
+      StoredCommaProp("PrimaryWINS_IPv6", &A::PrimaryWINS_IPv6),
+      StoredCommaProp("DNSServers_IPv6", &A::DNSServers_IPv6),
+      StoredProp("DNSSuffix", &A::DNSSuffix),
+      StoredOrdinalProp("Typ", &A::Typ, 12),
+      StoredOneProp("EnableDHCP", &A::EnableDHCP),
+      StoredOneProp("HaveWINS", &A::HaveWINS),
+      StoredOneProp("DNSEnabled", &A::DNSEnabled),
+      StoredOneProp("IPv4Enabled", &A::IPv4Enabled),
+      StoredOneProp("IPv6Enabled", &A::IPv6Enabled),
+      StoredProp("InterfaceIndex", &A::IntfIdx),
+  };
+  return k;
 }
-TStrings ReadList(const TStrings& L, const std::string& Name) {
-  return SplitCommaText(ReadStrProperty(L, Name));
+
+// One "IP_N" stream of the TCPIP area.
+const TStoredRecord<TAddressRecord>& AddressRecord() {
+  using R = TAddressRecord;
+  static const TStoredRecord<R> k = {
+      StoredProp("IP", &R::IP),
+      StoredProp("Mask", &R::Mask),
+      StoredProp("InterfaceIndex", &R::IntfIdx),
+      StoredProp("Typ", &R::Typ),
+  };
+  return k;
 }
-uint32_t ReadU32(const TStrings& L, const std::string& Name) {
-  return static_cast<uint32_t>(ReadIntProperty(L, Name));
+
+// One "Item_N" stream of the areas "Connections", "Shares", "Sessions" and "OpenFiles".
+const TStoredRecord<TConnectionRecord>& ConnectionRecord() {
+  using R = TConnectionRecord;
+  static const TStoredRecord<R> k = {
+      StoredProp("Name", &R::Name),
+      StoredProp("Username", &R::UserName),
+      StoredProp("ID", &R::ID),
+      StoredOrdinalProp("Type", &R::ConnType, 4),
+      StoredProp("Time", &R::Time),
+      StoredProp("Files", &R::OpenFiles),
+      StoredProp("Users", &R::Users),
+  };
+  return k;
 }
-bool ReadFlag(const TStrings& L, const std::string& Name) { return ReadIntProperty(L, Name) == 1; }
+
+// The password is stored empty.
+const TStoredRecord<TNTShareRecord>& ShareRecord() {
+  using R = TNTShareRecord;
+  static const TStoredRecord<R> k = {
+      StoredProp("Name", &R::Name),
+      StoredProp("Comment", &R::Comment),
+      StoredProp("Path", &R::Path),
+      {"Password", [](TStrings& l, const std::string& n, const R&) { WriteStrProperty(l, n, ""); },
+       [](const TStrings& l, const std::string& n, R& r) { r.Password = ReadStrProperty(l, n); }},
+      StoredOrdinalProp("Type", &R::ShareType, 4),
+      StoredProp("Permissions", &R::Permissions),
+      StoredProp("MaxUserCount", &R::MaxUserCount),
+      StoredProp("CurUserCount", &R::CurUserCount),
+      StoredOneProp("SecurityDesc", &R::SecurityDesc),
+  };
+  return k;
+}
+
+const TStoredRecord<TNTSessionRecord>& SessionRecord() {
+  using R = TNTSessionRecord;
+  static const TStoredRecord<R> k = {
+      StoredProp("Name", &R::Name),
+      StoredProp("Username", &R::UserName),
+      StoredProp("Type", &R::SesiType),
+      StoredProp("Transport", &R::Transport),
+      StoredProp("Files", &R::OpenFiles),
+      StoredProp("ConnTime", &R::ConnectedTime),
+      StoredProp("IdleTime", &R::IdleTime),
+      StoredOneProp("Guest", &R::Guest),
+  };
+  return k;
+}
+
+const TStoredRecord<TOpenFileRecord>& OpenFileRecord() {
+  using R = TOpenFileRecord;
+  static const TStoredRecord<R> k = {
+      StoredProp("Name", &R::Name),
+      StoredProp("Username", &R::UserName),
+      StoredProp("Sharename", &R::Sharename),
+      StoredProp("Locks", &R::Locks),
+      StoredProp("Mode", &R::Mode),
+      StoredProp("ID", &R::ID),
+  };
+  return k;
+}
 
 // Writes numbered streams "Item_%d" of an element, one per record.
 template <class T, class F>
@@ -297,63 +399,37 @@ std::string TSorvik_TCPIP::GetSubnetMask(const std::string& AIP) {
   return "0.0.0.0";
 }
 
+const TStoredRecord<TSorvik_TCPIP>& TSorvik_TCPIP::StoredRecord() {
+  using T = TSorvik_TCPIP;
+  static const TStoredRecord<T> k = {
+      StoredProp("HostName", &T::FHostName),
+      StoredProp("DomainName", &T::FDomainName),
+      StoredProp("PrimaryDNSSuffix", &T::FPrimaryDNSSuffix),
+      StoredProp("DHCPScopeName", &T::FDHCPScopeName),
+      StoredCommaProp("DNSServers", &T::FDNSServers),
+      StoredCommaProp("DNSSuffixes", &T::FDNSSuffixes),
+      StoredOrdinalProp("NodeType", &T::FNodeType, 4),
+      StoredOneProp("EnableProxy", &T::FEnableProxy),
+      StoredOneProp("EnableRouting", &T::FEnableRouting),
+      StoredOneProp("EnableDNS", &T::FEnableDNS),
+      StoredProp("BestInterfaceIndex", &T::FBestInterfaceIdx),
+  };
+  return k;
+}
+
 void TSorvik_TCPIP::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                   int32_t AFormat, const std::string& AComment,
                                   TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   SaveElement(AFilename, "TCPIP", [&](TStructuredStorage& area) {
     TStrings L;
-    WriteStrProperty(L, "HostName", FHostName);
-    WriteStrProperty(L, "DomainName", FDomainName);
-    WriteStrProperty(L, "PrimaryDNSSuffix", FPrimaryDNSSuffix);
-    WriteStrProperty(L, "DHCPScopeName", FDHCPScopeName);
-    WriteList(L, "DNSServers", FDNSServers);
-    WriteList(L, "DNSSuffixes", FDNSSuffixes);
-    WriteIntProperty(L, "NodeType", static_cast<int>(FNodeType));
-    WriteBoolProperty(L, "EnableProxy", FEnableProxy);
-    WriteBoolProperty(L, "EnableRouting", FEnableRouting);
-    WriteBoolProperty(L, "EnableDNS", FEnableDNS);
-    WriteIntProperty(L, "BestInterfaceIndex", FBestInterfaceIdx);
+    WriteStoredRecord(L, StoredRecord(), *this);
     WriteStreamLines(area, "Properties", L, ACodeStream);
     WriteItems(area, FAdapters, "Item_", ACodeStream, [](const TAdapter& a, TStrings& L) {
-      WriteStrProperty(L, "Name", a.Name);
-      WriteStrProperty(L, "AdapterName", a.AdapterName);
-      WriteStrProperty(L, "Alias", a.Alias);
-      WriteStrProperty(L, "Address", a.Address);
-      WriteIntProperty(L, "MaxSpeed", a.MaxSpeed);
-      WriteIntProperty(L, "MTU", a.MTU);
-      WriteIntProperty(L, "AdminStatus", a.AdminStatus);
-      WriteIntProperty(L, "OperStatus", a.OperStatus);
-      WriteList(L, "IPAddress", a.IPAddress);
-      WriteList(L, "IPAddressMask", a.IPAddressMask);
-      WriteList(L, "Gateway_IPAddress", a.Gateway_IPAddress);
-      WriteList(L, "Gateway_IPAddressMask", a.Gateway_IPAddressMask);
-      WriteList(L, "DHCP_IPAddress", a.DHCP_IPAddress);
-      WriteList(L, "DHCP_IPAddressMask", a.DHCP_IPAddressMask);
-      WriteList(L, "PrimaryWINS_IPAddress", a.PrimaryWINS_IPAddress);
-      WriteList(L, "PrimaryWINS_IPAddressMask", a.PrimaryWINS_IPAddressMask);
-      WriteList(L, "SecondaryWINS_IPAddress", a.SecondaryWINS_IPAddress);
-      WriteList(L, "SecondaryWINS_IPAddressMask", a.SecondaryWINS_IPAddressMask);
-      WriteList(L, "DNSServers", a.DNSServers);
-      WriteList(L, "IPv6Address", a.IPv6Address);
-      WriteList(L, "Gateway_IPv6", a.Gateway_IPv6);
-      WriteList(L, "DHCP_IPv6", a.DHCP_IPv6);
-      WriteList(L, "PrimaryWINS_IPv6", a.PrimaryWINS_IPv6);
-      WriteList(L, "DNSServers_IPv6", a.DNSServers_IPv6);
-      WriteStrProperty(L, "DNSSuffix", a.DNSSuffix);
-      WriteIntProperty(L, "Typ", static_cast<int>(a.Typ));
-      WriteBoolProperty(L, "EnableDHCP", a.EnableDHCP);
-      WriteBoolProperty(L, "HaveWINS", a.HaveWINS);
-      WriteBoolProperty(L, "DNSEnabled", a.DNSEnabled);
-      WriteBoolProperty(L, "IPv4Enabled", a.IPv4Enabled);
-      WriteBoolProperty(L, "IPv6Enabled", a.IPv6Enabled);
-      WriteIntProperty(L, "InterfaceIndex", a.IntfIdx);
+      WriteStoredRecord(L, AdapterRecord(), a);
     });
     WriteItems(area, FAddresses, "IP_", ACodeStream, [](const TAddressRecord& r, TStrings& L) {
-      WriteStrProperty(L, "IP", r.IP);
-      WriteStrProperty(L, "Mask", r.Mask);
-      WriteIntProperty(L, "InterfaceIndex", r.IntfIdx);
-      WriteIntProperty(L, "Typ", r.Typ);
+      WriteStoredRecord(L, AddressRecord(), r);
     });
   });
 }
@@ -368,59 +444,15 @@ bool TSorvik_TCPIP::LoadFromStorage(const std::string& AFilename, bool& AReadHea
   if (!area) return true;
   TStrings L;
   if (ReadStreamLines(*area, "Properties", L, ACodeStream)) {
-    FHostName = ReadStrProperty(L, "HostName");
-    FDomainName = ReadStrProperty(L, "DomainName");
-    FPrimaryDNSSuffix = ReadStrProperty(L, "PrimaryDNSSuffix");
-    FDHCPScopeName = ReadStrProperty(L, "DHCPScopeName");
-    FDNSServers = ReadList(L, "DNSServers");
-    FDNSSuffixes = ReadList(L, "DNSSuffixes");
-    const int64_t nt = ReadIntProperty(L, "NodeType");
-    FNodeType = nt >= 0 && nt <= 4 ? static_cast<TNodeType>(nt) : TNodeType::ntUnknown;
-    FEnableProxy = ReadFlag(L, "EnableProxy");
-    FEnableRouting = ReadFlag(L, "EnableRouting");
-    FEnableDNS = ReadFlag(L, "EnableDNS");
-    FBestInterfaceIdx = ReadU32(L, "BestInterfaceIndex");
+    ReadStoredRecord(L, StoredRecord(), *this);
     SetDataAvailable(true);
   }
   ReadItems(*area, "IP_", ACodeStream, [&](const TStrings& L) {
-    FAddresses.push_back({ReadStrProperty(L, "IP"), ReadStrProperty(L, "Mask"),
-                          ReadU32(L, "InterfaceIndex"), static_cast<uint16_t>(ReadU32(L, "Typ"))});
+    ReadStoredRecord(L, AddressRecord(), FAddresses.emplace_back());
   });
   ReadItems(*area, "Item_", ACodeStream, [&](const TStrings& L) {
     TAdapter a;
-    a.Name = ReadStrProperty(L, "Name");
-    a.AdapterName = ReadStrProperty(L, "AdapterName");
-    a.Alias = ReadStrProperty(L, "Alias");
-    a.Address = ReadStrProperty(L, "Address");
-    a.MaxSpeed = ReadU32(L, "MaxSpeed");
-    a.MTU = ReadU32(L, "MTU");
-    a.AdminStatus = ReadU32(L, "AdminStatus");
-    a.OperStatus = ReadU32(L, "OperStatus");
-    a.IPAddress = ReadList(L, "IPAddress");
-    a.IPAddressMask = ReadList(L, "IPAddressMask");
-    a.Gateway_IPAddress = ReadList(L, "Gateway_IPAddress");
-    a.Gateway_IPAddressMask = ReadList(L, "Gateway_IPAddressMask");
-    a.DHCP_IPAddress = ReadList(L, "DHCP_IPAddress");
-    a.DHCP_IPAddressMask = ReadList(L, "DHCP_IPAddressMask");
-    a.PrimaryWINS_IPAddress = ReadList(L, "PrimaryWINS_IPAddress");
-    a.PrimaryWINS_IPAddressMask = ReadList(L, "PrimaryWINS_IPAddressMask");
-    a.SecondaryWINS_IPAddress = ReadList(L, "SecondaryWINS_IPAddress");
-    a.SecondaryWINS_IPAddressMask = ReadList(L, "SecondaryWINS_IPAddressMask");
-    a.DNSServers = ReadList(L, "DNSServers");
-    a.IPv6Address = ReadList(L, "IPv6Address");
-    a.Gateway_IPv6 = ReadList(L, "Gateway_IPv6");
-    a.DHCP_IPv6 = ReadList(L, "DHCP_IPv6");
-    a.PrimaryWINS_IPv6 = ReadList(L, "PrimaryWINS_IPv6");
-    a.DNSServers_IPv6 = ReadList(L, "DNSServers_IPv6");
-    a.DNSSuffix = ReadStrProperty(L, "DNSSuffix");
-    const int64_t t = ReadIntProperty(L, "Typ");
-    a.Typ = t >= 0 && t <= 12 ? static_cast<TAdapterType>(t) : TAdapterType::atOther;
-    a.EnableDHCP = ReadFlag(L, "EnableDHCP");
-    a.HaveWINS = ReadFlag(L, "HaveWINS");
-    a.DNSEnabled = ReadFlag(L, "DNSEnabled");
-    a.IPv4Enabled = ReadFlag(L, "IPv4Enabled");
-    a.IPv6Enabled = ReadFlag(L, "IPv6Enabled");
-    a.IntfIdx = ReadU32(L, "InterfaceIndex");
+    ReadStoredRecord(L, AdapterRecord(), a);
     AddAdapter(a);
     SetDataAvailable(true);
   });
@@ -437,16 +469,24 @@ void TSorvik_Winsock::RefreshData(TScanObjects AScanObjects) {
   SetDataAvailable(true);
 }
 
+const TStoredRecord<TSorvik_Winsock>& TSorvik_Winsock::StoredRecord() {
+  using W = TSorvik_Winsock;
+  static const TStoredRecord<W> k = {
+      StoredProp("MajorVersion", &W::FMajorVersion),
+      StoredProp("MinorVersion", &W::FMinorVersion),
+      StoredProp("Description", &W::FDescription),
+      StoredProp("Status", &W::FStatus),
+  };
+  return k;
+}
+
 void TSorvik_Winsock::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                     int32_t AFormat, const std::string& AComment,
                                     TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   SaveElement(AFilename, "Winsock", [&](TStructuredStorage& area) {
     TStrings L;
-    WriteIntProperty(L, "MajorVersion", FMajorVersion);
-    WriteIntProperty(L, "MinorVersion", FMinorVersion);
-    WriteStrProperty(L, "Description", FDescription);
-    WriteStrProperty(L, "Status", FStatus);
+    WriteStoredRecord(L, StoredRecord(), *this);
     WriteStreamLines(area, "Properties", L, ACodeStream);
   });
 }
@@ -460,10 +500,7 @@ bool TSorvik_Winsock::LoadFromStorage(const std::string& AFilename, bool& AReadH
   TStoragePtr area = OpenArea(*root, "Winsock");
   TStrings L;
   if (!area || !ReadStreamLines(*area, "Properties", L, ACodeStream)) return false;
-  FMajorVersion = static_cast<uint16_t>(ReadIntProperty(L, "MajorVersion"));
-  FMinorVersion = static_cast<uint16_t>(ReadIntProperty(L, "MinorVersion"));
-  FDescription = ReadStrProperty(L, "Description");
-  FStatus = ReadStrProperty(L, "Status");
+  ReadStoredRecord(L, StoredRecord(), *this);
   SetDataAvailable(true);
   return true;
 }
@@ -520,48 +557,22 @@ void TSorvik_NetResources::SaveToStorage(const std::string& AFilename, bool& AWr
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   SaveElement(AFilename, "Connections", [&](TStructuredStorage& area) {
     WriteItems(area, FConnections, "Item_", ACodeStream, [](const TConnectionRecord& r, TStrings& L) {
-      WriteStrProperty(L, "Name", r.Name);
-      WriteStrProperty(L, "Username", r.UserName);
-      WriteIntProperty(L, "ID", r.ID);
-      WriteIntProperty(L, "Type", static_cast<int>(r.ConnType));
-      WriteIntProperty(L, "Time", r.Time);
-      WriteIntProperty(L, "Files", r.OpenFiles);
-      WriteIntProperty(L, "Users", r.Users);
+      WriteStoredRecord(L, ConnectionRecord(), r);
     });
   });
   SaveElement(AFilename, "Shares", [&](TStructuredStorage& area) {
     WriteItems(area, FShares, "Item_", ACodeStream, [](const TNTShareRecord& r, TStrings& L) {
-      WriteStrProperty(L, "Name", r.Name);
-      WriteStrProperty(L, "Comment", r.Comment);
-      WriteStrProperty(L, "Path", r.Path);
-      WriteStrProperty(L, "Password", "");
-      WriteIntProperty(L, "Type", static_cast<int>(r.ShareType));
-      WriteIntProperty(L, "Permissions", r.Permissions);
-      WriteIntProperty(L, "MaxUserCount", r.MaxUserCount);
-      WriteIntProperty(L, "CurUserCount", r.CurUserCount);
-      WriteBoolProperty(L, "SecurityDesc", r.SecurityDesc);
+      WriteStoredRecord(L, ShareRecord(), r);
     });
   });
   SaveElement(AFilename, "Sessions", [&](TStructuredStorage& area) {
     WriteItems(area, FSessions, "Item_", ACodeStream, [](const TNTSessionRecord& r, TStrings& L) {
-      WriteStrProperty(L, "Name", r.Name);
-      WriteStrProperty(L, "Username", r.UserName);
-      WriteStrProperty(L, "Type", r.SesiType);
-      WriteStrProperty(L, "Transport", r.Transport);
-      WriteIntProperty(L, "Files", r.OpenFiles);
-      WriteIntProperty(L, "ConnTime", r.ConnectedTime);
-      WriteIntProperty(L, "IdleTime", r.IdleTime);
-      WriteBoolProperty(L, "Guest", r.Guest);
+      WriteStoredRecord(L, SessionRecord(), r);
     });
   });
   SaveElement(AFilename, "OpenFiles", [&](TStructuredStorage& area) {
     WriteItems(area, FOpenFiles, "Item_", ACodeStream, [](const TOpenFileRecord& r, TStrings& L) {
-      WriteStrProperty(L, "Name", r.Name);
-      WriteStrProperty(L, "Username", r.UserName);
-      WriteStrProperty(L, "Sharename", r.Sharename);
-      WriteIntProperty(L, "Locks", r.Locks);
-      WriteIntProperty(L, "Mode", r.Mode);
-      WriteIntProperty(L, "ID", r.ID);
+      WriteStoredRecord(L, OpenFileRecord(), r);
     });
   });
 }
@@ -575,53 +586,24 @@ bool TSorvik_NetResources::LoadFromStorage(const std::string& AFilename, bool& A
   auto each = [&](const char* element, auto from_lines) {
     if (TStoragePtr area = OpenArea(*root, element)) ReadItems(*area, "Item_", ACodeStream, from_lines);
   };
-  auto share_type = [](int64_t v) {
-    return v >= 0 && v <= 4 ? static_cast<TShareType>(v) : TShareType::stDisk;
-  };
   each("Shares", [&](const TStrings& L) {
     TNTShareRecord r;
-    r.Name = ReadStrProperty(L, "Name");
-    r.Comment = ReadStrProperty(L, "Comment");
-    r.Path = ReadStrProperty(L, "Path");
-    r.Password = ReadStrProperty(L, "Password");
-    r.ShareType = share_type(ReadIntProperty(L, "Type"));
-    r.Permissions = ReadU32(L, "Permissions");
-    r.MaxUserCount = ReadU32(L, "MaxUserCount");
-    r.CurUserCount = ReadU32(L, "CurUserCount");
-    r.SecurityDesc = ReadFlag(L, "SecurityDesc");
+    ReadStoredRecord(L, ShareRecord(), r);
     FShares.push_back(std::move(r));
   });
   each("Sessions", [&](const TStrings& L) {
     TNTSessionRecord r;
-    r.Name = ReadStrProperty(L, "Name");
-    r.UserName = ReadStrProperty(L, "Username");
-    r.SesiType = ReadStrProperty(L, "Type");
-    r.Transport = ReadStrProperty(L, "Transport");
-    r.OpenFiles = ReadU32(L, "Files");
-    r.ConnectedTime = ReadU32(L, "ConnTime");
-    r.IdleTime = ReadU32(L, "IdleTime");
-    r.Guest = ReadFlag(L, "Guest");
+    ReadStoredRecord(L, SessionRecord(), r);
     FSessions.push_back(std::move(r));
   });
   each("OpenFiles", [&](const TStrings& L) {
     TOpenFileRecord r;
-    r.Name = ReadStrProperty(L, "Name");
-    r.UserName = ReadStrProperty(L, "Username");
-    r.Sharename = ReadStrProperty(L, "Sharename");
-    r.Locks = ReadU32(L, "Locks");
-    r.Mode = ReadU32(L, "Mode");
-    r.ID = ReadU32(L, "ID");
+    ReadStoredRecord(L, OpenFileRecord(), r);
     FOpenFiles.push_back(std::move(r));
   });
   each("Connections", [&](const TStrings& L) {
     TConnectionRecord r;
-    r.Name = ReadStrProperty(L, "Name");
-    r.UserName = ReadStrProperty(L, "Username");
-    r.ID = ReadU32(L, "ID");
-    r.ConnType = share_type(ReadIntProperty(L, "Type"));
-    r.Time = ReadU32(L, "Time");
-    r.OpenFiles = ReadU32(L, "Files");
-    r.Users = ReadU32(L, "Users");
+    ReadStoredRecord(L, ConnectionRecord(), r);
     FConnections.push_back(std::move(r));
   });
   return true;
@@ -696,6 +678,20 @@ void TSorvik_Network::RefreshData(TScanObjects AScanObjects) {
   SetDataAvailable(true);
 }
 
+const TStoredRecord<TSorvik_Network>& TSorvik_Network::StoredRecord() {
+  using N = TSorvik_Network;
+  static const TStoredRecord<N> k = {
+      StoredCommaProp("PhysicalAdapters", &N::FPhysicalAdapters),
+      StoredCommaProp("VirtualAdapters", &N::FVirtualAdapters),
+      StoredCommaProp("IPAdress", &N::FIPAddresses),
+      StoredCommaProp("MACAddress", &N::FMACAddresses),
+      StoredCommaProp("Protocols", &N::FProtocols),
+      StoredCommaProp("Services", &N::FServices),
+      StoredCommaProp("Clients", &N::FClients),
+  };
+  return k;
+}
+
 void TSorvik_Network::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                     int32_t AFormat, const std::string& AComment,
                                     TCodeStreamProcedure ACodeStream) {
@@ -705,13 +701,7 @@ void TSorvik_Network::SaveToStorage(const std::string& AFilename, bool& AWriteHe
   FTCPIP.SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   SaveElement(AFilename, "Network", [&](TStructuredStorage& area) {
     TStrings L;
-    WriteList(L, "PhysicalAdapters", FPhysicalAdapters);
-    WriteList(L, "VirtualAdapters", FVirtualAdapters);
-    WriteList(L, "IPAdress", FIPAddresses);
-    WriteList(L, "MACAddress", FMACAddresses);
-    WriteList(L, "Protocols", FProtocols);
-    WriteList(L, "Services", FServices);
-    WriteList(L, "Clients", FClients);
+    WriteStoredRecord(L, StoredRecord(), *this);
     WriteStreamLines(area, "Properties", L, ACodeStream);
   });
 }
@@ -728,13 +718,7 @@ bool TSorvik_Network::LoadFromStorage(const std::string& AFilename, bool& AReadH
   result = false;
   TStrings L;
   if (TStoragePtr area = OpenArea(*root, "Network"); area && ReadStreamLines(*area, "Properties", L, ACodeStream)) {
-    FPhysicalAdapters = ReadList(L, "PhysicalAdapters");
-    FVirtualAdapters = ReadList(L, "VirtualAdapters");
-    FIPAddresses = ReadList(L, "IPAdress");
-    FMACAddresses = ReadList(L, "MACAddress");
-    FProtocols = ReadList(L, "Protocols");
-    FServices = ReadList(L, "Services");
-    FClients = ReadList(L, "Clients");
+    ReadStoredRecord(L, StoredRecord(), *this);
     result = true;
     SetDataAvailable(true);
   }

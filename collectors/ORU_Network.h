@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "collectors/ORU_Common.h"
+#include "collectors/Sorvik_SS.h"
 #include "collectors/Sorvik_Shares.h"
 
 namespace sorvik {
@@ -80,6 +81,8 @@ class TSorvik_TCPIP : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored "Properties" record in storage order.
+  static const TStoredRecord<TSorvik_TCPIP>& StoredRecord();
 
   int AddAdapter(const TAdapter& Adapter);
   void FreeAdapters() { FAdapters.clear(); }
@@ -133,6 +136,8 @@ class TSorvik_Winsock : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored "Properties" record in storage order.
+  static const TStoredRecord<TSorvik_Winsock>& StoredRecord();
 
   const std::string& Description() const { return FDescription; }
   const std::string& Status() const { return FStatus; }
@@ -196,6 +201,8 @@ class TSorvik_Network : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored "Properties" record in storage order.
+  static const TStoredRecord<TSorvik_Network>& StoredRecord();
 
   const TStrings& VirtualAdapters() const { return FVirtualAdapters; }
   const TStrings& PhysicalAdapters() const { return FPhysicalAdapters; }

@@ -233,19 +233,27 @@ void TSorvik_TimeZone::RefreshFromZone(TIME_ZONE_INFORMATION Current, int Year) 
   SetDataAvailable(true);
 }
 
+const TStoredRecord<TSorvik_TimeZone>& TSorvik_TimeZone::StoredRecord() {
+  using Z = TSorvik_TimeZone;
+  static const TStoredRecord<Z> k = {
+      StoredProp("DisplayName", &Z::FDisp),
+      StoredProp("StandardName", &Z::FStd),
+      StoredProp("DaylightName", &Z::FDay),
+      StoredProp("Bias", &Z::FBias),
+      StoredProp("StandardBias", &Z::FStdBias),
+      StoredProp("DaylightBias", &Z::FDayBias),
+      StoredProp("StandardStart", &Z::FStdStart),
+      StoredProp("DaylightStart", &Z::FDayStart),
+  };
+  return k;
+}
+
 void TSorvik_TimeZone::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                      int32_t AFormat, const std::string& AComment,
                                      TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   TStrings l;
-  WriteStrProperty(l, "DisplayName", FDisp);
-  WriteStrProperty(l, "StandardName", FStd);
-  WriteStrProperty(l, "DaylightName", FDay);
-  WriteIntProperty(l, "Bias", FBias);
-  WriteIntProperty(l, "StandardBias", FStdBias);
-  WriteIntProperty(l, "DaylightBias", FDayBias);
-  WriteDTProperty(l, "StandardStart", FStdStart);
-  WriteDTProperty(l, "DaylightStart", FDayStart);
+  WriteStoredRecord(l, StoredRecord(), *this);
   SaveArea(AFilename, "TimeZone", l, ACodeStream);
 }
 
@@ -257,14 +265,7 @@ bool TSorvik_TimeZone::LoadFromStorage(const std::string& AFilename, bool& ARead
   int r = LoadArea(AFilename, "TimeZone", l, StreamCodeProc());
   if (r == 0) return result;
   if (r < 0) return false;
-  FDisp = ReadStrProperty(l, "DisplayName");
-  FStd = ReadStrProperty(l, "StandardName");
-  FDay = ReadStrProperty(l, "DaylightName");
-  FBias = static_cast<int32_t>(ReadIntProperty(l, "Bias"));
-  FStdBias = static_cast<int32_t>(ReadIntProperty(l, "StandardBias"));
-  FDayBias = static_cast<int32_t>(ReadIntProperty(l, "DaylightBias"));
-  FStdStart = ReadDTProperty(l, "StandardStart");
-  FDayStart = ReadDTProperty(l, "DaylightStart");
+  ReadStoredRecord(l, StoredRecord(), *this);
   SetDataAvailable(true);
   return true;
 }
@@ -383,17 +384,25 @@ void TSorvik_Internet::RefreshData(TScanObjects AScanObjects) {
   SetDataAvailable(true);
 }
 
+const TStoredRecord<TSorvik_Internet>& TSorvik_Internet::StoredRecord() {
+  using I = TSorvik_Internet;
+  static const TStoredRecord<I> k = {
+      StoredProp("DefaultBrowser", &I::FBrowser),
+      StoredProp("DefaultMailClient", &I::FMailClient),
+      StoredProp("DefaultBrowserName", &I::FBrowserName),
+      StoredProp("DefaultMailClientName", &I::FMailClientName),
+      StoredCommaProp("ProxyServer", &I::FProxy),
+      StoredOrdinalProp("ConnectionType", &I::FCType, 2),
+  };
+  return k;
+}
+
 void TSorvik_Internet::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                      int32_t AFormat, const std::string& AComment,
                                      TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   TStrings l;
-  WriteStrProperty(l, "DefaultBrowser", FBrowser);
-  WriteStrProperty(l, "DefaultMailClient", FMailClient);
-  WriteStrProperty(l, "DefaultBrowserName", FBrowserName);
-  WriteStrProperty(l, "DefaultMailClientName", FMailClientName);
-  WriteStrProperty(l, "ProxyServer", CommaText(FProxy));
-  WriteIntProperty(l, "ConnectionType", static_cast<int>(FCType));
+  WriteStoredRecord(l, StoredRecord(), *this);
   SaveArea(AFilename, "Internet", l, ACodeStream);
 }
 
@@ -405,13 +414,7 @@ bool TSorvik_Internet::LoadFromStorage(const std::string& AFilename, bool& ARead
   int r = LoadArea(AFilename, "Internet", l, StreamCodeProc());
   if (r == 0) return result;
   if (r < 0) return false;
-  FBrowser = ReadStrProperty(l, "DefaultBrowser");
-  FMailClient = ReadStrProperty(l, "DefaultMailClient");
-  FBrowserName = ReadStrProperty(l, "DefaultBrowserName");
-  FMailClientName = ReadStrProperty(l, "DefaultMailClientName");
-  FProxy = SplitCommaText(ReadStrProperty(l, "ProxyServer"));
-  int64_t ct = ReadIntProperty(l, "ConnectionType");
-  FCType = ct >= 0 && ct <= 2 ? static_cast<TConnectionType>(ct) : TConnectionType::ctNone;
+  ReadStoredRecord(l, StoredRecord(), *this);
   SetDataAvailable(true);
   return true;
 }
@@ -467,39 +470,47 @@ void TSorvik_LocaleInfo::RefreshData(TScanObjects AScanObjects) {
   SetDataAvailable(true);
 }
 
+const TStoredRecord<TSorvik_LocaleInfo>& TSorvik_LocaleInfo::StoredRecord() {
+  using L = TSorvik_LocaleInfo;
+  static const TStoredRecord<L> k = {
+      StoredProp("LocaleID", &L::FLocaleID),
+      StoredProp("FullLocalizeLanguage", &L::FLang),
+      StoredProp("FullLanguageEnglishName", &L::FEngLang),
+      StoredProp("AbbreviateLanguageName", &L::FAbbrLang),
+      StoredProp("CountryCode", &L::FCountry),
+      StoredProp("FullCountryCode", &L::FFCountry),
+      StoredProp("AbbreviateCountyCode", &L::FAbbrCtry),
+      StoredProp("ListSeparator", &L::FList),
+      StoredProp("DecimalSeparator", &L::FDecimal),
+      StoredProp("NumberOfDecimalDigits", &L::FDigit),
+      StoredProp("LocalMonetarySymbol", &L::FCurrency),
+      StoredProp("InternationalMonetarySymbol", &L::FIntlSymbol),
+      StoredProp("CurrencyDecimalSeparator", &L::FMonDecSep),
+      StoredProp("CurrencyThousandSeparator", &L::FMonThoSep),
+      StoredProp("CurrencyDecimalDigits", &L::FCurrdigit),
+      StoredProp("NegativeCurrencyMode", &L::FNCurrMode),
+      StoredProp("DateSeparator", &L::FDate),
+      StoredProp("TimeSeparator", &L::FTime),
+      StoredProp("TimeFormat", &L::FTimeFormat),
+      StoredProp("ShortDateFormat", &L::FShortDate),
+      StoredProp("LongDateFormat", &L::FLongDate),
+      StoredProp("DecimalThousandSeparator", &L::FDecThoSep),
+      StoredOrdinalProp("MeasurementSystem", &L::FMeasure, 1),
+      StoredOrdinalProp("PositiveCurrencyMode", &L::FPCurrMode, 3),
+      StoredOrdinalProp("ShortDateOrder", &L::FShortDateOrdr, 2),
+      StoredOrdinalProp("LongDateOrder", &L::FLongDateOrdr, 2),
+      StoredOrdinalProp("TimeFormatSpecifier", &L::FTimeFormatSpec, 1),
+      StoredOrdinalProp("YearFormat", &L::FYearFormat, 1),
+  };
+  return k;
+}
+
 void TSorvik_LocaleInfo::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                        int32_t AFormat, const std::string& AComment,
                                        TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   TStrings l;
-  WriteIntProperty(l, "LocaleID", FLocaleID);
-  WriteStrProperty(l, "FullLocalizeLanguage", FLang);
-  WriteStrProperty(l, "FullLanguageEnglishName", FEngLang);
-  WriteStrProperty(l, "AbbreviateLanguageName", FAbbrLang);
-  WriteStrProperty(l, "CountryCode", FCountry);
-  WriteStrProperty(l, "FullCountryCode", FFCountry);
-  WriteStrProperty(l, "AbbreviateCountyCode", FAbbrCtry);
-  WriteStrProperty(l, "ListSeparator", FList);
-  WriteStrProperty(l, "DecimalSeparator", FDecimal);
-  WriteStrProperty(l, "NumberOfDecimalDigits", FDigit);
-  WriteStrProperty(l, "LocalMonetarySymbol", FCurrency);
-  WriteStrProperty(l, "InternationalMonetarySymbol", FIntlSymbol);
-  WriteStrProperty(l, "CurrencyDecimalSeparator", FMonDecSep);
-  WriteStrProperty(l, "CurrencyThousandSeparator", FMonThoSep);
-  WriteStrProperty(l, "CurrencyDecimalDigits", FCurrdigit);
-  WriteStrProperty(l, "NegativeCurrencyMode", FNCurrMode);
-  WriteStrProperty(l, "DateSeparator", FDate);
-  WriteStrProperty(l, "TimeSeparator", FTime);
-  WriteStrProperty(l, "TimeFormat", FTimeFormat);
-  WriteStrProperty(l, "ShortDateFormat", FShortDate);
-  WriteStrProperty(l, "LongDateFormat", FLongDate);
-  WriteStrProperty(l, "DecimalThousandSeparator", FDecThoSep);
-  WriteIntProperty(l, "MeasurementSystem", static_cast<int>(FMeasure));
-  WriteIntProperty(l, "PositiveCurrencyMode", static_cast<int>(FPCurrMode));
-  WriteIntProperty(l, "ShortDateOrder", static_cast<int>(FShortDateOrdr));
-  WriteIntProperty(l, "LongDateOrder", static_cast<int>(FLongDateOrdr));
-  WriteIntProperty(l, "TimeFormatSpecifier", static_cast<int>(FTimeFormatSpec));
-  WriteIntProperty(l, "YearFormat", static_cast<int>(FYearFormat));
+  WriteStoredRecord(l, StoredRecord(), *this);
   SaveArea(AFilename, "LocaleInfo", l, ACodeStream);
 }
 
@@ -511,38 +522,7 @@ bool TSorvik_LocaleInfo::LoadFromStorage(const std::string& AFilename, bool& ARe
   int r = LoadArea(AFilename, "LocaleInfo", l, StreamCodeProc());
   if (r == 0) return result;
   if (r < 0) return false;
-  auto ord = [&](const char* name, int max) {
-    int64_t v = ReadIntProperty(l, name);
-    return static_cast<int>(v >= 0 && v <= max ? v : 0);
-  };
-  FLocaleID = static_cast<uint32_t>(ReadIntProperty(l, "LocaleID"));
-  FLang = ReadStrProperty(l, "FullLocalizeLanguage");
-  FEngLang = ReadStrProperty(l, "FullLanguageEnglishName");
-  FAbbrLang = ReadStrProperty(l, "AbbreviateLanguageName");
-  FCountry = ReadStrProperty(l, "CountryCode");
-  FFCountry = ReadStrProperty(l, "FullCountryCode");
-  FAbbrCtry = ReadStrProperty(l, "AbbreviateCountyCode");
-  FList = ReadStrProperty(l, "ListSeparator");
-  FDecimal = ReadStrProperty(l, "DecimalSeparator");
-  FDigit = ReadStrProperty(l, "NumberOfDecimalDigits");
-  FCurrency = ReadStrProperty(l, "LocalMonetarySymbol");
-  FIntlSymbol = ReadStrProperty(l, "InternationalMonetarySymbol");
-  FMonDecSep = ReadStrProperty(l, "CurrencyDecimalSeparator");
-  FMonThoSep = ReadStrProperty(l, "CurrencyThousandSeparator");
-  FCurrdigit = ReadStrProperty(l, "CurrencyDecimalDigits");
-  FNCurrMode = ReadStrProperty(l, "NegativeCurrencyMode");
-  FDate = ReadStrProperty(l, "DateSeparator");
-  FTime = ReadStrProperty(l, "TimeSeparator");
-  FTimeFormat = ReadStrProperty(l, "TimeFormat");
-  FShortDate = ReadStrProperty(l, "ShortDateFormat");
-  FLongDate = ReadStrProperty(l, "LongDateFormat");
-  FDecThoSep = ReadStrProperty(l, "DecimalThousandSeparator");
-  FMeasure = static_cast<TMeasureSystem>(ord("MeasurementSystem", 1));
-  FPCurrMode = static_cast<TPositiveCurrencyMode>(ord("PositiveCurrencyMode", 3));
-  FShortDateOrdr = static_cast<TDateOrder>(ord("ShortDateOrder", 2));
-  FLongDateOrdr = static_cast<TDateOrder>(ord("LongDateOrder", 2));
-  FTimeFormatSpec = static_cast<TTimeFormat>(ord("TimeFormatSpecifier", 1));
-  FYearFormat = static_cast<TYearFormat>(ord("YearFormat", 1));
+  ReadStoredRecord(l, StoredRecord(), *this);
   SetDataAvailable(true);
   return true;
 }
@@ -590,16 +570,24 @@ void TSorvik_WEI::RefreshData(TScanObjects) {
   }
 }
 
+const TStoredRecord<TSorvik_WEI>& TSorvik_WEI::StoredRecord() {
+  using W = TSorvik_WEI;
+  static const TStoredRecord<W> k = {
+      StoredProp("SystemScore", &W::FSystemScore),
+      StoredProp("CpuScore", &W::FCPUScore),
+      StoredProp("MemoryScore", &W::FMemoryScore),
+      StoredProp("GraphicsScore", &W::FGraphicsScore),
+      StoredProp("GamingScore", &W::FGamingScore),
+      StoredProp("DiskScore", &W::FDiskScore),
+  };
+  return k;
+}
+
 void TSorvik_WEI::SaveToStorage(const std::string& AFilename, bool& AWriteHeader, int32_t AFormat,
                                 const std::string& AComment, TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   TStrings l;
-  WriteFloatProperty(l, "SystemScore", FSystemScore);
-  WriteFloatProperty(l, "CpuScore", FCPUScore);
-  WriteFloatProperty(l, "MemoryScore", FMemoryScore);
-  WriteFloatProperty(l, "GraphicsScore", FGraphicsScore);
-  WriteFloatProperty(l, "GamingScore", FGamingScore);
-  WriteFloatProperty(l, "DiskScore", FDiskScore);
+  WriteStoredRecord(l, StoredRecord(), *this);
   SaveArea(AFilename, "WindowsExperienceIndex", l, ACodeStream);
 }
 
@@ -611,12 +599,7 @@ bool TSorvik_WEI::LoadFromStorage(const std::string& AFilename, bool& AReadHeade
   int r = LoadArea(AFilename, "WindowsExperienceIndex", l, StreamCodeProc());
   if (r == 0) return result;
   if (r < 0) return false;
-  FSystemScore = static_cast<float>(ReadFloatProperty(l, "SystemScore"));
-  FCPUScore = static_cast<float>(ReadFloatProperty(l, "CpuScore"));
-  FMemoryScore = static_cast<float>(ReadFloatProperty(l, "MemoryScore"));
-  FGraphicsScore = static_cast<float>(ReadFloatProperty(l, "GraphicsScore"));
-  FGamingScore = static_cast<float>(ReadFloatProperty(l, "GamingScore"));
-  FDiskScore = static_cast<float>(ReadFloatProperty(l, "DiskScore"));
+  ReadStoredRecord(l, StoredRecord(), *this);
   SetDataAvailable(true);
   return true;
 }

@@ -44,6 +44,8 @@ class TSorvik_TimeZone : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored record in storage order.
+  static const TStoredRecord<TSorvik_TimeZone>& StoredRecord();
 
   // Refresh from a given zone record and year (RefreshData passes the system's).
   void RefreshFromZone(TIME_ZONE_INFORMATION Current, int Year);
@@ -77,6 +79,8 @@ class TSorvik_Internet : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored record in storage order.
+  static const TStoredRecord<TSorvik_Internet>& StoredRecord();
 
   static std::string GetConnTypeStr(TConnectionType ACType);
 
@@ -135,6 +139,8 @@ class TSorvik_LocaleInfo : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored record in storage order.
+  static const TStoredRecord<TSorvik_LocaleInfo>& StoredRecord();
 
   const std::string& FullLocalizeLanguage() const { return FLang; }
   const std::string& FullLanguageEnglishName() const { return FEngLang; }
@@ -192,6 +198,8 @@ class TSorvik_WEI : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored record in storage order.
+  static const TStoredRecord<TSorvik_WEI>& StoredRecord();
 
   float SystemScore() const { return FSystemScore; }
   float CPUScore() const { return FCPUScore; }
@@ -237,6 +245,9 @@ class TSorvik_OperatingSystem : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored "Properties" record in storage order, in three parts: 0 the first, 1 the one a
+  // version-1 file keeps in the area "NTSpecific", 2 the one it keeps in "VistaSpecific".
+  static const TStoredRecord<TSorvik_OperatingSystem>& StoredRecord(int APart);
 
   uint32_t UpdateCount() const { return static_cast<uint32_t>(FUR.size()); }
   // REQUIRES: Index < UpdateCount().

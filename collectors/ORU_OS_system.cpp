@@ -530,6 +530,82 @@ void TSorvik_OperatingSystem::RefreshData(TScanObjects AScanObjects) {
   SetDataAvailable(true);
 }
 
+namespace {
+
+// One "Update_N" stream of the area "Updates".
+const TStoredRecord<TUpdateRecord>& UpdateRecord() {
+  using U = TUpdateRecord;
+  static const TStoredRecord<U> k = {
+      StoredProp("ID", &U::ID),
+      StoredProp("InstallDate", &U::InstallDate),
+      StoredProp("InstalledBy", &U::InstalledBy),
+      StoredProp("Description", &U::Description),
+      StoredProp("SPInEffect", &U::SPInEffect),
+      StoredProp("Comment", &U::Comment),
+  };
+  return k;
+}
+
+}  // namespace
+
+const TStoredRecord<TSorvik_OperatingSystem>& TSorvik_OperatingSystem::StoredRecord(int APart) {
+  using O = TSorvik_OperatingSystem;
+  static const TStoredRecord<O> kParts[3] = {
+      {
+          StoredOrdinalProp("OS", &O::FOS, static_cast<int>(TOSVersion::osWin11)),
+          StoredProp("Name", &O::FOSName),
+          StoredProp("Edition", &O::FEdition),
+          StoredProp("Version", &O::FVersion),
+          StoredProp("CSD", &O::FCSD),
+          StoredProp("MajorVersion", &O::FMajorVersion),
+          StoredProp("MinorVersion", &O::FMinorVersion),
+          StoredProp("BuildNumber", &O::FBuildNumber),
+          StoredProp("ReleaseID", &O::FRelID),
+          StoredProp("DisplayVersion", &O::FDisplayVersion),
+          StoredProp("Flags", &O::FFlags),
+          StoredProp("InstallDate", &O::FInstallDate),
+          StoredProp("ProductID", &O::FProductID),
+          StoredProp("ProductKey", &O::FProductKey),
+          StoredProp("RegisteredUser", &O::FRegUser),
+          StoredProp("RegisteredOrganization", &O::FRegOrg),
+          StoredCommaProp("Environment", &O::FEnv),
+          StoredCommaProp("Folders", &O::FDirs),
+          StoredProp("LanguageID", &O::FSysLangDefID),
+          StoredProp("DVDRegion", &O::FDVD),
+          StoredProp("BuildLab", &O::FBuildLab),
+          StoredProp("OSBuild", &O::FOSBuild),
+          StoredProp("MachineGUID", &O::FMGUID),
+          StoredProp("TaskManager", &O::FTM),
+          StoredProp("TrueWindowsVersion", &O::FTV),
+          StoredProp("InstallationType", &O::FIT),
+          StoredProp("ProductName", &O::FPN),
+          StoredProp("LiveID", &O::FLiveID),
+      },
+      {
+          StoredOrdinalProp("ProductType", &O::FProduct, 5),
+          {"InstalledSuites",
+           [](TStrings& l, const std::string& n, const O& o) {
+             WriteIntProperty(l, n, o.FSuites.Bits);
+           },
+           [](const TStrings& l, const std::string& n, O& o) {
+             o.FSuites.Bits = static_cast<uint16_t>(ReadIntProperty(l, n) & 0x7FFF);
+           }},
+          StoredProp("ServicePackMajorVersion", &O::FSPMajorVer),
+          StoredProp("ServicePackMinorVersion", &O::FSPMinorVer),
+          StoredProp("NumberOfLicensedUsers", &O::FNOLU),
+          StoredProp("NumberOfUsers", &O::FNOU),
+          StoredOneProp("Genuine", &O::FGW),
+          StoredProp("ProductInfo", &O::FPI),
+      },
+      {
+          StoredOneProp("UserAccountControl", &O::FUAC),
+          StoredOneProp("Virtualization", &O::FV),
+          StoredCommaProp("ParentalControls", &O::FPC),
+      },
+  };
+  return kParts[APart];
+}
+
 void TSorvik_OperatingSystem::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                             int32_t AFormat, const std::string& AComment,
                                             TCodeStreamProcedure ACodeStream) {
@@ -543,58 +619,14 @@ void TSorvik_OperatingSystem::SaveToStorage(const std::string& AFilename, bool& 
   {
     TStoragePtr os = RecreateArea(*root, "OS");
     TStrings l;
-    WriteIntProperty(l, "OS", static_cast<int>(FOS));
-    WriteStrProperty(l, "Name", FOSName);
-    WriteStrProperty(l, "Edition", FEdition);
-    WriteStrProperty(l, "Version", FVersion);
-    WriteStrProperty(l, "CSD", FCSD);
-    WriteIntProperty(l, "MajorVersion", FMajorVersion);
-    WriteIntProperty(l, "MinorVersion", FMinorVersion);
-    WriteIntProperty(l, "BuildNumber", FBuildNumber);
-    WriteStrProperty(l, "ReleaseID", FRelID);
-    WriteStrProperty(l, "DisplayVersion", FDisplayVersion);
-    WriteIntProperty(l, "Flags", FFlags);
-    WriteDTProperty(l, "InstallDate", FInstallDate);
-    WriteStrProperty(l, "ProductID", FProductID);
-    WriteStrProperty(l, "ProductKey", FProductKey);
-    WriteStrProperty(l, "RegisteredUser", FRegUser);
-    WriteStrProperty(l, "RegisteredOrganization", FRegOrg);
-    WriteStrProperty(l, "Environment", CommaText(FEnv));
-    WriteStrProperty(l, "Folders", CommaText(FDirs));
-    WriteStrProperty(l, "LanguageID", FSysLangDefID);
-    WriteStrProperty(l, "DVDRegion", FDVD);
-    WriteStrProperty(l, "BuildLab", FBuildLab);
-    WriteStrProperty(l, "OSBuild", FOSBuild);
-    WriteStrProperty(l, "MachineGUID", FMGUID);
-    WriteStrProperty(l, "TaskManager", FTM);
-    WriteStrProperty(l, "TrueWindowsVersion", FTV);
-    WriteStrProperty(l, "InstallationType", FIT);
-    WriteStrProperty(l, "ProductName", FPN);
-    WriteStrProperty(l, "LiveID", FLiveID);
-    WriteIntProperty(l, "ProductType", static_cast<int>(FProduct));
-    WriteIntProperty(l, "InstalledSuites", FSuites.Bits);
-    WriteIntProperty(l, "ServicePackMajorVersion", FSPMajorVer);
-    WriteIntProperty(l, "ServicePackMinorVersion", FSPMinorVer);
-    WriteIntProperty(l, "NumberOfLicensedUsers", FNOLU);
-    WriteIntProperty(l, "NumberOfUsers", FNOU);
-    WriteBoolProperty(l, "Genuine", FGW);
-    WriteIntProperty(l, "ProductInfo", FPI);
-    WriteBoolProperty(l, "UserAccountControl", FUAC);
-    WriteBoolProperty(l, "Virtualization", FV);
-    WriteStrProperty(l, "ParentalControls", CommaText(FPC));
+    for (int part = 0; part < 3; ++part) WriteStoredRecord(l, StoredRecord(part), *this);
     WriteStreamLines(*os, "Properties", l, ACodeStream);
   }
   {
     TStoragePtr updates = RecreateArea(*root, "Updates");
     for (size_t i = 0; i < FUR.size(); ++i) {
-      const TUpdateRecord& u = FUR[i];
       TStrings l;
-      WriteStrProperty(l, "ID", u.ID);
-      WriteStrProperty(l, "InstallDate", u.InstallDate);
-      WriteStrProperty(l, "InstalledBy", u.InstalledBy);
-      WriteStrProperty(l, "Description", u.Description);
-      WriteStrProperty(l, "SPInEffect", u.SPInEffect);
-      WriteStrProperty(l, "Comment", u.Comment);
+      WriteStoredRecord(l, UpdateRecord(), FUR[i]);
       WriteStreamLines(*updates, "Update_" + std::to_string(i), l, ACodeStream);
     }
   }
@@ -617,66 +649,24 @@ bool TSorvik_OperatingSystem::LoadFromStorage(const std::string& AFilename, bool
   TStrings l;
   if (!os || !ReadStreamLines(*os, "Properties", l, StreamCodeProc())) return false;
   const bool legacy = StorageInfo().SIFVersion == 1;
-  auto i32 = [&](const char* n) { return static_cast<int32_t>(ReadIntProperty(l, n)); };
-  int64_t os_ord = ReadIntProperty(l, "OS");
-  FOS = os_ord >= 0 && os_ord <= static_cast<int>(TOSVersion::osWin11) ? static_cast<TOSVersion>(os_ord)
-                                                                      : TOSVersion::osUnknown;
-  FOSName = ReadStrProperty(l, "Name");
-  FEdition = ReadStrProperty(l, "Edition");
-  FVersion = ReadStrProperty(l, "Version");
-  FCSD = ReadStrProperty(l, "CSD");
-  FMajorVersion = i32("MajorVersion");
-  FMinorVersion = i32("MinorVersion");
-  FBuildNumber = i32("BuildNumber");
-  FRelID = ReadStrProperty(l, "ReleaseID");
-  FDisplayVersion = ReadStrProperty(l, "DisplayVersion");
-  FFlags = static_cast<uint32_t>(ReadIntProperty(l, "Flags"));
-  FInstallDate = ReadDTProperty(l, "InstallDate");
-  FProductID = ReadStrProperty(l, "ProductID");
-  FProductKey = ReadStrProperty(l, "ProductKey");
-  FRegUser = ReadStrProperty(l, "RegisteredUser");
-  FRegOrg = ReadStrProperty(l, "RegisteredOrganization");
-  FEnv = SplitCommaText(ReadStrProperty(l, "Environment"));
-  FDirs = SplitCommaText(ReadStrProperty(l, "Folders"));
-  FSysLangDefID = ReadStrProperty(l, "LanguageID");
-  FDVD = ReadStrProperty(l, "DVDRegion");
-  FBuildLab = ReadStrProperty(l, "BuildLab");
-  FOSBuild = ReadStrProperty(l, "OSBuild");
-  FMGUID = ReadStrProperty(l, "MachineGUID");
-  FTM = ReadStrProperty(l, "TaskManager");
-  FPN = ReadStrProperty(l, "ProductName");
-  FIT = ReadStrProperty(l, "InstallationType");
-  FTV = ReadStrProperty(l, "TrueWindowsVersion");
+  ReadStoredRecord(l, StoredRecord(0), *this);
   ComputeCompatibilityMode();
-  FLiveID = ReadStrProperty(l, "LiveID");
   if (legacy) {
     if (TStoragePtr nt = OpenArea(*root, "NTSpecific")) ReadStreamLines(*nt, "Properties", l, StreamCodeProc());
   }
-  int64_t pt = ReadIntProperty(l, "ProductType");
-  FProduct = pt >= 0 && pt <= 5 ? static_cast<TNtProductType>(pt) : TNtProductType::ptUnknown;
-  FSPMajorVer = static_cast<uint16_t>(ReadIntProperty(l, "ServicePackMajorVersion"));
-  FSPMinorVer = static_cast<uint16_t>(ReadIntProperty(l, "ServicePackMinorVersion"));
-  FNOLU = i32("NumberOfLicensedUsers");
-  FNOU = i32("NumberOfUsers");
-  FGW = ReadIntProperty(l, "Genuine") == 1;
-  FSuites.Bits = static_cast<uint16_t>(ReadIntProperty(l, "InstalledSuites") & 0x7FFF);
-  FPI = static_cast<uint32_t>(ReadIntProperty(l, "ProductInfo"));
+  ReadStoredRecord(l, StoredRecord(1), *this);
 
   if (TStoragePtr updates = OpenArea(*root, legacy ? "NTSpecific" : "Updates")) {
     for (int i = 0;; ++i) {
       TStrings u;
       if (!ReadStreamLines(*updates, "Update_" + std::to_string(i), u, StreamCodeProc())) break;
-      FUR.push_back(TUpdateRecord{ReadStrProperty(u, "ID"), ReadStrProperty(u, "InstallDate"),
-                                  ReadStrProperty(u, "InstalledBy"), ReadStrProperty(u, "Description"),
-                                  ReadStrProperty(u, "SPInEffect"), ReadStrProperty(u, "Comment")});
+      ReadStoredRecord(u, UpdateRecord(), FUR.emplace_back());
     }
   }
   if (legacy) {
     if (TStoragePtr vista = OpenArea(*root, "VistaSpecific")) ReadStreamLines(*vista, "Properties", l, StreamCodeProc());
   }
-  FUAC = ReadIntProperty(l, "UserAccountControl") == 1;
-  FV = ReadIntProperty(l, "Virtualization") == 1;
-  FPC = SplitCommaText(ReadStrProperty(l, "ParentalControls"));
+  ReadStoredRecord(l, StoredRecord(2), *this);
   SetDataAvailable(true);
   return true;
 }

@@ -82,6 +82,36 @@ void TSorvik_Printers::RefreshData(TScanObjects AScanObjects) {
   SetDataAvailable(true);
 }
 
+namespace {
+
+// One "Item_N" stream of the Printers area.
+const TStoredRecord<TPrinterInfo>& PrinterRecord() {
+  using P = TPrinterInfo;
+  static const TStoredRecord<P> k = {
+      StoredProp("PrinterName", &P::PrinterName),
+      StoredProp("Driver", &P::DriverName),
+      StoredProp("Port", &P::PortName),
+      StoredProp("Location", &P::Location),
+      StoredProp("Comment", &P::Comment),
+      StoredProp("Share", &P::ShareName),
+      StoredProp("DriverPath", &P::DriverPath),
+      StoredProp("DriverVersion", &P::DriverVersion),
+      StoredProp("Monitor", &P::Monitor),
+  };
+  return k;
+}
+
+}  // namespace
+
+const TStoredRecord<TSorvik_Printers>& TSorvik_Printers::StoredRecord() {
+  using P = TSorvik_Printers;
+  static const TStoredRecord<P> k = {
+      StoredProp("DefaultPrinter", &P::FDefault),
+      StoredProp("PrinterCount", &P::FCount),
+  };
+  return k;
+}
+
 void TSorvik_Printers::SaveToStorage(const std::string& AFilename, bool& AWriteHeader,
                                      int32_t AFormat, const std::string& AComment,
                                      TCodeStreamProcedure ACodeStream) {
@@ -89,21 +119,11 @@ void TSorvik_Printers::SaveToStorage(const std::string& AFilename, bool& AWriteH
   TStoragePtr root = OpenStorageFileForWrite(AFilename);
   TStoragePtr area = RecreateArea(*root, "Printers");
   TStrings props;
-  WriteStrProperty(props, "DefaultPrinter", FDefault);
-  WriteIntProperty(props, "PrinterCount", FCount);
+  WriteStoredRecord(props, StoredRecord(), *this);
   WriteStreamLines(*area, "Properties", props, ACodeStream);
   for (size_t i = 0; i < FList.size(); ++i) {
-    const TPrinterInfo& p = FList[i];
     TStrings l;
-    WriteStrProperty(l, "PrinterName", p.PrinterName);
-    WriteStrProperty(l, "Driver", p.DriverName);
-    WriteStrProperty(l, "Port", p.PortName);
-    WriteStrProperty(l, "Location", p.Location);
-    WriteStrProperty(l, "Comment", p.Comment);
-    WriteStrProperty(l, "Share", p.ShareName);
-    WriteStrProperty(l, "DriverPath", p.DriverPath);
-    WriteStrProperty(l, "DriverVersion", p.DriverVersion);
-    WriteStrProperty(l, "Monitor", p.Monitor);
+    WriteStoredRecord(l, PrinterRecord(), FList[i]);
     WriteStreamLines(*area, "Item_" + std::to_string(i), l, ACodeStream);
   }
   area.reset();
@@ -120,22 +140,13 @@ bool TSorvik_Printers::LoadFromStorage(const std::string& AFilename, bool& ARead
   bool result = false;
   TStrings l;
   if (ReadStreamLines(*area, "Properties", l, StreamCodeProc())) {
-    FDefault = ReadStrProperty(l, "DefaultPrinter");
-    FCount = static_cast<int32_t>(ReadIntProperty(l, "PrinterCount"));
+    ReadStoredRecord(l, StoredRecord(), *this);
     SetDataAvailable(true);
     result = true;
   }
   for (int i = 0; ReadStreamLines(*area, "Item_" + std::to_string(i), l, StreamCodeProc()); ++i) {
     TPrinterInfo p;
-    p.PrinterName = ReadStrProperty(l, "PrinterName");
-    p.DriverName = ReadStrProperty(l, "Driver");
-    p.PortName = ReadStrProperty(l, "Port");
-    p.Location = ReadStrProperty(l, "Location");
-    p.Comment = ReadStrProperty(l, "Comment");
-    p.ShareName = ReadStrProperty(l, "Share");
-    p.DriverPath = ReadStrProperty(l, "DriverPath");
-    p.DriverVersion = ReadStrProperty(l, "DriverVersion");
-    p.Monitor = ReadStrProperty(l, "Monitor");
+    ReadStoredRecord(l, PrinterRecord(), p);
     FList.push_back(std::move(p));
     result = true;
   }

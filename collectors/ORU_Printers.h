@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "collectors/ORU_Common.h"
+#include "collectors/Sorvik_SS.h"
 
 namespace sorvik {
 
@@ -31,6 +32,8 @@ class TSorvik_Printers : public TSorvik_Component {
                      TCodeStreamProcedure ACodeStream = nullptr) override;
   bool LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                        TCodeStreamProcedure ACodeStream = nullptr) override;
+  // The stored "Properties" record in storage order.
+  static const TStoredRecord<TSorvik_Printers>& StoredRecord();
 
   int32_t PrinterCount() const { return FCount; }
   const std::string& DefaultPrinter() const { return FDefault; }

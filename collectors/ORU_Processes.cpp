@@ -14,117 +14,120 @@ const T& At(const std::vector<T>& List, int Index) {
   return List[static_cast<size_t>(Index)];
 }
 
+// One "Item_N" stream of a process: "CreationTime" is written first and last; a read file of
+// older versions may give "CreateTime" (a FILETIME) and "Is64" or "Bits" instead of "Platform".
+const TStoredRecord<TProcessRecord>& ProcessRecord() {
+  using R = TProcessRecord;
+  using V = TVMCounters;
+  static const TStoredRecord<R> k = {
+      StoredProp("PID", &R::PID),
+      StoredProp("Name", &R::Name),
+      StoredProp("ImageName", &R::ImageName),
+      StoredProp("CommandLine", &R::CommandLine),
+      StoredProp("UserName", &R::UserName),
+      StoredProp("Priority", &R::Priority),
+      StoredProp("ParentPID", &R::ParentPID),
+      StoredProp("HandleCount", &R::HandleCount),
+      StoredProp("ThreadCount", &R::ThreadCount),
+      {"CreationTime",
+       [](TStrings& l, const std::string& n, const R& r) { WriteDTProperty(l, n, r.CreationTime); },
+       [](const TStrings& l, const std::string& n, R& r) {
+         const int64_t ft = ReadIntProperty(l, "CreateTime");
+         if (ft != 0) {
+           FILETIME f;
+           f.dwLowDateTime = static_cast<uint32_t>(static_cast<uint64_t>(ft));
+           f.dwHighDateTime = static_cast<uint32_t>(static_cast<uint64_t>(ft) >> 32);
+           r.CreationTime = FileTimeToDateTime(f, true);
+         } else {
+           r.CreationTime = ReadDTProperty(l, n);
+         }
+       }},
+      StoredProp("UserTime", &R::UserTime),
+      StoredProp("KernelTime", &R::KernelTime),
+      {"Platform",
+       [](TStrings& l, const std::string& n, const R& r) { WriteIntProperty(l, n, r.Platform); },
+       [](const TStrings& l, const std::string& n, R& r) {
+         auto has = [&](const char* name) {
+           const std::string prefix = std::string(name) + "=";
+           for (const std::string& line : l)
+             if (StartsText(prefix, line)) return true;
+           return false;
+         };
+         if (has("Is64"))
+           r.Platform = ReadIntProperty(l, "Is64") == 1 ? 64 : 32;
+         else if (has("Bits"))
+           r.Platform = static_cast<uint32_t>(ReadIntProperty(l, "Bits"));
+         else
+           r.Platform = static_cast<uint32_t>(ReadIntProperty(l, n));
+       }},
+      StoredOrdinalProp("DPIAwareness", &R::DpiAwareness, 5),
+      StoredProp("WorkingSet", &R::VMCounters, &V::WorkingSetSize),
+      StoredProp("PeakWorkingSet", &R::VMCounters, &V::PeakWorkingSetSize),
+      StoredProp("PageFileUsage", &R::VMCounters, &V::PagefileUsage),
+      StoredProp("PeakPageFileUsage", &R::VMCounters, &V::PeakPagefileUsage),
+      {"CreationTime",
+       [](TStrings& l, const std::string& n, const R& r) { WriteDTProperty(l, n, r.CreationTime); },
+       [](const TStrings&, const std::string&, R&) {}},
+  };
+  return k;
+}
+
 void ProcessLines(const TProcessRecord& r, TStrings& l) {
-  WriteIntProperty(l, "PID", r.PID);
-  WriteStrProperty(l, "Name", r.Name);
-  WriteStrProperty(l, "ImageName", r.ImageName);
-  WriteStrProperty(l, "CommandLine", r.CommandLine);
-  WriteStrProperty(l, "UserName", r.UserName);
-  WriteIntProperty(l, "Priority", r.Priority);
-  WriteIntProperty(l, "ParentPID", r.ParentPID);
-  WriteIntProperty(l, "HandleCount", r.HandleCount);
-  WriteIntProperty(l, "ThreadCount", r.ThreadCount);
-  WriteDTProperty(l, "CreationTime", r.CreationTime);
-  WriteIntProperty(l, "UserTime", static_cast<int64_t>(r.UserTime));
-  WriteIntProperty(l, "KernelTime", static_cast<int64_t>(r.KernelTime));
-  WriteIntProperty(l, "Platform", r.Platform);
-  WriteIntProperty(l, "DPIAwareness", static_cast<int64_t>(r.DpiAwareness));
-  WriteIntProperty(l, "WorkingSet", static_cast<int64_t>(r.VMCounters.WorkingSetSize));
-  WriteIntProperty(l, "PeakWorkingSet", static_cast<int64_t>(r.VMCounters.PeakWorkingSetSize));
-  WriteIntProperty(l, "PageFileUsage", static_cast<int64_t>(r.VMCounters.PagefileUsage));
-  WriteIntProperty(l, "PeakPageFileUsage", static_cast<int64_t>(r.VMCounters.PeakPagefileUsage));
-  WriteDTProperty(l, "CreationTime", r.CreationTime);
+  WriteStoredRecord(l, ProcessRecord(), r);
 }
 
 void ProcessOfLines(const TStrings& l, TProcessRecord& r) {
   r.Initialize();
-  r.PID = static_cast<uint32_t>(ReadIntProperty(l, "PID"));
-  r.Name = ReadStrProperty(l, "Name");
-  r.ImageName = ReadStrProperty(l, "ImageName");
-  r.CommandLine = ReadStrProperty(l, "CommandLine");
-  r.UserName = ReadStrProperty(l, "UserName");
-  r.Priority = static_cast<uint32_t>(ReadIntProperty(l, "Priority"));
-  r.ParentPID = static_cast<uint32_t>(ReadIntProperty(l, "ParentPID"));
-  r.HandleCount = static_cast<uint32_t>(ReadIntProperty(l, "HandleCount"));
-  r.ThreadCount = static_cast<uint32_t>(ReadIntProperty(l, "ThreadCount"));
-  const int64_t ft = ReadIntProperty(l, "CreateTime");
-  if (ft != 0) {
-    FILETIME f;
-    f.dwLowDateTime = static_cast<uint32_t>(static_cast<uint64_t>(ft));
-    f.dwHighDateTime = static_cast<uint32_t>(static_cast<uint64_t>(ft) >> 32);
-    r.CreationTime = FileTimeToDateTime(f, true);
-  } else {
-    r.CreationTime = ReadDTProperty(l, "CreationTime");
-  }
-  r.UserTime = static_cast<uint64_t>(ReadIntProperty(l, "UserTime"));
-  r.KernelTime = static_cast<uint64_t>(ReadIntProperty(l, "KernelTime"));
-  auto has = [&](const char* name) {
-    const std::string prefix = std::string(name) + "=";
-    for (const std::string& line : l)
-      if (StartsText(prefix, line)) return true;
-    return false;
+  ReadStoredRecord(l, ProcessRecord(), r);
+}
+
+// One "Item_N" stream of a service.
+const TStoredRecord<TServiceRecord>& ServiceRecord() {
+  using R = TServiceRecord;
+  static const TStoredRecord<R> k = {
+      StoredProp("Name", &R::Name),
+      StoredProp("DisplayName", &R::DisplayName),
+      StoredProp("ImageName", &R::ImageName),
+      StoredProp("ObjectName", &R::ObjectName),
+      StoredProp("Description", &R::Description),
+      StoredProp("Group", &R::Group),
+      StoredProp("DependOnService", &R::DependOnService),
+      StoredProp("Startup", &R::StartUp),
+      StoredProp("Status", &R::Status),
+      StoredProp("Tag", &R::Tag),
+      StoredProp("ErrCtrl", &R::ErrCtrl),
+      StoredOrdinalProp("Typ", &R::Typ, 9),
+      StoredProp("PID", &R::PID),
   };
-  if (has("Is64"))
-    r.Platform = ReadIntProperty(l, "Is64") == 1 ? 64 : 32;
-  else if (has("Bits"))
-    r.Platform = static_cast<uint32_t>(ReadIntProperty(l, "Bits"));
-  else
-    r.Platform = static_cast<uint32_t>(ReadIntProperty(l, "Platform"));
-  const int64_t dpi = ReadIntProperty(l, "DPIAwareness");
-  r.DpiAwareness = dpi >= 0 && dpi <= 5 ? static_cast<TDpiAwareness>(dpi) : TDpiAwareness::dpiUnavailable;
-  r.VMCounters.WorkingSetSize = static_cast<uint64_t>(ReadIntProperty(l, "WorkingSet"));
-  r.VMCounters.PeakWorkingSetSize = static_cast<uint64_t>(ReadIntProperty(l, "PeakWorkingSet"));
-  r.VMCounters.PagefileUsage = static_cast<uint64_t>(ReadIntProperty(l, "PageFileUsage"));
-  r.VMCounters.PeakPagefileUsage = static_cast<uint64_t>(ReadIntProperty(l, "PeakPageFileUsage"));
+  return k;
 }
 
 void ServiceLines(const TServiceRecord& r, TStrings& l) {
-  WriteStrProperty(l, "Name", r.Name);
-  WriteStrProperty(l, "DisplayName", r.DisplayName);
-  WriteStrProperty(l, "ImageName", r.ImageName);
-  WriteStrProperty(l, "ObjectName", r.ObjectName);
-  WriteStrProperty(l, "Description", r.Description);
-  WriteStrProperty(l, "Group", r.Group);
-  WriteStrProperty(l, "DependOnService", r.DependOnService);
-  WriteIntProperty(l, "Startup", r.StartUp);
-  WriteIntProperty(l, "Status", r.Status);
-  WriteIntProperty(l, "Tag", r.Tag);
-  WriteIntProperty(l, "ErrCtrl", r.ErrCtrl);
-  WriteIntProperty(l, "Typ", static_cast<int64_t>(r.Typ));
-  WriteIntProperty(l, "PID", r.PID);
+  WriteStoredRecord(l, ServiceRecord(), r);
 }
 
 void ServiceOfLines(const TStrings& l, TServiceRecord& r) {
   r = TServiceRecord{};
-  r.Name = ReadStrProperty(l, "Name");
-  r.DisplayName = ReadStrProperty(l, "DisplayName");
-  r.ImageName = ReadStrProperty(l, "ImageName");
-  r.ObjectName = ReadStrProperty(l, "ObjectName");
-  r.Description = ReadStrProperty(l, "Description");
-  r.Group = ReadStrProperty(l, "Group");
-  r.DependOnService = ReadStrProperty(l, "DependOnService");
-  r.StartUp = static_cast<int32_t>(ReadIntProperty(l, "Startup"));
-  r.Status = static_cast<uint32_t>(ReadIntProperty(l, "Status"));
-  r.Tag = static_cast<int32_t>(ReadIntProperty(l, "Tag"));
-  r.ErrCtrl = static_cast<int32_t>(ReadIntProperty(l, "ErrCtrl"));
-  r.PID = static_cast<uint32_t>(ReadIntProperty(l, "PID"));
-  const int64_t t = ReadIntProperty(l, "Typ");
-  r.Typ = t >= 0 && t <= 9 ? static_cast<TServiceType>(t) : TServiceType::svcUnknown;
+  ReadStoredRecord(l, ServiceRecord(), r);
 }
 
-void HandleLines(const THandleRecord& r, TStrings& l) {
-  WriteStrProperty(l, "Name", r.Name);
-  WriteIntProperty(l, "Handle", r.Handle);
-  WriteIntProperty(l, "Type", r.Typ);
-  WriteIntProperty(l, "PID", r.PID);
+// One "Item_N" stream of a handle.
+const TStoredRecord<THandleRecord>& HandleRecord() {
+  using R = THandleRecord;
+  static const TStoredRecord<R> k = {
+      StoredProp("Name", &R::Name),
+      StoredProp("Handle", &R::Handle),
+      StoredProp("Type", &R::Typ),
+      StoredProp("PID", &R::PID),
+  };
+  return k;
 }
+
+void HandleLines(const THandleRecord& r, TStrings& l) { WriteStoredRecord(l, HandleRecord(), r); }
 
 void HandleOfLines(const TStrings& l, THandleRecord& r) {
   r = THandleRecord{};
-  r.Name = ReadStrProperty(l, "Name");
-  r.Handle = static_cast<uint16_t>(ReadIntProperty(l, "Handle"));
-  r.Typ = static_cast<int32_t>(ReadIntProperty(l, "Type"));
-  r.PID = static_cast<uint32_t>(ReadIntProperty(l, "PID"));
+  ReadStoredRecord(l, HandleRecord(), r);
 }
 
 template <typename T, typename W>

@@ -27,15 +27,7 @@ struct TWriter {
   TStrings& Lines;
   template <typename T>
   void operator()(const char* Key, const T& Value) const {
-    if constexpr (std::is_same_v<T, std::string>) {
-      WriteStrProperty(Lines, Key, Value);
-    } else if constexpr (std::is_same_v<T, double>) {
-      WriteFloatProperty(Lines, Key, Value);
-    } else if constexpr (std::is_same_v<T, bool>) {
-      WriteBoolProperty(Lines, Key, Value);
-    } else {
-      WriteIntProperty(Lines, Key, static_cast<int64_t>(Value));
-    }
+    WriteTypedProperty(Lines, Key, Value);
   }
 };
 
@@ -43,15 +35,7 @@ struct TReader {
   const TStrings& Lines;
   template <typename T>
   void operator()(const char* Key, T& Value) const {
-    if constexpr (std::is_same_v<T, std::string>) {
-      Value = ReadStrProperty(Lines, Key);
-    } else if constexpr (std::is_same_v<T, double>) {
-      Value = ReadFloatProperty(Lines, Key);
-    } else if constexpr (std::is_same_v<T, bool>) {
-      Value = ReadBoolProperty(Lines, Key);
-    } else {
-      Value = static_cast<T>(ReadIntProperty(Lines, Key));
-    }
+    Value = ReadTypedProperty<T>(Lines, Key);
   }
 };
 

@@ -45,6 +45,23 @@ void AddNamespace(TSorvik_Security& c, const char* Namespace) {
   ReleaseIntf(services);
 }
 
+// One "Item_N" stream of the Security area.
+const TStoredRecord<TSecurityProduct>& ProductRecord() {
+  using P = TSecurityProduct;
+  static const TStoredRecord<P> k = {
+      StoredProp("Name", &P::Name),
+      StoredProp("Path", &P::Path),
+      StoredProp("Version", &P::Version),
+      StoredOrdinalProp("Typ", &P::Typ, 2),
+      {"State",
+       [](TStrings& l, const std::string& n, const P& p) { WriteIntProperty(l, n, p.State.Bits); },
+       [](const TStrings& l, const std::string& n, P& p) {
+         p.State.Bits = static_cast<uint8_t>(ReadIntProperty(l, n) & 0x0F);
+       }},
+  };
+  return k;
+}
+
 }  // namespace
 
 std::string GetSecurityProductStateStr(TSecurityProductStates State) {
@@ -105,11 +122,7 @@ void TSorvik_Security::SaveToStorage(const std::string& AFilename, bool& AWriteH
   TStoragePtr area = RecreateArea(*root, "Security");
   for (size_t i = 0; i < FList.size(); ++i) {
     TStrings l;
-    WriteStrProperty(l, "Name", FList[i].Name);
-    WriteStrProperty(l, "Path", FList[i].Path);
-    WriteStrProperty(l, "Version", FList[i].Version);
-    WriteIntProperty(l, "Typ", static_cast<int64_t>(FList[i].Typ));
-    WriteIntProperty(l, "State", FList[i].State.Bits);
+    WriteStoredRecord(l, ProductRecord(), FList[i]);
     WriteStreamLines(*area, "Item_" + std::to_string(i), l, ACodeStream);
   }
   root->Commit();
@@ -154,12 +167,7 @@ bool TSorvik_Security::LoadFromStorage(const std::string& AFilename, bool& ARead
     TStrings l;
     ReadStreamLines(*area, name, l, ACodeStream);
     TSecurityProduct p;
-    p.Name = ReadStrProperty(l, "Name");
-    p.Path = ReadStrProperty(l, "Path");
-    p.Version = ReadStrProperty(l, "Version");
-    const int64_t t = ReadIntProperty(l, "Typ");
-    p.Typ = t >= 0 && t <= 2 ? static_cast<TSecurityProductType>(t) : TSecurityProductType::sptAntiVirus;
-    p.State.Bits = static_cast<uint8_t>(ReadIntProperty(l, "State") & 0x0F);
+    ReadStoredRecord(l, ProductRecord(), p);
     AddProduct(p);
     any = true;
   }

@@ -45,6 +45,38 @@ int NumberPart(const std::string& text, size_t from, size_t length) {
 }
 
 
+// One item of the Software area; an install date read as a year past 3000 was stored as its
+// text (year, month and day at fixed places).
+const TStoredRecord<TInstallRecord>& InstallRecord() {
+  using R = TInstallRecord;
+  static const TStoredRecord<R> k = {
+      StoredProp("Name", &R::Name),
+      StoredProp("Version", &R::Version),
+      StoredProp("Company", &R::Company),
+      StoredProp("Uninstall", &R::Uninstall),
+      StoredProp("InstallSource", &R::InstallSource),
+      {"InstallDate",
+       [](TStrings& l, const std::string& n, const R& r) { WriteDTProperty(l, n, r.InstallDate); },
+       [](const TStrings& l, const std::string& n, R& r) {
+         r.InstallDate = ReadDTProperty(l, n);
+         SYSTEMTIME st;
+         if (DateTimeToSystemTime(r.InstallDate, st) && st.wYear > 3000) {
+           const std::string text = ReadStrProperty(l, n);
+           TDateTime d = 0;
+           r.InstallDate = TryEncodeDate(NumberPart(text, 0, 4), NumberPart(text, 4, 2),
+                                         NumberPart(text, 7, 2), d)
+                               ? d
+                               : 0;
+         }
+       }},
+      StoredOneProp("NoRemove", &R::NoRemove),
+      StoredOneProp("NoRepair", &R::NoRepair),
+      StoredOneProp("SystemComponent", &R::SystemComponent),
+      StoredOneProp("SecurityUpdate", &R::SecurityUpdate),
+  };
+  return k;
+}
+
 }  // namespace
 
 std::string ReadTextValue(platform::TRegistry& Registry, const std::string& Name) {
@@ -249,16 +281,7 @@ void TSorvik_Software::SaveToStorage(const std::string& AFilename, bool& AWriteH
   std::vector<TStrings> items;
   for (const TInstallRecord& r : FData) {
     TStrings l;
-    WriteStrProperty(l, "Name", r.Name);
-    WriteStrProperty(l, "Version", r.Version);
-    WriteStrProperty(l, "Company", r.Company);
-    WriteStrProperty(l, "Uninstall", r.Uninstall);
-    WriteStrProperty(l, "InstallSource", r.InstallSource);
-    WriteDTProperty(l, "InstallDate", r.InstallDate);
-    WriteBoolProperty(l, "NoRemove", r.NoRemove);
-    WriteBoolProperty(l, "NoRepair", r.NoRepair);
-    WriteBoolProperty(l, "SystemComponent", r.SystemComponent);
-    WriteBoolProperty(l, "SecurityUpdate", r.SecurityUpdate);
+    WriteStoredRecord(l, InstallRecord(), r);
     items.push_back(std::move(l));
   }
   SaveItemArea(AFilename, "Software", items, {{"AppPaths", FAppPaths}}, ACodeStream);
@@ -273,26 +296,7 @@ bool TSorvik_Software::LoadFromStorage(const std::string& AFilename, bool& ARead
   if (!LoadItemArea(AFilename, "Software", items, &extra, ACodeStream)) return result;
   for (const TStrings& l : items) {
     TInstallRecord r;
-    r.Name = ReadStrProperty(l, "Name");
-    r.Version = ReadStrProperty(l, "Version");
-    r.Company = ReadStrProperty(l, "Company");
-    r.Uninstall = ReadStrProperty(l, "Uninstall");
-    r.InstallSource = ReadStrProperty(l, "InstallSource");
-    r.InstallDate = ReadDTProperty(l, "InstallDate");
-    SYSTEMTIME st;
-    if (DateTimeToSystemTime(r.InstallDate, st) && st.wYear > 3000) {
-      // A date stored as its text: year, month and day at fixed places.
-      const std::string text = ReadStrProperty(l, "InstallDate");
-      TDateTime d = 0;
-      r.InstallDate = TryEncodeDate(NumberPart(text, 0, 4), NumberPart(text, 4, 2),
-                                    NumberPart(text, 7, 2), d)
-                          ? d
-                          : 0;
-    }
-    r.NoRemove = ReadIntProperty(l, "NoRemove") == 1;
-    r.NoRepair = ReadIntProperty(l, "NoRepair") == 1;
-    r.SystemComponent = ReadIntProperty(l, "SystemComponent") == 1;
-    r.SecurityUpdate = ReadIntProperty(l, "SecurityUpdate") == 1;
+    ReadStoredRecord(l, InstallRecord(), r);
     FData.push_back(std::move(r));
     SetDataAvailable(true);
   }

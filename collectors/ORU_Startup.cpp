@@ -49,6 +49,33 @@ std::string Extension(const std::string& name) {
   return dot == std::string::npos ? "" : name.substr(dot);
 }
 
+// One item of the Autoruns area; a read location outside the known ones is left as it is.
+const TStoredRecord<TAutorun>& AutorunRecord() {
+  using A = TAutorun;
+  using V = TVersionInfo;
+  static const TStoredRecord<A> k = {
+      StoredProp("Name", &A::Name),
+      {"Location",
+       [](TStrings& l, const std::string& n, const A& a) {
+         WriteIntProperty(l, n, static_cast<int>(a.Location));
+       },
+       [](const TStrings& l, const std::string& n, A& a) {
+         const int64_t kind = ReadIntProperty(l, n);
+         if (kind >= 0 && kind <= static_cast<int>(TAutorunLocation::arlTaskScheduler))
+           a.Location = static_cast<TAutorunLocation>(kind);
+       }},
+      StoredProp("Path", &A::Path),
+      StoredProp("ImageName", &A::ImageName),
+      StoredProp("CmdLine", &A::CmdLine),
+      StoredProp("Desc", &A::VersionInfo, &V::Description),
+      StoredProp("Company", &A::VersionInfo, &V::CompanyName),
+      StoredProp("Version", &A::VersionInfo, &V::FileVersion),
+      StoredProp("Copyright", &A::VersionInfo, &V::Copyright),
+      StoredProp("Size", &A::Size),
+  };
+  return k;
+}
+
 }  // namespace
 
 std::vector<uint8_t> GetBufferHash(const uint8_t* Buffer, uint32_t AlgorithmId,
@@ -328,16 +355,7 @@ void TSorvik_Startup::SaveToStorage(const std::string& AFilename, bool& AWriteHe
   std::vector<TStrings> items;
   for (const TAutorun& a : FList) {
     TStrings l;
-    WriteStrProperty(l, "Name", a.Name);
-    WriteIntProperty(l, "Location", static_cast<int>(a.Location));
-    WriteStrProperty(l, "Path", a.Path);
-    WriteStrProperty(l, "ImageName", a.ImageName);
-    WriteStrProperty(l, "CmdLine", a.CmdLine);
-    WriteStrProperty(l, "Desc", a.VersionInfo.Description);
-    WriteStrProperty(l, "Company", a.VersionInfo.CompanyName);
-    WriteStrProperty(l, "Version", a.VersionInfo.FileVersion);
-    WriteStrProperty(l, "Copyright", a.VersionInfo.Copyright);
-    WriteIntProperty(l, "Size", a.Size);
+    WriteStoredRecord(l, AutorunRecord(), a);
     items.push_back(std::move(l));
   }
   SaveItemArea(AFilename, "Autoruns", items, {}, ACodeStream);
@@ -352,18 +370,7 @@ bool TSorvik_Startup::LoadFromStorage(const std::string& AFilename, bool& AReadH
     if (!LoadItemArea(AFilename, "Autoruns", items, nullptr, ACodeStream)) return result;
     for (const TStrings& l : items) {
       TAutorun a;
-      a.Name = ReadStrProperty(l, "Name");
-      const int64_t kind = ReadIntProperty(l, "Location");
-      if (kind >= 0 && kind <= static_cast<int>(TAutorunLocation::arlTaskScheduler))
-        a.Location = static_cast<TAutorunLocation>(kind);
-      a.Path = ReadStrProperty(l, "Path");
-      a.ImageName = ReadStrProperty(l, "ImageName");
-      a.CmdLine = ReadStrProperty(l, "CmdLine");
-      a.VersionInfo.Description = ReadStrProperty(l, "Desc");
-      a.VersionInfo.CompanyName = ReadStrProperty(l, "Company");
-      a.VersionInfo.FileVersion = ReadStrProperty(l, "Version");
-      a.VersionInfo.Copyright = ReadStrProperty(l, "Copyright");
-      a.Size = ReadIntProperty(l, "Size");
+      ReadStoredRecord(l, AutorunRecord(), a);
       FList.push_back(std::move(a));
     }
   } catch (const std::exception&) {

@@ -115,96 +115,117 @@ std::string DriveText(char c) {
   return std::to_string(static_cast<uint8_t>(c));
 }
 
+// The "Properties" stream of a device. "Drive" is the letter, or its number when it is none;
+// a read "Vendor" goes before the model, "VendorStr" stands for a missing serial number; "Kind"
+// is not read.
+const TStoredRecord<TDeviceInfo>& DeviceRecord() {
+  using D = TDeviceInfo;
+  using G = TDiskGeometry;
+  static const TStoredRecord<D> k = {
+      {"Drive",
+       [](TStrings& l, const std::string& n, const D& d) {
+         WriteStrProperty(l, n, DriveText(d.Drive));
+       },
+       [](const TStrings& l, const std::string& n, D& d) {
+         const std::string drive = ReadStrProperty(l, n);
+         if (!drive.empty() &&
+             ((drive[0] >= 'A' && drive[0] <= 'Z') || (drive[0] >= 'a' && drive[0] <= 'z')))
+           d.Drive = drive[0];
+         else if (!drive.empty() && drive[0] >= '0' && drive[0] <= '9')
+           d.Drive = static_cast<char>(drive[0] - '0');
+       }},
+      {"Model",
+       [](TStrings& l, const std::string& n, const D& d) { WriteStrProperty(l, n, d.Model); },
+       [](const TStrings& l, const std::string& n, D& d) {
+         d.Model = Trim(ReadStrProperty(l, "Vendor") + " " + ReadStrProperty(l, n));
+       }},
+      StoredProp("Revision", &D::Revision),
+      {"SerialNumber",
+       [](TStrings& l, const std::string& n, const D& d) {
+         WriteStrProperty(l, n, d.SerialNumber);
+       },
+       [](const TStrings& l, const std::string& n, D& d) {
+         d.SerialNumber = ReadStrProperty(l, n);
+         if (d.SerialNumber.empty()) d.SerialNumber = ReadStrProperty(l, "VendorStr");
+       }},
+      StoredProp("DosDevice", &D::DosDevice),
+      StoredProp("VolumeID", &D::VolumeID),
+      StoredProp("DeviceType", &D::DeviceType),
+      StoredProp("MediaType", &D::MediaType),
+      StoredProp("BusType", &D::BusType),
+      StoredOneProp("Removable", &D::Removable),
+      StoredProp("Device", &D::Device),
+      StoredProp("PHYSIndex", &D::PhysicalIndex),
+      StoredProp("LayoutIndex", &D::LayoutIndex),
+      StoredProp("HaId", &D::HaId),
+      StoredProp("Target", &D::Target),
+      StoredProp("Lun", &D::Lun),
+      StoredProp("PathID", &D::PathId),
+      StoredProp("Size", &D::Size),
+      StoredProp("CtlBufSize", &D::CtlBufSize),
+      StoredProp("ECCCode", &D::ECCCode),
+      StoredProp("Temperature", &D::Temperature),
+      StoredOneProp("SMARTSupport", &D::SMARTSupport),
+      StoredOneProp("SMARTActive", &D::SMARTActive),
+      StoredOneProp("Read_CDR", &D::Read_CDR),
+      StoredOneProp("Read_CDRW", &D::Read_CDRW),
+      StoredOneProp("Write_CDR", &D::Write_CDR),
+      StoredOneProp("Write_CDRW", &D::Write_CDRW),
+      StoredOneProp("Read_DVDROM", &D::Read_DVDROM),
+      StoredOneProp("Read_DVDR", &D::Read_DVDR),
+      StoredOneProp("Read_DVDRAM", &D::Read_DVDRAM),
+      StoredOneProp("Write_DVDR", &D::Write_DVDR),
+      StoredOneProp("Write_DVDRAM", &D::Write_DVDRAM),
+      StoredProp("Geometry.Cylinders", &D::Geometry, &G::Cylinders),
+      StoredProp("Geometry.TracksPerCylinder", &D::Geometry, &G::TracksPerCylinder),
+      StoredProp("Geometry.SectorsPerTrack", &D::Geometry, &G::SectorsPerTrack),
+      StoredProp("Geometry.BytesPerSectors", &D::Geometry, &G::BytesPerSector),
+      StoredOneProp("HasNoSeekPenalty", &D::HasNoSeekPenalty),
+      StoredOneProp("SSD", &D::SSD),
+      {"Kind",
+       [](TStrings& l, const std::string& n, const D& d) {
+         WriteIntProperty(l, n, static_cast<int>(d.Kind));
+       },
+       [](const TStrings&, const std::string&, D&) {}},
+  };
+  return k;
+}
+
+// A "Layout_N" stream of a device.
+const TStoredRecord<TPartitionInfo>& PartitionRecord() {
+  using P = TPartitionInfo;
+  static const TStoredRecord<P> k = {
+      StoredProp("StartingOffset", &P::StartingOffset),
+      StoredProp("Length", &P::Length),
+      StoredProp("HiddenSectors", &P::HiddenSectors),
+      StoredProp("Number", &P::Number),
+      StoredProp("Typ", &P::Typ),
+      StoredOneProp("BootIndicator", &P::BootIndicator),
+      StoredOneProp("Recognized", &P::Recognized),
+      StoredOneProp("Rewrite", &P::Rewrite),
+  };
+  return k;
+}
+
+// An "Extents_N" stream of a device.
+const TStoredRecord<TDiskExtent>& ExtentRecord() {
+  using E = TDiskExtent;
+  static const TStoredRecord<E> k = {
+      StoredProp("DiskNumber", &E::DiskNumber),
+      StoredProp("StartingOffset", &E::StartingOffset),
+      StoredProp("ExtentLength", &E::ExtentLength),
+  };
+  return k;
+}
+
 TStrings PropertyLines(const TDeviceInfo& d) {
   TStrings p;
-  WriteStrProperty(p, "Drive", DriveText(d.Drive));
-  WriteStrProperty(p, "Model", d.Model);
-  WriteStrProperty(p, "Revision", d.Revision);
-  WriteStrProperty(p, "SerialNumber", d.SerialNumber);
-  WriteStrProperty(p, "DosDevice", d.DosDevice);
-  WriteStrProperty(p, "VolumeID", d.VolumeID);
-  WriteIntProperty(p, "DeviceType", d.DeviceType);
-  WriteIntProperty(p, "MediaType", d.MediaType);
-  WriteIntProperty(p, "BusType", d.BusType);
-  WriteBoolProperty(p, "Removable", d.Removable);
-  WriteIntProperty(p, "Device", d.Device);
-  WriteIntProperty(p, "PHYSIndex", d.PhysicalIndex);
-  WriteIntProperty(p, "LayoutIndex", d.LayoutIndex);
-  WriteIntProperty(p, "HaId", d.HaId);
-  WriteIntProperty(p, "Target", d.Target);
-  WriteIntProperty(p, "Lun", d.Lun);
-  WriteIntProperty(p, "PathID", d.PathId);
-  WriteIntProperty(p, "Size", static_cast<int64_t>(d.Size));
-  WriteIntProperty(p, "CtlBufSize", d.CtlBufSize);
-  WriteIntProperty(p, "ECCCode", d.ECCCode);
-  WriteIntProperty(p, "Temperature", d.Temperature);
-  WriteBoolProperty(p, "SMARTSupport", d.SMARTSupport);
-  WriteBoolProperty(p, "SMARTActive", d.SMARTActive);
-  WriteBoolProperty(p, "Read_CDR", d.Read_CDR);
-  WriteBoolProperty(p, "Read_CDRW", d.Read_CDRW);
-  WriteBoolProperty(p, "Write_CDR", d.Write_CDR);
-  WriteBoolProperty(p, "Write_CDRW", d.Write_CDRW);
-  WriteBoolProperty(p, "Read_DVDROM", d.Read_DVDROM);
-  WriteBoolProperty(p, "Read_DVDR", d.Read_DVDR);
-  WriteBoolProperty(p, "Read_DVDRAM", d.Read_DVDRAM);
-  WriteBoolProperty(p, "Write_DVDR", d.Write_DVDR);
-  WriteBoolProperty(p, "Write_DVDRAM", d.Write_DVDRAM);
-  WriteIntProperty(p, "Geometry.Cylinders", d.Geometry.Cylinders);
-  WriteIntProperty(p, "Geometry.TracksPerCylinder", d.Geometry.TracksPerCylinder);
-  WriteIntProperty(p, "Geometry.SectorsPerTrack", d.Geometry.SectorsPerTrack);
-  WriteIntProperty(p, "Geometry.BytesPerSectors", d.Geometry.BytesPerSector);
-  WriteBoolProperty(p, "HasNoSeekPenalty", d.HasNoSeekPenalty);
-  WriteBoolProperty(p, "SSD", d.SSD);
-  WriteIntProperty(p, "Kind", static_cast<int>(d.Kind));
+  WriteStoredRecord(p, DeviceRecord(), d);
   return p;
 }
 
-bool Flag(const TStrings& p, const char* name) { return ReadIntProperty(p, name) == 1; }
-
 void ReadProperties(const TStrings& p, TDeviceInfo& d) {
-  const std::string drive = ReadStrProperty(p, "Drive");
-  if (!drive.empty() && ((drive[0] >= 'A' && drive[0] <= 'Z') || (drive[0] >= 'a' && drive[0] <= 'z')))
-    d.Drive = drive[0];
-  else if (!drive.empty() && drive[0] >= '0' && drive[0] <= '9')
-    d.Drive = static_cast<char>(drive[0] - '0');
-  d.Model = Trim(ReadStrProperty(p, "Vendor") + " " + ReadStrProperty(p, "Model"));
-  d.Revision = ReadStrProperty(p, "Revision");
-  d.SerialNumber = ReadStrProperty(p, "SerialNumber");
-  d.DosDevice = ReadStrProperty(p, "DosDevice");
-  d.VolumeID = ReadStrProperty(p, "VolumeID");
-  if (d.SerialNumber.empty()) d.SerialNumber = ReadStrProperty(p, "VendorStr");
-  d.Device = static_cast<uint32_t>(ReadIntProperty(p, "Device"));
-  d.PhysicalIndex = static_cast<int32_t>(ReadIntProperty(p, "PHYSIndex"));
-  d.LayoutIndex = static_cast<int32_t>(ReadIntProperty(p, "LayoutIndex"));
-  d.HaId = static_cast<int32_t>(ReadIntProperty(p, "HaId"));
-  d.Target = static_cast<int32_t>(ReadIntProperty(p, "Target"));
-  d.Lun = static_cast<int32_t>(ReadIntProperty(p, "Lun"));
-  d.PathId = static_cast<int32_t>(ReadIntProperty(p, "PathID"));
-  d.Size = static_cast<uint64_t>(ReadIntProperty(p, "Size"));
-  d.CtlBufSize = static_cast<uint32_t>(ReadIntProperty(p, "CtlBufSize"));
-  d.ECCCode = static_cast<uint32_t>(ReadIntProperty(p, "ECCCode"));
-  d.Temperature = static_cast<uint8_t>(ReadIntProperty(p, "Temperature"));
-  d.DeviceType = static_cast<uint32_t>(ReadIntProperty(p, "DeviceType"));
-  d.MediaType = static_cast<uint32_t>(ReadIntProperty(p, "MediaType"));
-  d.BusType = static_cast<uint32_t>(ReadIntProperty(p, "BusType"));
-  d.Removable = Flag(p, "Removable");
-  d.SMARTSupport = Flag(p, "SMARTSupport");
-  d.SMARTActive = Flag(p, "SMARTActive");
-  d.Read_CDR = Flag(p, "Read_CDR");
-  d.Read_CDRW = Flag(p, "Read_CDRW");
-  d.Write_CDR = Flag(p, "Write_CDR");
-  d.Write_CDRW = Flag(p, "Write_CDRW");
-  d.Read_DVDROM = Flag(p, "Read_DVDROM");
-  d.Read_DVDR = Flag(p, "Read_DVDR");
-  d.Read_DVDRAM = Flag(p, "Read_DVDRAM");
-  d.Write_DVDR = Flag(p, "Write_DVDR");
-  d.Write_DVDRAM = Flag(p, "Write_DVDRAM");
-  d.HasNoSeekPenalty = Flag(p, "HasNoSeekPenalty");
-  d.SSD = Flag(p, "SSD");
-  d.Geometry.Cylinders = ReadIntProperty(p, "Geometry.Cylinders");
-  d.Geometry.TracksPerCylinder = static_cast<uint32_t>(ReadIntProperty(p, "Geometry.TracksPerCylinder"));
-  d.Geometry.SectorsPerTrack = static_cast<uint32_t>(ReadIntProperty(p, "Geometry.SectorsPerTrack"));
-  d.Geometry.BytesPerSector = static_cast<uint32_t>(ReadIntProperty(p, "Geometry.BytesPerSectors"));
+  ReadStoredRecord(p, DeviceRecord(), d);
   d.Geometry.MediaType = d.MediaType;
 }
 
@@ -216,24 +237,13 @@ void SaveList(TStructuredStorage& area, const char* name, const TDeviceInfoArray
     TStoragePtr rec = sub->CreateSubStorage(std::to_string(i), STG_WRITE);
     WriteStreamLines(*rec, "Properties", PropertyLines(d), codec);
     for (size_t j = 0; j < d.Layout.size(); ++j) {
-      const TPartitionInfo& l = d.Layout[j];
       TStrings p;
-      WriteIntProperty(p, "StartingOffset", l.StartingOffset);
-      WriteIntProperty(p, "Length", l.Length);
-      WriteIntProperty(p, "HiddenSectors", l.HiddenSectors);
-      WriteIntProperty(p, "Number", l.Number);
-      WriteIntProperty(p, "Typ", l.Typ);
-      WriteBoolProperty(p, "BootIndicator", l.BootIndicator);
-      WriteBoolProperty(p, "Recognized", l.Recognized);
-      WriteBoolProperty(p, "Rewrite", l.Rewrite);
+      WriteStoredRecord(p, PartitionRecord(), d.Layout[j]);
       WriteStreamLines(*rec, "Layout_" + std::to_string(j), p, codec);
     }
     for (size_t j = 0; j < d.DiskExtents.size(); ++j) {
-      const TDiskExtent& e = d.DiskExtents[j];
       TStrings p;
-      WriteIntProperty(p, "DiskNumber", e.DiskNumber);
-      WriteIntProperty(p, "StartingOffset", e.StartingOffset);
-      WriteIntProperty(p, "ExtentLength", e.ExtentLength);
+      WriteStoredRecord(p, ExtentRecord(), d.DiskExtents[j]);
       WriteStreamLines(*rec, "Extents_" + std::to_string(j), p, codec);
     }
     WriteStreamLines(*rec, "IdentifyDeviceData", IdentifyLines(d.IdentifyDeviceData), codec);
@@ -252,22 +262,10 @@ int LoadList(TStructuredStorage& area, const char* name, TDeviceInfoArray& list,
     if (!ReadStreamLines(*rec, "Properties", p, codec)) continue;
     TDeviceInfo d;
     ReadProperties(p, d);
-    for (int j = 0; ReadStreamLines(*rec, "Layout_" + std::to_string(j), p, codec); ++j) {
-      TPartitionInfo l;
-      l.StartingOffset = ReadIntProperty(p, "StartingOffset");
-      l.Length = ReadIntProperty(p, "Length");
-      l.HiddenSectors = static_cast<uint32_t>(ReadIntProperty(p, "HiddenSectors"));
-      l.Number = static_cast<uint32_t>(ReadIntProperty(p, "Number"));
-      l.Typ = static_cast<uint8_t>(ReadIntProperty(p, "Typ"));
-      l.BootIndicator = Flag(p, "BootIndicator");
-      l.Recognized = Flag(p, "Recognized");
-      l.Rewrite = Flag(p, "Rewrite");
-      d.Layout.push_back(l);
-    }
+    for (int j = 0; ReadStreamLines(*rec, "Layout_" + std::to_string(j), p, codec); ++j)
+      ReadStoredRecord(p, PartitionRecord(), d.Layout.emplace_back());
     for (int j = 0; ReadStreamLines(*rec, "Extents_" + std::to_string(j), p, codec); ++j)
-      d.DiskExtents.push_back({static_cast<uint32_t>(ReadIntProperty(p, "DiskNumber")),
-                               ReadIntProperty(p, "StartingOffset"),
-                               ReadIntProperty(p, "ExtentLength")});
+      ReadStoredRecord(p, ExtentRecord(), d.DiskExtents.emplace_back());
     if (ReadStreamLines(*rec, "IdentifyDeviceData", p, codec))
       ReadIdentifyLines(p, d.IdentifyDeviceData);
     list.push_back(d);

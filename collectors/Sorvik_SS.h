@@ -8,12 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <type_traits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "collectors/ORU_Defs.h"
+#include "collectors/Sorvik_StrUtils.h"
 #include "platform/structstg.h"
 
 namespace sorvik {
@@ -210,5 +213,115 @@ void WriteStreamLines(TStructuredStorage& Storage, const std::string& StreamName
 // Reads the lines of that stream (mode 16); false (and an empty list) when it is missing.
 bool ReadStreamLines(TStructuredStorage& Storage, const std::string& StreamName,
                      TStrings& Lines, TCodeStreamProcedure Codec);
+
+// ---- stored records: one description of a record's name=value lines drives save and load ----
+
+// One property of a stored record of type T: its name, how it is written and how it is read.
+template <class T>
+struct TStoredProp {
+  const char* Name;
+  std::function<void(TStrings&, const std::string&, const T&)> Write;
+  std::function<void(const TStrings&, const std::string&, T&)> Read;
+};
+// The properties of a record in storage order.
+template <class T>
+using TStoredRecord = std::vector<TStoredProp<T>>;
+
+// A value written and read by its type: text as it is, bool as 0 or 1, a number or an
+// enumeration as an integer, a float (also a date-time) with nine decimals.
+template <class M>
+void WriteTypedProperty(TStrings& List, const std::string& Name, const M& Value) {
+  if constexpr (std::is_same_v<M, std::string>)
+    WriteStrProperty(List, Name, Value);
+  else if constexpr (std::is_same_v<M, bool>)
+    WriteBoolProperty(List, Name, Value);
+  else if constexpr (std::is_floating_point_v<M>)
+    WriteFloatProperty(List, Name, Value);
+  else
+    WriteIntProperty(List, Name, static_cast<int64_t>(Value));
+}
+template <class M>
+M ReadTypedProperty(const TStrings& List, const std::string& Name) {
+  if constexpr (std::is_same_v<M, std::string>)
+    return ReadStrProperty(List, Name);
+  else if constexpr (std::is_same_v<M, bool>)
+    return ReadBoolProperty(List, Name);
+  else if constexpr (std::is_floating_point_v<M>)
+    return static_cast<M>(ReadFloatProperty(List, Name));
+  else
+    return static_cast<M>(ReadIntProperty(List, Name));
+}
+
+// A member stored by its type.
+template <class T, class M>
+TStoredProp<T> StoredProp(const char* name, M T::*member) {
+  return {name,
+          [member](TStrings& l, const std::string& n, const T& r) {
+            WriteTypedProperty(l, n, r.*member);
+          },
+          [member](const TStrings& l, const std::string& n, T& r) {
+            r.*member = ReadTypedProperty<M>(l, n);
+          }};
+}
+
+// A member of a member (Outer.Inner) stored by its type.
+template <class T, class S, class M>
+TStoredProp<T> StoredProp(const char* name, S T::*outer, M S::*inner) {
+  return {name,
+          [outer, inner](TStrings& l, const std::string& n, const T& r) {
+            WriteTypedProperty(l, n, r.*outer.*inner);
+          },
+          [outer, inner](const TStrings& l, const std::string& n, T& r) {
+            r.*outer.*inner = ReadTypedProperty<M>(l, n);
+          }};
+}
+
+// An enumeration stored as its ordinal; a read one outside 0 ... Max gives the first value.
+template <class T, class M>
+TStoredProp<T> StoredOrdinalProp(const char* name, M T::*member, int64_t Max) {
+  return {name,
+          [member](TStrings& l, const std::string& n, const T& r) {
+            WriteIntProperty(l, n, static_cast<int64_t>(r.*member));
+          },
+          [member, Max](const TStrings& l, const std::string& n, T& r) {
+            const int64_t v = ReadIntProperty(l, n);
+            r.*member = static_cast<M>(v >= 0 && v <= Max ? v : 0);
+          }};
+}
+
+// A bool stored as 0 or 1 and read as true only for 1.
+template <class T>
+TStoredProp<T> StoredOneProp(const char* name, bool T::*member) {
+  return {name,
+          [member](TStrings& l, const std::string& n, const T& r) {
+            WriteBoolProperty(l, n, r.*member);
+          },
+          [member](const TStrings& l, const std::string& n, T& r) {
+            r.*member = ReadIntProperty(l, n) == 1;
+          }};
+}
+
+// A list stored as one comma text.
+template <class T>
+TStoredProp<T> StoredCommaProp(const char* name, TStrings T::*member) {
+  return {name,
+          [member](TStrings& l, const std::string& n, const T& r) {
+            WriteStrProperty(l, n, CommaText(r.*member));
+          },
+          [member](const TStrings& l, const std::string& n, T& r) {
+            r.*member = SplitCommaText(ReadStrProperty(l, n));
+          }};
+}
+
+// Appends the record's lines in storage order.
+template <class T>
+void WriteStoredRecord(TStrings& Lines, const TStoredRecord<T>& Record, const T& Value) {
+  for (const TStoredProp<T>& p : Record) p.Write(Lines, p.Name, Value);
+}
+// Sets every member of the record from the lines (a missing name gives the empty value).
+template <class T>
+void ReadStoredRecord(const TStrings& Lines, const TStoredRecord<T>& Record, T& Value) {
+  for (const TStoredProp<T>& p : Record) p.Read(Lines, p.Name, Value);
+}
 
 }  // namespace sorvik
