@@ -95,8 +95,8 @@ TEST(Schema, ScriptErrorsOtherThanExistenceStopTheScript) {
   EXPECT_EQ(ReadSchemaVersion(db.Database()).value_or(0), 3100);
 }
 
-// Each field of every section of the scans in the scan core's golden files has a column of
-// a fitting type in TPC_<section>; the sections not stored have no table.
+// Each field of every section of the scan core's saved scans (and of the writers they lack)
+// has a column of a fitting type in TPC_<section>; the sections not stored have no table.
 TEST(Schema, EveryDeclaredScanFieldHasAColumn) {
   const std::set<std::string> notStored = {"INSTALLEDSUITES", "GLOBALGROUPS", "TCPIP_WINSOCK", "USB",
                                            "NET_CONNECTIONS", "NET_SESSIONS", "NET_OPENFILES", "NTCONNECT",
@@ -109,6 +109,49 @@ TEST(Schema, EveryDeclaredScanFieldHasAColumn) {
     EXPECT_EQ(std::count(tables.begin(), tables.end(), "TPC_" + s), 0) << s;
 
   int checked = 0;
+  const auto check = [&](const scan::ScanSection& sec, const std::string& where) {
+    if (notStored.count(sec.name) || sec.name.rfind("SYSTEM", 0) == 0 || sec.name == "PROGRAMS") return;
+    SCOPED_TRACE(where + " " + sec.name);
+    if (!db.Database()->TableExists("TPC_" + sec.name, false, false)) {
+      ADD_FAILURE() << "no table";
+      return;
+    }
+    varnex::TVARNEXCursor c(db.Database());
+    c.SetTableName("TPC_" + sec.name);
+    c.OpenCursor();
+    std::map<std::string, int> types;
+    for (int i = 1; i <= c.PhysicalFieldCount(); ++i) {
+      const auto& f = *c.GetPhysicalFieldDefinitionByPos(i);
+      types[f.FieldName.Get()] = f.DataType;
+    }
+    c.CloseCursor();
+    for (const scan::ScanField& f : sec.fields) {
+      if (!types.count(f.name)) {
+        ADD_FAILURE() << "no column " << f.name << "=" << f.type;
+        continue;
+      }
+      const int t = types[f.name];
+      if (f.type == "s") EXPECT_EQ(t, varnex::dtString) << f.name;
+      else if (f.type == "ts") EXPECT_EQ(t, varnex::dtTimeStamp) << f.name;
+      else if (f.type == "f") EXPECT_TRUE(t == varnex::dtFloat || t == varnex::dtBCD) << f.name;
+      else EXPECT_TRUE(t == varnex::dtInteger || t == varnex::dtSmallInt || t == varnex::dtBoolean) << f.name;
+      ++checked;
+    }
+  };
+  // Sections the saved scans do not hold, as their writers declare them.
+  const std::vector<std::pair<const char*, const char*>> writers = {
+      {"LOCALGROUPS", "POS=i,NAME=s,COMMENT=s,GROUPDOMAIN=s,SID=s"},
+      {"LOCALUSER", "POS=i,USERNAME=s,FULLNAME=s,COMMENT=s,USERDOMAIN=s,SID=s,LASTLOGON=s,LOGONCOUNT=i"},
+      {"SERVICES",
+       "POS=i,DRIVERTYPE=s,STARTTYPE=s,DISPLAYNAME=s,SERVICENAME=s,BINARYPATHNAME=s,DRIVERVERSION=s,"
+       "COMPANYNAME=s,DESCRIPTION=s,COPYRIGHT=s,PRODUCTNAME=s"},
+      {"FOLDER", "POS=i,FOLDERNAME=s,FOLDERVALUE=s"},
+  };
+  for (const auto& [name, declaration] : writers) {
+    scan::ScanSection sec;
+    ASSERT_TRUE(scan::ParseScanSectionBody(name, std::string(declaration) + "\r\n", &sec).ok()) << name;
+    check(sec, "writer");
+  }
   for (const auto& file : fs::directory_iterator(std::string(TRIVOK_SOURCE_DIR) + "/scan/tests/golden")) {
     if (file.path().extension() != ".scan") continue;
     // A saved scan: the console output, then the record stream as written.
@@ -120,35 +163,7 @@ TEST(Schema, EveryDeclaredScanFieldHasAColumn) {
     reader.OpenRaw(text.substr(at + 11));
     scan::ScanSection sec;
     platform::Status status;
-    while (reader.Next(&sec, &status)) {
-      if (notStored.count(sec.name) || sec.name.rfind("SYSTEM", 0) == 0 || sec.name == "PROGRAMS") continue;
-      SCOPED_TRACE(file.path().filename().string() + " " + sec.name);
-      if (!db.Database()->TableExists("TPC_" + sec.name, false, false)) {
-        ADD_FAILURE() << "no table";
-        continue;
-      }
-      varnex::TVARNEXCursor c(db.Database());
-      c.SetTableName("TPC_" + sec.name);
-      c.OpenCursor();
-      std::map<std::string, int> types;
-      for (int i = 1; i <= c.PhysicalFieldCount(); ++i) {
-        const auto& f = *c.GetPhysicalFieldDefinitionByPos(i);
-        types[f.FieldName.Get()] = f.DataType;
-      }
-      c.CloseCursor();
-      for (const scan::ScanField& f : sec.fields) {
-        if (!types.count(f.name)) {
-          ADD_FAILURE() << "no column " << f.name << "=" << f.type;
-          continue;
-        }
-        const int t = types[f.name];
-        if (f.type == "s") EXPECT_EQ(t, varnex::dtString) << f.name;
-        else if (f.type == "ts") EXPECT_EQ(t, varnex::dtTimeStamp) << f.name;
-        else if (f.type == "f") EXPECT_TRUE(t == varnex::dtFloat || t == varnex::dtBCD) << f.name;
-        else EXPECT_TRUE(t == varnex::dtInteger || t == varnex::dtSmallInt || t == varnex::dtBoolean) << f.name;
-        ++checked;
-      }
-    }
+    while (reader.Next(&sec, &status)) check(sec, file.path().filename().string());
     EXPECT_TRUE(status.ok()) << file.path();
   }
   EXPECT_GT(checked, 100);
