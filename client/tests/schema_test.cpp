@@ -95,6 +95,30 @@ TEST(Schema, ScriptErrorsOtherThanExistenceStopTheScript) {
   EXPECT_EQ(ReadSchemaVersion(db.Database()).value_or(0), 3100);
 }
 
+// A table another session holds open cannot be altered: the step stops with the engine's
+// error before its version statements, and the next run carries on from there.
+TEST(Schema, AStepThatCannotRunLeavesTheVersion) {
+  ScratchDir dir;
+  LocalDatabase db(dir.Root());
+  CreateSchema(db.Database(), kBaseSchemaVersion);
+  {
+    LocalDatabase other(dir.Root());
+    varnex::TVARNEXCursor holder(other.Database());
+    holder.SetTableName("TPC_OS");
+    holder.OpenCursor();
+    std::string error;
+    try {
+      RunUpgradeSteps(db.Database(), [](const std::string&) { return true; });
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_NE(error.find("TPC_OS"), std::string::npos) << error;
+    EXPECT_EQ(ReadSchemaVersion(db.Database()), kBaseSchemaVersion);
+    holder.CloseCursor();
+  }
+  EXPECT_EQ(RunUpgradeSteps(db.Database(), [](const std::string&) { return true; }), kCurrentSchemaVersion);
+}
+
 // Each field of every section of the scan core's saved scans (and of the writers they lack)
 // has a column of a fitting type in TPC_<section>; the sections not stored have no table.
 TEST(Schema, EveryDeclaredScanFieldHasAColumn) {
