@@ -565,8 +565,11 @@ void TVARNEXCursor::UpgradeTable(bool SendProgress, bool SendLog) {
       if (Link < OldBlobHeaderSize || (Link - OldBlobHeaderSize) % oldBlockSize != 0) Raise(VARNEX_MEMOCORRUPT);
       return (Link - OldBlobHeaderSize) / oldBlockSize + 1;
     };
-    const std::int32_t blocks = toBlock(Get32(bh + 13)) - 1, freeHead = toBlock(Get32(bh + 9));
-    if (blocks < 0 || OldBlobHeaderSize + std::int64_t{blocks} * oldBlockSize > blob.Size) Raise(VARNEX_MEMOCORRUPT);
+    // The header's next block less one, in 64 bits: a stored minimum would overflow.
+    const std::int64_t usedBlocks = std::int64_t{toBlock(Get32(bh + 13))} - 1;
+    const std::int32_t freeHead = toBlock(Get32(bh + 9));
+    if (usedBlocks < 0 || OldBlobHeaderSize + usedBlocks * oldBlockSize > blob.Size) Raise(VARNEX_MEMOCORRUPT);
+    const auto blocks = static_cast<std::int32_t>(usedBlocks);
     log("BLOB header of " + FTableName + " upgraded to " + "latest table version " + LatestVersionText);
     TPhase blockPhase = phase("Upgrading BLOB blocks for ");
     std::vector<std::uint8_t> old(static_cast<std::size_t>(oldBlockSize));
