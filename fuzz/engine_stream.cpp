@@ -25,9 +25,9 @@ struct Engine {
     TVARNEXDatabaseManager* db = session->OpenDatabase("Memory", "", false, false, false);
     table = fuzz::CreateStreamTable(db);
   }
-  // Three records: slots 1..3.
+  // Three records: slots 1..3, made again for every input so that each input is replayed
+  // alone (a table kept from the last input would carry its changes over).
   void Reset() {
-    if (table->PhysicalRecordsUsed() == 3 && table->TotalRecordCount() == 3) return;
     table->EmptyTable();
     std::vector<std::uint8_t> r(table->RecordSize());
     for (std::int32_t a = 1; a <= 3; ++a) {

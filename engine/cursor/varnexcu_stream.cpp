@@ -453,6 +453,8 @@ void TVARNEXCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::uint32
             if (operation == 0) {
               AppendRecord(r.data());
             } else {
+              // A record number the table does not hold names no record of it.
+              if (h.Number < 1 || h.Number > PhysicalRecordsUsed()) Raise(VARNEX_KEYORRECDELETED);
               SetCurrentRecord(h.Number);
               if (operation == 2) {
                 storedBlobSignatures(r.data());
