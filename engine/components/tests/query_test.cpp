@@ -233,6 +233,25 @@ TEST_F(QueryTest, SelectOpensAndBrowsesThroughTheDataSet) {
   EXPECT_THROW(empty->ExecSQL(), EDatabaseError);
 }
 
+TEST_F(QueryTest, LiveResultEditsTheTable) {
+  MakeTable("T", {{1, "a"}, {2, "b"}});
+  auto q = Query("SELECT * FROM T WHERE PC_ID = 2");
+  q->RequestLive = true;
+  q->Open();
+  EXPECT_TRUE(q->ResultIsLive());
+  ASSERT_TRUE(q->CanModify());
+  q->Edit();
+  q->FieldByName("NAME")->SetAsString("z");
+  q->Post();
+  q->Close();
+  EXPECT_EQ(Names("T"), (std::vector<std::string>{"1a", "2z"}));
+  // ReadOnly keeps a live result from edits.
+  q->SetReadOnly(true);
+  q->Open();
+  EXPECT_FALSE(q->CanModify());
+  EXPECT_THROW(q->SetReadOnly(false), EDatabaseError);
+}
+
 TEST_F(QueryTest, PrepareHoldsTheStatementAcrossRuns) {
   MakeTable("T", {{1, "a"}, {2, "b"}});
   auto q = Query("UPDATE T SET NAME = 'x' WHERE PC_ID = :P");
@@ -255,6 +274,24 @@ TEST_F(QueryTest, PrepareHoldsTheStatementAcrossRuns) {
   q->SQL().SetText("DELETE FROM T");
   EXPECT_FALSE(q->Prepared());
   q->UnPrepare();
+}
+
+TEST_F(QueryTest, BlobAndLongTextParametersReachTheRow) {
+  auto t = Table("M");
+  t->FieldDefs().Add("ID", ftInteger, 0, false);
+  t->FieldDefs().Add("NOTE", ftMemo, 0);
+  t->CreateTable();
+  const std::string longText(700, 'x');
+  auto q = Query("INSERT INTO M VALUES (:ID, :NOTE); INSERT INTO M VALUES (2, :EMPTY)");
+  q->ParamByName("ID")->SetAsInteger(1);
+  q->ParamByName("NOTE")->SetAsMemo(longText);
+  q->ExecSQL();
+  EXPECT_EQ(q->RowsAffected(), 2);
+  t->Open();
+  t->First();
+  EXPECT_EQ(t->FieldByName("NOTE")->AsString(), longText);
+  t->Next();
+  EXPECT_TRUE(t->FieldByName("NOTE")->IsNull());
 }
 
 TEST_F(QueryTest, TooManyParametersRunNothing) {
