@@ -8,6 +8,8 @@
 #include "engine/components/tests/engine_table.h"
 #include "engine/components/varnexdb_table.h"
 #include "engine/sql/varnexsq_statement.h"
+#include "engine/storage/varnexen_errors.h"
+#include "engine/support/varnexlb_errorhook.h"
 #include "platform/db/sysutils.h"
 
 namespace varnex::testing {
@@ -140,8 +142,14 @@ TEST_F(QueryTest, QueryErrorActions) {
       seen.push_back(E.what());
       Action = aaContinue;
     };
+    int before = 0, after = 0;
+    q->BeforeExecute = [&](TVARNEXQuery*) { ++before; };
+    q->AfterExecute = [&](TVARNEXQuery*) { ++after; };
     q->ExecSQL();
     EXPECT_EQ(seen.size(), 1u);
+    // The failing statement fails to prepare: no BeforeExecute, but its AfterExecute.
+    EXPECT_EQ(before, 2);
+    EXPECT_EQ(after, 3);
     EXPECT_EQ(q->RowsAffected(), 2);
     EXPECT_EQ(Names("T"), (std::vector<std::string>{"1a", "2b", "3c"}));
   }
@@ -183,6 +191,13 @@ TEST_F(QueryTest, AbortRollsBackOnlyTheScriptsTransaction) {
     auto q = Query("START TRANSACTION;\nINSERT INTO T VALUES (2, 'b');\nINSERT INTO NOSUCH VALUES (1)");
     q->OnQueryError = abort;
     EXPECT_THROW(q->ExecSQL(), EAbort);
+    EXPECT_FALSE(f.database->InTransaction());
+    EXPECT_EQ(Names("T"), (std::vector<std::string>{"1a"}));
+  }
+  {
+    // Without a handler the script's transaction is rolled back before the error goes on.
+    auto q = Query("START TRANSACTION;\nINSERT INTO T VALUES (2, 'b');\nINSERT INTO NOSUCH VALUES (1)");
+    EXPECT_THROW(q->ExecSQL(), EVARNEXEngineError);
     EXPECT_FALSE(f.database->InTransaction());
     EXPECT_EQ(Names("T"), (std::vector<std::string>{"1a"}));
   }
@@ -292,6 +307,19 @@ TEST_F(QueryTest, BlobAndLongTextParametersReachTheRow) {
   EXPECT_EQ(t->FieldByName("NOTE")->AsString(), longText);
   t->Next();
   EXPECT_TRUE(t->FieldByName("NOTE")->IsNull());
+}
+
+TEST_F(QueryTest, ErrorPositionsCountInTheWholeText) {
+  MakeTable("T", {});
+  auto q = Query("DELETE FROM T;\n\n  SELEC PC_ID FROM T");
+  try {
+    q->ExecSQL();
+    FAIL() << "no error";
+  } catch (const EVARNEXSupportError& e) {
+    EXPECT_EQ(e.ErrorCode(), VARNEX_SQLPARSE_ERROR);
+    EXPECT_EQ(e.Details().Line, 3u);
+    EXPECT_EQ(e.Details().Column, 3u);
+  }
 }
 
 TEST_F(QueryTest, TooManyParametersRunNothing) {
