@@ -131,6 +131,20 @@ TEST_F(QueryTest, OneNamedValueReachesEveryStatementOfAScript) {
   EXPECT_TRUE(Names("T").empty());
 }
 
+TEST_F(QueryTest, GetParamsFillsValuesBeforeEachStatement) {
+  MakeTable("T", {{1, "a"}, {2, "b"}});
+  auto q = Query("DELETE FROM T WHERE PC_ID = 9; DELETE FROM T WHERE PC_ID = :P; DELETE FROM T WHERE PC_ID = 7");
+  int calls = 0;
+  q->OnGetParams = [&](TVARNEXQuery* Q) {
+    ++calls;
+    Q->ParamByName("P")->SetAsInteger(2);
+  };
+  q->ExecSQL();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(q->RowsAffected(), 1);
+  EXPECT_EQ(Names("T"), (std::vector<std::string>{"1a"}));
+}
+
 TEST_F(QueryTest, QueryErrorActions) {
   MakeTable("T", {{1, "a"}});
   const std::string script =
