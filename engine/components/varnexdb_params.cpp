@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 
 #include "engine/components/varnexdb_convert.h"
@@ -595,6 +596,144 @@ void TVARNEXParams::UnpackParams(int N, const TVARNEXFieldDefinition* Definition
       P->SetData(value.data());
     }
   }
+}
+
+}  // namespace varnex
+
+// ---- Scanning SQL text for named parameters -----------------------------------------------
+namespace varnex {
+
+namespace {
+
+bool IsNameChar(char C) {
+  const auto c = static_cast<unsigned char>(C);
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == 33 ||
+         c == 36 || c == 64 || (c >= 128 && c <= 254);
+}
+
+platform::db::TFieldType ParamTypeOfWord(std::string Word) {
+  using namespace platform::db;
+  for (char& c : Word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const std::pair<const char*, TFieldType> Types[] = {
+      {"SMALLINT", ftSmallint}, {"WORD", ftWord},         {"INTEGER", ftInteger},     {"INT", ftInteger},
+      {"LARGEINT", ftLargeint}, {"AUTOINC", ftAutoInc},   {"DECIMAL", ftBCD},         {"NUMERIC", ftBCD},
+      {"FLOAT", ftFloat},       {"MONEY", ftCurrency},    {"CHARACTER", ftFixedChar}, {"CHAR", ftFixedChar},
+      {"VARCHAR", ftString},    {"WIDECHAR", ftWideString}, {"GUID", ftGuid},       {"BYTES", ftBytes},
+      {"BINARY", ftBytes},      {"VARBYTES", ftVarBytes}, {"VARBINARY", ftVarBytes},  {"DATE", ftDate},
+      {"TIME", ftTime},         {"TIMESTAMP", ftDateTime}, {"BOOLEAN", ftBoolean},    {"BOOL", ftBoolean},
+      {"BIT", ftBoolean},       {"LONGVARBINARY", ftBlob}, {"BLOB", ftBlob},          {"LONGVARCHAR", ftMemo},
+      {"MEMO", ftMemo},         {"GRAPHIC", ftGraphic}};
+  for (const auto& [word, type] : Types)
+    if (Word == word) return type;
+  return ftUnknown;
+}
+
+}  // namespace
+
+void ParseSQL(TVARNEXParams& Params, const std::string& SQL, int& Pos, std::string& Text, bool CreateParams,
+              int& LastColumn, int& LastLine, int& Column, int& Line) {
+  if (CreateParams) Params.Clear();
+  LastLine = Line;
+  LastColumn = Column;
+  const std::size_t n = SQL.size();
+  std::size_t p = Pos > 0 ? static_cast<std::size_t>(Pos - 1) : 0;
+  std::size_t lineStart = p;
+  Text.clear();
+  auto at = [&](std::size_t i) { return i < n ? SQL[i] : '\0'; };
+  // Blanks and comments; false at the end of the text.
+  auto skipBlanks = [&]() {
+    while (p < n) {
+      const char c = SQL[p];
+      if (static_cast<unsigned char>(c) <= 32) {
+        Text += c;
+        ++p;
+        if (c == '\r' && at(p) == '\n') Text += SQL[p++];
+        if (c == '\r' || c == '\n') {
+          ++Line;
+          lineStart = p;
+        }
+      } else if (c == '-' && at(p + 1) == '-') {
+        const std::size_t e = SQL.find_first_of("\r\n", p);
+        const std::size_t end = e == std::string::npos ? n : e;
+        Text.append(SQL, p, end - p);
+        p = end;
+      } else if (c == '/' && at(p + 1) == '*') {
+        Text += "/*";
+        p += 2;
+        while (p < n && !(SQL[p] == '*' && at(p + 1) == '/')) {
+          const char b = SQL[p++];
+          if (b == '\r' && at(p) == '\n') ++p;
+          if (b == '\r' || b == '\n') {
+            ++Line;
+            lineStart = p;
+          }
+        }
+        if (p < n) {
+          Text += "*/";
+          p += 2;
+        }
+      } else {
+        break;
+      }
+    }
+    return p < n;
+  };
+  while (p < n) {
+    if (!skipBlanks()) break;
+    const char c = SQL[p];
+    if (c == '\'' || c == '"') {
+      Text += SQL[p++];
+      while (p < n) {
+        Text += SQL[p];
+        if (SQL[p++] != c) continue;
+        if (at(p) != c) break;
+        Text += SQL[p++];
+      }
+    } else if (c == '[') {
+      const std::size_t e = SQL.find(']', p);
+      const std::size_t end = e == std::string::npos ? n : e + 1;
+      Text.append(SQL, p, end - p);
+      p = end;
+    } else if (c == ';') {
+      ++p;
+      skipBlanks();
+      break;
+    } else if (c == ':') {
+      ++p;
+      std::string name;
+      if (at(p) == '"') {
+        for (++p; p < n; ++p) {
+          if (SQL[p] != '"') {
+            name += SQL[p];
+          } else if (at(p + 1) == '"') {
+            name += '"';
+            ++p;
+          } else {
+            ++p;
+            break;
+          }
+        }
+      } else if (at(p) == '[') {
+        const std::size_t e = SQL.find(']', p + 1);
+        const std::size_t end = e == std::string::npos ? n : e;
+        name.assign(SQL, p + 1, end - p - 1);
+        p = end < n ? end + 1 : n;
+      } else {
+        while (p < n && IsNameChar(SQL[p])) name += SQL[p++];
+      }
+      std::string typeWord;
+      if (at(p) == ':' && at(p + 1) == ':') {
+        p += 2;
+        while (p < n && IsNameChar(SQL[p])) typeWord += SQL[p++];
+      }
+      if (CreateParams && !name.empty()) Params.CreateParam(ParamTypeOfWord(typeWord), name);
+      Text += '?';
+    } else {
+      Text += SQL[p++];
+    }
+  }
+  Pos = static_cast<int>(p) + 1;
+  Column = static_cast<int>(p - lineStart) + 1;
 }
 
 }  // namespace varnex

@@ -179,3 +179,16 @@ class TVARNEXParams : public platform::db::TCollection {
 };
 
 }  // namespace varnex
+
+// ---- Scanning SQL text for named parameters -----------------------------------------------
+namespace varnex {
+
+// One statement of SQL from Pos (1-based): Text gets the statement with "?" for each ":name"
+// (the ";" that ends it dropped, the blanks and comments after it kept); Pos moves past it.
+// With CreateParams, Params is cleared and gets one parameter per placeholder in order
+// (":name::TYPE" gives the type). LastLine/LastColumn take Line/Column as they were; Line and
+// Column follow the scan.
+void ParseSQL(TVARNEXParams& Params, const std::string& SQL, int& Pos, std::string& Text, bool CreateParams,
+              int& LastColumn, int& LastLine, int& Column, int& Line);
+
+}  // namespace varnex

@@ -65,6 +65,14 @@ class EngineFolder {
     session.reset();
     FinalizeEngineComponents();
   }
+  // A data set component bound to this session and database.
+  template <class D>
+  std::unique_ptr<D> Bound() const {
+    auto d = std::make_unique<D>();
+    d->SetSessionName(session->SessionName());
+    d->SetDatabaseName(database->DatabaseName());
+    return d;
+  }
   // Primary index on the first index's fields; the others secondary.
   void CreateTable(const std::string& Name, std::vector<TVARNEXFieldDefinition> Fields,
                    std::vector<TVARNEXIndexDefinition> Indexes) {

@@ -1,0 +1,319 @@
+#include "engine/components/varnexdb_query.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/components/varnexdb_database.h"
+#include "engine/cursor/varnexcu_cursor.h"
+#include "engine/sql/varnexsq_statement.h"
+#include "engine/support/varnexcn.h"
+#include "platform/db/dbcommon.h"
+#include "platform/db/sysutils.h"
+#include "platform/scope_guard.h"
+
+namespace varnex {
+
+using namespace platform::db;
+
+namespace {
+
+// The packed values as the statement reads them: a blob value is its 32-bit length and the
+// address of its bytes in Packed.Blobs, so Packed must outlive the execution.
+std::vector<std::uint8_t> StatementRecord(const TVARNEXPackedParams& Packed, std::vector<TVARNEXFieldDefinition>& Defs,
+                                          const TComponent* Owner) {
+  Defs = Packed.Definitions;
+  if (std::none_of(Defs.begin(), Defs.end(), [](const auto& d) { return d.DataType == dtBlob; })) return Packed.Record;
+  std::vector<std::uint8_t> out;
+  for (TVARNEXFieldDefinition& d : Defs) {
+    const std::size_t from = d.Offset;
+    const std::size_t size = d.DataType == dtBlob ? 4 + sizeof(void*) : d.DataSize;
+    if (out.size() + 1 + size > 65535)
+      DatabaseErrorFmt(SParamRecordTooLarge, {std::to_string(out.size() + 1 + size)}, Owner);
+    d.Offset = static_cast<std::uint16_t>(out.size());
+    out.push_back(Packed.Record[from]);
+    if (d.DataType != dtBlob) {
+      out.insert(out.end(), Packed.Record.begin() + static_cast<std::ptrdiff_t>(from + 1),
+                 Packed.Record.begin() + static_cast<std::ptrdiff_t>(from + 1 + d.DataSize));
+      continue;
+    }
+    std::uint32_t length = 0, handle = 0;
+    std::memcpy(&length, Packed.Record.data() + from + 1, 4);
+    std::memcpy(&handle, Packed.Record.data() + from + 5, 4);
+    const std::uint8_t* bytes = handle > 0 && handle <= Packed.Blobs.size() ? Packed.Blobs[handle - 1].data() : nullptr;
+    if (!bytes) length = 0;
+    std::uint8_t value[4 + sizeof(void*)];
+    std::memcpy(value, &length, 4);
+    std::memcpy(value + 4, &bytes, sizeof bytes);
+    out.insert(out.end(), value, value + sizeof value);
+    d.DataSize = static_cast<std::uint16_t>(sizeof value);
+  }
+  return out;
+}
+
+}  // namespace
+
+TVARNEXQuery::TVARNEXQuery(TComponent* Owner)
+    : TVARNEXDBDataSet(Owner),
+      FSQL(std::make_unique<TStringList>()),
+      FPlan(std::make_unique<TStringList>()),
+      FParams(std::make_unique<TVARNEXParams>(this)) {
+  FSQL->OnChange = [this](TStringList*) { SQLChanged(); };
+}
+
+TVARNEXQuery::~TVARNEXQuery() {
+  FSQL->OnChange = nullptr;
+  Destroying();
+  Disconnect();
+}
+
+void TVARNEXQuery::SetSQL(const TStrings& Value) {
+  if (Value.Text() == FSQL->Text()) return;
+  Disconnect();
+  FSQL->BeginUpdate();
+  auto end = platform::ScopeGuard([&] { FSQL->EndUpdate(); });
+  FSQL->Assign(&Value);
+}
+
+bool TVARNEXQuery::CreatingParams() const { return ParamCheck || (ComponentState() & csDesigning) != 0; }
+
+void TVARNEXQuery::SQLChanged() {
+  FPosition = TTextPosition{};
+  if ((ComponentState() & (csLoading | csReading)) != 0) {
+    ParseStatementText(false);
+  } else {
+    Disconnect();
+    ParseStatementText(CreatingParams());
+  }
+  if (OnSQLChanged) OnSQLChanged(this);
+}
+
+void TVARNEXQuery::ParseStatementText(bool CreateParams) {
+  FSavePosition = FPosition;
+  TTextPosition& p = FPosition;
+  const std::string sql = FSQL->Text();
+  if (!CreateParams) {
+    ParseSQL(*FParams, sql, p.Pos, FText, false, p.LastColumn, p.LastLine, p.Column, p.Line);
+    return;
+  }
+  TVARNEXParams fresh(this);
+  ParseSQL(fresh, sql, p.Pos, FText, true, p.LastColumn, p.LastLine, p.Column, p.Line);
+  fresh.AssignValues(*FParams);
+  FParams->Clear();
+  FParams->Assign(&fresh);
+}
+
+void TVARNEXQuery::SetPrepared(bool Value) {
+  if (Value) Prepare();
+  else UnPrepare();
+}
+
+void TVARNEXQuery::Prepare() {
+  const bool was = SetDatabaseUse(1, true);
+  auto undo = platform::OnFailure([&] {
+    if (!was) SetDatabaseUse(1, false);
+  });
+  SetPrepare(true);
+}
+
+void TVARNEXQuery::UnPrepare() {
+  SetPrepare(false);
+  SetDatabaseUse(1, false);
+}
+
+void TVARNEXQuery::Disconnect() {
+  Close();
+  UnPrepare();
+}
+
+bool TVARNEXQuery::SetDatabaseUse(int Flag, bool Value) {
+  if (!Value && DatabaseUse(Flag) && FPrepared) {
+    bool others = false;
+    for (int f = 0; f < 16; ++f) others = others || (f != Flag && DatabaseUse(f));
+    if (!others) SetPrepare(false);
+  }
+  return TVARNEXDBDataSet::SetDatabaseUse(Flag, Value);
+}
+
+void TVARNEXQuery::SetPrepare(bool Value) {
+  CheckInactive();
+  if (Value == FPrepared) return;
+  if (Value) {
+    if (FText.empty()) DatabaseError(SNoSQLStatement, this);
+    PrepareSQL(FText);
+  } else {
+    FStmtHandle.reset();
+  }
+  FPrepared = Value;
+}
+
+void TVARNEXQuery::PrepareSQL(const std::string& SQLText) {
+  if (FParams->Count() > MaxPackedParams) DatabaseErrorFmt(STooManyParams, {std::to_string(FParams->Count())}, this);
+  auto stmt = std::make_unique<TVARNEXStatementManager>(DBHandle());
+  stmt->WantLiveResult = RequestLive;
+  stmt->MaxNumOfRows = FMaxRowCount;
+  stmt->PrepareStatement(SQLText, static_cast<std::uint32_t>(FPosition.LastLine), FPosition.LastColumn);
+  std::vector<TVARNEXFieldDefinition> defs(MaxPackedParams);
+  std::vector<std::uint8_t> record;
+  std::vector<void*> blobs;
+  auto freeBlobs = platform::ScopeGuard([&] {
+    for (void* b : blobs) std::free(b);
+  });
+  const int n = stmt->GetStatementParameters(defs.data(), MaxPackedParams, record, blobs);
+  FParams->UnpackParams(n, defs.data(), record.data(), record.size(), false);
+  FStmtHandle = std::move(stmt);
+}
+
+void TVARNEXQuery::CheckParamCounts() const {
+  const std::string sql = FSQL->Text();
+  TVARNEXParams scratch;
+  std::string text;
+  int pos = 1, lastColumn = 1, lastLine = 1, column = 1, line = 1;
+  while (pos <= static_cast<int>(sql.size())) {
+    ParseSQL(scratch, sql, pos, text, true, lastColumn, lastLine, column, line);
+    if (scratch.Count() > MaxPackedParams) DatabaseErrorFmt(STooManyParams, {std::to_string(scratch.Count())}, this);
+  }
+}
+
+TVARNEXCursor* TVARNEXQuery::CheckAndExecute() {
+  if (FSQL->Count() == 0) DatabaseError(SNoSQLStatement, this);
+  CheckParamCounts();
+  return ExecuteStatements();
+}
+
+TVARNEXCursor* TVARNEXQuery::ExecuteCurrent() {
+  TVARNEXStatementManager& stmt = *FStmtHandle;
+  TVARNEXPackedParams packed;
+  const int count = FParams->PackParams(packed);
+  std::vector<TVARNEXFieldDefinition> defs;
+  const std::vector<std::uint8_t> record = StatementRecord(packed, defs, this);
+  TVARNEXCursor* result = nullptr;
+  std::string plan;
+  stmt.MaxNumOfRows = FMaxRowCount;
+  stmt.ExecuteStatement(result, static_cast<std::uint16_t>(count), defs.data(), record.data(), GeneratePlan, &plan);
+  FRowsAffected += stmt.RowsAffected;
+  FExecutionTime += stmt.ExecutionTime;
+  FPlan->SetText(plan);
+  return result;
+}
+
+TVARNEXCursor* TVARNEXQuery::ExecuteStatements() {
+  // Scanning stops before the next statement, or past the end of the text.
+  const int length = static_cast<int>(FSQL->Text().size());
+  auto more = [&] { return FPosition.Pos <= length; };
+  if (FPrepared && more()) SetPrepare(false);
+  TVARNEXCursor* result = nullptr;
+  FRowsAffected = 0;
+  FExecutionTime = 0;
+  TAbortAction action = aaContinue;
+  bool script = false, transaction = false;
+  auto backToFirst = platform::ScopeGuard([&] {
+    if (!script) return;
+    FPosition = TTextPosition{};
+    ParseStatementText(CreatingParams());
+  });
+  auto clearHooks = [&] {
+    if (FStmtHandle) FStmtHandle->OnAbortProgress = nullptr;
+  };
+  auto rollback = [&] {
+    if (transaction && Database() && Database()->InTransaction()) Database()->Rollback();
+  };
+  for (;;) {
+    try {
+      SetPrepare(true);
+      if (more()) script = true;
+      FLastKind = FStmtHandle->StatementType();
+      switch (FLastKind) {
+        case qtSelect:
+        case qtInsert:
+        case qtUpdate:
+        case qtDelete:
+          if (OnQueryProgress)
+            FStmtHandle->OnAbortProgress = [this](std::int32_t Percent, bool& Abort) {
+              OnQueryProgress(this, static_cast<std::uint16_t>(std::clamp(Percent, 0, 100)), Abort);
+            };
+          if (FParams->Count() > 0 && OnGetParams) OnGetParams(this);
+          break;
+        case qtStartTransaction:
+          transaction = true;
+          break;
+        case qtRollback:
+        case qtCommit:
+          transaction = false;
+          break;
+        default:
+          break;
+      }
+      if (BeforeExecute) BeforeExecute(this);
+      FPlan->Clear();
+      result = ExecuteCurrent();
+      clearHooks();
+    } catch (const std::exception& e) {
+      clearHooks();
+      result = nullptr;
+      if (!OnQueryError || (ComponentState() & csDesigning) != 0) {
+        rollback();
+        throw;
+      }
+      OnQueryError(this, e, action);
+      if (action == aaAbort) {
+        rollback();
+        Abort();
+      }
+      if (action == aaRetry) FPosition = FSavePosition;
+    }
+    if (AfterExecute) AfterExecute(this);
+    if (!more()) break;
+    ParseStatementText(CreatingParams());
+    if (FText.empty()) break;
+    SetPrepare(false);
+  }
+  if (result && result->ReadOnly) FReadOnly = true;
+  return result;
+}
+
+void TVARNEXQuery::ExecSQL() {
+  CheckInactive();
+  SetDatabaseUse(0, true);
+  auto release = platform::OnFailure([&] { SetDatabaseUse(0, false); });
+  TVARNEXCursor* result = CheckAndExecute();
+  if (result && FLastKind == qtSelect) {
+    FUseExistingHandle = true;
+    FExistingHandle = result;
+    auto reset = platform::ScopeGuard([&] {
+      FUseExistingHandle = false;
+      FExistingHandle = nullptr;
+    });
+    Open();
+    return;
+  }
+  SetDatabaseUse(0, false);
+}
+
+TVARNEXCursor* TVARNEXQuery::AcquireCursor() {
+  if (FUseExistingHandle) return FExistingHandle;
+  return CheckAndExecute();
+}
+
+void TVARNEXQuery::SetMaxRowCount(std::int32_t Value) {
+  if (Value == FMaxRowCount) return;
+  FMaxRowCount = Value;
+  if (FStmtHandle) FStmtHandle->MaxNumOfRows = Value;
+}
+
+void TVARNEXQuery::SetReadOnly(bool Value) {
+  if (Value == FReadOnly) return;
+  CheckInactive();
+  FReadOnly = Value;
+}
+
+bool TVARNEXQuery::ResultIsLive() const { return FStmtHandle && FStmtHandle->IsLiveResult; }
+
+TSQLStatementType TVARNEXQuery::SQLStatementType() const {
+  return FStmtHandle ? EngineToSQLStatementType(FStmtHandle->StatementType()) : stUnknown;
+}
+
+std::string TVARNEXQuery::TableName() const { return FStmtHandle ? FStmtHandle->TableName : std::string(); }
+
+}  // namespace varnex
