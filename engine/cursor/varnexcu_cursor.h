@@ -95,7 +95,7 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   const std::string& ErrorTableName() const { return FErrorTableName; }
   std::string ProperTableName() const { return FErrorTableName.empty() ? FTableName : FErrorTableName; }
   std::string ProperDatabaseName() const { return DatabaseManager->ProperDatabaseName(); }
-  bool IsRemote() const { return DatabaseManager->IsRemote(); }
+  bool IsRemote() const override { return DatabaseManager->IsRemote(); }
   bool IsPhysicalNavigation() const { return FIndexPos == PhysicalOrderPosition; }
   std::uint16_t ProgressPercent() const { return DatabaseManager->SessionManager()->ProgressPercent(); }
 
