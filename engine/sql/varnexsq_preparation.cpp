@@ -24,9 +24,16 @@ void TVARNEXQueryManager::PrepareQuery() {
         break;
       }
       PrepareSourceTables(DatabaseManager, WantLiveResult);
-      // Canned results (a copy in a result table) are not built yet.
-      if (!WantLiveResult || !CanUseLiveResult()) FOwner->ExecuteError("This SELECT needs a canned result, which is not available");
-      PrepareLiveResult();
+      if (CanUseLiveResult()) {
+        PrepareLiveResult();
+        break;
+      }
+      // A canned result: a copy of the rows in a result table of its own.
+      CheckCannedResult();
+      ResolveResultFields();
+      if (OrderedResult) ResolveOrderByFields();
+      OpenResultCursor();
+      CreateResultTable();
       break;
     case qtCreateTable: PrepareCreateTable(*this); break;
     case qtCreateIndex: PrepareCreateIndex(*this); break;

@@ -7,9 +7,12 @@
 
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/sql/varnexsq_querymanager.h"
+#include "engine/sql/varnexsq_rowloop_internal.h"
 #include "engine/sql/varnexsq_statement.h"
+#include "engine/sql/varnexsq_tree_internal.h"
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_exprtree.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
 namespace varnex {
@@ -38,8 +41,15 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
     case qtSelect:
       ResetWhereState();
       RefreshSourceTables();
-      if (!InPlaceResult) ExecuteError("Internal error: canned SELECT results are not available");
-      ApplyWhereExpression(0);
+      if (InPlaceResult) {
+        ApplyWhereExpression(0);
+      } else {
+        // A prepared statement runs again into the same result table.
+        ResultCursor->EmptyTable();
+        sqlrows::PlaceConditions(*this);
+        done = ExecuteSelectRows();
+        ResultCursor->SetIndexPos(0);
+      }
       ResultCursor->SetToBegin();
       RowsAffected = ResultCursor->RecordCount();
       resultSet = ResultCursor;
@@ -102,8 +112,27 @@ bool TVARNEXQueryManager::TargetIsSourceTable() const {
   });
 }
 
+bool TVARNEXQueryManager::SelectsTableColumns() const {
+  if (SelectAllColumns) return true;
+  if (SourceTables.size() != 1 || !SourceTables.front()->Cursor) return false;
+  const TVARNEXSourceTable& source = *SourceTables.front();
+  size_t next = 0;
+  for (uint16_t k = 1; k <= source.Cursor->PhysicalFieldCount(); ++k) {
+    const TVARNEXFieldDefinition* d = source.Cursor->GetPhysicalFieldDefinitionByPos(k);
+    if (d->Hidden) continue;
+    if (next >= ResultFields.size()) return false;
+    const TVARNEXResultField& f = *ResultFields[next++];
+    if (f.IsExpression || !SameTextValues(f.FieldName(), d->FieldName.Get())) return false;
+    if (!f.AutoResultName && !SameTextValues(f.ResultName, f.FieldName())) return false;
+    if (!f.AliasName.empty() && !SameTextValues(f.AliasName, source.AliasName())) return false;
+  }
+  return next == ResultFields.size();
+}
+
 bool TVARNEXQueryManager::CanUseLiveResult() const {
   if (!WantLiveResult || !ResultTableName.empty() || SourceTables.size() != 1 || !PlainRows()) return false;
+  // The live cursor has no field mapping: it shows the table's visible columns in order.
+  if (!SelectsTableColumns()) return false;
   const bool expressions = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) { return f->IsExpression; });
   if (OrderedResult && (OrderByIndexPos == PhysicalOrderPosition || expressions)) return false;
   const bool blobExpressions = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
@@ -125,6 +154,67 @@ void TVARNEXQueryManager::PrepareLiveResult() {
   if (!nested) source.Cursor->ResultSet = true;
   ResultCursor = source.Cursor;
   ResultCursor->SetIndexPos(nested ? PhysicalOrderPosition : OrderedResult ? OrderByIndexPos : 0);
+}
+
+void TVARNEXQueryManager::CheckCannedResult() {
+  const bool aggregates = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
+    return f->CalculationType != rcNone || f->IsAggregateExpression || ExpressionHasAggregates(f->ExpressionTokens.get());
+  });
+  std::string what;
+  if (DistinctResult) what = "DISTINCT";
+  else if (GroupedResult || aggregates || HasHavingExpression) what = "grouping or aggregate functions";
+  else if (!MergeQueries.empty() || MergeType != TVARNEXMergeType::mtNone) what = "UNION, INTERSECT or EXCEPT";
+  else if (!SubQueries.empty() || SubSelectType != stNone) what = "sub-queries";
+  else if (!ResultTableName.empty()) what = "INTO";
+  else if (TopRows != -1 && OrderedResult) what = "TOP with ORDER BY";
+  if (!what.empty()) ExecuteError("A SELECT with " + what + " is not available");
+}
+
+bool TVARNEXQueryManager::RowLimitReached(int32_t count) const {
+  if (MaxNumOfRows >= 0 && count >= MaxNumOfRows) return true;
+  return TopRows != -1 && MergeQueries.empty() && !HasHavingExpression && !GroupedResult && !DistinctResult &&
+         !OrderedResult && count >= TopRows;
+}
+
+void TVARNEXQueryManager::FillResultRecord(uint8_t* record) {
+  TVARNEXCursor& c = *ResultCursor;
+  for (auto& f : ResultFields) {
+    TVARNEXExprToken& value = *f->ExpressionTokens;
+    EvaluateExpression(&value, nullptr, LocaleID, SourceFieldReader());
+    if (!sqltree::PutTokenValue(c, record, f->ResultNum, f->ResultDataType, f->ResultDataSize, f->ResultDataDecimals,
+                                value, false))
+      ExecuteError("Internal error: the value of column " + f->ResultName + " does not fit its type");
+  }
+}
+
+bool TVARNEXQueryManager::ExecuteSelectRows() {
+  TVARNEXCursor& c = *ResultCursor;
+  sqlrows::TRowProgress progress(*this, *SourceTables.front());
+  std::vector<uint8_t> record(c.RecordSize(), 0);
+  int32_t count = 0;
+  bool aborted = false;
+  // A single table's rows come in its primary index order.
+  if (SourceTables.size() == 1) SourceTables.front()->Cursor->SetIndexPos(0);
+  auto release = OnFailure([&] { ReleaseSourceBlobs(); });
+  for (bool row = FirstCandidateRow(); row && !aborted; row = NextCandidateRow()) {
+    aborted = progress.Step();
+    if (EvaluateScanExpression() && EvaluateTempScanExpression()) {
+      if (RowLimitReached(count)) break;
+      c.InitRecord(record.data());
+      try {
+        FillResultRecord(record.data());
+        c.AppendRecord(record.data(), false, true, true, true);
+      } catch (...) {
+        if (HasBlobFields) c.CancelAllBlobs(record.data());
+        throw;
+      }
+      ++count;
+    }
+    ReleaseSourceBlobs();
+  }
+  ReleaseSourceBlobs();
+  if (!aborted) progress.End();
+  return !aborted;
 }
 
 bool TVARNEXQueryManager::FirstCandidateRow() {

@@ -350,9 +350,9 @@ TEST_F(SqlShellTest, BadInputGivesAnErrorAndExitCode) {
       {"SELECT * FROM t WHERE id = ? ", "", 1, "parameters", ""},
       {"", " 'DELETE FROM t WHERE'", 1, "SQL parsing error", ""},
       // Results this engine cannot give yet are refused, never printed wrong.
-      {"SELECT COUNT(*) FROM t", "", 1, "canned result", ""},
-      {"SELECT id + 1 FROM t", "", 1, "result columns", ""},
-      {"SELECT id AS x FROM t", "", 1, "result columns", ""},
+      {"SELECT COUNT(*) FROM t", "", 1, "aggregate functions is not available", ""},
+      {"SELECT id + 1 FROM t", "", 0, "", "2\n"},
+      {"SELECT id AS x FROM t", "", 0, "", "1\n"},
       {"SELECT t.id FROM t", "", 0, "", "1\n"},
       {"", "", 0, "", ""},
       {"  -- only a comment\n", "", 0, "", ""},

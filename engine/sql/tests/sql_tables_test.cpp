@@ -177,7 +177,7 @@ class SqlTables : public ::testing::Test {
 };
 
 // Data changes run through the statement manager's prepare and execute like the table
-// statements do; a SELECT that would need a canned result is refused, not run half.
+// statements do; a SELECT that needs DISTINCT is refused, not run half.
 TEST_F(SqlTables, DataChangesRunThroughTheStatementManager) {
   Run("CREATE TABLE t (a INTEGER PRIMARY KEY, b VARCHAR(10))");
   EXPECT_EQ(Run("INSERT INTO t VALUES (1, 'one')"), 1);
@@ -186,7 +186,7 @@ TEST_F(SqlTables, DataChangesRunThroughTheStatementManager) {
   EXPECT_EQ(Run("UPDATE t SET b = 'TWO' WHERE a >= 2"), 2);
   EXPECT_EQ(Run("DELETE FROM t WHERE b = 'TWO'"), 2);
   EXPECT_EQ(Run("DELETE FROM t"), 1);
-  EXPECT_NE(Fails("SELECT DISTINCT b FROM t").message.find("canned result"), std::string::npos);
+  EXPECT_NE(Fails("SELECT DISTINCT b FROM t").message.find("DISTINCT is not available"), std::string::npos);
 }
 
 TEST_F(SqlTables, CreateTableDefinitionsReadBackAsWritten) {

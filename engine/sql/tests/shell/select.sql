@@ -1,0 +1,34 @@
+-- Canned SELECT results: column lists, expressions, joins and ORDER BY.
+CREATE TABLE part (id INTEGER, name VARCHAR(20), price INTEGER);
+CREATE TABLE stock (pc INTEGER, part_id INTEGER, qty INTEGER);
+CREATE INDEX stock_pc ON stock (pc);
+INSERT INTO part VALUES (3, 'ram', 40);
+INSERT INTO part VALUES (1, 'cpu', 200);
+INSERT INTO part VALUES (2, 'disk', 90);
+INSERT INTO part VALUES (4, 'fan', NULL);
+INSERT INTO stock VALUES (1, 1, 1);
+INSERT INTO stock VALUES (1, 3, 4);
+INSERT INTO stock VALUES (2, 1, 2);
+INSERT INTO stock VALUES (2, 2, 3);
+INSERT INTO stock VALUES (3, 3, 8);
+INSERT INTO stock VALUES (5, 9, 1);
+-- Columns out of order, a subset, repeated columns.
+SELECT name, id FROM part;
+SELECT price FROM part WHERE id > 1;
+SELECT id, id, name FROM part;
+-- Expressions, NULL operands, constants.
+SELECT id * 10 + 1, name || '!', price - 1 FROM part;
+SELECT UPPER(name), 'x', 7 FROM part WHERE price IS NULL OR price < 100;
+-- ORDER BY a column without an index, by column number, descending, by an expression column.
+SELECT * FROM part ORDER BY name;
+SELECT name, price FROM part ORDER BY 2 DESC;
+SELECT id, price * 2 AS twice FROM part ORDER BY twice;
+SELECT pc, qty FROM stock ORDER BY pc DESC, qty;
+-- Joins: inner, comma with WHERE, left outer with unmatched rows on both sides.
+SELECT s.pc, p.name, s.qty * p.price FROM stock s INNER JOIN part p ON s.part_id = p.id ORDER BY 3;
+SELECT p.name, s.qty FROM part p, stock s WHERE p.id = s.part_id AND s.qty > 2 ORDER BY 1;
+SELECT p.name, s.pc FROM part p LEFT OUTER JOIN stock s ON s.part_id = p.id ORDER BY p.name, s.pc;
+SELECT s.pc, p.name FROM stock s LEFT OUTER JOIN part p ON s.part_id = p.id ORDER BY s.pc, p.name;
+SELECT * FROM stock s INNER JOIN part p ON s.part_id = p.id WHERE p.name = 'ram' ORDER BY s.qty;
+-- No qualifying row.
+SELECT name, id FROM part WHERE id > 10;
