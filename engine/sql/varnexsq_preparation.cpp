@@ -24,6 +24,7 @@ void TVARNEXQueryManager::PrepareQuery() {
         break;
       }
       PrepareSourceTables(DatabaseManager, WantLiveResult);
+      CheckStarAliases();
       if (CanUseLiveResult()) {
         PrepareLiveResult();
         break;

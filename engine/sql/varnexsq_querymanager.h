@@ -330,6 +330,8 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // Expands "*", verifies every column tree against the source tables and sets the source
   // and result types, ResultNum and the result names.
   void ResolveResultFields();
+  // "*" AS name: "Invalid use of column correlation name ".
+  void CheckStarAliases();
   // Each ORDER BY item's FieldNum becomes its result column number.
   void ResolveOrderByFields();
   // Every qualifying candidate row as one result row; false when a progress handler stopped.

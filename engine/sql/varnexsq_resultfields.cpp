@@ -178,6 +178,12 @@ TVARNEXResultField* TVARNEXQueryManager::FindResultFieldByExpression(const TVARN
 
 // ---- Resolution of the select list ------------------------------------------------------
 
+void TVARNEXQueryManager::CheckStarAliases() {
+  for (const auto& f : ResultFields)
+    if (!f->IsExpression && f->FieldName() == "*" && !f->AutoResultName)
+      VerifierError(f->ExpressionTokens.get(), "Invalid use of column correlation name " + f->ResultName);
+}
+
 void TVARNEXQueryManager::ResolveResultFields() {
   std::vector<TVARNEXSourceTable*> named;
   for (auto& t : SourceTables) named.push_back(t.get());
@@ -189,7 +195,6 @@ void TVARNEXQueryManager::ResolveResultFields() {
       continue;
     }
     TVARNEXExprToken* token = f->ExpressionTokens.get();
-    if (!f->AutoResultName) VerifierError(token, "Invalid use of column correlation name " + f->ResultName);
     bool found = false;
     for (TVARNEXSourceTable* source : named) {
       if (!f->AliasName.empty() && !SameTextValues(f->AliasName, source->AliasName())) continue;

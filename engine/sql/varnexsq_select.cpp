@@ -48,6 +48,7 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
         ResultCursor->EmptyTable();
         sqlrows::PlaceConditions(*this);
         done = ExecuteSelectRows();
+        ResultCursor->ForceRefresh();
         ResultCursor->SetIndexPos(0);
       }
       ResultCursor->SetToBegin();

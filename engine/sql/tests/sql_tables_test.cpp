@@ -787,6 +787,78 @@ TEST_F(SqlTables, CannedResultTableLayout) {
   EXPECT_EQ(PrivateFiles(), 0u);
 }
 
+// A canned SELECT: a private result table created at preparation, filled by each execution
+// (emptied first), not modifiable, limited by MaxNumOfRows and TOP, and removed with the
+// statement; what it cannot hold yet is refused.
+TEST_F(SqlTables, CannedSelectFillsAPrivateResultTable) {
+  Run("CREATE TABLE t (a INTEGER, b INTEGER)");
+  Append("t", {{1, 30}, {2, 10}, {3, 20}, {4, 40}});
+  auto rows = [&](TVARNEXCursor& c) {
+    std::vector<std::vector<int32_t>> out;
+    std::vector<uint8_t> r(c.RecordSize());
+    c.SetToBegin();
+    while (c.GetNextRecord(r.data()) == ReadOK) {
+      std::vector<int32_t> row;
+      for (uint16_t k = 1; k <= c.FieldCount(); ++k) {
+        int32_t v = 0;
+        bool blank = false;
+        c.GetPhysicalField(k, r.data(), &v, blank);
+        row.push_back(blank ? -1 : v);
+      }
+      out.push_back(row);
+    }
+    return out;
+  };
+  s->PrepareStatement("SELECT b, a * 2 AS d, a AS b FROM t WHERE a > 1 ORDER BY 1 DESC");
+  EXPECT_FALSE(s->IsLiveResult);
+  EXPECT_EQ(PrivateFiles(), 1u);
+  for (int pass = 0; pass < 2; ++pass) {
+    TVARNEXCursor* c = nullptr;
+    ASSERT_TRUE(s->ExecuteStatement(c));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetFieldDefinition(2)->FieldName.Get(), "d");
+    EXPECT_EQ(c->GetFieldDefinition(3)->FieldName.Get(), "b_1");
+    EXPECT_EQ(rows(*c), (std::vector<std::vector<int32_t>>{{40, 8, 4}, {20, 6, 3}, {10, 4, 2}})) << pass;
+    EXPECT_EQ(s->QueryManager()->RowsAffected, 3);
+  }
+  s->Reset();
+  EXPECT_EQ(PrivateFiles(), 0u);
+
+  struct {
+    const char* sql;
+    int32_t maxRows;
+    size_t count;
+  } limits[] = {{"SELECT b FROM t TOP 2", -1, 2}, {"SELECT b FROM t", 1, 1}, {"SELECT b FROM t", 0, 0},
+                {"SELECT b FROM t ORDER BY b", 3, 3}};
+  for (const auto& k : limits) {
+    s->MaxNumOfRows = k.maxRows;
+    s->PrepareStatement(k.sql);
+    TVARNEXCursor* c = nullptr;
+    ASSERT_TRUE(s->ExecuteStatement(c));
+    EXPECT_EQ(rows(*c).size(), k.count) << k.sql;
+  }
+  s->MaxNumOfRows = -1;
+
+  struct {
+    const char* sql;
+    const char* message;
+  } refused[] = {
+      {"SELECT NULL FROM t", "Invalid column expression"},
+      {"SELECT * AS z FROM t", "Invalid use of column correlation name z"},
+      {"SELECT a FROM t ORDER BY 2", "column number"},
+      {"SELECT a FROM t ORDER BY nosuch", "column name"},
+      {"SELECT a, nosuch FROM t", "nosuch"},
+      {"SELECT DISTINCT a FROM t", "DISTINCT is not available"},
+      {"SELECT a FROM t GROUP BY a", "aggregate functions is not available"},
+      {"SELECT a FROM t ORDER BY a TOP 2", "TOP with ORDER BY is not available"},
+      {"SELECT a INTO r FROM t", "INTO is not available"},
+  };
+  for (const auto& k : refused) {
+    EXPECT_NE(Fails(k.sql).message.find(k.message), std::string::npos) << k.sql << ": " << Fails(k.sql).message;
+    EXPECT_EQ(PrivateFiles(), 0u) << k.sql;
+  }
+}
+
 TEST_F(SqlTables, SelectIntoReplacesAnExistingTableAndKeepsIt) {
   Run("CREATE TABLE r (x INTEGER, y INTEGER)");
   Append("r", {{1, 2}});
