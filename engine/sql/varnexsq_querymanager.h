@@ -325,7 +325,7 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
 
   // ---- Canned SELECT results (varnexsq_resultfields.cpp, varnexsq_select.cpp) ----------
   // Raises 11950 for what a canned result cannot hold yet (DISTINCT, grouping, aggregates,
-  // HAVING, merged queries, sub-selects, INTO, TOP with ORDER BY).
+  // HAVING, merged queries, sub-selects, INTO).
   void CheckCannedResult();
   // Expands "*", verifies every column tree against the source tables and sets the source
   // and result types, ResultNum and the result names.
@@ -339,6 +339,7 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // The values of every result column over the current candidate row.
   void FillResultRecord(uint8_t* record);
   bool RowLimitReached(int32_t count) const;
+  void CutToTopRows();
   // The select list is "*" or the single source table's visible columns in order.
   bool SelectsTableColumns() const;
 

@@ -50,6 +50,7 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
         done = ExecuteSelectRows();
         ResultCursor->ForceRefresh();
         ResultCursor->SetIndexPos(0);
+        CutToTopRows();
       }
       ResultCursor->SetToBegin();
       RowsAffected = ResultCursor->RecordCount();
@@ -167,7 +168,6 @@ void TVARNEXQueryManager::CheckCannedResult() {
   else if (!MergeQueries.empty() || MergeType != TVARNEXMergeType::mtNone) what = "UNION, INTERSECT or EXCEPT";
   else if (!SubQueries.empty() || SubSelectType != stNone) what = "sub-queries";
   else if (!ResultTableName.empty()) what = "INTO";
-  else if (TopRows != -1 && OrderedResult) what = "TOP with ORDER BY";
   if (!what.empty()) ExecuteError("A SELECT with " + what + " is not available");
 }
 
@@ -216,6 +216,20 @@ bool TVARNEXQueryManager::ExecuteSelectRows() {
   ReleaseSourceBlobs();
   if (!aborted) progress.End();
   return !aborted;
+}
+
+// TOP over an ORDER BY of the result table: the rows past the first TopRows in its primary
+// index order go.
+void TVARNEXQueryManager::CutToTopRows() {
+  if (TopRows == -1 || !OrderedResult) return;
+  TVARNEXCursor& c = *ResultCursor;
+  std::vector<uint8_t> record(c.RecordSize(), 0);
+  for (int32_t n = c.RecordCount(); n > TopRows; --n) {
+    c.SetToEnd();
+    if (c.GetPriorRecord(record.data()) != ReadOK) break;
+    c.DeleteRecord(record.data());
+  }
+  c.ForceRefresh();
 }
 
 bool TVARNEXQueryManager::FirstCandidateRow() {

@@ -829,7 +829,8 @@ TEST_F(SqlTables, CannedSelectFillsAPrivateResultTable) {
     int32_t maxRows;
     size_t count;
   } limits[] = {{"SELECT b FROM t TOP 2", -1, 2}, {"SELECT b FROM t", 1, 1}, {"SELECT b FROM t", 0, 0},
-                {"SELECT b FROM t ORDER BY b", 3, 3}};
+                {"SELECT b FROM t ORDER BY b", 3, 3}, {"SELECT b FROM t ORDER BY b DESC TOP 2", -1, 2},
+                {"SELECT b FROM t ORDER BY b TOP 9", -1, 4}};
   for (const auto& k : limits) {
     s->MaxNumOfRows = k.maxRows;
     s->PrepareStatement(k.sql);
@@ -850,7 +851,6 @@ TEST_F(SqlTables, CannedSelectFillsAPrivateResultTable) {
       {"SELECT a, nosuch FROM t", "nosuch"},
       {"SELECT DISTINCT a FROM t", "DISTINCT is not available"},
       {"SELECT a FROM t GROUP BY a", "aggregate functions is not available"},
-      {"SELECT a FROM t ORDER BY a TOP 2", "TOP with ORDER BY is not available"},
       {"SELECT a INTO r FROM t", "INTO is not available"},
   };
   for (const auto& k : refused) {

@@ -30,5 +30,14 @@ SELECT p.name, s.qty FROM part p, stock s WHERE p.id = s.part_id AND s.qty > 2 O
 SELECT p.name, s.pc FROM part p LEFT OUTER JOIN stock s ON s.part_id = p.id ORDER BY p.name, s.pc;
 SELECT s.pc, p.name FROM stock s LEFT OUTER JOIN part p ON s.part_id = p.id ORDER BY s.pc, p.name;
 SELECT * FROM stock s INNER JOIN part p ON s.part_id = p.id WHERE p.name = 'ram' ORDER BY s.qty;
+-- MEMO columns are copied whole; a table joined with itself.
+CREATE TABLE note (id INTEGER, body MEMO, tag VARCHAR(8));
+INSERT INTO note VALUES (2, 'second note', 'b');
+INSERT INTO note VALUES (1, 'first', 'a');
+INSERT INTO note VALUES (3, NULL, 'c');
+SELECT tag, body FROM note;
+SELECT body, id FROM note ORDER BY id DESC;
+SELECT tag || '-' || tag, id + id FROM note WHERE id <> 3;
+SELECT n.tag, m.tag FROM note n, note m WHERE n.id < m.id ORDER BY 1, 2;
 -- No qualifying row.
 SELECT name, id FROM part WHERE id > 10;
