@@ -167,7 +167,6 @@ void TVARNEXQueryManager::CheckCannedResult() {
   else if (GroupedResult || aggregates || HasHavingExpression) what = "grouping or aggregate functions";
   else if (!MergeQueries.empty() || MergeType != TVARNEXMergeType::mtNone) what = "UNION, INTERSECT or EXCEPT";
   else if (!SubQueries.empty() || SubSelectType != stNone) what = "sub-queries";
-  else if (!ResultTableName.empty()) what = "INTO";
   if (!what.empty()) ExecuteError("A SELECT with " + what + " is not available");
 }
 

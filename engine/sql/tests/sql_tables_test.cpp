@@ -788,8 +788,9 @@ TEST_F(SqlTables, CannedResultTableLayout) {
 }
 
 // A canned SELECT: a private result table created at preparation, filled by each execution
-// (emptied first), not modifiable, limited by MaxNumOfRows and TOP, and removed with the
-// statement; what it cannot hold yet is refused.
+// (emptied first), not modifiable, limited by MaxNumOfRows and TOP, stopped by a progress
+// handler, and removed with the statement; an INTO table stays; what it cannot hold yet is
+// refused.
 TEST_F(SqlTables, CannedSelectFillsAPrivateResultTable) {
   Run("CREATE TABLE t (a INTEGER, b INTEGER)");
   Append("t", {{1, 30}, {2, 10}, {3, 20}, {4, 40}});
@@ -851,12 +852,31 @@ TEST_F(SqlTables, CannedSelectFillsAPrivateResultTable) {
       {"SELECT a, nosuch FROM t", "nosuch"},
       {"SELECT DISTINCT a FROM t", "DISTINCT is not available"},
       {"SELECT a FROM t GROUP BY a", "aggregate functions is not available"},
-      {"SELECT a INTO r FROM t", "INTO is not available"},
   };
   for (const auto& k : refused) {
     EXPECT_NE(Fails(k.sql).message.find(k.message), std::string::npos) << k.sql << ": " << Fails(k.sql).message;
     EXPECT_EQ(PrivateFiles(), 0u) << k.sql;
   }
+
+  // A handler that stops at its first report leaves the rows made so far.
+  s->OnAbortProgress = [](int32_t, bool& abort) { abort = true; };
+  s->PrepareStatement("SELECT b FROM t ORDER BY b");
+  TVARNEXCursor* partial = nullptr;
+  EXPECT_FALSE(s->ExecuteStatement(partial));
+  ASSERT_NE(partial, nullptr);
+  EXPECT_EQ(rows(*partial), (std::vector<std::vector<int32_t>>{{30}}));
+  s->OnAbortProgress = nullptr;
+
+  // INTO replaces the named table with the result, which stays after the statement.
+  Run("CREATE TABLE r (z INTEGER)");
+  Append("r", {{9}});
+  s->PrepareStatement("SELECT a * 3 AS d INTO r FROM t WHERE a < 3");
+  TVARNEXCursor* into = nullptr;
+  ASSERT_TRUE(s->ExecuteStatement(into));
+  s->Reset();
+  EXPECT_EQ(Count("r"), 2);
+  EXPECT_EQ(Read("r").fields.at(0).FieldName.Get(), "d");
+  EXPECT_EQ(PrivateFiles(), 0u);
 }
 
 TEST_F(SqlTables, SelectIntoReplacesAnExistingTableAndKeepsIt) {
