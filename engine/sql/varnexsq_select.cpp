@@ -193,8 +193,13 @@ bool TVARNEXQueryManager::ExecuteSelectRows() {
   std::vector<uint8_t> record(c.RecordSize(), 0);
   int32_t count = 0;
   bool aborted = false;
-  // A single table's rows come in its primary index order.
-  if (SourceTables.size() == 1) SourceTables.front()->Cursor->SetIndexPos(0);
+  // A single table's rows come in its primary index order and, when the result is keyed by
+  // the record ID alone, keep their source records' IDs.
+  TVARNEXSourceTable& first = *SourceTables.front();
+  if (SourceTables.size() == 1) first.Cursor->SetIndexPos(0);
+  const bool sourceIDs = SourceTables.size() == 1 && c.AutoPrimaryIndex();
+  c.SuppressRecordIDs = sourceIDs;
+  TVARNEXScopeGuard suppressed([&] { c.SuppressRecordIDs = false; });
   auto release = OnFailure([&] { ReleaseSourceBlobs(); });
   for (bool row = FirstCandidateRow(); row && !aborted; row = NextCandidateRow()) {
     aborted = progress.Step();
@@ -203,6 +208,7 @@ bool TVARNEXQueryManager::ExecuteSelectRows() {
       c.InitRecord(record.data());
       try {
         FillResultRecord(record.data());
+        if (sourceIDs) TVARNEXCursor::PutRecordID(TVARNEXCursor::GetRecordID(first.CurRecordBuffer.data()), record.data());
         c.AppendRecord(record.data(), false, true, true, true);
       } catch (...) {
         if (HasBlobFields) c.CancelAllBlobs(record.data());

@@ -841,6 +841,16 @@ TEST_F(SqlTables, CannedSelectFillsAPrivateResultTable) {
   }
   s->MaxNumOfRows = -1;
 
+  // Keyed by the record ID alone, a single table's result rows keep their records' IDs.
+  s->PrepareStatement("SELECT b FROM t WHERE a > 2");
+  TVARNEXCursor* ids = nullptr;
+  ASSERT_TRUE(s->ExecuteStatement(ids));
+  std::vector<int32_t> seen;
+  std::vector<uint8_t> r(ids->RecordSize());
+  ids->SetToBegin();
+  while (ids->GetNextRecord(r.data()) == ReadOK) seen.push_back(TVARNEXCursor::GetRecordID(r.data()));
+  EXPECT_EQ(seen, (std::vector<int32_t>{3, 4}));
+
   struct {
     const char* sql;
     const char* message;
