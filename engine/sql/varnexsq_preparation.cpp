@@ -14,6 +14,8 @@ void TVARNEXQueryManager::PrepareQuery() {
   for (auto* nested : {&SubQueries, &MergeQueries})
     for (auto& q : *nested) {
       if (!q->DatabaseManager) q->DatabaseManager = DatabaseManager;
+      // The SELECT of an INSERT ... SELECT is prepared by the INSERT (PrepareDataChange).
+      if (q->SubSelectType == stInsertSelect) continue;
       q->PrepareQuery();
     }
   switch (QueryType) {

@@ -39,5 +39,10 @@ SELECT tag, body FROM note;
 SELECT body, id FROM note ORDER BY id DESC;
 SELECT tag || '-' || tag, id + id FROM note WHERE id <> 3;
 SELECT n.tag, m.tag FROM note n, note m WHERE n.id < m.id ORDER BY 1, 2;
+-- INSERT ... SELECT from a join and from a column list.
+CREATE TABLE cost (pc INTEGER, total INTEGER);
+INSERT INTO cost SELECT s.pc, s.qty * p.price FROM stock s, part p WHERE s.part_id = p.id;
+INSERT INTO cost SELECT price, id FROM part WHERE price > 50;
+SELECT * FROM cost ORDER BY pc, total;
 -- No qualifying row.
 SELECT name, id FROM part WHERE id > 10;
