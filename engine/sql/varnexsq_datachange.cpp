@@ -13,6 +13,7 @@
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/sql/varnexsq_querymanager.h"
 #include "engine/sql/varnexsq_statement.h"
+#include "engine/sql/varnexsq_rowloop_internal.h"
 #include "engine/sql/varnexsq_tree_internal.h"
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_convert.h"
@@ -23,6 +24,8 @@
 #include "engine/support/varnexlb_values.h"
 
 namespace varnex {
+using sqlrows::PlaceConditions;
+using sqlrows::TRowProgress;
 
 namespace {
 
@@ -59,43 +62,12 @@ void TakeField(TVARNEXUpdateField& f, TVARNEXSourceTable& target, const TVARNEXF
 // Writes one evaluated value into the target record (null, blob, or converted scalar).
 void WriteValue(TVARNEXQueryManager& q, TVARNEXCursor& c, uint8_t* record, const TVARNEXUpdateField& f,
                 TVARNEXUpdateValue& v, bool update) {
-  TVARNEXExprToken& value = *v.ExpressionTokens;
-  if (IsBlobField(f.DataType)) {
-    if (value.IsNull()) {
-      if (!update) return c.PutPhysicalField(f.FieldNum, record, nullptr);
-      c.OpenBlob(f.FieldNum, record, 2, true);
-      c.TruncateBlob(f.FieldNum, record, 0, true);
-      return;
-    }
-    c.OpenBlob(f.FieldNum, record, 2, true);
-    if (update) c.TruncateBlob(f.FieldNum, record, 0, true);
-    const bool text = value.DataType() == dtString || (value.DataType() == dtBlob && value.SubType() == stMemo);
-    const int32_t size = std::min(value.ValueBufferSize(), std::max(0, value.DataSize() - (text ? 1 : 0)));
-    if (size > 0) c.PutBlob(f.FieldNum, record, 0, value.Value(), static_cast<uint32_t>(size), true);
-    return;
-  }
-  if (value.IsNull()) return c.PutPhysicalField(f.FieldNum, record, nullptr);
-  uint8_t buffer[kConvertBufferSize] = {};
-  const int32_t taken = std::min({value.DataSize(), value.ValueBufferSize(), kConvertBufferSize});
-  if (taken > 0) std::memcpy(buffer, value.Value(), static_cast<size_t>(taken));
-  if (value.DataType() == dtString) buffer[kConvertBufferSize - 1] = 0;
-  if (value.DataType() != f.DataType &&
-      !ConvertFieldData(value.DataType(), static_cast<uint16_t>(taken), value.DataDecimals(), buffer, f.DataDecimals,
-                        f.DataSize, f.DataType))
+  if (!sqltree::PutTokenValue(c, record, f.FieldNum, f.DataType, f.DataSize, f.DataDecimals, *v.ExpressionTokens,
+                              update))
     q.ExecuteError("Internal error: type mismatch between column " + f.FieldName + " and constant value " +
                    v.ExpressionLiteral + (update ? " in UPDATE statement" : " in INSERT statement"));
-  c.PutPhysicalField(f.FieldNum, record, buffer);
 }
 
-// WHERE pass 1, join order, WHERE pass 2 and the join filters of a statement read through
-// its candidate rows.
-void PlaceConditions(TVARNEXQueryManager& q) {
-  const bool joined = q.SourceTables.size() > 1;
-  q.ApplyWhereExpression(1);
-  if (joined) q.OptimizeJoinOrder();
-  q.ApplyWhereExpression(0);
-  if (joined) q.BuildAllJoinFilters();
-}
 
 // A new target record of the column defaults and the values, appended with key checks and
 // auto-increment; nothing is appended when a value or the append fails.
@@ -170,43 +142,6 @@ class TDataChangeTransaction {
   bool FOwn = false;
 };
 
-// Progress over the target's records: a step each time the driving table's physical
-// record changes.
-class TRowProgress {
- public:
-  TRowProgress(TVARNEXQueryManager& q, TVARNEXSourceTable& target)
-      : FQuery(q), FTarget(target), FTotal(std::max(1, target.Cursor->RecordCount())),
-        FStep(target.Cursor->ProgressPercent()) {
-    if (target.Cursor->RecordCount() <= 0) FTotal = std::max(1, target.Cursor->TotalRecordCount());
-  }
-  // True when the handler asked to stop.
-  bool Step() {
-    const int32_t record = FTarget.Cursor->PhysicalRecordNumber();
-    if (record == FLastRecord) return false;
-    FLastRecord = record;
-    ++FCount;
-    const int32_t percent = static_cast<int32_t>(std::min<int64_t>(100, int64_t(FCount) * 100 / FTotal));
-    if (percent < FLastReported + FStep) return false;
-    FLastReported = percent;
-    bool abort = false;
-    FQuery.DoAbortProgress(percent, abort);
-    return abort;
-  }
-  void End() {
-    if (FLastReported >= 100) return;
-    bool abort = false;
-    FQuery.DoAbortProgress(100, abort);
-  }
-
- private:
-  TVARNEXQueryManager& FQuery;
-  TVARNEXSourceTable& FTarget;
-  int32_t FTotal;
-  int32_t FStep;
-  int32_t FCount = 0;
-  int32_t FLastRecord = -1;
-  int32_t FLastReported = 0;
-};
 
 }  // namespace
 
@@ -452,6 +387,41 @@ class TTargetChangeDetection {
 
 
 }  // namespace
+
+bool sqltree::PutTokenValue(TVARNEXCursor& c, uint8_t* record, uint16_t fieldNum, uint8_t dataType, uint16_t dataSize,
+                            uint8_t decimals, TVARNEXExprToken& value, bool update) {
+  if (IsBlobField(dataType)) {
+    if (value.IsNull()) {
+      if (!update) {
+        c.PutPhysicalField(fieldNum, record, nullptr);
+        return true;
+      }
+      c.OpenBlob(fieldNum, record, 2, true);
+      c.TruncateBlob(fieldNum, record, 0, true);
+      return true;
+    }
+    c.OpenBlob(fieldNum, record, 2, true);
+    if (update) c.TruncateBlob(fieldNum, record, 0, true);
+    const bool text = value.DataType() == dtString || (value.DataType() == dtBlob && value.SubType() == stMemo);
+    const int32_t size = std::min(value.ValueBufferSize(), std::max(0, value.DataSize() - (text ? 1 : 0)));
+    if (size > 0) c.PutBlob(fieldNum, record, 0, value.Value(), static_cast<uint32_t>(size), true);
+    return true;
+  }
+  if (value.IsNull()) {
+    c.PutPhysicalField(fieldNum, record, nullptr);
+    return true;
+  }
+  uint8_t buffer[kConvertBufferSize] = {};
+  const int32_t taken = std::min({value.DataSize(), value.ValueBufferSize(), kConvertBufferSize});
+  if (taken > 0) std::memcpy(buffer, value.Value(), static_cast<size_t>(taken));
+  if (value.DataType() == dtString) buffer[kConvertBufferSize - 1] = 0;
+  if (value.DataType() != dataType &&
+      !ConvertFieldData(value.DataType(), static_cast<uint16_t>(taken), value.DataDecimals(), buffer, decimals,
+                        dataSize, dataType))
+    return false;
+  c.PutPhysicalField(fieldNum, record, buffer);
+  return true;
+}
 
 bool TVARNEXQueryManager::ExecuteUpdate() {
   PlaceConditions(*this);

@@ -14,6 +14,8 @@ void TVARNEXQueryManager::PrepareQuery() {
   for (auto* nested : {&SubQueries, &MergeQueries})
     for (auto& q : *nested) {
       if (!q->DatabaseManager) q->DatabaseManager = DatabaseManager;
+      // The SELECT of an INSERT ... SELECT is prepared by the INSERT (PrepareDataChange).
+      if (q->SubSelectType == stInsertSelect) continue;
       q->PrepareQuery();
     }
   switch (QueryType) {
@@ -24,9 +26,17 @@ void TVARNEXQueryManager::PrepareQuery() {
         break;
       }
       PrepareSourceTables(DatabaseManager, WantLiveResult);
-      // Canned results (a copy in a result table) are not built yet.
-      if (!WantLiveResult || !CanUseLiveResult()) FOwner->ExecuteError("This SELECT needs a canned result, which is not available");
-      PrepareLiveResult();
+      CheckStarAliases();
+      if (CanUseLiveResult()) {
+        PrepareLiveResult();
+        break;
+      }
+      // A canned result: a copy of the rows in a result table of its own.
+      CheckCannedResult();
+      ResolveResultFields();
+      if (OrderedResult) ResolveOrderByFields();
+      OpenResultCursor();
+      CreateResultTable();
       break;
     case qtCreateTable: PrepareCreateTable(*this); break;
     case qtCreateIndex: PrepareCreateIndex(*this); break;

@@ -323,6 +323,26 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   bool RefreshCandidateRow();
   void ReleaseSourceBlobs();
 
+  // ---- Canned SELECT results (varnexsq_resultfields.cpp, varnexsq_select.cpp) ----------
+  // Raises 11950 for what a canned result cannot hold yet (DISTINCT, grouping, aggregates,
+  // HAVING, merged queries, sub-selects).
+  void CheckCannedResult();
+  // Expands "*", verifies every column tree against the source tables and sets the source
+  // and result types, ResultNum and the result names.
+  void ResolveResultFields();
+  // "*" AS name: "Invalid use of column correlation name ".
+  void CheckStarAliases();
+  // Each ORDER BY item's FieldNum becomes its result column number.
+  void ResolveOrderByFields();
+  // Every qualifying candidate row as one result row; false when a progress handler stopped.
+  bool ExecuteSelectRows();
+  // The values of every result column over the current candidate row.
+  void FillResultRecord(uint8_t* record);
+  bool RowLimitReached(int32_t count) const;
+  void CutToTopRows();
+  // The select list is "*" or the single source table's visible columns in order.
+  bool SelectsTableColumns() const;
+
   // The join tree.
   TVARNEXSourceTable* FindJoiningTable(TVARNEXJoinType kind, const TVARNEXSourceTable* target) const;
   bool IsInnerJoinTarget(const TVARNEXSourceTable* table) const;

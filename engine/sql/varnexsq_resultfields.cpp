@@ -10,6 +10,7 @@
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_exprtree.h"
+#include "engine/support/varnexlb_exprverifier.h"
 #include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
@@ -173,6 +174,106 @@ TVARNEXResultField* TVARNEXQueryManager::FindResultFieldByExpression(const TVARN
   for (const auto& f : ResultFields)
     if (f->ExpressionTokens && ExpressionsEqual(f->ExpressionTokens.get(), expression)) return f.get();
   return nullptr;
+}
+
+// ---- Resolution of the select list ------------------------------------------------------
+
+void TVARNEXQueryManager::CheckStarAliases() {
+  for (const auto& f : ResultFields)
+    if (!f->IsExpression && f->FieldName() == "*" && !f->AutoResultName)
+      VerifierError(f->ExpressionTokens.get(), "Invalid use of column correlation name " + f->ResultName);
+}
+
+void TVARNEXQueryManager::ResolveResultFields() {
+  std::vector<TVARNEXSourceTable*> named;
+  for (auto& t : SourceTables) named.push_back(t.get());
+  std::stable_sort(named.begin(), named.end(), [](auto* a, auto* b) { return a->OutputOrder < b->OutputOrder; });
+  std::vector<std::unique_ptr<TVARNEXResultField>> resolved;
+  for (auto& f : ResultFields) {
+    if (f->IsExpression || f->FieldName() != "*") {
+      resolved.push_back(std::move(f));
+      continue;
+    }
+    TVARNEXExprToken* token = f->ExpressionTokens.get();
+    bool found = false;
+    for (TVARNEXSourceTable* source : named) {
+      if (!f->AliasName.empty() && !SameTextValues(f->AliasName, source->AliasName())) continue;
+      found = true;
+      for (uint16_t k = 1; k <= source->Cursor->PhysicalFieldCount(); ++k) {
+        const TVARNEXFieldDefinition* d = source->Cursor->GetPhysicalFieldDefinitionByPos(k);
+        if (d->Hidden) continue;
+        auto all = std::make_unique<TVARNEXResultField>(this);
+        all->SetFieldName(d->FieldName.Get());
+        all->AliasName = source->AliasName();
+        all->ExpressionLiteral = all->FieldName();
+        all->ExpressionTokens.reset(CopyExpression(token));
+        all->ExpressionTokens->SetFieldName(d->FieldName.Get());
+        all->ExpressionTokens->SetSourceAlias(source->AliasName());
+        resolved.push_back(std::move(all));
+      }
+    }
+    if (!found) {
+      TVARNEXTokenTypeSet field;
+      field.set(etFIELD);
+      V().ExpectedTokenTypesError(token, field);
+    }
+  }
+  ResultFields = std::move(resolved);
+  if (ResultFields.size() > kMaxResultFields)
+    VerifierError(ResultFields[kMaxResultFields]->ExpressionTokens.get(),
+                  "Maximum number of columns (" + std::to_string(kMaxResultFields) + ") exceeded");
+
+  TVARNEXExprVerifier& v = V();
+  TVARNEXVerifyFieldEvent saved = v.OnVerifyField();
+  v.SetOnVerifyField([this](TVARNEXExprToken* t) { return VerifySourceField(t); });
+  TVARNEXScopeGuard restore([&] { v.SetOnVerifyField(std::move(saved)); });
+  for (size_t k = 0; k < ResultFields.size(); ++k) {
+    TVARNEXResultField& f = *ResultFields[k];
+    TVARNEXExprToken* t = f.ExpressionTokens.get();
+    v.VerifyExpression(t, false, false, false);
+    if (f.IsExpression && t->TokenType() == etCONST && t->IsNull() && t->DataType() == 0)
+      VerifierError(t, "Invalid column expression");
+    int32_t size = t->DataSize();
+    const bool bytes = IsBytesType(t->DataType());
+    if ((IsStringType(t->DataType()) && size > 513) || (bytes && size > 512))
+      VerifierError(t, "Maximum field size (512) exceeded for column expression " + f.ExpressionLiteral);
+    if (IsStringType(t->DataType()) && size <= 1) size = 513;
+    if (bytes && size == 0) size = 512;
+    f.DataType = f.ResultDataType = t->DataType();
+    f.SubType = f.ResultSubType = t->SubType();
+    f.DataSize = f.ResultDataSize = uint16_t(std::min(size, 513));
+    f.DataDecimals = f.ResultDataDecimals = t->DataDecimals();
+    if (f.DataType == dtBlob) HasBlobFields = true;
+    if (!f.IsExpression) {
+      f.SourceTable = dynamic_cast<TVARNEXSourceTable*>(t->DataSource());
+      f.FieldNum = t->FieldNumber();
+      if (f.SourceTable) f.AliasName = f.SourceTable->AliasName();
+    }
+    f.ResultNum = uint16_t(k + 1);
+    f.ResultName = MakeResultName(f.IsExpression ? std::string() : f.FieldName(),
+                                  f.AutoResultName ? std::string() : f.ResultName, rcNone, k);
+  }
+}
+
+void TVARNEXQueryManager::ResolveOrderByFields() {
+  if (OrderByFields.size() > kMaxResultFields)
+    VerifierError(OrderByFields[kMaxResultFields]->ExpressionTokens.get(),
+                  "Maximum number of ORDER BY columns (" + std::to_string(kMaxResultFields) + ") exceeded");
+  for (auto& o : OrderByFields) {
+    TVARNEXExprToken* t = o->ExpressionTokens.get();
+    const TVARNEXResultField* column = nullptr;
+    if (t->TokenType() == etCONST) {
+      if (o->FieldNum >= 1 && o->FieldNum <= ResultFields.size()) column = ResultFields[o->FieldNum - 1].get();
+      if (!column) V().ExpectedExpressionError(t, "column number");
+      if (column->ResultDataType == dtBlob) VerifierError(t, "Invalid ORDER BY BLOB column number");
+    } else {
+      uint16_t number = 0;
+      column = FindResultField(false, o->FieldName, number, o->AliasName);
+      if (!column) V().ExpectedExpressionError(t, "column name");
+      if (column->ResultDataType == dtBlob) VerifierError(t, "Invalid ORDER BY BLOB column name");
+    }
+    o->FieldNum = column->ResultNum;
+  }
 }
 
 // ---- The result table of a canned SELECT -----------------------------------------------------

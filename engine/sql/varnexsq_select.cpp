@@ -7,9 +7,12 @@
 
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/sql/varnexsq_querymanager.h"
+#include "engine/sql/varnexsq_rowloop_internal.h"
 #include "engine/sql/varnexsq_statement.h"
+#include "engine/sql/varnexsq_tree_internal.h"
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_exprtree.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
 namespace varnex {
@@ -38,8 +41,17 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
     case qtSelect:
       ResetWhereState();
       RefreshSourceTables();
-      if (!InPlaceResult) ExecuteError("Internal error: canned SELECT results are not available");
-      ApplyWhereExpression(0);
+      if (InPlaceResult) {
+        ApplyWhereExpression(0);
+      } else {
+        // A prepared statement runs again into the same result table.
+        ResultCursor->EmptyTable();
+        sqlrows::PlaceConditions(*this);
+        done = ExecuteSelectRows();
+        ResultCursor->ForceRefresh();
+        ResultCursor->SetIndexPos(0);
+        CutToTopRows();
+      }
       ResultCursor->SetToBegin();
       RowsAffected = ResultCursor->RecordCount();
       resultSet = ResultCursor;
@@ -102,8 +114,28 @@ bool TVARNEXQueryManager::TargetIsSourceTable() const {
   });
 }
 
+bool TVARNEXQueryManager::SelectsTableColumns() const {
+  if (SelectAllColumns) return true;
+  if (SourceTables.size() != 1 || !SourceTables.front()->Cursor) return false;
+  const TVARNEXSourceTable& source = *SourceTables.front();
+  size_t next = 0;
+  for (uint16_t k = 1; k <= source.Cursor->PhysicalFieldCount(); ++k) {
+    const TVARNEXFieldDefinition* d = source.Cursor->GetPhysicalFieldDefinitionByPos(k);
+    if (d->Hidden) continue;
+    if (next >= ResultFields.size()) return false;
+    const TVARNEXResultField& f = *ResultFields[next++];
+    if (f.IsExpression || !SameTextValues(f.FieldName(), d->FieldName.Get())) return false;
+    if (!f.AutoResultName && !SameTextValues(f.ResultName, f.FieldName())) return false;
+    if (!f.AliasName.empty() && !SameTextValues(f.AliasName, source.AliasName())) return false;
+  }
+  return next == ResultFields.size();
+}
+
 bool TVARNEXQueryManager::CanUseLiveResult() const {
   if (!WantLiveResult || !ResultTableName.empty() || SourceTables.size() != 1 || !PlainRows()) return false;
+  // The live cursor has no field mapping: it shows the table's visible columns in order
+  // (nested selects are read through their column trees).
+  if (SubSelectType == stNone && !SelectsTableColumns()) return false;
   const bool expressions = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) { return f->IsExpression; });
   if (OrderedResult && (OrderByIndexPos == PhysicalOrderPosition || expressions)) return false;
   const bool blobExpressions = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
@@ -125,6 +157,85 @@ void TVARNEXQueryManager::PrepareLiveResult() {
   if (!nested) source.Cursor->ResultSet = true;
   ResultCursor = source.Cursor;
   ResultCursor->SetIndexPos(nested ? PhysicalOrderPosition : OrderedResult ? OrderByIndexPos : 0);
+}
+
+void TVARNEXQueryManager::CheckCannedResult() {
+  const bool aggregates = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
+    return f->CalculationType != rcNone || f->IsAggregateExpression || ExpressionHasAggregates(f->ExpressionTokens.get());
+  });
+  std::string what;
+  if (DistinctResult) what = "DISTINCT";
+  else if (GroupedResult || aggregates || HasHavingExpression) what = "grouping or aggregate functions";
+  else if (!MergeQueries.empty() || MergeType != TVARNEXMergeType::mtNone) what = "UNION, INTERSECT or EXCEPT";
+  else if (!SubQueries.empty() || SubSelectType != stNone) what = "sub-queries";
+  if (!what.empty()) ExecuteError("A SELECT with " + what + " is not available");
+}
+
+bool TVARNEXQueryManager::RowLimitReached(int32_t count) const {
+  if (MaxNumOfRows >= 0 && count >= MaxNumOfRows) return true;
+  return TopRows != -1 && MergeQueries.empty() && !HasHavingExpression && !GroupedResult && !DistinctResult &&
+         !OrderedResult && count >= TopRows;
+}
+
+void TVARNEXQueryManager::FillResultRecord(uint8_t* record) {
+  TVARNEXCursor& c = *ResultCursor;
+  for (auto& f : ResultFields) {
+    TVARNEXExprToken& value = *f->ExpressionTokens;
+    EvaluateExpression(&value, nullptr, LocaleID, SourceFieldReader());
+    if (!sqltree::PutTokenValue(c, record, f->ResultNum, f->ResultDataType, f->ResultDataSize, f->ResultDataDecimals,
+                                value, false))
+      ExecuteError("Internal error: the value of column " + f->ResultName + " does not fit its type");
+  }
+}
+
+bool TVARNEXQueryManager::ExecuteSelectRows() {
+  TVARNEXCursor& c = *ResultCursor;
+  sqlrows::TRowProgress progress(*this, *SourceTables.front());
+  std::vector<uint8_t> record(c.RecordSize(), 0);
+  int32_t count = 0;
+  bool aborted = false;
+  // A single table's rows come in its primary index order and, when the result is keyed by
+  // the record ID alone, keep their source records' IDs.
+  TVARNEXSourceTable& first = *SourceTables.front();
+  if (SourceTables.size() == 1) first.Cursor->SetIndexPos(0);
+  const bool sourceIDs = SourceTables.size() == 1 && c.AutoPrimaryIndex();
+  c.SuppressRecordIDs = sourceIDs;
+  TVARNEXScopeGuard suppressed([&] { c.SuppressRecordIDs = false; });
+  auto release = OnFailure([&] { ReleaseSourceBlobs(); });
+  for (bool row = FirstCandidateRow(); row && !aborted; row = NextCandidateRow()) {
+    aborted = progress.Step();
+    if (EvaluateScanExpression() && EvaluateTempScanExpression()) {
+      if (RowLimitReached(count)) break;
+      c.InitRecord(record.data());
+      try {
+        FillResultRecord(record.data());
+        if (sourceIDs) TVARNEXCursor::PutRecordID(TVARNEXCursor::GetRecordID(first.CurRecordBuffer.data()), record.data());
+        c.AppendRecord(record.data(), false, true, true, true);
+      } catch (...) {
+        if (HasBlobFields) c.CancelAllBlobs(record.data());
+        throw;
+      }
+      ++count;
+    }
+    ReleaseSourceBlobs();
+  }
+  ReleaseSourceBlobs();
+  if (!aborted) progress.End();
+  return !aborted;
+}
+
+// TOP over an ORDER BY of the result table: the rows past the first TopRows in its primary
+// index order go.
+void TVARNEXQueryManager::CutToTopRows() {
+  if (TopRows == -1 || !OrderedResult) return;
+  TVARNEXCursor& c = *ResultCursor;
+  std::vector<uint8_t> record(c.RecordSize(), 0);
+  for (int32_t n = c.RecordCount(); n > TopRows; --n) {
+    c.SetToEnd();
+    if (c.GetPriorRecord(record.data()) != ReadOK) break;
+    c.DeleteRecord(record.data());
+  }
+  c.ForceRefresh();
 }
 
 bool TVARNEXQueryManager::FirstCandidateRow() {

@@ -103,7 +103,8 @@ class TVARNEXStatementManager : public TVARNEXBaseObject {
   std::string StatementText() const { return MaskSQLSecrets(FStatementText); }
   TVARNEXCursor* ResultCursor() const;
   // Asked for before PrepareStatement (a SELECT only; the others run live and unlimited).
-  bool WantLiveResult = true;
+  // Without it a SELECT's result is a copy of the rows.
+  bool WantLiveResult = false;
   int32_t MaxNumOfRows = -1;
   // Set by PrepareStatement.
   int32_t ParametersCount = 0;

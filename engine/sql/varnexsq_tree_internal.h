@@ -7,6 +7,10 @@
 #include "engine/sql/varnexsq_sourcetable.h"
 #include "engine/support/varnexlb_exprtree.h"
 
+namespace varnex {
+class TVARNEXCursor;
+}
+
 namespace varnex::sqltree {
 
 // = <> > < >= <= (also prepared string comparisons).
@@ -41,5 +45,10 @@ inline TVARNEXExprToken* FreeNodeKeeping(TVARNEXExprToken* node, TVARNEXExprToke
   FreeExpression(node);
   return keep;
 }
+
+// Writes an evaluated value into field fieldNum of a record of c: null, a blob (truncated
+// first when update), or a scalar converted to the field's type. False when it does not convert.
+bool PutTokenValue(TVARNEXCursor& c, uint8_t* record, uint16_t fieldNum, uint8_t dataType, uint16_t dataSize,
+                   uint8_t decimals, TVARNEXExprToken& value, bool update);
 
 }  // namespace varnex::sqltree

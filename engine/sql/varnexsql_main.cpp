@@ -107,7 +107,8 @@ void PrintRows(TVARNEXCursor& c, std::ostream& out) {
 // Whether the result cursor's columns are the select list's plain columns, by name and in
 // order (a live result without its field mapping shows its table's columns).
 bool ShowsSelectList(const TVARNEXStatementManager& statement, TVARNEXCursor& c) {
-  if (statement.SelectAllColumns) return true;
+  // A canned result's table holds exactly the select list.
+  if (statement.SelectAllColumns || !statement.InPlaceResult) return true;
   std::vector<std::string> wanted;
   for (const auto& f : statement.QueryManager()->ResultFields) {
     if (f->IsHidden) continue;

@@ -282,6 +282,28 @@ TEST_F(SqlJoinTest, RandomStatementsGiveSqliteRows) {
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, r.Rows) << statements[k];
     nonEmpty += !want[k].empty();
+    if (statements[k].rfind("SELECT", 0) == 0) {
+      // The same rows as a canned result of the statement.
+      TVARNEXStatementManager canned(db);
+      canned.PrepareStatement(statements[k]);
+      TVARNEXCursor* c = nullptr;
+      canned.ExecuteStatement(c);
+      ASSERT_NE(c, nullptr) << statements[k];
+      std::vector<std::string> got;
+      std::vector<std::uint8_t> record(c->RecordSize());
+      c->SetToBegin();
+      while (c->GetNextRecord(record.data()) == ReadOK) {
+        std::string line;
+        for (std::uint16_t f = 1; f <= c->FieldCount(); ++f) {
+          std::int32_t v = 0;
+          bool blank = false;
+          c->GetPhysicalField(f, record.data(), &v, blank);
+          line += (f > 1 ? "|" : "") + (blank ? std::string("NULL") : std::to_string(v));
+        }
+        got.push_back(line);
+      }
+      EXPECT_EQ(Sorted(got), want[k]) << "canned: " << statements[k];
+    }
   }
   EXPECT_GT(nonEmpty, statements.size() / 2);
   EXPECT_GT(changes, 30u);

@@ -137,24 +137,28 @@ TEST_F(SqlStatementManagerTest, ParametersAreBoundAndTheStatementRerun) {
     all.ExecuteStatement(result);
     EXPECT_EQ(Rows(result), (std::vector<std::string>{"1|anna", "2|bert", "3|carl", "4|dora"}));
   }
-  TVARNEXStatementManager select(db);
-  ASSERT_EQ(select.PrepareStatement("SELECT * FROM t WHERE id = ?"), 1);
-  EXPECT_TRUE(select.IsLiveResult);
-  EXPECT_TRUE(select.SelectAllColumns);
-  std::vector<TVARNEXFieldDefinition> one(1);
-  ASSERT_EQ(select.GetStatementParameters(one.data(), 1023, buffer, blobs), 1);
-  TVARNEXCursor* first = nullptr;
-  for (int id : {3, 1, 4, 9}) {
-    PutInt(buffer, one[0], id);
-    TVARNEXCursor* result = nullptr;
-    ASSERT_TRUE(select.ExecuteStatement(result, 1, one.data(), buffer.data()));
-    ASSERT_NE(result, nullptr);
-    if (!first) first = result;
-    EXPECT_EQ(result, first);
-    const std::vector<std::string> want =
-        id <= 4 ? std::vector<std::string>{std::to_string(id) + "|" + names[id - 1]} : std::vector<std::string>{};
-    EXPECT_EQ(Rows(result), want) << id;
-    EXPECT_EQ(select.RowsAffected, int32_t(want.size()));
+  // Live when asked for, else a copy; each run sees the new parameter value.
+  for (bool live : {true, false}) {
+    TVARNEXStatementManager select(db);
+    select.WantLiveResult = live;
+    ASSERT_EQ(select.PrepareStatement("SELECT * FROM t WHERE id = ?"), 1);
+    EXPECT_EQ(select.IsLiveResult, live);
+    EXPECT_TRUE(select.SelectAllColumns);
+    std::vector<TVARNEXFieldDefinition> one(1);
+    ASSERT_EQ(select.GetStatementParameters(one.data(), 1023, buffer, blobs), 1);
+    TVARNEXCursor* first = nullptr;
+    for (int id : {3, 1, 4, 9}) {
+      PutInt(buffer, one[0], id);
+      TVARNEXCursor* result = nullptr;
+      ASSERT_TRUE(select.ExecuteStatement(result, 1, one.data(), buffer.data()));
+      ASSERT_NE(result, nullptr);
+      if (!first) first = result;
+      EXPECT_EQ(result, first);
+      const std::vector<std::string> want =
+          id <= 4 ? std::vector<std::string>{std::to_string(id) + "|" + names[id - 1]} : std::vector<std::string>{};
+      EXPECT_EQ(Rows(result), want) << id;
+      EXPECT_EQ(select.RowsAffected, int32_t(want.size()));
+    }
   }
 
   // Without parameters nothing is described; other kinds run live and unlimited.
@@ -350,9 +354,9 @@ TEST_F(SqlShellTest, BadInputGivesAnErrorAndExitCode) {
       {"SELECT * FROM t WHERE id = ? ", "", 1, "parameters", ""},
       {"", " 'DELETE FROM t WHERE'", 1, "SQL parsing error", ""},
       // Results this engine cannot give yet are refused, never printed wrong.
-      {"SELECT COUNT(*) FROM t", "", 1, "canned result", ""},
-      {"SELECT id + 1 FROM t", "", 1, "result columns", ""},
-      {"SELECT id AS x FROM t", "", 1, "result columns", ""},
+      {"SELECT COUNT(*) FROM t", "", 1, "aggregate functions is not available", ""},
+      {"SELECT id + 1 FROM t", "", 0, "", "2\n"},
+      {"SELECT id AS x FROM t", "", 0, "", "1\n"},
       {"SELECT t.id FROM t", "", 0, "", "1\n"},
       {"", "", 0, "", ""},
       {"  -- only a comment\n", "", 0, "", ""},

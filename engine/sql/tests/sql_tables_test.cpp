@@ -177,7 +177,7 @@ class SqlTables : public ::testing::Test {
 };
 
 // Data changes run through the statement manager's prepare and execute like the table
-// statements do; a SELECT that would need a canned result is refused, not run half.
+// statements do; a SELECT that needs DISTINCT is refused, not run half.
 TEST_F(SqlTables, DataChangesRunThroughTheStatementManager) {
   Run("CREATE TABLE t (a INTEGER PRIMARY KEY, b VARCHAR(10))");
   EXPECT_EQ(Run("INSERT INTO t VALUES (1, 'one')"), 1);
@@ -186,7 +186,7 @@ TEST_F(SqlTables, DataChangesRunThroughTheStatementManager) {
   EXPECT_EQ(Run("UPDATE t SET b = 'TWO' WHERE a >= 2"), 2);
   EXPECT_EQ(Run("DELETE FROM t WHERE b = 'TWO'"), 2);
   EXPECT_EQ(Run("DELETE FROM t"), 1);
-  EXPECT_NE(Fails("SELECT DISTINCT b FROM t").message.find("canned result"), std::string::npos);
+  EXPECT_NE(Fails("SELECT DISTINCT b FROM t").message.find("DISTINCT is not available"), std::string::npos);
 }
 
 TEST_F(SqlTables, CreateTableDefinitionsReadBackAsWritten) {
@@ -784,6 +784,108 @@ TEST_F(SqlTables, CannedResultTableLayout) {
   EXPECT_EQ(key.KeyCaseInsensitive, 1);
   EXPECT_EQ(PrivateFiles(), 1u);
   s->Reset();
+  EXPECT_EQ(PrivateFiles(), 0u);
+}
+
+// A canned SELECT: a private result table created at preparation, filled by each execution
+// (emptied first), not modifiable, limited by MaxNumOfRows and TOP, stopped by a progress
+// handler, and removed with the statement; an INTO table stays; what it cannot hold yet is
+// refused.
+TEST_F(SqlTables, CannedSelectFillsAPrivateResultTable) {
+  Run("CREATE TABLE t (a INTEGER, b INTEGER)");
+  Append("t", {{1, 30}, {2, 10}, {3, 20}, {4, 40}});
+  auto rows = [&](TVARNEXCursor& c) {
+    std::vector<std::vector<int32_t>> out;
+    std::vector<uint8_t> r(c.RecordSize());
+    c.SetToBegin();
+    while (c.GetNextRecord(r.data()) == ReadOK) {
+      std::vector<int32_t> row;
+      for (uint16_t k = 1; k <= c.FieldCount(); ++k) {
+        int32_t v = 0;
+        bool blank = false;
+        c.GetPhysicalField(k, r.data(), &v, blank);
+        row.push_back(blank ? -1 : v);
+      }
+      out.push_back(row);
+    }
+    return out;
+  };
+  s->PrepareStatement("SELECT b, a * 2 AS d, a AS b FROM t WHERE a > 1 ORDER BY 1 DESC");
+  EXPECT_FALSE(s->IsLiveResult);
+  EXPECT_EQ(PrivateFiles(), 1u);
+  for (int pass = 0; pass < 2; ++pass) {
+    TVARNEXCursor* c = nullptr;
+    ASSERT_TRUE(s->ExecuteStatement(c));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetFieldDefinition(2)->FieldName.Get(), "d");
+    EXPECT_EQ(c->GetFieldDefinition(3)->FieldName.Get(), "b_1");
+    EXPECT_EQ(rows(*c), (std::vector<std::vector<int32_t>>{{40, 8, 4}, {20, 6, 3}, {10, 4, 2}})) << pass;
+    EXPECT_EQ(s->QueryManager()->RowsAffected, 3);
+  }
+  s->Reset();
+  EXPECT_EQ(PrivateFiles(), 0u);
+
+  struct {
+    const char* sql;
+    int32_t maxRows;
+    size_t count;
+  } limits[] = {{"SELECT b FROM t TOP 2", -1, 2}, {"SELECT b FROM t", 1, 1}, {"SELECT b FROM t", 0, 0},
+                {"SELECT b FROM t ORDER BY b", 3, 3}, {"SELECT b FROM t ORDER BY b DESC TOP 2", -1, 2},
+                {"SELECT b FROM t ORDER BY b TOP 9", -1, 4}};
+  for (const auto& k : limits) {
+    s->MaxNumOfRows = k.maxRows;
+    s->PrepareStatement(k.sql);
+    TVARNEXCursor* c = nullptr;
+    ASSERT_TRUE(s->ExecuteStatement(c));
+    EXPECT_EQ(rows(*c).size(), k.count) << k.sql;
+  }
+  s->MaxNumOfRows = -1;
+
+  // Keyed by the record ID alone, a single table's result rows keep their records' IDs.
+  s->PrepareStatement("SELECT b FROM t WHERE a > 2");
+  TVARNEXCursor* ids = nullptr;
+  ASSERT_TRUE(s->ExecuteStatement(ids));
+  std::vector<int32_t> seen;
+  std::vector<uint8_t> r(ids->RecordSize());
+  ids->SetToBegin();
+  while (ids->GetNextRecord(r.data()) == ReadOK) seen.push_back(TVARNEXCursor::GetRecordID(r.data()));
+  EXPECT_EQ(seen, (std::vector<int32_t>{3, 4}));
+
+  struct {
+    const char* sql;
+    const char* message;
+  } refused[] = {
+      {"SELECT NULL FROM t", "Invalid column expression"},
+      {"SELECT * AS z FROM t", "Invalid use of column correlation name z"},
+      {"SELECT a FROM t ORDER BY 2", "column number"},
+      {"SELECT a FROM t ORDER BY nosuch", "column name"},
+      {"SELECT a, nosuch FROM t", "nosuch"},
+      {"SELECT DISTINCT a FROM t", "DISTINCT is not available"},
+      {"SELECT a FROM t GROUP BY a", "aggregate functions is not available"},
+  };
+  for (const auto& k : refused) {
+    EXPECT_NE(Fails(k.sql).message.find(k.message), std::string::npos) << k.sql << ": " << Fails(k.sql).message;
+    EXPECT_EQ(PrivateFiles(), 0u) << k.sql;
+  }
+
+  // A handler that stops at its first report leaves the rows made so far.
+  s->OnAbortProgress = [](int32_t, bool& abort) { abort = true; };
+  s->PrepareStatement("SELECT b FROM t ORDER BY b");
+  TVARNEXCursor* partial = nullptr;
+  EXPECT_FALSE(s->ExecuteStatement(partial));
+  ASSERT_NE(partial, nullptr);
+  EXPECT_EQ(rows(*partial), (std::vector<std::vector<int32_t>>{{30}}));
+  s->OnAbortProgress = nullptr;
+
+  // INTO replaces the named table with the result, which stays after the statement.
+  Run("CREATE TABLE r (z INTEGER)");
+  Append("r", {{9}});
+  s->PrepareStatement("SELECT a * 3 AS d INTO r FROM t WHERE a < 3");
+  TVARNEXCursor* into = nullptr;
+  ASSERT_TRUE(s->ExecuteStatement(into));
+  s->Reset();
+  EXPECT_EQ(Count("r"), 2);
+  EXPECT_EQ(Read("r").fields.at(0).FieldName.Get(), "d");
   EXPECT_EQ(PrivateFiles(), 0u);
 }
 
