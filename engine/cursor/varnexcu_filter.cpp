@@ -441,7 +441,8 @@ void TVARNEXCursor::GetFilterFieldValue(void* RecordBuffer, TVARNEXExprToken* T)
       std::memset(T->Value(), 0, static_cast<std::size_t>(T->ValueBufferSize()));
       std::memcpy(T->Value(), bytes.data(), bytes.size());
     }
-    T->SetIsNull(bytes.empty() && !memo);
+    // A memo without text (NULL or empty) is NULL, as a string field without text is.
+    T->SetIsNull(bytes.empty());
     return;
   }
   if (T->Value()) {

@@ -39,6 +39,8 @@ SELECT tag, body FROM note;
 SELECT body, id FROM note ORDER BY id DESC;
 SELECT tag || '-' || tag, id + id FROM note WHERE id <> 3;
 SELECT n.tag, m.tag FROM note n, note m WHERE n.id < m.id ORDER BY 1, 2;
+SELECT id FROM note WHERE body IS NULL;
+SELECT id FROM note WHERE body IS NOT NULL ORDER BY id;
 -- INSERT ... SELECT from a join and from a column list.
 CREATE TABLE cost (pc INTEGER, total INTEGER);
 INSERT INTO cost SELECT s.pc, s.qty * p.price FROM stock s, part p WHERE s.part_id = p.id;
