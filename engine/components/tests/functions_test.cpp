@@ -10,7 +10,7 @@
 #include "engine/components/tests/refusal.h"
 #include "engine/components/varnexdb_events.h"
 #include "engine/components/varnexdb_functions.h"
-#include "engine/sql/varnexsq_inspect.h"
+#include "engine/sql/varnexsq_candidaterows.h"
 #include "engine/sql/varnexsq_statement.h"
 #include "engine/support/varnexcn.h"
 

@@ -11,7 +11,7 @@
 
 #include "engine/cursor/tests/cursor_test_util.h"
 #include "engine/sql/tests/sql_harness.h"
-#include "engine/sql/varnexsq_inspect.h"
+#include "engine/sql/varnexsq_candidaterows.h"
 
 namespace varnex::sqltest {
 

@@ -1,4 +1,4 @@
-// Inspection hook for joined reading and WHERE placement, until SELECT execution exists:
+// Inspection hook for joined reading and WHERE placement, for tests and comparisons:
 // prepares a parsed SELECT, UPDATE or DELETE over its source tables the way a canned
 // result is prepared (join tree, RIGHT OUTER joins rerooted, WHERE joins moved, joins
 // reduced), runs the WHERE passes and the join ordering, and reads every candidate row

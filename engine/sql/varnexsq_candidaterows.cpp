@@ -1,4 +1,4 @@
-#include "engine/sql/varnexsq_inspect.h"
+#include "engine/sql/varnexsq_candidaterows.h"
 
 #include <algorithm>
 #include <cstring>
