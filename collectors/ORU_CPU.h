@@ -110,8 +110,9 @@ class TCPUCacheDetails {
 
   void Clear() { d_ = TCacheDetails{}; }
   void SetContent(const TCacheDetails& AContent) { d_ = AContent; }
-  // For AddData.
+  // For AddData and the stored record.
   TCacheDetails& Details() { return d_; }
+  const TCacheDetails& Details() const { return d_; }
 
  private:
   TCacheDetails d_;
@@ -156,6 +157,7 @@ class TCPUFeatureSet {
   TCPUFeature GetFeature(uint8_t Index) const;
   TCPUFeature GetFeatureByName(std::string_view AName) const;  // name without case
   void SetContent(const TAvailableFeatures& AAF) { f_ = AAF; }
+  const TAvailableFeatures& Content() const { return f_; }
 
  private:
   TAvailableFeatures f_;

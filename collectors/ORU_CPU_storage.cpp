@@ -11,41 +11,32 @@ namespace {
 
 constexpr const char* kArea = "CPU";
 
-void WriteCache(TStrings& L, const std::string& key, const TCPUCacheDetails& c, bool level1) {
-  WriteIntProperty(L, key + ".Typ", c.Typ());
-  WriteIntProperty(L, key + ".Level", c.Level());
-  WriteIntProperty(L, key + ".Ways", c.Ways());
-  WriteIntProperty(L, key + ".Partitions", c.Partitions());
-  if (level1) {
-    WriteIntProperty(L, key + ".SharedWays", c.SharedWays());
-    WriteIntProperty(L, key + ".Size", c.Size());
-  } else {
-    WriteIntProperty(L, key + ".Size", c.Size());
-    WriteIntProperty(L, key + ".SharedWays", c.SharedWays());
-  }
-  WriteIntProperty(L, key + ".LineSize", c.LineSize());
-  WriteIntProperty(L, key + ".Associativity", c.Associativity());
+// The stored fields of a cache; level-1 caches store SharedWays before Size, the trace cache
+// only its size, line size and associativity.
+const TStoredRecord<TCacheDetails>& CacheRecord() {
+  using D = TCacheDetails;
+  static const TStoredRecord<D> k = {
+      StoredProp("Typ", &D::Typ),
+      StoredAsProp<int32_t>("Level", &D::Level),
+      StoredAsProp<int32_t>("Ways", &D::Ways),
+      StoredAsProp<int32_t>("Partitions", &D::Partitions),
+      StoredAsProp<int32_t>("Size", &D::Size),
+      StoredAsProp<int32_t>("SharedWays", &D::Shared),
+      StoredAsProp<int32_t>("LineSize", &D::LineSize),
+      StoredOrdinalProp("Associativity", &D::Associativity, ca24way, caNone),
+  };
+  return k;
 }
-
-void ReadCache(const TStrings& L, const std::string& key, TCPUCacheDetails& c) {
-  TCacheDetails d;
-  d.Typ = static_cast<uint8_t>(ReadIntProperty(L, key + ".Typ"));
-  d.Level = static_cast<uint32_t>(ReadIntProperty(L, key + ".Level"));
-  d.Ways = static_cast<uint32_t>(ReadIntProperty(L, key + ".Ways"));
-  d.Partitions = static_cast<uint32_t>(ReadIntProperty(L, key + ".Partitions"));
-  d.Shared = static_cast<uint32_t>(ReadIntProperty(L, key + ".SharedWays"));
-  d.Size = static_cast<uint32_t>(ReadIntProperty(L, key + ".Size"));
-  d.LineSize = static_cast<uint32_t>(ReadIntProperty(L, key + ".LineSize"));
-  const int64_t a = ReadIntProperty(L, key + ".Associativity");
-  d.Associativity = a >= 0 && a <= ca24way ? static_cast<TCacheAssociativity>(a) : caNone;
-  c.SetContent(d);
+const TStoredRecord<TCacheDetails>& Level1CacheRecord() {
+  static const TStoredRecord<TCacheDetails> k = StoredSelection(
+      CacheRecord(), {"Typ", "Level", "Ways", "Partitions", "SharedWays", "Size", "LineSize",
+                      "Associativity"});
+  return k;
 }
-
-void WriteFeatures(TStrings& L, const char* key, const TCPUFeatureSet& s) {
-  for (int i = 0; i < s.Count(); ++i) {
-    const TCPUFeature f = s.GetFeature(static_cast<uint8_t>(i));
-    WriteBoolProperty(L, std::string("Features.") + key + "." + f.Definition.Name, f.Value);
-  }
+const TStoredRecord<TCacheDetails>& TraceCacheRecord() {
+  static const TStoredRecord<TCacheDetails> k =
+      StoredSelection(CacheRecord(), {"Size", "LineSize", "Associativity"});
+  return k;
 }
 
 // The definition of a stored feature name; only the name when the table has none.
@@ -55,6 +46,30 @@ TFeatureDefinition DefinitionOf(TFeatureSet set, const std::string& name) {
   TFeatureDefinition d;
   d.FeatSet = set;
   return d;
+}
+
+// One feature set stored as a "<Name>.<feature>=0|1" line per feature; the older split sets
+// ("Standard1", "Standard2", ...) read into it too.
+template <class C>
+TStoredProp<C> FeatureSetProp(const char* name, TCPUFeatureSet TCPUFeatures::*set,
+                              TFeatureSet kind, std::vector<std::string> older,
+                              TCPUFeatures C::*features) {
+  return StoredKeyedListProp<C, TCPUFeature>(
+      name,
+      {[=](const C& c) { return (c.*features.*set).Content(); },
+       [=](C& c, TAvailableFeatures v) { (c.*features.*set).SetContent(v); },
+       [](const TCPUFeature& f) { return f.Definition.Name; },
+       [](TStrings& l, const std::string& n, const TCPUFeature& f) {
+         WriteBoolProperty(l, n, f.Value);
+       },
+       [kind](const std::string& key, const std::string& value) {
+         TCPUFeature f;
+         f.Definition = DefinitionOf(kind, key);
+         f.Definition.Name = key;  // also a name the table does not know
+         f.Value = std::strtol(value.c_str(), nullptr, 10) != 0;
+         return f;
+       },
+       std::move(older)});
 }
 
 }  // namespace
@@ -100,58 +115,37 @@ const TStoredRecord<TSorvik_CPU>& TSorvik_CPU::StoredRecord() {
       StoredProp("Technology", &C::technology_),
       StoredProp("SerialNumber", &C::serial_number_),
       StoredProp("FDIVBug", &C::fdiv_bug_),
+      StoredSubRecord<C>("Cache.Level1.Data",
+                      [](auto& c) -> auto& { return c.cache_.Level1.Data.Details(); },
+                      Level1CacheRecord()),
+      StoredSubRecord<C>("Cache.Level1.Code",
+                      [](auto& c) -> auto& { return c.cache_.Level1.Code.Details(); },
+                      Level1CacheRecord()),
+      StoredSubRecord<C>("Cache.Level1.Unified",
+                      [](auto& c) -> auto& { return c.cache_.Level1.Unified.Details(); },
+                      Level1CacheRecord()),
+      StoredSubRecord<C>("Cache.Level2",
+                      [](auto& c) -> auto& { return c.cache_.Level2.Details(); }, CacheRecord()),
+      StoredSubRecord<C>("Cache.Level3",
+                      [](auto& c) -> auto& { return c.cache_.Level3.Details(); }, CacheRecord()),
+      StoredSubRecord<C>("Cache.Trace",
+                      [](auto& c) -> auto& { return c.cache_.Trace.Details(); },
+                      TraceCacheRecord()),
+      FeatureSetProp<C>("Features.Standard", &TCPUFeatures::Standard, fsStandard,
+                        {"Features.Standard1", "Features.Standard2"}, &C::features_),
+      FeatureSetProp<C>("Features.Extended", &TCPUFeatures::Extended, fsExtended,
+                        {"Features.Extended1", "Features.Extended2"}, &C::features_),
+      FeatureSetProp<C>("Features.PowerManagement", &TCPUFeatures::PowerManagement,
+                        fsPowerManagement, {}, &C::features_),
   };
   return k;
 }
 
-void TSorvik_CPU::WriteItem(TStrings& L) const {
-  WriteStoredRecord(L, StoredRecord(), *this);
-  WriteCache(L, "Cache.Level1.Data", cache_.Level1.Data, true);
-  WriteCache(L, "Cache.Level1.Code", cache_.Level1.Code, true);
-  WriteCache(L, "Cache.Level1.Unified", cache_.Level1.Unified, true);
-  WriteCache(L, "Cache.Level2", cache_.Level2, false);
-  WriteCache(L, "Cache.Level3", cache_.Level3, false);
-  WriteIntProperty(L, "Cache.Trace.Size", cache_.Trace.Size());
-  WriteIntProperty(L, "Cache.Trace.LineSize", cache_.Trace.LineSize());
-  WriteIntProperty(L, "Cache.Trace.Associativity", cache_.Trace.Associativity());
-  WriteFeatures(L, "Standard", features_.Standard);
-  WriteFeatures(L, "Extended", features_.Extended);
-  WriteFeatures(L, "PowerManagement", features_.PowerManagement);
-}
+void TSorvik_CPU::WriteItem(TStrings& L) const { WriteStoredRecord(L, StoredRecord(), *this); }
 
 void TSorvik_CPU::ReadItem(const TStrings& L) {
   ReadStoredRecord(L, StoredRecord(), *this);
-  ReadCache(L, "Cache.Level1.Data", cache_.Level1.Data);
-  ReadCache(L, "Cache.Level1.Code", cache_.Level1.Code);
-  ReadCache(L, "Cache.Level1.Unified", cache_.Level1.Unified);
-  ReadCache(L, "Cache.Level2", cache_.Level2);
-  ReadCache(L, "Cache.Level3", cache_.Level3);
-  ReadCache(L, "Cache.Trace", cache_.Trace);
-
-  // Feature lines in their order; the older split keys count for their set.
-  static const std::pair<const char*, TFeatureSet> kPrefixes[] = {
-      {"Features.Standard.", fsStandard},         {"Features.Standard1.", fsStandard},
-      {"Features.Standard2.", fsStandard},        {"Features.Extended.", fsExtended},
-      {"Features.Extended1.", fsExtended},        {"Features.Extended2.", fsExtended},
-      {"Features.PowerManagement.", fsPowerManagement}};
-  TAvailableFeatures sets[3];
-  for (const std::string& line : L) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    for (const auto& [prefix, set] : kPrefixes) {
-      const std::string p = prefix;
-      if (key.size() <= p.size() || !StartsText(p, key)) continue;
-      const std::string name = key.substr(p.size());
-      TCPUFeature f;
-      f.Definition = DefinitionOf(set, name);
-      f.Definition.Name = name;  // also a name the table does not know
-      f.Value = std::strtol(line.c_str() + eq + 1, nullptr, 10) != 0;
-      sets[set == fsStandard ? 0 : set == fsExtended ? 1 : 2].push_back(f);
-      break;
-    }
-  }
-  features_.SetContent(sets[0], sets[1], sets[2], {});
+  features_.SecureVirtualMachine.SetContent({});  // not stored
   if (core_count_ == 0) core_count_ = cpu_physical_count_ * core_per_package_;
   if (thread_count_ == 0) thread_count_ = cpu_physical_count_ * logical_per_package_;
 }

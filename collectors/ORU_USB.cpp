@@ -92,49 +92,66 @@ int TSorvik_USB::GetDevicePowerState(const std::string& ADeviceInstanceID,
   return state;
 }
 
+namespace {
+
+// The "Properties" stream of a node: the node's fields and its device's, mixed.
+const TStoredRecord<TUSBNode>& NodeRecord() {
+  using N = TUSBNode;
+  using D = TUSBDevice;
+  static const TStoredRecord<N> k = {
+      StoredProp("ConnectionName", &N::ConnectionName),
+      StoredProp("Timestamp", &N::TimeStamp),
+      StoredProp("KeyName", &N::Keyname),
+      StoredProp("USBClassname", &N::USBDevice, &D::USBClassname),
+      StoredGuidProp("USBClassGUID", &N::ClassGUID, {"ClassGUID"}),
+      StoredProp("HardwareID", &N::HardwareID),
+      StoredOrdinalProp("USBClass", &N::USBClass, 14, TUSBClass::usbUnknown),
+      StoredProp("Manufacturer", &N::USBDevice, &D::Manufacturer),
+      StoredProp("Product", &N::USBDevice, &D::Product),
+      StoredProp("Serial", &N::USBDevice, &D::Serial),
+      StoredProp("ParentIndex", &N::ParentIndex),
+      StoredProp("Level", &N::Level),
+      StoredProp("Port", &N::USBDevice, &D::Port),
+      StoredProp("DeviceAddress", &N::USBDevice, &D::DeviceAddress),
+      StoredProp("ConnectionStatus", &N::USBDevice, &D::ConnectionStatus),
+      StoredProp("MaxPower", &N::USBDevice, &D::MaxPower),
+      StoredProp("MajorVersion", &N::USBDevice, &D::MajorVersion),
+      StoredProp("MinorVersion", &N::USBDevice, &D::MinorVersion),
+      StoredProp("ProductID", &N::USBDevice, &D::ProductID),
+      StoredProp("VendorID", &N::USBDevice, &D::VendorID),
+  };
+  return k;
+}
+
+// One "Item_N" stream of a node: a registry record of its device.
+const TStoredRecord<TRegistryRecord>& RegistryRecord() {
+  using R = TRegistryRecord;
+  static const TStoredRecord<R> k = {
+      StoredProp("Name", &R::Name),
+      StoredProp("Timestamp", &R::Timestamp),
+      StoredProp("USBClass", &R::USBClass),
+      StoredGuidProp("DeviceClassGUID", &R::DeviceClassGUID),
+      StoredProp("DeviceClass", &R::DeviceClass),
+      StoredProp("IntfGUID", &R::IntfGUID),
+      StoredProp("Drive", &R::Drive),
+  };
+  return k;
+}
+
+}  // namespace
+
+// Area "USB", a storage per node ("0", "1", ...) with its "Properties" and "Item_N" streams.
 void TSorvik_USB::SaveToStorage(const std::string& AFilename, bool& AWriteHeader, int32_t AFormat,
                                 const std::string& AComment, TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   TStoragePtr root = OpenStorageFileForWrite(AFilename);
   TStoragePtr area = RecreateArea(*root, "USB");
   for (size_t i = 0; i < FNodes.size(); ++i) {
-    const TUSBNode& n = FNodes[i];
-    const TUSBDevice& d = n.USBDevice;
     TStoragePtr sub = RecreateArea(*area, std::to_string(i));
     TStrings p;
-    WriteStrProperty(p, "ConnectionName", n.ConnectionName);
-    WriteDTProperty(p, "Timestamp", n.TimeStamp);
-    WriteStrProperty(p, "KeyName", n.Keyname);
-    WriteStrProperty(p, "USBClassname", d.USBClassname);
-    WriteStrProperty(p, "USBClassGUID", platform::GuidToText(n.ClassGUID));
-    WriteStrProperty(p, "HardwareID", n.HardwareID);
-    WriteIntProperty(p, "USBClass", static_cast<int>(n.USBClass));
-    WriteStrProperty(p, "Manufacturer", d.Manufacturer);
-    WriteStrProperty(p, "Product", d.Product);
-    WriteStrProperty(p, "Serial", d.Serial);
-    WriteIntProperty(p, "ParentIndex", n.ParentIndex);
-    WriteIntProperty(p, "Level", n.Level);
-    WriteIntProperty(p, "Port", d.Port);
-    WriteIntProperty(p, "DeviceAddress", d.DeviceAddress);
-    WriteIntProperty(p, "ConnectionStatus", d.ConnectionStatus);
-    WriteIntProperty(p, "MaxPower", d.MaxPower);
-    WriteIntProperty(p, "MajorVersion", d.MajorVersion);
-    WriteIntProperty(p, "MinorVersion", d.MinorVersion);
-    WriteIntProperty(p, "ProductID", d.ProductID);
-    WriteIntProperty(p, "VendorID", d.VendorID);
+    WriteStoredRecord(p, NodeRecord(), FNodes[i]);
     WriteStreamLines(*sub, "Properties", p, ACodeStream);
-    for (size_t j = 0; j < d.Registry.size(); ++j) {
-      const TRegistryRecord& r = d.Registry[j];
-      TStrings l;
-      WriteStrProperty(l, "Name", r.Name);
-      WriteDTProperty(l, "Timestamp", r.Timestamp);
-      WriteStrProperty(l, "USBClass", r.USBClass);
-      WriteStrProperty(l, "DeviceClassGUID", platform::GuidToText(r.DeviceClassGUID));
-      WriteStrProperty(l, "DeviceClass", r.DeviceClass);
-      WriteStrProperty(l, "IntfGUID", r.IntfGUID);
-      WriteStrProperty(l, "Drive", r.Drive);
-      WriteStreamLines(*sub, "Item_" + std::to_string(j), l, ACodeStream);
-    }
+    WriteStoredItems(*sub, FNodes[i].USBDevice.Registry, RegistryRecord(), ACodeStream);
   }
   area.reset();
   root->Commit();
@@ -151,47 +168,10 @@ bool TSorvik_USB::LoadFromStorage(const std::string& AFilename, bool& AReadHeade
     TStoragePtr sub = OpenArea(*area, std::to_string(i));
     TStrings p;
     if (!sub || !ReadStreamLines(*sub, "Properties", p, StreamCodeProc())) break;
-    TUSBNode n;
-    TUSBDevice& d = n.USBDevice;
-    auto num = [&](const char* name) { return ReadIntProperty(p, name); };
-    n.ConnectionName = ReadStrProperty(p, "ConnectionName");
-    n.TimeStamp = ReadDTProperty(p, "Timestamp");
-    n.Keyname = ReadStrProperty(p, "KeyName");
-    d.USBClassname = ReadStrProperty(p, "USBClassname");
-    std::string guid = ReadStrProperty(p, "USBClassGUID");
-    if (guid.empty()) guid = ReadStrProperty(p, "ClassGUID");
-    if (!platform::TextToGuid(guid, &n.ClassGUID)) n.ClassGUID = platform::GUID{};
-    n.HardwareID = ReadStrProperty(p, "HardwareID");
+    TUSBNode& n = FNodes.emplace_back();
+    ReadStoredRecord(p, NodeRecord(), n);
     ParseDeviceID(n.HardwareID, n.VendorID, n.DeviceID, n.Revision, n.SubSysID);
-    const int64_t cls = num("USBClass");
-    n.USBClass = static_cast<TUSBClass>(cls >= 0 && cls <= 14 ? cls : 13);
-    d.Manufacturer = ReadStrProperty(p, "Manufacturer");
-    d.Product = ReadStrProperty(p, "Product");
-    d.Serial = ReadStrProperty(p, "Serial");
-    n.ParentIndex = static_cast<int32_t>(num("ParentIndex"));
-    n.Level = static_cast<int32_t>(num("Level"));
-    d.Port = static_cast<uint32_t>(num("Port"));
-    d.DeviceAddress = static_cast<uint32_t>(num("DeviceAddress"));
-    d.ConnectionStatus = static_cast<uint8_t>(num("ConnectionStatus"));
-    d.MaxPower = static_cast<uint16_t>(num("MaxPower"));
-    d.MajorVersion = static_cast<uint8_t>(num("MajorVersion"));
-    d.MinorVersion = static_cast<uint8_t>(num("MinorVersion"));
-    d.ProductID = static_cast<uint16_t>(num("ProductID"));
-    d.VendorID = static_cast<uint16_t>(num("VendorID"));
-    TStrings l;
-    for (int j = 0; ReadStreamLines(*sub, "Item_" + std::to_string(j), l, StreamCodeProc()); ++j) {
-      TRegistryRecord r;
-      r.Name = ReadStrProperty(l, "Name");
-      r.Timestamp = ReadDTProperty(l, "Timestamp");
-      r.USBClass = ReadStrProperty(l, "USBClass");
-      if (!platform::TextToGuid(ReadStrProperty(l, "DeviceClassGUID"), &r.DeviceClassGUID))
-        r.DeviceClassGUID = platform::GUID{};
-      r.DeviceClass = ReadStrProperty(l, "DeviceClass");
-      r.IntfGUID = ReadStrProperty(l, "IntfGUID");
-      r.Drive = ReadStrProperty(l, "Drive");
-      d.Registry.push_back(std::move(r));
-    }
-    FNodes.push_back(std::move(n));
+    ReadStoredItems(*sub, n.USBDevice.Registry, RegistryRecord(), StreamCodeProc());
   }
   SetDataAvailable(true);
   return true;

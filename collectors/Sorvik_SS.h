@@ -13,10 +13,14 @@
 #include <type_traits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "collectors/ORU_Defs.h"
+#include "collectors/RtlUtils.h"
 #include "collectors/Sorvik_StrUtils.h"
+#include "platform/devinfo.h"
 #include "platform/structstg.h"
 
 namespace sorvik {
@@ -276,16 +280,46 @@ TStoredProp<T> StoredProp(const char* name, S T::*outer, M S::*inner) {
           }};
 }
 
-// An enumeration stored as its ordinal; a read one outside 0 ... Max gives the first value.
+// A member stored through the type As (a count kept unsigned and stored as a signed number).
+template <class As, class T, class M>
+TStoredProp<T> StoredAsProp(const char* name, M T::*member) {
+  return {name,
+          [member](TStrings& l, const std::string& n, const T& r) {
+            WriteTypedProperty(l, n, static_cast<As>(r.*member));
+          },
+          [member](const TStrings& l, const std::string& n, T& r) {
+            r.*member = static_cast<M>(ReadTypedProperty<As>(l, n));
+          }};
+}
+
+// An enumeration stored as its ordinal; a read one outside 0 ... Max gives Fallback (by
+// default the first value).
 template <class T, class M>
-TStoredProp<T> StoredOrdinalProp(const char* name, M T::*member, int64_t Max) {
+TStoredProp<T> StoredOrdinalProp(const char* name, M T::*member, int64_t Max, M Fallback = M{}) {
   return {name,
           [member](TStrings& l, const std::string& n, const T& r) {
             WriteIntProperty(l, n, static_cast<int64_t>(r.*member));
           },
-          [member, Max](const TStrings& l, const std::string& n, T& r) {
+          [member, Max, Fallback](const TStrings& l, const std::string& n, T& r) {
             const int64_t v = ReadIntProperty(l, n);
-            r.*member = static_cast<M>(v >= 0 && v <= Max ? v : 0);
+            r.*member = v >= 0 && v <= Max ? static_cast<M>(v) : Fallback;
+          }};
+}
+
+// A GUID stored as its braced text; reading tries the older names in turn while the value is
+// empty, and a text that is no GUID gives the zero GUID.
+template <class T>
+TStoredProp<T> StoredGuidProp(const char* name, platform::GUID T::*member,
+                              std::vector<std::string> older = {}) {
+  return {name,
+          [member](TStrings& l, const std::string& n, const T& r) {
+            WriteStrProperty(l, n, platform::GuidToText(r.*member));
+          },
+          [member, older](const TStrings& l, const std::string& n, T& r) {
+            std::string text = ReadStrProperty(l, n);
+            for (size_t i = 0; text.empty() && i < older.size(); ++i)
+              text = ReadStrProperty(l, older[i]);
+            if (!platform::TextToGuid(text, &(r.*member))) r.*member = platform::GUID{};
           }};
 }
 
@@ -313,6 +347,77 @@ TStoredProp<T> StoredCommaProp(const char* name, TStrings T::*member) {
           }};
 }
 
+// A nested record stored under "Name.<property>" in its own order. Access(record) gives the
+// nested value (const for writing, mutable for reading); reading starts from an empty value,
+// so members the nested record does not store are reset.
+template <class T, class S, class Access>
+TStoredProp<T> StoredSubRecord(const char* name, Access access, const TStoredRecord<S>& record) {
+  const TStoredRecord<S>* sub = &record;
+  return {name,
+          [access, sub](TStrings& l, const std::string& n, const T& r) {
+            for (const TStoredProp<S>& p : *sub) p.Write(l, n + "." + p.Name, access(r));
+          },
+          [access, sub](const TStrings& l, const std::string& n, T& r) {
+            S value{};
+            for (const TStoredProp<S>& p : *sub) p.Read(l, n + "." + p.Name, value);
+            access(r) = std::move(value);
+          }};
+}
+
+// The properties of Record with those names, in that order: the same fields stored in
+// another order, or only some of them. A name the record lacks raises std::logic_error.
+template <class T>
+TStoredRecord<T> StoredSelection(const TStoredRecord<T>& Record,
+                                 std::initializer_list<std::string_view> Names) {
+  TStoredRecord<T> out;
+  for (std::string_view name : Names) {
+    size_t i = 0;
+    while (i < Record.size() && name != Record[i].Name) ++i;
+    if (i == Record.size())
+      throw std::logic_error("stored record has no property " + std::string(name));
+    out.push_back(Record[i]);
+  }
+  return out;
+}
+
+// A list of varying length stored as one "Name.<key>=<value>" line per element, in list
+// order: Key and Value of an element, Make of a key and its value text. Reading takes every
+// line whose name is longer than "Name." or an older "Prefix." and starts with it (ignoring
+// case), in line order.
+template <class T, class E>
+struct TStoredKeyedList {
+  std::function<std::vector<E>(const T&)> Get;
+  std::function<void(T&, std::vector<E>)> Set;
+  std::function<std::string(const E&)> Key;
+  std::function<void(TStrings&, const std::string&, const E&)> Value;
+  std::function<E(const std::string& Key, const std::string& Value)> Make;
+  std::vector<std::string> Older;
+};
+template <class T, class E>
+TStoredProp<T> StoredKeyedListProp(const char* name, TStoredKeyedList<T, E> list) {
+  auto shared = std::make_shared<const TStoredKeyedList<T, E>>(std::move(list));
+  return {name,
+          [shared](TStrings& l, const std::string& n, const T& r) {
+            for (const E& e : shared->Get(r)) shared->Value(l, n + "." + shared->Key(e), e);
+          },
+          [shared](const TStrings& l, const std::string& n, T& r) {
+            std::vector<std::string> prefixes = {n + "."};
+            for (const std::string& o : shared->Older) prefixes.push_back(o + ".");
+            std::vector<E> items;
+            for (const std::string& line : l) {
+              const size_t eq = line.find('=');
+              if (eq == std::string::npos) continue;
+              const std::string key = line.substr(0, eq);
+              for (const std::string& p : prefixes) {
+                if (key.size() <= p.size() || !StartsText(p, key)) continue;
+                items.push_back(shared->Make(key.substr(p.size()), line.substr(eq + 1)));
+                break;
+              }
+            }
+            shared->Set(r, std::move(items));
+          }};
+}
+
 // Appends the record's lines in storage order.
 template <class T>
 void WriteStoredRecord(TStrings& Lines, const TStoredRecord<T>& Record, const T& Value) {
@@ -322,6 +427,25 @@ void WriteStoredRecord(TStrings& Lines, const TStoredRecord<T>& Record, const T&
 template <class T>
 void ReadStoredRecord(const TStrings& Lines, const TStoredRecord<T>& Record, T& Value) {
   for (const TStoredProp<T>& p : Record) p.Read(Lines, p.Name, Value);
+}
+
+// A list of records, each stored as its lines in the stream "Item_<N>" (N from 0) of Storage.
+template <class E>
+void WriteStoredItems(TStructuredStorage& Storage, const std::vector<E>& Items,
+                      const TStoredRecord<E>& Record, TCodeStreamProcedure Codec) {
+  for (size_t i = 0; i < Items.size(); ++i) {
+    TStrings lines;
+    WriteStoredRecord(lines, Record, Items[i]);
+    WriteStreamLines(Storage, "Item_" + std::to_string(i), lines, Codec);
+  }
+}
+// Appends the records of "Item_0", "Item_1", ... up to the first missing stream.
+template <class E>
+void ReadStoredItems(TStructuredStorage& Storage, std::vector<E>& Items,
+                     const TStoredRecord<E>& Record, TCodeStreamProcedure Codec) {
+  TStrings lines;
+  for (int i = 0; ReadStreamLines(Storage, "Item_" + std::to_string(i), lines, Codec); ++i)
+    ReadStoredRecord(lines, Record, Items.emplace_back());
 }
 
 }  // namespace sorvik

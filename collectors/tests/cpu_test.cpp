@@ -685,6 +685,20 @@ TEST(CpuStorage, EveryProcessorSavedAndOneLoadedBack) {
   live.SaveToStorage(file, header);
   EXPECT_FALSE(header);
   EXPECT_EQ(live.CPUIndex(), 0u);
+  // Level-1 caches store SharedWays before Size, the others after it; the trace cache has no
+  // type; the features come last.
+  TStrings lines;
+  ASSERT_TRUE(ReadStreamLines(*OpenArea(*OpenStorageFileForRead(file), "CPU"), "Item_0", lines,
+                              nullptr));
+  const auto at = [&](const std::string& name) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.rfind(name + "=", 0) == 0; }) -
+           lines.begin();
+  };
+  EXPECT_LT(at("Cache.Level1.Data.SharedWays"), at("Cache.Level1.Data.Size"));
+  EXPECT_LT(at("Cache.Level2.Size"), at("Cache.Level2.SharedWays"));
+  EXPECT_EQ(at("Cache.Trace.Typ"), static_cast<long>(lines.size()));
+  EXPECT_EQ(lines.back().rfind("Features.PowerManagement.", 0), 0u);
 
   for (uint32_t index : {0u, 1u}) {
     TSorvik_CPU stored;
@@ -719,6 +733,48 @@ TEST(CpuStorage, EveryProcessorSavedAndOneLoadedBack) {
   ASSERT_TRUE(stored.LoadFromStorage(file, rh));
   bool wh = false;
   EXPECT_THROW(stored.SaveToStorage(file, wh), EAbort);
+  std::filesystem::remove_all(root);
+}
+
+// An item of an older layout: split feature sets, a trace cache without its type, an
+// associativity no table knows and no core or thread count.
+TEST(CpuStorage, OlderItemReadsIntoTheCurrentRecord) {
+  const std::string root = FixtureRoot("older");
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  const std::string file = root + "/data.sif";
+  {
+    TStoragePtr stg = OpenStorageFileForWrite(file);
+    WriteStreamLines(*RecreateArea(*stg, "CPU"), "Item_0",
+                     {"CPUPhysicalCount=2", "CorePerPackage=4", "LogicalPerPackage=8",
+                      "Cache.Level2.Size=256", "Cache.Level2.Associativity=77",
+                      "Cache.Level1.Data.SharedWays=2", "Cache.Trace.LineSize=64",
+                      "Features.Standard1.FPU=1", "Features.Extended2.LM=1",
+                      "Features.Standard2.Unknown=0", "features.standard.SSE=1",
+                      "Features.Standard.=1", "Features.PowerManagement.TS=1"},
+                     nullptr);
+    stg->Commit();
+  }
+  TSorvik_CPU cpu;
+  bool rh = false;
+  ASSERT_TRUE(cpu.LoadFromStorage(file, rh));
+  EXPECT_EQ(cpu.CoreCount(), 8u);
+  EXPECT_EQ(cpu.ThreadCount(), 16u);
+  EXPECT_EQ(cpu.Cache().Level2.Size(), 256);
+  EXPECT_EQ(cpu.Cache().Level2.Associativity(), caNone);
+  EXPECT_EQ(cpu.Cache().Level1.Data.SharedWays(), 2);
+  EXPECT_EQ(cpu.Cache().Trace.LineSize(), 64);
+  EXPECT_EQ(cpu.Cache().Trace.Typ(), 0);
+  const TCPUFeatureSet& std_set = cpu.Features().Standard;
+  ASSERT_EQ(std_set.Count(), 3);
+  EXPECT_EQ(std_set.GetFeature(0).Definition.Name, "FPU");
+  EXPECT_TRUE(std_set.GetFeature(0).Value);
+  EXPECT_EQ(std_set.GetFeature(1).Definition.Name, "Unknown");
+  EXPECT_FALSE(std_set.GetFeature(1).Value);
+  EXPECT_EQ(std_set.GetFeature(2).Definition.Name, "SSE");
+  EXPECT_EQ(cpu.Features().Extended.GetFeatureByName("lm").Definition.Name, "LM");
+  EXPECT_EQ(cpu.Features().PowerManagement.Count(), 1);
+
   std::filesystem::remove_all(root);
 }
 

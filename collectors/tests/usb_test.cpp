@@ -8,6 +8,7 @@
 
 #include "collectors/ORU_Devices.h"
 #include "collectors/ORU_USB.h"
+#include "collectors/Sorvik_SS.h"
 #include "collectors/Sorvik_USB.h"
 #include "collectors/tests/temp_tree.h"
 #include "platform/fsroot.h"
@@ -186,6 +187,70 @@ TEST(USB, TreeOfRealHubsKeyboardAndCamera) {
   EXPECT_EQ(loaded.GetUSBNode(21).USBDevice.Serial, "ABC1");
   EXPECT_EQ(loaded.GetUSBNode(17).USBClass, TUSBClass::usbHID);
   EXPECT_EQ(loaded.GetUSBNode(0).ParentIndex, -1);
+}
+
+// A node stored with its registry records (and the older class GUID name) comes back whole
+// and is stored again in the current layout.
+TEST(USB, StoredNodeWithRegistryRecordsRoundTrips) {
+  TempTree t;
+  const std::string file = t.path() + "/old.dat";
+  {
+    TStoragePtr root = OpenStorageFileForWrite(file);
+    TStoragePtr sub = RecreateArea(*RecreateArea(*root, "USB"), "0");
+    WriteStreamLines(*sub, "Properties",
+                     {"ConnectionName=Port 2", "Timestamp=45000.250000000", "KeyName=k",
+                      "USBClassname=Mass Storage", "ClassGUID={4D36E967-E325-11CE-BFC1-08002BE10318}",
+                      "HardwareID=USB\\VID_0781&PID_5567&REV_0100", "USBClass=99",
+                      "Manufacturer=SanDisk", "Product=Cruzer", "Serial=4C53", "ParentIndex=-1",
+                      "Level=2", "Port=3", "DeviceAddress=7", "ConnectionStatus=1",
+                      "MaxPower=200", "MajorVersion=2", "MinorVersion=0", "ProductID=21863",
+                      "VendorID=1921"},
+                     nullptr);
+    for (const char* drive : {"E", "F"})
+      WriteStreamLines(*sub, std::string("Item_") + (drive[0] == 'E' ? "0" : "1"),
+                       {"Name=Disk", "Timestamp=45000.500000000", "USBClass=Storage",
+                        "DeviceClassGUID={4D36E967-E325-11CE-BFC1-08002BE10318}",
+                        "DeviceClass=DiskDrive", "IntfGUID=x", std::string("Drive=") + drive},
+                       nullptr);
+    root->Commit();
+  }
+  // Loaded data saved again as if it were live.
+  struct Resaved : TSorvik_USB {
+    void MakeLive() { SetLiveData(true); }
+  } usb;
+  bool rh = false;
+  ASSERT_TRUE(usb.LoadFromStorage(file, rh));
+  ASSERT_EQ(usb.USBNodeCount(), 1);
+  const TUSBNode n = usb.GetUSBNode(0);
+  EXPECT_EQ(n.USBClass, TUSBClass::usbUnknown);
+  EXPECT_EQ(n.VendorID, 0x0781u);
+  EXPECT_EQ(n.USBDevice.MaxPower, 200);
+  ASSERT_EQ(n.USBDevice.Registry.size(), 2u);
+  EXPECT_EQ(usb.FindDisk('F').USBDevice.Serial, "4C53");
+  EXPECT_EQ(usb.FindDevice("4c53").ConnectionName, "Port 2");
+
+  const std::string again = t.path() + "/again.dat";
+  bool wh = false;
+  usb.MakeLive();
+  usb.SaveToStorage(again, wh);
+  TStoragePtr root = OpenStorageFileForRead(again);
+  TStoragePtr sub = OpenArea(*OpenArea(*root, "USB"), "0");
+  TStrings p, item;
+  ASSERT_TRUE(ReadStreamLines(*sub, "Properties", p, nullptr));
+  EXPECT_FALSE(ReadStreamLines(*sub, "Item_2", item, nullptr));
+  ASSERT_TRUE(ReadStreamLines(*sub, "Item_1", item, nullptr));
+  const TStrings props = {
+      "ConnectionName=Port 2", "Timestamp=45000.250000000", "KeyName=k",
+      "USBClassname=Mass Storage", "USBClassGUID={4D36E967-E325-11CE-BFC1-08002BE10318}",
+      "HardwareID=USB\\VID_0781&PID_5567&REV_0100", "USBClass=13", "Manufacturer=SanDisk",
+      "Product=Cruzer", "Serial=4C53", "ParentIndex=-1", "Level=2", "Port=3",
+      "DeviceAddress=7", "ConnectionStatus=1", "MaxPower=200", "MajorVersion=2",
+      "MinorVersion=0", "ProductID=21863", "VendorID=1921"};
+  EXPECT_EQ(p, props);
+  const TStrings registry = {"Name=Disk", "Timestamp=45000.500000000", "USBClass=Storage",
+                             "DeviceClassGUID={4D36E967-E325-11CE-BFC1-08002BE10318}",
+                             "DeviceClass=DiskDrive", "IntfGUID=x", "Drive=F"};
+  EXPECT_EQ(item, registry);
 }
 
 TEST(USB, NoBusGivesNoNodes) {
