@@ -47,10 +47,10 @@ void BM_CommitTwoTables(benchmark::State& state) {
     for (const char* name : {"A", "B"}) {
       TVARNEXTableManager* t = db->CreateTable(name, 0, 1, 0, false, "", "", 4096, 512, 0, Fields(),
                                               {AutoPrimaryIndexDefinition()}, 0, false, false, false);
-      db->CloseTable(t, false, false, false, false);
+      db->CloseTable(t, {});
     }
-    TVARNEXTableManager* a = db->OpenTable("A", "A", false, false, false, false, false, true);
-    TVARNEXTableManager* b = db->OpenTable("B", "B", false, false, false, false, false, true);
+    TVARNEXTableManager* a = db->OpenTable("A", "A", {});
+    TVARNEXTableManager* b = db->OpenTable("B", "B", {});
     for (auto _ : state) {
       db->StartTransaction(false, {"A", "B"});
       for (int i = 0; i < records; ++i) {
@@ -60,8 +60,8 @@ void BM_CommitTwoTables(benchmark::State& state) {
       db->CommitTransaction(sync, true, false);
     }
     state.SetItemsProcessed(state.iterations() * records * 2);
-    db->CloseTable(a, false, false, false, false);
-    db->CloseTable(b, false, false, false, false);
+    db->CloseTable(a, {});
+    db->CloseTable(b, {});
     engine.CloseSession(session);
   }
   std::filesystem::remove_all(dir);

@@ -77,14 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     db = e.session->OpenDatabase("DB", e.dir, false, false, false);
     for (int round = 0; round < 2; ++round) {
-      TVARNEXTableManager* t = db->OpenTable("T", "T", false, false, false, false, false, true);
+      TVARNEXTableManager* t = db->OpenTable("T", "T", {});
       try {
         ReadEverything(*t);
       } catch (...) {
-        db->CloseTable(t, false, false, false, false);
+        db->CloseTable(t, {});
         throw;
       }
-      db->CloseTable(t, false, false, false, false);
+      db->CloseTable(t, {});
     }
   } catch (const EVARNEXEngineError&) {
   } catch (const EVARNEXSupportError&) {

@@ -85,8 +85,8 @@ bool Tables(const std::string& path) {
   memo.Buffer.assign(3000, 'm');
   memo.Signature = t->DataFile.GetNextBlobSignature();
   t->BlobFile.WriteBlob(nullptr, memo);
-  t->FlushBuffers(true, true, true, true, true);
-  db->CloseTable(t, false, false, false, false);
+  t->FlushBuffers({.ForceDataHeader = true, .ToDisk = true, .ForceBlobHeader = true, .ForceIndexHeader = true});
+  db->CloseTable(t, {});
   session->CloseDatabase(db, false);
   const std::string dat = ReadFile(dir + "/ITEMS.dat"), idx = ReadFile(dir + "/ITEMS.idx"),
                     blb = ReadFile(dir + "/ITEMS.blb");

@@ -571,7 +571,8 @@ int TVARNEXDataSet::CompareBookmarks(const TBookmark& A, const TBookmark& B) {
 void TVARNEXDataSet::FlushBuffers() {
   CheckActive();
   if (!FHandle) return;
-  if (FHandle->Exclusive && !FHandle->InTransaction()) FHandle->FlushBuffers(true, false, false, false, false);
+  if (FHandle->Exclusive && !FHandle->InTransaction())
+    FHandle->FlushBuffers({.ForceDataHeader = false, .ForceIndexHeader = false, .ForceBlobHeader = false});
   FHandle->FlushOSBuffers();
 }
 

@@ -111,7 +111,7 @@ void TVARNEXCursor::AlterTable(std::uint32_t NewLocaleID, std::uint16_t NewUserM
     TableManager->IndexFile.WriteIndexDefinitions(true);
     TableManager->UpdateDataHeader(NewLocaleID, NewUserMajorVersion, lastAutoInc, NewBlobBlockSize, NewIndexPageSize,
                                    NewDescription, NewPassword, NewEncrypted, NewUserMinorVersion);
-    FlushBuffers(true, false, true, true, false);
+    FlushBuffers({.ForceBlobHeader = false});
     close.Run();
     return;
   }
@@ -267,7 +267,7 @@ std::int32_t TVARNEXCursor::CopyToNewTable(
   fresh->RenumberDefinitions();
   fresh->TableManager->SetLastAutoIncID(std::max(fresh->LastAutoIncID(), lastAutoInc));
   fresh->TableManager->SetLastRecordID(TableManager->GetLastRecordID());
-  fresh->FlushBuffers(true, false, true, true, true);
+  fresh->FlushBuffers({});
   fresh->FlushOSBuffers();
   fresh->CloseCursor();
   CloseCursor();
@@ -465,7 +465,7 @@ void TVARNEXCursor::CopyTable(const std::string& NewDatabaseName, const std::str
     if (OnProgress && reported != 100) OnProgress(100);
     fresh->TableManager->SetLastAutoIncID(LastAutoIncID());
     fresh->TableManager->SetLastRecordID(TableManager->GetLastRecordID());
-    fresh->FlushBuffers(true, false, true, true, true);
+    fresh->FlushBuffers({});
     fresh->CloseCursor();
     dropFresh.Dismiss();
   }

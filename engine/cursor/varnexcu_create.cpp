@@ -268,7 +268,7 @@ void TVARNEXCursor::CreateTable(std::uint32_t NewLocaleID, std::uint16_t NewUser
         try {
           made->FreeBuffers(false, false, false);
           made->UseCount = 0;
-          made->CloseTable(true, false);
+          made->CloseTable({.FreeIfTemporary = true});
         } catch (...) {
           RecordSwallowedError("TVARNEXCursor::CreateTable: closing the table of a failed create");
         }
@@ -551,7 +551,7 @@ void TVARNEXCursor::WriteTextIndexParams() {
     {
       auto unlock = OnFailure([&] { WriteUnlockTable(); });
       WriteTextParamPages();
-      FlushBuffers(true, false, true, true, false);
+      FlushBuffers({.ForceBlobHeader = false});
     }
     WriteUnlockTable();
     return;

@@ -105,8 +105,11 @@ void TVARNEXCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   FIndexPos = UnchosenIndexPosition;
   if (!InitializeOnly) {
     RecoverInterruptedSwap();
-    TableManager = DatabaseManager->OpenTable(FTableName, FErrorTableName, Exclusive, Temporary, ResultSet,
-                                              SourceTable, SystemOpen, !(Repairing || AlteringStructure));
+    TableManager = DatabaseManager->OpenTable(FTableName, FErrorTableName,
+                                              {.Exclusive = Exclusive, .Temporary = Temporary,
+                                               .ResultSet = ResultSet, .SourceTable = SourceTable,
+                                               .SystemOpen = SystemOpen,
+                                               .HeaderChecks = !(Repairing || AlteringStructure)});
   }
   FIsOpen = true;
   {
@@ -187,7 +190,7 @@ void TVARNEXCursor::RebuildPrimaryIndex() {
     auto unlock = OnFailure([&] { TableManager->WriteUnlockTable(); });
     LoadPrimaryIndexKeys();
     TableManager->IndexFile.WriteIndexDefinitions(true);
-    TableManager->FlushBuffers(false, true, false, false, true);
+    TableManager->FlushBuffers({.AdjustBuffers = false, .ForceDataHeader = true, .ForceIndexHeader = true});
   }
   TableManager->WriteUnlockTable();
   FIndexPos = UnchosenIndexPosition;
@@ -247,7 +250,8 @@ void TVARNEXCursor::CloseCursor(bool FreeIfTemporary) {
         FTextParamsDirty = false;
         FTextParamsRead = false;
         CurrentPage.reset();
-        DatabaseManager->CloseTable(TableManager, FreeIfTemporary, ResultSet, SourceTable, SystemOpen);
+        DatabaseManager->CloseTable(TableManager, {.FreeIfTemporary = FreeIfTemporary, .ResultSet = ResultSet,
+                                                   .SourceTable = SourceTable, .SystemOpen = SystemOpen});
         TableManager = nullptr;
         FIsOpen = false;
       });
@@ -260,7 +264,8 @@ void TVARNEXCursor::CloseCursor(bool FreeIfTemporary) {
   if (TableManager) {
     TVARNEXTableManager* t = TableManager;
     TableManager = nullptr;
-    DatabaseManager->CloseTable(t, FreeIfTemporary, ResultSet, SourceTable, SystemOpen);
+    DatabaseManager->CloseTable(t, {.FreeIfTemporary = FreeIfTemporary, .ResultSet = ResultSet,
+                                    .SourceTable = SourceTable, .SystemOpen = SystemOpen});
   }
   FLocaleID = 0;
   FCharMap = nullptr;
@@ -635,13 +640,16 @@ void TVARNEXCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadI
   TableManager->FreeBuffers(AdjustBuffers, ReadHeaders, ReadIndexes);
 }
 
-void TVARNEXCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                                 bool ForceBlobHeader) {
+void TVARNEXCursor::FlushBuffers(const TVARNEXFlushOptions& Options) {
   if (IsRemote()) RemoteNotBuilt(310);
-  if (ForceFlush || !TableManager->Exclusive) {
-    TableManager->FlushBuffers(AdjustBuffers, ForceDataHeader, false, ForceBlobHeader, ForceIndexHeader);
+  if (Options.EvenWhenExclusive || !TableManager->Exclusive) {
+    TableManager->FlushBuffers({.AdjustBuffers = Options.AdjustBuffers,
+                                .ForceDataHeader = Options.ForceDataHeader,
+                                .ForceBlobHeader = Options.ForceBlobHeader,
+                                .ForceIndexHeader = Options.ForceIndexHeader});
   } else {
-    TableManager->UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    TableManager->UpdateHeaderStamps(Options.ForceDataHeader, Options.ForceIndexHeader,
+                                     Options.ForceBlobHeader);
   }
   SynchLastUpdateStamps();
 }

@@ -76,6 +76,16 @@ inline constexpr std::uint16_t ReadOK = 0;
 // Directions of the re-read and verify steps.
 inline constexpr std::uint8_t DirNone = 0, DirForward = 1, DirBackward = 2;
 
+// ---- Options of the cursor's FlushBuffers (the default: every header written, even when the
+// table is open exclusively) ----
+struct TVARNEXFlushOptions {
+  bool EvenWhenExclusive = true;  // write also on an exclusive table (else only header stamps)
+  bool AdjustBuffers = false;     // shrink the caches to their settings afterwards
+  bool ForceDataHeader = true;    // write the data file's header even when nothing changed
+  bool ForceIndexHeader = true;   // write the index file's header even when nothing changed
+  bool ForceBlobHeader = true;    // write the blob file's header even when nothing changed
+};
+
 class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices, public TVARNEXFilterCursor {
  public:
   // Registers with the database (which owns the cursor from then on).
@@ -379,8 +389,7 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
 
   // ---- Buffers -------------------------------------------------------------------------------
   void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
-  void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                    bool ForceBlobHeader);
+  void FlushBuffers(const TVARNEXFlushOptions& Options);
   void FlushOSBuffers();
 
   // ---- Locks ---------------------------------------------------------------------------------

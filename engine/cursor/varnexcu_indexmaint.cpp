@@ -131,7 +131,7 @@ void TVARNEXCursor::AddIndex(bool Primary, const TVARNEXIndexDefinition& NewInde
     }
     if (SendProgress && OnProgress && used > 0 && reported != 100) OnProgress(100);
     TableManager->IndexFile.WriteIndexDefinitions(true);
-    FlushBuffers(true, false, false, true, false);
+    FlushBuffers({.ForceDataHeader = false, .ForceBlobHeader = false});
     FlushOSBuffers();
     RemoveSwapMarker(marker);
   }
@@ -208,7 +208,7 @@ void TVARNEXCursor::DeleteIndexByPos(std::uint8_t CurIndexPos, bool AddPrimaryIf
   FIndexPos = UnchosenIndexPosition;
   if (userPrimary && AddPrimaryIfNeeded && !IsRemote()) LoadPrimaryIndexKeys();
   TableManager->IndexFile.WriteIndexDefinitions(true);
-  FlushBuffers(true, false, false, true, false);
+  FlushBuffers({.ForceDataHeader = false, .ForceBlobHeader = false});
 }
 
 void TVARNEXCursor::DeleteAllIndexes() {

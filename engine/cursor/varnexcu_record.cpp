@@ -442,7 +442,7 @@ struct TVARNEXCursor::TWrite {
       Cursor.WriteLockTable();
       WriteLocked = true;
       // Nothing of earlier writes may be lost when the buffers are dropped.
-      if (Cursor.TableManager->Exclusive) Cursor.TableManager->FlushBuffers(false, false, false, false, false);
+      if (Cursor.TableManager->Exclusive) Cursor.TableManager->FlushBuffers({.AdjustBuffers = false});
     }
     Blobs = Cursor.SaveBlobStates();
     Cursor.FBlobUndo = {};
@@ -661,7 +661,7 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       AddTextIndexEntries(image.data(), slot);
       CurrentFromWritten(image.data(), slot);
       PutRecordNo(slot, R);
-      FlushBuffers(false, false, true, true, blobs);
+      FlushBuffers({.EvenWhenExclusive = false, .ForceBlobHeader = blobs});
       w.Written = false;
       ReleaseRecordBlobs(R);
       if (!SuppressTriggers)
@@ -735,7 +735,7 @@ void TVARNEXCursor::ModifyRecord(std::uint8_t* R, bool UnlockIt, bool RefreshFil
       keysChanged = UpdateTextIndexEntries(old.data(), image.data(), R, n) || keysChanged;
       CurrentFromWritten(image.data(), n);
       std::memcpy(ScratchRecord->Buffer(), image.data(), size);
-      FlushBuffers(false, false, true, keysChanged, blobs);
+      FlushBuffers({.EvenWhenExclusive = false, .ForceIndexHeader = keysChanged, .ForceBlobHeader = blobs});
       w.Written = false;
       ReleaseRecordBlobs(R);
       if (!SuppressTriggers)
@@ -802,7 +802,7 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
       r->IsDirty = true;
       std::memcpy(CurrentRecord->Buffer(), r->Buffer(), std::min<std::size_t>(size, r->Size()));
       PutRecord(r);
-      FlushBuffers(false, false, true, true, blobs);
+      FlushBuffers({.EvenWhenExclusive = false, .ForceBlobHeader = blobs});
       w.Written = false;
       FreeAllBlobs(false, true);
       std::memset(ScratchRecord->Buffer(), 0, ScratchRecord->Size());

@@ -576,7 +576,7 @@ bool TVARNEXCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Se
     run.Counters(lastID);
     RecordIDBitmap.ClearBits();
     BlockOffsetBitmap.ClearBits();
-    if (!VerifyOnly) FlushBuffers(true, false, true, true, true);
+    if (!VerifyOnly) FlushBuffers({});
     run.Log((VerifyOnly ? "Verification of table " : "Repair of table ") + name + " completed at " +
             run.NowText());
   }

@@ -602,7 +602,7 @@ void TVARNEXCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   }
 
   fresh->CompleteUpgrade(version <= 3 ? blobFieldCount * records : oldLastBlobSignature, lastAutoInc, log);
-  fresh->FlushBuffers(true, false, true, true, true);
+  fresh->FlushBuffers({});
   fresh->FlushOSBuffers();
   fresh->CloseCursor();
 

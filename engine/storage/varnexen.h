@@ -133,6 +133,14 @@ struct TVARNEXLockLayout {
 // The engine's default signature text (the digest goes into every table file and message).
 extern const char* const DefaultEngineSignature;
 
+// ---- Options of OpenFile (the default: a shared open of a disk file) ----
+struct TVARNEXOpenFileOptions {
+  bool InMemory = false;   // a file of the memory file list
+  bool Hidden = false;     // hidden file attribute when the file is first opened
+  bool Temporary = false;  // temporary file attribute when the file is first opened
+  bool Exclusive = false;  // no other open of the file at the same time
+};
+
 class TVARNEXEngineManager {
  public:
   TVARNEXEngineManager();
@@ -214,8 +222,8 @@ class TVARNEXEngineManager {
 
   std::int32_t CreateFile(const std::string& FileName, bool IsMemory, bool IsHidden,
                           bool IsTemporary, TVARNEXFile*& File);
-  std::int32_t OpenFile(const std::string& FileName, bool IsMemory, bool IsHidden,
-                        bool IsTemporary, bool IsExclusive, bool& ReadOnly,
+  std::int32_t OpenFile(const std::string& FileName, const TVARNEXOpenFileOptions& Options,
+                        bool& ReadOnly,
                         bool& MarkedReadOnly, TVARNEXFile*& File);
   std::int32_t CloseFile(TVARNEXFile* File, bool IsMemory, std::int32_t FileHandle);
   std::int32_t RenameFile(const std::string& OldName, bool IsMemory, const std::string& NewName);

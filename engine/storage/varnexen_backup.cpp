@@ -190,13 +190,13 @@ bool TVARNEXDatabaseManager::Backup(const std::string& BackupName,
         DoLog("Starting backup of table " + name);
         // Open as any user opens it (header checks, the table's password); no writer can
         // change its files while the transaction lock is held.
-        TVARNEXTableManager* table = OpenTable(name, name, false, false, false, false, false, true);
+        TVARNEXTableManager* table = OpenTable(name, name, {});
         struct TableCloser {
           TVARNEXDatabaseManager& database;
           TVARNEXTableManager* table;
           ~TableCloser() {
             try {
-              database.CloseTable(table, false, false, false, false);
+              database.CloseTable(table, {});
             } catch (...) {
               RecordSwallowedError("TVARNEXDatabaseManager::Backup: closing a backed-up table");
             }

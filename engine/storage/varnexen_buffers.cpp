@@ -35,8 +35,9 @@ void TVARNEXEngineFile::OpenFile() {
   if (!Exists()) RaiseFileError(VARNEX_OSENOENT);
   MarkedReadOnly = false;
   TVARNEXFile* file = nullptr;
-  std::int32_t result = FEngineManager->OpenFile(FileName, InMemory, Hidden, Temporary, Exclusive,
-                                                 ReadOnly, MarkedReadOnly, file);
+  std::int32_t result = FEngineManager->OpenFile(
+      FileName, {.InMemory = InMemory, .Hidden = Hidden, .Temporary = Temporary, .Exclusive = Exclusive},
+      ReadOnly, MarkedReadOnly, file);
   CheckResult(result);
   FBaseFile = file;
   FHandle = result;

@@ -411,7 +411,7 @@ std::int32_t TVARNEXEngineManager::CopyFromFile(TVARNEXFile* ToFile, std::int32_
   TVARNEXFile* from = nullptr;
   bool readOnly = false, markedReadOnly = false;
   std::int32_t fromHandle =
-      OpenFile(FromName, FromIsMemory, false, false, true, readOnly, markedReadOnly, from);
+      OpenFile(FromName, {.InMemory = FromIsMemory, .Exclusive = true}, readOnly, markedReadOnly, from);
   if (fromHandle < 0) return fromHandle;
   HandleCloser closer{from, fromHandle};
   return RunCopy(*this, from, ToFile, ProgressPercent, OnCopyFile, ToFile->FileName(),

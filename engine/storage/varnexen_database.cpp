@@ -162,9 +162,10 @@ void TVARNEXDatabaseManager::FreeTableManager(std::int32_t Index) {
 
 TVARNEXTableManager* TVARNEXDatabaseManager::OpenTable(const std::string& ExistingTableName,
                                                        const std::string& ExistingErrorTableName,
-                                                       bool IsExclusive, bool IsTemporary,
-                                                       bool IsResultSet, bool IsSourceTable,
-                                                       bool IsSystemOpen, bool DoHeaderChecks) {
+                                                       const TVARNEXOpenTableOptions& Options) {
+  const bool IsExclusive = Options.Exclusive, IsTemporary = Options.Temporary,
+             IsResultSet = Options.ResultSet, IsSourceTable = Options.SourceTable,
+             IsSystemOpen = Options.SystemOpen, DoHeaderChecks = Options.HeaderChecks;
   std::int32_t index = 0;
   if (FindTableManager(ExistingTableName, index)) {
     TVARNEXTableManager* table = FTableManagers[index];
@@ -172,11 +173,11 @@ TVARNEXTableManager* TVARNEXDatabaseManager::OpenTable(const std::string& Existi
     if (table->UseCount != 0 || table->InTransaction() || FKeepTablesOpen) {
       if ((table->Exclusive || IsExclusive) && (table->UseCount != 0 || !table->InTransaction()))
         RaiseTableError(VARNEX_OSEACCES, table->ProperTableName());
-      table->OpenTable(false, DoHeaderChecks);
+      table->OpenTable({.HeaderChecks = DoHeaderChecks});
     } else {
       table->Exclusive = IsExclusive;
       table->Temporary = IsTemporary;
-      table->OpenTable(false, DoHeaderChecks);
+      table->OpenTable({.HeaderChecks = DoHeaderChecks});
       if (InTransaction && !FRestrictedTransaction && !IsResultSet) table->StartTransaction();
     }
     if (CountsAsClient(IsSourceTable, IsResultSet)) table->IncClientUseCount();
@@ -188,7 +189,7 @@ TVARNEXTableManager* TVARNEXDatabaseManager::OpenTable(const std::string& Existi
   table->Exclusive = IsExclusive;
   table->Temporary = IsTemporary;
   table->ReadOnly = ReadOnly;
-  table->OpenTable(IsSystemOpen, DoHeaderChecks);
+  table->OpenTable({.SystemOpen = IsSystemOpen, .HeaderChecks = DoHeaderChecks});
   if (!IsSystemOpen && CountsAsClient(IsSourceTable, IsResultSet)) table->IncClientUseCount();
   if (InTransaction && !FRestrictedTransaction && !IsResultSet) table->StartTransaction();
   TVARNEXTableManager* result = table.get();
@@ -197,8 +198,9 @@ TVARNEXTableManager* TVARNEXDatabaseManager::OpenTable(const std::string& Existi
 }
 
 void TVARNEXDatabaseManager::CloseTable(TVARNEXTableManager* ExistingTableManager,
-                                        bool FreeIfTemporary, bool IsResultSet,
-                                        bool IsSourceTable, bool IsSystemOpen) {
+                                        const TVARNEXCloseTableOptions& Options) {
+  const bool FreeIfTemporary = Options.FreeIfTemporary, IsResultSet = Options.ResultSet,
+             IsSourceTable = Options.SourceTable, IsSystemOpen = Options.SystemOpen;
   const std::int32_t index = FTableManagers.Find(ExistingTableManager);
   if (index < 0) {
     RaiseTableError(VARNEX_OSENOENT,
@@ -206,11 +208,11 @@ void TVARNEXDatabaseManager::CloseTable(TVARNEXTableManager* ExistingTableManage
   }
   TVARNEXTableManager* table = ExistingTableManager;
   if (IsSystemOpen) {
-    table->CloseTable(FreeIfTemporary, true);
+    table->CloseTable({.FreeIfTemporary = FreeIfTemporary, .SystemOpen = true});
     if (table->UseCount == 0 && !table->InTransaction()) FreeTableManager(index);
     return;
   }
-  if (table->UseCount != 0) table->CloseTable(FreeIfTemporary, false);
+  if (table->UseCount != 0) table->CloseTable({.FreeIfTemporary = FreeIfTemporary});
   if (table->UseCount == 0 && !table->InTransaction() && (!FKeepTablesOpen || table->Exclusive)) {
     FreeTableManager(index);
   } else if (CountsAsClient(IsSourceTable, IsResultSet)) {
@@ -255,7 +257,7 @@ void TVARNEXDatabaseManager::CloseKeptTable(TVARNEXTableManager& Table) {
   FKeepTablesOpen = false;
   {
     auto keepOpen = OnFailure([&] { FKeepTablesOpen = true; });
-    Table.CloseTable(true, false);
+    Table.CloseTable({.FreeIfTemporary = true});
   }
   FKeepTablesOpen = true;
 }
@@ -305,7 +307,7 @@ void TVARNEXDatabaseManager::CloseUnusedTables() {
   for (std::int32_t i = FTableManagers.Count() - 1; i >= 0; --i) {
     if (i >= FTableManagers.Count()) continue;
     TVARNEXTableManager* table = FTableManagers[i];
-    if (table->UseCount == 0) CloseTable(table, true, false, false, false);
+    if (table->UseCount == 0) CloseTable(table, {.FreeIfTemporary = true});
   }
 }
 
@@ -421,7 +423,7 @@ void TVARNEXDatabaseManager::StartTransaction(bool NoRemoteCall,
         names.push_back(BareTableName(listed, false));
         std::int32_t index = 0;
         if (!FindTableManager(names.back(), index))
-          OpenTable(names.back(), names.back(), false, false, false, false, true, true);
+          OpenTable(names.back(), names.back(), {.SystemOpen = true});
       }
       for (std::int32_t i = 0; i < FTableManagers.Count(); ++i) {
         TVARNEXTableManager* table = FTableManagers[i];

@@ -46,6 +46,23 @@ namespace varnex {
 inline constexpr std::size_t MaxDatabaseNameLength = 60;
 inline constexpr std::size_t MaxTableNameLength = 60;
 
+// ---- Options of the database's OpenTable and CloseTable ----
+// The defaults are a client's shared open with the header checks, and its close.
+struct TVARNEXOpenTableOptions {
+  bool Exclusive = false;     // no other open of the table at the same time
+  bool Temporary = false;     // a temporary table
+  bool ResultSet = false;     // a query's result table: outside the database's transaction
+  bool SourceTable = false;   // a query's source table
+  bool SystemOpen = false;    // the engine's own open: an open manager is returned as it is
+  bool HeaderChecks = true;   // check the file headers on opening
+};
+struct TVARNEXCloseTableOptions {
+  bool FreeIfTemporary = false;  // a temporary exclusive table's buffers dropped unwritten
+  bool ResultSet = false;        // as the table was opened
+  bool SourceTable = false;      // as the table was opened
+  bool SystemOpen = false;       // as the table was opened
+};
+
 // What a database needs of its cursors (the cursor layer implements it). A cursor adds itself
 // when created (AddCursor) and removes itself when freed (RemoveCursor).
 class TVARNEXDatabaseCursor : public TVARNEXBaseObject {
@@ -98,12 +115,11 @@ class TVARNEXDatabaseManager : public TVARNEXHandleObject,
   // The shared table manager of the table, opened once more. 11013 when it or this open is
   // exclusive and the table is in use; a new one that fails to open is freed.
   TVARNEXTableManager* OpenTable(const std::string& ExistingTableName,
-                                 const std::string& ExistingErrorTableName, bool IsExclusive,
-                                 bool IsTemporary, bool IsResultSet, bool IsSourceTable,
-                                 bool IsSystemOpen, bool DoHeaderChecks);
+                                 const std::string& ExistingErrorTableName,
+                                 const TVARNEXOpenTableOptions& Options);
   // 11010 for a table manager that is not open here.
-  void CloseTable(TVARNEXTableManager* ExistingTableManager, bool FreeIfTemporary,
-                  bool IsResultSet, bool IsSourceTable, bool IsSystemOpen);
+  void CloseTable(TVARNEXTableManager* ExistingTableManager,
+                  const TVARNEXCloseTableOptions& Options);
   // The new table open exclusive (in use once). 11013 for a read-only database or a table in
   // use.
   TVARNEXTableManager* CreateTable(const std::string& NewTableName, std::uint32_t NewLocaleID,

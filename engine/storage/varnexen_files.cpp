@@ -374,10 +374,12 @@ std::int32_t TVARNEXEngineManager::CreateFile(const std::string& FileName, bool 
   return result;
 }
 
-std::int32_t TVARNEXEngineManager::OpenFile(const std::string& FileName, bool IsMemory,
-                                            bool IsHidden, bool IsTemporary, bool IsExclusive,
+std::int32_t TVARNEXEngineManager::OpenFile(const std::string& FileName,
+                                            const TVARNEXOpenFileOptions& Options,
                                             bool& ReadOnly, bool& MarkedReadOnly,
                                             TVARNEXFile*& File) {
+  const bool IsMemory = Options.InMemory, IsHidden = Options.Hidden,
+             IsTemporary = Options.Temporary, IsExclusive = Options.Exclusive;
   auto& list = IsMemory ? FMemoryFileList : FPhysicalFileList;
   std::unique_lock<std::shared_mutex> g(IsMemory ? FMemoryFileListSection
                                                  : FPhysicalFileListSection);

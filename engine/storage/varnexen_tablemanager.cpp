@@ -55,12 +55,12 @@ TVARNEXTableManager::TVARNEXTableManager(TVARNEXEngineManager* Engine, TVARNEXTa
 
 TVARNEXTableManager::~TVARNEXTableManager() {
   try {
-    CloseTable(true, false);
+    CloseTable({.FreeIfTemporary = true});
     // A table still in use when it is freed closes its files all the same.
     if (FIsOpen) {
       UseCount = 0;
       FInTransaction = false;
-      CloseTable(true, true);
+      CloseTable({.FreeIfTemporary = true, .SystemOpen = true});
     }
   } catch (...) {
     RecordSwallowedError("TVARNEXTableManager::~TVARNEXTableManager: closing the table");
@@ -111,7 +111,8 @@ void TVARNEXTableManager::AssignTableParams(bool UseTemporary, bool IsResultSet)
   IndexFile.BufferAll = IsResultSet && !IndexFile.InMemory;
 }
 
-void TVARNEXTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
+void TVARNEXTableManager::OpenTable(const TVARNEXTableOpenOptions& Options) {
+  const bool SystemOpen = Options.SystemOpen, DoHeaderChecks = Options.HeaderChecks;
   if (!SystemOpen) ++UseCount;
   if (FIsOpen) return;
   if (!Local()) {
@@ -120,7 +121,7 @@ void TVARNEXTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
   }
   auto closeAgain = OnFailure([&] {
     try {
-      CloseTable(true, SystemOpen);
+      CloseTable({.FreeIfTemporary = true, .SystemOpen = SystemOpen});
       if (FIsOpen) CloseFiles();
     } catch (...) {
       RecordSwallowedError("TVARNEXTableManager::OpenTable: closing the table of a failed open");
@@ -194,7 +195,8 @@ void TVARNEXTableManager::CloseFiles() {
   FIsOpen = false;
 }
 
-void TVARNEXTableManager::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
+void TVARNEXTableManager::CloseTable(const TVARNEXTableCloseOptions& Options) {
+  const bool FreeIfTemporary = Options.FreeIfTemporary, SystemOpen = Options.SystemOpen;
   if (!FIsOpen) return;
   if (!SystemOpen && UseCount > 0) --UseCount;
   if (FInTransaction || UseCount > 0) return;
@@ -213,7 +215,7 @@ void TVARNEXTableManager::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
     if (Temporary && FreeIfTemporary) {
       FreeBuffers(true, false, false);
     } else {
-      FlushBuffers(true, false, false, false, false);
+      FlushBuffers({});
     }
   }
   UnlockAll(false);
@@ -325,7 +327,7 @@ void TVARNEXTableManager::RenameTable(TVARNEXTableDatabase* NewDatabase, const s
 void TVARNEXTableManager::StartTransaction() {
   if (ReadOnly || FInTransaction) return;
   if (Local()) {
-    if (Exclusive) FlushBuffers(true, false, false, false, false);
+    if (Exclusive) FlushBuffers({});
     if (FTableLockManager) {
       if (FDatabase->RestrictedTransaction()) {
         if (FTableLockManager->TransLock()) PerformChangeDetection();
@@ -363,7 +365,7 @@ void TVARNEXTableManager::WriteCommit(bool ReleaseLocks, bool ForceFlush) {
   FInTransaction = false;
   {
     auto restore = OnFailure([&] { FInTransaction = true; });
-    FlushBuffers(ReleaseLocks, false, ForceFlush, false, false);
+    FlushBuffers({.AdjustBuffers = ReleaseLocks, .ToDisk = ForceFlush});
   }
   FInTransaction = true;
 }
@@ -445,7 +447,7 @@ void TVARNEXTableManager::EmptyIndex() {
 }
 
 void TVARNEXTableManager::InternalBackupIndex(TVARNEXTableDatabase* TemporaryDatabase) {
-  FlushBuffers(true, false, false, false, false);
+  FlushBuffers({});
   const std::string target =
       FileNameFor(TemporaryDatabase->DatabaseDirectory(), TableName, FEngine->IndexBackupExtension);
   IndexFile.CopyToFile(target, 0, 0, nullptr);
@@ -661,8 +663,10 @@ bool TVARNEXTableManager::PerformChangeDetection() {
 
 // ---- Buffers and headers -------------------------------------------------------------------
 
-void TVARNEXTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceFlush,
-                                       bool ForceBlobHeader, bool ForceIndexHeader) {
+void TVARNEXTableManager::FlushBuffers(const TVARNEXTableFlushOptions& Options) {
+  const bool AdjustBuffers = Options.AdjustBuffers, ForceDataHeader = Options.ForceDataHeader,
+             ForceFlush = Options.ToDisk, ForceBlobHeader = Options.ForceBlobHeader,
+             ForceIndexHeader = Options.ForceIndexHeader;
   if (ReadOnly || !Local()) return;
   if (FInTransaction) {
     UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);

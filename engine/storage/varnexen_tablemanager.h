@@ -92,6 +92,25 @@ class TVARNEXTableDatabase {
 // True when a table name stays one file name inside its database folder.
 bool IsSafeTableName(const std::string& Name);
 
+// ---- Options of the table manager's OpenTable, CloseTable and FlushBuffers ----
+// The defaults are a client's open with the header checks, a client's close, and a flush of
+// the changed blocks and headers to the system with the buffers adjusted.
+struct TVARNEXTableOpenOptions {
+  bool SystemOpen = false;    // the engine's own open: not counted in UseCount
+  bool HeaderChecks = true;   // check the file headers on opening
+};
+struct TVARNEXTableCloseOptions {
+  bool FreeIfTemporary = false;  // a temporary exclusive table's buffers dropped unwritten
+  bool SystemOpen = false;       // closes a system open: UseCount unchanged, files closed
+};
+struct TVARNEXTableFlushOptions {
+  bool AdjustBuffers = true;      // shrink the caches to their settings afterwards
+  bool ForceDataHeader = false;   // write the data file's header even when nothing changed
+  bool ToDisk = false;            // flush the written files to disk
+  bool ForceBlobHeader = false;   // write the blob file's header even when nothing changed
+  bool ForceIndexHeader = false;  // write the index file's header even when nothing changed
+};
+
 class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwner {
  public:
   TVARNEXTableManager(TVARNEXEngineManager* Engine, TVARNEXTableDatabase* DatabaseManager,
@@ -105,8 +124,8 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
   // or one that ends before its header does, is recreated with the built-in definitions
   // (MissingIndex); the short one is first renamed aside (SetAsideDamagedIndex). A read the
   // system fails raises 9217 and leaves the file alone. On any error every file is closed again.
-  void OpenTable(bool SystemOpen, bool DoHeaderChecks);
-  void CloseTable(bool FreeIfTemporary, bool SystemOpen);
+  void OpenTable(const TVARNEXTableOpenOptions& Options);
+  void CloseTable(const TVARNEXTableCloseOptions& Options);
   // Definition 0 is the primary index, 1..SecondaryCount the secondary ones, 31 (when
   // present) the text index. A failure removes every file it created.
   void CreateTable(std::uint32_t LocaleID, std::uint16_t UserMajorVersion, bool IsResultSet,
@@ -170,8 +189,7 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
   bool PerformChangeDetection();
 
   // ---- Buffers and headers ---------------------------------------------------------------
-  void FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceFlush, bool ForceBlobHeader,
-                    bool ForceIndexHeader);
+  void FlushBuffers(const TVARNEXTableFlushOptions& Options);
   void UpdateHeaderStamps(bool Data, bool Index, bool Blob);
   void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexDefinitions);
   void FlushOSBuffers();

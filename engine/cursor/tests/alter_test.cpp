@@ -166,7 +166,7 @@ TEST_F(AlterTest, ConversionsAndRemovedFieldsFollowTheAnswers) {
     Append(*c, {{1, "7"}});
     Append(*c, {{1, "x"}});
     TStructure s = Structure(*c);
-    c->FlushBuffers(true, false, true, true, true);
+    c->FlushBuffers({});
     c->CloseCursor();
     const std::string files = FileBytes(dir.Root() + "/T.dat") + FileBytes(dir.Root() + "/T.idx");
     std::vector<std::pair<int, std::string>> asked;

@@ -185,7 +185,7 @@ TEST_F(BlobTest, CompressedChainInflatesToTheText) {
   std::string text;
   for (int k = 0; k < 400; ++k) text += "stock item " + std::to_string(k % 7) + " on shelf; ";
   const std::int32_t slot = Append(*c, 1, "", text);
-  c->FlushBuffers(true, false, true, true, true);
+  c->FlushBuffers({});
   auto r = At(*c, slot);
   const std::string stored = ChainBytes(*c, FirstBlock(*c, r, 3));
   EXPECT_LT(stored.size(), text.size() / 4);

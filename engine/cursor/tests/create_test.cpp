@@ -428,7 +428,7 @@ TEST_F(TextParamsTest, CorruptChainIsReported) {
   p->SetPageType(ptLeaf);
   p->IsDirty = true;
   c->PutPage(p);
-  c->FlushBuffers(true, false, true, true, false);
+  c->FlushBuffers({.ForceBlobHeader = false});
   c->CloseCursor();
   c->OpenCursor();
   EXPECT_EQ(CodeOf([&] { c->TextStopWords(); }), VARNEX_INDEXCORRUPT);

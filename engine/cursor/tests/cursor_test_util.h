@@ -253,7 +253,7 @@ class TestWriter {
     c_.SwitchIndexPos(active);
   }
   void Done() {
-    if (flush_) c_.FlushBuffers(true, false, true, true, false);
+    if (flush_) c_.FlushBuffers({.ForceBlobHeader = false});
     c_.WriteUnlockTable();
   }
   TVARNEXCursor& c_;

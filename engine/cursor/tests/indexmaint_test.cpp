@@ -31,7 +31,7 @@ class IndexMaintenanceTest : public testing::CursorFixture {
       c->PutField(2, r.data(), name.c_str());
       c->AppendRecord(r.data());
     }
-    c->FlushBuffers(true, false, true, true, true);
+    c->FlushBuffers({});
     return c;
   }
   std::string IndexFile() { return FileBytes(dir.Root() + "/T.idx"); }
@@ -154,7 +154,7 @@ TEST_F(IndexMaintenanceTest, AFailureMidBuildPutsTheIndexFileBack) {
 TEST_F(IndexMaintenanceTest, RefusedDefinitionsLeaveTheIndexFile) {
   TVARNEXCursor* c = Table({{1, "A"}}, 1024);
   c->AddSecondaryIndex(Index("ByName", {2}), false, false, false);
-  c->FlushBuffers(true, false, true, true, true);
+  c->FlushBuffers({});
   const std::string before = IndexFile();
   const struct {
     TVARNEXIndexDefinition def;

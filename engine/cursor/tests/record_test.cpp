@@ -216,7 +216,7 @@ TEST_F(RecordTest, AFailureAfterTheSlotWriteLeavesTheFilesAsTheyWere) {
       auto r = Image(*c, k, "N" + std::to_string(k));
       c->AppendRecord(r.data());
     }
-    if (!shared) c->FlushBuffers(true, false, true, true, false);
+    if (!shared) c->FlushBuffers({.ForceBlobHeader = false});
     const std::string before = Files();
     c->OnAfterSlotWrite = [] { throw EVARNEXEngineError(VARNEX_WRITEERR); };
     auto r = Image(*c, 1000, "NEW");
@@ -227,7 +227,7 @@ TEST_F(RecordTest, AFailureAfterTheSlotWriteLeavesTheFilesAsTheyWere) {
     e = Edit(*c, 6);
     EXPECT_EQ(CodeOf([&] { c->DeleteRecord(e.data()); }), VARNEX_WRITEERR);
     c->OnAfterSlotWrite = nullptr;
-    c->FlushBuffers(true, false, false, false, false);
+    c->FlushBuffers({.ForceDataHeader = false, .ForceIndexHeader = false, .ForceBlobHeader = false});
     EXPECT_EQ(Files(), before);
     EXPECT_EQ(TableChecker(*c).Check(), "");
     EXPECT_EQ(c->TotalRecordCount(), 300);
@@ -456,7 +456,7 @@ TEST_F(RecordTest, AFreeSlotIsNeitherChangedNorDeleted) {
     c->AppendRecord(r.data());
   }
   testing::DeleteSlot(*c, 2);
-  c->FlushBuffers(true, false, true, true, true);
+  c->FlushBuffers({});
   const std::string files = FileBytes(dir.Root() + "/T.dat") + FileBytes(dir.Root() + "/T.idx");
   // Physical order stands on free slots too; the exclusive table runs no change test.
   auto r = Position(*c, 2);

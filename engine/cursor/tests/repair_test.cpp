@@ -148,7 +148,7 @@ class RepairTest : public testing::CursorFixture {
     TVARNEXCursor* c = NewCursor(Table, true);
     c->OpenCursor();
     Body(*c);
-    c->FlushBuffers(true, false, true, true, true);
+    c->FlushBuffers({});
     c->CloseCursor();
     delete c;
   }

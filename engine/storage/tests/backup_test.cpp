@@ -130,8 +130,8 @@ class BackupTest : public ::testing::Test {
     TVARNEXTableManager* t = db->CreateTable(name, 0, 1, 0, false, "", "table " + name, 4096, 512, 0, fields,
                                              {AutoPrimaryIndexDefinition()}, 0, false, false, false);
     for (int i = 0; i < records; ++i) testing::AppendRecord(*t, static_cast<std::uint8_t>(seed + i));
-    t->FlushBuffers(true, true, false, false, false);
-    db->CloseTable(t, false, false, false, false);
+    t->FlushBuffers({.ForceDataHeader = true});
+    db->CloseTable(t, {});
   }
   Bytes File(const std::string& rel) { return ReadWholeFile(dir.Path(rel)); }
   std::vector<std::string> Listing(const std::string& folder) {
@@ -191,9 +191,9 @@ TEST_F(BackupTest, TheInMemoryDatabaseRestoresAndBacksUpInMemory) {
   TVARNEXDatabaseManager* memory = session->OpenDatabase("Memory", "", false, false, false);
   ASSERT_TRUE(memory->Restore(dir.Path("disk.bkp"), {"T"}, false, false));
   EXPECT_TRUE(memory->TableExists("T", false, false));
-  TVARNEXTableManager* t = memory->OpenTable("T", "T", false, false, false, false, false, true);
+  TVARNEXTableManager* t = memory->OpenTable("T", "T", {});
   EXPECT_EQ(t->RecordCount(), 50);
-  memory->CloseTable(t, false, false, false, false);
+  memory->CloseTable(t, {});
   ASSERT_TRUE(memory->Backup(dir.Path("memory.bkp"), "", 0, {"T"}, false, false));
   const ParsedBackup p = Parse(File("memory.bkp"));
   ASSERT_EQ(p.sections.size(), 1u);

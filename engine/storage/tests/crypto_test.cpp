@@ -148,7 +148,7 @@ class Copies : public ::testing::Test {
     WriteWholeFile(dir.Path(name), bytes);
     bool ro = false, marked = false;
     TVARNEXFile* f = nullptr;
-    handle = engine.OpenFile(dir.Path(name), false, false, false, false, ro, marked, f);
+    handle = engine.OpenFile(dir.Path(name), {}, ro, marked, f);
     EXPECT_GT(handle, 0);
     return f;
   }
@@ -302,7 +302,7 @@ TEST_F(Copies, DamagedCopiesAreRefused) {
     // The copy's source was closed on the way out.
     TVARNEXFile* again = nullptr;
     bool ro = false, marked = false;
-    std::int32_t h2 = engine.OpenFile(dir.Path(name), false, false, false, true, ro, marked, again);
+    std::int32_t h2 = engine.OpenFile(dir.Path(name), {.Exclusive = true}, ro, marked, again);
     EXPECT_GT(h2, 0);
     engine.CloseFile(again, false, h2);
   }
@@ -353,13 +353,13 @@ TEST_F(Copies, CopyingATableWhileAnotherThreadOpensItNeverDeadlocks) {
     while (!done) {
       bool ro = false, marked = false;
       TVARNEXFile* f = nullptr;
-      std::int32_t oh = engine.OpenFile(dir.Path("table.dat"), false, false, false, false, ro, marked, f);
+      std::int32_t oh = engine.OpenFile(dir.Path("table.dat"), {}, ro, marked, f);
       if (oh > 0) {
         ++opens;
         engine.CloseFile(f, false, oh);
       }
       TVARNEXFile* c = nullptr;
-      std::int32_t ch = engine.OpenFile(dir.Path("copy.dat"), false, false, false, false, ro, marked, c);
+      std::int32_t ch = engine.OpenFile(dir.Path("copy.dat"), {}, ro, marked, c);
       if (ch > 0) engine.CloseFile(c, false, ch);
     }
   });

@@ -80,19 +80,19 @@ TEST(Registry, MemoryFilesAreSharedAndOutliveTheirHandles) {
   bool ro = false, marked = false;
   TVARNEXFile* a = nullptr;
   TVARNEXFile* b = nullptr;
-  std::int32_t ha = engine.OpenFile(" memory\\CUSTOMER.DAT ", true, false, false, false, ro, marked, a);
-  std::int32_t hb = engine.OpenFile("Memory\\customer.dat", true, false, false, false, ro, marked, b);
+  std::int32_t ha = engine.OpenFile(" memory\\CUSTOMER.DAT ", {.InMemory = true}, ro, marked, a);
+  std::int32_t hb = engine.OpenFile("Memory\\customer.dat", {.InMemory = true}, ro, marked, b);
   ASSERT_GT(ha, 0);
   ASSERT_GT(hb, 0);
   EXPECT_NE(ha, hb);
   EXPECT_EQ(a, b);
   EXPECT_EQ(a->FileSize(), 3);
   TVARNEXFile* c = nullptr;
-  EXPECT_EQ(engine.OpenFile("Memory\\Customer.dat", true, false, false, true, ro, marked, c), ErrAccess);
+  EXPECT_EQ(engine.OpenFile("Memory\\Customer.dat", {.InMemory = true, .Exclusive = true}, ro, marked, c), ErrAccess);
   EXPECT_EQ(engine.CreateFile("Memory\\Customer.dat", true, false, false, c), ErrAccess);
   EXPECT_EQ(engine.DeleteFile("Memory\\Customer.dat", true), ErrAccess);
   EXPECT_EQ(engine.RenameFile("Memory\\Customer.dat", true, "Memory\\X.dat"), ErrAccess);
-  EXPECT_EQ(engine.OpenFile("Memory\\none.dat", true, false, false, false, ro, marked, c), ErrNotFound);
+  EXPECT_EQ(engine.OpenFile("Memory\\none.dat", {.InMemory = true}, ro, marked, c), ErrNotFound);
   EXPECT_EQ(engine.CloseFile(a, true, ha), 0);
   EXPECT_EQ(engine.CloseFile(a, true, hb), 0);
   EXPECT_EQ(engine.CloseFile(a, true, hb), ErrNotFound);  // no open handle left
@@ -141,16 +141,16 @@ TEST(PhysicalFile, OpensUnderAnyCaseAndSharesOneObject) {
   bool ro = false, marked = false;
   TVARNEXFile* a = nullptr;
   TVARNEXFile* b = nullptr;
-  std::int32_t ha = engine.OpenFile(dir.Path("CUSTOMER.DAT"), false, false, false, false, ro, marked, a);
+  std::int32_t ha = engine.OpenFile(dir.Path("CUSTOMER.DAT"), {}, ro, marked, a);
   ASSERT_GT(ha, 0) << ha;
   EXPECT_FALSE(ro);
-  std::int32_t hb = engine.OpenFile(dir.Path("customer.dat"), false, false, false, false, ro, marked, b);
+  std::int32_t hb = engine.OpenFile(dir.Path("customer.dat"), {}, ro, marked, b);
   ASSERT_GT(hb, 0);
   EXPECT_EQ(a, b);
   EXPECT_EQ(a->UseCount(), 2);
   EXPECT_EQ(a->FileSize(), 11);
   TVARNEXFile* c = nullptr;
-  EXPECT_EQ(engine.OpenFile(dir.Path("Customer.dat"), false, false, false, true, ro, marked, c), ErrAccess);
+  EXPECT_EQ(engine.OpenFile(dir.Path("Customer.dat"), {.Exclusive = true}, ro, marked, c), ErrAccess);
   EXPECT_EQ(engine.DeleteFile(dir.Path("Customer.dat"), false), ErrAccess);
   EXPECT_EQ(engine.RenameFile(dir.Path("Customer.dat"), false, dir.Path("New.dat")), ErrAccess);
 
@@ -187,12 +187,12 @@ TEST(PhysicalFile, AReadOnlyFileOpensReadOnlyAndMarked) {
   TVARNEXEngineManager engine;
   bool ro = false, marked = false;
   TVARNEXFile* f = nullptr;
-  std::int32_t h = engine.OpenFile(dir.Path("ro.dat"), false, false, false, false, ro, marked, f);
+  std::int32_t h = engine.OpenFile(dir.Path("ro.dat"), {}, ro, marked, f);
   ASSERT_GT(h, 0);
   EXPECT_TRUE(ro);
   EXPECT_TRUE(marked);
   EXPECT_EQ(engine.CloseFile(f, false, h), 0);
-  EXPECT_EQ(engine.OpenFile(dir.Path("missing.dat"), false, false, false, false, ro, marked, f),
+  EXPECT_EQ(engine.OpenFile(dir.Path("missing.dat"), {}, ro, marked, f),
             ErrNotFound);
   EXPECT_EQ(engine.PhysicalFileCount(), 0u);
 }
@@ -206,7 +206,7 @@ TEST(PhysicalFile, AFileThatDeniesWritingOpensReadOnlyOnTheSecondTry) {
   TVARNEXEngineManager engine;
   bool ro = false, marked = false;
   TVARNEXFile* f = nullptr;
-  std::int32_t h = engine.OpenFile(dir.Path("deny.dat"), false, false, false, false, ro, marked, f);
+  std::int32_t h = engine.OpenFile(dir.Path("deny.dat"), {}, ro, marked, f);
   ASSERT_GT(h, 0);
   EXPECT_TRUE(ro);
   EXPECT_FALSE(marked);
@@ -214,7 +214,7 @@ TEST(PhysicalFile, AFileThatDeniesWritingOpensReadOnlyOnTheSecondTry) {
   engine.CloseFile(f, false, h);
 
   faults.FailFrom(TVARNEXFaultOp::Open, 1, ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(engine.OpenFile(dir.Path("deny.dat"), false, false, false, false, ro, marked, f),
+  EXPECT_EQ(engine.OpenFile(dir.Path("deny.dat"), {}, ro, marked, f),
             ErrAccess);
   EXPECT_EQ(engine.LastError().ErrorNumber, 0);  // nothing raised
   EXPECT_EQ(engine.PhysicalFileCount(), 0u);
@@ -262,7 +262,7 @@ TEST(PhysicalFileChild, ReportsWhatAnotherProcessMayDo) {
   int result = 0;
   bool ro = false, marked = false;
   TVARNEXFile* f = nullptr;
-  std::int32_t h = engine.OpenFile(path, false, false, false, false, ro, marked, f);
+  std::int32_t h = engine.OpenFile(path, {}, ro, marked, f);
   if (h > 0) {
     result |= 1;                          // shared open granted
     if (!f->Lock(1000, 10)) result |= 2;  // range held by the parent refused
@@ -288,7 +288,7 @@ TEST(PhysicalFile, AnotherProcessSharesTheFileButNotItsLocksNorItsDeletion) {
   f->Write(h, "data", 4);
   engine.CloseFile(f, false, h);
   bool ro = false, marked = false;
-  h = engine.OpenFile(path, false, false, false, false, ro, marked, f);
+  h = engine.OpenFile(path, {}, ro, marked, f);
   ASSERT_GT(h, 0);
   ASSERT_TRUE(f->Lock(1000, 10));
 
@@ -312,7 +312,7 @@ TEST(PhysicalFile, AnotherProcessSharesTheFileButNotItsLocksNorItsDeletion) {
   engine.CloseFile(f, false, h);
 
   // Held exclusively here, the file cannot even be opened there.
-  h = engine.OpenFile(path, false, false, false, true, ro, marked, f);
+  h = engine.OpenFile(path, {.Exclusive = true}, ro, marked, f);
   ASSERT_GT(h, 0);
   EXPECT_EQ(runChild(), 16);
   engine.CloseFile(f, false, h);

@@ -38,16 +38,16 @@ class JournalTest : public ::testing::Test {
       TVARNEXTableManager* t = db->CreateTable(name, 0, 1, 0, false, "", "", 4096, 512, 0,
                                               MakeFields({{dtInteger, 0}, {dtString, 20}}),
                                               {AutoPrimaryIndexDefinition()}, 0, false, false, false);
-      db->CloseTable(t, false, false, false, false);
+      db->CloseTable(t, {});
       // In the lock file's list from now on.
-      db->CloseTable(OpenTable(db, name), false, false, false, false);
+      db->CloseTable(OpenTable(db, name), {});
     }
   }
   TVARNEXDatabaseManager* Open(TVARNEXSessionManager* s) {
     return s->OpenDatabase("DB", dir.Root() + "/", false, false, false);
   }
   static TVARNEXTableManager* OpenTable(TVARNEXDatabaseManager* d, const std::string& name) {
-    return d->OpenTable(name, name, false, false, false, false, false, true);
+    return d->OpenTable(name, name, {});
   }
   // One record more in A and in B, in one restricted transaction.
   static void AddToBoth(TVARNEXDatabaseManager* d, std::uint8_t fill) {
@@ -67,7 +67,7 @@ class JournalTest : public ::testing::Test {
       const auto valid = t->RepairHeaders(&cursor, true);
       EXPECT_TRUE(valid.Data && valid.Index);
       counts[i] = t->RecordCount();
-      d->CloseTable(t, false, false, false, false);
+      d->CloseTable(t, {});
     }
     return {counts[0], counts[1]};
   }
@@ -146,7 +146,7 @@ TEST_F(JournalTest, AFailedWriteRollsTheCommitBackAndEndsTheTransaction) {
     // Nothing of the failed commit is left in this session's cache either.
     TVARNEXTableManager* a = OpenTable(db, "A");
     EXPECT_EQ(a->RecordCount(), 0);
-    db->CloseTable(a, false, false, false, false);
+    db->CloseTable(a, {});
   }
   AddToBoth(db, 2);
   db->CommitTransaction(true, true, false);
@@ -302,7 +302,7 @@ TEST_F(JournalTest, TheLockFileAndTheJournalAreSharedLikeTheTables) {
   TVARNEXDatabaseManager* d = session->OpenDatabase("Other", other.Root() + "/", false, false, false);
   d->CloseTable(d->CreateTable("T", 0, 1, 0, false, "", "", 4096, 512, 0, MakeFields({{dtInteger, 0}}),
                                {AutoPrimaryIndexDefinition()}, 0, false, false, false),
-                false, false, false, false);
+                {});
   umask(old);
   auto mode = [&](const char* name) {
     struct stat st {};

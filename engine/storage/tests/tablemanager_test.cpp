@@ -144,11 +144,11 @@ TEST_F(TableManagerTest, ATableWithEveryFieldTypeGoesThroughItsLifecycle) {
   memo->Buffer = SampleBytes(5000);
   memo->Signature = t->DataFile.GetNextBlobSignature();
   t->BlobFile.WriteBlob(nullptr, *memo);
-  t->FlushBuffers(true, false, false, false, false);
-  t->CloseTable(false, false);
+  t->FlushBuffers({});
+  t->CloseTable({});
   EXPECT_FALSE(t->IsOpen());
 
-  t->OpenTable(false, true);
+  t->OpenTable({});
   EXPECT_FALSE(t->MissingIndex());
   EXPECT_EQ(t->RecordCount(), 1);
   EXPECT_EQ(t->DataFile.FieldCount(), 15);
@@ -163,19 +163,19 @@ TEST_F(TableManagerTest, ATableWithEveryFieldTypeGoesThroughItsLifecycle) {
   EXPECT_EQ(back.Buffer, SampleBytes(5000));
 
   t->EmptyTable();
-  t->FlushBuffers(true, true, true, true, true);
+  t->FlushBuffers({.ForceDataHeader = true, .ToDisk = true, .ForceBlobHeader = true, .ForceIndexHeader = true});
   EXPECT_EQ(t->RecordCount(), 0);
   EXPECT_EQ(t->PhysicalRecordsUsed(), 0);
   EXPECT_EQ(t->PhysicalBlocksUsed(), 0);
-  t->CloseTable(false, false);
+  t->CloseTable({});
 
   t->RenameTable(nullptr, "STOCK", false);
   EXPECT_FALSE(Exists("ITEMS.dat"));
   EXPECT_TRUE(Exists("STOCK.dat") && Exists("STOCK.idx") && Exists("STOCK.blb"));
   auto s = Manager("STOCK");
-  s->OpenTable(false, true);
+  s->OpenTable({});
   EXPECT_EQ(s->RecordCount(), 0);
-  s->CloseTable(false, false);
+  s->CloseTable({});
   s->DeleteTable();
   EXPECT_FALSE(Exists("STOCK.dat") || Exists("STOCK.idx") || Exists("STOCK.blb"));
 }
@@ -185,7 +185,7 @@ TEST_F(TableManagerTest, TableNamesThatLeaveTheFolderAreRefused) {
     SCOPED_TRACE(name);
     auto t = Manager(name);
     EXPECT_EQ(ErrorCodeOf([&] { Create(*t); }), VARNEX_OSEACCES);
-    EXPECT_EQ(ErrorCodeOf([&] { t->OpenTable(false, false); }), VARNEX_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { t->OpenTable({.HeaderChecks = false}); }), VARNEX_OSEACCES);
     EXPECT_FALSE(t->IsOpen());
   }
   for (const auto& entry : std::filesystem::directory_iterator(dir.Root())) {
@@ -194,7 +194,7 @@ TEST_F(TableManagerTest, TableNamesThatLeaveTheFolderAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.Root()).parent_path() / "outside.dat"));
   auto t = Manager();
   Create(*t);
-  t->CloseTable(false, false);
+  t->CloseTable({});
   for (const std::string name : {"x/..", "c:evil", "x/"}) {
     EXPECT_EQ(ErrorCodeOf([&] { t->RenameTable(nullptr, name, false); }), VARNEX_OSEACCES) << name;
   }
@@ -206,14 +206,14 @@ TEST_F(TableManagerTest, TableNamesThatLeaveTheFolderAreRefused) {
 TEST_F(TableManagerTest, AMissingIndexFileIsRecreatedWithTheBuiltInDefinitions) {
   auto t = Manager();
   Create(*t);
-  t->CloseTable(false, false);
+  t->CloseTable({});
   std::filesystem::remove(FilePath("ITEMS.idx"));
-  t->OpenTable(false, true);
+  t->OpenTable({});
   EXPECT_TRUE(t->MissingIndex());
   EXPECT_EQ(t->IndexFile.IndexCount(), 0);
   EXPECT_TRUE(t->IndexFile.AutoPrimaryIndex());
   EXPECT_EQ(t->IndexFile.GetIndexDefinition(TextIndexSlot)->IndexName.Get(), TextIndexName);
-  t->CloseTable(false, false);
+  t->CloseTable({});
   EXPECT_TRUE(Exists("ITEMS.idx"));
 }
 
@@ -222,7 +222,7 @@ TEST_F(TableManagerTest, AMissingIndexFileIsRecreatedWithTheBuiltInDefinitions) 
 TEST_F(TableManagerTest, AnIndexFileCutShortIsKeptBesideItsRebuiltOne) {
   auto t = Manager();
   Create(*t);
-  t->CloseTable(false, false);
+  t->CloseTable({});
   std::filesystem::resize_file(FilePath("ITEMS.idx"), 600);
   const Bytes cut = ReadWholeFile(FilePath("ITEMS.idx"));
   const Bytes older = SampleBytes(100, 7);
@@ -233,11 +233,11 @@ TEST_F(TableManagerTest, AnIndexFileCutShortIsKeptBesideItsRebuiltOne) {
     EXPECT_EQ(r.Category, lcWarning);
     log.emplace_back(r.Text, r.TextLength);
   };
-  t->OpenTable(false, true);
+  t->OpenTable({});
   engine.IsServer = false;
   EXPECT_TRUE(t->MissingIndex());
   EXPECT_EQ(t->IndexFile.IndexCount(), 0);
-  t->CloseTable(false, false);
+  t->CloseTable({});
   EXPECT_TRUE(ReadWholeFile(FilePath("ITEMS.idx.damaged")) == older);
   EXPECT_TRUE(ReadWholeFile(FilePath("ITEMS.idx.damaged2")) == cut);
   EXPECT_GT(std::filesystem::file_size(FilePath("ITEMS.idx")), 600u);
@@ -261,20 +261,20 @@ class IndexReadFaults : public TVARNEXFaultInjectingOSServices {
 TEST_F(TableManagerTest, AnIOErrorReadingTheIndexFileRaisesAndChangesNothing) {
   auto t = Manager();
   Create(*t);
-  t->CloseTable(false, false);
+  t->CloseTable({});
   const Bytes before = ReadWholeFile(FilePath("ITEMS.idx"));
   {
     IndexReadFaults faults;
     TVARNEXScopedOSServices use(faults);
-    EXPECT_EQ(ErrorCodeOf([&] { t->OpenTable(false, true); }), VARNEX_READERR);
+    EXPECT_EQ(ErrorCodeOf([&] { t->OpenTable({}); }), VARNEX_READERR);
     EXPECT_EQ(faults.FaultsFired(), 1u);
   }
   EXPECT_TRUE(ReadWholeFile(FilePath("ITEMS.idx")) == before);
   EXPECT_FALSE(Exists("ITEMS.idx.damaged"));
-  t->OpenTable(false, true);
+  t->OpenTable({});
   EXPECT_FALSE(t->MissingIndex());
   EXPECT_EQ(t->IndexFile.IndexCount(), 1);
-  t->CloseTable(false, false);
+  t->CloseTable({});
 }
 
 // A create that fails at any write leaves no table file behind.
@@ -286,7 +286,7 @@ TEST_F(TableManagerTest, ACreateThatFailsPartWayLeavesNoFiles) {
     auto t = Manager("COUNT");
     Create(*t);
     writes = faults.Calls(TVARNEXFaultOp::Write);
-    t->CloseTable(false, false);
+    t->CloseTable({});
   }
   ASSERT_GT(writes, 3u);
   for (std::uint64_t n = 1; n <= writes; ++n) {
@@ -320,8 +320,8 @@ TEST_F(TableManagerTest, AnEncryptedTableNeedsItsPassword) {
     EXPECT_TRUE(t->IsTablePassword("pw"));
     EXPECT_FALSE(t->IsTablePassword("PW"));
     AddRecord(*t, 'Q');
-    t->FlushBuffers(true, false, false, false, false);
-    t->CloseTable(false, false);
+    t->FlushBuffers({});
+    t->CloseTable({});
   }
   for (const char* file : {"SECRET.dat", "SECRET.idx", "SECRET.blb"}) {
     const Bytes b = ReadWholeFile(FilePath(file));
@@ -332,7 +332,7 @@ TEST_F(TableManagerTest, AnEncryptedTableNeedsItsPassword) {
   }
   db.passwords.clear();
   auto t = Manager("SECRET");
-  EXPECT_EQ(ErrorCodeOf([&] { t->OpenTable(false, true); }), VARNEX_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(ErrorCodeOf([&] { t->OpenTable({}); }), VARNEX_NOTSUFFTABLERIGHTS);
   EXPECT_EQ(db.asked, 1);
   EXPECT_FALSE(t->IsOpen());
   db.onPassword = [](TestTableDatabase& d) {
@@ -340,7 +340,7 @@ TEST_F(TableManagerTest, AnEncryptedTableNeedsItsPassword) {
     return true;
   };
   db.asked = 0;
-  t->OpenTable(false, true);
+  t->OpenTable({});
   EXPECT_EQ(db.asked, 2);
   EXPECT_EQ(t->IndexFile.GetIndexDefinition(1)->IndexName.Get(), "ByName");
   TVARNEXRecord* r = nullptr;
@@ -359,9 +359,9 @@ TEST_F(TableManagerTest, OpenSSLDecryptsARecordSlotOfAnEncryptedTable) {
   ASSERT_TRUE(t->GetRecord(nullptr, 1, r, false, 0));
   const Bytes plain(r->Buffer(), r->Buffer() + r->Size());
   t->PutRecord(r);
-  t->FlushBuffers(true, false, false, false, false);
+  t->FlushBuffers({});
   const std::int64_t at = t->DataFile.HeaderSize();
-  t->CloseTable(false, false);
+  t->CloseTable({});
   const Bytes file = ReadWholeFile(FilePath("SECRET.dat"));
   ASSERT_GE(file.size(), at + plain.size());
   testing::WriteWholeFile(FilePath("slot"), Bytes(file.begin() + at, file.begin() + at + plain.size()));
@@ -377,7 +377,7 @@ TEST_F(TableManagerTest, OpenSSLDecryptsARecordSlotOfAnEncryptedTable) {
 TEST_F(TableManagerTest, ARestoredIndexBackupKeepsNoTailOfTheNewerFile) {
   auto t = Manager();
   Create(*t);
-  t->FlushBuffers(true, false, false, false, false);
+  t->FlushBuffers({});
   ScratchDir temp;
   TestTableDatabase tempDb(engine, temp.Root());
   t->InternalBackupIndex(&tempDb);
@@ -389,7 +389,7 @@ TEST_F(TableManagerTest, ARestoredIndexBackupKeepsNoTailOfTheNewerFile) {
     p->SetPageType(ptLeaf);
     t->PutPage(p);
   }
-  t->FlushBuffers(true, false, false, false, false);
+  t->FlushBuffers({});
   EXPECT_GT(ReadWholeFile(FilePath("ITEMS.idx")).size(), backup.size());
   t->InternalRestoreIndex(&tempDb, false, false);
   EXPECT_EQ(ReadWholeFile(FilePath("ITEMS.idx")), backup);
@@ -426,7 +426,7 @@ TEST_F(TableManagerTest, ARemoteTableTakesItsHeadersFromTheReply) {
     TestReply reply;
   } remote(engine, dir.Root());
   TVARNEXTableManager t(&engine, &remote, "ITEMS");
-  t.OpenTable(false, false);
+  t.OpenTable({.HeaderChecks = false});
   EXPECT_TRUE(t.IsOpen());
   EXPECT_FALSE(t.DataFile.IsOpen());
 
@@ -470,15 +470,15 @@ TEST_F(TableManagerTest, ARemoteTableTakesItsHeadersFromTheReply) {
   EXPECT_EQ(t.GetLastAutoIncID(), 100);
   EXPECT_DOUBLE_EQ(t.LastUpdated(), 700000.5);
   EXPECT_EQ(t.RecordCount(), 6);
-  t.CloseTable(false, false);
+  t.CloseTable({});
   EXPECT_FALSE(t.IsOpen());
 }
 
 TEST_F(TableManagerTest, CommitsKeepOrReleaseLocksAndRestrictedTransactionsTakeTheirLock) {
   auto t = Manager();
   Create(*t);
-  t->CloseTable(false, false);
-  t->OpenTable(false, true);
+  t->CloseTable({});
+  t->OpenTable({});
   t->StartTransaction();
   t->LockRecord(4);
   t->ReadUnlockTable();
@@ -510,7 +510,7 @@ TEST_F(TableManagerTest, CommitsKeepOrReleaseLocksAndRestrictedTransactionsTakeT
 TEST_F(TableManagerTest, RenamingToBackupExtensionsReplacesOlderBackups) {
   auto t = Manager();
   Create(*t);
-  t->CloseTable(false, false);
+  t->CloseTable({});
   testing::WriteWholeFile(FilePath("ITEMS.dbk"), {1, 2, 3});
   const Bytes data = ReadWholeFile(FilePath("ITEMS.dat"));
   t->RenameTable(nullptr, "ITEMS", true);
@@ -566,12 +566,12 @@ class Child {
         engine.Initialize("varnex.lck");
         TestTableDatabase db(engine, dir);
         TVARNEXTableManager t(&engine, &db, "ITEMS");
-        t.OpenTable(false, true);
+        t.OpenTable({});
         rc = hold(t);
         char c = static_cast<char>(rc);
         if (write(up_[1], &c, 1) != 1) rc = 20;
         if (read(down_[0], &c, 1) != 1) rc = 21;
-        t.CloseTable(false, false);
+        t.CloseTable({});
       } catch (const EVARNEXEngineError& e) {
         fprintf(stderr, "child: %s\n", e.what());
         rc = 10;
@@ -606,9 +606,9 @@ TEST_F(TableManagerTest, TwoProcessesShareATableThroughItsLocks) {
   auto t = Manager();
   Create(*t);
   AddRecord(*t, 1);
-  t->FlushBuffers(true, false, false, false, false);
-  t->CloseTable(false, false);  // a file is held exclusively from its creation until closed
-  t->OpenTable(false, true);
+  t->FlushBuffers({});
+  t->CloseTable({});  // a file is held exclusively from its creation until closed
+  t->OpenTable({});
 
   {
     // A record the other process holds is refused after the retries.
@@ -647,7 +647,7 @@ TEST_F(TableManagerTest, TwoProcessesShareATableThroughItsLocks) {
 TEST_F(TableManagerTest, AnIndexOnlyChangeStillChangesTheDataStamp) {
   auto t = Manager();
   Create(*t);
-  t->FlushBuffers(true, false, false, false, false);
+  t->FlushBuffers({});
   const std::int32_t data = StampOnDisk("ITEMS.dat"), index = StampOnDisk("ITEMS.idx");
   t->StartTransaction();
   TVARNEXPage* p = nullptr;
@@ -655,7 +655,7 @@ TEST_F(TableManagerTest, AnIndexOnlyChangeStillChangesTheDataStamp) {
   p->SetPageType(ptRootLeaf);
   t->PutPage(p);
   t->IndexFile.SetRootPageNumber(1, 1);
-  t->FlushBuffers(true, false, false, false, false);  // inside the transaction: nothing written
+  t->FlushBuffers({});  // inside the transaction: nothing written
   EXPECT_EQ(StampOnDisk("ITEMS.idx"), index);
   t->CommitTransaction(false, true);
   EXPECT_GT(StampOnDisk("ITEMS.idx"), index);
@@ -666,7 +666,7 @@ TEST_F(TableManagerTest, RollbackDropsChangesAndRereadsHeaders) {
   auto t = Manager();
   Create(*t);
   AddRecord(*t, 1);
-  t->FlushBuffers(true, false, false, false, false);
+  t->FlushBuffers({});
   const Bytes before = ReadWholeFile(FilePath("ITEMS.dat"));
   t->StartTransaction();
   AddRecord(*t, 2);
@@ -675,18 +675,18 @@ TEST_F(TableManagerTest, RollbackDropsChangesAndRereadsHeaders) {
   t->RollbackTransaction();
   EXPECT_EQ(t->RecordCount(), 1);
   EXPECT_EQ(t->PhysicalRecordsUsed(), 1);
-  t->CloseTable(false, false);
+  t->CloseTable({});
   EXPECT_EQ(ReadWholeFile(FilePath("ITEMS.dat")), before);
 }
 
 TEST_F(TableManagerTest, AnExclusiveTransactionThatOverflowsItsCacheRollsBackCleanly) {
   auto t = Manager();
   Create(*t);
-  t->CloseTable(false, false);
+  t->CloseTable({});
   t->Exclusive = true;
-  t->OpenTable(false, true);
+  t->OpenTable({});
   AddRecord(*t, 1);
-  t->FlushBuffers(true, false, false, false, false);
+  t->FlushBuffers({});
   const Bytes data = ReadWholeFile(FilePath("ITEMS.dat")), index = ReadWholeFile(FilePath("ITEMS.idx"));
   t->DataFile.MaxTransactionCacheBytes = 64 * 1024;
   t->StartTransaction();
@@ -694,7 +694,7 @@ TEST_F(TableManagerTest, AnExclusiveTransactionThatOverflowsItsCacheRollsBackCle
   for (int i = 0; i < 5000 && code == 0; ++i) code = ErrorCodeOf([&] { AddRecord(*t, 9); });
   EXPECT_EQ(code, VARNEX_OSENOMEM);
   t->RollbackTransaction();
-  t->CloseTable(false, false);
+  t->CloseTable({});
   EXPECT_EQ(ReadWholeFile(FilePath("ITEMS.dat")), data);
   EXPECT_EQ(ReadWholeFile(FilePath("ITEMS.idx")), index);
 }
@@ -704,8 +704,8 @@ TEST_F(TableManagerTest, AFlushCutAtEveryWriteLeavesRepairableFiles) {
   auto t = Manager();
   Create(*t);
   AddRecord(*t, 1);
-  t->FlushBuffers(true, false, false, false, false);
-  t->CloseTable(false, false);
+  t->FlushBuffers({});
+  t->CloseTable({});
   const Bytes dat = ReadWholeFile(FilePath("ITEMS.dat")), idx = ReadWholeFile(FilePath("ITEMS.idx")),
               blb = ReadWholeFile(FilePath("ITEMS.blb"));
   auto change = [&](TVARNEXTableManager& m) {
@@ -719,7 +719,7 @@ TEST_F(TableManagerTest, AFlushCutAtEveryWriteLeavesRepairableFiles) {
     v.Buffer = SampleBytes(2000);
     v.Signature = m.DataFile.GetNextBlobSignature();
     m.BlobFile.WriteBlob(nullptr, v);
-    m.FlushBuffers(true, false, false, false, false);
+    m.FlushBuffers({});
   };
   TVARNEXFaultInjectingOSServices faults;
   // The process stops at the nth write, or (flushing every write through) at the nth sync.
@@ -732,12 +732,12 @@ TEST_F(TableManagerTest, AFlushCutAtEveryWriteLeavesRepairableFiles) {
       testing::WriteWholeFile(FilePath("ITEMS.idx"), idx);
       testing::WriteWholeFile(FilePath("ITEMS.blb"), blb);
       auto m = Manager();
-      m->OpenTable(false, true);
+      m->OpenTable({});
       faults.Reset();
       TVARNEXScopedOSServices use(faults);
       change(*m);
       calls = faults.Calls(op);
-      m->CloseTable(false, false);
+      m->CloseTable({});
     }
     ASSERT_GE(calls, 3u);
     for (std::uint64_t n = 1; n <= calls; ++n) {
@@ -746,21 +746,21 @@ TEST_F(TableManagerTest, AFlushCutAtEveryWriteLeavesRepairableFiles) {
       testing::WriteWholeFile(FilePath("ITEMS.idx"), idx);
       testing::WriteWholeFile(FilePath("ITEMS.blb"), blb);
       auto m = Manager();
-      m->OpenTable(false, true);
+      m->OpenTable({});
       faults.Reset();
       faults.FailFrom(op, n);
       {
         TVARNEXScopedOSServices use(faults);
         EXPECT_NE(ErrorCodeOf([&] { change(*m); }), 0);
         m->FreeBuffers(false, false, false);  // the process dies: nothing more is written
-        m->CloseTable(false, false);
+        m->CloseTable({});
       }
       auto r = Manager();
       r->DataFile.OpenForRepair = true;
-      ASSERT_EQ(ErrorCodeOf([&] { r->OpenTable(false, false); }), 0);
+      ASSERT_EQ(ErrorCodeOf([&] { r->OpenTable({.HeaderChecks = false}); }), 0);
       testing::TestCursor log;
       r->RepairHeaders(&log, false);
-      r->FlushBuffers(true, true, true, true, true);
+      r->FlushBuffers({.ForceDataHeader = true, .ToDisk = true, .ForceBlobHeader = true, .ForceIndexHeader = true});
       log.log.clear();
       const auto valid = r->RepairHeaders(&log, true);
       EXPECT_TRUE(valid.Data && valid.Index && valid.Blob) << (log.log.empty() ? "" : log.log.front());
@@ -774,14 +774,14 @@ TEST_F(TableManagerTest, KeptOpenTablesOnlyCountTheirUses) {
   db.keepOpen = true;
   auto t = Manager();
   Create(*t);
-  t->FlushBuffers(true, false, false, false, false);
-  t->CloseTable(false, false);
+  t->FlushBuffers({});
+  t->CloseTable({});
   EXPECT_TRUE(t->IsOpen());
   EXPECT_TRUE(t->DataFile.IsOpen());
-  t->OpenTable(false, true);
+  t->OpenTable({});
   EXPECT_EQ(t->UseCount, 1);
   db.keepOpen = false;
-  t->CloseTable(false, false);
+  t->CloseTable({});
   EXPECT_FALSE(t->IsOpen());
   EXPECT_FALSE(t->DataFile.IsOpen());
 }

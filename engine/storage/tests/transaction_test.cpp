@@ -39,16 +39,16 @@ class TablesTest : public ::testing::Test {
     TVARNEXTableManager* t = d->CreateTable(name, 0, 1, 0, false, "", "table " + name, 4096, 512, 0,
                                             MakeFields({{dtInteger, 0}, {dtString, 20}}),
                                             {AutoPrimaryIndexDefinition()}, 0, false, false, false);
-    d->CloseTable(t, false, false, false, false);
+    d->CloseTable(t, {});
   }
   static void AddRecord(TVARNEXTableManager& t, std::uint8_t fill) { testing::AppendRecord(t, fill); }
   // Records of a table as another session of this process sees them.
   std::int32_t RecordsSeenElsewhere(const std::string& name) {
     TVARNEXSessionManager* other = engine.StartSession();
     TVARNEXDatabaseManager* d = Open(other);
-    TVARNEXTableManager* t = d->OpenTable(name, name, false, false, false, false, false, true);
+    TVARNEXTableManager* t = d->OpenTable(name, name, {});
     const std::int32_t count = t->RecordCount();
-    d->CloseTable(t, false, false, false, false);
+    d->CloseTable(t, {});
     engine.CloseSession(other);
     return count;
   }
@@ -64,26 +64,26 @@ TEST_F(TablesTest, CreateOpenShareAndDelete) {
   Create(db, "A");
   EXPECT_FALSE(db->HasOpenTables());
   EXPECT_TRUE(db->TableExists("A", false, false));
-  TVARNEXTableManager* a = db->OpenTable("A", "A", false, false, false, false, false, true);
-  EXPECT_EQ(db->OpenTable(" a ", "a", false, false, false, false, false, true), a);
+  TVARNEXTableManager* a = db->OpenTable("A", "A", {});
+  EXPECT_EQ(db->OpenTable(" a ", "a", {}), a);
   EXPECT_EQ(a->UseCount, 2);
   EXPECT_TRUE(db->TableExists("a.dat", true, false));  // open: no disk needed
-  EXPECT_EQ(ErrorCodeOf([&] { db->OpenTable("A", "A", true, false, false, false, false, true); }), VARNEX_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { db->OpenTable("A", "A", {.Exclusive = true}); }), VARNEX_OSEACCES);
   EXPECT_EQ(ErrorCodeOf([&] { db->DeleteTable("A"); }), VARNEX_OSEACCES);
-  TVARNEXTableManager* b = db->OpenTable("B", "B", true, false, false, false, false, true);
+  TVARNEXTableManager* b = db->OpenTable("B", "B", {.Exclusive = true});
   ASSERT_EQ(db->TableManagers().Count(), 2);
   EXPECT_EQ(db->TableManagers()[0], a);  // sorted by name
-  EXPECT_EQ(ErrorCodeOf([&] { db->OpenTable("B", "B", false, false, false, false, false, true); }), VARNEX_OSEACCES);
-  db->CloseTable(b, false, false, false, false);
-  db->CloseTable(a, false, false, false, false);
+  EXPECT_EQ(ErrorCodeOf([&] { db->OpenTable("B", "B", {}); }), VARNEX_OSEACCES);
+  db->CloseTable(b, {});
+  db->CloseTable(a, {});
   EXPECT_EQ(db->TableManagers().Count(), 1);
-  db->CloseTable(a, false, false, false, false);
+  db->CloseTable(a, {});
   EXPECT_FALSE(db->HasOpenTables());
   // A table manager of another database is not closed here.
   TVARNEXSessionManager* other = engine.StartSession();
   TVARNEXDatabaseManager* d = Open(other);
-  TVARNEXTableManager* foreign = d->OpenTable("A", "A", false, false, false, false, false, true);
-  EXPECT_EQ(ErrorCodeOf([&] { db->CloseTable(foreign, false, false, false, false); }), VARNEX_OSENOENT);
+  TVARNEXTableManager* foreign = d->OpenTable("A", "A", {});
+  EXPECT_EQ(ErrorCodeOf([&] { db->CloseTable(foreign, {}); }), VARNEX_OSENOENT);
   engine.CloseSession(other);
 
   db->RenameTable("A", nullptr, "C", false);
@@ -92,7 +92,7 @@ TEST_F(TablesTest, CreateOpenShareAndDelete) {
   db->DeleteTable("C");
   EXPECT_FALSE(std::filesystem::exists(dir.Path("C.dat")));
   EXPECT_EQ(ErrorCodeOf([&] { db->DeleteTable("../C"); }), VARNEX_OSEACCES);
-  EXPECT_EQ(ErrorCodeOf([&] { db->OpenTable("../C", "C", false, false, false, false, false, true); }),
+  EXPECT_EQ(ErrorCodeOf([&] { db->OpenTable("../C", "C", {}); }),
             VARNEX_OSEACCES);
 }
 
@@ -100,13 +100,13 @@ TEST_F(TablesTest, KeepTablesOpen) {
   Create(db, "T");
   TVARNEXSessionManager* other = engine.StartSession();
   TVARNEXDatabaseManager* kept = Open(other, true);
-  TVARNEXTableManager* t = kept->OpenTable("T", "T", false, false, false, false, false, true);
-  kept->CloseTable(t, false, false, false, false);
+  TVARNEXTableManager* t = kept->OpenTable("T", "T", {});
+  kept->CloseTable(t, {});
   EXPECT_EQ(kept->TableManagers().Count(), 1);
   EXPECT_TRUE(t->IsOpen());
-  EXPECT_EQ(ErrorCodeOf([&] { kept->OpenTable("T", "T", true, false, false, false, false, true); }), VARNEX_OSEACCES);
-  EXPECT_EQ(kept->OpenTable("T", "T", false, false, false, false, false, true), t);
-  kept->CloseTable(t, false, false, false, false);
+  EXPECT_EQ(ErrorCodeOf([&] { kept->OpenTable("T", "T", {.Exclusive = true}); }), VARNEX_OSEACCES);
+  EXPECT_EQ(kept->OpenTable("T", "T", {}), t);
+  kept->CloseTable(t, {});
   // Deleting closes the kept table first.
   kept->DeleteTable("T");
   EXPECT_FALSE(kept->HasOpenTables());
@@ -158,11 +158,11 @@ TEST_F(TablesTest, ARestrictedTransactionOverTwoTablesCommitsOrRollsBackBoth) {
 TEST_F(TablesTest, AnUnrestrictedTransactionTakesTheOpenTablesAndLaterOnes) {
   Create(db, "A");
   Create(db, "B");
-  TVARNEXTableManager* a = db->OpenTable("A", "A", false, false, false, false, false, true);
+  TVARNEXTableManager* a = db->OpenTable("A", "A", {});
   db->StartTransaction(false, {});
   EXPECT_FALSE(db->RestrictedTransaction());
   EXPECT_TRUE(a->InTransaction());
-  TVARNEXTableManager* b = db->OpenTable("B", "B", false, false, false, false, false, true);
+  TVARNEXTableManager* b = db->OpenTable("B", "B", {});
   EXPECT_TRUE(b->InTransaction());
   AddRecord(*a, 1);
   AddRecord(*b, 2);
@@ -178,8 +178,8 @@ TEST_F(TablesTest, AnUnrestrictedTransactionTakesTheOpenTablesAndLaterOnes) {
   engine.CloseSession(other);
   EXPECT_EQ(RecordsSeenElsewhere("A"), 1);
   EXPECT_EQ(RecordsSeenElsewhere("B"), 1);
-  db->CloseTable(a, false, false, false, false);
-  db->CloseTable(b, false, false, false, false);
+  db->CloseTable(a, {});
+  db->CloseTable(b, {});
 }
 
 TEST_F(TablesTest, PasswordEntriesAreReused) {
@@ -214,10 +214,10 @@ TEST_F(TablesTest, PasswordEntriesAreReused) {
   TVARNEXTableManager* t = db->CreateTable("E", 0, 1, 0, true, "secret", "", 4096, 512, 0,
                                            MakeFields({{dtInteger, 0}}), {AutoPrimaryIndexDefinition()}, 0, false,
                                            false, false);
-  db->CloseTable(t, false, false, false, false);
-  t = db->OpenTable("E", "E", false, false, false, false, false, true);
+  db->CloseTable(t, {});
+  t = db->OpenTable("E", "E", {});
   EXPECT_TRUE(t->HasPassword());
-  db->CloseTable(t, false, false, false, false);
+  db->CloseTable(t, {});
 }
 
 // Another process runs a transaction on the same database: its uncommitted record stays
@@ -232,7 +232,7 @@ TEST_F(TablesTest, TwoProcessesSeeOnlyCommittedChanges) {
     e.Initialize("varnex.lck");
     TVARNEXSessionManager* s = e.StartSession();
     TVARNEXDatabaseManager* d = s->OpenDatabase("DB", dir.Root() + "/", false, false, false);
-    TVARNEXTableManager* a = d->OpenTable("A", "A", false, false, false, false, false, true);
+    TVARNEXTableManager* a = d->OpenTable("A", "A", {});
     d->StartTransaction(false, {});
     AddRecord(*a, 9);
     child.Pause(2);
@@ -266,7 +266,7 @@ TEST_F(TablesTest, TwoProcessesSeeOnlyCommittedChanges) {
   EXPECT_EQ(RecordsSeenElsewhere("A"), 1);
   TVARNEXSessionManager* s = engine.StartSession();
   TVARNEXDatabaseManager* d = Open(s);
-  TVARNEXTableManager* a = d->OpenTable("A", "A", false, false, false, false, false, true);
+  TVARNEXTableManager* a = d->OpenTable("A", "A", {});
   d->StartTransaction(false, {});
   AddRecord(*a, 5);
   ASSERT_TRUE(child.Resume());
@@ -274,7 +274,7 @@ TEST_F(TablesTest, TwoProcessesSeeOnlyCommittedChanges) {
   d->CommitTransaction(true, true, false);
   ASSERT_TRUE(child.Resume());
   EXPECT_EQ(child.Wait(), 0);
-  d->CloseTable(a, false, false, false, false);
+  d->CloseTable(a, {});
 }
 
 // For every write a two-table commit makes: fail it (nothing from it on reaches the disk, as if
@@ -294,8 +294,8 @@ TEST_F(TablesTest, CrashLoopOverTheWritesOfACommit) {
   auto runTransaction = [&](TVARNEXEngineManager& e) {
     TVARNEXSessionManager* s = e.StartSession();
     TVARNEXDatabaseManager* d = s->OpenDatabase("DB", dir.Root() + "/", false, false, false);
-    TVARNEXTableManager* a = d->OpenTable("A", "A", false, false, false, false, false, true);
-    TVARNEXTableManager* b = d->OpenTable("B", "B", false, false, false, false, false, true);
+    TVARNEXTableManager* a = d->OpenTable("A", "A", {});
+    TVARNEXTableManager* b = d->OpenTable("B", "B", {});
     d->StartTransaction(false, {});
     AddRecord(*a, 1);
     AddRecord(*a, 2);
@@ -316,7 +316,7 @@ TEST_F(TablesTest, CrashLoopOverTheWritesOfACommit) {
     e.Initialize("varnex.lck");
     TVARNEXSessionManager* s = e.StartSession();
     TVARNEXDatabaseManager* d = s->OpenDatabase("DB", dir.Root() + "/", false, false, false);
-    TVARNEXTableManager* t = d->OpenTable(name, name, false, false, false, false, false, true);
+    TVARNEXTableManager* t = d->OpenTable(name, name, {});
     std::vector<int> fills;
     testing::TestCursor cursor;
     const auto valid = t->RepairHeaders(&cursor, true);
@@ -328,7 +328,7 @@ TEST_F(TablesTest, CrashLoopOverTheWritesOfACommit) {
       t->PutRecord(r);
     }
     if (static_cast<std::int32_t>(fills.size()) != t->RecordCount()) fills.push_back(-2);
-    d->CloseTable(t, false, false, false, false);
+    d->CloseTable(t, {});
     return fills;
     } catch (const EVARNEXEngineError& err) {
       ADD_FAILURE() << name << ": " << err.what();
