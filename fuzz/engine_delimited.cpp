@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e.table->ImportTable(path, static_cast<char>(data[0]), static_cast<std::uint16_t>(fields.size()), fields,
                          "yyyy-mm-dd", "hh:nn:ss", '.', headers, false);
   } catch (const EVARNEXEngineError&) {
+    // An error is how bad input is refused.
   }
   if (e.table->TotalRecordCount() > 0) {
     try {
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            static_cast<std::uint16_t>(e.fields.size()), e.fields, "yyyy-mm-dd", "hh:nn:ss", '.', true,
                            false);
     } catch (const EVARNEXEngineError&) {
+      // An error is how bad input is refused.
     }
     e.table->EmptyTable();
   }

@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prepared = PrepareFilterExpression(root, 0, mode & 0x40, mode & 0x80, load);
     if (prepared != nullptr) EvaluateExpression(prepared, nullptr, 0, load);
   } catch (const EVARNEXSupportError&) {
+    // An error is how bad input is refused.
   }
   FreeExpression(root);
   FreeExpression(prepared);

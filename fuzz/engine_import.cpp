@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (t == itLineFeed) parser.IncLine();
     }
   } catch (const EVARNEXSupportError&) {
+    // An error is how bad input is refused.
   }
   return 0;
 }

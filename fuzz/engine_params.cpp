@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TVARNEXPackedParams packed;
     params.PackParams(packed);
   } catch (const platform::db::Exception&) {
+    // An error is how bad input is refused.
   }
   return 0;
 }

@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)c->RepairTable(false, true, false, true, false, true);
     (void)c->RepairTable(true, false, false, false, false, false);
   } catch (const EVARNEXEngineError&) {
+    // An error is how bad input is refused.
   } catch (const EVARNEXSupportError&) {
+    // An error is how bad input is refused.
   }
   c.reset();
   if (db != nullptr) e.session->CloseDatabase(db, false);

@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     e.table->LoadFromStream(data + 1, static_cast<std::uint32_t>(size - 1), data[0] % 3, false, false);
   } catch (const EVARNEXEngineError&) {
+    // An error is how bad input is refused.
   }
   // What was loaded reads back whole.
   std::vector<std::uint8_t> r(e.table->RecordSize());

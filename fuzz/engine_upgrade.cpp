@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadRecords(*c);
     c->CloseCursor();
   } catch (const EVARNEXEngineError&) {
+    // An error is how bad input is refused.
   } catch (const EVARNEXSupportError&) {
+    // An error is how bad input is refused.
   }
   if (db != nullptr) e.session->CloseDatabase(db, false);
   std::error_code ec;

@@ -215,6 +215,7 @@ std::int32_t TVARNEXCursor::ImportTable(const std::string& FileToImport, char De
         putValue(FieldDefinitions[column], parser.TokenAsString());
       }
     } catch (const TNeedMore&) {
+      // The chunk ends inside a record: it is read again with more of the file.
     } catch (const EVARNEXSupportError& e) {
       // The chunk may have cut the record short: it is read again with more of the file.
       if (atFileEnd || (recordStart == 0 && filled == ChunkSize)) RaiseImportError(*this, e);
