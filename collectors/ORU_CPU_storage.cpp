@@ -154,28 +154,24 @@ void TSorvik_CPU::SaveToStorage(const std::string& AFilename, bool& AWriteHeader
                                 int32_t AFormat, const std::string& AComment,
                                 TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, kArea);
-  const uint32_t count = cpu_count_;
-  for (uint32_t i = 0; i < count; ++i) {
-    cpu_index_ = i;
-    RefreshData(TScanObjects::All());
-    TStrings lines;
-    WriteItem(lines);
-    WriteStreamLines(*area, "Item_" + std::to_string(i), lines, ACodeStream);
-  }
-  cpu_index_ = 0;
-  area.reset();
-  root->Commit();
+  WriteStorageArea(AFilename, kArea, [&](TStructuredStorage& area) {
+    const uint32_t count = cpu_count_;
+    for (uint32_t i = 0; i < count; ++i) {
+      cpu_index_ = i;
+      RefreshData(TScanObjects::All());
+      TStrings lines;
+      WriteItem(lines);
+      WriteStreamLines(area, "Item_" + std::to_string(i), lines, ACodeStream);
+    }
+    cpu_index_ = 0;
+  });
 }
 
 bool TSorvik_CPU::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                                   TCodeStreamProcedure ACodeStream) {
   Clear();
   const bool base = TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-  TStoragePtr root = OpenStorageFileForRead(AFilename);
-  if (!root) return base;
-  TStoragePtr area = OpenArea(*root, kArea);
+  TStoragePtr area = OpenStoredArea(AFilename, kArea);
   if (!area) return base;
   TStrings lines;
   if (!ReadStreamLines(*area, "Item_" + std::to_string(cpu_index_), lines, StreamCodeProc()))

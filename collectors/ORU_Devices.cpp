@@ -261,23 +261,16 @@ void TSorvik_Devices::SaveToStorage(const std::string& AFilename, bool& AWriteHe
                                     int32_t AFormat, const std::string& AComment,
                                     TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, "Devices");
-  for (size_t i = 0; i < FList.size(); ++i) {
-    TStrings p;
-    WriteStoredRecord(p, DeviceRecord(), FList[i]);
-    WriteStreamLines(*area, "Item_" + std::to_string(i), p, ACodeStream);
-  }
-  area.reset();
-  root->Commit();
+  WriteStorageArea(AFilename, "Devices", [&](TStructuredStorage& area) {
+    WriteStoredItems(area, FList, DeviceRecord(), ACodeStream);
+  });
 }
 
 bool TSorvik_Devices::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                                       TCodeStreamProcedure ACodeStream) {
   Clear();
   bool result = TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-  TStoragePtr root = OpenStorageFileForRead(AFilename);
-  TStoragePtr area = root ? OpenArea(*root, "Devices") : nullptr;
+  TStoragePtr area = OpenStoredArea(AFilename, "Devices");
   if (!area) return result;
   SetDataAvailable(true);
   TStrings p;

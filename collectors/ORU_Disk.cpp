@@ -116,22 +116,18 @@ void TSorvik_Disk::SaveToStorage(const std::string& AFilename, bool& AWriteHeade
                                  int32_t AFormat, const std::string& AComment,
                                  TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, "Disk");
-  for (char letter : std::string(FAvailDisks)) {
-    SetDrive(std::string(1, letter) + ":");
-    TStrings p;
-    WriteStoredRecord(p, StoredRecord(), *this);
-    WriteStreamLines(*area, std::string(1, letter), p, ACodeStream);
-  }
-  area.reset();
-  root->Commit();
+  WriteStorageArea(AFilename, "Disk", [&](TStructuredStorage& area) {
+    for (char letter : std::string(FAvailDisks)) {
+      SetDrive(std::string(1, letter) + ":");
+      TStrings p;
+      WriteStoredRecord(p, StoredRecord(), *this);
+      WriteStreamLines(area, std::string(1, letter), p, ACodeStream);
+    }
+  });
 }
 
 void TSorvik_Disk::ReadStoredDrive(const std::string& AFilename, TCodeStreamProcedure ACodeStream) {
-  TStoragePtr root = OpenStorageFileForRead(AFilename);
-  if (!root) return;
-  TStoragePtr area = OpenArea(*root, "Disk");
+  TStoragePtr area = OpenStoredArea(AFilename, "Disk");
   if (!area) return;
   FAvailDisks.clear();
   for (int i = 0; i < area->ElementCount(); ++i) {

@@ -244,26 +244,19 @@ void TSorvik_Display::SaveToStorage(const std::string& AFilename, bool& AWriteHe
                                     int32_t AFormat, const std::string& AComment,
                                     TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, "Display");
-  for (size_t i = 0; i < FAdapters.size(); ++i) {
+  WriteStorageArea(AFilename, "Display", [&](TStructuredStorage& area) {
+    WriteStoredItems(area, FAdapters, AdapterRecord(), ACodeStream);
     TStrings p;
-    WriteStoredRecord(p, AdapterRecord(), FAdapters[i]);
-    WriteStreamLines(*area, "Item_" + std::to_string(i), p, ACodeStream);
-  }
-  TStrings p;
-  WriteStoredRecord(p, StoredRecord(), *this);
-  WriteStreamLines(*area, "Properties", p, ACodeStream);
-  area.reset();
-  root->Commit();
+    WriteStoredRecord(p, StoredRecord(), *this);
+    WriteStreamLines(area, "Properties", p, ACodeStream);
+  });
 }
 
 bool TSorvik_Display::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                                       TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
   Clear();
-  TStoragePtr root = OpenStorageFileForRead(AFilename);
-  TStoragePtr area = root ? OpenArea(*root, "Display") : nullptr;
+  TStoragePtr area = OpenStoredArea(AFilename, "Display");
   TStrings p;
   const bool result = area && ReadStreamLines(*area, "Properties", p, StreamCodeProc());
   if (result) {

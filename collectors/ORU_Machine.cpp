@@ -151,23 +151,19 @@ void TSorvik_BIOS::SaveToStorage(const std::string& AFilename, bool& AWriteHeade
                                  int32_t AFormat, const std::string& AComment,
                                  TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, "BIOS");
-  TStrings props;
-  WriteStoredRecord(props, BIOSRecord(), *this);
-  WriteStreamLines(*area, "Properties", props, ACodeStream);
-  WriteStreamLines(*area, "BIOSData", FBIOSData, ACodeStream);
-  area.reset();
-  root->Commit();
+  WriteStorageArea(AFilename, "BIOS", [&](TStructuredStorage& area) {
+    TStrings props;
+    WriteStoredRecord(props, BIOSRecord(), *this);
+    WriteStreamLines(area, "Properties", props, ACodeStream);
+    WriteStreamLines(area, "BIOSData", FBIOSData, ACodeStream);
+  });
 }
 
 bool TSorvik_BIOS::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                                    TCodeStreamProcedure ACodeStream) {
   Clear();
   TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-  TStoragePtr root = OpenStorageFileForRead(AFilename);
-  if (!root) return false;
-  TStoragePtr area = OpenArea(*root, "BIOS");
+  TStoragePtr area = OpenStoredArea(AFilename, "BIOS");
   if (!area) return false;
   TStrings props;
   if (!ReadStreamLines(*area, "Properties", props, ACodeStream)) return false;
@@ -254,22 +250,18 @@ void TSorvik_TPM::SaveToStorage(const std::string& AFilename, bool& AWriteHeader
                                 int32_t AFormat, const std::string& AComment,
                                 TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, "TPM");
-  TStrings props;
-  WriteStoredRecord(props, TPMRecord(), *this);
-  WriteStreamLines(*area, "Properties", props, ACodeStream);
-  area.reset();
-  root->Commit();
+  WriteStorageArea(AFilename, "TPM", [&](TStructuredStorage& area) {
+    TStrings props;
+    WriteStoredRecord(props, TPMRecord(), *this);
+    WriteStreamLines(area, "Properties", props, ACodeStream);
+  });
 }
 
 bool TSorvik_TPM::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                                   TCodeStreamProcedure ACodeStream) {
   Clear();
   TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-  TStoragePtr root = OpenStorageFileForRead(AFilename);
-  if (!root) return false;
-  TStoragePtr area = OpenArea(*root, "TPM");
+  TStoragePtr area = OpenStoredArea(AFilename, "TPM");
   if (!area) return false;
   TStrings props;
   if (!ReadStreamLines(*area, "Properties", props, ACodeStream)) return false;
@@ -351,13 +343,11 @@ void TSorvik_Machine::SaveToStorage(const std::string& AFilename, bool& AWriteHe
   FSMBIOS.SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   FTPM.SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, "Machine");
-  TStrings props;
-  WriteStoredRecord(props, MachineRecord(), *this);
-  WriteStreamLines(*area, "Properties", props, ACodeStream);
-  area.reset();
-  root->Commit();
+  WriteStorageArea(AFilename, "Machine", [&](TStructuredStorage& area) {
+    TStrings props;
+    WriteStoredRecord(props, MachineRecord(), *this);
+    WriteStreamLines(area, "Properties", props, ACodeStream);
+  });
 }
 
 bool TSorvik_Machine::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
@@ -367,9 +357,7 @@ bool TSorvik_Machine::LoadFromStorage(const std::string& AFilename, bool& AReadH
   FBIOS.LoadFromStorage(AFilename, AReadHeader, ACodeStream);
   FSMBIOS.LoadFromStorage(AFilename, AReadHeader, ACodeStream);
   FTPM.LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-  TStoragePtr root = OpenStorageFileForRead(AFilename);
-  if (!root) return false;
-  TStoragePtr area = OpenArea(*root, "Machine");
+  TStoragePtr area = OpenStoredArea(AFilename, "Machine");
   if (!area) return false;
   TStrings props;
   if (!ReadStreamLines(*area, "Properties", props, ACodeStream)) return false;

@@ -56,13 +56,11 @@ void TSorvik_Memory::SaveToStorage(const std::string& AFilename, bool& AWriteHea
                                    int32_t AFormat, const std::string& AComment,
                                    TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, "Memory");
-  TStrings p;
-  for (const TFact& f : Facts()) WriteIntProperty(p, f.Name, f.Value(*this));
-  WriteStreamLines(*area, "Properties", p, ACodeStream);
-  area.reset();
-  root->Commit();
+  WriteStorageArea(AFilename, "Memory", [&](TStructuredStorage& area) {
+    TStrings p;
+    for (const TFact& f : Facts()) WriteIntProperty(p, f.Name, f.Value(*this));
+    WriteStreamLines(area, "Properties", p, ACodeStream);
+  });
 }
 
 bool TSorvik_Memory::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,

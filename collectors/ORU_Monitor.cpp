@@ -150,23 +150,16 @@ void TSorvik_Monitor::SaveToStorage(const std::string& AFilename, bool& AWriteHe
                                     int32_t AFormat, const std::string& AComment,
                                     TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, "Monitor");
-  for (size_t i = 0; i < FList.size(); ++i) {
-    TStrings p;
-    WriteStoredRecord(p, MonitorRecord(), FList[i]);
-    WriteStreamLines(*area, "Item_" + std::to_string(i), p, ACodeStream);
-  }
-  area.reset();
-  root->Commit();
+  WriteStorageArea(AFilename, "Monitor", [&](TStructuredStorage& area) {
+    WriteStoredItems(area, FList, MonitorRecord(), ACodeStream);
+  });
 }
 
 bool TSorvik_Monitor::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                                       TCodeStreamProcedure ACodeStream) {
   FList.clear();
   bool result = TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-  TStoragePtr root = OpenStorageFileForRead(AFilename);
-  TStoragePtr area = root ? OpenArea(*root, "Monitor") : nullptr;
+  TStoragePtr area = OpenStoredArea(AFilename, "Monitor");
   TStrings p;
   for (int i = 0; area && ReadStreamLines(*area, "Item_" + std::to_string(i), p, StreamCodeProc());
        ++i) {

@@ -153,18 +153,6 @@ void ReadItems(TStructuredStorage& Area, const char* Prefix, TCodeStreamProcedur
   }
 }
 
-// Saves one element: the file opened (or created), the element made anew, filled, committed.
-template <class F>
-void SaveElement(const std::string& AFilename, const std::string& Element, F Fill) {
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  {
-    TStoragePtr area = RecreateArea(*root, Element);
-    Fill(*area);
-    area->Commit();
-  }
-  root->Commit();
-}
-
 // ---- IP Helper use ----------------------------------------------------------------------
 
 // An address chain into an address list and its mask list; empty addresses are skipped.
@@ -421,7 +409,7 @@ void TSorvik_TCPIP::SaveToStorage(const std::string& AFilename, bool& AWriteHead
                                   int32_t AFormat, const std::string& AComment,
                                   TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  SaveElement(AFilename, "TCPIP", [&](TStructuredStorage& area) {
+  WriteStorageArea(AFilename, "TCPIP", [&](TStructuredStorage& area) {
     TStrings L;
     WriteStoredRecord(L, StoredRecord(), *this);
     WriteStreamLines(area, "Properties", L, ACodeStream);
@@ -438,9 +426,7 @@ bool TSorvik_TCPIP::LoadFromStorage(const std::string& AFilename, bool& AReadHea
                                     TCodeStreamProcedure ACodeStream) {
   Clear();
   TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-  TStoragePtr root = OpenStorageFileForRead(AFilename);
-  if (!root) return true;
-  TStoragePtr area = OpenArea(*root, "TCPIP");
+  TStoragePtr area = OpenStoredArea(AFilename, "TCPIP");
   if (!area) return true;
   TStrings L;
   if (ReadStreamLines(*area, "Properties", L, ACodeStream)) {
@@ -484,7 +470,7 @@ void TSorvik_Winsock::SaveToStorage(const std::string& AFilename, bool& AWriteHe
                                     int32_t AFormat, const std::string& AComment,
                                     TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  SaveElement(AFilename, "Winsock", [&](TStructuredStorage& area) {
+  WriteStorageArea(AFilename, "Winsock", [&](TStructuredStorage& area) {
     TStrings L;
     WriteStoredRecord(L, StoredRecord(), *this);
     WriteStreamLines(area, "Properties", L, ACodeStream);
@@ -555,22 +541,22 @@ void TSorvik_NetResources::SaveToStorage(const std::string& AFilename, bool& AWr
                                          int32_t AFormat, const std::string& AComment,
                                          TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  SaveElement(AFilename, "Connections", [&](TStructuredStorage& area) {
+  WriteStorageArea(AFilename, "Connections", [&](TStructuredStorage& area) {
     WriteItems(area, FConnections, "Item_", ACodeStream, [](const TConnectionRecord& r, TStrings& L) {
       WriteStoredRecord(L, ConnectionRecord(), r);
     });
   });
-  SaveElement(AFilename, "Shares", [&](TStructuredStorage& area) {
+  WriteStorageArea(AFilename, "Shares", [&](TStructuredStorage& area) {
     WriteItems(area, FShares, "Item_", ACodeStream, [](const TNTShareRecord& r, TStrings& L) {
       WriteStoredRecord(L, ShareRecord(), r);
     });
   });
-  SaveElement(AFilename, "Sessions", [&](TStructuredStorage& area) {
+  WriteStorageArea(AFilename, "Sessions", [&](TStructuredStorage& area) {
     WriteItems(area, FSessions, "Item_", ACodeStream, [](const TNTSessionRecord& r, TStrings& L) {
       WriteStoredRecord(L, SessionRecord(), r);
     });
   });
-  SaveElement(AFilename, "OpenFiles", [&](TStructuredStorage& area) {
+  WriteStorageArea(AFilename, "OpenFiles", [&](TStructuredStorage& area) {
     WriteItems(area, FOpenFiles, "Item_", ACodeStream, [](const TOpenFileRecord& r, TStrings& L) {
       WriteStoredRecord(L, OpenFileRecord(), r);
     });
@@ -699,7 +685,7 @@ void TSorvik_Network::SaveToStorage(const std::string& AFilename, bool& AWriteHe
   FResources.SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   FWinsock.SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   FTCPIP.SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  SaveElement(AFilename, "Network", [&](TStructuredStorage& area) {
+  WriteStorageArea(AFilename, "Network", [&](TStructuredStorage& area) {
     TStrings L;
     WriteStoredRecord(L, StoredRecord(), *this);
     WriteStreamLines(area, "Properties", L, ACodeStream);

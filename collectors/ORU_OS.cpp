@@ -126,11 +126,9 @@ std::unique_ptr<TRegistry> OpenUserKey(uint32_t Session, const std::string& Key)
 // Storage helpers of the sub-collectors: one area with a "Properties" stream.
 void SaveArea(const std::string& AFilename, const std::string& Area, const TStrings& Lines,
               TCodeStreamProcedure Codec) {
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, Area);
-  WriteStreamLines(*area, "Properties", Lines, Codec);
-  area.reset();
-  root->Commit();
+  WriteStorageArea(AFilename, Area, [&](TStructuredStorage& area) {
+    WriteStreamLines(area, "Properties", Lines, Codec);
+  });
 }
 
 // 0: not a compound file (base result stands); 1: read; -1: compound file, area missing.

@@ -615,22 +615,22 @@ void TSorvik_OperatingSystem::SaveToStorage(const std::string& AFilename, bool& 
   FTZ->SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
   FWEI->SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
 
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  {
-    TStoragePtr os = RecreateArea(*root, "OS");
-    TStrings l;
-    for (int part = 0; part < 3; ++part) WriteStoredRecord(l, StoredRecord(part), *this);
-    WriteStreamLines(*os, "Properties", l, ACodeStream);
-  }
-  {
-    TStoragePtr updates = RecreateArea(*root, "Updates");
-    for (size_t i = 0; i < FUR.size(); ++i) {
+  WriteStorageFile(AFilename, [&](TStructuredStorage& root) {
+    {
+      TStoragePtr os = RecreateArea(root, "OS");
       TStrings l;
-      WriteStoredRecord(l, UpdateRecord(), FUR[i]);
-      WriteStreamLines(*updates, "Update_" + std::to_string(i), l, ACodeStream);
+      for (int part = 0; part < 3; ++part) WriteStoredRecord(l, StoredRecord(part), *this);
+      WriteStreamLines(*os, "Properties", l, ACodeStream);
     }
-  }
-  root->Commit();
+    {
+      TStoragePtr updates = RecreateArea(root, "Updates");
+      for (size_t i = 0; i < FUR.size(); ++i) {
+        TStrings l;
+        WriteStoredRecord(l, UpdateRecord(), FUR[i]);
+        WriteStreamLines(*updates, "Update_" + std::to_string(i), l, ACodeStream);
+      }
+    }
+  });
 }
 
 bool TSorvik_OperatingSystem::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,

@@ -116,26 +116,19 @@ void TSorvik_Printers::SaveToStorage(const std::string& AFilename, bool& AWriteH
                                      int32_t AFormat, const std::string& AComment,
                                      TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, "Printers");
-  TStrings props;
-  WriteStoredRecord(props, StoredRecord(), *this);
-  WriteStreamLines(*area, "Properties", props, ACodeStream);
-  for (size_t i = 0; i < FList.size(); ++i) {
-    TStrings l;
-    WriteStoredRecord(l, PrinterRecord(), FList[i]);
-    WriteStreamLines(*area, "Item_" + std::to_string(i), l, ACodeStream);
-  }
-  area.reset();
-  root->Commit();
+  WriteStorageArea(AFilename, "Printers", [&](TStructuredStorage& area) {
+    TStrings props;
+    WriteStoredRecord(props, StoredRecord(), *this);
+    WriteStreamLines(area, "Properties", props, ACodeStream);
+    WriteStoredItems(area, FList, PrinterRecord(), ACodeStream);
+  });
 }
 
 bool TSorvik_Printers::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                                        TCodeStreamProcedure ACodeStream) {
   Clear();
   TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-  TStoragePtr root = OpenStorageFileForRead(AFilename);
-  TStoragePtr area = root ? OpenArea(*root, "Printers") : nullptr;
+  TStoragePtr area = OpenStoredArea(AFilename, "Printers");
   if (!area) return false;
   bool result = false;
   TStrings l;

@@ -240,11 +240,11 @@ void TSorvik_ProcessList::SaveToStorage(const std::string& AFilename, bool& AWri
                                         int32_t AFormat, const std::string& AComment,
                                         TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  SaveList(*root, "ProcessList", FProcesses, ProcessLines, ACodeStream);
-  SaveList(*root, "ServiceList", FServices, ServiceLines, ACodeStream);
-  SaveList(*root, "HandleList", FHandles, HandleLines, ACodeStream);
-  root->Commit();
+  WriteStorageFile(AFilename, [&](TStructuredStorage& root) {
+    SaveList(root, "ProcessList", FProcesses, ProcessLines, ACodeStream);
+    SaveList(root, "ServiceList", FServices, ServiceLines, ACodeStream);
+    SaveList(root, "HandleList", FHandles, HandleLines, ACodeStream);
+  });
 }
 
 bool TSorvik_ProcessList::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,

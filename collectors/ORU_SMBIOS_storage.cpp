@@ -274,31 +274,27 @@ void TSorvik_SMBIOS::SaveToStorage(const std::string& AFilename, bool& AWriteHea
                                    int32_t AFormat, const std::string& AComment,
                                    TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, kArea);
-  WriteStreamLines(*area, "Properties", PropertyLines(), ACodeStream);
-  SaveRecordLists(*area, ACodeStream);
-  WriteStreamLines(*area, "OEMStrings", OEMStrings, ACodeStream);
-  WriteStreamLines(*area, "SCO", SystemConfigurationOptions, ACodeStream);
-  WriteStreamLines(*area, "BIOSLangs", BIOSLanguages, ACodeStream);
-  TMemoryStream raw;
-  raw.Data = RawTableRecord();
-  TStorageStreamPtr stream = area->OpenStream(kRawStream, STG_WRITE, true);
-  if (!stream) throw EOleSysError(static_cast<HRESULT>(0x80030003));  // STG_E_PATHNOTFOUND
-  stream->Clear();
-  WriteMemStream(raw, *stream, ACodeStream);
-  stream.reset();
-  area.reset();
-  root->Commit();
+  WriteStorageArea(AFilename, kArea, [&](TStructuredStorage& area) {
+    WriteStreamLines(area, "Properties", PropertyLines(), ACodeStream);
+    SaveRecordLists(area, ACodeStream);
+    WriteStreamLines(area, "OEMStrings", OEMStrings, ACodeStream);
+    WriteStreamLines(area, "SCO", SystemConfigurationOptions, ACodeStream);
+    WriteStreamLines(area, "BIOSLangs", BIOSLanguages, ACodeStream);
+    TMemoryStream raw;
+    raw.Data = RawTableRecord();
+    TStorageStreamPtr stream = area.OpenStream(kRawStream, STG_WRITE, true);
+    if (!stream) throw EOleSysError(static_cast<HRESULT>(0x80030003));  // STG_E_PATHNOTFOUND
+    stream->Clear();
+    WriteMemStream(raw, *stream, ACodeStream);
+    stream.reset();
+  });
 }
 
 bool TSorvik_SMBIOS::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                                      TCodeStreamProcedure ACodeStream) {
   Clear();
   TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-  TStoragePtr root = OpenStorageFileForRead(AFilename);
-  if (!root) return false;
-  TStoragePtr area = OpenArea(*root, kArea);
+  TStoragePtr area = OpenStoredArea(AFilename, kArea);
   if (!area) return false;
   bool loaded = false;
   TStorageStreamPtr stream =

@@ -118,23 +118,16 @@ void TSorvik_Security::SaveToStorage(const std::string& AFilename, bool& AWriteH
                                      int32_t AFormat, const std::string& AComment,
                                      TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, "Security");
-  for (size_t i = 0; i < FList.size(); ++i) {
-    TStrings l;
-    WriteStoredRecord(l, ProductRecord(), FList[i]);
-    WriteStreamLines(*area, "Item_" + std::to_string(i), l, ACodeStream);
-  }
-  root->Commit();
+  WriteStorageArea(AFilename, "Security", [&](TStructuredStorage& area) {
+    WriteStoredItems(area, FList, ProductRecord(), ACodeStream);
+  });
 }
 
 bool TSorvik_Security::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                                        TCodeStreamProcedure ACodeStream) {
   Clear();
   bool result = TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-  TStoragePtr root = OpenStorageFileForRead(AFilename);
-  if (!root) return result;
-  TStoragePtr area = OpenArea(*root, "Security");
+  TStoragePtr area = OpenStoredArea(AFilename, "Security");
   if (!area) return result;
   TStrings props;
   if (area->ElementExists("Properties") && ReadStreamLines(*area, "Properties", props, ACodeStream)) {

@@ -250,20 +250,18 @@ void TSorvik_Software::RefreshData(TScanObjects AScanObjects) {
 void SaveItemArea(const std::string& AFilename, const std::string& AreaName,
                   const std::vector<TStrings>& Items, const std::vector<TNamedLines>& Extra,
                   TCodeStreamProcedure Codec) {
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, AreaName);
-  for (size_t i = 0; i < Items.size(); ++i)
-    WriteStreamLines(*area, "Item_" + std::to_string(i), Items[i], Codec);
-  for (const TNamedLines& e : Extra) WriteStreamLines(*area, e.Name, e.Lines, Codec);
-  root->Commit();
+  WriteStorageArea(AFilename, AreaName, [&](TStructuredStorage& area) {
+    for (size_t i = 0; i < Items.size(); ++i)
+      WriteStreamLines(area, "Item_" + std::to_string(i), Items[i], Codec);
+    for (const TNamedLines& e : Extra) WriteStreamLines(area, e.Name, e.Lines, Codec);
+  });
 }
 
 bool LoadItemArea(const std::string& AFilename, const std::string& AreaName,
                   std::vector<TStrings>& Items, std::vector<TNamedLines>* Extra,
                   TCodeStreamProcedure Codec) {
   Items.clear();
-  TStoragePtr root = OpenStorageFileForRead(AFilename);
-  TStoragePtr area = root ? OpenArea(*root, AreaName) : nullptr;
+  TStoragePtr area = OpenStoredArea(AFilename, AreaName);
   if (!area) return false;
   TStrings lines;
   while (ReadStreamLines(*area, "Item_" + std::to_string(Items.size()), lines, Codec))

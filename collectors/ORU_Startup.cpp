@@ -347,11 +347,7 @@ void TSorvik_Startup::SaveToStorage(const std::string& AFilename, bool& AWriteHe
                                     int32_t AFormat, const std::string& AComment,
                                     TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  {
-    TStoragePtr root = OpenStorageFileForWrite(AFilename);
-    root->DeleteElement("Startup");
-    root->Commit();
-  }
+  WriteStorageFile(AFilename, [](TStructuredStorage& root) { root.DeleteElement("Startup"); });
   std::vector<TStrings> items;
   for (const TAutorun& a : FList) {
     TStrings l;

@@ -280,25 +280,20 @@ void TSorvik_Storage::SaveToStorage(const std::string& AFilename, bool& AWriteHe
                                     int32_t AFormat, const std::string& AComment,
                                     TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, "Storage");
-  SaveList(*area, "PhysicalDevices", FPHYS, ACodeStream);
-  SaveList(*area, "LogicalDevices", FLOG, ACodeStream);
-  area.reset();
-  root->Commit();
+  WriteStorageArea(AFilename, "Storage", [&](TStructuredStorage& area) {
+    SaveList(area, "PhysicalDevices", FPHYS, ACodeStream);
+    SaveList(area, "LogicalDevices", FLOG, ACodeStream);
+  });
 }
 
 bool TSorvik_Storage::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                                       TCodeStreamProcedure ACodeStream) {
   Clear();
   bool result = TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-  TStoragePtr root = OpenStorageFileForRead(AFilename);
-  if (root) {
-    if (TStoragePtr area = OpenArea(*root, "Storage")) {
-      const int n = LoadList(*area, "PhysicalDevices", FPHYS, ACodeStream) +
-                    LoadList(*area, "LogicalDevices", FLOG, ACodeStream);
-      if (n > 0) result = true;
-    }
+  if (TStoragePtr area = OpenStoredArea(AFilename, "Storage")) {
+    const int n = LoadList(*area, "PhysicalDevices", FPHYS, ACodeStream) +
+                  LoadList(*area, "LogicalDevices", FLOG, ACodeStream);
+    if (n > 0) result = true;
   }
   SetDataAvailable(result);
   return result;

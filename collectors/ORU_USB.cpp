@@ -144,25 +144,22 @@ const TStoredRecord<TRegistryRecord>& RegistryRecord() {
 void TSorvik_USB::SaveToStorage(const std::string& AFilename, bool& AWriteHeader, int32_t AFormat,
                                 const std::string& AComment, TCodeStreamProcedure ACodeStream) {
   TSorvik_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  TStoragePtr area = RecreateArea(*root, "USB");
-  for (size_t i = 0; i < FNodes.size(); ++i) {
-    TStoragePtr sub = RecreateArea(*area, std::to_string(i));
-    TStrings p;
-    WriteStoredRecord(p, NodeRecord(), FNodes[i]);
-    WriteStreamLines(*sub, "Properties", p, ACodeStream);
-    WriteStoredItems(*sub, FNodes[i].USBDevice.Registry, RegistryRecord(), ACodeStream);
-  }
-  area.reset();
-  root->Commit();
+  WriteStorageArea(AFilename, "USB", [&](TStructuredStorage& area) {
+    for (size_t i = 0; i < FNodes.size(); ++i) {
+      TStoragePtr sub = RecreateArea(area, std::to_string(i));
+      TStrings p;
+      WriteStoredRecord(p, NodeRecord(), FNodes[i]);
+      WriteStreamLines(*sub, "Properties", p, ACodeStream);
+      WriteStoredItems(*sub, FNodes[i].USBDevice.Registry, RegistryRecord(), ACodeStream);
+    }
+  });
 }
 
 bool TSorvik_USB::LoadFromStorage(const std::string& AFilename, bool& AReadHeader,
                                   TCodeStreamProcedure ACodeStream) {
   Clear();
   const bool base = TSorvik_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-  TStoragePtr root = OpenStorageFileForRead(AFilename);
-  TStoragePtr area = root ? OpenArea(*root, "USB") : nullptr;
+  TStoragePtr area = OpenStoredArea(AFilename, "USB");
   if (!area) return base;
   for (int i = 0;; ++i) {
     TStoragePtr sub = OpenArea(*area, std::to_string(i));

@@ -28,45 +28,45 @@ void WriteStorageHeader(const std::string& AFilename, const TStorageInfoRecord& 
   const TOSFacts& facts = OSFacts();
   const TVersionInfo& exe = facts.ExeVersionInfo;
   const TOSVersionInfoEx& ver = facts.OSVersionInfo;
-  TStoragePtr root = OpenStorageFileForWrite(AFilename);
-  root->DeletePropertySet(FMTID_SummaryInformation);
-  {
-    TPropertySetPtr ps = root->OpenPropertySet(FMTID_SummaryInformation, STG_WRITE, true);
-    ps->WriteStrById(PIDSI_TITLE, exe.ProductName);
-    ps->WriteStrById(PIDSI_APPNAME, exe.ProductName + " " + exe.FileVersion);
-    ps->WriteStrById(PIDSI_AUTHOR, exe.Copyright);
-    ps->WriteStrById(PIDSI_COMMENTS, Header.Comment);
-    char keywords[512];
-    std::snprintf(keywords, sizeof keywords, "%s %u.%u.%u %s", facts.OSName.c_str(),
-                  ver.dwMajorVersion, ver.dwMinorVersion, ver.dwBuildNumber, facts.OSEdition.c_str());
-    ps->WriteStrById(PIDSI_KEYWORDS, keywords);
-    ps->WriteStrById(PIDSI_SUBJECT, facts.MachineName);
-    platform::FILETIME created;
-    DateTimeToFileTime(created, LocalNow());  // local time, not converted to UTC
-    ps->WriteFileTimeById(PIDSI_CREATE_DTM, created);
-    ps->WriteStrById(PIDSI_DOC_SECURITY, IsAdmin() ? "Admin" : "");
-    ps->WriteInt("SIFVersion", kSIFVersion);
-    ps->WriteInt("SIFFormat", Header.SIFFormat);
-    ps->WriteStr("OS.LoggedUser", Header.LoggedUser);
-    ps->WriteStr("OS.LoggedUserSID", Header.LoggedUserSID);
-    ps->WriteStr("OS.Account", facts.UserName);
-    ps->WriteInt("OS.Platform", ver.dwPlatformId);
-    ps->WriteInt("OS.MajorVersion", ver.dwMajorVersion);
-    ps->WriteInt("OS.MinorVersion", ver.dwMinorVersion);
-    ps->WriteInt("OS.BuildNumber", ver.dwBuildNumber);
-    ps->WriteStr("OS.Name", Header.OSName);
-    ps->WriteStr("OS.Edition", Header.OSEdition);
-    ps->WriteStr("OS.CSD", Trim(ver.szCSDVersion));
-    ps->WriteInt("ParentProcessPID", ::getpid());
-    ps->WriteStr("Session", Header.Session);
-    ps->WriteInt("SessionID", Header.SessionID);
-    ps->WriteStr("IP", Header.IP);
-    ps->WriteStr("CS.Name", Header.CSName);
-    ps->WriteStr("CS.Version", Header.CSVersion);
-    ps->WriteInt("EXE.Bits", static_cast<int64_t>(sizeof(void*) * 8));
-    ps->Commit();
-  }
-  root->Commit();
+  WriteStorageFile(AFilename, [&](TStructuredStorage& root) {
+    root.DeletePropertySet(FMTID_SummaryInformation);
+    {
+      TPropertySetPtr ps = root.OpenPropertySet(FMTID_SummaryInformation, STG_WRITE, true);
+      ps->WriteStrById(PIDSI_TITLE, exe.ProductName);
+      ps->WriteStrById(PIDSI_APPNAME, exe.ProductName + " " + exe.FileVersion);
+      ps->WriteStrById(PIDSI_AUTHOR, exe.Copyright);
+      ps->WriteStrById(PIDSI_COMMENTS, Header.Comment);
+      char keywords[512];
+      std::snprintf(keywords, sizeof keywords, "%s %u.%u.%u %s", facts.OSName.c_str(),
+                    ver.dwMajorVersion, ver.dwMinorVersion, ver.dwBuildNumber, facts.OSEdition.c_str());
+      ps->WriteStrById(PIDSI_KEYWORDS, keywords);
+      ps->WriteStrById(PIDSI_SUBJECT, facts.MachineName);
+      platform::FILETIME created;
+      DateTimeToFileTime(created, LocalNow());  // local time, not converted to UTC
+      ps->WriteFileTimeById(PIDSI_CREATE_DTM, created);
+      ps->WriteStrById(PIDSI_DOC_SECURITY, IsAdmin() ? "Admin" : "");
+      ps->WriteInt("SIFVersion", kSIFVersion);
+      ps->WriteInt("SIFFormat", Header.SIFFormat);
+      ps->WriteStr("OS.LoggedUser", Header.LoggedUser);
+      ps->WriteStr("OS.LoggedUserSID", Header.LoggedUserSID);
+      ps->WriteStr("OS.Account", facts.UserName);
+      ps->WriteInt("OS.Platform", ver.dwPlatformId);
+      ps->WriteInt("OS.MajorVersion", ver.dwMajorVersion);
+      ps->WriteInt("OS.MinorVersion", ver.dwMinorVersion);
+      ps->WriteInt("OS.BuildNumber", ver.dwBuildNumber);
+      ps->WriteStr("OS.Name", Header.OSName);
+      ps->WriteStr("OS.Edition", Header.OSEdition);
+      ps->WriteStr("OS.CSD", Trim(ver.szCSDVersion));
+      ps->WriteInt("ParentProcessPID", ::getpid());
+      ps->WriteStr("Session", Header.Session);
+      ps->WriteInt("SessionID", Header.SessionID);
+      ps->WriteStr("IP", Header.IP);
+      ps->WriteStr("CS.Name", Header.CSName);
+      ps->WriteStr("CS.Version", Header.CSVersion);
+      ps->WriteInt("EXE.Bits", static_cast<int64_t>(sizeof(void*) * 8));
+      ps->Commit();
+    }
+  });
 }
 
 void ReadStorageHeader(const std::string& AFilename, TStorageInfoRecord& Header) {

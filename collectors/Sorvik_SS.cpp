@@ -492,12 +492,29 @@ TStoragePtr RecreateArea(TStructuredStorage& Root, const std::string& AreaName) 
   return Root.OpenSubStorage(AreaName, STG_WRITE, true);
 }
 
+void WriteStorageFile(const std::string& AFilename,
+                      const std::function<void(TStructuredStorage& Root)>& Fill) {
+  TStoragePtr root = OpenStorageFileForWrite(AFilename);
+  Fill(*root);
+  root->Commit();
+}
+
+void WriteStorageArea(const std::string& AFilename, const std::string& AreaName,
+                      const std::function<void(TStructuredStorage& Area)>& Fill) {
+  WriteStorageFile(AFilename, [&](TStructuredStorage& root) { Fill(*RecreateArea(root, AreaName)); });
+}
+
 TStoragePtr OpenArea(TStructuredStorage& Storage, const std::string& AreaName) {
   try {
     return Storage.OpenSubStorage(AreaName, STG_READ, false);
   } catch (const EOleSysError&) {
     return nullptr;
   }
+}
+
+TStoragePtr OpenStoredArea(const std::string& AFilename, const std::string& AreaName) {
+  TStoragePtr root = OpenStorageFileForRead(AFilename);
+  return root ? OpenArea(*root, AreaName) : nullptr;
 }
 
 void WriteStreamLines(TStructuredStorage& Storage, const std::string& StreamName,

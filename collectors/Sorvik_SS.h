@@ -209,8 +209,20 @@ TStoragePtr OpenStorageFileForWrite(const std::string& AFilename);
 TStoragePtr OpenStorageFileForRead(const std::string& AFilename);
 // The collector's area: deleted and created again (mode 18).
 TStoragePtr RecreateArea(TStructuredStorage& Root, const std::string& AreaName);
+// Saving: the compound file opened for writing, Fill run on its root, the file committed. A
+// raising Fill or commit propagates.
+void WriteStorageFile(const std::string& AFilename,
+                      const std::function<void(TStructuredStorage& Root)>& Fill);
+// Saving one area: as WriteStorageFile, with Fill run on the area created anew (RecreateArea)
+// and released before the commit.
+void WriteStorageArea(const std::string& AFilename, const std::string& AreaName,
+                      const std::function<void(TStructuredStorage& Area)>& Fill);
 // The collector's area for reading (mode 16); empty when missing or unreadable.
 TStoragePtr OpenArea(TStructuredStorage& Storage, const std::string& AreaName);
+// The area of the compound file for reading; empty when AFilename is no compound file or the
+// area is missing or unreadable. Raises when the file cannot be opened. The area holds the
+// file open.
+TStoragePtr OpenStoredArea(const std::string& AFilename, const std::string& AreaName);
 // Writes the lines into the stream of that name (mode 18, created).
 void WriteStreamLines(TStructuredStorage& Storage, const std::string& StreamName,
                       const TStrings& Lines, TCodeStreamProcedure Codec);
