@@ -212,7 +212,10 @@ TEST_F(TessiraTest, AFileInflatingBeyondTheCapIsRefusedWithinTheCap) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("Decompression error, File: " + big), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(big));
+  // The sanitizers keep freed memory in quarantine: the peak says nothing there.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(r.max_rss_kib, static_cast<long>((client::kDefaultMaxScanInflatedSize >> 10) + (64 << 10)));
+#endif
 }
 
 // This machine's scan by trivok, imported by tessira: the PC row, and per kept section as many
