@@ -276,6 +276,7 @@ std::int32_t TIDM::WritePC(const ScanSection& basic) {
   for (size_t i = 0; i < basic.fields.size(); ++i) {
     const std::string& type = basic.fields[i].type;
     if (type != "s" && type != "i" && type != "b" && type != "ts") continue;
+    if (basic.fields[i].name == "PC_ID") continue;  // the key is the import's, never the file's
     SetValue(PCIDTab->FieldByName(basic.fields[i].name), type, row[i], true);
   }
   PCIDTab->Post();
@@ -312,8 +313,10 @@ void TIDM::WriteSection(const std::string& file_name, const ScanSection& section
   InsertTab->Open();
   std::vector<TField*> fields;
   TField* pc_field = InsertTab->FieldByName("PC_ID");
+  // PC_ID is the import's: a file declaring it cannot put rows under another PC.
   if (!programs)
-    for (const scan::ScanField& f : section.fields) fields.push_back(InsertTab->FieldByName(f.name));
+    for (const scan::ScanField& f : section.fields)
+      fields.push_back(f.name == "PC_ID" ? nullptr : InsertTab->FieldByName(f.name));
   if (programs && !ProgramsTab->Active()) ProgramsTab->Open();
 
   for (const std::vector<std::string>& row : section.rows) {
@@ -324,7 +327,8 @@ void TIDM::WriteSection(const std::string& file_name, const ScanSection& section
       }
       InsertTab->Insert();
       pc_field->SetAsInteger(pc_id);
-      for (size_t i = 0; i < fields.size(); ++i) SetValue(fields[i], section.fields[i].type, row[i], false);
+      for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i]) SetValue(fields[i], section.fields[i].type, row[i], false);
       InsertTab->Post();
     } catch (const std::exception& e) {
       if (InsertTab->Active()) InsertTab->Cancel();

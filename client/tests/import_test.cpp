@@ -277,6 +277,19 @@ TEST_F(ImportTest, SectionNamesReachOnlyTheirOwnTables) {
   ASSERT_TRUE(db->import->ImportFromFile(Scan(
       "i.scan", {{"ID", "HOSTNAME=s", {{"OTHER"}}}, {"NOSUCH", "A=s", {{"1"}}}, OsSection({"1"}), BasicSection("PC1")})));
   EXPECT_EQ(db->DumpPC(pc), before);
+
+  // A declared PC_ID puts no row under another PC.
+  ASSERT_TRUE(db->import->ImportFromFile(Scan("o.scan", {OsSection({"1"}), BasicSection("PC2")})));
+  const int other = db->import->LastPCID();
+  FixtureSection basic = BasicSection("PC2");
+  basic.declarations += ",PC_ID=i";
+  basic.rows[0].push_back(std::to_string(pc));
+  ASSERT_TRUE(db->import->ImportFromFile(
+      Scan("p.scan", {{"OS", "PC_ID=i,POS=i,MAJORVERSION=i", {{std::to_string(pc), "1", "66"}}}, basic})));
+  EXPECT_EQ(db->import->LastPCID(), other);
+  EXPECT_EQ(db->DumpPC(pc), before);
+  ASSERT_EQ(db->Rows("TPC_OS", other).size(), 1u);
+  EXPECT_EQ(db->Rows("TPC_OS", other)[0].at("MAJORVERSION"), "66");
 }
 
 }  // namespace
