@@ -101,6 +101,14 @@ std::string UpdatePCTagsText() {
          " WHERE TPC_ID.PC_ID = :PC_ID";
 }
 
+template <typename D>
+std::unique_ptr<D> Bound(varnex::TVARNEXDatabase* database) {
+  auto d = std::make_unique<D>();
+  d->SetSessionName(database->Session()->SessionName());
+  d->SetDatabaseName(database->DatabaseName());
+  return d;
+}
+
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
 
 }  // namespace
@@ -163,22 +171,10 @@ bool IsImportableSectionName(std::string_view name) {
 TIDM::TIDM(varnex::TVARNEXDatabase* database) : database_(database) {
   const std::lconv* lc = std::localeconv();
   DecimalSeparator = lc && lc->decimal_point && lc->decimal_point[0] ? lc->decimal_point[0] : '.';
-  auto bind = [&](auto& d) {
-    d->SetSessionName(database_->Session()->SessionName());
-    d->SetDatabaseName(database_->DatabaseName());
-  };
-  DeleteQuery = std::make_unique<varnex::TVARNEXQuery>();
-  UpdatePCTagsQuery = std::make_unique<varnex::TVARNEXQuery>();
-  PCIDTab = std::make_unique<varnex::TVARNEXTable>();
-  InsertTab = std::make_unique<varnex::TVARNEXTable>();
-  ProgramsTab = std::make_unique<varnex::TVARNEXTable>();
-  ShaTab = std::make_unique<varnex::TVARNEXTable>();
-  bind(DeleteQuery);
-  bind(UpdatePCTagsQuery);
-  bind(PCIDTab);
-  bind(InsertTab);
-  bind(ProgramsTab);
-  bind(ShaTab);
+  UpdatePCTagsQuery = Bound<varnex::TVARNEXQuery>(database_);
+  PCIDTab = Bound<varnex::TVARNEXTable>(database_);
+  ProgramsTab = Bound<varnex::TVARNEXTable>(database_);
+  ShaTab = Bound<varnex::TVARNEXTable>(database_);
   PCIDTab->SetTableName("TPC_ID");
   PCIDTab->SetIndexName("HOST_IDX");
   ProgramsTab->SetTableName("TPROGRAMS");
@@ -190,14 +186,29 @@ TIDM::TIDM(varnex::TVARNEXDatabase* database) : database_(database) {
 
 TIDM::~TIDM() {
   CloseDataSets();
-  DeleteQuery.reset();
+  section_tables_.clear();
   UpdatePCTagsQuery.reset();
 }
 
 void TIDM::CloseDataSets() {
-  for (auto* t : {PCIDTab.get(), InsertTab.get(), ProgramsTab.get(), ShaTab.get()})
+  InsertTab = nullptr;
+  for (auto* t : {PCIDTab.get(), ProgramsTab.get(), ShaTab.get()})
     if (t) t->Close();
-  if (DeleteQuery) DeleteQuery->Close();
+  for (auto& [name, s] : section_tables_) {
+    s.InsertTab->Close();
+    s.DeleteQuery->Close();
+  }
+}
+
+TIDM::SectionTable& TIDM::SectionTableOf(const std::string& table) {
+  SectionTable& s = section_tables_[table];
+  if (!s.InsertTab) {
+    s.InsertTab = Bound<varnex::TVARNEXTable>(database_);
+    s.InsertTab->SetTableName(table);
+    s.DeleteQuery = Bound<varnex::TVARNEXQuery>(database_);
+    s.DeleteQuery->SQL().SetText("DELETE FROM " + Quoted(table) + " WHERE PC_ID = :PC_ID");
+  }
+  return s;
 }
 
 bool TIDM::ImportFromFile(const std::string& file_name) {
@@ -300,17 +311,15 @@ void TIDM::SetValue(TField* field, const std::string& type, const std::string& t
 
 void TIDM::WriteSection(const std::string& file_name, const ScanSection& section, std::int32_t pc_id) {
   const std::string table = "TPC_" + section.name;
-  DeleteQuery->Close();
-  DeleteQuery->SQL().SetText("DELETE FROM " + Quoted(table) + " WHERE PC_ID = :PC_ID");
-  DeleteQuery->Prepare();
-  DeleteQuery->ParamByName("PC_ID")->SetAsInteger(pc_id);
-  DeleteQuery->ExecSQL();
+  SectionTable& st = SectionTableOf(table);
+  if (!st.DeleteQuery->Prepared()) st.DeleteQuery->Prepare();
+  st.DeleteQuery->ParamByName("PC_ID")->SetAsInteger(pc_id);
+  st.DeleteQuery->ExecSQL();
   if (section.rows.empty()) return;
 
   const bool programs = section.name == "PROGRAMS";
-  InsertTab->Close();
-  InsertTab->SetTableName(table);
-  InsertTab->Open();
+  InsertTab = st.InsertTab.get();
+  if (!InsertTab->Active()) InsertTab->Open();
   std::vector<TField*> fields;
   TField* pc_field = InsertTab->FieldByName("PC_ID");
   // PC_ID is the import's: a file declaring it cannot put rows under another PC.
@@ -343,9 +352,13 @@ std::int32_t TIDM::CatalogueEntry(const ScanSection& s, const std::vector<std::s
   const std::string version = RowText(s, row, "SWVERSION", 100);
   varnex::TVARNEXTable& p = *ProgramsTab;
   if (p.FindKey({platform::db::Variant(produkt), platform::db::Variant(version)})) {
-    p.Edit();
-    p.FieldByName("PROGNOTUSE")->SetAsBoolean(false);
-    p.Post();
+    // An entry marked in use already stays as it is (the same row, without a write).
+    TField* unused = p.FieldByName("PROGNOTUSE");
+    if (unused->IsNull() || unused->AsBoolean()) {
+      p.Edit();
+      unused->SetAsBoolean(false);
+      p.Post();
+    }
     return p.FieldByName("PROGRAMS_ID")->AsInteger();
   }
   // Name and version concatenated can give the SHA of another pair: link to that entry.

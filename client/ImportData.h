@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -87,9 +88,19 @@ class TIDM {
   void SetValue(platform::db::TField* field, const std::string& type, const std::string& text, bool basic);
   void CloseDataSets();
 
+  // A section table and the prepared DELETE of a PC's rows in it, kept open across files.
+  struct SectionTable {
+    std::unique_ptr<varnex::TVARNEXTable> InsertTab;
+    std::unique_ptr<varnex::TVARNEXQuery> DeleteQuery;
+  };
+  SectionTable& SectionTableOf(const std::string& table);
+
   varnex::TVARNEXDatabase* database_;
-  std::unique_ptr<varnex::TVARNEXQuery> DeleteQuery, UpdatePCTagsQuery;
-  std::unique_ptr<varnex::TVARNEXTable> PCIDTab, InsertTab, ProgramsTab, ShaTab;
+  std::unique_ptr<varnex::TVARNEXQuery> UpdatePCTagsQuery;
+  std::unique_ptr<varnex::TVARNEXTable> PCIDTab, ProgramsTab, ShaTab;
+  std::map<std::string, SectionTable> section_tables_;
+  // The table of the section being written.
+  varnex::TVARNEXTable* InsertTab = nullptr;
   std::int32_t last_pc_id_ = 0;
 };
 

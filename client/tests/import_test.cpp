@@ -149,6 +149,16 @@ TEST_F(ImportTest, ReimportKeepsThePCAndTheSectionsTheFileLacks) {
   EXPECT_EQ(db->DumpPC(pc), dump);
   EXPECT_EQ(Count("TPC_PROGRAMS", pc), 2u);
   EXPECT_EQ(Count("TPROGRAMS"), 2u);
+  // An entry marked unused is in use again after an import that lists it.
+  {
+    auto programs = db->Table("TPROGRAMS");
+    programs->First();
+    programs->Edit();
+    programs->FieldByName("PROGNOTUSE")->SetAsBoolean(true);
+    programs->Post();
+  }
+  ASSERT_TRUE(db->import->ImportFromFile(first));
+  EXPECT_EQ(db->DumpPC(pc), dump);
 
   // Without OS: the old OS rows stay; BIOS is replaced.
   ASSERT_TRUE(db->import->ImportFromFile(Scan("b.scan", {BiosSection("M2"), BasicSection("PC1")})));
