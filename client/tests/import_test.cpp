@@ -136,6 +136,20 @@ TEST_F(ImportTest, StoresConvertedValuesAndBuildsTheSearchText) {
   const std::string tags = "PC1,10.0.0.7,alice,alice,WORK,,,Model 7,Maker,S-1,MB,MBMaker,MBS,Xeon,Xeon Gold,"
                            "Windows 10," + std::string(25, 'n') + ",Pro,,,VGA,Chip" + std::string(15, ',');
   EXPECT_EQ(pcs[0].at("PC_TAGS"), tags);
+
+  // With an inventory item: its values in their places, its Nulls still adding nothing.
+  {
+    auto inventory = db->Table("TINVENTAR");
+    inventory->Insert();
+    inventory->FieldByName("INV_NAME")->SetAsString("Desk PC");
+    inventory->FieldByName("INV_RAUM")->SetAsString("R 12");
+    inventory->FieldByName("INV_STATUS_RADIO")->SetAsString("aktiv");
+    inventory->FieldByName("PC_ID")->SetAsInteger(pc);
+    inventory->Post();
+  }
+  db->import->UpPCTags(pc);
+  const std::string with_item = tags.substr(0, tags.size() - 15) + ",Desk PC,,,,,,,,,,R 12,,,,aktiv";
+  EXPECT_EQ(db->Rows("TPC_ID")[0].at("PC_TAGS"), with_item);
 }
 
 TEST_F(ImportTest, ReimportKeepsThePCAndTheSectionsTheFileLacks) {
