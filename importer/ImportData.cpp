@@ -5,6 +5,7 @@
 #include "engine/components/varnexdb_database.h"
 #include "engine/components/varnexdb_engine.h"
 #include "engine/components/varnexdb_session.h"
+#include "platform/db/sysutils.h"
 
 namespace tessira {
 
@@ -31,6 +32,15 @@ TDM::~TDM() {
 }
 
 bool TDM::InitTessira(const std::string& host) {
+  try {
+    return Connect(host);
+  } catch (const std::exception& e) {
+    // Raised again as a plain error with the same message.
+    throw platform::db::Exception(e.what());
+  }
+}
+
+bool TDM::Connect(const std::string& host) {
   import_.reset();
   database_->SetConnected(false);
   if (session_->Active()) session_->Close();

@@ -23,7 +23,7 @@ class TDM {
 
   // Connects to the server at host (port 12005, database "Trivok Database"), or with an empty
   // host to the folder Database beside the program. True when the database is connected;
-  // a failure is raised with the engine's message.
+  // a failure is raised again as a plain error (platform::db::Exception) with its message.
   bool InitTessira(const std::string& host);
 
   // The import; valid after InitTessira returned true.
@@ -36,6 +36,8 @@ class TDM {
   std::string RemoteUser, RemotePassword;
 
  private:
+  bool Connect(const std::string& host);
+
   std::unique_ptr<varnex::TVARNEXSession> session_;
   std::unique_ptr<varnex::TVARNEXDatabase> database_;
   std::unique_ptr<client::TIDM> import_;

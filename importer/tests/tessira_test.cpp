@@ -149,7 +149,7 @@ TEST_F(TessiraTest, CommandLineForms) {
   r = Run({scans(), "dbhost"});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
-  EXPECT_NE(r.out.find("EVARNEXEngineError: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind("Exception: VARNEX Engine Error # 11280 ", 0), 0u) << r.out;
   EXPECT_TRUE(fs::exists(c));
 
   r = Run({"/x"});
