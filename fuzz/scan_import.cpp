@@ -40,11 +40,13 @@ void Convert(const scan::ScanSection& section) {
   (void)client::IsImportableSectionName(section.name);
   for (const auto& row : section.rows)
     for (const std::string& value : row) {
-      const std::string text = client::ConvertScanText(value, 25);
-      if (text.size() > 25) __builtin_trap();
-      if (!text.empty() && (static_cast<unsigned char>(text.front()) <= 0x20 ||
-                            static_cast<unsigned char>(text.back()) <= 0x20))
+      // Trimmed, then cut: the cut text is a prefix of the trimmed one.
+      const std::string trimmed = client::ConvertScanText(value, 0);
+      if (!trimmed.empty() && (static_cast<unsigned char>(trimmed.front()) <= 0x20 ||
+                               static_cast<unsigned char>(trimmed.back()) <= 0x20))
         __builtin_trap();
+      const std::string cut = client::ConvertScanText(value, 25);
+      if (cut.size() > 25 || trimmed.compare(0, cut.size(), cut) != 0) __builtin_trap();
       (void)client::ConvertScanInteger(value);
       if (auto ts = client::ConvertScanTimestamp(value); ts && !std::isfinite(*ts)) __builtin_trap();
       if (!std::isfinite(client::ConvertScanFloat(value, '.')) || !std::isfinite(client::ConvertScanFloat(value, ',')))
