@@ -28,15 +28,15 @@ namespace client::testing {
 namespace fs = std::filesystem;
 
 // A folder holding the 5200 base, made once per test program by korvane-initdb --upgrade.
+// The folder is removed when the program ends.
 inline const std::string& TemplateDatabase() {
-  static varnex::testing::ScratchDir* dir = [] {
-    auto* d = new varnex::testing::ScratchDir;
-    const std::string cmd = std::string(TRIVOK_BINARY_DIR) + "/bin/korvane-initdb " + d->Path("db") +
-                            " --upgrade >/dev/null 2>&1";
+  static varnex::testing::ScratchDir dir;
+  static const std::string path = [] {
+    const std::string db = dir.Path("db");
+    const std::string cmd = std::string(TRIVOK_BINARY_DIR) + "/bin/korvane-initdb " + db + " --upgrade >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "korvane-initdb failed";
-    return d;
+    return db;
   }();
-  static const std::string path = dir->Path("db");
   return path;
 }
 
