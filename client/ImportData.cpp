@@ -215,14 +215,17 @@ bool TIDM::ImportFromFile(const std::string& file_name) {
   std::error_code ec;
   if (!std::filesystem::exists(file_name, ec)) return false;
 
-  scan::ScanFileReader reader;
-  reader.SetMaxInflatedSize(MaxInflatedSize);
-  if (!reader.OpenFile(file_name).ok()) Fail("Decompression error, File: " + file_name);
   std::vector<ScanSection> sections;
-  ScanSection section;
-  platform::Status status;
-  while (reader.Next(&section, &status)) sections.push_back(std::move(section));
-  if (!status.ok()) Fail(status.message() + ", File: " + file_name);
+  {
+    // The inflated data is freed once the sections are read.
+    scan::ScanFileReader reader;
+    reader.SetMaxInflatedSize(MaxInflatedSize);
+    if (!reader.OpenFile(file_name).ok()) Fail("Decompression error, File: " + file_name);
+    ScanSection section;
+    platform::Status status;
+    while (reader.Next(&section, &status)) sections.push_back(std::move(section));
+    if (!status.ok()) Fail(status.message() + ", File: " + file_name);
+  }
 
   database_->StartTransaction();
   bool done = false;
