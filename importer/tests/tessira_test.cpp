@@ -155,6 +155,14 @@ TEST_F(TessiraTest, CommandLineForms) {
   r = Run({"/x"});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, "Error, /x not found..\n");
+
+  // No database folder beside the program: no connection, no file touched.
+  fs::remove_all(database());
+  WriteBytes(database(), "");
+  r = Run({scans()});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "Error, can not connect to Database..\n");
+  EXPECT_TRUE(fs::exists(c));
 }
 
 TEST_F(TessiraTest, OnlyNonEmptyPlainScanFilesAreImported) {
