@@ -1,0 +1,422 @@
+#include "client/ImportData.h"
+
+#include <clocale>
+#include <cmath>
+#include <charconv>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "engine/components/varnexdb_database.h"
+#include "engine/components/varnexdb_query.h"
+#include "engine/components/varnexdb_session.h"
+#include "engine/components/varnexdb_table.h"
+#include "platform/db/fields.h"
+#include "platform/scope_guard.h"
+#include "scan/ScanFileReader.h"
+
+namespace client {
+namespace {
+
+using platform::db::TField;
+using platform::db::TDateTime;
+using scan::ScanSection;
+
+constexpr std::int64_t kMSecsPerDay = 86400000;
+// Day number of 30 December 1899 in the D:M form.
+constexpr std::int64_t kDateDelta = 693594;
+// Day number of 31 December 9999.
+constexpr std::int64_t kLastDay = 3652059;
+
+template <typename T>
+bool ParseWhole(std::string_view text, T* value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto [p, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && p == end;
+}
+
+bool IsStringField(const TField* f) {
+  using namespace platform::db;
+  switch (f->DataType()) {
+    case ftString: case ftFixedChar: case ftWideString: return true;
+    default: return false;
+  }
+}
+
+// Text of a field the row may not declare; Null becomes "".
+std::string RowText(const ScanSection& s, const std::vector<std::string>& row, std::string_view name, int width) {
+  const int i = s.FieldIndex(name);
+  return i < 0 ? std::string() : platform::db::AnsiToUtf8(ConvertScanText(row[static_cast<size_t>(i)], width));
+}
+
+std::optional<std::int32_t> RowInteger(const ScanSection& s, const std::vector<std::string>& row,
+                                       std::string_view name) {
+  const int i = s.FieldIndex(name);
+  return i < 0 ? std::nullopt : ConvertScanInteger(row[static_cast<size_t>(i)]);
+}
+
+TDateTime Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return platform::db::EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::string Quoted(std::string_view identifier) {
+  std::string out = "\"";
+  for (char c : identifier) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// The 37 columns of the search text, in order.
+constexpr const char* kTagColumns[] = {
+    "TPC_ID.HOSTNAME", "TPC_ID.SCANIP", "TPC_ID.LOGONUSER", "TPC_ID.REG_USER", "TPC_ID.REG_DOMAIN",
+    "TPC_ID.SRVCOMMENT", "TPC_ID.OU",
+    "TPC_BIOS.SYSTEMMODEL", "TPC_BIOS.SYSTEMMANUFACTURER", "TPC_BIOS.SYSTEMSERIAL", "TPC_BIOS.MAINBOARDMODEL",
+    "TPC_BIOS.MAINBOARDMANUFACTURER", "TPC_BIOS.MAINBOARDSERIAL",
+    "TPC_CPU.CPUNAME", "TPC_CPU.MARKETINGNAME",
+    "TPC_OS.OSTYPE", "TPC_OS.OSNAME", "TPC_OS.OSEDITION", "TPC_OS.SERVICEPACK", "TPC_OS.PRODUCTKEY",
+    "TPC_DISPLAY.ADAPTER", "TPC_DISPLAY.CHIPSET",
+    "TINVENTAR.INV_NAME", "TINVENTAR.INV_MODEL", "TINVENTAR.INV_GRUPPE", "TINVENTAR.INV_NUMMER",
+    "TINVENTAR.INV_SERIENNUMMER", "TINVENTAR.INV_KOSTENSTELLE", "TINVENTAR.INV_UNTERNEHMEN",
+    "TINVENTAR.INV_ABTEILUNG", "TINVENTAR.INV_STANDORT", "TINVENTAR.INV_HAUS", "TINVENTAR.INV_RAUM",
+    "TINVENTAR.INV_HERSTELLER", "TINVENTAR.INV_LIEFERANT", "TINVENTAR.INV_ANWENDER", "TINVENTAR.INV_STATUS_RADIO"};
+
+// One UPDATE of TPC_ID over left outer joins; "+" lets a Null text add nothing. The engine
+// stores a text expression assigned to a memo with its declared width (padded with zero
+// bytes); TRIM gives the value its own length.
+std::string UpdatePCTagsText() {
+  std::string tags;
+  for (const char* c : kTagColumns) tags += (tags.empty() ? "" : " + ',' + ") + std::string(c);
+  return "UPDATE TPC_ID SET PC_TAGS = TRIM(BOTH ' ' FROM " + tags +
+         ") FROM TPC_ID"
+         " LEFT OUTER JOIN TPC_BIOS ON (TPC_BIOS.PC_ID = TPC_ID.PC_ID)"
+         " LEFT OUTER JOIN TPC_CPU ON (TPC_CPU.PC_ID = TPC_ID.PC_ID)"
+         " LEFT OUTER JOIN TPC_OS ON (TPC_OS.PC_ID = TPC_ID.PC_ID)"
+         " LEFT OUTER JOIN TPC_DISPLAY ON (TPC_DISPLAY.PC_ID = TPC_ID.PC_ID)"
+         " LEFT OUTER JOIN TINVENTAR ON (TINVENTAR.PC_ID = TPC_ID.PC_ID)"
+         " WHERE TPC_ID.PC_ID = :PC_ID";
+}
+
+template <typename D>
+std::unique_ptr<D> Bound(varnex::TVARNEXDatabase* database) {
+  auto d = std::make_unique<D>();
+  d->SetSessionName(database->Session()->SessionName());
+  d->SetDatabaseName(database->DatabaseName());
+  return d;
+}
+
+[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+}  // namespace
+
+// ---- Value conversion ----
+
+std::string ConvertScanText(std::string_view text, int width) {
+  size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= 0x20) ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 0x20) --e;
+  std::string out(text.substr(b, e - b));
+  if (width > 0 && out.size() > static_cast<size_t>(width)) out.resize(static_cast<size_t>(width));
+  return out;
+}
+
+std::optional<std::int32_t> ConvertScanInteger(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (!text.empty() && text[0] == '+') return std::nullopt;
+  std::int32_t v = 0;
+  if (!ParseWhole(text, &v)) return std::nullopt;
+  return v;
+}
+
+std::optional<TDateTime> ConvertScanTimestamp(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return 0.0;
+  std::int64_t day = 0, msecs = 0;
+  if (!ParseWhole(text.substr(0, colon), &day) || !ParseWhole(text.substr(colon + 1), &msecs)) return std::nullopt;
+  if (day <= 0 || day > kLastDay || msecs < 0 || msecs >= kMSecsPerDay) return std::nullopt;
+  const double days = static_cast<double>(day - kDateDelta);
+  const double frac = static_cast<double>(msecs) / static_cast<double>(kMSecsPerDay);
+  return days >= 0 ? days + frac : days - frac;
+}
+
+double ConvertScanFloat(std::string_view text, char decimal_separator) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  std::string t(text);
+  if (decimal_separator != '.') {
+    if (t.find('.') != std::string::npos) return 0;
+    for (char& c : t)
+      if (c == decimal_separator) c = '.';
+  }
+  if (!t.empty() && t[0] == '+') t.erase(0, 1);
+  double v = 0;
+  if (t.empty() || !(t[0] == '-' || t[0] == '.' || (t[0] >= '0' && t[0] <= '9'))) return 0;
+  if (!ParseWhole(std::string_view(t), &v) || !std::isfinite(v)) return 0;
+  return v;
+}
+
+bool IsImportableSectionName(std::string_view name) {
+  if (name.empty() || name.size() > 25) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+// ---- TIDM ----
+
+TIDM::TIDM(varnex::TVARNEXDatabase* database) : database_(database) {
+  const std::lconv* lc = std::localeconv();
+  DecimalSeparator = lc && lc->decimal_point && lc->decimal_point[0] ? lc->decimal_point[0] : '.';
+  UpdatePCTagsQuery = Bound<varnex::TVARNEXQuery>(database_);
+  PCIDTab = Bound<varnex::TVARNEXTable>(database_);
+  ProgramsTab = Bound<varnex::TVARNEXTable>(database_);
+  ShaTab = Bound<varnex::TVARNEXTable>(database_);
+  PCIDTab->SetTableName("TPC_ID");
+  PCIDTab->SetIndexName("HOST_IDX");
+  ProgramsTab->SetTableName("TPROGRAMS");
+  ProgramsTab->SetIndexName("IMPORT_IDX");
+  ShaTab->SetTableName("TPROGRAMS");
+  ShaTab->SetIndexName("SHA_IDX");
+  UpdatePCTagsQuery->SQL().SetText(UpdatePCTagsText());
+}
+
+TIDM::~TIDM() {
+  CloseDataSets();
+  section_tables_.clear();
+  UpdatePCTagsQuery.reset();
+}
+
+void TIDM::CloseDataSets() {
+  InsertTab = nullptr;
+  for (auto* t : {PCIDTab.get(), ProgramsTab.get(), ShaTab.get()})
+    if (t) t->Close();
+  for (auto& [name, s] : section_tables_) {
+    s.InsertTab->Close();
+    s.DeleteQuery->Close();
+  }
+}
+
+TIDM::SectionTable& TIDM::SectionTableOf(const std::string& table) {
+  SectionTable& s = section_tables_[table];
+  if (!s.InsertTab) {
+    s.InsertTab = Bound<varnex::TVARNEXTable>(database_);
+    s.InsertTab->SetTableName(table);
+    s.DeleteQuery = Bound<varnex::TVARNEXQuery>(database_);
+    s.DeleteQuery->SQL().SetText("DELETE FROM " + Quoted(table) + " WHERE PC_ID = :PC_ID");
+  }
+  return s;
+}
+
+bool TIDM::ImportFromFile(const std::string& file_name) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file_name, ec)) return false;
+
+  std::vector<ScanSection> sections;
+  {
+    // The inflated data is freed once the sections are read.
+    scan::ScanFileReader reader;
+    reader.SetMaxInflatedSize(MaxInflatedSize);
+    if (!reader.OpenFile(file_name).ok()) Fail("Decompression error, File: " + file_name);
+    ScanSection section;
+    platform::Status status;
+    while (reader.Next(&section, &status)) sections.push_back(std::move(section));
+    if (!status.ok()) Fail(status.message() + ", File: " + file_name);
+  }
+
+  database_->StartTransaction();
+  bool done = false;
+  auto rollback = platform::ScopeGuard([&] {
+    if (done) return;
+    CloseDataSets();
+    try {
+      database_->Rollback();
+    } catch (...) {
+    }
+  });
+  ImportSections(file_name, sections);
+  database_->Commit(true);
+  done = true;
+  return true;
+}
+
+void TIDM::ImportSections(const std::string& file_name, const std::vector<ScanSection>& sections) {
+  // Basic section: the first of SYSTEM, SYSTEM2 .. SYSTEM19 the file holds.
+  const ScanSection* basic = nullptr;
+  for (int n = 1; n <= 19 && !basic; ++n) {
+    const std::string name = n == 1 ? "SYSTEM" : "SYSTEM" + std::to_string(n);
+    for (const ScanSection& s : sections)
+      if (s.name == name) {
+        basic = &s;
+        break;
+      }
+  }
+  if (!basic) Fail("No basic section, File: " + file_name);
+
+  const std::int32_t pc_id = WritePC(*basic);
+
+  std::vector<std::string> names;
+  database_->Handle()->ListTableNames(names);
+  const std::set<std::string> tables(names.begin(), names.end());
+  for (const ScanSection& s : sections) {
+    if (!IsImportableSectionName(s.name)) continue;
+    const std::string table = "TPC_" + s.name;
+    // TPC_ID is the PC itself, never a section's table.
+    if (table == "TPC_ID" || !tables.count(table)) continue;
+    WriteSection(file_name, s, pc_id);
+  }
+  if (RebuildPCTags) UpPCTags(pc_id);
+  last_pc_id_ = pc_id;
+}
+
+std::int32_t TIDM::WritePC(const ScanSection& basic) {
+  // Exactly one row (two lines) or no declarations at all.
+  if (basic.rows.size() != 1) Fail("List index out of bounds (1)");
+  const std::vector<std::string>& row = basic.rows[0];
+  if (!PCIDTab->Active()) PCIDTab->Open();
+  TField* host = PCIDTab->FieldByName("HOSTNAME");
+  // Looked up as it is stored, so long or padded names find their row again.
+  const int h = basic.FieldIndex("HOSTNAME");
+  const std::string stored =
+      h < 0 ? std::string() : platform::db::AnsiToUtf8(ConvertScanText(row[static_cast<size_t>(h)], host->Size()));
+  if (PCIDTab->FindKey({platform::db::Variant(stored)}))
+    PCIDTab->Edit();
+  else
+    PCIDTab->Insert();
+  PCIDTab->FieldByName("ACTIVE")->SetAsBoolean(true);
+  for (size_t i = 0; i < basic.fields.size(); ++i) {
+    const std::string& type = basic.fields[i].type;
+    if (type != "s" && type != "i" && type != "b" && type != "ts") continue;
+    if (basic.fields[i].name == "PC_ID") continue;  // the key is the import's, never the file's
+    SetValue(PCIDTab->FieldByName(basic.fields[i].name), type, row[i], true);
+  }
+  PCIDTab->Post();
+  return PCIDTab->FieldByName("PC_ID")->AsInteger();
+}
+
+void TIDM::SetValue(TField* field, const std::string& type, const std::string& text, bool basic) {
+  if (type == "s") {
+    // Section text is Windows-1252, the engine's own; fields take UTF-8.
+    field->SetAsString(platform::db::AnsiToUtf8(ConvertScanText(text, IsStringField(field) ? field->Size() : 0)));
+  } else if (type == "i" || type == "b") {
+    if (auto v = ConvertScanInteger(text)) field->SetAsInteger(*v);
+    else field->Clear();
+  } else if (type == "ts") {
+    if (auto v = ConvertScanTimestamp(text)) field->SetAsDateTime(*v);
+    else field->Clear();
+  } else if (type == "f" && !basic) {
+    field->SetAsFloat(ConvertScanFloat(text, DecimalSeparator));
+  }
+}
+
+void TIDM::WriteSection(const std::string& file_name, const ScanSection& section, std::int32_t pc_id) {
+  const std::string table = "TPC_" + section.name;
+  SectionTable& st = SectionTableOf(table);
+  if (!st.DeleteQuery->Prepared()) st.DeleteQuery->Prepare();
+  st.DeleteQuery->ParamByName("PC_ID")->SetAsInteger(pc_id);
+  st.DeleteQuery->ExecSQL();
+  if (section.rows.empty()) return;
+
+  const bool programs = section.name == "PROGRAMS";
+  InsertTab = st.InsertTab.get();
+  if (!InsertTab->Active()) InsertTab->Open();
+  std::vector<TField*> fields;
+  TField* pc_field = InsertTab->FieldByName("PC_ID");
+  // PC_ID is the import's: a file declaring it cannot put rows under another PC.
+  if (!programs)
+    for (const scan::ScanField& f : section.fields)
+      fields.push_back(f.name == "PC_ID" ? nullptr : InsertTab->FieldByName(f.name));
+  if (programs && !ProgramsTab->Active()) ProgramsTab->Open();
+
+  for (const std::vector<std::string>& row : section.rows) {
+    try {
+      if (programs) {
+        WriteProgram(section, row, pc_id);
+        continue;
+      }
+      InsertTab->Insert();
+      pc_field->SetAsInteger(pc_id);
+      for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i]) SetValue(fields[i], section.fields[i].type, row[i], false);
+      InsertTab->Post();
+    } catch (const std::exception& e) {
+      if (InsertTab->Active()) InsertTab->Cancel();
+      Fail(std::string(e.what()) + " Import Error on File " + file_name);
+    }
+  }
+}
+
+std::int32_t TIDM::CatalogueEntry(const ScanSection& s, const std::vector<std::string>& row) {
+  const std::string sha = RowText(s, row, "SHA", 40);
+  const std::string produkt = RowText(s, row, "PRODUKT", 100);
+  const std::string version = RowText(s, row, "SWVERSION", 100);
+  varnex::TVARNEXTable& p = *ProgramsTab;
+  if (p.FindKey({platform::db::Variant(produkt), platform::db::Variant(version)})) {
+    // An entry marked in use already stays as it is (the same row, without a write).
+    TField* unused = p.FieldByName("PROGNOTUSE");
+    if (unused->IsNull() || unused->AsBoolean()) {
+      p.Edit();
+      unused->SetAsBoolean(false);
+      p.Post();
+    }
+    return p.FieldByName("PROGRAMS_ID")->AsInteger();
+  }
+  // Name and version concatenated can give the SHA of another pair: link to that entry.
+  if (!ShaTab->Active()) ShaTab->Open();
+  if (ShaTab->FindKey({platform::db::Variant(sha)})) {
+    const std::int32_t id = ShaTab->FieldByName("PROGRAMS_ID")->AsInteger();
+    if (OnLog)
+      OnLog("SHA " + sha + " of \"" + produkt + "\" \"" + version + "\" is that of \"" +
+            ShaTab->FieldByName("PRODUKT")->AsString() + "\" \"" + ShaTab->FieldByName("SWVERSION")->AsString() +
+            "\": linked to PROGRAMS_ID " + std::to_string(id));
+    return id;
+  }
+  const auto isos = RowInteger(s, row, "ISOS");
+  if (!isos) Fail("ISOS is not an integer");
+  const std::string company = RowText(s, row, "COMPANY", 100);
+  p.Insert();
+  p.FieldByName("COMPANY")->SetAsString(company);
+  p.FieldByName("ISOS")->SetAsInteger(*isos);
+  p.FieldByName("PRODUKT")->SetAsString(produkt);
+  p.FieldByName("SHA")->SetAsString(sha);
+  p.FieldByName("SWVERSION")->SetAsString(version);
+  p.FieldByName("URLINFOABOUT")->SetAsString(RowText(s, row, "URLINFOABOUT", 128));
+  p.FieldByName("CREATEDATE")->SetAsDateTime(Today());
+  p.FieldByName("PROGTAGS")->SetAsString(produkt + "," + version + "," + company);
+  p.FieldByName("PROGNOTUSE")->SetAsBoolean(false);
+  p.Post();
+  return p.FieldByName("PROGRAMS_ID")->AsInteger();
+}
+
+void TIDM::WriteProgram(const ScanSection& s, const std::vector<std::string>& row, std::int32_t pc_id) {
+  const auto pos = RowInteger(s, row, "POS");
+  if (!pos) Fail("POS is not an integer");
+  std::int32_t id = 0;
+  try {
+    id = CatalogueEntry(s, row);
+  } catch (...) {
+    if (ProgramsTab->Active()) ProgramsTab->Cancel();
+    throw;
+  }
+  varnex::TVARNEXTable& t = *InsertTab;
+  t.Insert();
+  t.FieldByName("PC_ID")->SetAsInteger(pc_id);
+  t.FieldByName("PROGRAMS_ID")->SetAsInteger(id);
+  t.FieldByName("POS")->SetAsInteger(*pos);
+  for (const char* name : {"UNINSTALL", "LIZENZKEY", "INSTALLSOURCE", "INSTALLDATE"}) {
+    TField* f = t.FieldByName(name);
+    f->SetAsString(RowText(s, row, name, f->Size()));
+  }
+  t.Post();
+}
+
+void TIDM::UpPCTags(std::int32_t pc_id) {
+  UpdatePCTagsQuery->ParamByName("PC_ID")->SetAsInteger(pc_id);
+  UpdatePCTagsQuery->ExecSQL();
+  UpdatePCTagsQuery->Close();
+}
+
+}  // namespace client

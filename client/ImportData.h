@@ -1,0 +1,107 @@
+// The scan import: one scan file into the inventory database. The file's PC is found (or made)
+// in TPC_ID by its host name, its rows in every section table are replaced, its programs are
+// filed under the catalogue TPROGRAMS; the client then rebuilds the PC's search text.
+//
+// One file is one transaction: it imports completely or changes nothing, and the commit is
+// flushed to disk before ImportFromFile returns, so the caller may delete the file after it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/variants.h"
+
+namespace varnex {
+class TVARNEXDatabase;
+class TVARNEXQuery;
+class TVARNEXTable;
+}  // namespace varnex
+namespace platform::db {
+class TField;
+}
+namespace scan {
+struct ScanSection;
+}
+
+namespace client {
+
+// Default cap on the inflated size of one scan file (a real scan inflates to a few hundred KiB).
+inline constexpr std::size_t kDefaultMaxScanInflatedSize = std::size_t{256} << 20;
+
+// ---- Value conversion (one value of a declared field) ----
+
+// s: without leading and trailing blanks and control characters (bytes up to 0x20), cut to
+// width when width > 0.
+std::string ConvertScanText(std::string_view text, int width);
+// i and b: a decimal 32-bit integer, or nothing.
+std::optional<std::int32_t> ConvertScanInteger(std::string_view text);
+// ts "D:M" (D days since 1 January 0001 plus one, M milliseconds since midnight): the
+// date-time; no colon: 0 (30 December 1899); anything else: nothing.
+std::optional<platform::db::TDateTime> ConvertScanTimestamp(std::string_view text);
+// f: the number written with decimal_separator; 0 when the text is not one.
+double ConvertScanFloat(std::string_view text, char decimal_separator);
+
+// A section name the import may use as a table name: [A-Z0-9_]{1,25}.
+bool IsImportableSectionName(std::string_view name);
+
+class TIDM {
+ public:
+  // database: connected. The data sets are bound to its session and database names.
+  explicit TIDM(varnex::TVARNEXDatabase* database);
+  ~TIDM();
+  TIDM(const TIDM&) = delete;
+  TIDM& operator=(const TIDM&) = delete;
+
+  // Imports one file (see the top of this header). False when the file does not exist
+  // (nothing imported, no error); raises on every failure, having changed nothing.
+  bool ImportFromFile(const std::string& file_name);
+  // Rebuilds PC_TAGS of one PC from its TPC_ID row, its BIOS, CPU, OS and display rows and its
+  // inventory item, joined by ",".
+  void UpPCTags(std::int32_t pc_id);
+
+  // The PC_ID of the last imported file.
+  std::int32_t LastPCID() const { return last_pc_id_; }
+
+  // Settings.
+  std::size_t MaxInflatedSize = kDefaultMaxScanInflatedSize;
+  // The decimal separator of f values (the user's; taken from the C library's locale).
+  char DecimalSeparator;
+  // The client rebuilds PC_TAGS after each import; the console importer does not.
+  bool RebuildPCTags = true;
+  // Messages that are no errors (a program sharing the SHA of another).
+  std::function<void(const std::string&)> OnLog;
+
+ private:
+  void ImportSections(const std::string& file_name, const std::vector<scan::ScanSection>& sections);
+  std::int32_t WritePC(const scan::ScanSection& basic);
+  void WriteSection(const std::string& file_name, const scan::ScanSection& section, std::int32_t pc_id);
+  void WriteProgram(const scan::ScanSection& section, const std::vector<std::string>& row, std::int32_t pc_id);
+  std::int32_t CatalogueEntry(const scan::ScanSection& section, const std::vector<std::string>& row);
+  void SetValue(platform::db::TField* field, const std::string& type, const std::string& text, bool basic);
+  void CloseDataSets();
+
+  // A section table and the prepared DELETE of a PC's rows in it, kept open across files.
+  struct SectionTable {
+    std::unique_ptr<varnex::TVARNEXTable> InsertTab;
+    std::unique_ptr<varnex::TVARNEXQuery> DeleteQuery;
+  };
+  SectionTable& SectionTableOf(const std::string& table);
+
+  varnex::TVARNEXDatabase* database_;
+  std::unique_ptr<varnex::TVARNEXQuery> UpdatePCTagsQuery;
+  std::unique_ptr<varnex::TVARNEXTable> PCIDTab, ProgramsTab, ShaTab;
+  std::map<std::string, SectionTable> section_tables_;
+  // The table of the section being written.
+  varnex::TVARNEXTable* InsertTab = nullptr;
+  std::int32_t last_pc_id_ = 0;
+};
+
+}  // namespace client

@@ -1,0 +1,142 @@
+#include "importer/Tessira.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <typeinfo>
+#include <cxxabi.h>
+
+#include "client/ImportData.h"
+#include "importer/ImportData.h"
+#include "platform/db/sysutils.h"
+
+namespace tessira {
+namespace {
+
+constexpr const char* kUsage[] = {
+    "Malvorn Trivok Import 5.5.0.0",
+    "",
+    "Params:",
+    "        [Path] or [\"Path\"] [DBServer]",
+    "Example:",
+    "        tessira /Scans",
+    "",
+    "Press return to exit",
+};
+
+bool EndsWithScan(const std::string& name) {
+  if (name.size() < 5) return false;
+  std::string ext = name.substr(name.size() - 5);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".scan";
+}
+
+double Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The class name of an exception without namespaces.
+std::string ClassNameOf(const std::exception& e) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : typeid(e).name();
+  std::free(demangled);
+  const size_t colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+}  // namespace
+
+std::string FolderArgument(std::string text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  if (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+  return text;
+}
+
+void ListScanFiles(const std::string& folder, std::vector<std::string>* list) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.empty() || name[0] == '.' || !EndsWithScan(name)) continue;
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) continue;
+    list->push_back(path);
+  }
+  closedir(d);
+}
+
+void ConsoleLog(std::FILE* out, const std::string& text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+  std::fprintf(out, "[%s] %s\n", stamp, text.c_str());
+  std::fflush(out);
+}
+
+bool ImportScanFiles(TDM& dm, const std::vector<std::string>& files, std::FILE* out) {
+  bool all = true;
+  dm.Import().OnLog = [out](const std::string& text) { ConsoleLog(out, text); };
+  for (const std::string& file : files) {
+    struct stat st {};
+    if (lstat(file.c_str(), &st) != 0) continue;  // gone since the listing
+    try {
+      const double start = Now();
+      if (!dm.Import().ImportFromFile(file)) continue;
+      if (unlink(file.c_str()) != 0 && errno != ENOENT)
+        throw std::runtime_error("Cannot delete " + file + ": " + std::strerror(errno));
+      char line[64];
+      std::snprintf(line, sizeof line, "%.3g", Now() - start);
+      ConsoleLog(out, "Import " + file + " (" + line + " Sec.)");
+    } catch (const std::exception& e) {
+      ConsoleLog(out, e.what());
+      all = false;
+    }
+  }
+  return all;
+}
+
+int RunTessira(const std::vector<std::string>& args, std::FILE* in, std::FILE* out) {
+  if (args.empty()) {
+    for (const char* line : kUsage) std::fprintf(out, "%s\n", line);
+    std::fflush(out);
+    int c;
+    while ((c = std::fgetc(in)) != EOF && c != '\n') {
+    }
+    return 0;
+  }
+  const std::string folder = FolderArgument(args[0]);
+  const std::string host = args.size() == 2 ? args[1] : std::string();
+  try {
+    TDM dm;
+    if (!dm.InitTessira(host)) {
+      std::fprintf(out, "Error, can not connect to Database..\n");
+      return 1;
+    }
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::fprintf(out, "Error, %s not found..\n", folder.c_str());
+      return 1;
+    }
+    std::vector<std::string> files;
+    ListScanFiles(folder, &files);
+    const bool ok = ImportScanFiles(dm, files, out);
+    files.clear();
+    return ok ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(out, "%s: %s\n", ClassNameOf(e).c_str(), e.what());
+    return 1;
+  }
+}
+
+}  // namespace tessira

@@ -1,0 +1,354 @@
+// tessira as a program: usage, command line, file selection, exit status, the end-to-end road
+// of this machine's scan, crashes in the middle of an import and the inflation cap.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/ClientRoutines.h"
+#include "client/tests/import_test_util.h"
+#include "importer/Tessira.h"
+#include "platform/tests/deadline.h"
+#include "scan/ScanFileReader.h"
+
+extern char** environ;
+
+namespace tessira {
+namespace {
+
+using namespace client::testing;
+using varnex::testing::ScratchDir;
+
+struct Result {
+  int status = -1;  // exit code, -1 when killed or not started
+  std::string out;
+  long max_rss_kib = 0;
+};
+
+// A copy of tessira in a folder of its own, so its Database folder is the test's.
+class TessiraTest : public ::testing::Test {
+ protected:
+  TessiraTest() {
+    fs::create_directories(app_dir());
+    const fs::path exe = fs::path(app_dir()) / "tessira";
+    std::error_code ec;
+    fs::create_hard_link(std::string(TRIVOK_BINARY_DIR) + "/bin/tessira", exe, ec);
+    if (ec) fs::copy_file(std::string(TRIVOK_BINARY_DIR) + "/bin/tessira", exe);
+    CopyTemplateDatabase(app_dir() + "/Database");
+    fs::create_directories(scans());
+  }
+  std::string app_dir() const { return dir.Path("app"); }
+  std::string scans() const { return dir.Path("Scans"); }
+  std::string database() const { return app_dir() + "/Database"; }
+
+  // Starts tessira with stdin from input (nullptr: end of input at once) and stdout to a file.
+  pid_t Start(const std::vector<std::string>& args, const char* input = nullptr) {
+    WriteBytes(dir.Path("stdin"), input ? input : "");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, dir.Path("stdin").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, dir.Path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::vector<std::string> all{app_dir() + "/tessira"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  }
+  Result Finish(pid_t pid) {
+    Result r;
+    if (pid < 0) return r;
+    const auto end = std::chrono::steady_clock::now() + platform::testing::kChildDeadline;
+    int status = 0;
+    rusage ru{};
+    while (wait4(pid, &status, WNOHANG, &ru) == 0) {
+      if (std::chrono::steady_clock::now() >= end) {
+        ADD_FAILURE() << "tessira still running; killed";
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &ru);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadBytes(dir.Path("stdout"));
+    r.max_rss_kib = ru.ru_maxrss;
+    return r;
+  }
+  Result Run(const std::vector<std::string>& args, const char* input = nullptr) { return Finish(Start(args, input)); }
+
+  std::string Scan(const std::string& name, const std::vector<FixtureSection>& sections) {
+    const std::string path = scans() + "/" + name;
+    WriteScan(path, sections);
+    return path;
+  }
+  static std::vector<FixtureSection> Fixture(const std::string& host) {
+    return {{"OS", "POS=i,OSTYPE=s,MAJORVERSION=i", {{"1", "Windows 10", "10"}}},
+            ProgramsSection({{"Debian", "12"}, {"Tool", "1.0"}}), BasicSection(host)};
+  }
+  // The database as the test reads it (tessira must not run meanwhile).
+  std::unique_ptr<ImportDatabase> Open() { return std::make_unique<ImportDatabase>(database()); }
+
+  ScratchDir dir;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t b = 0;
+  for (size_t e; (e = text.find('\n', b)) != std::string::npos; b = e + 1) out.push_back(text.substr(b, e - b));
+  if (b < text.size()) out.push_back(text.substr(b));
+  return out;
+}
+
+TEST_F(TessiraTest, UsageWaitsForOneLineOrTheEndOfInput) {
+  const std::vector<std::string> usage = {"Malvorn Trivok Import 5.5.0.0", "", "Params:",
+                                          "        [Path] or [\"Path\"] [DBServer]", "Example:",
+                                          "        tessira /Scans", "", "Press return to exit"};
+  for (const char* input : {"\nmore\n", static_cast<const char*>(nullptr)}) {
+    const Result r = Run({}, input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Lines(r.out), usage);
+  }
+}
+
+TEST_F(TessiraTest, CommandLineForms) {
+  EXPECT_EQ(FolderArgument("\"/a/b/\""), "/a/b");
+  EXPECT_EQ(FolderArgument("/a/b\\"), "/a/b");
+  EXPECT_EQ(FolderArgument("/a/b//"), "/a/b/");
+  EXPECT_EQ(FolderArgument("\""), "\"");
+
+  // A quoted folder with a trailing separator; three arguments import locally.
+  const std::string a = Scan("a.scan", Fixture("PCA"));
+  Result r = Run({"\"" + scans() + "/\""});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(a));
+  const std::string b = Scan("b.scan", Fixture("PCB"));
+  r = Run({scans() + "/", "dbhost", "third"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_EQ(Open()->Rows("TPC_ID").size(), 2u);
+
+  // Two arguments: the server, which answers with the engine's connection error for now.
+  const std::string c = Scan("c.scan", Fixture("PCC"));
+  r = Run({scans(), "dbhost"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
+  EXPECT_EQ(r.out.rfind("Exception: VARNEX Engine Error # 11280 ", 0), 0u) << r.out;
+  EXPECT_TRUE(fs::exists(c));
+
+  r = Run({"/x"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "Error, /x not found..\n");
+
+  // No database folder beside the program: no connection, no file touched.
+  fs::remove_all(database());
+  WriteBytes(database(), "");
+  r = Run({scans()});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "Error, can not connect to Database..\n");
+  EXPECT_TRUE(fs::exists(c));
+}
+
+TEST_F(TessiraTest, OnlyNonEmptyPlainScanFilesAreImported) {
+  const std::string good = Scan("good.scan", Fixture("PCA"));
+  const std::string also = Scan("ALSO.SCAN", Fixture("PCB"));
+  const std::string empty = scans() + "/empty.scan";
+  WriteBytes(empty, "");
+  const std::string hidden = Scan(".hidden.scan", Fixture("PCH"));
+  const std::string other = Scan("notes.txt", Fixture("PCT"));
+  fs::create_directories(dir.Path("elsewhere"));
+  const std::string target = dir.Path("elsewhere/target.scan");
+  WriteScan(target, Fixture("PCL"));
+  fs::create_symlink(target, scans() + "/link.scan");
+  fs::create_directories(scans() + "/dir.scan");
+
+  std::vector<std::string> listed;
+  ListScanFiles(scans(), &listed);
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), (std::set<std::string>{good, also}));
+
+  const Result r = Run({scans()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const std::string& kept : {empty, hidden, other, scans() + "/link.scan", target}) EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_FALSE(fs::exists(good));
+  EXPECT_FALSE(fs::exists(also));
+  // Nothing in an empty folder: connects, lists nothing, prints nothing, status 0.
+  const Result again = Run({scans()});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, "");
+}
+
+TEST_F(TessiraTest, DamagedFilesAreLoggedAndStayWhileTheOthersAreImported) {
+  const std::string a = Scan("a.scan", Fixture("PCA"));
+  const std::string truncated = scans() + "/t.scan";
+  WriteBytes(truncated, ReadBytes(a).substr(0, 100));
+  const std::string no_basic = Scan("n.scan", {{"OS", "POS=i", {{"1"}}}});
+  const std::string z = Scan("z.scan", Fixture("PCZ"));
+  const Result r = Run({scans()});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("] Decompression error, File: " + truncated + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("] No basic section, File: " + no_basic + "\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(truncated));
+  EXPECT_TRUE(fs::exists(no_basic));
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(z));
+  EXPECT_EQ(Open()->Rows("TPC_ID").size(), 2u);
+}
+
+TEST_F(TessiraTest, AFileInflatingBeyondTheCapIsRefusedWithinTheCap) {
+  std::string zipped;
+  ASSERT_TRUE(scan::CompressScanStream(std::string(client::kDefaultMaxScanInflatedSize + (size_t{16} << 20), 'A'),
+                                       &zipped).ok());
+  const std::string big = scans() + "/big.scan";
+  WriteBytes(big, zipped);
+  const Result r = Run({scans()});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("Decompression error, File: " + big), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(big));
+  // The sanitizers keep freed memory in quarantine: the peak says nothing there.
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(r.max_rss_kib, static_cast<long>((client::kDefaultMaxScanInflatedSize >> 10) + (64 << 10)));
+#endif
+}
+
+// This machine's scan by trivok, imported by tessira: the PC row, and per kept section as many
+// of the PC's rows as the file holds (counted by a small Python reader).
+TEST_F(TessiraTest, ThisMachinesScanEndToEnd) {
+  ASSERT_EQ(RunChild({std::string(TRIVOK_BINARY_DIR) + "/bin/trivok", scans()}), 0);
+  std::vector<std::string> files;
+  ListScanFiles(scans(), &files);
+  ASSERT_EQ(files.size(), 1u);
+  const std::string file = files[0];
+  const std::string host = client::ReadComputerName();
+  EXPECT_EQ(fs::path(file).filename().string(), host + ".scan");
+
+  std::map<std::string, size_t> counts;
+  {
+    const std::string cmd = "python3 " + std::string(TRIVOK_SOURCE_DIR) + "/importer/tests/count_scan_rows.py '" + file + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char name[64];
+    size_t n = 0;
+    while (std::fscanf(p, "%63s %zu", name, &n) == 2) counts[name] = n;
+    ASSERT_EQ(pclose(p), 0);
+  }
+  std::vector<scan::ScanSection> sections;
+  ASSERT_TRUE(scan::ReadScanFile(file, &sections).ok());
+  ASSERT_EQ(counts.size(), sections.size());
+  std::set<std::pair<std::string, std::string>> pairs;
+  for (const scan::ScanSection& s : sections) {
+    EXPECT_EQ(counts[s.name], s.rows.size()) << s.name;
+    if (s.name != "PROGRAMS") continue;
+    for (const auto& row : s.rows)
+      pairs.insert({client::ConvertScanText(row[s.FieldIndex("PRODUKT")], 100),
+                    client::ConvertScanText(row[s.FieldIndex("SWVERSION")], 100)});
+  }
+
+  const Result r = Run({scans()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("] Import " + file + " ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" Sec.)\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(file));
+
+  const std::string shell = std::string(TRIVOK_BINARY_DIR) + "/bin/varnexsql " + database() +
+                            " 'SELECT HOSTNAME, ISADMIN FROM TPC_ID'";
+  EXPECT_EQ(FirstLineOf(shell).substr(0, host.size() + 1), host + "|");
+
+  auto db = Open();
+  const auto pcs = db->Rows("TPC_ID");
+  ASSERT_EQ(pcs.size(), 1u);
+  const int pc = std::stoi(pcs[0].at("PC_ID"));
+  std::vector<std::string> names;
+  db->database->Handle()->ListTableNames(names);
+  const std::set<std::string> tables(names.begin(), names.end());
+  int kept = 0;
+  for (const auto& [name, n] : counts) {
+    if (!tables.count("TPC_" + name) || name == "ID") continue;
+    ++kept;
+    EXPECT_EQ(db->Rows("TPC_" + name, pc).size(), n) << name;
+  }
+  EXPECT_GT(kept, 10);
+  EXPECT_GT(counts["PROGRAMS"], 0u);
+  std::set<std::pair<std::string, std::string>> catalogue;
+  for (const auto& row : db->Rows("TPROGRAMS")) catalogue.insert({row.at("PRODUKT"), row.at("SWVERSION")});
+  for (const auto& p : pairs) EXPECT_TRUE(catalogue.count(p)) << p.first << " " << p.second;
+  // tessira leaves the search text alone.
+  EXPECT_EQ(db->Rows("TPC_ID", pc, true)[0].at("PC_TAGS"), "<null>");
+}
+
+// kill -9 at random moments of a 50-file import, then a full run: after every kill each PC's
+// rows are those of one whole file of it, and a PC whose files are all gone has its rows.
+TEST_F(TessiraTest, KilledImportsLeaveWholeFiles) {
+  constexpr int kHosts = 10, kFiles = 50;
+  std::map<std::string, std::vector<int>> files_of;  // host -> file ids
+  for (int f = 0; f < kFiles; ++f) {
+    const std::string host = "PC" + std::to_string(f % kHosts);
+    FixtureSection os{"OS", "POS=i,OSTYPE=s,MAJORVERSION=i", {}};
+    for (int i = 0; i < 1 + f % 3; ++i) os.rows.push_back({std::to_string(i + 1), "W", std::to_string(f)});
+    std::vector<std::pair<std::string, std::string>> programs;
+    for (int i = 0; i < 20 + f; ++i) programs.push_back({"Program" + std::to_string(i), std::to_string(f)});
+    Scan("f" + std::to_string(f) + ".scan", {os, ProgramsSection(programs), BasicSection(host)});
+    files_of[host].push_back(f);
+  }
+  auto check = [&](const char* when) {
+    auto db = Open();
+    std::map<int, std::string> host_of;
+    for (const auto& row : db->Rows("TPC_ID")) host_of[std::stoi(row.at("PC_ID"))] = row.at("HOSTNAME");
+    std::set<std::string> present;
+    for (const auto& [pc, host] : host_of) {
+      present.insert(host);
+      const auto os = db->Rows("TPC_OS", pc);
+      ASSERT_FALSE(os.empty()) << when << " " << host;
+      const int f = std::stoi(os[0].at("MAJORVERSION"));
+      for (const auto& row : os) EXPECT_EQ(row.at("MAJORVERSION"), std::to_string(f)) << when << " " << host;
+      EXPECT_EQ(static_cast<int>(os.size()), 1 + f % 3) << when << " " << host;
+      EXPECT_EQ(static_cast<int>(db->Rows("TPC_PROGRAMS", pc).size()), 20 + f) << when << " " << host;
+      EXPECT_EQ(f % kHosts, std::stoi(host.substr(2))) << when;
+    }
+    for (const auto& [host, ids] : files_of) {
+      bool any_gone = false;
+      for (int f : ids) any_gone |= !fs::exists(scans() + "/f" + std::to_string(f) + ".scan");
+      EXPECT_TRUE(!any_gone || present.count(host)) << when << ": a file of " << host << " is gone, its rows are not there";
+    }
+  };
+
+  // One full run's duration bounds the kill moments.
+  const auto t0 = std::chrono::steady_clock::now();
+  Run({dir.Path("none")});  // start-up and shut-down only
+  const auto startup = std::chrono::steady_clock::now() - t0;
+  std::mt19937 rng(4711);
+  for (int round = 0; round < 8; ++round) {
+    const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(startup * 6);
+    std::uniform_int_distribution<long> moment(0, std::max<long>(1, limit.count()));
+    const pid_t pid = Start({scans()});
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
+    kill(pid, SIGKILL);
+    Finish(pid);
+    check(("after kill " + std::to_string(round)).c_str());
+  }
+  const Result r = Run({scans()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> left;
+  ListScanFiles(scans(), &left);
+  EXPECT_TRUE(left.empty());
+  check("after the full run");
+}
+
+}  // namespace
+}  // namespace tessira
