@@ -27,6 +27,8 @@ void TVARNEXQueryManager::PrepareQuery() {
       }
       PrepareSourceTables(DatabaseManager, WantLiveResult);
       CheckStarAliases();
+      PrepareGrouping();
+      if (OrderedResult) FindOrderByIndex();
       if (CanUseLiveResult()) {
         PrepareLiveResult();
         break;
@@ -35,6 +37,7 @@ void TVARNEXQueryManager::PrepareQuery() {
       CheckCannedResult();
       ResolveResultFields();
       if (OrderedResult) ResolveOrderByFields();
+      PrepareCannedGrouping();
       OpenResultCursor();
       CreateResultTable();
       break;
