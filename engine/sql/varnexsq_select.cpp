@@ -44,7 +44,9 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
       if (InPlaceResult) {
         ApplyWhereExpression(0);
       } else {
-        // A prepared statement runs again into the same result table.
+        // A prepared statement runs again into the same result table; the filled copy
+        // is read-only to its readers.
+        ResultCursor->ReadOnly = false;
         ResultCursor->EmptyTable();
         SelectResultIndex();
         sqlrows::PlaceConditions(*this);
@@ -52,6 +54,7 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
         ResultCursor->ForceRefresh();
         ResultCursor->SetIndexPos(0);
         CutToTopRows();
+        ResultCursor->ReadOnly = true;
       }
       ResultCursor->SetToBegin();
       RowsAffected = ResultCursor->RecordCount();

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "engine/sql/tests/sql_table_fixture.h"
+#include "engine/storage/varnexen_errors.h"
 #include "engine/support/varnexlb_numeric.h"
 
 namespace varnex::sqltest {
@@ -193,6 +194,65 @@ TEST_F(SqlGrouping, MaxNumOfRowsLimitsGroupedAndDistinctRows) {
   EXPECT_EQ(Result("SELECT DISTINCT g FROM e", 2), (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(Result("SELECT COUNT(*) FROM e", 0), std::vector<std::string>{});
   EXPECT_EQ(Result("SELECT g FROM e", 2), (std::vector<std::string>{"1", "1"}));
+}
+
+// ORDER BY on an index of the table: a live result reads through that index, a canned one
+// only with TOP (and then stops after n rows); a canned result is read-only to its reader.
+TEST_F(SqlGrouping, OrderByIndexAndReadOnlyCopies) {
+  MakeTable({"T", Rows(300, 40, 5), {2, 3}});
+  const struct {
+    const char* sql;
+    bool live;
+    bool existing;
+  } cases[] = {
+      {"SELECT * FROM T ORDER BY K", true, true},
+      {"SELECT * FROM T ORDER BY 2", true, true},
+      {"SELECT * FROM T ORDER BY K DESC", false, false},
+      {"SELECT * FROM T ORDER BY Y", false, false},
+      {"SELECT N, K FROM T ORDER BY K TOP 4", false, true},
+      {"SELECT N, K FROM T ORDER BY K", false, false},
+      {"SELECT N, K * 2 AS D FROM T ORDER BY D TOP 4", false, false},
+  };
+  for (const auto& k : cases) {
+    TVARNEXStatementManager m(db);
+    m.WantLiveResult = true;
+    m.PrepareStatement(k.sql);
+    EXPECT_EQ(m.IsLiveResult, k.live) << k.sql;
+    EXPECT_EQ(m.QueryManager()->OrderByExistingIndex, k.existing) << k.sql;
+    TVARNEXCursor* c = nullptr;
+    m.ExecuteStatement(c);
+    ASSERT_NE(c, nullptr);
+    std::vector<std::int32_t> keys;
+    std::vector<std::uint8_t> r(c->RecordSize());
+    c->SetToBegin();
+    const std::uint16_t key = 2;  // K in each select list
+    while (c->GetNextRecord(r.data()) == ReadOK) {
+      std::int32_t v = 0;
+      bool blank = false;
+      c->GetField(key, r.data(), &v, blank);
+      keys.push_back(v);
+    }
+    EXPECT_EQ(keys.size(), std::string(k.sql).find("TOP") != std::string::npos ? 4u : 300u) << k.sql;
+    if (std::string(k.sql).find("ORDER BY K") != std::string::npos) {
+      const bool descending = std::string(k.sql).find("DESC") != std::string::npos;
+      EXPECT_TRUE(descending ? std::is_sorted(keys.rbegin(), keys.rend()) : std::is_sorted(keys.begin(), keys.end()))
+          << k.sql;
+    }
+    // A canned copy refuses changes, so no reader edits it believing the edit was saved.
+    if (!k.live) {
+      EXPECT_TRUE(c->ReadOnly) << k.sql;
+      c->InitRecord(r.data());
+      std::uint16_t code = 0;
+      try {
+        c->AppendRecord(r.data());
+      } catch (const EVARNEXEngineError& e) {
+        code = e.ErrorCode;
+      }
+      EXPECT_EQ(code, 11013) << k.sql;
+      m.ExecuteStatement(c);
+      EXPECT_EQ(c->RecordCount(), std::int32_t(keys.size())) << k.sql;
+    }
+  }
 }
 
 TEST_F(SqlGrouping, TenThousandRowsEqualSqlite) {
