@@ -399,6 +399,7 @@ void TVARNEXQueryManager::ReplaceAggregatesByFields() {
     auto* field = new TVARNEXExprToken;
     field->SetTokenType(etFIELD);
     field->SetFieldName(hidden->ResultName);
+    field->SetTokenLiteral(hidden->ResultName);
     field->SetFieldNumber(hidden->ResultNum);
     field->SetDataType(hidden->ResultDataType);
     field->SetSubType(hidden->ResultSubType);
@@ -493,6 +494,7 @@ void TVARNEXQueryManager::ResolveHavingAggregates() {
   // Fields inside the aggregate calls belong to the source tables.
   std::vector<TVARNEXExprToken*> calls;
   CollectAggregateCalls(having, calls);
+  HavingText = ExpressionToString(having);
   v.SetOnVerifyField([this](TVARNEXExprToken* t) { return VerifySourceField(t); });
   for (TVARNEXExprToken* call : calls) v.VerifyExpression(call, false, false, false);
   for (TVARNEXExprToken* call : calls) {
@@ -506,6 +508,7 @@ void TVARNEXQueryManager::ResolveHavingAggregates() {
     auto* field = new TVARNEXExprToken;
     field->SetTokenType(etFIELD);
     field->SetFieldName(column->ResultName);
+    field->SetTokenLiteral(column->ResultName);
     field->SetFieldNumber(column->ResultNum);
     field->SetLine(call->Line());
     field->SetColumn(call->Column());
@@ -610,7 +613,9 @@ void TVARNEXQueryManager::FindOrderByIndex() {
 void TVARNEXQueryManager::PrepareCannedGrouping() {
   // An existing ORDER BY index serves a canned result only with TOP.
   FindOrderByIndex();
-  if (TopRows == -1) {
+  // Joined rows come in the driving table's order only while it drives: a join keeps the
+  // result table's own ordering.
+  if (TopRows == -1 || SourceTables.size() > 1) {
     OrderByExistingIndex = false;
     OrderByIndexPos = PhysicalOrderPosition;
   }

@@ -396,6 +396,21 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // (filled while classifying); COUNT(*) calls (their argument reads the table's first field).
   std::vector<std::pair<TVARNEXExprToken*, TVARNEXResultField*>> AggregateCallFields;
   std::vector<const TVARNEXExprToken*> CountAllCalls;
+  // The HAVING condition as written (for the plan), kept before its calls read result columns.
+  std::string HavingText;
+
+  // ---- Query plans (varnexsq_plan.cpp) ----------------------------------------------------
+  // Plan lines of nested queries go to the statement's own query (the plan root). Each plan
+  // item is wrapped at 80 columns with CR LF (WrapPlanText).
+  static std::string WrapPlanText(const std::string& text);
+  TVARNEXQueryManager* PlanRoot();
+  bool PlanRequested();
+  void WritePlanHeader();
+  void WritePlanTables();
+  void WriteResultSetPlan();
+  // The scan expression and, for a canned joined SELECT, the "Join Execution" section.
+  void WriteScanAndJoinPlan();
+  void WritePlanFooter();
 
   // The join tree.
   TVARNEXSourceTable* FindJoiningTable(TVARNEXJoinType kind, const TVARNEXSourceTable* target) const;

@@ -27,6 +27,8 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
       TVARNEXCursor* ignored = nullptr;
       if (!q->ExecuteQuery(ignored)) return false;
     }
+  // The plans of nested queries stand before the statement's own.
+  WritePlanHeader();
   // Parameters bound since the last execution: their values are checked again.
   if (FOwner && !FOwner->ConstantParameters().empty()) {
     if (QueryType == qtInsert || QueryType == qtUpdate) VerifyUpdateValues(true, false);
@@ -41,6 +43,7 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
     case qtSelect:
       ResetWhereState();
       RefreshSourceTables();
+      WriteResultSetPlan();
       if (InPlaceResult) {
         ApplyWhereExpression(0);
       } else {
@@ -84,6 +87,7 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
       break;
   }
   ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  WritePlanFooter();
   return done;
 }
 
@@ -99,6 +103,7 @@ void TVARNEXQueryManager::ResetWhereState() {
 void TVARNEXQueryManager::RefreshSourceTables() {
   for (auto& t : SourceTables)
     if (t->Cursor) t->Cursor->Refresh();
+  WritePlanTables();
 }
 
 bool TVARNEXQueryManager::PlainRows() const {
