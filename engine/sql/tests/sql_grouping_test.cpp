@@ -188,6 +188,22 @@ TEST_F(SqlGrouping, PreparationErrors) {
   }
 }
 
+// A prepared grouped statement runs again from an empty result and sees new rows.
+TEST_F(SqlGrouping, PreparedGroupedStatementRunsAgain) {
+  EdgeTables();
+  TVARNEXStatementManager m(db);
+  m.PrepareStatement("SELECT g, SUM(i), LIST(name), AVG(f) FROM e GROUP BY g HAVING SUM(i) > 2");
+  TVARNEXCursor* c = nullptr;
+  for (int run = 0; run < 3; ++run) {
+    if (run == 2) Exec("INSERT INTO e VALUES (2, 10, 5, 6.0, 'g', NULL)");
+    ASSERT_TRUE(m.ExecuteStatement(c));
+    EXPECT_EQ(c->RecordCount(), 3) << run;
+    EXPECT_EQ(m.RowsAffected, 3) << run;
+  }
+  EXPECT_EQ(Result("SELECT g, SUM(i), LIST(name), AVG(f) FROM e GROUP BY g HAVING SUM(i) > 2"),
+            (std::vector<std::string>{"1|3|,b,c|1.5", "2|8|d,e,g|3", "3|6|f|5"}));
+}
+
 TEST_F(SqlGrouping, MaxNumOfRowsLimitsGroupedAndDistinctRows) {
   EdgeTables();
   EXPECT_EQ(Result("SELECT g, COUNT(*) FROM e GROUP BY g", 2), (std::vector<std::string>{"1|3", "2|2"}));
@@ -263,6 +279,11 @@ TEST_F(SqlGrouping, TenThousandRowsEqualSqlite) {
       "SELECT MIN(K) FROM T",
       "SELECT MAX(K) FROM T",
       "SELECT COUNT(*) FROM T WHERE K = 3",
+      "SELECT COUNT(*) FROM T WHERE Y = 2",
+      "SELECT COUNT(*) FROM T WHERE X = 1 AND Y > 2",
+      "SELECT COUNT(*) FROM T WHERE K > 40 OR Y = 0",
+      "SELECT MIN(K) FROM T WHERE Y = 3",
+      "SELECT MAX(K) FROM T WHERE X < 2 AND K < 30",
       "SELECT K, SUM(X), MIN(Y), MAX(X), COUNT(*) FROM T GROUP BY K",
       "SELECT X, Y, COUNT(*), SUM(N), MAX(N) FROM T GROUP BY X, Y",
       "SELECT K, SUM(Y) FROM T WHERE X > 2 GROUP BY K HAVING SUM(Y) > 20",
