@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <random>
+#include <sstream>
 
 #include "engine/sql/tests/sql_table_fixture.h"
 #include "engine/storage/varnexen_errors.h"
@@ -269,6 +271,46 @@ TEST_F(SqlGrouping, OrderByIndexAndReadOnlyCopies) {
       EXPECT_EQ(c->RecordCount(), std::int32_t(keys.size())) << k.sql;
     }
   }
+}
+
+// Mutated grouping statements (tokens dropped, repeated or exchanged) either run or fail
+// with an engine or SQL error; none crashes or leaks.
+TEST_F(SqlGrouping, MutatedStatementsFailCleanly) {
+  EdgeTables();
+  const std::vector<std::string> seeds = {
+      "SELECT g , SUM ( i ) * 2 / COUNT ( * ) , LIST ( name , ';' ) FROM e GROUP BY g HAVING SUM ( i ) > 1 ORDER BY 2 DESC TOP 2",
+      "SELECT DISTINCT g , MAX ( x ) - MIN ( x ) FROM e WHERE x IS NOT NULL GROUP BY 1 ORDER BY g",
+      "SELECT COUNT ( * ) , AVG ( f ) , STDDEV ( i ) , RUNSUM ( i ) FROM e WHERE g < 3",
+      "SELECT DISTINCT name , g FROM e ORDER BY 2 , 1 DESC TOP 3",
+  };
+  std::mt19937 rng(99);
+  int ran = 0, failed = 0;
+  for (int n = 0; n < 600; ++n) {
+    std::vector<std::string> words;
+    std::istringstream in(seeds[n % seeds.size()]);
+    for (std::string w; in >> w;) words.push_back(w);
+    for (int edits = 1 + int(rng() % 3); edits > 0; --edits) {
+      const size_t a = rng() % words.size(), b = rng() % words.size();
+      switch (rng() % 3) {
+        case 0: words.erase(words.begin() + long(a)); break;
+        case 1: words.insert(words.begin() + long(a), words[b]); break;
+        default: std::swap(words[a], words[b]); break;
+      }
+      if (words.empty()) words.push_back("SELECT");
+    }
+    std::string sql;
+    for (const auto& w : words) sql += w + " ";
+    try {
+      Result(sql);
+      ++ran;
+    } catch (const EVARNEXSupportError&) {
+      ++failed;
+    } catch (const EVARNEXEngineError&) {
+      ++failed;
+    }
+  }
+  EXPECT_GT(ran, 20);
+  EXPECT_GT(failed, 100);
 }
 
 TEST_F(SqlGrouping, TenThousandRowsEqualSqlite) {

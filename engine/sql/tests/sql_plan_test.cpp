@@ -54,6 +54,10 @@ TEST_F(SqlPlan, GoldenPlans) {
   ExpectGolden("reordered_join", Plan("SELECT A.N, B.N FROM A INNER JOIN B ON A.K = B.K"));
   ExpectGolden("nowherejoins", Plan("SELECT A.N, B.N FROM A, B WHERE A.K = B.K AND B.X = 1 NOWHEREJOINS"));
   ExpectGolden("grouped", Plan("SELECT K, COUNT(*) AS C FROM A WHERE X > 1 GROUP BY K HAVING COUNT(*) > 2 ORDER BY 2 DESC"));
+  ExpectGolden("distinct_top", Plan("SELECT DISTINCT K FROM A ORDER BY K TOP 3"));
+  ExpectGolden("update", Plan("UPDATE A SET Y = 7 WHERE K = 2"));
+  // A table statement writes only the frame.
+  ExpectGolden("create_index", Plan("CREATE INDEX AX ON A (X)"));
 }
 
 // The plan of a statement with an IN sub-select: the sub-select's complete plan before the
