@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "engine/sql/tests/sql_table_fixture.h"
 #include "engine/storage/varnexen_errors.h"
 #include "engine/support/varnexlb_numeric.h"
+#include "engine/support/varnexlb_sqltext.h"
 
 namespace varnex::sqltest {
 namespace {
@@ -46,6 +48,11 @@ class SqlGrouping : public SqlTableFixture {
         std::snprintf(buf, sizeof buf, "%.15g", *reinterpret_cast<double*>(v.data()));
         return buf;
       case dtBoolean: return *reinterpret_cast<std::int16_t*>(v.data()) ? "1" : "0";
+      case dtBCD: {
+        TVARNEXBCD bcd;
+        std::memcpy(&bcd, v.data(), sizeof bcd);
+        return CurrencyToSQLString(BcdToCurrencyValue(bcd));
+      }
       case dtString: return reinterpret_cast<const char*>(v.data());
       default: return "?";
     }
@@ -100,6 +107,11 @@ class SqlGrouping : public SqlTableFixture {
              "CREATE INDEX n_w ON n (w DESC)",
              "INSERT INTO n VALUES (NULL, 3)",
              "INSERT INTO n VALUES (NULL, 8)",
+             "CREATE TABLE d (g INTEGER, p DECIMAL(10,2))",
+             "INSERT INTO d VALUES (1, 1.25)",
+             "INSERT INTO d VALUES (1, 2.5)",
+             "INSERT INTO d VALUES (1, 2.5)",
+             "INSERT INTO d VALUES (2, -0.75)",
              "CREATE TABLE z (v INTEGER)",
              "CREATE INDEX z_v ON z (v)",
          })
@@ -121,6 +133,8 @@ TEST_F(SqlGrouping, AggregateEdgeCases) {
       {"SELECT MAX(w) FROM n", {"8"}},
       {"SELECT COUNT(*) FROM z", {"0"}},
       {"SELECT COUNT(*) FROM n WHERE w > 5", {"1"}},
+      // DECIMAL as currency, averages rounded and stored with the column's decimals.
+      {"SELECT g, SUM(p), AVG(p), MIN(p), MAX(p) FROM d GROUP BY g", {"1|6.25|2.08|1.25|2.5", "2|-0.75|-0.75|-0.75|-0.75"}},
       // MAX after a NULL first row; AVG integer and float; STDDEV of one value and of none.
       {"SELECT g, MAX(x), MIN(x) FROM e GROUP BY g", {"1|-5|-7", "2|9|4", "3|NULL|NULL"}},
       {"SELECT AVG(i), AVG(f) FROM e WHERE g = 2", {"1|1.5"}},
