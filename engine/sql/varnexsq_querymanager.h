@@ -324,8 +324,7 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   void ReleaseSourceBlobs();
 
   // ---- Canned SELECT results (varnexsq_resultfields.cpp, varnexsq_select.cpp) ----------
-  // Raises 11950 for what a canned result cannot hold yet (DISTINCT, grouping, aggregates,
-  // HAVING, merged queries, sub-selects).
+  // Raises 11950 for what a canned result cannot hold yet (merged queries, sub-selects).
   void CheckCannedResult();
   // Expands "*", verifies every column tree against the source tables and sets the source
   // and result types, ResultNum and the result names.

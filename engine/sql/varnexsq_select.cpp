@@ -169,10 +169,6 @@ void TVARNEXQueryManager::PrepareLiveResult() {
 }
 
 void TVARNEXQueryManager::CheckCannedResult() {
-  const bool aggregates = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
-    return f->CalculationType != rcNone || f->IsAggregateExpression || ExpressionHasAggregates(f->ExpressionTokens.get());
-  });
-  (void)aggregates;
   std::string what;
   if (!MergeQueries.empty() || MergeType != TVARNEXMergeType::mtNone) what = "UNION, INTERSECT or EXCEPT";
   else if (!SubQueries.empty() || SubSelectType != stNone) what = "sub-queries";
