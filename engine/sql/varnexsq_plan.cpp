@@ -224,6 +224,21 @@ void TVARNEXQueryManager::WriteScanAndJoinPlan() {
   AddPlanLine("");
 }
 
+void TVARNEXQueryManager::WriteSubQueryPlan(const TVARNEXExprToken* condition, bool rewritten,
+                                            TVARNEXOptimizeLevel level, int64_t cost) {
+  if (!PlanRequested()) return;
+  AddPlanLine("Sub-Query Execution");
+  AddPlanLine("-------------------");
+  AddPlanLine("");
+  AddPlanLine("The expression:");
+  AddPlanLine("");
+  AddPlanLine(ExpressionToString(condition));
+  AddPlanLine("");
+  AddPlanLine(std::string(rewritten ? "has been rewritten and is " : "is ") + std::string(OptimizeLevelToString(level)) +
+              " and is estimated to cost " + std::to_string(cost) + " bytes per candidate row");
+  AddPlanLine("");
+}
+
 void TVARNEXQueryManager::WritePlanFooter() {
   if (!PlanRequested()) return;
   if (ParentQuery || MergeType != TVARNEXMergeType::mtNone) {

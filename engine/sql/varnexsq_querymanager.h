@@ -410,6 +410,8 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // The scan expression and, for a canned joined SELECT, the "Join Execution" section.
   void WriteScanAndJoinPlan();
   void WritePlanFooter();
+  // "Sub-Query Execution": written by an IN sub-select the first time its filter is built.
+  void WriteSubQueryPlan(const TVARNEXExprToken* condition, bool rewritten, TVARNEXOptimizeLevel level, int64_t cost);
 
   // The join tree.
   TVARNEXSourceTable* FindJoiningTable(TVARNEXJoinType kind, const TVARNEXSourceTable* target) const;

@@ -62,7 +62,21 @@ TEST_F(SqlPlan, GoldenPlans) {
 
 // The plan of a statement with an IN sub-select: the sub-select's complete plan before the
 // statement's header and its "Sub-Query Execution" section (comes with IN sub-selects).
-TEST_F(SqlPlan, InSubSelectPlan) { GTEST_SKIP() << "IN sub-selects are not run as canned results yet"; }
+TEST_F(SqlPlan, InSubSelectPlan) { GTEST_SKIP() << "the whole plan waits for IN sub-selects as canned results"; }
+
+TEST_F(SqlPlan, SubQuerySectionLines) {
+  // The section's own lines, as the sub-select's filter writes them.
+  TVARNEXStatementManager m(db);
+  m.ParseStatement("SELECT N FROM A WHERE K IN (1, 2)");
+  TVARNEXQueryManager& q = *m.QueryManager();
+  q.GeneratePlan = true;
+  q.WriteSubQueryPlan(q.WhereExpressionTokens.get(), true, TVARNEXOptimizeLevel::olFull, 42);
+  std::string text;
+  for (const auto& line : q.Plan) text += line + "\r\n";
+  EXPECT_EQ(text,
+            "Sub-Query Execution\r\n-------------------\r\n\r\nThe expression:\r\n\r\nK IN (1 , 2)\r\n\r\nhas been "
+            "rewritten and is OPTIMIZED and is estimated to cost 42 bytes per\r\ncandidate row\r\n\r\n");
+}
 
 TEST(SqlPlanWrap, WrapRule) {
   const struct {
