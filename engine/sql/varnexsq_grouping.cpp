@@ -80,6 +80,17 @@ void CollectAggregateCalls(TVARNEXExprToken* t, std::vector<TVARNEXExprToken*>& 
   for (int32_t i = 0; i < t->ArgumentCount(); ++i) CollectAggregateCalls(t->GetArgumentExpToken(i), calls);
 }
 
+// The first column of a tree that stands outside every aggregate call, or null.
+TVARNEXExprToken* FirstNonAggregateField(TVARNEXExprToken* t) {
+  if (!t || IsAggregateCall(t)) return nullptr;
+  if (t->TokenType() == etFIELD) return t;
+  if (TVARNEXExprToken* f = FirstNonAggregateField(t->LeftExpToken())) return f;
+  if (TVARNEXExprToken* f = FirstNonAggregateField(t->RightExpToken())) return f;
+  for (int32_t i = 0; i < t->ArgumentCount(); ++i)
+    if (TVARNEXExprToken* f = FirstNonAggregateField(t->GetArgumentExpToken(i))) return f;
+  return nullptr;
+}
+
 // Replaces child `from` of node `parent` by `to` (operand or argument).
 void ReplaceChild(TVARNEXExprToken* parent, TVARNEXExprToken* from, TVARNEXExprToken* to) {
   if (parent->LeftExpToken() == from) LinkLeftOperand(parent, to);
@@ -282,10 +293,8 @@ void TVARNEXQueryManager::SetCalculationType(TVARNEXResultField& f, TVARNEXExprT
 
 void TVARNEXQueryManager::AddAggregateHiddenFields(TVARNEXResultField& f) {
   TVARNEXExprToken* root = f.ExpressionTokens.get();
-  if (ExpressionHasNonAggregateFields(root)) {
-    TVARNEXExprToken* column = FirstFieldToken(root);
-    VerifierError(column ? column : root, "Invalid use of non-aggregated column in expression");
-  }
+  if (TVARNEXExprToken* column = FirstNonAggregateField(root))
+    VerifierError(column, "Invalid use of non-aggregated column in expression");
   std::vector<TVARNEXExprToken*> calls;
   CollectAggregateCalls(root, calls);
   for (TVARNEXExprToken* t : calls) {

@@ -202,6 +202,13 @@ TEST_F(SqlGrouping, PreparationErrors) {
     const std::string message = Error(k.sql);
     EXPECT_NE(message.find(k.message), std::string::npos) << k.sql << ": " << message;
   }
+  // The error stands at the offending column: the plain column, not the aggregated one.
+  try {
+    Result("SELECT SUM(x) + g FROM e");
+    ADD_FAILURE();
+  } catch (const EVARNEXSupportError& e) {
+    EXPECT_EQ(e.Details().Column, 17u) << e.Details().Message;
+  }
 }
 
 // A prepared grouped statement runs again from an empty result and sees new rows.
