@@ -1,6 +1,8 @@
 // PrepareQuery and ExecuteQuery of TVARNEXQueryManager for the statements this engine can run
 // so far: the table, index and transaction statements, live SELECT results and the data
 // changes, and SELECT @@IDENTITY's result table.
+#include <chrono>
+
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/sql/varnexsq_querymanager.h"
 #include "engine/sql/varnexsq_statement.h"
@@ -27,6 +29,8 @@ void TVARNEXQueryManager::PrepareQuery() {
       }
       PrepareSourceTables(DatabaseManager, WantLiveResult);
       CheckStarAliases();
+      PrepareGrouping();
+      if (OrderedResult) FindOrderByIndex();
       if (CanUseLiveResult()) {
         PrepareLiveResult();
         break;
@@ -35,6 +39,7 @@ void TVARNEXQueryManager::PrepareQuery() {
       CheckCannedResult();
       ResolveResultFields();
       if (OrderedResult) ResolveOrderByFields();
+      PrepareCannedGrouping();
       OpenResultCursor();
       CreateResultTable();
       break;
@@ -76,7 +81,15 @@ void TVARNEXQueryManager::ExecuteQuery() {
       ExecuteQuery(result);
       break;
     }
-    default: ExecuteTableStatement(*this); break;
+    default: {
+      // The table, index and transaction statements write only the plan's frame.
+      const auto start = std::chrono::steady_clock::now();
+      WritePlanHeader();
+      ExecuteTableStatement(*this);
+      ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      WritePlanFooter();
+      break;
+    }
   }
 }
 

@@ -324,8 +324,7 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   void ReleaseSourceBlobs();
 
   // ---- Canned SELECT results (varnexsq_resultfields.cpp, varnexsq_select.cpp) ----------
-  // Raises 11950 for what a canned result cannot hold yet (DISTINCT, grouping, aggregates,
-  // HAVING, merged queries, sub-selects).
+  // Raises 11950 for what a canned result cannot hold yet (merged queries, sub-selects).
   void CheckCannedResult();
   // Expands "*", verifies every column tree against the source tables and sets the source
   // and result types, ResultNum and the result names.
@@ -342,6 +341,77 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   void CutToTopRows();
   // The select list is "*" or the single source table's visible columns in order.
   bool SelectsTableColumns() const;
+
+  // ---- Grouping, aggregates, DISTINCT, TOP and the ORDER BY index (varnexsq_grouping.cpp) ----
+  bool SingleRowResult = false;
+  bool SimpleFunctionResult = false;
+  uint8_t SimpleFunctionIndexPos = 0;
+  bool OrderByExistingIndex = false;
+  bool OrderByContainsExpressions = false;
+  bool HasAggregateCalcs = false;
+  bool HasAvgs = false;
+  bool HasStdDevs = false;
+  bool HasRunSums = false;
+  bool ContainsCalcFields = false;
+  bool ContainsNonCalcFields = false;
+  // Preparation of a SELECT's aggregates and grouping, after its source tables are open:
+  // the select list classified, COUNT(*) resolved, HAVING and GROUP BY checked.
+  void PrepareGrouping();
+  void SetCalculationType(TVARNEXResultField& field, TVARNEXExprToken* call);
+  void AddAggregateHiddenFields(TVARNEXResultField& field);
+  // ResolveResultFields' steps for aggregates: the hidden columns appended, an aggregate
+  // column's source and result types and name, aggregate expressions over the hidden columns.
+  void AppendHiddenResultFields();
+  void ResolveAggregateColumn(TVARNEXResultField& field, size_t position);
+  void ReplaceAggregatesByFields();
+  bool IsSingleRowResult() const;
+  bool IsSimpleFunctionResult();
+  void ResolveGroupByFields();
+  void CheckDistinctFields();
+  void ResolveHavingAggregates();
+  // OrderByExistingIndex and OrderByIndexPos (255 when no index of the first source table
+  // gives the ORDER BY).
+  void FindOrderByIndex();
+  // The active index of the result cursor and the row producer of a canned result.
+  void SelectResultIndex();
+  bool ProduceCannedRows();
+  bool ExecuteSingleRowAggregate();
+  bool ExecuteGrouped();
+  bool ExecuteDistinct();
+  void AddTopRow(uint8_t* record);
+  // The most rows a finished canned result keeps (-1: no cut).
+  int32_t ResultRowLimit() const;
+  void PutAggregateEntry(const TVARNEXResultField& field, uint8_t* record);
+  // An AVG whose column holds fewer than 64 bits keeps its sum in a hidden LARGEINT column.
+  static bool NeedsWideAverageSum(const TVARNEXResultField& field);
+  void MergeAggregates(uint8_t* row, uint8_t* group);
+  void FinishAveragesAndDeviations(uint8_t* row);
+  void CalcAggregateExpressions(uint8_t* row);
+  void GetResultFieldValue(void* record, TVARNEXExprToken* fieldToken);
+  // After ResolveResultFields and ResolveOrderByFields of a canned result: the ORDER BY
+  // index (kept with TOP only), HAVING, GROUP BY and DISTINCT columns.
+  void PrepareCannedGrouping();
+  // Aggregate calls of the select list and HAVING: each call and the hidden column it reads
+  // (filled while classifying); COUNT(*) calls (their argument reads the table's first field).
+  std::vector<std::pair<TVARNEXExprToken*, TVARNEXResultField*>> AggregateCallFields;
+  std::vector<const TVARNEXExprToken*> CountAllCalls;
+  // The HAVING condition as written (for the plan), kept before its calls read result columns.
+  std::string HavingText;
+
+  // ---- Query plans (varnexsq_plan.cpp) ----------------------------------------------------
+  // Plan lines of nested queries go to the statement's own query (the plan root). Each plan
+  // item is wrapped at 80 columns with CR LF (WrapPlanText).
+  static std::string WrapPlanText(const std::string& text);
+  TVARNEXQueryManager* PlanRoot();
+  bool PlanRequested();
+  void WritePlanHeader();
+  void WritePlanTables();
+  void WriteResultSetPlan();
+  // The scan expression and, for a canned joined SELECT, the "Join Execution" section.
+  void WriteScanAndJoinPlan();
+  void WritePlanFooter();
+  // "Sub-Query Execution": written by an IN sub-select the first time its filter is built.
+  void WriteSubQueryPlan(const TVARNEXExprToken* condition, bool rewritten, TVARNEXOptimizeLevel level, int64_t cost);
 
   // The join tree.
   TVARNEXSourceTable* FindJoiningTable(TVARNEXJoinType kind, const TVARNEXSourceTable* target) const;

@@ -185,12 +185,13 @@ void TVARNEXQueryManager::CheckStarAliases() {
 }
 
 void TVARNEXQueryManager::ResolveResultFields() {
+  AppendHiddenResultFields();
   std::vector<TVARNEXSourceTable*> named;
   for (auto& t : SourceTables) named.push_back(t.get());
   std::stable_sort(named.begin(), named.end(), [](auto* a, auto* b) { return a->OutputOrder < b->OutputOrder; });
   std::vector<std::unique_ptr<TVARNEXResultField>> resolved;
   for (auto& f : ResultFields) {
-    if (f->IsExpression || f->FieldName() != "*") {
+    if (f->IsExpression || f->FieldName() != "*" || f->CalculationType != rcNone) {
       resolved.push_back(std::move(f));
       continue;
     }
@@ -252,7 +253,9 @@ void TVARNEXQueryManager::ResolveResultFields() {
     f.ResultNum = uint16_t(k + 1);
     f.ResultName = MakeResultName(f.IsExpression ? std::string() : f.FieldName(),
                                   f.AutoResultName ? std::string() : f.ResultName, rcNone, k);
+    if (f.CalculationType != rcNone) ResolveAggregateColumn(f, k);
   }
+  if (HasAggregateCalcs) ReplaceAggregatesByFields();
 }
 
 void TVARNEXQueryManager::ResolveOrderByFields() {
@@ -305,6 +308,11 @@ void TVARNEXQueryManager::CreateResultTable() {
       if (f->CalculationType == rcAvg) {
         f->CountNum = uint16_t(FieldCount + 1);
         add(AuxiliaryField(f->CountNum, "Sys__Avg__Count", dtInteger));
+        // A 32-bit average sums in 64 bits beside its column.
+        if (NeedsWideAverageSum(*f)) {
+          f->SumNum = uint16_t(FieldCount + 1);
+          add(AuxiliaryField(f->SumNum, "Sys__Avg__Sum", dtLargeInt));
+        }
       } else if (f->CalculationType == rcStdDev) {
         f->CountNum = uint16_t(FieldCount + 1);
         add(AuxiliaryField(f->CountNum, "Sys__StdDev__Count", dtInteger));

@@ -16,6 +16,7 @@ inline void PlaceConditions(TVARNEXQueryManager& q) {
   q.ApplyWhereExpression(1);
   if (joined) q.OptimizeJoinOrder();
   q.ApplyWhereExpression(0);
+  q.WriteScanAndJoinPlan();
   if (joined) q.BuildAllJoinFilters();
 }
 

@@ -27,6 +27,8 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
       TVARNEXCursor* ignored = nullptr;
       if (!q->ExecuteQuery(ignored)) return false;
     }
+  // The plans of nested queries stand before the statement's own.
+  WritePlanHeader();
   // Parameters bound since the last execution: their values are checked again.
   if (FOwner && !FOwner->ConstantParameters().empty()) {
     if (QueryType == qtInsert || QueryType == qtUpdate) VerifyUpdateValues(true, false);
@@ -41,16 +43,21 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
     case qtSelect:
       ResetWhereState();
       RefreshSourceTables();
+      WriteResultSetPlan();
       if (InPlaceResult) {
         ApplyWhereExpression(0);
       } else {
-        // A prepared statement runs again into the same result table.
+        // A prepared statement runs again into the same result table; the filled copy
+        // is read-only to its readers.
+        ResultCursor->ReadOnly = false;
         ResultCursor->EmptyTable();
+        SelectResultIndex();
         sqlrows::PlaceConditions(*this);
-        done = ExecuteSelectRows();
+        done = ProduceCannedRows();
         ResultCursor->ForceRefresh();
         ResultCursor->SetIndexPos(0);
         CutToTopRows();
+        ResultCursor->ReadOnly = true;
       }
       ResultCursor->SetToBegin();
       RowsAffected = ResultCursor->RecordCount();
@@ -80,6 +87,7 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
       break;
   }
   ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  WritePlanFooter();
   return done;
 }
 
@@ -95,6 +103,7 @@ void TVARNEXQueryManager::ResetWhereState() {
 void TVARNEXQueryManager::RefreshSourceTables() {
   for (auto& t : SourceTables)
     if (t->Cursor) t->Cursor->Refresh();
+  WritePlanTables();
 }
 
 bool TVARNEXQueryManager::PlainRows() const {
@@ -160,26 +169,28 @@ void TVARNEXQueryManager::PrepareLiveResult() {
 }
 
 void TVARNEXQueryManager::CheckCannedResult() {
-  const bool aggregates = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
-    return f->CalculationType != rcNone || f->IsAggregateExpression || ExpressionHasAggregates(f->ExpressionTokens.get());
-  });
   std::string what;
-  if (DistinctResult) what = "DISTINCT";
-  else if (GroupedResult || aggregates || HasHavingExpression) what = "grouping or aggregate functions";
-  else if (!MergeQueries.empty() || MergeType != TVARNEXMergeType::mtNone) what = "UNION, INTERSECT or EXCEPT";
+  if (!MergeQueries.empty() || MergeType != TVARNEXMergeType::mtNone) what = "UNION, INTERSECT or EXCEPT";
   else if (!SubQueries.empty() || SubSelectType != stNone) what = "sub-queries";
   if (!what.empty()) ExecuteError("A SELECT with " + what + " is not available");
 }
 
 bool TVARNEXQueryManager::RowLimitReached(int32_t count) const {
-  if (MaxNumOfRows >= 0 && count >= MaxNumOfRows) return true;
+  // A grouped or distinct result limits its own rows (ResultRowLimit).
+  if (MaxNumOfRows >= 0 && count >= MaxNumOfRows && !GroupedResult && !DistinctResult) return true;
   return TopRows != -1 && MergeQueries.empty() && !HasHavingExpression && !GroupedResult && !DistinctResult &&
-         !OrderedResult && count >= TopRows;
+         (!OrderedResult || OrderByExistingIndex) && count >= TopRows;
 }
 
 void TVARNEXQueryManager::FillResultRecord(uint8_t* record) {
   TVARNEXCursor& c = *ResultCursor;
   for (auto& f : ResultFields) {
+    // Aggregate expressions are computed from finished rows.
+    if (f->IsAggregateExpression) continue;
+    if (f->CalculationType != rcNone) {
+      PutAggregateEntry(*f, record);
+      continue;
+    }
     TVARNEXExprToken& value = *f->ExpressionTokens;
     EvaluateExpression(&value, nullptr, LocaleID, SourceFieldReader());
     if (!sqltree::PutTokenValue(c, record, f->ResultNum, f->ResultDataType, f->ResultDataSize, f->ResultDataDecimals,
@@ -197,7 +208,7 @@ bool TVARNEXQueryManager::ExecuteSelectRows() {
   // A single table's rows come in its primary index order and, when the result is keyed by
   // the record ID alone, keep their source records' IDs.
   TVARNEXSourceTable& first = *SourceTables.front();
-  if (SourceTables.size() == 1) first.Cursor->SetIndexPos(0);
+  if (SourceTables.size() == 1) first.Cursor->SetIndexPos(OrderByExistingIndex ? OrderByIndexPos : 0);
   const bool sourceIDs = SourceTables.size() == 1 && c.AutoPrimaryIndex();
   c.SuppressRecordIDs = sourceIDs;
   TVARNEXScopeGuard suppressed([&] { c.SuppressRecordIDs = false; });
@@ -210,7 +221,10 @@ bool TVARNEXQueryManager::ExecuteSelectRows() {
       try {
         FillResultRecord(record.data());
         if (sourceIDs) TVARNEXCursor::PutRecordID(TVARNEXCursor::GetRecordID(first.CurRecordBuffer.data()), record.data());
-        c.AppendRecord(record.data(), false, true, true, true);
+        if (TopRows == -1 || !MergeQueries.empty() || OrderByExistingIndex)
+          c.AppendRecord(record.data(), false, true, true, true);
+        else
+          AddTopRow(record.data());
       } catch (...) {
         if (HasBlobFields) c.CancelAllBlobs(record.data());
         throw;
@@ -227,10 +241,11 @@ bool TVARNEXQueryManager::ExecuteSelectRows() {
 // TOP over an ORDER BY of the result table: the rows past the first TopRows in its primary
 // index order go.
 void TVARNEXQueryManager::CutToTopRows() {
-  if (TopRows == -1 || !OrderedResult) return;
+  const int32_t limit = ResultRowLimit();
+  if (limit < 0) return;
   TVARNEXCursor& c = *ResultCursor;
   std::vector<uint8_t> record(c.RecordSize(), 0);
-  for (int32_t n = c.RecordCount(); n > TopRows; --n) {
+  for (int32_t n = c.RecordCount(); n > limit; --n) {
     c.SetToEnd();
     if (c.GetPriorRecord(record.data()) != ReadOK) break;
     c.DeleteRecord(record.data());

@@ -205,7 +205,7 @@ bool TVARNEXStatementManager::ExecuteStatement(TVARNEXCursor*& resultSet, uint16
   FDatabase->EngineManager()->SQLTrigger(SessionManager(), FDatabase, RowsAffected, ExecutionTime, 0, StatementText(),
                                          FStatementType);
   if (planText && GeneratePlan) {
-    for (const auto& line : q.Plan) *planText += line + "\n";
+    for (const auto& line : q.Plan) *planText += line + "\r\n";
     *planText = MaskSQLSecrets(*planText);
   }
   return done;

@@ -137,7 +137,8 @@ bool Reaches(const TVARNEXSourceTable* from, const TVARNEXSourceTable* to, bool 
 // ---- Small services ---------------------------------------------------------------------------
 
 void TVARNEXQueryManager::AddPlanLine(const std::string& line) {
-  if (GeneratePlan) Plan.push_back(line);
+  TVARNEXQueryManager* root = PlanRoot();
+  if (root->GeneratePlan) root->Plan.push_back(WrapPlanText(line));
 }
 
 void TVARNEXQueryManager::AddWhereCondition(TVARNEXExprToken* condition) {

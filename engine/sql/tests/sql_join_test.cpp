@@ -53,8 +53,8 @@ TEST_F(SqlJoinTest, SmallTableDrivesAnIndexedJoin) {
   EXPECT_EQ(Sorted(r.Rows), want[0]);
   const auto& plan = s->QueryManager()->Plan;
   EXPECT_NE(std::find(plan.begin(), plan.end(),
-                      "The joins have not been attempted to be optimized due to the inclusion of the NOJOINOPTIMIZE "
-                      "clause"),
+                      "The joins have not been attempted to be optimized due to the inclusion of the\r\n"
+                      "NOJOINOPTIMIZE clause"),
             plan.end());
 
   // Without an index on A the smaller table would rate worse: the declared order stays.

@@ -353,8 +353,7 @@ TEST_F(SqlShellTest, BadInputGivesAnErrorAndExitCode) {
       {std::string("\xff\xfe\0garbage;;", 12), "", 1, "SQL parsing error", ""},
       {"SELECT * FROM t WHERE id = ? ", "", 1, "parameters", ""},
       {"", " 'DELETE FROM t WHERE'", 1, "SQL parsing error", ""},
-      // Results this engine cannot give yet are refused, never printed wrong.
-      {"SELECT COUNT(*) FROM t", "", 1, "aggregate functions is not available", ""},
+      {"SELECT COUNT(*) FROM t", "", 0, "", "1\n"},
       {"SELECT id + 1 FROM t", "", 0, "", "2\n"},
       {"SELECT id AS x FROM t", "", 0, "", "1\n"},
       {"SELECT t.id FROM t", "", 0, "", "1\n"},

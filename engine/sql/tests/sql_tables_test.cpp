@@ -177,7 +177,7 @@ class SqlTables : public ::testing::Test {
 };
 
 // Data changes run through the statement manager's prepare and execute like the table
-// statements do; a SELECT that needs DISTINCT is refused, not run half.
+// statements do; an aggregate beside a plain column without GROUP BY is refused.
 TEST_F(SqlTables, DataChangesRunThroughTheStatementManager) {
   Run("CREATE TABLE t (a INTEGER PRIMARY KEY, b VARCHAR(10))");
   EXPECT_EQ(Run("INSERT INTO t VALUES (1, 'one')"), 1);
@@ -186,7 +186,10 @@ TEST_F(SqlTables, DataChangesRunThroughTheStatementManager) {
   EXPECT_EQ(Run("UPDATE t SET b = 'TWO' WHERE a >= 2"), 2);
   EXPECT_EQ(Run("DELETE FROM t WHERE b = 'TWO'"), 2);
   EXPECT_EQ(Run("DELETE FROM t"), 1);
-  EXPECT_NE(Fails("SELECT DISTINCT b FROM t").message.find("DISTINCT is not available"), std::string::npos);
+  const Failure refused = Fails("SELECT COUNT(*), b FROM t");
+  EXPECT_EQ(refused.code, VARNEX_SQLPARSE);
+  EXPECT_EQ(refused.message,
+            "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SELECT SQL statement");
 }
 
 TEST_F(SqlTables, CreateTableDefinitionsReadBackAsWritten) {
@@ -770,12 +773,17 @@ TEST_F(SqlTables, CannedResultTableLayout) {
   q.OpenResultCursor();
   q.CreateResultTable();
   TVARNEXCursor& c = *q.ResultCursor;
-  ASSERT_EQ(c.PhysicalFieldCount(), 4);
+  // The 32-bit average also keeps a 64-bit sum.
+  ASSERT_EQ(c.PhysicalFieldCount(), 5);
   EXPECT_EQ(c.GetPhysicalFieldDefinitionByPos(3)->Length, 20);
   const TVARNEXFieldDefinition& aux = *c.GetPhysicalFieldDefinitionByPos(4);
   EXPECT_EQ(aux.FieldName.Get(), "Sys__Avg__Count4");
   EXPECT_EQ(aux.Hidden, 1);
   EXPECT_EQ(q.ResultFields[1]->CountNum, 4);
+  const TVARNEXFieldDefinition& sum = *c.GetPhysicalFieldDefinitionByPos(5);
+  EXPECT_EQ(sum.FieldName.Get(), "Sys__Avg__Sum5");
+  EXPECT_EQ(sum.DataType, dtLargeInt);
+  EXPECT_EQ(sum.Hidden, 1);
   const TVARNEXIndexDefinition& key = *c.GetIndexDefinition(0);
   ASSERT_EQ(+key.KeyFieldCount, 3);
   EXPECT_EQ(+key.KeyFields[0], 3);
@@ -860,8 +868,8 @@ TEST_F(SqlTables, CannedSelectFillsAPrivateResultTable) {
       {"SELECT a FROM t ORDER BY 2", "column number"},
       {"SELECT a FROM t ORDER BY nosuch", "column name"},
       {"SELECT a, nosuch FROM t", "nosuch"},
-      {"SELECT DISTINCT a FROM t", "DISTINCT is not available"},
-      {"SELECT a FROM t GROUP BY a", "aggregate functions is not available"},
+      {"SELECT a FROM t GROUP BY 2", "column number"},
+      {"SELECT a, COUNT(*) FROM t", "the necessary GROUP BY clause is missing"},
   };
   for (const auto& k : refused) {
     EXPECT_NE(Fails(k.sql).message.find(k.message), std::string::npos) << k.sql << ": " << Fails(k.sql).message;
