@@ -403,7 +403,10 @@ bool sqltree::PutTokenValue(TVARNEXCursor& c, uint8_t* record, uint16_t fieldNum
     c.OpenBlob(fieldNum, record, 2, true);
     if (update) c.TruncateBlob(fieldNum, record, 0, true);
     const bool text = value.DataType() == dtString || (value.DataType() == dtBlob && value.SubType() == stMemo);
-    const int32_t size = std::min(value.ValueBufferSize(), std::max(0, value.DataSize() - (text ? 1 : 0)));
+    int32_t size = std::min(value.ValueBufferSize(), std::max(0, value.DataSize() - (text ? 1 : 0)));
+    // A text's declared size is its widest value; the text ends at its terminator.
+    if (text && size > 0)
+      size = static_cast<int32_t>(strnlen(static_cast<const char*>(static_cast<const void*>(value.Value())), size_t(size)));
     if (size > 0) c.PutBlob(fieldNum, record, 0, value.Value(), static_cast<uint32_t>(size), true);
     return true;
   }

@@ -341,7 +341,7 @@ TEST_F(SqlDataChangeTest, JoinedUpdateCountsEveryCandidateRow) {
 TEST_F(SqlDataChangeTest, BlobValues) {
   auto memo = Field(2, "T", dtBlob);
   memo.SubType = stMemo;
-  delete Create("M", {Field(1, "N", dtInteger), memo});
+  delete Create("M", {Field(1, "N", dtInteger), memo, Field(3, "S", dtString, 10)});
   const auto text = [&](std::int32_t n) {
     std::string out = "missing";
     ForEachRecord("M", [&](TVARNEXCursor& c, std::uint8_t* r) {
@@ -360,8 +360,8 @@ TEST_F(SqlDataChangeTest, BlobValues) {
     });
     return out;
   };
-  ASSERT_EQ(Error("INSERT INTO M VALUES (1, 'first text')"), "");
-  ASSERT_EQ(Error("INSERT INTO M VALUES (2, NULL)"), "");
+  ASSERT_EQ(Error("INSERT INTO M (N, T) VALUES (1, 'first text')"), "");
+  ASSERT_EQ(Error("INSERT INTO M VALUES (2, NULL, NULL)"), "");
   EXPECT_EQ(text(1), "first text");
   EXPECT_EQ(text(2), "NULL");
   ASSERT_EQ(Error("UPDATE M SET T = 'second' WHERE N = 1"), "");
@@ -370,6 +370,14 @@ TEST_F(SqlDataChangeTest, BlobValues) {
   EXPECT_EQ(text(1), "second!");
   ASSERT_EQ(Error("UPDATE M SET T = NULL WHERE N = 1"), "");
   EXPECT_EQ(text(1), "NULL");
+  // A shorter text from a wider column or a cast keeps its own length.
+  ASSERT_EQ(Error("UPDATE M SET S = 'y' WHERE N = 2"), "");
+  ASSERT_EQ(Error("UPDATE M SET T = S WHERE N = 2"), "");
+  EXPECT_EQ(text(2), "y");
+  ASSERT_EQ(Error("UPDATE M SET T = CAST(S AS MEMO) || 'z' WHERE N = 2"), "");
+  EXPECT_EQ(text(2), "yz");
+  ASSERT_EQ(Error("UPDATE M SET T = CAST(S AS MEMO) WHERE N = 2"), "");
+  EXPECT_EQ(text(2), "y");
 }
 
 // Another session sees the commits: after 10 and 20 deleted rows, and at the end.
