@@ -34,6 +34,7 @@ void TVARNEXQueryManager::PrepareQuery() {
       // A canned result: a copy of the rows in a result table of its own.
       CheckCannedResult();
       ResolveResultFields();
+      if (!MergeQueries.empty()) CheckMergeColumns();
       if (OrderedResult) ResolveOrderByFields();
       OpenResultCursor();
       CreateResultTable();

@@ -343,6 +343,30 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // The select list is "*" or the single source table's visible columns in order.
   bool SelectsTableColumns() const;
 
+  // ---- Merged queries and IN sub-selects (varnexsq_merge.cpp, varnexsq_subselect.cpp) ----
+  // Preparation: the merged queries' visible columns against the statement's (count, BLOB
+  // columns without ALL, compatible types); 11949 at the offending column.
+  void CheckMergeColumns();
+  // Combines the merged queries' rows into the result table, left to right, then cuts to
+  // TopRows. 11950 when a value does not convert to the statement's column type.
+  void MergeResults();
+  void AddMergeIndex(TVARNEXMergeType kind);
+  void DropMergeIndex();
+  // On an IN sub-select: restricts its result cursor to the rows equal to the outer row's
+  // tested value of node (the IN or NOT IN node); the first call adds the filter, later
+  // calls recompute its constant from the outer row.
+  void BuildSubSelectFilter(TVARNEXExprToken* node);
+  // The filter tree for BuildSubSelectFilter (a new tree, freed by the cursor).
+  TVARNEXExprToken* RewriteSubSelectCondition(TVARNEXExprToken* token);
+  // Resolves the sub-select side of an IN (sub-select) of another query: false when
+  // the token does not refer to an IN sub-select.
+  bool VerifySubSelectField(TVARNEXExprToken* fieldToken);
+  // Executions of this query and filter builds of BuildSubSelectFilter since it was made.
+  int32_t ExecutionCount = 0;
+  int32_t SubSelectFilterBuilds = 0;
+  // Plan lines of the sub-select evaluation, for the plan text.
+  std::vector<std::string> SubSelectPlanLines;
+
   // The join tree.
   TVARNEXSourceTable* FindJoiningTable(TVARNEXJoinType kind, const TVARNEXSourceTable* target) const;
   bool IsInnerJoinTarget(const TVARNEXSourceTable* table) const;

@@ -37,6 +37,7 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
     }
   }
   bool done = true;
+  ++ExecutionCount;
   switch (QueryType) {
     case qtSelect:
       ResetWhereState();
@@ -45,9 +46,11 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
         ApplyWhereExpression(0);
       } else {
         // A prepared statement runs again into the same result table.
+        ResultCursor->DropFilter(0);
         ResultCursor->EmptyTable();
         sqlrows::PlaceConditions(*this);
         done = ExecuteSelectRows();
+        if (done) MergeResults();
         ResultCursor->ForceRefresh();
         ResultCursor->SetIndexPos(0);
         CutToTopRows();
@@ -166,8 +169,6 @@ void TVARNEXQueryManager::CheckCannedResult() {
   std::string what;
   if (DistinctResult) what = "DISTINCT";
   else if (GroupedResult || aggregates || HasHavingExpression) what = "grouping or aggregate functions";
-  else if (!MergeQueries.empty() || MergeType != TVARNEXMergeType::mtNone) what = "UNION, INTERSECT or EXCEPT";
-  else if (!SubQueries.empty() || SubSelectType != stNone) what = "sub-queries";
   if (!what.empty()) ExecuteError("A SELECT with " + what + " is not available");
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/cursor/varnexcu_cursor.h"
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_database.h"
 #include "engine/storage/varnexen_errors.h"
@@ -61,6 +62,10 @@ class TVARNEXSQLExprServices final : public TVARNEXExprServices {
     return FNext->SubQueryText(subQuery);
   }
   bool SubSelectHasRows(TVARNEXBaseObject* subQuery, TVARNEXExprToken* node) override {
+    if (auto* q = dynamic_cast<TVARNEXQueryManager*>(subQuery)) {
+      q->BuildSubSelectFilter(node);
+      return q->ResultCursor->RecordCount() > 0;
+    }
     return FNext->SubSelectHasRows(subQuery, node);
   }
   TVARNEXBaseObject* AddExtraTable(TVARNEXBaseObject* verifierOwner, const std::string& tableName) override {

@@ -208,7 +208,8 @@ bool TVARNEXQueryManager::VerifySourceField(TVARNEXExprToken* t) {
   return true;
 }
 
-bool TVARNEXQueryManager::VerifyWhereField(TVARNEXExprToken* t) { return VerifySourceField(t); }
+// The sub-select side of an IN (sub-select) takes the sub-select's column.
+bool TVARNEXQueryManager::VerifyWhereField(TVARNEXExprToken* t) { return VerifySubSelectField(t) || VerifySourceField(t); }
 
 void TVARNEXQueryManager::VerifyJoinExpression(TVARNEXExprToken* condition, bool allowUnknownTypes,
                                                bool setupParameters) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/cursor/tests/cursor_test_util.h"
+#include "engine/sql/tests/sql_harness.h"
 #include "engine/sql/varnexsq_statement.h"
 #include "engine/storage/varnexen_errors.h"
 
@@ -37,19 +38,9 @@ class SqlStatementManagerTest : public testing::CursorFixture {
     }
     return out;
   }
-  // The message of the engine or parse error the call raises ("" when none).
   template <typename F>
   static std::string ErrorOf(F&& f, std::uint16_t* code = nullptr) {
-    try {
-      f();
-    } catch (const EVARNEXSupportError& e) {
-      if (code) *code = e.ErrorCode();
-      return e.Details().Message;
-    } catch (const EVARNEXEngineError& e) {
-      if (code) *code = e.ErrorCode;
-      return e.ErrorMessage;
-    }
-    return {};
+    return sqltest::ErrorOf(std::forward<F>(f), code);
   }
   static void PutInt(std::vector<std::uint8_t>& buffer, const TVARNEXFieldDefinition& d, std::int32_t v) {
     buffer[d.Offset] = 1;
