@@ -6,6 +6,9 @@
 #include "engine/sql/varnexsq_statement.h"
 #include "engine/sql/varnexsq_tablestatements.h"
 #include "engine/sql/varnexsq_tablestructure.h"
+#include "engine/storage/varnexen_database.h"
+#include "engine/storage/varnexen_session.h"
+#include "engine/support/varnexlb_scopeguard.h"
 
 namespace varnex {
 
@@ -68,8 +71,6 @@ void TVARNEXQueryManager::ExecuteQuery() {
     case qtRollback:
     case qtCommit: ExecuteTransactionStatement(*this); break;
     case qtSelect:
-      if (IdentityOnly) FOwner->ExecuteError("SELECT @@IDENTITY is not available");
-      [[fallthrough]];
     case qtInsert:
     case qtUpdate:
     case qtDelete: {
@@ -79,6 +80,27 @@ void TVARNEXQueryManager::ExecuteQuery() {
     }
     default: ExecuteTableStatement(*this); break;
   }
+}
+
+bool TVARNEXQueryManager::ExecuteIdentity() {
+  TVARNEXCursor& c = *ResultCursor;
+  std::vector<uint8_t> record(c.RecordSize(), 0);
+  c.InitRecord(record.data());
+  const int32_t identity = ResultDatabaseManager->SessionManager()->SessionLastAutoInc;
+  c.PutField(1, record.data(), &identity);
+  c.AppendRecord(record.data(), false);
+  return true;
+}
+
+void TVARNEXQueryManager::SaveResultToTable(const std::string& NewDatabaseName, const std::string& NewTableName,
+                                            bool SendProgress) {
+  TVARNEXCursor* c = InPlaceResult && !SourceTables.empty() ? SourceTables.front()->Cursor : ResultCursor;
+  if (!c) ExecuteError("The statement has no result to save");
+  auto saved = c->OnProgress;
+  TVARNEXScopeGuard restore([&] { c->OnProgress = saved; });
+  const bool progress = SendProgress && bool(FOwner->OnProgress);
+  if (progress) c->OnProgress = FOwner->OnProgress;
+  c->CopyTable(NewDatabaseName, NewTableName, true, progress, true);
 }
 
 }  // namespace varnex

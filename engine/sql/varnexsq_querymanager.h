@@ -367,6 +367,13 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // Plan lines of the sub-select evaluation, for the plan text.
   std::vector<std::string> SubSelectPlanLines;
 
+  // ---- Statement preparation leftovers (varnexsq_preparation.cpp) ----------------------
+  // SELECT @@IDENTITY: one row, "Identity" = the session's last auto-increment value.
+  bool ExecuteIdentity();
+  // Copies the result (the live source cursor's view, or the result table) with its indexes
+  // into NewTableName of NewDatabaseName; progress goes to the statement's OnProgress.
+  void SaveResultToTable(const std::string& NewDatabaseName, const std::string& NewTableName, bool SendProgress);
+
   // The join tree.
   TVARNEXSourceTable* FindJoiningTable(TVARNEXJoinType kind, const TVARNEXSourceTable* target) const;
   bool IsInnerJoinTarget(const TVARNEXSourceTable* table) const;

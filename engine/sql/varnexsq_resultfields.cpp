@@ -230,8 +230,9 @@ void TVARNEXQueryManager::ResolveResultFields() {
   for (size_t k = 0; k < ResultFields.size(); ++k) {
     TVARNEXResultField& f = *ResultFields[k];
     TVARNEXExprToken* t = f.ExpressionTokens.get();
-    v.VerifyExpression(t, false, false, false);
-    if (f.IsExpression && t->TokenType() == etCONST && t->IsNull() && t->DataType() == 0)
+    // Untyped operands (the NULL of IS NULL) pass, as in WHERE; a bare NULL column is refused below.
+    v.VerifyExpression(t, false, true, false);
+    if (f.IsExpression && t->DataType() == 0)
       VerifierError(t, "Invalid column expression");
     int32_t size = t->DataSize();
     const bool bytes = IsBytesType(t->DataType());

@@ -48,9 +48,13 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
         // A prepared statement runs again into the same result table.
         ResultCursor->DropFilter(0);
         ResultCursor->EmptyTable();
-        sqlrows::PlaceConditions(*this);
-        done = ExecuteSelectRows();
-        if (done) MergeResults();
+        if (IdentityOnly) {
+          done = ExecuteIdentity();
+        } else {
+          sqlrows::PlaceConditions(*this);
+          done = ExecuteSelectRows();
+          if (done) MergeResults();
+        }
         ResultCursor->ForceRefresh();
         ResultCursor->SetIndexPos(0);
         CutToTopRows();

@@ -113,7 +113,10 @@ TVARNEXStatementManager::TVARNEXStatementManager(std::string databaseName)
   InstallSQLExprServices();
 }
 
-TVARNEXStatementManager::~TVARNEXStatementManager() { Reset(); }
+TVARNEXStatementManager::~TVARNEXStatementManager() {
+  if (FDatabase) FDatabase->RemoveStatementManager(this);
+  Reset();
+}
 
 void TVARNEXStatementManager::Reset() {
   FStatementText.clear();
@@ -244,6 +247,7 @@ std::string MaskSQLSecrets(const std::string& text) {
 TVARNEXStatementManager::TVARNEXStatementManager(TVARNEXDatabaseManager* database)
     : TVARNEXStatementManager(database ? database->ProperDatabaseName() : std::string()) {
   FDatabase = database;
+  if (FDatabase) FDatabase->AddStatementManager(this);
 }
 
 TVARNEXSessionManager* TVARNEXStatementManager::SessionManager() const {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/sql/varnexsq_querymanager.h"
+#include "engine/storage/varnexen_database.h"
 #include "engine/support/varnexlb_exprparser.h"
 #include "engine/support/varnexlb_exprverifier.h"
 
@@ -33,7 +34,7 @@ struct TVARNEXFieldDefinition;
 inline constexpr int32_t kMaxStatementParameters = 1024;
 std::string MaskSQLSecrets(const std::string& text);
 
-class TVARNEXStatementManager : public TVARNEXBaseObject {
+class TVARNEXStatementManager : public TVARNEXDatabaseStatement {
  public:
   explicit TVARNEXStatementManager(std::string databaseName = {});
   ~TVARNEXStatementManager() override;
@@ -42,7 +43,7 @@ class TVARNEXStatementManager : public TVARNEXBaseObject {
   // Returns its kind code.
   uint8_t ParseStatement(const std::string& text, uint32_t lineOffset = 1, int32_t columnOffset = 1);
   // Frees the query manager and the parameter list.
-  void Reset();
+  void Reset() override;
 
   TVARNEXExprParser& ExpressionParser() { return *FParser; }
   TVARNEXExprVerifier& ExpressionVerifier() { return *FVerifier; }
@@ -116,6 +117,16 @@ class TVARNEXStatementManager : public TVARNEXBaseObject {
   // Progress of the row loops of SELECT, INSERT, UPDATE and DELETE; setting abort stops the
   // statement after the current row (ExecuteStatement then returns false).
   std::function<void(int32_t PercentDone, bool& Abort)> OnAbortProgress;
+
+  // ---- Registration with the database and saved results (varnexsq_statementmanager.cpp) --
+  // A statement made over a database is in the database's list until it is freed; the
+  // database resets it with its own reset (and frees it when the database goes first).
+  // The database's progress, stepped-progress and log handlers.
+  void SetEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers) override;
+  // Copies the executed SELECT's result (indexes and rows) into a table of that database
+  // (a directory; empty: the statement's own), replacing one of that name.
+  void SaveResultToTable(const std::string& NewDatabaseName, const std::string& NewTableName,
+                         bool SendProgress = false);
 
  private:
   std::string FDatabaseName;

@@ -138,13 +138,15 @@ TEST_F(SqlStatementManagerTest, ParametersAreBoundAndTheStatementRerun) {
     std::vector<TVARNEXFieldDefinition> one(1);
     ASSERT_EQ(select.GetStatementParameters(one.data(), 1023, buffer, blobs), 1);
     TVARNEXCursor* first = nullptr;
+    std::string table;
     for (int id : {3, 1, 4, 9}) {
       PutInt(buffer, one[0], id);
       TVARNEXCursor* result = nullptr;
       ASSERT_TRUE(select.ExecuteStatement(result, 1, one.data(), buffer.data()));
       ASSERT_NE(result, nullptr);
-      if (!first) first = result;
+      if (!first) first = result, table = result->TableName();
       EXPECT_EQ(result, first);
+      EXPECT_EQ(result->TableName(), table) << "one result table for every run";
       const std::vector<std::string> want =
           id <= 4 ? std::vector<std::string>{std::to_string(id) + "|" + names[id - 1]} : std::vector<std::string>{};
       EXPECT_EQ(Rows(result), want) << id;
@@ -197,6 +199,86 @@ TEST_F(SqlStatementManagerTest, AbortingProgressHandlerStopsTheStatement) {
   TVARNEXCursor* result = nullptr;
   EXPECT_TRUE(all.ExecuteStatement(result));
   EXPECT_EQ(int32_t(Rows(result).size()), 25 - remove.RowsAffected);
+}
+
+// A SELECT whose progress handler aborts at 20 % hands back the rows made so far and reports
+// that it did not complete; the next run without the abort gives every row again.
+TEST_F(SqlStatementManagerTest, AbortedSelectKeepsAPartialResult) {
+  Run({"CREATE TABLE t (id INTEGER, name VARCHAR(20))"});
+  for (int id = 1; id <= 25; ++id) Run({("INSERT INTO t VALUES (" + std::to_string(id) + ", 'n')").c_str()});
+  TVARNEXStatementManager select(db);
+  select.PrepareStatement("SELECT id, name FROM t WHERE id > 0");
+  bool abortNow = true;
+  select.OnAbortProgress = [&](int32_t percent, bool& abort) { abort = abortNow && percent >= 20; };
+  TVARNEXCursor* result = nullptr;
+  EXPECT_FALSE(select.ExecuteStatement(result));
+  ASSERT_NE(result, nullptr);
+  const std::size_t partial = Rows(result).size();
+  EXPECT_GT(partial, 0u);
+  EXPECT_LT(partial, 25u);
+  EXPECT_EQ(select.RowsAffected, int32_t(partial));
+  abortNow = false;
+  EXPECT_TRUE(select.ExecuteStatement(result));
+  EXPECT_EQ(Rows(result).size(), 25u);
+}
+
+// SELECT @@IDENTITY gives the session's last auto-increment value; a result saved to a table
+// reads back through SQL, live or canned.
+TEST_F(SqlStatementManagerTest, IdentityAndSavedResults) {
+  Run({"CREATE TABLE a (id AUTOINC, name VARCHAR(20))", "INSERT INTO a (name) VALUES ('anna')",
+       "INSERT INTO a (name) VALUES ('bert')", "INSERT INTO a (name) VALUES ('carl')"});
+  TVARNEXStatementManager identity(db);
+  identity.PrepareStatement("SELECT @@IDENTITY");
+  TVARNEXCursor* result = nullptr;
+  ASSERT_TRUE(identity.ExecuteStatement(result));
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetFieldDefinitionByPos(1)->FieldName.Get(), "Identity");
+  std::vector<std::uint8_t> r(result->RecordSize());
+  result->SetToBegin();
+  ASSERT_EQ(result->GetNextRecord(r.data()), ReadOK);
+  std::int32_t value = 0;
+  bool blank = true;
+  result->GetField(1, r.data(), &value, blank);
+  EXPECT_FALSE(blank);
+  EXPECT_EQ(value, 3);
+  EXPECT_EQ(identity.RowsAffected, 1);
+
+  for (bool live : {true, false}) {
+    SCOPED_TRACE(live);
+    TVARNEXStatementManager select(db);
+    select.WantLiveResult = live;
+    select.PrepareStatement("SELECT * FROM a WHERE id > 1");
+    EXPECT_NE(ErrorOf([&] { select.SaveResultToTable("", "kept"); }), "") << "nothing executed yet";
+    select.ExecuteStatement(result);
+    select.SaveResultToTable("", "kept");
+    TVARNEXStatementManager kept(db);
+    kept.PrepareStatement("SELECT * FROM kept");
+    kept.ExecuteStatement(result);
+    EXPECT_EQ(Rows(result), (std::vector<std::string>{"2|bert", "3|carl"}));
+  }
+}
+
+// A statement over a database is in its list while it lives; the database's reset resets it
+// and its handlers reach it.
+TEST_F(SqlStatementManagerTest, StatementsAreRegisteredWithTheirDatabase) {
+  Run({"CREATE TABLE t (id INTEGER, name VARCHAR(20))"});
+  const std::int32_t before = db->StatementCount();
+  {
+    TVARNEXStatementManager s(db);
+    EXPECT_EQ(db->StatementCount(), before + 1);
+    s.PrepareStatement("SELECT * FROM t");
+    std::vector<std::string> logged;
+    TVARNEXDatabaseEventHandlers handlers;
+    handlers.OnLog = [&](const std::string& text) { logged.push_back(text); };
+    db->SetStatementEventHandlers(handlers);
+    ASSERT_TRUE(s.OnLog);
+    s.OnLog("x");
+    EXPECT_EQ(logged, (std::vector<std::string>{"x"}));
+    db->Reset(false);
+    EXPECT_EQ(s.QueryManager(), nullptr);
+    EXPECT_NE(ErrorOf([&] { s.ExecuteStatement(); }), "");
+  }
+  EXPECT_EQ(db->StatementCount(), before);
 }
 
 // More parameters than 1024 (or than the caller's arrays hold) are refused before anything
@@ -347,6 +429,7 @@ TEST_F(SqlShellTest, BadInputGivesAnErrorAndExitCode) {
       // Results this engine cannot give yet are refused, never printed wrong.
       {"SELECT COUNT(*) FROM t", "", 1, "aggregate functions is not available", ""},
       {"SELECT id + 1 FROM t", "", 0, "", "2\n"},
+      {"SELECT id + NULL FROM t", "", 1, "Invalid column expression", ""},
       {"SELECT id AS x FROM t", "", 0, "", "1\n"},
       {"SELECT t.id FROM t", "", 0, "", "1\n"},
       {"", "", 0, "", ""},
