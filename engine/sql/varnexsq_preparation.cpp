@@ -28,6 +28,10 @@ void TVARNEXQueryManager::PrepareQuery() {
         CreateResultTable();
         break;
       }
+      // Grouping makes rows distinct already; HAVING needs GROUP BY even over aggregates only.
+      if (DistinctResult && !GroupByFields.empty()) DistinctResult = false;
+      if (HasHavingExpression && GroupByFields.empty())
+        VerifierError(HavingExpressionTokens.get(), "A GROUP BY clause must exist in order to use the HAVING clause");
       PrepareSourceTables(DatabaseManager, WantLiveResult);
       CheckStarAliases();
       if (CanUseLiveResult()) {
@@ -62,6 +66,19 @@ void TVARNEXQueryManager::PrepareQuery() {
     case qtUpdate:
     case qtDelete: PrepareDataChange(DatabaseManager); break;
     default: FOwner->ExecuteError("This statement is not available");
+  }
+  if (QueryType >= qtSelect && QueryType <= qtDelete) OpenExtraTables();
+}
+
+void TVARNEXQueryManager::OpenExtraTables() {
+  for (auto& t : ExtraTables)
+    if (!t->Cursor) t->Open(DatabaseManager ? DatabaseManager : FOwner->DatabaseManager(), false);
+}
+
+void TVARNEXQueryManager::RefreshExtraTables() {
+  for (auto& t : ExtraTables) {
+    if (!t->Cursor) ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+    t->Cursor->Refresh();
   }
 }
 

@@ -373,6 +373,10 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // Copies the result (the live source cursor's view, or the result table) with its indexes
   // into NewTableName of NewDatabaseName; progress goes to the statement's OnProgress.
   void SaveResultToTable(const std::string& NewDatabaseName, const std::string& NewTableName, bool SendProgress);
+  // The tables named by LASTAUTOINC() and IDENT_CURRENT(): opened at preparation (never
+  // live), refreshed at each execution (11950 "Illegal use of ..." for one never opened).
+  void OpenExtraTables();
+  void RefreshExtraTables();
 
   // The join tree.
   TVARNEXSourceTable* FindJoiningTable(TVARNEXJoinType kind, const TVARNEXSourceTable* target) const;

@@ -38,6 +38,7 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
   }
   bool done = true;
   ++ExecutionCount;
+  if (QueryType >= qtSelect && QueryType <= qtDelete) RefreshExtraTables();
   switch (QueryType) {
     case qtSelect:
       ResetWhereState();

@@ -83,7 +83,10 @@ class TVARNEXSQLExprServices final : public TVARNEXExprServices {
   int32_t TextOccurs(TVARNEXBaseObject* d, const TVARNEXExprToken& c, const std::string& s) override {
     return FNext->TextOccurs(d, c, s);
   }
-  int32_t LastAutoIncID(TVARNEXBaseObject* d) override { return FNext->LastAutoIncID(d); }
+  int32_t LastAutoIncID(TVARNEXBaseObject* d) override {
+    if (auto* t = dynamic_cast<TVARNEXSourceTable*>(d)) return t->Cursor ? t->Cursor->LastAutoIncID() : 0;
+    return FNext->LastAutoIncID(d);
+  }
   std::string DataSourceTableName(TVARNEXBaseObject* d) override {
     if (auto* t = dynamic_cast<TVARNEXSourceTable*>(d)) return t->TableName();
     return FNext->DataSourceTableName(d);

@@ -49,8 +49,8 @@ TSubSelectColumn ColumnOf(TVARNEXQueryManager& q) {
   if (q.ResultFields.size() > 1) col.Second = q.ResultFields[1]->ExpressionTokens.get();
   uint16_t number = 0;
   if (!first.IsExpression && first.FieldName() == "*") {
-    for (int k = 1; k <= c.FieldCount(); ++k) {
-      const TVARNEXFieldDefinition* d = c.GetFieldDefinitionByPos(k);
+    for (int k = 1; k <= c.PhysicalFieldCount(); ++k) {
+      const TVARNEXFieldDefinition* d = c.GetPhysicalFieldDefinitionByPos(k);
       if (d->Hidden) continue;
       if (++col.Count == 2 && !col.Second) col.Second = first.ExpressionTokens.get();
       if (!number) number = d->FieldNum;
@@ -62,7 +62,8 @@ TSubSelectColumn ColumnOf(TVARNEXQueryManager& q) {
     col.Count = int32_t(q.ResultFields.size());
   }
   if (!number) return col;
-  const TVARNEXFieldDefinition* d = c.GetFieldDefinitionByNumber(number);
+  // The filter reads the table's own fields.
+  const TVARNEXFieldDefinition* d = c.GetPhysicalFieldDefinitionByNumber(number);
   col.FieldNum = number;
   col.Name = d->FieldName.Get();
   col.DataType = d->DataType;

@@ -242,12 +242,28 @@ TEST_F(SqlStatementManagerTest, IdentityAndSavedResults) {
   EXPECT_FALSE(blank);
   EXPECT_EQ(value, 3);
   EXPECT_EQ(identity.RowsAffected, 1);
+  // LASTAUTOINC and IDENT_CURRENT read the named table's counter at each execution.
+  Run({"CREATE TABLE b (x INTEGER)", "INSERT INTO b VALUES (1)"});
+  TVARNEXStatementManager last(db);
+  last.PrepareStatement("SELECT x, LASTAUTOINC('a') + IDENT_CURRENT('a') FROM b");
+  for (int expected : {6, 8}) {
+    last.ExecuteStatement(result);
+    r.resize(result->RecordSize());
+    result->SetToBegin();
+    ASSERT_EQ(result->GetNextRecord(r.data()), ReadOK);
+    result->GetField(2, r.data(), &value, blank);
+    EXPECT_EQ(value, expected);
+    Run({"INSERT INTO a (name) VALUES ('dora')"});
+  }
+  EXPECT_NE(ErrorOf([&] { TVARNEXStatementManager(db).PrepareStatement("SELECT COUNT(*) FROM a HAVING COUNT(*) > 1"); })
+                .find("A GROUP BY clause must exist in order to use the HAVING clause"),
+            std::string::npos);
 
   for (bool live : {true, false}) {
     SCOPED_TRACE(live);
     TVARNEXStatementManager select(db);
     select.WantLiveResult = live;
-    select.PrepareStatement("SELECT * FROM a WHERE id > 1");
+    select.PrepareStatement("SELECT * FROM a WHERE id > 1 AND id < 4");
     EXPECT_NE(ErrorOf([&] { select.SaveResultToTable("", "kept"); }), "") << "nothing executed yet";
     select.ExecuteStatement(result);
     select.SaveResultToTable("", "kept");
