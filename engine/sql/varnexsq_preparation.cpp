@@ -34,13 +34,16 @@ void TVARNEXQueryManager::PrepareQuery() {
         VerifierError(HavingExpressionTokens.get(), "A GROUP BY clause must exist in order to use the HAVING clause");
       PrepareSourceTables(DatabaseManager, WantLiveResult);
       CheckStarAliases();
+      // Plain rows are resolved before the choice: a live result maps the select list.
+      if (PlainRows()) ResolveResultFields();
       if (CanUseLiveResult()) {
         PrepareLiveResult();
+        if (!SelectsTableColumns()) BuildLiveFieldMapping();
         break;
       }
       // A canned result: a copy of the rows in a result table of its own.
       CheckCannedResult();
-      ResolveResultFields();
+      if (!PlainRows()) ResolveResultFields();
       if (!MergeQueries.empty()) CheckMergeColumns();
       if (OrderedResult) ResolveOrderByFields();
       OpenResultCursor();

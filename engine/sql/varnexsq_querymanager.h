@@ -377,6 +377,14 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // live), refreshed at each execution (11950 "Illegal use of ..." for one never opened).
   void OpenExtraTables();
   void RefreshExtraTables();
+  // The source table that has the field: of that correlation name when one is given ("*"
+  // names the table itself), else the first one in list order ("*": the first table).
+  // fieldNum: the field's number (0 for "*"). Null when none.
+  TVARNEXSourceTable* FindSourceTable(const std::string& alias, const std::string& fieldName,
+                                      uint16_t& fieldNum) const;
+  // A live result shows the select list: one mapped field per result column (plain columns
+  // read their source field, expression columns are calculated).
+  void BuildLiveFieldMapping();
 
   // The join tree.
   TVARNEXSourceTable* FindJoiningTable(TVARNEXJoinType kind, const TVARNEXSourceTable* target) const;

@@ -141,9 +141,6 @@ bool TVARNEXQueryManager::SelectsTableColumns() const {
 
 bool TVARNEXQueryManager::CanUseLiveResult() const {
   if (!WantLiveResult || !ResultTableName.empty() || SourceTables.size() != 1 || !PlainRows()) return false;
-  // The live cursor has no field mapping: it shows the table's visible columns in order
-  // (nested selects are read through their column trees).
-  if (SubSelectType == stNone && !SelectsTableColumns()) return false;
   const bool expressions = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) { return f->IsExpression; });
   if (OrderedResult && (OrderByIndexPos == PhysicalOrderPosition || expressions)) return false;
   const bool blobExpressions = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {

@@ -183,20 +183,8 @@ void TVARNEXQueryManager::ExecuteError(const std::string& message) { RaiseSuppor
 // ---- Field resolvers and verification ---------------------------------------------------------
 
 bool TVARNEXQueryManager::VerifySourceField(TVARNEXExprToken* t) {
-  TVARNEXSourceTable* table = nullptr;
   uint16_t number = 0;
-  if (!t->SourceAlias().empty()) {
-    table = SourceTableByAlias(t->SourceAlias());
-    if (table) number = table->FindField(t->FieldName());
-  } else {
-    for (const auto& candidate : SourceTables) {
-      number = candidate->FindField(t->FieldName());
-      if (number) {
-        table = candidate.get();
-        break;
-      }
-    }
-  }
+  TVARNEXSourceTable* table = FindSourceTable(t->SourceAlias(), t->FieldName(), number);
   if (!table || !number) return false;
   const TVARNEXFieldDefinition* d = table->Cursor->GetPhysicalFieldDefinitionByNumber(number);
   t->SetFieldNumber(number);

@@ -274,6 +274,47 @@ TEST_F(SqlStatementManagerTest, IdentityAndSavedResults) {
   }
 }
 
+// A live result of a column list shows the select list through a field mapping: plain
+// columns read (and write) their table's fields, expressions are calculated.
+TEST_F(SqlStatementManagerTest, LiveColumnListIsAFieldMapping) {
+  Run({"CREATE TABLE t (id INTEGER, name VARCHAR(20))", "INSERT INTO t VALUES (1, 'anna')",
+       "INSERT INTO t VALUES (2, 'bert')", "INSERT INTO t VALUES (3, 'carl')"});
+  TVARNEXStatementManager s(db);
+  s.WantLiveResult = true;
+  s.PrepareStatement("SELECT name AS who, id * 10 FROM t WHERE id > 1");
+  EXPECT_TRUE(s.IsLiveResult);
+  TVARNEXCursor* c = nullptr;
+  ASSERT_TRUE(s.ExecuteStatement(c));
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->FieldCount(), 2);
+  EXPECT_EQ(c->GetFieldDefinitionByPos(1)->FieldName.Get(), "who");
+  EXPECT_EQ(c->GetFieldDefinitionByPos(1)->FieldOrigin.Get(), "t.name");
+  EXPECT_EQ(c->GetFieldDefinitionByPos(2)->FieldName.Get(), "Expression");
+  std::vector<std::string> rows;
+  std::vector<std::uint8_t> r(c->RecordSize());
+  c->SetToBegin();
+  while (c->GetNextRecord(r.data()) == ReadOK) {
+    char name[21] = {};
+    std::int32_t tenfold = 0;
+    bool blank = false;
+    c->GetField(1, r.data(), name, blank);
+    c->GetField(2, r.data(), &tenfold, blank);
+    rows.push_back(std::string(name) + "|" + std::to_string(tenfold));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"bert|20", "carl|30"}));
+  EXPECT_EQ(s.RowsAffected, 2);
+  // A change through the mapped field reaches the table.
+  c->SetToBegin();
+  ASSERT_EQ(c->GetNextRecord(r.data()), ReadOK);
+  ASSERT_EQ(c->GetCurrentRecord(r.data(), true), ReadOK);
+  c->PutField(1, r.data(), "berta");
+  c->ModifyRecord(r.data());
+  TVARNEXStatementManager all(db);
+  all.PrepareStatement("SELECT * FROM t");
+  all.ExecuteStatement(c);
+  EXPECT_EQ(Rows(c), (std::vector<std::string>{"1|anna", "2|berta", "3|carl"}));
+}
+
 // A statement over a database is in its list while it lives; the database's reset resets it
 // and its handlers reach it.
 TEST_F(SqlStatementManagerTest, StatementsAreRegisteredWithTheirDatabase) {
