@@ -159,7 +159,11 @@ void TVARNEXQueryManager::PrepareLiveResult() {
   LiveResult = InPlaceResult = true;
   TVARNEXSourceTable& source = *SourceTables.front();
   const bool nested = ParentQuery != nullptr || MergeType != TVARNEXMergeType::mtNone;
-  if (!nested) source.Cursor->ResultSet = true;
+  if (!nested) {
+    // Now both a source table and a result set: its close counts one client user less.
+    source.Cursor->ResultSet = true;
+    if (source.Cursor->SourceTable && source.Cursor->TableManager) source.Cursor->TableManager->IncClientUseCount();
+  }
   ResultCursor = source.Cursor;
   ResultCursor->SetIndexPos(nested ? PhysicalOrderPosition : OrderedResult ? OrderByIndexPos : 0);
 }

@@ -315,6 +315,27 @@ TEST_F(SqlStatementManagerTest, LiveColumnListIsAFieldMapping) {
   EXPECT_EQ(Rows(c), (std::vector<std::string>{"1|anna", "2|berta", "3|carl"}));
 }
 
+// A live result counts as a client of its table while it lives: freeing it leaves the other
+// clients' count as it was.
+TEST_F(SqlStatementManagerTest, LiveResultKeepsTheTablesClientCount) {
+  Run({"CREATE TABLE t (id INTEGER, name VARCHAR(20))", "INSERT INTO t VALUES (1, 'anna')"});
+  TVARNEXCursor* other = NewCursor("t");
+  other->OpenCursor();
+  const auto clients = other->TableManager->ClientUseCount;
+  ASSERT_GT(clients, 0);
+  for (int run = 0; run < 2; ++run) {
+    TVARNEXStatementManager s(db);
+    s.WantLiveResult = true;
+    s.PrepareStatement("SELECT * FROM t");
+    TVARNEXCursor* c = nullptr;
+    s.ExecuteStatement(c);
+    EXPECT_TRUE(s.IsLiveResult);
+  }
+  EXPECT_EQ(other->TableManager->ClientUseCount, clients);
+  other->CloseCursor();
+  delete other;
+}
+
 // A statement over a database is in its list while it lives; the database's reset resets it
 // and its handlers reach it.
 TEST_F(SqlStatementManagerTest, StatementsAreRegisteredWithTheirDatabase) {
