@@ -121,6 +121,28 @@ std::vector<std::string> Listed(const Counts& c) {
   return out;
 }
 
+// Python's collections.Counter: the elements of t & u and of t - u, sorted, one per line.
+std::vector<std::vector<std::string>> PythonCounter(const std::vector<int>& t, const std::vector<int>& u) {
+  const auto list = [](const std::vector<int>& v) {
+    std::string out = "[";
+    for (int x : v) out += std::to_string(x) + ",";
+    return out + "]";
+  };
+  const std::string program = "from collections import Counter\nt = Counter(" + list(t) + ")\nu = Counter(" +
+                              list(u) + ")\nfor r in (t & u, t - u):\n    print(*sorted(r.elements()), sep=',')\n";
+  std::FILE* p = ::popen(("timeout 60 python3 -c \"" + program + "\"").c_str(), "r");
+  std::vector<std::vector<std::string>> out;
+  char buf[256];
+  while (p && std::fgets(buf, sizeof buf, p)) {
+    std::vector<std::string> row;
+    std::stringstream line(std::string(buf).substr(0, std::strcspn(buf, "\r\n")));
+    for (std::string item; std::getline(line, item, ',');) row.push_back(item);
+    out.push_back(row);
+  }
+  if (p) ::pclose(p);
+  return out;
+}
+
 const char* const kKinds[] = {"UNION", "UNION ALL", "INTERSECT", "INTERSECT ALL", "EXCEPT", "EXCEPT ALL"};
 
 // t = (1, 1, 2) and u = (2, 3): the kinds without ALL as sqlite3 gives them, the ALL kinds
@@ -137,8 +159,11 @@ TEST_F(SqlMergeTest, KindsOverTheFixedTables) {
   const auto want = Sqlite(lite);
   for (size_t k = 0; k < plain.size(); ++k) EXPECT_EQ(Sorted(Query(lite[k])), want[k]) << lite[k];
   EXPECT_EQ(want[0], (std::vector<std::string>{"1", "2", "3"}));
-  EXPECT_EQ(Query("SELECT a FROM t INTERSECT ALL SELECT b FROM u"), (std::vector<std::string>{"2"}));
-  EXPECT_EQ(Query("SELECT a FROM t EXCEPT ALL SELECT b FROM u"), (std::vector<std::string>{"1", "1"}));
+  const auto counter = PythonCounter({1, 1, 2}, {2, 3});
+  ASSERT_EQ(counter.size(), 2u);
+  EXPECT_EQ(counter[0], (std::vector<std::string>{"2"}));
+  EXPECT_EQ(Sorted(Query("SELECT a FROM t INTERSECT ALL SELECT b FROM u")), counter[0]);
+  EXPECT_EQ(Sorted(Query("SELECT a FROM t EXCEPT ALL SELECT b FROM u")), counter[1]);
   EXPECT_EQ(Query("SELECT a FROM t INTERSECT ALL SELECT a FROM t"), (std::vector<std::string>{"1", "1", "2"}));
   EXPECT_EQ(Query("SELECT a FROM t UNION ALL SELECT b FROM u ORDER BY 1 DESC TOP 3"),
             (std::vector<std::string>{"3", "2", "2"}));
@@ -164,7 +189,7 @@ TEST_F(SqlMergeTest, KindsOverTheFixedTables) {
 }
 
 // Random multisets, every kind and chains of two kinds: the rows equal the multiset algebra
-// applied left to right.
+// applied left to right (checked against Python's Counter for the ALL kinds).
 TEST_F(SqlMergeTest, RandomMultisetsFollowTheAlgebra) {
   Exec("CREATE TABLE t (a INTEGER)");
   Exec("CREATE TABLE u (b INTEGER)");
@@ -180,6 +205,11 @@ TEST_F(SqlMergeTest, RandomMultisetsFollowTheAlgebra) {
     Fill("t", a);
     Fill("u", b);
     Fill("w", c);
+    // The model's ALL kinds are Python's Counter & and -.
+    const auto counter = PythonCounter(a, b);
+    ASSERT_EQ(counter.size(), 2u);
+    EXPECT_EQ(Listed(Apply("INTERSECT ALL", CountOf(a), CountOf(b))), counter[0]);
+    EXPECT_EQ(Listed(Apply("EXCEPT ALL", CountOf(a), CountOf(b))), counter[1]);
     for (const char* k1 : kKinds) {
       const std::string one = std::string("SELECT a FROM t ") + k1 + " SELECT b FROM u";
       EXPECT_EQ(Sorted(Query(one)), Listed(Apply(k1, CountOf(a), CountOf(b)))) << one;
