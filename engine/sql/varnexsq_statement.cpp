@@ -10,6 +10,7 @@
 #include "engine/storage/varnexen_database.h"
 #include "engine/storage/varnexen_errors.h"
 
+#include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_exprservices.h"
 
 namespace varnex {
@@ -118,10 +119,24 @@ TVARNEXStatementManager::TVARNEXStatementManager(std::string databaseName)
 
 TVARNEXStatementManager::~TVARNEXStatementManager() {
   if (FDatabase) FDatabase->RemoveStatementManager(this);
+  // The query's cursors go before the database can.
   Reset();
+  if (FHoldsDatabase) {
+    FHoldsDatabase = false;
+    try {
+      FDatabase->SessionManager()->CloseDatabase(FDatabase, false);
+    } catch (...) {
+      RecordSwallowedError("TVARNEXStatementManager::~TVARNEXStatementManager: closing the database");
+    }
+  }
 }
 
 void TVARNEXStatementManager::Reset() {
+  // Reset by its database, which is going away: the use is given back, never closed again.
+  if (FHoldsDatabase && FDatabase->Resetting) {
+    FHoldsDatabase = false;
+    FDatabase->DecUseCount();
+  }
   FStatementText.clear();
   FConstantParameters.clear();
   FQueryManager.reset();
@@ -250,7 +265,11 @@ std::string MaskSQLSecrets(const std::string& text) {
 TVARNEXStatementManager::TVARNEXStatementManager(TVARNEXDatabaseManager* database)
     : TVARNEXStatementManager(database ? database->ProperDatabaseName() : std::string()) {
   FDatabase = database;
-  if (FDatabase) FDatabase->AddStatementManager(this);
+  if (!FDatabase) return;
+  // In the database's list, and one use of it: the database stays while the statement lives.
+  FDatabase->AddStatementManager(this);
+  FDatabase->IncUseCount();
+  FHoldsDatabase = true;
 }
 
 TVARNEXSessionManager* TVARNEXStatementManager::SessionManager() const {

@@ -119,8 +119,9 @@ class TVARNEXStatementManager : public TVARNEXDatabaseStatement {
   std::function<void(int32_t PercentDone, bool& Abort)> OnAbortProgress;
 
   // ---- Registration with the database and saved results (varnexsq_statementmanager.cpp) --
-  // A statement made over a database is in the database's list until it is freed; the
-  // database resets it with its own reset (and frees it when the database goes first).
+  // A statement made over a database is in the database's list and holds one use of it
+  // until it is freed, so the database is not freed under it; the database's reset resets it
+  // (and a session that ends frees its databases' statements).
   // The database's progress, stepped-progress and log handlers.
   void SetEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers) override;
   // Copies the executed SELECT's result (indexes and rows) into a table of that database
@@ -137,6 +138,7 @@ class TVARNEXStatementManager : public TVARNEXDatabaseStatement {
   uint8_t FStatementType = 0;
   int FNesting = 0;
   TVARNEXDatabaseManager* FDatabase = nullptr;
+  bool FHoldsDatabase = false;
   std::string FStatementText;
   // Statement manager: the query manager's settings before PrepareQuery, its results after.
   void BeforePrepare();

@@ -1,6 +1,7 @@
 // The statement manager (prepare, parameters, execution, masked texts) and the SQL shell
 // varnexsql, whose output is compared with sqlite3's on the same script.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -341,9 +342,11 @@ TEST_F(SqlStatementManagerTest, LiveResultKeepsTheTablesClientCount) {
 TEST_F(SqlStatementManagerTest, StatementsAreRegisteredWithTheirDatabase) {
   Run({"CREATE TABLE t (id INTEGER, name VARCHAR(20))"});
   const std::int32_t before = db->StatementCount();
+  const auto uses = db->UseCount;
   {
     TVARNEXStatementManager s(db);
     EXPECT_EQ(db->StatementCount(), before + 1);
+    EXPECT_EQ(db->UseCount, uses + 1);
     s.PrepareStatement("SELECT * FROM t");
     std::vector<std::string> logged;
     TVARNEXDatabaseEventHandlers handlers;
@@ -357,6 +360,22 @@ TEST_F(SqlStatementManagerTest, StatementsAreRegisteredWithTheirDatabase) {
     EXPECT_NE(ErrorOf([&] { s.ExecuteStatement(); }), "");
   }
   EXPECT_EQ(db->StatementCount(), before);
+  EXPECT_EQ(db->UseCount, uses);
+  // A database closed by its last other user stays while a statement lives, and goes with it.
+  const std::string other = dir.Root() + "/other";
+  std::filesystem::create_directories(other);
+  TVARNEXDatabaseManager* second = session->OpenDatabase("", other + "/", false, false, false);
+  const std::size_t open = session->DatabaseCount();
+  auto s = std::make_unique<TVARNEXStatementManager>(second);
+  session->CloseDatabase(second, false);
+  EXPECT_EQ(session->DatabaseCount(), open);
+  s->PrepareStatement("CREATE TABLE x (id INTEGER)");
+  s->ExecuteStatement();
+  s->PrepareStatement("SELECT * FROM x");
+  TVARNEXCursor* c = nullptr;
+  EXPECT_TRUE(s->ExecuteStatement(c));
+  s.reset();
+  EXPECT_EQ(session->DatabaseCount(), open - 1);
 }
 
 // More parameters than 1024 (or than the caller's arrays hold) are refused before anything
