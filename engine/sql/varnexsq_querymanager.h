@@ -356,6 +356,8 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // tested value of node (the IN or NOT IN node); the first call adds the filter, later
   // calls recompute its constant from the outer row.
   void BuildSubSelectFilter(TVARNEXExprToken* node);
+  // After BuildSubSelectFilter: whether the result holds a row equal to the tested value.
+  bool SubSelectHasRows();
   // The filter tree for BuildSubSelectFilter (a new tree, freed by the cursor).
   TVARNEXExprToken* RewriteSubSelectCondition(TVARNEXExprToken* token);
   // Resolves the sub-select side of an IN (sub-select) of another query: false when

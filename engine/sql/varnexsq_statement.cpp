@@ -65,7 +65,7 @@ class TVARNEXSQLExprServices final : public TVARNEXExprServices {
   bool SubSelectHasRows(TVARNEXBaseObject* subQuery, TVARNEXExprToken* node) override {
     if (auto* q = dynamic_cast<TVARNEXQueryManager*>(subQuery)) {
       q->BuildSubSelectFilter(node);
-      return q->ResultCursor->RecordCount() > 0;
+      return q->SubSelectHasRows();
     }
     return FNext->SubSelectHasRows(subQuery, node);
   }

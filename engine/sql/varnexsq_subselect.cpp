@@ -144,4 +144,12 @@ void TVARNEXQueryManager::BuildSubSelectFilter(TVARNEXExprToken* node) {
   ResultCursor->ActivateFilter(SubSelectFilterHandle);
 }
 
+bool TVARNEXQueryManager::SubSelectHasRows() {
+  // Read, not counted: a shared table's cursor brings its filtered count up to date only
+  // as it reads.
+  std::vector<uint8_t> record(ResultCursor->RecordSize());
+  ResultCursor->SetToBegin();
+  return ResultCursor->GetNextRecord(record.data()) == ReadOK;
+}
+
 }  // namespace varnex

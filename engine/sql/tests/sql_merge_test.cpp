@@ -332,6 +332,32 @@ TEST_F(SqlMergeTest, InSubSelectRunsOnce) {
   EXPECT_EQ(Sorted(Query("SELECT N FROM A")), Sqlite({"SELECT n FROM a"})[0]);
 }
 
+// A sub-select ordered by an index of its table is live: its filter goes on the table's own
+// cursor (through the result's field mapping), with the same rows as the canned one.
+TEST_F(SqlMergeTest, LiveSubSelectGivesTheCannedRows) {
+  MakeTable({"A", Rows(300, 40, 9), {2}});
+  MakeTable({"B", Rows(30, 60, 10), {2}});
+  for (const char* sql : {"SELECT N FROM A WHERE K IN (SELECT K FROM B WHERE X > 1)",
+                          "SELECT N FROM A WHERE K NOT IN (SELECT K FROM B)"}) {
+    SCOPED_TRACE(sql);
+    const auto canned = Sorted(Query(sql));
+    EXPECT_FALSE(s->QueryManager()->SubQueries.front()->InPlaceResult);
+    TVARNEXStatementManager live(db);
+    live.ParseStatement(sql);
+    TVARNEXQueryManager& q = *live.QueryManager();
+    TVARNEXQueryManager& sub = *q.SubQueries.front();
+    sub.OrderByIndexPos = 1;  // the index on B.K orders the sub-select
+    q.DatabaseManager = db;
+    q.PrepareQuery();
+    ASSERT_TRUE(sub.InPlaceResult);
+    TVARNEXCursor* c = nullptr;
+    ASSERT_TRUE(q.ExecuteQuery(c));
+    EXPECT_EQ(Sorted(ResultRows(c)), canned);
+    EXPECT_EQ(sub.ExecutionCount, 1);
+    EXPECT_EQ(sub.SubSelectFilterBuilds, 300);
+  }
+}
+
 // NULLs: the engine's rule. NOT IN is true when no row of the sub-select equals the value, so
 // NULLs in the sub-select do not make it unknown, and a NULL value equals a NULL row.
 TEST_F(SqlMergeTest, NotInWithNullsFollowsTheEngineRule) {
