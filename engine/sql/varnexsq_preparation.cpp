@@ -8,6 +8,9 @@
 #include "engine/sql/varnexsq_statement.h"
 #include "engine/sql/varnexsq_tablestatements.h"
 #include "engine/sql/varnexsq_tablestructure.h"
+#include "engine/storage/varnexen_database.h"
+#include "engine/storage/varnexen_session.h"
+#include "engine/support/varnexlb_scopeguard.h"
 
 namespace varnex {
 
@@ -21,7 +24,7 @@ void TVARNEXQueryManager::PrepareQuery() {
       q->PrepareQuery();
     }
   switch (QueryType) {
-    case qtSelect:
+    case qtSelect: {
       if (IdentityOnly) {
         OpenResultCursor();
         CreateResultTable();
@@ -30,19 +33,24 @@ void TVARNEXQueryManager::PrepareQuery() {
       PrepareSourceTables(DatabaseManager, WantLiveResult);
       CheckStarAliases();
       PrepareGrouping();
+      // Plain rows are resolved before the choice: a live result maps the select list.
+      const bool resolvedEarly = PlainRows();
+      if (resolvedEarly) ResolveResultFields();
       if (OrderedResult) FindOrderByIndex();
       if (CanUseLiveResult()) {
         PrepareLiveResult();
+        if (!SelectsTableColumns()) BuildLiveFieldMapping();
         break;
       }
       // A canned result: a copy of the rows in a result table of its own.
-      CheckCannedResult();
-      ResolveResultFields();
+      if (!resolvedEarly) ResolveResultFields();
+      if (!MergeQueries.empty()) CheckMergeColumns();
       if (OrderedResult) ResolveOrderByFields();
       PrepareCannedGrouping();
       OpenResultCursor();
       CreateResultTable();
       break;
+    }
     case qtCreateTable: PrepareCreateTable(*this); break;
     case qtCreateIndex: PrepareCreateIndex(*this); break;
     case qtAlterTable: PrepareAlterTable(*this); break;
@@ -64,6 +72,19 @@ void TVARNEXQueryManager::PrepareQuery() {
     case qtDelete: PrepareDataChange(DatabaseManager); break;
     default: FOwner->ExecuteError("This statement is not available");
   }
+  if (QueryType >= qtSelect && QueryType <= qtDelete) OpenExtraTables();
+}
+
+void TVARNEXQueryManager::OpenExtraTables() {
+  for (auto& t : ExtraTables)
+    if (!t->Cursor) t->Open(DatabaseManager ? DatabaseManager : FOwner->DatabaseManager(), false);
+}
+
+void TVARNEXQueryManager::RefreshExtraTables() {
+  for (auto& t : ExtraTables) {
+    if (!t->Cursor) ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+    t->Cursor->Refresh();
+  }
 }
 
 void TVARNEXQueryManager::ExecuteQuery() {
@@ -72,8 +93,6 @@ void TVARNEXQueryManager::ExecuteQuery() {
     case qtRollback:
     case qtCommit: ExecuteTransactionStatement(*this); break;
     case qtSelect:
-      if (IdentityOnly) FOwner->ExecuteError("SELECT @@IDENTITY is not available");
-      [[fallthrough]];
     case qtInsert:
     case qtUpdate:
     case qtDelete: {
@@ -91,6 +110,27 @@ void TVARNEXQueryManager::ExecuteQuery() {
       break;
     }
   }
+}
+
+bool TVARNEXQueryManager::ExecuteIdentity() {
+  TVARNEXCursor& c = *ResultCursor;
+  std::vector<uint8_t> record(c.RecordSize(), 0);
+  c.InitRecord(record.data());
+  const int32_t identity = ResultDatabaseManager->SessionManager()->SessionLastAutoInc;
+  c.PutField(1, record.data(), &identity);
+  c.AppendRecord(record.data(), false);
+  return true;
+}
+
+void TVARNEXQueryManager::SaveResultToTable(const std::string& NewDatabaseName, const std::string& NewTableName,
+                                            bool SendProgress) {
+  TVARNEXCursor* c = InPlaceResult && !SourceTables.empty() ? SourceTables.front()->Cursor : ResultCursor;
+  if (!c) ExecuteError("The statement has no result to save");
+  auto saved = c->OnProgress;
+  TVARNEXScopeGuard restore([&] { c->OnProgress = saved; });
+  const bool progress = SendProgress && bool(FOwner->OnProgress);
+  if (progress) c->OnProgress = FOwner->OnProgress;
+  c->CopyTable(NewDatabaseName, NewTableName, true, progress, true);
 }
 
 }  // namespace varnex

@@ -324,8 +324,6 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   void ReleaseSourceBlobs();
 
   // ---- Canned SELECT results (varnexsq_resultfields.cpp, varnexsq_select.cpp) ----------
-  // Raises 11950 for what a canned result cannot hold yet (merged queries, sub-selects).
-  void CheckCannedResult();
   // Expands "*", verifies every column tree against the source tables and sets the source
   // and result types, ResultNum and the result names.
   void ResolveResultFields();
@@ -412,6 +410,50 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   void WritePlanFooter();
   // "Sub-Query Execution": written by an IN sub-select the first time its filter is built.
   void WriteSubQueryPlan(const TVARNEXExprToken* condition, bool rewritten, TVARNEXOptimizeLevel level, int64_t cost);
+  // ---- Merged queries and IN sub-selects (varnexsq_merge.cpp, varnexsq_subselect.cpp) ----
+  // Preparation: the merged queries' visible columns against the statement's (count, BLOB
+  // columns without ALL, compatible types); 11949 at the offending column.
+  void CheckMergeColumns();
+  // Combines the merged queries' rows into the result table, left to right, then cuts to
+  // TopRows. 11950 when a value does not convert to the statement's column type.
+  void MergeResults();
+  void AddMergeIndex(TVARNEXMergeType kind);
+  void DropMergeIndex();
+  // On an IN sub-select: restricts its result cursor to the rows equal to the outer row's
+  // tested value of node (the IN or NOT IN node); the first call adds the filter, later
+  // calls recompute its constant from the outer row.
+  void BuildSubSelectFilter(TVARNEXExprToken* node);
+  // After BuildSubSelectFilter: whether the result holds a row equal to the tested value.
+  bool SubSelectHasRows();
+  // The filter tree for BuildSubSelectFilter (a new tree, freed by the cursor).
+  TVARNEXExprToken* RewriteSubSelectCondition(TVARNEXExprToken* token);
+  // Resolves the sub-select side of an IN (sub-select) of another query: false when
+  // the token does not refer to an IN sub-select.
+  bool VerifySubSelectField(TVARNEXExprToken* fieldToken);
+  // Executions of this query and filter builds of BuildSubSelectFilter since it was made.
+  int32_t ExecutionCount = 0;
+  int32_t SubSelectFilterBuilds = 0;
+  // Plan lines of the sub-select evaluation, for the plan text.
+  std::vector<std::string> SubSelectPlanLines;
+
+  // ---- Statement preparation leftovers (varnexsq_preparation.cpp) ----------------------
+  // SELECT @@IDENTITY: one row, "Identity" = the session's last auto-increment value.
+  bool ExecuteIdentity();
+  // Copies the result (the live source cursor's view, or the result table) with its indexes
+  // into NewTableName of NewDatabaseName; progress goes to the statement's OnProgress.
+  void SaveResultToTable(const std::string& NewDatabaseName, const std::string& NewTableName, bool SendProgress);
+  // The tables named by LASTAUTOINC() and IDENT_CURRENT(): opened at preparation (never
+  // live), refreshed at each execution (11950 "Illegal use of ..." for one never opened).
+  void OpenExtraTables();
+  void RefreshExtraTables();
+  // The source table that has the field: of that correlation name when one is given ("*"
+  // names the table itself), else the first one in list order ("*": the first table).
+  // fieldNum: the field's number (0 for "*"). Null when none.
+  TVARNEXSourceTable* FindSourceTable(const std::string& alias, const std::string& fieldName,
+                                      uint16_t& fieldNum) const;
+  // A live result shows the select list: one mapped field per result column (plain columns
+  // read their source field, expression columns are calculated).
+  void BuildLiveFieldMapping();
 
   // The join tree.
   TVARNEXSourceTable* FindJoiningTable(TVARNEXJoinType kind, const TVARNEXSourceTable* target) const;

@@ -176,6 +176,44 @@ TVARNEXResultField* TVARNEXQueryManager::FindResultFieldByExpression(const TVARN
   return nullptr;
 }
 
+TVARNEXSourceTable* TVARNEXQueryManager::FindSourceTable(const std::string& alias, const std::string& fieldName,
+                                                         uint16_t& fieldNum) const {
+  fieldNum = 0;
+  for (const auto& t : SourceTables) {
+    if (!alias.empty() && !SameTextValues(t->AliasName(), alias)) continue;
+    if (fieldName == "*") return t.get();
+    if ((fieldNum = t->FindField(fieldName)) != 0) return t.get();
+  }
+  return nullptr;
+}
+
+void TVARNEXQueryManager::BuildLiveFieldMapping() {
+  TVARNEXSourceTable& source = *SourceTables.front();
+  TVARNEXCursor& c = *source.Cursor;
+  const std::string databaseOrigin =
+      FOwner->DatabaseManager() ? FOwner->DatabaseManager()->Directory() : std::string();
+  std::vector<TVARNEXFieldDefinition> definitions;
+  std::vector<TVARNEXExprToken*> trees;
+  for (const auto& f : ResultFields) {
+    TVARNEXFieldDefinition d{};
+    if (f->IsExpression || !f->FieldNum) {
+      d = ResultFieldDefinition(*f, nullptr, databaseOrigin);
+      d.ExpressionField = 1;
+      trees.push_back(f->ExpressionTokens.get());
+    } else {
+      d = *c.GetPhysicalFieldDefinitionByNumber(f->FieldNum);
+      d.FieldName.Set(f->ResultName);
+      d.OriginFieldNum = f->FieldNum;
+      d.FieldNum = f->ResultNum;
+      d.FieldOrigin.Set((source.TableName() + "." + f->FieldName()).substr(0, 100));
+      d.FieldDatabaseOrigin.Set(databaseOrigin.substr(0, 100));
+      trees.push_back(nullptr);
+    }
+    definitions.push_back(d);
+  }
+  c.SetFieldMapping(uint16_t(definitions.size()), definitions, trees);
+}
+
 // ---- Resolution of the select list ------------------------------------------------------
 
 void TVARNEXQueryManager::CheckStarAliases() {
@@ -231,8 +269,9 @@ void TVARNEXQueryManager::ResolveResultFields() {
   for (size_t k = 0; k < ResultFields.size(); ++k) {
     TVARNEXResultField& f = *ResultFields[k];
     TVARNEXExprToken* t = f.ExpressionTokens.get();
-    v.VerifyExpression(t, false, false, false);
-    if (f.IsExpression && t->TokenType() == etCONST && t->IsNull() && t->DataType() == 0)
+    // Untyped operands (the NULL of IS NULL) pass, as in WHERE; a bare NULL column is refused below.
+    v.VerifyExpression(t, false, true, false);
+    if (f.IsExpression && t->DataType() == 0)
       VerifierError(t, "Invalid column expression");
     int32_t size = t->DataSize();
     const bool bytes = IsBytesType(t->DataType());

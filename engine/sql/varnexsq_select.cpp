@@ -39,6 +39,8 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
     }
   }
   bool done = true;
+  ++ExecutionCount;
+  if (QueryType >= qtSelect && QueryType <= qtDelete) RefreshExtraTables();
   switch (QueryType) {
     case qtSelect:
       ResetWhereState();
@@ -50,10 +52,16 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
         // A prepared statement runs again into the same result table; the filled copy
         // is read-only to its readers.
         ResultCursor->ReadOnly = false;
+        ResultCursor->DropFilter(0);
         ResultCursor->EmptyTable();
-        SelectResultIndex();
-        sqlrows::PlaceConditions(*this);
-        done = ProduceCannedRows();
+        if (IdentityOnly) {
+          done = ExecuteIdentity();
+        } else {
+          SelectResultIndex();
+          sqlrows::PlaceConditions(*this);
+          done = ProduceCannedRows();
+          if (done) MergeResults();
+        }
         ResultCursor->ForceRefresh();
         ResultCursor->SetIndexPos(0);
         CutToTopRows();
@@ -142,9 +150,6 @@ bool TVARNEXQueryManager::SelectsTableColumns() const {
 
 bool TVARNEXQueryManager::CanUseLiveResult() const {
   if (!WantLiveResult || !ResultTableName.empty() || SourceTables.size() != 1 || !PlainRows()) return false;
-  // The live cursor has no field mapping: it shows the table's visible columns in order
-  // (nested selects are read through their column trees).
-  if (SubSelectType == stNone && !SelectsTableColumns()) return false;
   const bool expressions = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) { return f->IsExpression; });
   if (OrderedResult && (OrderByIndexPos == PhysicalOrderPosition || expressions)) return false;
   const bool blobExpressions = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
@@ -163,16 +168,13 @@ void TVARNEXQueryManager::PrepareLiveResult() {
   LiveResult = InPlaceResult = true;
   TVARNEXSourceTable& source = *SourceTables.front();
   const bool nested = ParentQuery != nullptr || MergeType != TVARNEXMergeType::mtNone;
-  if (!nested) source.Cursor->ResultSet = true;
+  if (!nested) {
+    // Now both a source table and a result set: its close counts one client user less.
+    source.Cursor->ResultSet = true;
+    if (source.Cursor->SourceTable && source.Cursor->TableManager) source.Cursor->TableManager->IncClientUseCount();
+  }
   ResultCursor = source.Cursor;
   ResultCursor->SetIndexPos(nested ? PhysicalOrderPosition : OrderedResult ? OrderByIndexPos : 0);
-}
-
-void TVARNEXQueryManager::CheckCannedResult() {
-  std::string what;
-  if (!MergeQueries.empty() || MergeType != TVARNEXMergeType::mtNone) what = "UNION, INTERSECT or EXCEPT";
-  else if (!SubQueries.empty() || SubSelectType != stNone) what = "sub-queries";
-  if (!what.empty()) ExecuteError("A SELECT with " + what + " is not available");
 }
 
 bool TVARNEXQueryManager::RowLimitReached(int32_t count) const {

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/cursor/varnexcu_cursor.h"
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_database.h"
 #include "engine/storage/varnexen_errors.h"
 
+#include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_exprservices.h"
 
 namespace varnex {
@@ -61,6 +63,10 @@ class TVARNEXSQLExprServices final : public TVARNEXExprServices {
     return FNext->SubQueryText(subQuery);
   }
   bool SubSelectHasRows(TVARNEXBaseObject* subQuery, TVARNEXExprToken* node) override {
+    if (auto* q = dynamic_cast<TVARNEXQueryManager*>(subQuery)) {
+      q->BuildSubSelectFilter(node);
+      return q->SubSelectHasRows();
+    }
     return FNext->SubSelectHasRows(subQuery, node);
   }
   TVARNEXBaseObject* AddExtraTable(TVARNEXBaseObject* verifierOwner, const std::string& tableName) override {
@@ -78,7 +84,10 @@ class TVARNEXSQLExprServices final : public TVARNEXExprServices {
   int32_t TextOccurs(TVARNEXBaseObject* d, const TVARNEXExprToken& c, const std::string& s) override {
     return FNext->TextOccurs(d, c, s);
   }
-  int32_t LastAutoIncID(TVARNEXBaseObject* d) override { return FNext->LastAutoIncID(d); }
+  int32_t LastAutoIncID(TVARNEXBaseObject* d) override {
+    if (auto* t = dynamic_cast<TVARNEXSourceTable*>(d)) return t->Cursor ? t->Cursor->LastAutoIncID() : 0;
+    return FNext->LastAutoIncID(d);
+  }
   std::string DataSourceTableName(TVARNEXBaseObject* d) override {
     if (auto* t = dynamic_cast<TVARNEXSourceTable*>(d)) return t->TableName();
     return FNext->DataSourceTableName(d);
@@ -108,9 +117,26 @@ TVARNEXStatementManager::TVARNEXStatementManager(std::string databaseName)
   InstallSQLExprServices();
 }
 
-TVARNEXStatementManager::~TVARNEXStatementManager() { Reset(); }
+TVARNEXStatementManager::~TVARNEXStatementManager() {
+  if (FDatabase) FDatabase->RemoveStatementManager(this);
+  // The query's cursors go before the database can.
+  Reset();
+  if (FHoldsDatabase) {
+    FHoldsDatabase = false;
+    try {
+      FDatabase->SessionManager()->CloseDatabase(FDatabase, false);
+    } catch (...) {
+      RecordSwallowedError("TVARNEXStatementManager::~TVARNEXStatementManager: closing the database");
+    }
+  }
+}
 
 void TVARNEXStatementManager::Reset() {
+  // Reset by its database, which is going away: the use is given back, never closed again.
+  if (FHoldsDatabase && FDatabase->Resetting) {
+    FHoldsDatabase = false;
+    FDatabase->DecUseCount();
+  }
   FStatementText.clear();
   FConstantParameters.clear();
   FQueryManager.reset();
@@ -239,6 +265,11 @@ std::string MaskSQLSecrets(const std::string& text) {
 TVARNEXStatementManager::TVARNEXStatementManager(TVARNEXDatabaseManager* database)
     : TVARNEXStatementManager(database ? database->ProperDatabaseName() : std::string()) {
   FDatabase = database;
+  if (!FDatabase) return;
+  // In the database's list, and one use of it: the database stays while the statement lives.
+  FDatabase->AddStatementManager(this);
+  FDatabase->IncUseCount();
+  FHoldsDatabase = true;
 }
 
 TVARNEXSessionManager* TVARNEXStatementManager::SessionManager() const {

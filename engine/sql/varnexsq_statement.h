@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/sql/varnexsq_querymanager.h"
+#include "engine/storage/varnexen_database.h"
 #include "engine/support/varnexlb_exprparser.h"
 #include "engine/support/varnexlb_exprverifier.h"
 
@@ -33,7 +34,7 @@ struct TVARNEXFieldDefinition;
 inline constexpr int32_t kMaxStatementParameters = 1024;
 std::string MaskSQLSecrets(const std::string& text);
 
-class TVARNEXStatementManager : public TVARNEXBaseObject {
+class TVARNEXStatementManager : public TVARNEXDatabaseStatement {
  public:
   explicit TVARNEXStatementManager(std::string databaseName = {});
   ~TVARNEXStatementManager() override;
@@ -42,7 +43,7 @@ class TVARNEXStatementManager : public TVARNEXBaseObject {
   // Returns its kind code.
   uint8_t ParseStatement(const std::string& text, uint32_t lineOffset = 1, int32_t columnOffset = 1);
   // Frees the query manager and the parameter list.
-  void Reset();
+  void Reset() override;
 
   TVARNEXExprParser& ExpressionParser() { return *FParser; }
   TVARNEXExprVerifier& ExpressionVerifier() { return *FVerifier; }
@@ -117,6 +118,17 @@ class TVARNEXStatementManager : public TVARNEXBaseObject {
   // statement after the current row (ExecuteStatement then returns false).
   std::function<void(int32_t PercentDone, bool& Abort)> OnAbortProgress;
 
+  // ---- Registration with the database and saved results (varnexsq_statementmanager.cpp) --
+  // A statement made over a database is in the database's list and holds one use of it
+  // until it is freed, so the database is not freed under it; the database's reset resets it
+  // (and a session that ends frees its databases' statements).
+  // The database's progress, stepped-progress and log handlers.
+  void SetEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers) override;
+  // Copies the executed SELECT's result (indexes and rows) into a table of that database
+  // (a directory; empty: the statement's own), replacing one of that name.
+  void SaveResultToTable(const std::string& NewDatabaseName, const std::string& NewTableName,
+                         bool SendProgress = false);
+
  private:
   std::string FDatabaseName;
   std::unique_ptr<TVARNEXExprParser> FParser;
@@ -126,6 +138,7 @@ class TVARNEXStatementManager : public TVARNEXBaseObject {
   uint8_t FStatementType = 0;
   int FNesting = 0;
   TVARNEXDatabaseManager* FDatabase = nullptr;
+  bool FHoldsDatabase = false;
   std::string FStatementText;
   // Statement manager: the query manager's settings before PrepareQuery, its results after.
   void BeforePrepare();

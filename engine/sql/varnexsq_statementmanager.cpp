@@ -193,7 +193,7 @@ bool TVARNEXStatementManager::ExecuteStatement(TVARNEXCursor*& resultSet, uint16
   const auto start = std::chrono::steady_clock::now();
   try {
     if (paramCount != 0) SetStatementParameters(paramCount, paramDefinitions, recordBuffer);
-    const bool rows = FStatementType >= qtSelect && FStatementType <= qtDelete && !q.IdentityOnly;
+    const bool rows = FStatementType >= qtSelect && FStatementType <= qtDelete;
     if (rows) done = q.ExecuteQuery(resultSet);
     else q.ExecuteQuery();
     if (FStatementType != qtSelect) resultSet = nullptr;
@@ -209,6 +209,23 @@ bool TVARNEXStatementManager::ExecuteStatement(TVARNEXCursor*& resultSet, uint16
     *planText = MaskSQLSecrets(*planText);
   }
   return done;
+}
+
+void TVARNEXStatementManager::SetEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers) {
+  OnProgress = Handlers.OnProgress;
+  OnSteppedProgress = Handlers.OnSteppedProgress;
+  OnLog = Handlers.OnLog;
+}
+
+void TVARNEXStatementManager::SaveResultToTable(const std::string& NewDatabaseName, const std::string& NewTableName,
+                                                bool SendProgress) {
+  if (!FQueryManager || FStatementType != qtSelect || !FQueryManager->ResultIsOpen)
+    ExecuteError("The statement has no result to save");
+  try {
+    FQueryManager->SaveResultToTable(NewDatabaseName, NewTableName, SendProgress);
+  } catch (...) {
+    RaiseMasked();
+  }
 }
 
 }  // namespace varnex

@@ -184,20 +184,8 @@ void TVARNEXQueryManager::ExecuteError(const std::string& message) { RaiseSuppor
 // ---- Field resolvers and verification ---------------------------------------------------------
 
 bool TVARNEXQueryManager::VerifySourceField(TVARNEXExprToken* t) {
-  TVARNEXSourceTable* table = nullptr;
   uint16_t number = 0;
-  if (!t->SourceAlias().empty()) {
-    table = SourceTableByAlias(t->SourceAlias());
-    if (table) number = table->FindField(t->FieldName());
-  } else {
-    for (const auto& candidate : SourceTables) {
-      number = candidate->FindField(t->FieldName());
-      if (number) {
-        table = candidate.get();
-        break;
-      }
-    }
-  }
+  TVARNEXSourceTable* table = FindSourceTable(t->SourceAlias(), t->FieldName(), number);
   if (!table || !number) return false;
   const TVARNEXFieldDefinition* d = table->Cursor->GetPhysicalFieldDefinitionByNumber(number);
   t->SetFieldNumber(number);
@@ -209,7 +197,8 @@ bool TVARNEXQueryManager::VerifySourceField(TVARNEXExprToken* t) {
   return true;
 }
 
-bool TVARNEXQueryManager::VerifyWhereField(TVARNEXExprToken* t) { return VerifySourceField(t); }
+// The sub-select side of an IN (sub-select) takes the sub-select's column.
+bool TVARNEXQueryManager::VerifyWhereField(TVARNEXExprToken* t) { return VerifySubSelectField(t) || VerifySourceField(t); }
 
 void TVARNEXQueryManager::VerifyJoinExpression(TVARNEXExprToken* condition, bool allowUnknownTypes,
                                                bool setupParameters) {

@@ -217,7 +217,7 @@ TEST_F(SqlDataChangeTest, LiveSelectIsTheTableSeenThroughItsFilters) {
     bool live;
   } cases[] = {
       {"SELECT * FROM A", true},
-      {"SELECT N, X FROM A WHERE A.Y = 1", false},  // a column subset is copied
+      {"SELECT N, X FROM A WHERE A.Y = 1", true},  // a column subset through a field mapping
       {"SELECT DISTINCT X FROM A", false},
       {"SELECT * FROM A, B", false},
       {"SELECT * FROM A TOP 3", false},

@@ -249,7 +249,7 @@ TEST_F(SqlGrouping, OrderByIndexAndReadOnlyCopies) {
       {"SELECT * FROM T ORDER BY K DESC", false, false},
       {"SELECT * FROM T ORDER BY Y", false, false},
       {"SELECT N, K FROM T ORDER BY K TOP 4", false, true},
-      {"SELECT N, K FROM T ORDER BY K", false, false},
+      {"SELECT N, K FROM T ORDER BY K", true, true},
       {"SELECT N, K * 2 AS D FROM T ORDER BY D TOP 4", false, false},
   };
   for (const auto& k : cases) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/sql/varnexsq_statement.h"
+#include "engine/storage/varnexen_errors.h"
 #include "engine/support/varnexlb_errorhook.h"
 
 namespace varnex::sqltest {
@@ -35,6 +36,21 @@ inline Outcome Parse(TVARNEXStatementManager& s, const std::string& sql) {
 inline Outcome Parse(const std::string& sql) {
   TVARNEXStatementManager s("DB");
   return Parse(s, sql);
+}
+
+// The message of the engine or parse error the call raises ("" when none).
+template <typename F>
+std::string ErrorOf(F&& f, std::uint16_t* code = nullptr) {
+  try {
+    f();
+  } catch (const EVARNEXSupportError& e) {
+    if (code) *code = e.ErrorCode();
+    return e.Details().Message;
+  } catch (const EVARNEXEngineError& e) {
+    if (code) *code = e.ErrorCode;
+    return e.ErrorMessage;
+  }
+  return {};
 }
 
 }  // namespace varnex::sqltest

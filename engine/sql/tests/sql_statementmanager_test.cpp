@@ -1,10 +1,12 @@
 // The statement manager (prepare, parameters, execution, masked texts) and the SQL shell
 // varnexsql, whose output is compared with sqlite3's on the same script.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "engine/cursor/tests/cursor_test_util.h"
+#include "engine/sql/tests/sql_harness.h"
 #include "engine/sql/varnexsq_statement.h"
 #include "engine/storage/varnexen_errors.h"
 
@@ -37,19 +39,9 @@ class SqlStatementManagerTest : public testing::CursorFixture {
     }
     return out;
   }
-  // The message of the engine or parse error the call raises ("" when none).
   template <typename F>
   static std::string ErrorOf(F&& f, std::uint16_t* code = nullptr) {
-    try {
-      f();
-    } catch (const EVARNEXSupportError& e) {
-      if (code) *code = e.ErrorCode();
-      return e.Details().Message;
-    } catch (const EVARNEXEngineError& e) {
-      if (code) *code = e.ErrorCode;
-      return e.ErrorMessage;
-    }
-    return {};
+    return sqltest::ErrorOf(std::forward<F>(f), code);
   }
   static void PutInt(std::vector<std::uint8_t>& buffer, const TVARNEXFieldDefinition& d, std::int32_t v) {
     buffer[d.Offset] = 1;
@@ -147,13 +139,15 @@ TEST_F(SqlStatementManagerTest, ParametersAreBoundAndTheStatementRerun) {
     std::vector<TVARNEXFieldDefinition> one(1);
     ASSERT_EQ(select.GetStatementParameters(one.data(), 1023, buffer, blobs), 1);
     TVARNEXCursor* first = nullptr;
+    std::string table;
     for (int id : {3, 1, 4, 9}) {
       PutInt(buffer, one[0], id);
       TVARNEXCursor* result = nullptr;
       ASSERT_TRUE(select.ExecuteStatement(result, 1, one.data(), buffer.data()));
       ASSERT_NE(result, nullptr);
-      if (!first) first = result;
+      if (!first) first = result, table = result->TableName();
       EXPECT_EQ(result, first);
+      EXPECT_EQ(result->TableName(), table) << "one result table for every run";
       const std::vector<std::string> want =
           id <= 4 ? std::vector<std::string>{std::to_string(id) + "|" + names[id - 1]} : std::vector<std::string>{};
       EXPECT_EQ(Rows(result), want) << id;
@@ -206,6 +200,182 @@ TEST_F(SqlStatementManagerTest, AbortingProgressHandlerStopsTheStatement) {
   TVARNEXCursor* result = nullptr;
   EXPECT_TRUE(all.ExecuteStatement(result));
   EXPECT_EQ(int32_t(Rows(result).size()), 25 - remove.RowsAffected);
+}
+
+// A SELECT whose progress handler aborts at 20 % hands back the rows made so far and reports
+// that it did not complete; the next run without the abort gives every row again.
+TEST_F(SqlStatementManagerTest, AbortedSelectKeepsAPartialResult) {
+  Run({"CREATE TABLE t (id INTEGER, name VARCHAR(20))"});
+  for (int id = 1; id <= 25; ++id) Run({("INSERT INTO t VALUES (" + std::to_string(id) + ", 'n')").c_str()});
+  TVARNEXStatementManager select(db);
+  select.PrepareStatement("SELECT id, name FROM t WHERE id > 0");
+  bool abortNow = true;
+  select.OnAbortProgress = [&](int32_t percent, bool& abort) { abort = abortNow && percent >= 20; };
+  TVARNEXCursor* result = nullptr;
+  EXPECT_FALSE(select.ExecuteStatement(result));
+  ASSERT_NE(result, nullptr);
+  const std::size_t partial = Rows(result).size();
+  EXPECT_GT(partial, 0u);
+  EXPECT_LT(partial, 25u);
+  EXPECT_EQ(select.RowsAffected, int32_t(partial));
+  abortNow = false;
+  EXPECT_TRUE(select.ExecuteStatement(result));
+  EXPECT_EQ(Rows(result).size(), 25u);
+}
+
+// SELECT @@IDENTITY gives the session's last auto-increment value; a result saved to a table
+// reads back through SQL, live or canned.
+TEST_F(SqlStatementManagerTest, IdentityAndSavedResults) {
+  Run({"CREATE TABLE a (id AUTOINC, name VARCHAR(20))", "INSERT INTO a (name) VALUES ('anna')",
+       "INSERT INTO a (name) VALUES ('bert')", "INSERT INTO a (name) VALUES ('carl')"});
+  TVARNEXStatementManager identity(db);
+  identity.PrepareStatement("SELECT @@IDENTITY");
+  TVARNEXCursor* result = nullptr;
+  ASSERT_TRUE(identity.ExecuteStatement(result));
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetFieldDefinitionByPos(1)->FieldName.Get(), "Identity");
+  std::vector<std::uint8_t> r(result->RecordSize());
+  result->SetToBegin();
+  ASSERT_EQ(result->GetNextRecord(r.data()), ReadOK);
+  std::int32_t value = 0;
+  bool blank = true;
+  result->GetField(1, r.data(), &value, blank);
+  EXPECT_FALSE(blank);
+  EXPECT_EQ(value, 3);
+  EXPECT_EQ(identity.RowsAffected, 1);
+  // LASTAUTOINC and IDENT_CURRENT read the named table's counter at each execution.
+  Run({"CREATE TABLE b (x INTEGER)", "INSERT INTO b VALUES (1)"});
+  TVARNEXStatementManager last(db);
+  last.PrepareStatement("SELECT x, LASTAUTOINC('a') + IDENT_CURRENT('a') FROM b");
+  for (int expected : {6, 8}) {
+    last.ExecuteStatement(result);
+    r.resize(result->RecordSize());
+    result->SetToBegin();
+    ASSERT_EQ(result->GetNextRecord(r.data()), ReadOK);
+    result->GetField(2, r.data(), &value, blank);
+    EXPECT_EQ(value, expected);
+    Run({"INSERT INTO a (name) VALUES ('dora')"});
+  }
+  EXPECT_NE(ErrorOf([&] { TVARNEXStatementManager(db).PrepareStatement("SELECT COUNT(*) FROM a HAVING COUNT(*) > 1"); })
+                .find("A GROUP BY clause must exist in order to use the HAVING clause"),
+            std::string::npos);
+
+  for (bool live : {true, false}) {
+    SCOPED_TRACE(live);
+    TVARNEXStatementManager select(db);
+    select.WantLiveResult = live;
+    select.PrepareStatement("SELECT * FROM a WHERE id > 1 AND id < 4");
+    EXPECT_NE(ErrorOf([&] { select.SaveResultToTable("", "kept"); }), "") << "nothing executed yet";
+    select.ExecuteStatement(result);
+    select.SaveResultToTable("", "kept");
+    TVARNEXStatementManager kept(db);
+    kept.PrepareStatement("SELECT * FROM kept");
+    kept.ExecuteStatement(result);
+    EXPECT_EQ(Rows(result), (std::vector<std::string>{"2|bert", "3|carl"}));
+  }
+}
+
+// A live result of a column list shows the select list through a field mapping: plain
+// columns read (and write) their table's fields, expressions are calculated.
+TEST_F(SqlStatementManagerTest, LiveColumnListIsAFieldMapping) {
+  Run({"CREATE TABLE t (id INTEGER, name VARCHAR(20))", "INSERT INTO t VALUES (1, 'anna')",
+       "INSERT INTO t VALUES (2, 'bert')", "INSERT INTO t VALUES (3, 'carl')"});
+  TVARNEXStatementManager s(db);
+  s.WantLiveResult = true;
+  s.PrepareStatement("SELECT name AS who, id * 10 FROM t WHERE id > 1");
+  EXPECT_TRUE(s.IsLiveResult);
+  TVARNEXCursor* c = nullptr;
+  ASSERT_TRUE(s.ExecuteStatement(c));
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->FieldCount(), 2);
+  EXPECT_EQ(c->GetFieldDefinitionByPos(1)->FieldName.Get(), "who");
+  EXPECT_EQ(c->GetFieldDefinitionByPos(1)->FieldOrigin.Get(), "t.name");
+  EXPECT_EQ(c->GetFieldDefinitionByPos(2)->FieldName.Get(), "Expression");
+  std::vector<std::string> rows;
+  std::vector<std::uint8_t> r(c->RecordSize());
+  c->SetToBegin();
+  while (c->GetNextRecord(r.data()) == ReadOK) {
+    char name[21] = {};
+    std::int32_t tenfold = 0;
+    bool blank = false;
+    c->GetField(1, r.data(), name, blank);
+    c->GetField(2, r.data(), &tenfold, blank);
+    rows.push_back(std::string(name) + "|" + std::to_string(tenfold));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"bert|20", "carl|30"}));
+  EXPECT_EQ(s.RowsAffected, 2);
+  // A change through the mapped field reaches the table.
+  c->SetToBegin();
+  ASSERT_EQ(c->GetNextRecord(r.data()), ReadOK);
+  ASSERT_EQ(c->GetCurrentRecord(r.data(), true), ReadOK);
+  c->PutField(1, r.data(), "berta");
+  c->ModifyRecord(r.data());
+  TVARNEXStatementManager all(db);
+  all.PrepareStatement("SELECT * FROM t");
+  all.ExecuteStatement(c);
+  EXPECT_EQ(Rows(c), (std::vector<std::string>{"1|anna", "2|berta", "3|carl"}));
+}
+
+// A live result counts as a client of its table while it lives: freeing it leaves the other
+// clients' count as it was.
+TEST_F(SqlStatementManagerTest, LiveResultKeepsTheTablesClientCount) {
+  Run({"CREATE TABLE t (id INTEGER, name VARCHAR(20))", "INSERT INTO t VALUES (1, 'anna')"});
+  TVARNEXCursor* other = NewCursor("t");
+  other->OpenCursor();
+  const auto clients = other->TableManager->ClientUseCount;
+  ASSERT_GT(clients, 0);
+  for (int run = 0; run < 2; ++run) {
+    TVARNEXStatementManager s(db);
+    s.WantLiveResult = true;
+    s.PrepareStatement("SELECT * FROM t");
+    TVARNEXCursor* c = nullptr;
+    s.ExecuteStatement(c);
+    EXPECT_TRUE(s.IsLiveResult);
+  }
+  EXPECT_EQ(other->TableManager->ClientUseCount, clients);
+  other->CloseCursor();
+  delete other;
+}
+
+// A statement over a database is in its list while it lives; the database's reset resets it
+// and its handlers reach it.
+TEST_F(SqlStatementManagerTest, StatementsAreRegisteredWithTheirDatabase) {
+  Run({"CREATE TABLE t (id INTEGER, name VARCHAR(20))"});
+  const std::int32_t before = db->StatementCount();
+  const auto uses = db->UseCount;
+  {
+    TVARNEXStatementManager s(db);
+    EXPECT_EQ(db->StatementCount(), before + 1);
+    EXPECT_EQ(db->UseCount, uses + 1);
+    s.PrepareStatement("SELECT * FROM t");
+    std::vector<std::string> logged;
+    TVARNEXDatabaseEventHandlers handlers;
+    handlers.OnLog = [&](const std::string& text) { logged.push_back(text); };
+    db->SetStatementEventHandlers(handlers);
+    ASSERT_TRUE(s.OnLog);
+    s.OnLog("x");
+    EXPECT_EQ(logged, (std::vector<std::string>{"x"}));
+    db->Reset(false);
+    EXPECT_EQ(s.QueryManager(), nullptr);
+    EXPECT_NE(ErrorOf([&] { s.ExecuteStatement(); }), "");
+  }
+  EXPECT_EQ(db->StatementCount(), before);
+  EXPECT_EQ(db->UseCount, uses);
+  // A database closed by its last other user stays while a statement lives, and goes with it.
+  const std::string other = dir.Root() + "/other";
+  std::filesystem::create_directories(other);
+  TVARNEXDatabaseManager* second = session->OpenDatabase("", other + "/", false, false, false);
+  const std::size_t open = session->DatabaseCount();
+  auto s = std::make_unique<TVARNEXStatementManager>(second);
+  session->CloseDatabase(second, false);
+  EXPECT_EQ(session->DatabaseCount(), open);
+  s->PrepareStatement("CREATE TABLE x (id INTEGER)");
+  s->ExecuteStatement();
+  s->PrepareStatement("SELECT * FROM x");
+  TVARNEXCursor* c = nullptr;
+  EXPECT_TRUE(s->ExecuteStatement(c));
+  s.reset();
+  EXPECT_EQ(session->DatabaseCount(), open - 1);
 }
 
 // More parameters than 1024 (or than the caller's arrays hold) are refused before anything
@@ -355,6 +525,7 @@ TEST_F(SqlShellTest, BadInputGivesAnErrorAndExitCode) {
       {"", " 'DELETE FROM t WHERE'", 1, "SQL parsing error", ""},
       {"SELECT COUNT(*) FROM t", "", 0, "", "1\n"},
       {"SELECT id + 1 FROM t", "", 0, "", "2\n"},
+      {"SELECT id + NULL FROM t", "", 1, "Invalid column expression", ""},
       {"SELECT id AS x FROM t", "", 0, "", "1\n"},
       {"SELECT t.id FROM t", "", 0, "", "1\n"},
       {"", "", 0, "", ""},

@@ -48,3 +48,5 @@ INSERT INTO cost SELECT price, id FROM part WHERE price > 50;
 SELECT * FROM cost ORDER BY pc, total;
 -- No qualifying row.
 SELECT name, id FROM part WHERE id > 10;
+-- Conditions as result columns.
+SELECT id, body IS NULL, body IS NOT NULL, id > 1 FROM note ORDER BY id;
