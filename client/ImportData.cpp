@@ -85,14 +85,12 @@ constexpr const char* kTagColumns[] = {
     "TINVENTAR.INV_ABTEILUNG", "TINVENTAR.INV_STANDORT", "TINVENTAR.INV_HAUS", "TINVENTAR.INV_RAUM",
     "TINVENTAR.INV_HERSTELLER", "TINVENTAR.INV_LIEFERANT", "TINVENTAR.INV_ANWENDER", "TINVENTAR.INV_STATUS_RADIO"};
 
-// One UPDATE of TPC_ID over left outer joins; "+" lets a Null text add nothing. The engine
-// stores a text expression assigned to a memo with its declared width (padded with zero
-// bytes); TRIM gives the value its own length.
+// One UPDATE of TPC_ID over left outer joins; "+" lets a Null text add nothing.
 std::string UpdatePCTagsText() {
   std::string tags;
   for (const char* c : kTagColumns) tags += (tags.empty() ? "" : " + ',' + ") + std::string(c);
-  return "UPDATE TPC_ID SET PC_TAGS = TRIM(BOTH ' ' FROM " + tags +
-         ") FROM TPC_ID"
+  return "UPDATE TPC_ID SET PC_TAGS = " + tags +
+         " FROM TPC_ID"
          " LEFT OUTER JOIN TPC_BIOS ON (TPC_BIOS.PC_ID = TPC_ID.PC_ID)"
          " LEFT OUTER JOIN TPC_CPU ON (TPC_CPU.PC_ID = TPC_ID.PC_ID)"
          " LEFT OUTER JOIN TPC_OS ON (TPC_OS.PC_ID = TPC_ID.PC_ID)"
