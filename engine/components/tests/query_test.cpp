@@ -231,7 +231,7 @@ TEST_F(QueryTest, AbortRollsBackOnlyTheScriptsTransaction) {
 
 TEST_F(QueryTest, SelectOpensAndBrowsesThroughTheDataSet) {
   MakeTable("T", {{1, "a"}, {2, "b"}, {2, "c"}, {3, "d"}});
-  // Canned results come with the SQL layer's next step; live ones run now.
+  // A live result; canned ones are below.
   auto q = Query("SELECT NAME FROM T WHERE PC_ID = :PC_ID::INTEGER");
   q->RequestLive = true;
   q->ParamByName("PC_ID")->SetAsInteger(2);
