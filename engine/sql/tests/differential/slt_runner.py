@@ -58,7 +58,8 @@ class Record:
 
 
 def parse(text, name, categories):
-    """The records of one file, or of generated text."""
+    """The records of one file, or of generated text, and the categories a `require`
+    missed (the records after it are left out)."""
     records = []
     lines = text.split("\n")
     i = 0
@@ -70,8 +71,9 @@ def parse(text, name, categories):
             i += 1
             continue
         if words[0] == "require":
-            if any(c not in categories for c in words[1:]):
-                break
+            missing = [c for c in words[1:] if c not in categories]
+            if missing:
+                return records, missing
             i += 1
             continue
         if words[0] == "halt":
@@ -119,7 +121,7 @@ def parse(text, name, categories):
                 r.expected.append(lines[i].rstrip("\r"))
                 i += 1
         records.append(r)
-    return records
+    return records, []
 
 
 class Outcome:
@@ -290,7 +292,7 @@ def main():
         total = passed = 0
         failures = []
         for n, (name, text) in enumerate(texts):
-            records = parse(text, name, categories)
+            records, missing = parse(text, name, categories)
             # Each file starts on empty databases holding only the marker table.
             shells = {"varnex": VarnexShell(args.varnexsql, os.path.join(work, "varnex%d" % n)),
                       "sqlite": SqliteShell(args.sqlite, os.path.join(work, "sqlite%d.db" % n))}
@@ -302,7 +304,9 @@ def main():
             outcomes = {b: shells[b].run([r.sql for r in records if r.runs_on(b)]) for b in BACKENDS}
             found = check(records, outcomes)
             queries = sum(1 for r in records if r.kind == "query")
-            print("%s: %d records, %d queries, %d failures" % (name, len(records), queries, len(found)))
+            print("%s: %d records, %d queries, %d failures%s" % (
+                name, len(records), queries, len(found),
+                "; the rest needs the categories %s" % " ".join(missing) if missing else ""))
             total += len(records)
             passed += len(records) - len({f.split("\n")[0] for f in found})
             failures += found
