@@ -484,6 +484,8 @@ TEST_F(QueryTest, TableStatementsReportThroughTheQuerysEvents) {
   q->OnVerifyProgress = [&](TVARNEXQuery*, const std::string&, std::uint16_t) { seen.push_back("verify"); };
   q->OnVerifyLog = [&](TVARNEXQuery*, const std::string&) { seen.push_back("verifylog"); };
   q->OnUpgradeLog = [&](TVARNEXQuery*, const std::string&) { seen.push_back("upgradelog"); };
+  q->OnImportProgress = [&](TVARNEXQuery*, std::uint16_t) { seen.push_back("import"); };
+  q->OnRepairProgress = [&](TVARNEXQuery*, const std::string&, std::uint16_t) { seen.push_back("repair"); };
   q->OnDataLost = [&](TVARNEXQuery*, std::uint8_t, const std::string&, bool& Continue, bool&) {
     seen.push_back("lost");
     Continue = true;
@@ -498,6 +500,8 @@ TEST_F(QueryTest, TableStatementsReportThroughTheQuerysEvents) {
       {"CREATE INDEX IC ON T (CODE)", "index"},
       {"OPTIMIZE TABLE T", "optimize"},
       {"EXPORT TABLE T TO \"" + csv + "\"", "export"},
+      {"IMPORT TABLE T FROM \"" + csv + "\"", "import"},
+      {"REPAIR TABLE T", "repair"},
       {"VERIFY TABLE T", "verify"},
       {"VERIFY TABLE T", "verifylog"},
       {"UPGRADE TABLE T", "upgradelog"},
