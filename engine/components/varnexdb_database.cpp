@@ -1,8 +1,10 @@
 #include "engine/components/varnexdb_database.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/components/varnexdb_dataset.h"
+#include "engine/components/varnexdb_query.h"
 #include "engine/components/varnexdb_session.h"
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_scopeguard.h"
@@ -303,6 +305,24 @@ void TVARNEXDatabase::SessionGone() {
   FSession = nullptr;
   FSessionName.clear();
   BindToSession(false);
+}
+
+// ---- one-call SQL
+
+std::int32_t TVARNEXDatabase::Execute(const std::string& SQL, const TVARNEXParams* Params, TVARNEXQuery* Query) {
+  SetConnected(true);
+  std::unique_ptr<TVARNEXQuery> own;
+  if (!Query) {
+    own = std::make_unique<TVARNEXQuery>();
+    Query = own.get();
+  }
+  Query->Close();
+  Query->SetSessionName(FSessionName);
+  Query->SetDatabaseName(FDatabaseName);
+  Query->SQL().SetText(SQL);
+  if (Params) Query->SetParams(*Params);
+  Query->ExecSQL();
+  return Query->RowsAffected();
 }
 
 }  // namespace varnex

@@ -16,6 +16,8 @@ namespace varnex {
 
 class TVARNEXSession;
 class TVARNEXDataSet;
+class TVARNEXParams;
+class TVARNEXQuery;
 
 class TVARNEXDatabase : public platform::db::TCustomConnection {
  public:
@@ -72,6 +74,12 @@ class TVARNEXDatabase : public platform::db::TCustomConnection {
   void ValidateName(const std::string& Name);
 
   std::function<void(TVARNEXDatabase*)> OnStartTransaction, OnCommit, OnRollback;
+
+  // ---- one-call SQL
+  // Connects and runs the statements of SQL on Query, or on a query of its own freed
+  // afterwards, with the values of Params; returns the rows they affected. Values belong in
+  // Params, never in the text.
+  std::int32_t Execute(const std::string& SQL, const TVARNEXParams* Params = nullptr, TVARNEXQuery* Query = nullptr);
 
  protected:
   void DoConnect() override;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/components/varnexdb_database.h"
+#include "engine/components/varnexdb_table.h"
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/sql/varnexsq_statement.h"
 #include "engine/support/varnexcn.h"
@@ -58,7 +59,9 @@ TVARNEXQuery::TVARNEXQuery(TComponent* Owner)
     : TVARNEXDBDataSet(Owner),
       FSQL(std::make_unique<TStringList>()),
       FPlan(std::make_unique<TStringList>()),
-      FParams(std::make_unique<TVARNEXParams>(this)) {
+      FParams(std::make_unique<TVARNEXParams>(this)),
+      FDataLink(std::make_unique<TVARNEXQueryDataLink>(this)),
+      FPSParams(std::make_unique<TParams>(this)) {
   FSQL->OnChange = [this](TStringList*) { SQLChanged(); };
 }
 
@@ -66,6 +69,7 @@ TVARNEXQuery::~TVARNEXQuery() {
   FSQL->OnChange = nullptr;
   Destroying();
   Disconnect();
+  FDataLink->SetDataSource(nullptr);
 }
 
 void TVARNEXQuery::SetSQL(const TStrings& Value) {
@@ -213,9 +217,7 @@ TVARNEXCursor* TVARNEXQuery::ExecuteStatements() {
     FPosition = TTextPosition{};
     ParseStatementText(CreatingParams());
   });
-  auto clearHooks = [&] {
-    if (FStmtHandle) FStmtHandle->OnAbortProgress = nullptr;
-  };
+  auto clearHooks = [&] { ClearStatementHooks(); };
   auto rollback = [&] {
     if (transaction && Database() && Database()->InTransaction()) Database()->Rollback();
   };
@@ -224,27 +226,9 @@ TVARNEXCursor* TVARNEXQuery::ExecuteStatements() {
       SetPrepare(true);
       if (more()) script = true;
       FLastKind = FStmtHandle->StatementType();
-      switch (FLastKind) {
-        case qtSelect:
-        case qtInsert:
-        case qtUpdate:
-        case qtDelete:
-          if (OnQueryProgress)
-            FStmtHandle->OnAbortProgress = [this](std::int32_t Percent, bool& Abort) {
-              OnQueryProgress(this, static_cast<std::uint16_t>(std::clamp(Percent, 0, 100)), Abort);
-            };
-          if (FParams->Count() > 0 && OnGetParams) OnGetParams(this);
-          break;
-        case qtStartTransaction:
-          transaction = true;
-          break;
-        case qtRollback:
-        case qtCommit:
-          transaction = false;
-          break;
-        default:
-          break;
-      }
+      RouteStatementHooks();
+      if (FLastKind == qtStartTransaction) transaction = true;
+      if (FLastKind == qtRollback || FLastKind == qtCommit) transaction = false;
       if (BeforeExecute) BeforeExecute(this);
       FPlan->Clear();
       result = ExecuteCurrent();
@@ -315,5 +299,191 @@ TSQLStatementType TVARNEXQuery::SQLStatementType() const {
 }
 
 std::string TVARNEXQuery::TableName() const { return FStmtHandle ? FStmtHandle->TableName : std::string(); }
+
+// ---- master/detail, saving, table statements' events, transfers, providers
+
+TDataSet* TVARNEXQueryDataLink::GetDetailDataSet() const { return FQuery; }
+
+void TVARNEXQueryDataLink::ActiveChanged() {
+  if (FQuery->Active()) FQuery->RefreshParams();
+}
+
+void TVARNEXQueryDataLink::RecordChanged(TField* Field) {
+  if (!Field && FQuery->Active()) FQuery->RefreshParams();
+}
+
+void TVARNEXQueryDataLink::CheckBrowseMode() {
+  if (FQuery->Active()) FQuery->CheckBrowseMode();
+}
+
+void TVARNEXQuery::SetDataSource(TDataSource* Value) {
+  if (Value && IsLinkedTo(Value)) DatabaseError(SCircularLinks, this);
+  FDataLink->SetDataSource(Value);
+}
+
+void TVARNEXQuery::SetParamsFromMaster() {
+  TDataSet* master = FDataLink->DataSet();
+  if (!master) return;
+  master->FieldDefs().Update();
+  for (int i = 0; i < FParams->Count(); ++i) {
+    TVARNEXParam* p = FParams->Items(i);
+    if (p->Bound) continue;
+    p->AssignField(master->FieldByName(p->Name));
+    p->Bound = false;
+  }
+}
+
+void TVARNEXQuery::RefreshParams() {
+  DisableControls();
+  auto enable = platform::ScopeGuard([&] { EnableControls(); });
+  TDataSet* master = FDataLink->DataSet();
+  if (master && master->Active() && master->State() != dsSetKey) {
+    Close();
+    Open();
+  }
+}
+
+void TVARNEXQuery::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {
+  MasterFields.clear();
+  DetailFields.clear();
+  TDataSet* master = FDataLink->DataSet();
+  if (!master) return;
+  for (int i = 0; i < FParams->Count(); ++i) {
+    const std::string& name = FParams->Items(i)->Name;
+    TField* m = master->FindField(name);
+    if (!m) continue;
+    MasterFields.push_back(m);
+    if (TField* d = FindField(name)) DetailFields.push_back(d);
+  }
+}
+
+bool TVARNEXQuery::ResultIsCanned() const {
+  return FStmtHandle && FStmtHandle->StatementType() == qtSelect && !FStmtHandle->IsLiveResult;
+}
+
+std::uint32_t TVARNEXQuery::LocaleID() const {
+  TVARNEXCursor* c = FStmtHandle ? FStmtHandle->ResultCursor() : nullptr;
+  return c && c->IsOpen() ? c->GetLocaleID() : 0;
+}
+
+TVARNEXDataSet::TProgressHook TVARNEXQuery::ProgressOf(const TProgressEvent& Event) {
+  if (!Event) return nullptr;
+  return [this, &Event](std::uint16_t p) { Event(this, p); };
+}
+
+void TVARNEXQuery::RouteStatementHooks() {
+  TVARNEXStatementManager& s = *FStmtHandle;
+  auto progress = [&](const TProgressEvent& Event) { s.OnProgress = ProgressOf(Event); };
+  auto dataLost = [&] {
+    if (OnDataLost)
+      s.OnDataLost = [this](std::uint8_t Cause, const std::string& Context, bool& Continue, bool& StopAsking) {
+        OnDataLost(this, Cause, AnsiToUtf8(Context), Continue, StopAsking);
+      };
+  };
+  auto stepped = [&](const TSteppedProgressEvent& Progress, const TLogEvent& Log) {
+    if (Progress)
+      s.OnSteppedProgress = [this, &Progress](const std::string& Step, std::uint16_t p) {
+        Progress(this, AnsiToUtf8(Step), p);
+      };
+    if (Log) s.OnLog = [this, &Log](const std::string& Line) { Log(this, AnsiToUtf8(Line)); };
+  };
+  switch (FLastKind) {
+    case qtSelect:
+    case qtInsert:
+    case qtUpdate:
+    case qtDelete:
+      if (OnQueryProgress)
+        s.OnAbortProgress = [this](std::int32_t Percent, bool& Abort) {
+          OnQueryProgress(this, static_cast<std::uint16_t>(std::clamp(Percent, 0, 100)), Abort);
+        };
+      if (FParams->Count() > 0 && OnGetParams) OnGetParams(this);
+      if (DataSource()) SetParamsFromMaster();
+      break;
+    case qtAlterTable:
+      progress(OnAlterProgress);
+      dataLost();
+      break;
+    case qtCreateIndex:
+      progress(OnIndexProgress);
+      dataLost();
+      break;
+    case qtOptimizeTable: progress(OnOptimizeProgress); break;
+    case qtExportTable: progress(OnExportProgress); break;
+    case qtImportTable: progress(OnImportProgress); break;
+    case qtVerifyTable: stepped(OnVerifyProgress, OnVerifyLog); break;
+    case qtRepairTable: stepped(OnRepairProgress, OnRepairLog); break;
+    case qtUpgradeTable: stepped(OnUpgradeProgress, OnUpgradeLog); break;
+    default: break;
+  }
+}
+
+void TVARNEXQuery::ClearStatementHooks() {
+  if (!FStmtHandle) return;
+  FStmtHandle->OnAbortProgress = nullptr;
+  FStmtHandle->OnProgress = nullptr;
+  FStmtHandle->OnSteppedProgress = nullptr;
+  FStmtHandle->OnDataLost = nullptr;
+  FStmtHandle->OnLog = nullptr;
+}
+
+void TVARNEXQuery::SaveToTable(const std::string& NewDatabaseName, const std::string& NewTableName) {
+  TVARNEXCursor* c = Handle();
+  if (!FStmtHandle || !c) return;
+  CheckBrowseMode();
+  auto done = platform::ScopeGuard([&] {
+    c->OnProgress = nullptr;
+    CursorPosChanged();
+    UpdateCursorPos();
+  });
+  c->OnProgress = ProgressOf(OnSaveProgress);
+  c->CopyTable(Utf8ToAnsi(NewDatabaseName), Utf8ToAnsi(NewTableName), true, static_cast<bool>(OnSaveProgress), true);
+}
+
+void TVARNEXQuery::ImportTable(const std::string& FileToImport, char Delimiter, bool ReadHeaders,
+                               const std::vector<std::string>* FieldsToImport, const std::string& DateFormat,
+                               const std::string& TimeFormat, char DecSeparator) {
+  CheckActive();
+  ImportFromCursorFile(*Handle(), FileToImport, Delimiter, ReadHeaders, FieldsToImport, DateFormat, TimeFormat,
+                       DecSeparator, ProgressOf(OnImportProgress));
+}
+
+void TVARNEXQuery::ExportTable(const std::string& ExportToFile, char Delimiter, bool WriteHeaders,
+                               const std::vector<std::string>* FieldsToExport, const std::string& DateFormat,
+                               const std::string& TimeFormat, char DecSeparator) {
+  CheckActive();
+  ExportFromCursor(*Handle(), ExportToFile, Delimiter, WriteHeaders, FieldsToExport, DateFormat, TimeFormat,
+                   DecSeparator, ProgressOf(OnExportProgress));
+}
+
+void TVARNEXQuery::LoadFromStream(TStream& SourceStream) {
+  CheckActive();
+  LoadCursorFromStream(*Handle(), SourceStream, ProgressOf(OnLoadFromStreamProgress));
+}
+
+void TVARNEXQuery::SaveToStream(TStream& DestStream) {
+  CheckActive();
+  SaveCursorToStream(*Handle(), DestStream, ProgressOf(OnSaveToStreamProgress));
+}
+
+TParams* TVARNEXQuery::PSGetParams() {
+  FPSParams->Assign(FParams.get());
+  return FPSParams.get();
+}
+
+void TVARNEXQuery::PSSetParams(TParams* AParams) {
+  if (AParams && AParams->Count() > 0) FParams->Assign(AParams);
+  Close();
+}
+
+void TVARNEXQuery::PSSetCommandText(const std::string& Text) {
+  if (!Text.empty()) FSQL->SetText(Text);
+}
+
+std::string TVARNEXQuery::PSGetTableName() { return GetTableNameFromSQL(FSQL->Text()); }
+
+std::unique_ptr<TIndexDef> TVARNEXQuery::PSGetDefaultOrder() {
+  if (auto order = TVARNEXDBDataSet::PSGetDefaultOrder()) return order;
+  return GetIndexForOrderBy(FSQL->Text(), *this);
+}
 
 }  // namespace varnex

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/components/tests/engine_table.h"
+#include "engine/components/varnexdb_database.h"
 #include "engine/components/varnexdb_table.h"
 #include "engine/sql/varnexsq_statement.h"
 #include "engine/storage/varnexen_errors.h"
@@ -228,7 +231,7 @@ TEST_F(QueryTest, AbortRollsBackOnlyTheScriptsTransaction) {
 
 TEST_F(QueryTest, SelectOpensAndBrowsesThroughTheDataSet) {
   MakeTable("T", {{1, "a"}, {2, "b"}, {2, "c"}, {3, "d"}});
-  // Canned results come with the SQL layer's next step; live ones run now.
+  // A live result; canned ones are below.
   auto q = Query("SELECT NAME FROM T WHERE PC_ID = :PC_ID::INTEGER");
   q->RequestLive = true;
   q->ParamByName("PC_ID")->SetAsInteger(2);
@@ -345,6 +348,255 @@ TEST_F(QueryTest, TooManyParametersRunNothing) {
   EXPECT_THROW(q->ExecSQL(), EDatabaseError);
   EXPECT_EQ(Names("T").size(), 1u);
   EXPECT_FALSE(q->Prepared());
+}
+
+// ---- master/detail, canned results, saving, table statements, transfers, providers
+
+TEST_F(QueryTest, DetailQueryFollowsTheMastersRow) {
+  MakeTable("PCS", {{1, "a"}, {2, "b"}, {3, "c"}});
+  MakeTable("T", {{1, "x"}, {2, "y"}, {2, "z"}, {3, "w"}});
+  auto master = Table("PCS");
+  master->Open();
+  TDataSource source;
+  source.SetDataSet(master.get());
+  // NAME is bound by the program and keeps its value; PC_ID follows the master.
+  auto q = Query("SELECT NAME FROM T WHERE PC_ID = :PC_ID AND NAME <> :NAME");
+  q->ParamByName("NAME")->SetAsString("z");
+  q->SetDataSource(&source);
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (q->First(); !q->Eof(); q->Next()) out.push_back(q->FieldByName("NAME")->AsString());
+    return out;
+  };
+  q->Open();
+  EXPECT_EQ(names(), (std::vector<std::string>{"x"}));
+  master->Next();
+  EXPECT_EQ(names(), (std::vector<std::string>{"y"}));
+  EXPECT_EQ(q->ParamByName("NAME")->AsString(), "z");
+  EXPECT_EQ(q->ParamByName("PC_ID")->AsInteger(), 2);
+  master->Last();
+  EXPECT_EQ(names(), (std::vector<std::string>{"w"}));
+
+  std::vector<TField*> masterFields, detailFields;
+  q->GetDetailLinkFields(masterFields, detailFields);
+  ASSERT_EQ(masterFields.size(), 2u);
+  EXPECT_EQ(masterFields[0], master->FieldByName("PC_ID"));
+  ASSERT_EQ(detailFields.size(), 1u) << "the detail shows NAME only";
+  EXPECT_EQ(detailFields[0], q->FieldByName("NAME"));
+
+  // A master that opens again runs the open detail again.
+  master->Close();
+  auto insert = Query("INSERT INTO T VALUES (1, 'v')");
+  insert->ExecSQL();
+  master->Open();
+  EXPECT_EQ(names(), (std::vector<std::string>{"x", "v"}));
+
+  // A master linked back to the query is refused.
+  TDataSource own;
+  own.SetDataSet(q.get());
+  EXPECT_THROW(q->SetDataSource(&own), EDatabaseError);
+  EXPECT_EQ(q->DataSource(), &source);
+  q->Close();
+}
+
+TEST_F(QueryTest, CannedResultsAreNotModifiable) {
+  MakeTable("T", {{1, "a"}, {2, "b"}});
+  MakeTable("U", {{2, "c"}});
+  struct Case {
+    std::string SQL;
+    bool Live;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM T", false},
+      {"SELECT T.NAME, U.NAME FROM T JOIN U ON T.PC_ID = U.PC_ID", true},
+      {"SELECT T.NAME FROM T, U WHERE T.PC_ID = U.PC_ID", true},
+      {"SELECT * FROM T ORDER BY NAME", true},
+  };
+  for (const Case& c : cases) {
+    auto q = Query(c.SQL);
+    q->RequestLive = c.Live;
+    q->ExecSQL();
+    ASSERT_TRUE(q->Active()) << c.SQL;
+    EXPECT_TRUE(q->ResultIsCanned()) << c.SQL;
+    EXPECT_FALSE(q->ResultIsLive()) << c.SQL;
+    EXPECT_FALSE(q->CanModify()) << c.SQL;
+    EXPECT_THROW(q->Edit(), EDatabaseError) << c.SQL;
+    EXPECT_THROW(q->Append(), EDatabaseError) << c.SQL;
+    q->Close();
+    EXPECT_FALSE(q->ReadOnly()) << "ReadOnly stays the program's";
+  }
+  EXPECT_EQ(Names("T"), (std::vector<std::string>{"1a", "2b"}));
+  auto live = Query("SELECT * FROM T");
+  live->RequestLive = true;
+  live->Open();
+  EXPECT_FALSE(live->ResultIsCanned());
+  EXPECT_TRUE(live->CanModify());
+
+  // ExecSQL of an UPDATE leaves the query closed and unprepared.
+  auto u = Query("UPDATE T SET NAME = 'q' WHERE PC_ID = 1");
+  u->ExecSQL();
+  EXPECT_FALSE(u->Active());
+  EXPECT_FALSE(u->Prepared());
+  EXPECT_EQ(u->RowsAffected(), 1);
+}
+
+TEST_F(QueryTest, SaveToTableCopiesTheVisibleRows) {
+  MakeTable("T", {{1, "a"}, {2, "b"}, {2, "c"}, {3, "d"}});
+  for (const bool live : {false, true}) {
+    const std::string name = live ? "SAVEDLIVE" : "SAVED";
+    auto q = Query("SELECT * FROM T WHERE PC_ID = 2");
+    q->RequestLive = live;
+    std::vector<std::uint16_t> percents;
+    q->OnSaveProgress = [&](TVARNEXQuery*, std::uint16_t p) { percents.push_back(p); };
+    // The destination database: empty for the query's own, else a folder.
+    const std::string into = live ? std::string() : f.dir.Root();
+    q->SaveToTable(into, name);  // not open: nothing
+    EXPECT_FALSE(Table(name)->Exists());
+    q->Open();
+    q->Next();
+    q->SaveToTable(into, name);
+    EXPECT_EQ(q->FieldByName("NAME")->AsString(), "c") << "the data set keeps its row";
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100);
+    q->Close();
+    EXPECT_EQ(Names(name), (std::vector<std::string>{"2b", "2c"}));
+  }
+}
+
+TEST_F(QueryTest, TableStatementsReportThroughTheQuerysEvents) {
+  auto t = Table("T");
+  t->FieldDefs().Add("PC_ID", ftInteger, 0, false);
+  t->FieldDefs().Add("CODE", ftString, 10);
+  t->CreateTable();
+  t->Open();
+  for (const char* v : {"12", "x", "7"}) {
+    t->Insert();
+    t->FieldByName("CODE")->SetAsString(v);
+    t->Post();
+  }
+  t->Close();
+  std::vector<std::string> seen;
+  auto q = f.Bound<TVARNEXQuery>();
+  q->OnAlterProgress = [&](TVARNEXQuery*, std::uint16_t) { seen.push_back("alter"); };
+  q->OnIndexProgress = [&](TVARNEXQuery*, std::uint16_t) { seen.push_back("index"); };
+  q->OnOptimizeProgress = [&](TVARNEXQuery*, std::uint16_t) { seen.push_back("optimize"); };
+  q->OnExportProgress = [&](TVARNEXQuery*, std::uint16_t) { seen.push_back("export"); };
+  q->OnVerifyProgress = [&](TVARNEXQuery*, const std::string&, std::uint16_t) { seen.push_back("verify"); };
+  q->OnVerifyLog = [&](TVARNEXQuery*, const std::string&) { seen.push_back("verifylog"); };
+  q->OnUpgradeLog = [&](TVARNEXQuery*, const std::string&) { seen.push_back("upgradelog"); };
+  q->OnImportProgress = [&](TVARNEXQuery*, std::uint16_t) { seen.push_back("import"); };
+  q->OnRepairProgress = [&](TVARNEXQuery*, const std::string&, std::uint16_t) { seen.push_back("repair"); };
+  q->OnDataLost = [&](TVARNEXQuery*, std::uint8_t, const std::string&, bool& Continue, bool&) {
+    seen.push_back("lost");
+    Continue = true;
+  };
+  const std::string csv = f.dir.Path("t.csv");
+  struct Case {
+    std::string SQL, Event;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE T REDEFINE CODE INTEGER", "lost"},
+      {"ALTER TABLE T ADD NOTE VARCHAR(5)", "alter"},
+      {"CREATE INDEX IC ON T (CODE)", "index"},
+      {"OPTIMIZE TABLE T", "optimize"},
+      {"EXPORT TABLE T TO \"" + csv + "\"", "export"},
+      {"IMPORT TABLE T FROM \"" + csv + "\"", "import"},
+      {"REPAIR TABLE T", "repair"},
+      {"VERIFY TABLE T", "verify"},
+      {"VERIFY TABLE T", "verifylog"},
+      {"UPGRADE TABLE T", "upgradelog"},
+  };
+  for (const Case& c : cases) {
+    seen.clear();
+    q->SQL().SetText(c.SQL);
+    q->Prepare();
+    q->ExecSQL();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), c.Event), seen.end()) << c.SQL;
+    ASSERT_NE(q->StmtHandle(), nullptr);
+    EXPECT_FALSE(q->StmtHandle()->OnProgress || q->StmtHandle()->OnLog || q->StmtHandle()->OnDataLost ||
+                 q->StmtHandle()->OnSteppedProgress)
+        << "hooks cleared after " << c.SQL;
+    q->UnPrepare();
+  }
+}
+
+TEST_F(QueryTest, TransfersRunOnTheResult) {
+  MakeTable("T", {{1, "a"}, {2, "b"}, {2, "c"}});
+  auto q = Query("SELECT NAME, PC_ID FROM T WHERE PC_ID = 2");
+  const std::string csv = f.dir.Path("out.csv");
+  EXPECT_THROW(q->ExportTable(csv), EDatabaseError) << "needs an open query";
+  q->Open();
+  int progress = 0;
+  q->OnExportProgress = [&](TVARNEXQuery*, std::uint16_t) { ++progress; };
+  q->ExportTable(csv, ';', true);
+  std::ifstream in(csv);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "NAME;PC_ID\r\n\"b\";2\r\n\"c\";2\r\n");
+  EXPECT_GT(progress, 0);
+
+  // A stream of the result loads into a table of the same columns.
+  TMemoryStream stream;
+  q->SaveToStream(stream);
+  EXPECT_GT(stream.Size(), 0);
+  auto copy = f.Bound<TVARNEXTable>();
+  copy->SetTableName("COPY");
+  copy->FieldDefs().Add("NAME", ftString, 20);
+  copy->FieldDefs().Add("PC_ID", ftInteger, 0, false);
+  copy->CreateTable();
+  copy->LoadFromStream(stream);
+  copy->Open();
+  EXPECT_EQ(copy->RecordCount(), 2);
+}
+
+TEST_F(QueryTest, ProviderSupport) {
+  MakeTable("T", {{1, "a"}, {2, "b"}});
+  auto q = Query("SELECT * FROM T WHERE PC_ID = :P ORDER BY NAME");
+  q->ParamByName("P")->SetAsInteger(2);
+  TParams* ps = q->PSGetParams();
+  ASSERT_EQ(ps->Count(), 1);
+  EXPECT_EQ(ps->Items(0)->Name, "P");
+  EXPECT_EQ(ps->Items(0)->Value().AsInteger(), 2);
+  EXPECT_EQ(q->PSGetTableName(), "T");
+  q->Open();
+  auto order = q->PSGetDefaultOrder();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->Fields(), "NAME");
+
+  TParams in;
+  in.CreateParam(ftInteger, "P", ptInput)->SetValue(Variant(1));
+  q->PSSetParams(&in);
+  EXPECT_FALSE(q->Active());
+  EXPECT_EQ(q->ParamByName("P")->AsInteger(), 1);
+  q->PSSetCommandText("");
+  EXPECT_EQ(q->PSGetTableName(), "T");
+  q->PSSetCommandText("DELETE FROM T WHERE PC_ID = :P");
+  q->ParamByName("P")->SetAsInteger(1);
+  q->PSExecute();
+  EXPECT_EQ(q->RowsAffected(), 1);
+  EXPECT_EQ(Names("T"), (std::vector<std::string>{"2b"}));
+}
+
+TEST_F(QueryTest, DatabaseExecuteRunsOneCallSQL) {
+  MakeTable("T", {{1, "a"}, {2, "b"}, {2, "c"}});
+  TVARNEXParams params;
+  params.CreateParam(ftInteger, "P")->SetAsInteger(2);
+  EXPECT_EQ(f.database->Execute("UPDATE T SET NAME = 'x' WHERE PC_ID = :P; DELETE FROM T WHERE PC_ID = 1", &params),
+            3);
+  EXPECT_EQ(Names("T"), (std::vector<std::string>{"2x", "2x"}));
+  EXPECT_EQ(f.database->Execute("DELETE FROM T WHERE PC_ID = 9"), 0);
+  EXPECT_THROW(f.database->Execute("DELETE FROM NOSUCH"), EVARNEXEngineError);
+
+  // A given query takes the database's names and stays the caller's, open after a SELECT.
+  TVARNEXQuery q;
+  EXPECT_EQ(f.database->Execute("SELECT * FROM T", nullptr, &q), 2) << "a SELECT counts its rows";
+  EXPECT_EQ(q.DatabaseName(), f.database->DatabaseName());
+  EXPECT_EQ(q.SessionName(), f.database->SessionName());
+  ASSERT_TRUE(q.Active());
+  EXPECT_EQ(q.RecordCount(), 2);
+  f.database->Execute("DELETE FROM T", nullptr, &q);
+  EXPECT_FALSE(q.Active());
+  EXPECT_TRUE(Names("T").empty());
 }
 
 }  // namespace
