@@ -253,7 +253,8 @@ TVARNEXCursor* TVARNEXQuery::ExecuteStatements() {
     if (FText.empty()) break;
     SetPrepare(false);
   }
-  if (result && result->ReadOnly) FReadOnly = true;
+  // A canned copy is read-only by its own making, not the table's: CanModify says so.
+  if (result && result->ReadOnly && !ResultIsCanned()) FReadOnly = true;
   return result;
 }
 
