@@ -1,0 +1,478 @@
+// The data module: the Logon choice, connecting with the logon row, the SQL helpers, deleting
+// a PC inside a transaction, the rights mask and its guard, and the version check at start-up.
+#include "client/DM.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/ClientRoutines.h"
+#include "client/Schema.h"
+#include "client/SchemaTools.h"
+#include "client/SettingsStore.h"
+#include "client/tests/client_test_util.h"
+#include "engine/components/varnexdb_engine.h"
+#include "engine/components/varnexdb_events.h"
+#include "engine/cursor/varnexcu_cursor.h"
+#include "platform/db/sysutils.h"
+#include "platform/registry.h"
+#include "platform/scope_guard.h"
+#include "platform/tests/test_support.h"
+
+namespace client {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = ScriptedMessages::Kind;
+using client::testing::ScopedEnv;
+using platform::db::Variant;
+using platform::testing::TempTree;
+
+// A program folder, a user store and a temp folder of the test's own.
+class DMTest : public ::testing::Test {
+ protected:
+  DMTest()
+      : registry_dir_("TRIVOK_REGISTRY_DIR", std::nullopt),
+        config_("XDG_CONFIG_HOME", t_.Abs("config")),
+        tmp_("TMPDIR", t_.Dir("tmp")) {
+    platform::SetRegistryStoreDir(platform::HKEY_CURRENT_USER, "");
+  }
+  ~DMTest() override { platform::SetRegistryStoreDir(platform::HKEY_CURRENT_USER, ""); }
+
+  std::string App() const { return t_.Abs("app"); }
+  // The database of the program folder at that schema version.
+  void MakeDatabase(int version = kCurrentSchemaVersion) {
+    fs::create_directories(App() + "/Database");
+    LocalDatabase db(App() + "/Database");
+    CreateSchema(db.Database(), version);
+  }
+  std::unique_ptr<TDM> Connected() {
+    auto dm = std::make_unique<TDM>(msgs_, App());
+    EXPECT_TRUE(dm->ConnectDB());
+    return dm;
+  }
+  // The rows of a statement, each field as text joined by "|".
+  static std::vector<std::string> Rows(TDM& dm, const std::string& sql) {
+    std::vector<std::string> out;
+    dm.ExecQuery.Close();
+    dm.ExecQuery.SQL().SetText(sql);
+    dm.ExecQuery.Open();
+    for (dm.ExecQuery.First(); !dm.ExecQuery.Eof(); dm.ExecQuery.Next()) {
+      std::string row;
+      for (int i = 0; i < dm.ExecQuery.FieldCount(); ++i)
+        row += (i ? "|" : "") + dm.ExecQuery.Fields()[i]->AsString();
+      out.push_back(row);
+    }
+    dm.ExecQuery.Close();
+    return out;
+  }
+
+  // The same through a session of its own on that folder.
+  static std::vector<std::string> RowsIn(const std::string& folder, const std::string& sql) {
+    varnex::InitializeEngineComponents();
+    auto done = platform::ScopeGuard([] { varnex::FinalizeEngineComponents(); });
+    static int n = 0;
+    varnex::TVARNEXSession s;
+    s.SetSessionName("Reader" + std::to_string(++n));
+    varnex::TVARNEXDatabase d(&s);
+    d.SetDatabaseName("R");
+    d.SetDirectory(folder);
+    d.Open();
+    varnex::TVARNEXQuery q;
+    q.SetSessionName(s.SessionName());
+    q.SetDatabaseName("R");
+    q.SQL().SetText(sql);
+    q.Open();
+    std::vector<std::string> out;
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < q.FieldCount(); ++i) row += (i ? "|" : "") + q.Fields()[i]->AsString();
+      out.push_back(row);
+    }
+    return out;
+  }
+
+  TempTree t_;
+  ScopedEnv registry_dir_, config_, tmp_;
+  ScriptedMessages msgs_;
+};
+
+TEST(LogonTest, TheValueDecidesHostAndFolder) {
+  struct Case {
+    std::string text;
+    TLogonData expected;
+  };
+  const Case cases[] = {
+      {"", {"Localhost", false}},
+      {"SRV=db,DBSRV=1", {"db", true}},
+      {"SRV=db,DBSRV=0", {"db", false}},
+      {"SRV=db,DBSRV=yes", {"db", false}},
+      {"DBSRV=1", {"", true}},
+      {"something", {"", false}},
+      {"\"SRV=a,b\",DBSRV=1", {"a,b", true}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseLogon(c.text), c.expected) << c.text;
+  for (const TLogonData& d : {TLogonData{"db", true}, TLogonData{"", false}, TLogonData{"a \"b\",c", true}})
+    EXPECT_EQ(ParseLogon(FormatLogon(d)), d) << FormatLogon(d);
+}
+
+TEST_F(DMTest, SavedLogonIsReadBackAndRemoteRaisesTheConnectionError) {
+  TDM dm(msgs_, App());
+  std::string host;
+  bool remote = true;
+  dm.ReadUserData(host, remote);
+  EXPECT_EQ(host, "Localhost");
+  EXPECT_FALSE(remote);
+  dm.SaveUserData("db", true);
+  EXPECT_EQ(ReadRegString(platform::HKEY_CURRENT_USER, kUserKey, kLogonValue), "SRV=db,DBSRV=1");
+  dm.ReadUserData(host, remote);
+  EXPECT_EQ(host, "db");
+  EXPECT_TRUE(remote);
+
+  // Until the client/server transport exists a remote session cannot start.
+  std::string error;
+  try {
+    dm.ConnectDB();
+  } catch (const platform::db::Exception& e) {
+    error = e.Message();
+  }
+  EXPECT_NE(error.find("11280"), std::string::npos) << error;
+  EXPECT_FALSE(dm.DBSession.Active());
+  EXPECT_EQ(dm.DBSession.RemoteHost(), "db");
+  EXPECT_EQ(dm.DBSession.RemotePort(), kUserPort);
+  EXPECT_FALSE(fs::exists(App() + "/Database"));
+}
+
+TEST_F(DMTest, ConnectingCreatesTheDatabaseFolder) {
+  TDM dm(msgs_, App());
+  EXPECT_TRUE(fs::is_directory(App() + "/Reports"));
+  // The new folder holds no SYSTEMLOG: the logon row fails and the error reaches the caller.
+  EXPECT_ANY_THROW(dm.ConnectDB());
+  EXPECT_TRUE(fs::is_directory(App() + "/Database"));
+}
+
+TEST_F(DMTest, EachConnectWritesTheLogonRowOfUserAndHost) {
+  MakeDatabase();
+  const std::string rowsSql = "SELECT USERNAME, HOSTNAME, LOGON FROM SYSTEMLOG";
+  const std::string db = App() + "/Database";
+  auto dm = Connected();
+  std::string upper = GetWinUserName();
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(dm->UserName, upper);
+  const std::string user = dm->UserName, host = dm->HostName;
+  EXPECT_EQ(Rows(*dm, rowsSql), std::vector<std::string>{user + "|" + host + "|True"});
+  EXPECT_EQ(Rows(*dm, "SELECT USERNAME FROM SYSTEMLOG WHERE LASTLOGON IS NOT NULL").size(), 1u);
+  dm->myDatabase.Close();
+  EXPECT_EQ(RowsIn(db, rowsSql), std::vector<std::string>{user + "|" + host + "|False"});
+  dm->myDatabase.Open();
+  EXPECT_EQ(RowsIn(db, rowsSql), std::vector<std::string>{user + "|" + host + "|True"});
+
+  // The same user on another machine gets a row of its own.
+  dm->myDatabase.Close();
+  dm->HostName = "ZZHOST";
+  dm->myDatabase.Open();
+  auto rows = RowsIn(db, rowsSql);
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::string> expected = {user + "|" + host + "|False", user + "|ZZHOST|True"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(rows, expected);
+  EXPECT_TRUE(msgs_.All().empty());
+}
+
+TEST_F(DMTest, TheCloseLogsOffAndEmptiesTheArchiveCacheButKeepsItsFolders) {
+  MakeDatabase();
+  std::string folder;
+  {
+    auto dm = Connected();
+    folder = GetArchiveCacheDir("TARCHIV_00");
+    ASSERT_FALSE(folder.empty());
+    ASSERT_EQ(folder.rfind(t_.Abs("tmp"), 0), 0u) << folder;
+    platform::testing::WriteFileBytes(folder + "doc.pdf", "x");
+  }
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(fs::exists(folder + "doc.pdf"));
+  EXPECT_EQ(RowsIn(App() + "/Database", "SELECT LOGON FROM SYSTEMLOG"), std::vector<std::string>{"False"});
+  EXPECT_TRUE(msgs_.All().empty());
+}
+
+TEST_F(DMTest, SqlHelpersShowErrorsAndNeverRaise) {
+  MakeDatabase();
+  auto dm = Connected();
+  EXPECT_EQ(dm->SqlGetInt("SELECT PC_ID FROM TPC_ID WHERE PC_ID = 7"), 0);
+  EXPECT_EQ(dm->SqlGetStr("SELECT HOSTNAME FROM TPC_ID"), "");
+  EXPECT_TRUE(dm->SqlGetValue("SELECT HOSTNAME FROM TPC_ID").IsNull());
+  EXPECT_TRUE(msgs_.All().empty());
+
+  dm->SqlExecute("INSERT INTO TPC_ID (HOSTNAME) VALUES ('PC1')");
+  EXPECT_EQ(dm->SqlGetStr("SELECT HOSTNAME FROM TPC_ID"), "PC1");
+  EXPECT_EQ(dm->SqlGetInt("SELECT PC_ID FROM TPC_ID"), 1);
+  EXPECT_EQ(dm->SqlGetValue("SELECT TRIVOKDBVER FROM DBVERSION").AsInteger(), 5200);
+
+  for (const char* bad : {"SELEC 1 FROM TPC_ID", "SELECT X FROM NOSUCHTABLE"}) {
+    msgs_.Clear();
+    EXPECT_EQ(dm->SqlGetInt(bad), 0) << bad;
+    EXPECT_EQ(msgs_.Count(Kind::kError), 1u) << bad;
+    EXPECT_EQ(msgs_.All().size(), 1u) << bad;
+  }
+  msgs_.Clear();
+  dm->SqlExecute("UPDATE NOSUCHTABLE SET A = 1");
+  EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
+  EXPECT_TRUE(dm->SqlGetValue("SELEC").IsNull());
+}
+
+class DeletePCTest : public DMTest {
+ protected:
+  // PCs 1 and 2 with one row in each of the 39 tables, and one item not bound to a PC.
+  void Seed(TDM& dm) {
+    for (const char* host : {"PC1", "PC2"}) dm.SqlExecute(std::string("INSERT INTO TPC_ID (HOSTNAME) VALUES ('") + host + "')");
+    for (const std::string& t : Tables(dm))
+      if (t == "TINVENTAR") {
+        for (int pc : {1, 2})
+          dm.SqlExecute("INSERT INTO TINVENTAR (INV_NAME, PC_ID) VALUES ('pc', " + std::to_string(pc) + ")");
+        dm.SqlExecute("INSERT INTO TINVENTAR (INV_NAME) VALUES ('free')");
+      } else if (t != "TPC_ID") {
+        for (int pc : {1, 2}) dm.SqlExecute("INSERT INTO " + t + " (PC_ID) VALUES (" + std::to_string(pc) + ")");
+      }
+    ASSERT_TRUE(msgs_.All().empty());
+  }
+  // The tables of DeletePC's statements, in order.
+  static std::vector<std::string> Tables(TDM& dm) {
+    std::vector<std::string> out;
+    for (const std::string& s : Statements(dm)) {
+      const auto from = s.find("FROM  ") + 6;
+      out.push_back(s.substr(from, s.find(' ', from) - from));
+    }
+    return out;
+  }
+  static std::vector<std::string> Statements(TDM& dm) {
+    std::vector<std::string> out;
+    for (int i = 0; i < dm.DeletePC.SQL().Count(); ++i) out.push_back(dm.DeletePC.SQL().Get(i));
+    return out;
+  }
+  // PC_ID values of every table, as "table:ids".
+  std::vector<std::string> Content(TDM& dm) {
+    std::vector<std::string> out;
+    for (const std::string& t : Tables(dm)) {
+      std::string ids;
+      for (const std::string& r : Rows(dm, "SELECT PC_ID FROM " + t + " ORDER BY 1")) ids += r + ",";
+      out.push_back(t + ":" + ids);
+    }
+    return out;
+  }
+};
+
+TEST_F(DeletePCTest, APCGoesFromAll39TablesOrFromNone) {
+  MakeDatabase();
+  auto dm = Connected();
+  ASSERT_EQ(Tables(*dm).size(), 39u);
+  EXPECT_EQ(Tables(*dm)[19], "TPC_MONITOR");
+  EXPECT_EQ(Statements(*dm)[0], "DELETE FROM  TPC_ID WHERE  PC_ID = :PC_ID;");
+  Seed(*dm);
+  const std::vector<std::string> seeded = Content(*dm);
+
+  // A failure at the 20th table: the 19 deletions before it are rolled back.
+  auto& triggers = varnex::GetEngineInstance()->Triggers;
+  int deleted = 0;
+  triggers.BeforeDeleteTrigger = [&](varnex::TVARNEXEngineInstance*, varnex::TVARNEXSession*, varnex::TVARNEXDatabase*,
+                                     const std::string& table, varnex::components::TVARNEXRecord*) {
+    ++deleted;
+    if (table == "TPC_MONITOR") throw std::runtime_error("injected");
+  };
+  EXPECT_ANY_THROW(dm->ExecDeletePC(1));
+  triggers.BeforeDeleteTrigger = nullptr;
+  EXPECT_EQ(deleted, 20);
+  EXPECT_FALSE(dm->myDatabase.InTransaction());
+  EXPECT_EQ(Content(*dm), seeded);
+
+  dm->ExecDeletePC(1);
+  for (const std::string& line : Content(*dm)) {
+    const std::string table = line.substr(0, line.find(':'));
+    EXPECT_EQ(line, table + (table == "TINVENTAR" ? ":,2," : ":2,")) << line;
+  }
+  EXPECT_EQ(Rows(*dm, "SELECT INV_NAME FROM TINVENTAR").size(), 2u);
+
+  // Inside the caller's transaction: it stays open, and the caller decides.
+  dm->myDatabase.StartTransaction();
+  dm->ExecDeletePC(2);
+  EXPECT_TRUE(dm->myDatabase.InTransaction());
+  dm->myDatabase.Rollback();
+  EXPECT_EQ(Rows(*dm, "SELECT PC_ID FROM TPC_ID").size(), 1u);
+}
+
+// ---- rights
+
+class RightsTest : public DMTest {
+ protected:
+  void AddRow(TDM& dm, const std::string& user, const std::vector<std::string>& columns) {
+    std::string names = "USERNAME", values = "'" + user + "'";
+    for (const std::string& c : columns) {
+      names += ", " + c;
+      values += ", True";
+    }
+    dm.SqlExecute("INSERT INTO TRECHTE (" + names + ") VALUES (" + values + ")");
+  }
+};
+
+TEST_F(RightsTest, TheMaskFollowsTheUsersRow) {
+  MakeDatabase();
+  auto dm = Connected();
+  dm->DBRecht = 0x80000000u;
+  dm->SetRightsForCurrentUser();
+  EXPECT_EQ(dm->DBRecht, 0x80000000u | kAllRights);  // empty table: every right
+
+  AddRow(*dm, "anna", {"VIEWPC"});
+  AddRow(*dm, "carl", {"CANINSERT", "CANEDIT", "VIEWPATCHPANEL", "RECHTEVERWALTEN"});
+  struct Case {
+    std::string user;
+    std::uint32_t mask;
+  };
+  for (const Case& c : {Case{"anna", 0x20}, Case{"ANNA", 0x20}, Case{"bert", 0}, Case{"Carl", 0x4000D}}) {
+    dm->WinUserName = c.user;
+    dm->DBRecht = 0xFFF80000u | kAllRights;
+    dm->SetRightsForCurrentUser();
+    EXPECT_EQ(dm->DBRecht, 0xFFF80000u | c.mask) << c.user;
+  }
+  EXPECT_TRUE(msgs_.All().empty());
+}
+
+TEST_F(RightsTest, TheGuardRefusesEachOperationOnceAndKeepsTheRow) {
+  MakeDatabase();
+  auto dm = Connected();
+  dm->SqlExecute("INSERT INTO TTAGS (TAGCLASS, TAGVALUE) VALUES ('a', 'b')");
+  varnex::TVARNEXTable t;
+  t.SetSessionName(dm->DBSession.SessionName());
+  t.SetDatabaseName(dm->myDatabase.DatabaseName());
+  t.SetTableName("TTAGS");
+  dm->ApplyRightsGuard(t);
+  t.Open();
+  dm->DBRecht = VIEWPC;
+  EXPECT_THROW(t.Insert(), platform::db::EAbort);
+  EXPECT_THROW(t.Edit(), platform::db::EAbort);
+  EXPECT_THROW(t.Delete(), platform::db::EAbort);
+  EXPECT_EQ(t.State(), platform::db::dsBrowse);
+  EXPECT_EQ(msgs_.Texts(Kind::kError), std::vector<std::string>(3, kNoRightsMessage));
+  EXPECT_EQ(t.RecordCount(), 1);
+  EXPECT_EQ(t.FieldByName("TAGVALUE")->AsString(), "b");
+
+  msgs_.Clear();
+  dm->DBRecht = CANEDIT;
+  t.Edit();
+  t.FieldByName("TAGVALUE")->SetAsString("c");
+  t.Post();
+  EXPECT_TRUE(msgs_.All().empty());
+  t.Close();
+  EXPECT_EQ(dm->SqlGetStr("SELECT TAGVALUE FROM TTAGS"), "c");
+}
+
+// ---- the version check and upgrade at start-up
+
+class CreateDBTest : public DMTest {
+ protected:
+  std::map<std::string, fs::file_time_type> Stamps() {
+    std::map<std::string, fs::file_time_type> out;
+    for (const auto& e : fs::directory_iterator(App() + "/Database"))
+      if (e.path().extension() != ".lck") out[e.path().filename()] = e.last_write_time();
+    return out;
+  }
+  void SetVersions(TDM& dm, const std::vector<int>& versions) {
+    dm.SqlExecute("DELETE FROM DBVERSION");
+    for (int v : versions) dm.SqlExecute("INSERT INTO DBVERSION VALUES (" + std::to_string(v) + ")");
+    for (auto& m : msgs_.All()) ADD_FAILURE() << m.text;
+  }
+};
+
+TEST_F(CreateDBTest, TheBaseIsRaisedTo5200WithOneMessagePerStepAndThenChangesNothing) {
+  fs::create_directories(App() + "/Database");
+  ASSERT_EQ(client::testing::RunChild({std::string(TRIVOK_BINARY_DIR) + "/bin/korvane-initdb", App() + "/Database"}), 0);
+  std::string dump;
+  {
+    auto dm = Connected();
+    EXPECT_EQ(dm->CreateDB(), TCreateDBResult::Continue);
+    EXPECT_EQ(msgs_.Texts(Kind::kInformation), std::vector<std::string>(24, kUpgradeStepMessage));
+    EXPECT_EQ(msgs_.All().size(), 24u);
+    EXPECT_EQ(ReadSchemaVersion(dm->myDatabase.Handle()), 5200);
+    EXPECT_EQ(dm->DBRecht, kAllRights);
+    dump = DumpSchema(dm->myDatabase.Handle());
+  }
+  {
+    LocalDatabase direct(t_.Dir("direct"));
+    CreateSchema(direct.Database(), kCurrentSchemaVersion);
+    EXPECT_EQ(DumpSchema(direct.Database()), dump);
+  }
+  msgs_.Clear();
+  auto dm = Connected();
+  const auto before = Stamps();
+  EXPECT_EQ(dm->CreateDB(), TCreateDBResult::Continue);
+  EXPECT_TRUE(msgs_.All().empty());
+  EXPECT_EQ(Stamps(), before);
+  EXPECT_EQ(DumpSchema(dm->myDatabase.Handle()), dump);
+}
+
+TEST_F(CreateDBTest, VersionOutcomes) {
+  MakeDatabase();
+  struct Case {
+    std::vector<int> versions;
+    TCreateDBResult result;
+    std::vector<std::string> errors;
+    int after;
+  };
+  const Case cases[] = {
+      {{4450}, TCreateDBResult::Continue, {}, 4450},
+      {{5200}, TCreateDBResult::Continue, {}, 5200},
+      {{5300}, TCreateDBResult::EndProgram, {kDBVersionTooNewMessage}, 5300},
+      {{3099}, TCreateDBResult::EndProgram, {kDBVersionTooOldMessage}, 3099},
+      {{5300, 5200}, TCreateDBResult::EndProgram, {kDBVersionTooNewMessage}, 5300},
+      {{4450, 3099}, TCreateDBResult::Continue, {}, 4450},
+  };
+  auto dm = Connected();
+  for (const Case& c : cases) {
+    msgs_.Clear();
+    SetVersions(*dm, c.versions);
+    dm->DBRecht = 0;
+    EXPECT_EQ(dm->CreateDB(), c.result) << c.versions[0];
+    EXPECT_EQ(msgs_.Texts(Kind::kError), c.errors) << c.versions[0];
+    EXPECT_EQ(msgs_.Count(Kind::kInformation), 0u) << c.versions[0];
+    EXPECT_EQ(dm->DBRecht, c.result == TCreateDBResult::Continue ? kAllRights : 0u) << c.versions[0];
+    EXPECT_EQ(ReadSchemaVersion(dm->myDatabase.Handle()), c.after);
+  }
+
+  // Without DBVERSION nothing else is read: not the version, not the rights.
+  dm->SqlExecute("DROP TABLE DBVERSION");
+  ASSERT_FALSE(fs::exists(App() + "/Database/DBVERSION.dat"));
+  msgs_.Clear();
+  dm->DBRecht = 0;
+  EXPECT_EQ(dm->CreateDB(), TCreateDBResult::EndProgram);
+  EXPECT_EQ(msgs_.Texts(Kind::kError), std::vector<std::string>{kDBVersionMissingMessage});
+  EXPECT_EQ(msgs_.All().size(), 1u);
+  EXPECT_EQ(dm->DBRecht, 0u);
+}
+
+// A step that cannot run ends the program with the engine's message and keeps the version.
+TEST_F(CreateDBTest, AStepThatFailsEndsTheProgramAndIsRepeatedNextTime) {
+  MakeDatabase(kBaseSchemaVersion);
+  auto dm = Connected();
+  {
+    LocalDatabase other(App() + "/Database");
+    varnex::TVARNEXCursor holder(other.Database());
+    holder.SetTableName("TPC_OS");
+    holder.OpenCursor();
+    EXPECT_EQ(dm->CreateDB(), TCreateDBResult::EndProgram);
+    holder.CloseCursor();
+  }
+  ASSERT_EQ(msgs_.Count(Kind::kError), 1u);
+  EXPECT_NE(msgs_.Texts(Kind::kError)[0].find("TPC_OS"), std::string::npos);
+  EXPECT_EQ(msgs_.Count(Kind::kInformation), 1u);
+  EXPECT_EQ(ReadSchemaVersion(dm->myDatabase.Handle()), kBaseSchemaVersion);
+  msgs_.Clear();
+  EXPECT_EQ(dm->CreateDB(), TCreateDBResult::Continue);
+  EXPECT_EQ(msgs_.Count(Kind::kInformation), 24u);
+  EXPECT_EQ(ReadSchemaVersion(dm->myDatabase.Handle()), kCurrentSchemaVersion);
+}
+
+}  // namespace
+}  // namespace client
