@@ -380,6 +380,7 @@ std::int64_t TDM::GetTableSize(const std::string& TableName) {
   t.SetSessionName(DBSession.SessionName());
   t.SetDatabaseName(myDatabase.DatabaseName());
   t.SetTableName(TableName);
+  t.Open();
   return t.TableSize();
 }
 
@@ -446,9 +447,16 @@ void TDM::CheckRight(std::uint32_t Bit) {
 }
 
 void TDM::ApplyRightsGuard(TDataSet& DataSet) {
-  DataSet.BeforeInsert = [this](TDataSet*) { CheckRight(CANINSERT); };
-  DataSet.BeforeEdit = [this](TDataSet*) { CheckRight(CANEDIT); };
-  DataSet.BeforeDelete = [this](TDataSet*) { CheckRight(CANDELETE); };
+  // The data set's own handlers run after the check.
+  const auto guard = [this](std::uint32_t Bit, TDataSet::TDataSetNotifyEvent Next) {
+    return [this, Bit, Next](TDataSet* d) {
+      CheckRight(Bit);
+      if (Next) Next(d);
+    };
+  };
+  DataSet.BeforeInsert = guard(CANINSERT, DataSet.BeforeInsert);
+  DataSet.BeforeEdit = guard(CANEDIT, DataSet.BeforeEdit);
+  DataSet.BeforeDelete = guard(CANDELETE, DataSet.BeforeDelete);
 }
 
 // ---- schema upgrade

@@ -225,6 +225,24 @@ TEST_F(DMTest, SqlHelpersShowErrorsAndNeverRaise) {
   EXPECT_TRUE(dm->SqlGetValue("SELEC").IsNull());
 }
 
+TEST_F(DMTest, TheGlobalCloseCallsTheViewsInOrderThenClosesTheDataSets) {
+  MakeDatabase();
+  auto dm = Connected();
+  std::vector<std::string> called;
+  const std::vector<std::pair<TDM::TCloseHook*, std::string>> hooks = {
+      {&dm->DoClosePatch, "Patch"},       {&dm->DoCloseVertrag, "Vertrag"}, {&dm->DoCloseLizenz, "Lizenz"},
+      {&dm->DoCloseKontakt, "Kontakt"},   {&dm->DoCloseSnmp, "Snmp"},       {&dm->DoCloseDokumente, "Dokumente"},
+      {&dm->DoCloseKalender, "Kalender"}, {&dm->DoCloseInventar, "Inventar"}, {&dm->DoCloseQueryB, "QueryB"},
+      {&dm->DoCloseQuery, "Query"},       {&dm->DoClosePCSystem, "PCSystem"}};
+  for (const auto& [hook, name] : hooks) *hook = [&called, name = name] { called.push_back(name); };
+  dm->RechteTable.Open();
+  dm->SendGlobalCloseMsg();
+  EXPECT_EQ(called, (std::vector<std::string>{"PCSystem", "Query", "QueryB", "Inventar", "Kalender", "Dokumente",
+                                               "Snmp", "Kontakt", "Lizenz", "Vertrag", "Patch"}));
+  EXPECT_FALSE(dm->RechteTable.Active());
+  EXPECT_GT(dm->GetTableSize("TRECHTE"), 0);
+}
+
 class DeletePCTest : public DMTest {
  protected:
   // PCs 1 and 2 with one row in each of the 39 tables, and one item not bound to a PC.
@@ -348,6 +366,8 @@ TEST_F(RightsTest, TheGuardRefusesEachOperationOnceAndKeepsTheRow) {
   t.SetSessionName(dm->DBSession.SessionName());
   t.SetDatabaseName(dm->myDatabase.DatabaseName());
   t.SetTableName("TTAGS");
+  int ownHandler = 0;
+  t.BeforeEdit = [&](platform::db::TDataSet*) { ++ownHandler; };
   dm->ApplyRightsGuard(t);
   t.Open();
   dm->DBRecht = VIEWPC;
@@ -365,6 +385,7 @@ TEST_F(RightsTest, TheGuardRefusesEachOperationOnceAndKeepsTheRow) {
   t.FieldByName("TAGVALUE")->SetAsString("c");
   t.Post();
   EXPECT_TRUE(msgs_.All().empty());
+  EXPECT_EQ(ownHandler, 1);
   t.Close();
   EXPECT_EQ(dm->SqlGetStr("SELECT TAGVALUE FROM TTAGS"), "c");
 }
