@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -392,6 +394,86 @@ TEST_F(RightsTest, TheGuardRefusesEachOperationOnceAndKeepsTheRow) {
 
 // ---- the version check and upgrade at start-up
 
+// A schema dump as the golden listing writes it: SQL type names, the implicit primary key
+// left out. Blocks by table name.
+std::map<std::string, std::vector<std::string>> ReadableSchema(const std::string& dump) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::vector<std::string>* table = nullptr;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string kind, name;
+    words >> kind >> name;
+    if (kind == "TABLE") {
+      table = &out[name];
+    } else if (kind == "FIELD" && table) {
+      std::string typeWord, type, sizeWord, size, rest;
+      words >> typeWord >> type >> sizeWord >> size;
+      std::getline(words, rest);
+      const int dataType = std::stoi(type.substr(0, type.find('/'))), subType = std::stoi(type.substr(type.find('/') + 1));
+      const std::string length = size.substr(0, size.find(',')), decimals = size.substr(size.find(',') + 1);
+      static const std::map<std::pair<int, int>, std::string> names = {
+          {{1, 50}, "GUID"},     {{2, 0}, "DATE"},     {{3, 0}, "BLOB"},      {{3, 22}, "MEMO"},
+          {{3, 26}, "GRAPHIC"},  {{4, 0}, "BOOLEAN"},  {{5, 0}, "SMALLINT"},  {{6, 0}, "INTEGER"},
+          {{6, 29}, "AUTOINC"},  {{7, 0}, "FLOAT"},    {{7, 21}, "MONEY"},    {{11, 0}, "TIMESTAMP"},
+          {{12, 0}, "WORD"},     {{18, 0}, "LARGEINT"}};
+      std::string sql;
+      if (dataType == 1 && subType == 0) sql = "VARCHAR(" + length + ")";
+      else if (dataType == 8) sql = "NUMERIC(p," + decimals + ")";
+      else if (auto it = names.find({dataType, subType}); it != names.end()) sql = it->second;
+      else sql = "TYPE " + type;
+      if (rest.find(" required") != std::string::npos) sql += " NOT NULL";
+      if (const auto d = rest.find(" default "); d != std::string::npos) sql += " DEFAULT" + rest.substr(d + 8);
+      table->push_back("  " + name + " " + sql);
+    } else if (kind == "INDEX" && table) {
+      if (name == "(primary)") {
+        std::string fields;
+        words >> fields;
+        if (fields != "(#65535)") table->push_back("  PRIMARY " + fields);
+        continue;
+      }
+      std::string fields, unique;
+      words >> fields >> unique;
+      table->push_back("  INDEX " + name + " " + fields + (unique == "unique" ? " UNIQUE" : ""));
+    }
+  }
+  return out;
+}
+
+// The hand-written listing: TABLE blocks must equal the dump's; SECTION blocks list columns and
+// indexes the table must have; no other table may exist.
+void ExpectMatchesGolden(const std::string& dump) {
+  const auto actual = ReadableSchema(dump);
+  std::ifstream file(std::string(TRIVOK_SOURCE_DIR) + "/client/tests/data/schema_5200.txt");
+  ASSERT_TRUE(file.good());
+  std::map<std::string, std::vector<std::string>> tables, sections;
+  std::vector<std::string>* block = nullptr;
+  for (std::string line; std::getline(file, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.rfind("TABLE ", 0) == 0) block = &tables[line.substr(6)];
+    else if (line.rfind("SECTION ", 0) == 0) block = &sections[line.substr(8)];
+    else if (block) block->push_back(line);
+  }
+  for (const auto& [name, lines] : tables) {
+    auto it = actual.find(name);
+    ASSERT_NE(it, actual.end()) << name;
+    // Column order as listed; indexes by name.
+    std::vector<std::string> want = lines, got = it->second;
+    std::sort(std::find_if(want.begin(), want.end(), [](const std::string& l) { return l.rfind("  INDEX", 0) == 0; }),
+              want.end());
+    EXPECT_EQ(got, want) << name;
+  }
+  for (const auto& [name, lines] : sections) {
+    auto it = actual.find(name);
+    ASSERT_NE(it, actual.end()) << name;
+    for (const std::string& l : lines)
+      EXPECT_TRUE(std::find(it->second.begin(), it->second.end(), l) != it->second.end()) << name << ":" << l;
+  }
+  for (const auto& entry : actual)
+    EXPECT_TRUE(tables.count(entry.first) || sections.count(entry.first)) << "unlisted table " << entry.first;
+  EXPECT_EQ(tables.size() + sections.size(), actual.size());
+}
+
 class CreateDBTest : public DMTest {
  protected:
   std::map<std::string, fs::file_time_type> Stamps() {
@@ -419,6 +501,7 @@ TEST_F(CreateDBTest, TheBaseIsRaisedTo5200WithOneMessagePerStepAndThenChangesNot
     EXPECT_EQ(ReadSchemaVersion(dm->myDatabase.Handle()), 5200);
     EXPECT_EQ(dm->DBRecht, kAllRights);
     dump = DumpSchema(dm->myDatabase.Handle());
+    ExpectMatchesGolden(dump);
   }
   {
     LocalDatabase direct(t_.Dir("direct"));
