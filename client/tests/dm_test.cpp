@@ -479,7 +479,8 @@ class CreateDBTest : public DMTest {
   std::map<std::string, fs::file_time_type> Stamps() {
     std::map<std::string, fs::file_time_type> out;
     for (const auto& e : fs::directory_iterator(App() + "/Database"))
-      if (e.path().extension() != ".lck") out[e.path().filename()] = e.last_write_time();
+      if (e.path().extension() != ".lck" && e.path().stem() != "SYSTEMLOG")
+        out[e.path().filename()] = e.last_write_time();
     return out;
   }
   void SetVersions(TDM& dm, const std::vector<int>& versions) {
@@ -508,13 +509,16 @@ TEST_F(CreateDBTest, TheBaseIsRaisedTo5200WithOneMessagePerStepAndThenChangesNot
     CreateSchema(direct.Database(), kCurrentSchemaVersion);
     EXPECT_EQ(DumpSchema(direct.Database()), dump);
   }
+  // Again: nothing asked, and no file changes but the logon row's table.
   msgs_.Clear();
-  auto dm = Connected();
   const auto before = Stamps();
-  EXPECT_EQ(dm->CreateDB(), TCreateDBResult::Continue);
-  EXPECT_TRUE(msgs_.All().empty());
+  {
+    auto dm = Connected();
+    EXPECT_EQ(dm->CreateDB(), TCreateDBResult::Continue);
+    EXPECT_TRUE(msgs_.All().empty());
+    EXPECT_EQ(DumpSchema(dm->myDatabase.Handle()), dump);
+  }
   EXPECT_EQ(Stamps(), before);
-  EXPECT_EQ(DumpSchema(dm->myDatabase.Handle()), dump);
 }
 
 TEST_F(CreateDBTest, VersionOutcomes) {
