@@ -245,6 +245,40 @@ TEST_F(DMTest, TheGlobalCloseCallsTheViewsInOrderThenClosesTheDataSets) {
   EXPECT_GT(dm->GetTableSize("TRECHTE"), 0);
 }
 
+TEST_F(DMTest, DataSetHelpersShowTheErrorAndAbortSilently) {
+  MakeDatabase();
+  auto dm = Connected();
+  for (const char* tag : {"a", "b", "c"}) dm->SqlExecute(std::string("INSERT INTO TTAGS (TAGCLASS, TAGVALUE) VALUES ('k', '") + tag + "')");
+  varnex::TVARNEXTable t, missing;
+  for (varnex::TVARNEXTable* d : {&t, &missing}) {
+    d->SetSessionName(dm->DBSession.SessionName());
+    d->SetDatabaseName(dm->myDatabase.DatabaseName());
+  }
+  t.SetTableName("TTAGS");
+  missing.SetTableName("NOSUCHTABLE");
+  EXPECT_THROW(dm->OpenData(&missing), platform::db::EAbort);
+  EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
+  EXPECT_FALSE(missing.ControlsDisabled());
+
+  // RefreshData reads again and stays on the row.
+  dm->OpenData(&t);
+  t.Next();
+  dm->SqlExecute("UPDATE TTAGS SET TAGCLASS = 'x'");
+  dm->RefreshData(&t);
+  EXPECT_EQ(t.FieldByName("TAGVALUE")->AsString(), "b");
+  EXPECT_EQ(t.FieldByName("TAGCLASS")->AsString(), "x");
+  t.Edit();
+  t.FieldByName("TAGVALUE")->SetAsString("B");
+  dm->AutoSaveData(&t);
+  EXPECT_EQ(t.State(), platform::db::dsBrowse);
+  msgs_.Clear();
+  dm->FirstOpenDataSet({&missing, &t}, 1);
+  EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
+  dm->CloseManyDataSet({&missing, &t}, 1);
+  EXPECT_FALSE(t.Active());
+  EXPECT_EQ(dm->SqlGetStr("SELECT TAGVALUE FROM TTAGS WHERE TAGVALUE = 'B'"), "B");
+}
+
 class DeletePCTest : public DMTest {
  protected:
   // PCs 1 and 2 with one row in each of the 39 tables, and one item not bound to a PC.
