@@ -594,6 +594,25 @@ TEST_F(CreateDBTest, VersionOutcomes) {
   EXPECT_EQ(dm->DBRecht, 0u);
 }
 
+// Step 1 with a TPC_OS that already has MACHINEGUID: the column is kept, TPC_ANTIVIRUS made.
+TEST_F(CreateDBTest, AColumnAlreadyThereDoesNotStopItsStep) {
+  MakeDatabase(kBaseSchemaVersion);
+  auto dm = Connected();
+  dm->SqlExecute("ALTER TABLE \"TPC_OS\" ADD \"MACHINEGUID\" VARCHAR(50)");
+  ASSERT_TRUE(msgs_.All().empty());
+  int asked = 0;
+  EXPECT_EQ(RunUpgradeSteps(dm->myDatabase.Handle(), [&](const std::string&) { return ++asked == 1; }), 3101);
+  EXPECT_TRUE(dm->SqlGetValue("SELECT PC_ID FROM TPC_ANTIVIRUS").IsNull());
+  EXPECT_TRUE(msgs_.All().empty());
+  const auto tables = ReadableSchema(DumpSchema(dm->myDatabase.Handle()));
+  const auto& os = tables.at("TPC_OS");
+  EXPECT_EQ(std::count(os.begin(), os.end(), "  MACHINEGUID VARCHAR(50)"), 1);
+  EXPECT_EQ(std::count(os.begin(), os.end(), "  INSTALLATIONTYPE VARCHAR(25)"), 1);
+  EXPECT_EQ(dm->CreateDB(), TCreateDBResult::Continue);
+  EXPECT_EQ(msgs_.Count(Kind::kInformation), 23u);
+  EXPECT_EQ(ReadSchemaVersion(dm->myDatabase.Handle()), kCurrentSchemaVersion);
+}
+
 // A step that cannot run ends the program with the engine's message and keeps the version.
 TEST_F(CreateDBTest, AStepThatFailsEndsTheProgramAndIsRepeatedNextTime) {
   MakeDatabase(kBaseSchemaVersion);
