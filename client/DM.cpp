@@ -189,7 +189,7 @@ bool TDM::ConnectDB() {
     std::string host;
     bool remote = false;
     ReadUserData(host, remote);
-    if (ConnectToVarnexSrv(User, remote, host)) myDatabase.Open();
+    if (ConnectToVarnexSrv(TUserConnectType::User, remote, host)) myDatabase.Open();
   } catch (const std::exception& e) {
     throw platform::db::Exception(e.what());
   }
@@ -206,7 +206,7 @@ bool TDM::ConnectToVarnexSrv(TUserConnectType ConnectAs, bool ConnectToSrv, cons
       std::filesystem::create_directories(DatabaseDir());
       myDatabase.SetDirectory(DatabaseDir());
     }
-    DBSession.SetRemotePort(ConnectAs == User ? kUserPort : kAdminPort);
+    DBSession.SetRemotePort(ConnectAs == TUserConnectType::User ? kUserPort : kAdminPort);
     DBSession.SetRemoteHost(aServer);
     DBSession.SetPrivateDir(GetTempDir());
     DBSession.Open();

@@ -20,14 +20,15 @@
 
 namespace client {
 
-enum TUserConnectType { User, Admin };
-enum TReportDataMode { All, Current };
-enum TReportOpenMode { rPreview, rDesign, rPrint, rNew };
-enum TReportOpenOption { ShowReport, DesignNewReport, DesignExistReport };
-enum TLoadFileOption { Open, Save };
-enum TPrintPrevClass { cGrid, cPivot, cSchedular };
-enum TFRLang { DEU, ENG };
-enum TMultiSelect { msOn, msOff };
+// Scoped, so the short names stay out of the namespace (TUserConnectType::User).
+enum class TUserConnectType { User, Admin };
+enum class TReportDataMode { All, Current };
+enum class TReportOpenMode { rPreview, rDesign, rPrint, rNew };
+enum class TReportOpenOption { ShowReport, DesignNewReport, DesignExistReport };
+enum class TLoadFileOption { Open, Save };
+enum class TPrintPrevClass { cGrid, cPivot, cSchedular };
+enum class TFRLang { DEU, ENG };
+enum class TMultiSelect { msOn, msOff };
 
 // ---- Rights mask (bits 0 .. 18 of DBRecht, one per column of TRECHTE) ----
 inline constexpr std::uint32_t CANINSERT = 0x1, CANDELETE = 0x2, CANEDIT = 0x4, RECHTEVERWALTEN = 0x8,

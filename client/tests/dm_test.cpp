@@ -147,6 +147,9 @@ TEST_F(DMTest, SavedLogonIsReadBackAndRemoteRaisesTheConnectionError) {
   EXPECT_FALSE(dm.DBSession.Active());
   EXPECT_EQ(dm.DBSession.RemoteHost(), "db");
   EXPECT_EQ(dm.DBSession.RemotePort(), kUserPort);
+  EXPECT_ANY_THROW(dm.ConnectToVarnexSrv(TUserConnectType::Admin, true, "adm"));
+  EXPECT_EQ(dm.DBSession.RemotePort(), kAdminPort);
+  EXPECT_FALSE(dm.DBSession.Active());
   EXPECT_FALSE(fs::exists(App() + "/Database"));
 }
 
