@@ -190,6 +190,8 @@ bool TDM::ConnectDB() {
     bool remote = false;
     ReadUserData(host, remote);
     if (ConnectToVarnexSrv(TUserConnectType::User, remote, host)) myDatabase.Open();
+  } catch (const EAbort&) {
+    throw;
   } catch (const std::exception& e) {
     throw platform::db::Exception(e.what());
   }

@@ -176,6 +176,11 @@ TEST_F(DMTest, EachConnectWritesTheLogonRowOfUserAndHost) {
   EXPECT_EQ(RowsIn(db, rowsSql), std::vector<std::string>{user + "|" + host + "|False"});
   dm->myDatabase.Open();
   EXPECT_EQ(RowsIn(db, rowsSql), std::vector<std::string>{user + "|" + host + "|True"});
+  // Reconnecting (the logon dialog) stops the session first: logged off, then on again.
+  ASSERT_TRUE(dm->ConnectToVarnexSrv(TUserConnectType::User, false, "Localhost"));
+  EXPECT_FALSE(dm->myDatabase.Connected());
+  EXPECT_EQ(RowsIn(db, rowsSql), std::vector<std::string>{user + "|" + host + "|False"});
+  dm->myDatabase.Open();
 
   // The same user on another machine gets a row of its own.
   dm->myDatabase.Close();
