@@ -366,6 +366,21 @@ TEST_F(DeletePCTest, APCGoesFromAll39TablesOrFromNone) {
   EXPECT_EQ(Rows(*dm, "SELECT PC_ID FROM TPC_ID").size(), 1u);
 }
 
+// DeleteSNMP: the device's row and its item (TTARVISH belongs to the SNMP scanner; a stand-in).
+TEST_F(DeletePCTest, AnSNMPDeviceGoesWithItsItem) {
+  MakeDatabase();
+  auto dm = Connected();
+  dm->SqlExecute("CREATE TABLE TTARVISH (SNMP_ID INTEGER, NAME VARCHAR(20))");
+  for (int id : {1, 2}) {
+    dm->SqlExecute("INSERT INTO TTARVISH VALUES (" + std::to_string(id) + ", 'dev')");
+    dm->SqlExecute("INSERT INTO TINVENTAR (INV_NAME, SNMP_ID) VALUES ('dev', " + std::to_string(id) + ")");
+  }
+  ASSERT_TRUE(msgs_.All().empty());
+  dm->ExecDeleteSNMP(1);
+  EXPECT_EQ(Rows(*dm, "SELECT SNMP_ID FROM TTARVISH"), std::vector<std::string>{"2"});
+  EXPECT_EQ(Rows(*dm, "SELECT SNMP_ID FROM TINVENTAR"), std::vector<std::string>{"2"});
+}
+
 // ---- rights
 
 class RightsTest : public DMTest {
