@@ -484,10 +484,12 @@ TCreateDBResult TDM::CreateDB() {
       Messages.ShowError(kDBVersionTooOldMessage);
       return TCreateDBResult::EndProgram;
     }
+    // One confirmation per step; a step the user declines ends the program before it runs.
+    bool declined = false;
     try {
       RunUpgradeSteps(myDatabase.Handle(), [&](const std::string& text) {
-        Messages.ShowInformation(text);
-        return true;
+        declined = !Messages.AskYesNo(text);
+        return !declined;
       });
     } catch (const EAbort&) {
       throw;
@@ -496,6 +498,7 @@ TCreateDBResult TDM::CreateDB() {
       Messages.ShowError(e.what());
       return TCreateDBResult::EndProgram;
     }
+    if (declined) return TCreateDBResult::EndProgram;
     if (version() > kCurrentSchemaVersion) {
       Messages.ShowError(kDBVersionTooNewMessage);
       return TCreateDBResult::EndProgram;

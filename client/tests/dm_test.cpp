@@ -533,6 +533,7 @@ void ExpectMatchesGolden(const std::string& dump) {
 
 class CreateDBTest : public DMTest {
  protected:
+  CreateDBTest() { msgs_.SetDefaultAnswer(true); }
   std::map<std::string, fs::file_time_type> Stamps() {
     std::map<std::string, fs::file_time_type> out;
     for (const auto& e : fs::directory_iterator(App() + "/Database"))
@@ -554,7 +555,7 @@ TEST_F(CreateDBTest, TheBaseIsRaisedTo5200WithOneMessagePerStepAndThenChangesNot
   {
     auto dm = Connected();
     EXPECT_EQ(dm->CreateDB(), TCreateDBResult::Continue);
-    EXPECT_EQ(msgs_.Texts(Kind::kInformation), std::vector<std::string>(24, kUpgradeStepMessage));
+    EXPECT_EQ(msgs_.Texts(Kind::kQuestion), std::vector<std::string>(24, kUpgradeStepMessage));
     EXPECT_EQ(msgs_.All().size(), 24u);
     EXPECT_EQ(ReadSchemaVersion(dm->myDatabase.Handle()), 5200);
     EXPECT_EQ(dm->DBRecht, kAllRights);
@@ -601,7 +602,7 @@ TEST_F(CreateDBTest, VersionOutcomes) {
     dm->DBRecht = 0;
     EXPECT_EQ(dm->CreateDB(), c.result) << c.versions[0];
     EXPECT_EQ(msgs_.Texts(Kind::kError), c.errors) << c.versions[0];
-    EXPECT_EQ(msgs_.Count(Kind::kInformation), 0u) << c.versions[0];
+    EXPECT_EQ(msgs_.Count(Kind::kQuestion), 0u) << c.versions[0];
     EXPECT_EQ(dm->DBRecht, c.result == TCreateDBResult::Continue ? kAllRights : 0u) << c.versions[0];
     EXPECT_EQ(ReadSchemaVersion(dm->myDatabase.Handle()), c.after);
   }
@@ -632,7 +633,25 @@ TEST_F(CreateDBTest, AColumnAlreadyThereDoesNotStopItsStep) {
   EXPECT_EQ(std::count(os.begin(), os.end(), "  MACHINEGUID VARCHAR(50)"), 1);
   EXPECT_EQ(std::count(os.begin(), os.end(), "  INSTALLATIONTYPE VARCHAR(25)"), 1);
   EXPECT_EQ(dm->CreateDB(), TCreateDBResult::Continue);
-  EXPECT_EQ(msgs_.Count(Kind::kInformation), 23u);
+  EXPECT_EQ(msgs_.Count(Kind::kQuestion), 23u);
+  EXPECT_EQ(ReadSchemaVersion(dm->myDatabase.Handle()), kCurrentSchemaVersion);
+}
+
+// Declining a step ends the program before that step; the next start asks again from there.
+TEST_F(CreateDBTest, ADeclinedStepEndsTheProgram) {
+  MakeDatabase(kBaseSchemaVersion);
+  auto dm = Connected();
+  msgs_.Answer(true);
+  msgs_.Answer(true);
+  msgs_.Answer(false);
+  EXPECT_EQ(dm->CreateDB(), TCreateDBResult::EndProgram);
+  EXPECT_EQ(msgs_.Count(Kind::kQuestion), 3u);
+  EXPECT_EQ(msgs_.All().size(), 3u);
+  EXPECT_EQ(ReadSchemaVersion(dm->myDatabase.Handle()), 3200);
+  EXPECT_EQ(dm->DBRecht, 0u);
+  msgs_.Clear();
+  EXPECT_EQ(dm->CreateDB(), TCreateDBResult::Continue);
+  EXPECT_EQ(msgs_.Count(Kind::kQuestion), 22u);
   EXPECT_EQ(ReadSchemaVersion(dm->myDatabase.Handle()), kCurrentSchemaVersion);
 }
 
@@ -650,11 +669,11 @@ TEST_F(CreateDBTest, AStepThatFailsEndsTheProgramAndIsRepeatedNextTime) {
   }
   ASSERT_EQ(msgs_.Count(Kind::kError), 1u);
   EXPECT_NE(msgs_.Texts(Kind::kError)[0].find("TPC_OS"), std::string::npos);
-  EXPECT_EQ(msgs_.Count(Kind::kInformation), 1u);
+  EXPECT_EQ(msgs_.Count(Kind::kQuestion), 1u);
   EXPECT_EQ(ReadSchemaVersion(dm->myDatabase.Handle()), kBaseSchemaVersion);
   msgs_.Clear();
   EXPECT_EQ(dm->CreateDB(), TCreateDBResult::Continue);
-  EXPECT_EQ(msgs_.Count(Kind::kInformation), 24u);
+  EXPECT_EQ(msgs_.Count(Kind::kQuestion), 24u);
   EXPECT_EQ(ReadSchemaVersion(dm->myDatabase.Handle()), kCurrentSchemaVersion);
 }
 
