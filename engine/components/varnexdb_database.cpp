@@ -5,6 +5,7 @@
 
 #include "engine/components/varnexdb_dataset.h"
 #include "engine/components/varnexdb_query.h"
+#include "engine/components/varnexdb_dbdataset.h"
 #include "engine/components/varnexdb_session.h"
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_scopeguard.h"
@@ -142,7 +143,13 @@ void TVARNEXDatabase::DoDisconnect() {
 }
 
 void TVARNEXDatabase::CloseDataSets() {
-  while (DataSetCount() > 0) DataSets(DataSetCount() - 1)->Close();
+  // Database-bound data sets disconnect: a prepared query stays registered while merely
+  // closed, which kept this loop from ending.
+  while (DataSetCount() > 0) {
+    platform::db::TDataSet* d = DataSets(DataSetCount() - 1);
+    if (auto* bound = dynamic_cast<TVARNEXDBDataSet*>(d)) bound->Disconnect();
+    else d->Close();
+  }
 }
 
 void TVARNEXDatabase::SetDatabaseName(const std::string& Value) {

@@ -601,3 +601,27 @@ TEST_F(QueryTest, DatabaseExecuteRunsOneCallSQL) {
 
 }  // namespace
 }  // namespace varnex::testing
+
+// ---- closing a database's data sets
+
+namespace varnex::testing {
+namespace {
+
+// A prepared query stays registered with its database while closed; CloseDataSets
+// disconnects it (closed and unprepared) instead of closing it for ever.
+TEST_F(QueryTest, CloseDataSetsEndsWithAPreparedQuery) {
+  MakeTable("T", {{1, "a"}});
+  auto q = Query("SELECT PC_ID FROM T");
+  q->Prepare();
+  q->ExecSQL();
+  q->Close();
+  ASSERT_TRUE(q->Prepared());
+  ASSERT_EQ(f.database->DataSetCount(), 1);
+  f.database->CloseDataSets();
+  EXPECT_EQ(f.database->DataSetCount(), 0);
+  EXPECT_FALSE(q->Prepared());
+  EXPECT_FALSE(q->Active());
+}
+
+}  // namespace
+}  // namespace varnex::testing
