@@ -80,6 +80,12 @@ inline constexpr std::uint32_t ErrnoErrorFlag = 0x20000000;
 
 // --- The interface ------------------------------------------------------------------------
 
+// One piece of a gathered write.
+struct TVARNEXWriteSpan {
+  const void* Data = nullptr;
+  std::size_t Size = 0;
+};
+
 // One implementation of the operating-system calls. Thread-safe: the engine calls it from
 // many threads at once. Every call sets the last error on failure (SetLastOSError).
 class TVARNEXOSServices {
@@ -158,6 +164,17 @@ class TVARNEXOSServices {
   virtual void YieldThread() = 0;
   // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", a random (version 4) GUID.
   virtual std::string NewGUIDString() = 0;
+
+  // Positioned transfers: they leave the file pointer where it is (this default seeks, reads
+  // or writes, and puts it back; the POSIX one uses pread and pwritev).
+  // Reads up to count bytes at offset (fewer only at the end of the file); the bytes read,
+  // or -1.
+  virtual std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer,
+                                        std::int64_t count);
+  // Writes the spans one after another from offset; the bytes written, or -1. A write that
+  // fails part-way returns the bytes written, with the last error set.
+  virtual std::int64_t WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset,
+                                             const TVARNEXWriteSpan* spans, std::size_t count);
 };
 
 // Forwards every call to a target; a test derives from it and overrides what it changes.
@@ -215,6 +232,14 @@ class TVARNEXOSServicesWrapper : public TVARNEXOSServices {
   std::uint32_t TickCount() override { return target_.TickCount(); }
   void YieldThread() override { target_.YieldThread(); }
   std::string NewGUIDString() override { return target_.NewGUIDString(); }
+  std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer,
+                                std::int64_t count) override {
+    return target_.ReadFileHandleAt(handle, offset, buffer, count);
+  }
+  std::int64_t WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset, const TVARNEXWriteSpan* spans,
+                                     std::size_t count) override {
+    return target_.WriteFileHandleGather(handle, offset, spans, count);
+  }
 
  private:
   TVARNEXOSServices& target_;
@@ -256,6 +281,9 @@ std::int32_t ReadFileHandle(TVARNEXFileHandle handle, void* buffer, std::int32_t
 std::int32_t WriteFileHandle(TVARNEXFileHandle handle, const void* buffer, std::int32_t count);
 bool TruncateFileHandle(TVARNEXFileHandle handle);
 bool FlushFileHandle(TVARNEXFileHandle handle);
+std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count);
+std::int64_t WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset, const TVARNEXWriteSpan* spans,
+                                   std::size_t count);
 
 int IsReadOnlyFile(std::string_view name);
 std::int32_t FileAgeDos(std::string_view name);
