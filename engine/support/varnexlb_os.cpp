@@ -769,15 +769,8 @@ std::int64_t TVARNEXOSServices::ReadFileHandleAt(TVARNEXFileHandle handle, std::
                                                  std::int64_t count) {
   const std::int64_t was = SeekFileHandle(handle, 0, soFromCurrent);
   if (was < 0 || SeekFileHandle(handle, offset, soFromBeginning) != offset) return -1;
-  auto* p = static_cast<char*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count - done, INT32_MAX));
-    const std::int32_t got = ReadFileHandle(handle, p + done, n);
-    if (got < 0) return -1;
-    done += got;
-    if (got < n) break;
-  }
+  const std::int64_t done =
+      ReadInPieces(buffer, count, [&](char* p, std::int32_t n) { return ReadFileHandle(handle, p, n); });
   SeekFileHandle(handle, was, soFromBeginning);
   return done;
 }
@@ -786,17 +779,8 @@ std::int64_t TVARNEXOSServices::WriteFileHandleGather(TVARNEXFileHandle handle, 
                                                       const TVARNEXWriteSpan* spans, std::size_t count) {
   const std::int64_t was = SeekFileHandle(handle, 0, soFromCurrent);
   if (was < 0 || SeekFileHandle(handle, offset, soFromBeginning) != offset) return -1;
-  std::int64_t done = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const auto* p = static_cast<const char*>(spans[k].Data);
-    for (std::size_t at = 0; at < spans[k].Size;) {
-      const auto n = static_cast<std::int32_t>(std::min<std::size_t>(spans[k].Size - at, INT32_MAX));
-      const std::int32_t put = WriteFileHandle(handle, p + at, n);
-      if (put > 0) done += put;
-      if (put != n) return done > 0 ? done : -1;
-      at += static_cast<std::size_t>(n);
-    }
-  }
+  const std::int64_t done = WriteSpansInPieces(
+      spans, count, [&](const char* p, std::int32_t n) { return WriteFileHandle(handle, p, n); });
   SeekFileHandle(handle, was, soFromBeginning);
   return done;
 }

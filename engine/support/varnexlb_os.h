@@ -28,6 +28,7 @@
 // cover that byte are refused.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -284,6 +285,38 @@ bool FlushFileHandle(TVARNEXFileHandle handle);
 std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count);
 std::int64_t WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset, const TVARNEXWriteSpan* spans,
                                    std::size_t count);
+
+// Positioned transfers over a sequential call that moves at most 2^31 - 1 bytes at a time:
+// read(p, n) gives the bytes read or -1, write(p, n) the bytes written (fewer or -1 on a
+// failure). Results as ReadFileHandleAt and WriteFileHandleGather; empty spans are skipped.
+template <typename TRead>
+std::int64_t ReadInPieces(void* buffer, std::int64_t count, TRead&& read) {
+  auto* p = static_cast<char*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count - done, INT32_MAX));
+    const std::int32_t got = read(p + done, n);
+    if (got < 0) return -1;
+    done += got;
+    if (got < n) break;
+  }
+  return done;
+}
+template <typename TWrite>
+std::int64_t WriteSpansInPieces(const TVARNEXWriteSpan* spans, std::size_t count, TWrite&& write) {
+  std::int64_t done = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto* p = static_cast<const char*>(spans[k].Data);
+    for (std::size_t at = 0; at < spans[k].Size;) {
+      const auto n = static_cast<std::int32_t>(std::min<std::size_t>(spans[k].Size - at, INT32_MAX));
+      const std::int32_t put = write(p + at, n);
+      if (put > 0) done += put;
+      if (put != n) return done > 0 ? done : -1;
+      at += static_cast<std::size_t>(n);
+    }
+  }
+  return done;
+}
 
 int IsReadOnlyFile(std::string_view name);
 std::int32_t FileAgeDos(std::string_view name);
