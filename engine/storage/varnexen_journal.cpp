@@ -16,8 +16,9 @@ namespace varnex {
 
 namespace {
 
-// "VNXJRNL2" journals end in the CRC-32 of their content; "VNXJRNL1" ones, left by earlier
-// builds, in its MD5. They are read alike; only the current form is written.
+// "VNXJRNL2" journals give the length of their content and end in its CRC-32; "VNXJRNL1"
+// ones, left by earlier builds, fill the file and end in its MD5. Only the current form is
+// written.
 constexpr char Magic[8] = {'V', 'N', 'X', 'J', 'R', 'N', 'L', '2'};
 constexpr char LegacyMagic[8] = {'V', 'N', 'X', 'J', 'R', 'N', 'L', '1'};
 constexpr std::size_t MagicFamily = 7;  // "VNXJRNL": a journal of some version
@@ -27,6 +28,11 @@ constexpr std::size_t ReadChunkBytes = 65536;
 // Far more than three files of every table a folder can number.
 constexpr std::uint32_t MaxJournalFiles = 3 * 4096 + 16;
 constexpr std::uint32_t MaxRegionBytes = 1u << 30;
+// A journal file larger than this is cut back to nothing after its commit.
+constexpr std::int64_t KeptJournalBytes = std::int64_t{16} << 20;
+
+// The first bytes of a file are a journal's of some version.
+bool IsJournalMagic(const char* Bytes) { return std::memcmp(Bytes, Magic, MagicFamily) == 0; }
 
 std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Count) {
   return static_cast<std::uint32_t>(crc32_z(Crc, static_cast<const Bytef*>(Data), Count));
@@ -98,13 +104,16 @@ class TJournalWriter {
   bool Drain(bool Digest = true) {
     if (FOk && !FBuffer.empty()) {
       if (Digest) FDigest.Update(FBuffer.data(), FBuffer.size());
-      const auto n = static_cast<std::int32_t>(FBuffer.size());
-      FOk = WriteFileHandle(FHandle, FBuffer.data(), n) == n;
+      const TVARNEXWriteSpan span{FBuffer.data(), FBuffer.size()};
+      const auto n = static_cast<std::int64_t>(FBuffer.size());
+      FOk = WriteFileHandleGather(FHandle, FWritten, &span, 1) == n;
+      FWritten += n;
     }
     FBuffer.clear();
     return FOk;
   }
   TVARNEXFileHandle FHandle;
+  std::int64_t FWritten = 0;
   TJournalDigest FDigest;
   std::vector<std::uint8_t> FBuffer;
   bool FOk = true;
@@ -188,13 +197,18 @@ bool ParseJournal(TVARNEXFileHandle Handle, std::vector<TJournalFile>& Files, bo
     return false;
   }
   const std::int64_t digestBytes = legacy ? 16 : 4;
-  if (size < static_cast<std::int64_t>(sizeof Magic + 4) + digestBytes ||
-      SeekFileHandle(Handle, 0, soFromBeginning) != 0) {
+  // The current form says how long it is (the file may hold more, left from larger ones).
+  std::int64_t content = size - digestBytes;
+  if (!legacy && (ReadFileHandle(Handle, &content, sizeof content) != static_cast<std::int32_t>(sizeof content) ||
+                  content < 0 || content > size - digestBytes)) {
     return false;
   }
-  TJournalReader in(Handle, size - digestBytes, legacy);
+  const std::int64_t heading = static_cast<std::int64_t>(sizeof Magic + 4) + (legacy ? 0 : 8);
+  if (content < heading || SeekFileHandle(Handle, 0, soFromBeginning) != 0) return false;
+  TJournalReader in(Handle, content, legacy);
   std::uint32_t count = 0;
-  bool ok = in.Get(magic, sizeof magic) && in.Get(count) && count <= MaxJournalFiles;
+  std::int64_t stated = 0;
+  bool ok = in.Get(magic, sizeof magic) && (legacy || (in.Get(stated) && stated == content)) && in.Get(count) && count <= MaxJournalFiles;
   for (std::uint32_t i = 0; ok && i < count; ++i) {
     TJournalFile f;
     std::uint16_t length = 0;
@@ -281,7 +295,7 @@ void TVARNEXCommitJournal::UnlockJournal() { FLockManager->UnlockRange(1, Journa
 
 void TVARNEXCommitJournal::Open() {
   if (FLockManager->ReadOnly) return;
-  // Created once and kept, so that looking for a leftover is one look at its size.
+  // Created once and kept, so that looking for a leftover is a look at its first bytes.
   if (DiskFileSize(FileName()) < 0) {
     TVARNEXFileHandle h = CreateNewFileHandle(FileName(), false);
     if (h != InvalidFileHandle) CloseFileHandle(h);
@@ -290,8 +304,7 @@ void TVARNEXCommitJournal::Open() {
 }
 
 bool TVARNEXCommitJournal::Recover() {
-  if (FCommitting || FLockManager->ReadOnly) return false;
-  if (DiskFileSize(FileName()) <= 0) return false;
+  if (FCommitting || FLockManager->ReadOnly || !HoldsCommit()) return false;
   if (!LockJournal(0)) return false;
   bool recovered = false;
   TVARNEXFileHandle h = InvalidFileHandle;
@@ -316,15 +329,38 @@ TVARNEXFileHandle TVARNEXCommitJournal::OpenJournal() {
   return h;
 }
 
+bool TVARNEXCommitJournal::HoldsCommit() const {
+  if (DiskFileSize(FileName()) < static_cast<std::int64_t>(sizeof Magic)) return false;
+  TVARNEXFileHandle h = OpenFileHandle(FileName(), true, false);
+  if (h == InvalidFileHandle) return true;  // let the recovery tell
+  char magic[sizeof Magic] = {};
+  const bool read = ReadFileHandleAt(h, 0, magic, sizeof magic) == static_cast<std::int64_t>(sizeof magic);
+  CloseFileHandle(h);
+  return !read || IsJournalMagic(magic);
+}
+
 void TVARNEXCommitJournal::EmptyJournal(TVARNEXFileHandle Handle, bool ToDisk) {
-  if (SeekFileHandle(Handle, 0, soFromBeginning) != 0 || !TruncateFileHandle(Handle) ||
+  // A zero over the first byte, in place: no block of the file is given back or allocated
+  // anew, and one byte is written whole or not at all.
+  const char zero = 0;
+  const TVARNEXWriteSpan none{&zero, 1};
+  if (WriteFileHandleGather(Handle, 0, &none, 1) != 1 ||
       (ToDisk && !FlushFileHandle(Handle))) {
     Raise(VARNEX_WRITEERR);
+  }
+  // A journal of a very large commit is not kept; cutting an emptied one needs no sync.
+  const std::int64_t size = SeekFileHandle(Handle, 0, soFromEnd);
+  if (size > KeptJournalBytes && (SeekFileHandle(Handle, 0, soFromBeginning) != 0 || !TruncateFileHandle(Handle))) {
+    RecordSwallowedError("TVARNEXCommitJournal: cutting an emptied journal");
   }
 }
 
 bool TVARNEXCommitJournal::RecoverLocked(TVARNEXFileHandle h, const std::vector<TFileWrites>* OpenFiles) {
-  if (SeekFileHandle(h, 0, soFromEnd) <= 0) return false;
+  char magic[sizeof Magic] = {};
+  if (ReadFileHandleAt(h, 0, magic, sizeof magic) != static_cast<std::int64_t>(sizeof magic) ||
+      !IsJournalMagic(magic)) {
+    return false;  // empty, emptied, or no journal at all (the next commit writes over it)
+  }
   std::vector<TJournalFile> files;
   bool malformed = false;
   const bool whole = ParseJournal(h, files, malformed);
@@ -370,13 +406,23 @@ bool TVARNEXCommitJournal::RecoverLocked(TVARNEXFileHandle h, const std::vector<
 }
 
 void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWrites>& Files, bool ToDisk) {
-  if (SeekFileHandle(h, 0, soFromBeginning) != 0) Raise(VARNEX_WRITEERR);
+  std::vector<std::int64_t> sizes;
+  std::vector<std::vector<TVARNEXJournalRegion>> saved;
+  std::int64_t content = static_cast<std::int64_t>(sizeof Magic) + 8 + 4;
+  for (TFileWrites& f : Files) {
+    sizes.push_back(f.File->GetSize());
+    saved.push_back(JournalRegionsToSave(f.Capture, sizes.back()));
+    content += 2 + static_cast<std::int64_t>(f.Name.size()) + 8 + 4;
+    for (const TVARNEXJournalRegion& r : saved.back()) content += 8 + 4 + r.Length;
+  }
   TJournalWriter out(h);
   out.Add(Magic, sizeof Magic);
+  out.Put(content);
   out.Put(static_cast<std::uint32_t>(Files.size()));
-  for (TFileWrites& f : Files) {
-    const std::int64_t size = f.File->GetSize();
-    const std::vector<TVARNEXJournalRegion> regions = JournalRegionsToSave(f.Capture, size);
+  for (std::size_t i = 0; i < Files.size(); ++i) {
+    TFileWrites& f = Files[i];
+    const std::int64_t size = sizes[i];
+    const std::vector<TVARNEXJournalRegion>& regions = saved[i];
     out.Put(static_cast<std::uint16_t>(f.Name.size()));
     out.Add(f.Name.data(), f.Name.size());
     out.Put(size);

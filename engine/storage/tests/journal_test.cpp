@@ -74,8 +74,8 @@ class JournalTest : public ::testing::Test {
     return {counts[0], counts[1]};
   }
   std::string JournalPath() const { return dir.Path("varnex.jnl"); }
-  // The journal holds a commit (it stays, empty, between commits).
-  bool JournalHolds() const { return std::filesystem::file_size(JournalPath()) > 0; }
+  // The journal holds a commit (it stays, emptied, between commits).
+  bool JournalHolds() const { return testing::JournalHoldsCommit(JournalPath()); }
 
   ScratchDir dir;
   TVARNEXEngineManager engine;
@@ -247,9 +247,9 @@ TEST_F(JournalTest, TheJournalOfALiveCommitIsLeftAlone) {
   EXPECT_EQ(Counts(), std::make_pair(1, 1));
 }
 
-// Journals written here from the layout alone: "VNXJRNL2", file count, per file name, old size
-// and regions, then the CRC-32 of all of it (little-endian); an earlier build's "VNXJRNL1"
-// ends in the MD5 instead.
+// Journals written here from the layout alone: "VNXJRNL2", content length, file count, per
+// file name, old size and regions, then the CRC-32 of all of it (little-endian); an earlier
+// build's "VNXJRNL1" has no length and ends in the MD5 instead.
 struct JournalEntry {
   std::string name;
   std::int64_t size;
@@ -264,6 +264,7 @@ void Append(Bytes& out, const T& value) {
 
 Bytes BuildJournal(const std::vector<JournalEntry>& entries, char version = '2') {
   Bytes out = {'V', 'N', 'X', 'J', 'R', 'N', 'L', static_cast<std::uint8_t>(version)};
+  if (version != '1') Append(out, std::int64_t{0});  // the length, set below
   Append(out, static_cast<std::uint32_t>(entries.size()));
   for (const JournalEntry& e : entries) {
     Append(out, static_cast<std::uint16_t>(e.name.size()));
@@ -281,6 +282,8 @@ Bytes BuildJournal(const std::vector<JournalEntry>& entries, char version = '2')
     MD5Buffer(out.data(), out.size(), d);
     Append(out, d);
   } else {
+    const auto length = static_cast<std::int64_t>(out.size());
+    std::memcpy(out.data() + 8, &length, sizeof length);
     Append(out, static_cast<std::uint32_t>(crc32_z(0, out.data(), out.size())));
   }
   return out;
@@ -304,6 +307,11 @@ TEST_F(JournalTest, LeftoverJournalsAreRolledBackEmptiedOrRefused) {
   const Bytes legacy = BuildJournal(firstBytes, '1');
   // Of a later version: this build cannot tell what it holds, so it is left to that build.
   const Bytes later = BuildJournal(firstBytes, '3');
+  // A shorter journal over the bytes of an earlier, longer one; and an emptied one.
+  Bytes overLonger = whole;
+  overLonger.insert(overLonger.end(), 300, 0x5c);
+  Bytes emptied = whole;
+  emptied[0] = 0;
   const Bytes legacyDigestOnCurrent = [&] {
     Bytes b = legacy;
     b[7] = '2';
@@ -321,6 +329,8 @@ TEST_F(JournalTest, LeftoverJournalsAreRolledBackEmptiedOrRefused) {
   } cases[] = {
       {"whole journal", whole, 0, original, false},
       {"whole journal of an earlier build", legacy, 0, original, false},
+      {"whole journal over a longer one", overLonger, 0, original, false},
+      {"emptied journal", emptied, 0, damaged, false},
       {"cut short", cutShort, 0, damaged, false},
       {"digest does not match", digestFlipped, 0, damaged, false},
       {"an earlier build's digest under the current version", legacyDigestOnCurrent, 0, damaged, false},
