@@ -1,7 +1,8 @@
 // Scan imports through the storage engine next to SQLite: each scan is one transaction of 900
 // rows into a table with a unique primary key and two secondary indexes, committed with a sync
 // to disk. SQLite does the same rows (synchronous=FULL, its default rollback journal) in the
-// same run. Prints scans per second of both, the ratio, and the OS calls of one engine commit.
+// same run, scan by scan in turn. Prints scans per second of both, the ratio, and the OS calls
+// of one engine commit.
 //
 //   engine_scan_commit_bench [--benchmark_filter=...]
 //   TRIVOK_BENCH_SCANS (default 200), TRIVOK_BENCH_DIR (default the temp folder).
@@ -172,29 +173,33 @@ class SqliteImport {
 
 double EngineRate = 0, SqliteRate = 0;
 
-// Runs Scans() scans of a fresh importer once and returns scans per second.
-template <typename TImport>
-double RunScans(benchmark::State& state) {
-  double rate = 0;
+// Scans() scans into both, one after the other scan by scan (so that a change in the load of
+// the machine falls on both alike); scans per second of each.
+void BM_ScansSideBySide(benchmark::State& state) {
   for (auto _ : state) {
-    BenchDir dir;
-    TImport import(dir.Root());
+    BenchDir engineDir, sqliteDir;
+    EngineImport engine(engineDir.Root());
+    SqliteImport sqlite(sqliteDir.Root());
+    std::chrono::duration<double> engineTime{0}, sqliteTime{0};
     const int scans = Scans();
-    const auto start = std::chrono::steady_clock::now();
-    for (int s = 0; s < scans; ++s) import.Scan(s);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    rate = scans / took.count();
-    state.SetIterationTime(took.count());
-    state.counters["scans_per_s"] = rate;
+    for (int s = 0; s < scans; ++s) {
+      auto start = std::chrono::steady_clock::now();
+      engine.Scan(s);
+      auto middle = std::chrono::steady_clock::now();
+      sqlite.Scan(s);
+      auto end = std::chrono::steady_clock::now();
+      engineTime += middle - start;
+      sqliteTime += end - middle;
+    }
+    EngineRate = scans / engineTime.count();
+    SqliteRate = scans / sqliteTime.count();
+    state.SetIterationTime(engineTime.count());
+    state.counters["engine_scans_per_s"] = EngineRate;
+    state.counters["sqlite_scans_per_s"] = SqliteRate;
+    state.counters["ratio"] = EngineRate / SqliteRate;
   }
-  return rate;
 }
-
-void BM_EngineScans(benchmark::State& state) { EngineRate = RunScans<EngineImport>(state); }
-BENCHMARK(BM_EngineScans)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_SqliteScans(benchmark::State& state) { SqliteRate = RunScans<SqliteImport>(state); }
-BENCHMARK(BM_SqliteScans)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScansSideBySide)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The OS calls of the engine's commits (through the fault-injecting twin, nothing armed),
 // averaged over ten scans after ten to warm up.

@@ -651,8 +651,15 @@ bool TVARNEXBufferedFile::FlushBuffers() {
         for (std::size_t k = start; k < end; ++k) FWriteBuffers[k]->IsDirty = FWriteBuffers[k]->WriteFlag = true;
         FWriteBuffers.erase(FWriteBuffers.begin(), FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(start));
       });
-      WriteAt(HeaderSize() + std::int64_t{firstNumber - 1} * block, writeBuffer.data(),
-              static_cast<std::int32_t>(writeBuffer.size()));
+      const std::int64_t at = HeaderSize() + std::int64_t{firstNumber - 1} * block;
+      if (Capture) {
+        // Kept back for the commit as it is, without another copy.
+        Capture->Writes.push_back({at, std::move(writeBuffer), false});
+        writeBuffer = {};
+        if (FTableManager) FTableManager->SetWrittenTo();
+      } else {
+        WriteAt(at, writeBuffer.data(), static_cast<std::int32_t>(writeBuffer.size()));
+      }
     }
     ++Writes;
     wrote = true;
