@@ -693,7 +693,25 @@ bool TVARNEXBufferedFile::FreeOneBuffer() {
 }
 
 void TVARNEXBufferedFile::AdjustBuffers() {
-  while (CachedBufferCount() > GetMaxBuffers() && FreeOneBuffer()) {
+  // As FreeOneBuffer until the limit is met, in one pass: the free candidates from the least
+  // recently used end.
+  for (int pass = 0; pass < 2 && CachedBufferCount() > GetMaxBuffers(); ++pass) {
+    std::size_t excess = static_cast<std::size_t>(CachedBufferCount() - GetMaxBuffers());
+    std::vector<TVARNEXBuffer*> victims;
+    for (TVARNEXBuffer* b = FLastBuffer; b && victims.size() < excess; b = b->PrevBuffer) {
+      if (!b->IsDirty && !b->WriteFlag && b->UseCount == 0) victims.push_back(b);
+    }
+    if (victims.empty()) {
+      if (pass == 0 && Exclusive && Writable() && FlushBuffers()) continue;
+      break;
+    }
+    for (TVARNEXBuffer* b : victims) Unchain(b);
+    std::sort(victims.begin(), victims.end());
+    std::erase_if(FBuffers, [&](const std::unique_ptr<TVARNEXBuffer>& b) {
+      return std::binary_search(victims.begin(), victims.end(), b.get());
+    });
+    excess -= victims.size();
+    if (excess > 0 && !(pass == 0 && Exclusive && Writable() && FlushBuffers())) break;
   }
   FCapacity = std::max(CachedBufferCount(), GetMaxBuffers());
   FWriteBuffers.reserve(static_cast<std::size_t>(FCapacity));

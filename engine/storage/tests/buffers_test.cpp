@@ -237,6 +237,29 @@ TEST_F(SmallCacheTest, ATransactionNeverSpillsAndFailsCleanlyBeyondItsBound) {
   EXPECT_EQ(testing::ReadWholeFile(path), before);
 }
 
+// Back to its limit, the cache drops the least recently used buffers that are clean and not
+// held; an exclusive file writes its dirty ones when that is not enough.
+TEST_F(SmallCacheTest, AdjustingDropsTheLeastRecentlyUsedFreeBuffers) {
+  file.BufferAll = true;
+  Open(true);
+  Dirty(1, 0x11);
+  Dirty(2, 0x22);
+  TVARNEXBuffer* held = nullptr;
+  ASSERT_TRUE(file.GetBuffer(&cursor, 0, 3, false, 0, held));
+  for (std::int32_t n = 5; n <= 10; ++n) Touch(n);
+  ASSERT_EQ(file.CachedBufferCount(), 9);
+  file.AdjustBuffers();
+  EXPECT_EQ(Cached(), (std::set<std::int32_t>{1, 2, 3, 10}));
+  EXPECT_EQ(file.Writes, 0);
+  file.PutBuffer(held);
+  engine.MaxDataBufferSize = 48;
+  file.AdjustBuffers();
+  EXPECT_EQ(Cached(), (std::set<std::int32_t>{2}));
+  EXPECT_EQ(file.Writes, 1);
+  EXPECT_EQ(file.CacheCapacity(), 1);
+  file.CloseFile();
+}
+
 TEST_F(BufferedFileTest, BuffersStillHeldSurviveTheCacheBeingDropped) {
   Open();
   TVARNEXBuffer* held = nullptr;
