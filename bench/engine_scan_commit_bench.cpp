@@ -5,7 +5,8 @@
 // of one engine commit.
 //
 //   engine_scan_commit_bench [--benchmark_filter=...]
-//   TRIVOK_BENCH_SCANS (default 200), TRIVOK_BENCH_DIR (default the temp folder).
+//   TRIVOK_BENCH_SCANS (default 200), TRIVOK_BENCH_DIR (default the temp folder),
+//   TRIVOK_BENCH_INDEX_CACHE (the engine's MaxIndexBufferSize in bytes; default its own).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -75,6 +76,9 @@ class EngineImport {
  public:
   explicit EngineImport(const std::string& Dir) {
     engine_.Initialize("varnex.lck");
+    if (const char* cache = getenv("TRIVOK_BENCH_INDEX_CACHE"); cache && atoi(cache) > 0) {
+      engine_.MaxIndexBufferSize = static_cast<std::uint32_t>(atoi(cache));
+    }
     session_ = engine_.StartSession();
     db_ = session_->OpenDatabase("DB", Dir + "/", false, false, false);
     std::vector<TVARNEXIndexDefinition> indexes(32, TVARNEXIndexDefinition{});
@@ -114,8 +118,13 @@ class EngineImport {
       cursor_->PutField(5, record_.data(), r.Uninstall.c_str());
       cursor_->AppendRecord(record_.data());
     }
+    const auto start = std::chrono::steady_clock::now();
     db_->CommitTransaction(true, true, false);
+    CommitTime += std::chrono::steady_clock::now() - start;
   }
+
+  // Spent in the commits so far.
+  std::chrono::duration<double> CommitTime{0};
 
  private:
   TVARNEXEngineManager engine_;
@@ -197,6 +206,7 @@ void BM_ScansSideBySide(benchmark::State& state) {
     state.counters["engine_scans_per_s"] = EngineRate;
     state.counters["sqlite_scans_per_s"] = SqliteRate;
     state.counters["ratio"] = EngineRate / SqliteRate;
+    state.counters["engine_commit_share"] = engine.CommitTime.count() / engineTime.count();
   }
 }
 BENCHMARK(BM_ScansSideBySide)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
