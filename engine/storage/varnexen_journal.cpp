@@ -329,6 +329,27 @@ TVARNEXFileHandle TVARNEXCommitJournal::OpenJournal() {
   return h;
 }
 
+void TVARNEXCommitJournal::Close() {
+  if (FCommitting || FLockManager->ReadOnly || DiskFileSize(FileName()) <= 0) return;
+  try {
+    if (!LockJournal(0)) return;  // another's commit runs
+    TVARNEXFileHandle h = OpenFileHandle(FileName(), false, false);
+    if (h != InvalidFileHandle) {
+      char magic[sizeof Magic] = {};
+      const bool holds = ReadFileHandleAt(h, 0, magic, sizeof magic) == static_cast<std::int64_t>(sizeof magic) &&
+                         IsJournalMagic(magic);
+      // Not synced: an emptied journal that comes back is still empty.
+      if (!holds && (SeekFileHandle(h, 0, soFromBeginning) != 0 || !TruncateFileHandle(h))) {
+        RecordSwallowedError("TVARNEXCommitJournal::Close: cutting the emptied journal");
+      }
+      CloseFileHandle(h);
+    }
+    UnlockJournal();
+  } catch (...) {
+    RecordSwallowedError("TVARNEXCommitJournal::Close");
+  }
+}
+
 bool TVARNEXCommitJournal::HoldsCommit() const {
   if (DiskFileSize(FileName()) < static_cast<std::int64_t>(sizeof Magic)) return false;
   TVARNEXFileHandle h = OpenFileHandle(FileName(), true, false);

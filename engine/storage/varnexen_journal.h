@@ -11,7 +11,8 @@
 // writable), and so do its blocks: emptying it writes a zero over its first byte in place
 // (one byte is written whole or not at all), and the next commit writes over the old
 // content. Looking for a leftover is a look at the file's size and first bytes. A journal
-// file above 16 MiB is cut back after its commit.
+// file above 16 MiB is cut back after its commit, and an emptied one when the database is
+// closed.
 //
 // File "<folder><lock file name with .jnl>", little-endian:
 //
@@ -103,6 +104,10 @@ class TVARNEXCommitJournal {
   // left for the next one to roll back.
   void Commit(const std::vector<TVARNEXTableManager*>& Tables, bool ReleaseLocks, bool ForceFlush,
               bool& Ended);
+
+  // When the database is closed: an emptied journal is cut back to nothing (as earlier builds
+  // leave it, which write their journal over it and read it to its end). Raises nothing.
+  void Close();
 
   // Rolls back a journal left behind; true when it did. Nothing while this journal's own
   // commit runs, while the journal is empty, or while another holds the journal byte. A

@@ -191,6 +191,19 @@ TEST_F(JournalTest, AWriteStoredInPartRollsBackACommitOfManyBlocks) {
   EXPECT_GE(rolledBack, 2);
 }
 
+// Between commits the emptied journal keeps its blocks; closing the database cuts it back to
+// nothing, as earlier builds, which write their journal over it, expect to find it.
+TEST_F(JournalTest, AnEmptiedJournalKeepsItsBlocksUntilTheDatabaseCloses) {
+  AddToBoth(db, 1);
+  db->CommitTransaction(true, true, false);
+  EXPECT_FALSE(JournalHolds());
+  EXPECT_GT(std::filesystem::file_size(JournalPath()), 0u);
+  engine.CloseSession(session);
+  session = nullptr;
+  EXPECT_EQ(std::filesystem::file_size(JournalPath()), 0u);
+  EXPECT_EQ(Counts(), std::make_pair(1, 1));
+}
+
 // A commit whose write lock is not obtained writes nothing and keeps its transaction, so it
 // can be committed later.
 TEST_F(JournalTest, ACommitThatCannotLockKeepsItsTransaction) {
