@@ -124,6 +124,25 @@ void TVARNEXEngineFile::Write(const void* Buffer, std::int32_t NumBytes) {
   if (FBaseFile->Write(FHandle, Buffer, NumBytes) != NumBytes) RaiseFileError(VARNEX_WRITEERR);
 }
 
+std::int32_t TVARNEXEngineFile::ReadAt(std::int64_t Position, void* Buffer, std::int32_t NumBytes,
+                                       bool IgnoreLessBytes) {
+  ReadPastEnd = false;
+  if (!FIsOpen || !FBaseFile) RaiseFileError(VARNEX_READERR);
+  const std::int64_t got = FBaseFile->ReadAt(FHandle, Position, Buffer, NumBytes);
+  if (got < 0 || (got < NumBytes && !IgnoreLessBytes)) {
+    ReadPastEnd = got >= 0;
+    RaiseFileError(VARNEX_READERR);
+  }
+  return static_cast<std::int32_t>(got);
+}
+
+void TVARNEXEngineFile::WriteGather(std::int64_t Position, const TVARNEXWriteSpan* Spans, std::size_t Count) {
+  if (!FIsOpen || !FBaseFile) RaiseFileError(VARNEX_WRITEERR);
+  std::int64_t total = 0;
+  for (std::size_t k = 0; k < Count; ++k) total += static_cast<std::int64_t>(Spans[k].Size);
+  if (FBaseFile->WriteGather(FHandle, Position, Spans, Count) != total) RaiseFileError(VARNEX_WRITEERR);
+}
+
 void TVARNEXEngineFile::WriteString(const std::string& Text) {
   std::uint8_t buffer[256];
   std::size_t n = std::min<std::size_t>(Text.size(), 255);
@@ -276,16 +295,6 @@ void TVARNEXBufferedFile::ClearHeader() {
   if (FTableManager) FTableManager->SetWrittenTo();
 }
 
-std::int32_t TVARNEXBufferedFile::ReadAt(std::int64_t Position, void* Buffer,
-                                         std::int32_t NumBytes, bool IgnoreLessBytes) {
-  LockFile();
-  TVARNEXScopeGuard unlock([&] { UnlockFile(); });
-  Seek(SeekFromStart, Position);
-  std::int32_t got = Read(Buffer, NumBytes, IgnoreLessBytes);
-  unlock.Run();
-  return got;
-}
-
 void TVARNEXBufferedFile::WriteAt(std::int64_t Position, const void* Buffer, std::int32_t NumBytes) {
   if (Capture) {
     const auto* bytes = static_cast<const std::uint8_t*>(Buffer);
@@ -293,11 +302,8 @@ void TVARNEXBufferedFile::WriteAt(std::int64_t Position, const void* Buffer, std
     if (FTableManager) FTableManager->SetWrittenTo();
     return;
   }
-  LockFile();
-  TVARNEXScopeGuard unlock([&] { UnlockFile(); });
-  Seek(SeekFromStart, Position);
-  Write(Buffer, NumBytes);
-  unlock.Run();
+  const TVARNEXWriteSpan span{Buffer, static_cast<std::size_t>(std::max(NumBytes, 0))};
+  WriteGather(Position, &span, 1);
   if (FTableManager) FTableManager->SetWrittenTo();
 }
 
@@ -311,6 +317,59 @@ void TVARNEXBufferedFile::Apply(const TVARNEXWriteCapture::TWrite& Write) {
   } else {
     WriteAt(Write.Position, Write.Bytes.data(), static_cast<std::int32_t>(Write.Bytes.size()));
   }
+}
+
+void TVARNEXBufferedFile::ApplyCapture(const TVARNEXWriteCapture& Writes) {
+  using TWrite = TVARNEXWriteCapture::TWrite;
+  const std::vector<TWrite>& all = Writes.Writes;
+  std::vector<std::size_t> order;
+  std::vector<TVARNEXWriteSpan> spans;
+  std::vector<std::uint8_t> merged;
+  auto end = [&](std::size_t k) { return all[k].Position + static_cast<std::int64_t>(all[k].Bytes.size()); };
+  // The writes in [First, Last), none of them a cut.
+  auto writeSegment = [&](std::size_t First, std::size_t Last) {
+    order.clear();
+    for (std::size_t k = First; k < Last; ++k) {
+      if (!all[k].Bytes.empty()) order.push_back(k);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return all[a].Position < all[b].Position; });
+    for (std::size_t g = 0; g < order.size();) {
+      std::size_t h = g + 1;
+      std::int64_t stretchEnd = end(order[g]);
+      bool overlaps = false;
+      while (h < order.size() && all[order[h]].Position <= stretchEnd) {
+        overlaps = overlaps || all[order[h]].Position < stretchEnd;
+        stretchEnd = std::max(stretchEnd, end(order[h]));
+        ++h;
+      }
+      const std::int64_t start = all[order[g]].Position;
+      spans.clear();
+      if (!overlaps) {
+        for (std::size_t k = g; k < h; ++k) spans.push_back({all[order[k]].Bytes.data(), all[order[k]].Bytes.size()});
+      } else {
+        // Overlapping writes: their bytes in the order they were made.
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(g), order.begin() + static_cast<std::ptrdiff_t>(h));
+        merged.assign(static_cast<std::size_t>(stretchEnd - start), 0);
+        for (std::size_t k = g; k < h; ++k) {
+          const TWrite& w = all[order[k]];
+          std::memcpy(merged.data() + (w.Position - start), w.Bytes.data(), w.Bytes.size());
+        }
+        spans.push_back({merged.data(), merged.size()});
+      }
+      WriteGather(start, spans.data(), spans.size());
+      g = h;
+    }
+  };
+  std::size_t first = 0;
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    if (!all[k].Cut) continue;
+    writeSegment(first, k);
+    CutFileAt(all[k].Position);
+    first = k + 1;
+  }
+  writeSegment(first, all.size());
+  if (FTableManager && !all.empty()) FTableManager->SetWrittenTo();
 }
 
 bool TVARNEXBufferedFile::Writable() const {
@@ -566,6 +625,9 @@ bool TVARNEXBufferedFile::FlushBuffers() {
       if (b->WriteFlag && b->UseCount == 0) FWriteBuffers.push_back(b.get());
     }
   }
+  // In block order, so that neighbours go out in one write.
+  std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
+            [](const TVARNEXBuffer* a, const TVARNEXBuffer* b) { return a->Number < b->Number; });
   const std::int64_t block = IOBlockSize();
   bool wrote = false;
   std::size_t start = 0;
@@ -590,8 +652,15 @@ bool TVARNEXBufferedFile::FlushBuffers() {
         for (std::size_t k = start; k < end; ++k) FWriteBuffers[k]->IsDirty = FWriteBuffers[k]->WriteFlag = true;
         FWriteBuffers.erase(FWriteBuffers.begin(), FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(start));
       });
-      WriteAt(HeaderSize() + std::int64_t{firstNumber - 1} * block, writeBuffer.data(),
-              static_cast<std::int32_t>(writeBuffer.size()));
+      const std::int64_t at = HeaderSize() + std::int64_t{firstNumber - 1} * block;
+      if (Capture) {
+        // Kept back for the commit as it is, without another copy.
+        Capture->Writes.push_back({at, std::move(writeBuffer), false});
+        writeBuffer = {};
+        if (FTableManager) FTableManager->SetWrittenTo();
+      } else {
+        WriteAt(at, writeBuffer.data(), static_cast<std::int32_t>(writeBuffer.size()));
+      }
     }
     ++Writes;
     wrote = true;
@@ -625,7 +694,25 @@ bool TVARNEXBufferedFile::FreeOneBuffer() {
 }
 
 void TVARNEXBufferedFile::AdjustBuffers() {
-  while (CachedBufferCount() > GetMaxBuffers() && FreeOneBuffer()) {
+  // As FreeOneBuffer until the limit is met, in one pass: the free candidates from the least
+  // recently used end.
+  for (int pass = 0; pass < 2 && CachedBufferCount() > GetMaxBuffers(); ++pass) {
+    std::size_t excess = static_cast<std::size_t>(CachedBufferCount() - GetMaxBuffers());
+    std::vector<TVARNEXBuffer*> victims;
+    for (TVARNEXBuffer* b = FLastBuffer; b && victims.size() < excess; b = b->PrevBuffer) {
+      if (!b->IsDirty && !b->WriteFlag && b->UseCount == 0) victims.push_back(b);
+    }
+    if (victims.empty()) {
+      if (pass == 0 && Exclusive && Writable() && FlushBuffers()) continue;
+      break;
+    }
+    for (TVARNEXBuffer* b : victims) Unchain(b);
+    std::sort(victims.begin(), victims.end());
+    std::erase_if(FBuffers, [&](const std::unique_ptr<TVARNEXBuffer>& b) {
+      return std::binary_search(victims.begin(), victims.end(), b.get());
+    });
+    excess -= victims.size();
+    if (excess > 0 && !(pass == 0 && Exclusive && Writable() && FlushBuffers())) break;
   }
   FCapacity = std::max(CachedBufferCount(), GetMaxBuffers());
   FWriteBuffers.reserve(static_cast<std::size_t>(FCapacity));

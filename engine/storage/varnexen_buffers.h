@@ -73,6 +73,10 @@ class TVARNEXEngineFile : public TVARNEXBaseObject {
   // the position.
   virtual void Write(const void* Buffer, std::int32_t NumBytes);
   virtual void Flush();
+  // At Position, as Read and Write (the position afterwards is unspecified); a write of
+  // spans, one after another, raises 9218 unless every byte was written.
+  std::int32_t ReadAt(std::int64_t Position, void* Buffer, std::int32_t NumBytes, bool IgnoreLessBytes);
+  void WriteGather(std::int64_t Position, const TVARNEXWriteSpan* Spans, std::size_t Count);
 
   // 0 when not open.
   std::int64_t Seek(int From, std::int64_t Position);
@@ -272,13 +276,15 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   TVARNEXWriteCapture* Capture = nullptr;
   // Makes one captured write.
   void Apply(const TVARNEXWriteCapture::TWrite& Write);
+  // Makes all of them, as if one after another: between cuts, sorted by position, later bytes
+  // over earlier ones, each stretch of touching writes in one gathered write. A failure
+  // raises 9218 with any part of them made.
+  void ApplyCapture(const TVARNEXWriteCapture& Writes);
 
  protected:
   TVARNEXErrorDetails ErrorDetails() const override;
   // Index of the first buffer numbered >= Number in FBuffers.
   std::size_t LowerBound(std::int32_t Number) const;
-  // Seek and read, or seek and write, under the file's section.
-  std::int32_t ReadAt(std::int64_t Position, void* Buffer, std::int32_t NumBytes, bool IgnoreLessBytes);
   void WriteAt(std::int64_t Position, const void* Buffer, std::int32_t NumBytes);
   // Cuts the file at Position under the file's section; flushed when the session asks for it.
   void CutFileAt(std::int64_t Position);

@@ -46,6 +46,8 @@ TVARNEXDatabaseManager::~TVARNEXDatabaseManager() {
   FCursors.Clear();
   FTransactionTables.clear();
   FTableManagers.Clear();
+  if (FJournal) FJournal->Close();
+  FJournal.reset();
   FLockManager.reset();
 }
 

@@ -122,6 +122,21 @@ bool TVARNEXFile::Unlock(std::int64_t Offset, std::int64_t) {
   return true;
 }
 
+std::int64_t TVARNEXFile::ReadAt(std::int32_t FileHandle, std::int64_t Position, void* Buffer,
+                                 std::int64_t NumBytes) {
+  Guard g(FFileSection);
+  if (Position < 0 || NumBytes < 0 || Seek(FileHandle, SeekFromStart, Position) != Position) return -1;
+  return ReadInPieces(Buffer, NumBytes, [&](char* p, std::int32_t n) { return Read(FileHandle, p, n); });
+}
+
+std::int64_t TVARNEXFile::WriteGather(std::int32_t FileHandle, std::int64_t Position, const TVARNEXWriteSpan* Spans,
+                                      std::size_t Count) {
+  Guard g(FFileSection);
+  if (Position < 0 || Seek(FileHandle, SeekFromStart, Position) != Position) return -1;
+  // Empty spans are skipped: a write of 0 bytes would cut the file.
+  return WriteSpansInPieces(Spans, Count, [&](const char* p, std::int32_t n) { return Write(FileHandle, p, n); });
+}
+
 // ---- TVARNEXMemoryFile -------------------------------------------------------------------
 
 void TVARNEXMemoryFile::ResizeFileBuffer(std::int64_t NewSize) {
@@ -301,6 +316,20 @@ bool TVARNEXPhysicalFile::Unlock(std::int64_t Offset, std::int64_t LockLength) {
   if (FPhysicalHandle == InvalidFileHandle || Offset < 0 || LockLength <= 0) return false;
   return UnlockFileRegion(FPhysicalHandle, static_cast<std::uint64_t>(Offset),
                           static_cast<std::uint64_t>(LockLength));
+}
+
+std::int64_t TVARNEXPhysicalFile::ReadAt(std::int32_t, std::int64_t Position, void* Buffer, std::int64_t NumBytes) {
+  Guard g(FFileSection);
+  if (FPhysicalHandle == InvalidFileHandle) return -1;
+  if (NumBytes <= 0) return 0;
+  return ReadFileHandleAt(FPhysicalHandle, Position, Buffer, NumBytes);
+}
+
+std::int64_t TVARNEXPhysicalFile::WriteGather(std::int32_t, std::int64_t Position, const TVARNEXWriteSpan* Spans,
+                                              std::size_t Count) {
+  Guard g(FFileSection);
+  if (FPhysicalHandle == InvalidFileHandle) return -1;
+  return WriteFileHandleGather(FPhysicalHandle, Position, Spans, Count);
 }
 
 // ---- The registry of the engine manager --------------------------------------------------

@@ -63,6 +63,14 @@ class TVARNEXFile : public TVARNEXBaseObject {
   // Removes the lock that starts at Offset.
   virtual bool Unlock(std::int64_t Offset, std::int64_t LockLength);
 
+  // Positioned transfers: at Position, whatever the handle's position (which a physical file
+  // leaves alone and this default moves). Bytes read (fewer only at the end), or -1.
+  virtual std::int64_t ReadAt(std::int32_t FileHandle, std::int64_t Position, void* Buffer, std::int64_t NumBytes);
+  // Writes the spans one after another from Position (empty spans are skipped); the bytes
+  // written, fewer when it failed part-way, or -1.
+  virtual std::int64_t WriteGather(std::int32_t FileHandle, std::int64_t Position, const TVARNEXWriteSpan* Spans,
+                                   std::size_t Count);
+
   void LockFileSection() { FFileSection.lock(); }
   void UnlockFileSection() { FFileSection.unlock(); }
   std::recursive_mutex& FileSection() { return FFileSection; }
@@ -143,6 +151,9 @@ class TVARNEXPhysicalFile : public TVARNEXFile {
   std::int64_t Seek(std::int32_t FileHandle, int From, std::int64_t Position) override;
   bool Lock(std::int64_t Offset, std::int64_t LockLength) override;
   bool Unlock(std::int64_t Offset, std::int64_t LockLength) override;
+  std::int64_t ReadAt(std::int32_t FileHandle, std::int64_t Position, void* Buffer, std::int64_t NumBytes) override;
+  std::int64_t WriteGather(std::int32_t FileHandle, std::int64_t Position, const TVARNEXWriteSpan* Spans,
+                           std::size_t Count) override;
 
  private:
   std::int32_t FailWithOSError();

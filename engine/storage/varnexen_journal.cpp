@@ -1,5 +1,7 @@
 #include "engine/storage/varnexen_journal.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,48 +16,105 @@ namespace varnex {
 
 namespace {
 
-constexpr char Magic[8] = {'V', 'N', 'X', 'J', 'R', 'N', 'L', '1'};
-constexpr std::size_t ChunkBytes = 65536;
+// "VNXJRNL2" journals give the length of their content and end in its CRC-32; "VNXJRNL1"
+// ones, left by earlier builds, fill the file and end in its MD5. Only the current form is
+// written.
+constexpr char Magic[8] = {'V', 'N', 'X', 'J', 'R', 'N', 'L', '2'};
+constexpr char LegacyMagic[8] = {'V', 'N', 'X', 'J', 'R', 'N', 'L', '1'};
+constexpr std::size_t MagicFamily = 7;  // "VNXJRNL": a journal of some version
+// Journal bytes are written in pieces of about this size.
+constexpr std::size_t ChunkBytes = std::size_t{8} << 20;
+constexpr std::size_t ReadChunkBytes = 65536;
 // Far more than three files of every table a folder can number.
 constexpr std::uint32_t MaxJournalFiles = 3 * 4096 + 16;
 constexpr std::uint32_t MaxRegionBytes = 1u << 30;
+// A journal file larger than this is cut back to nothing after its commit.
+constexpr std::int64_t KeptJournalBytes = std::int64_t{16} << 20;
 
-// Journal bytes out through one OS handle, with the running digest; written in chunks.
+// The first bytes of a file are a journal's of some version.
+bool IsJournalMagic(const char* Bytes) { return std::memcmp(Bytes, Magic, MagicFamily) == 0; }
+
+std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Count) {
+  return static_cast<std::uint32_t>(crc32_z(Crc, static_cast<const Bytef*>(Data), Count));
+}
+
+// The running digest of a journal's content: CRC-32, or MD5 for a legacy journal.
+class TJournalDigest {
+ public:
+  explicit TJournalDigest(bool Legacy) : FLegacy(Legacy) {
+    if (FLegacy) MD5Init(FMD5);
+  }
+  void Update(const void* Data, std::size_t Count) {
+    if (FLegacy) {
+      MD5Update(FMD5, Data, Count);
+    } else {
+      FCrc = Crc32(FCrc, Data, Count);
+    }
+  }
+  std::size_t Size() const { return FLegacy ? sizeof(TMD5Digest) : 4; }
+  // The digest as stored, little-endian for the CRC.
+  std::vector<std::uint8_t> Final() {
+    std::vector<std::uint8_t> out(Size());
+    if (FLegacy) {
+      TMD5Digest d;
+      MD5Final(d, FMD5);
+      std::memcpy(out.data(), &d, sizeof d);
+    } else {
+      for (int k = 0; k < 4; ++k) out[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(FCrc >> (8 * k));
+    }
+    return out;
+  }
+
+ private:
+  bool FLegacy;
+  TMD5Context FMD5{};
+  std::uint32_t FCrc = 0;
+};
+
+// Journal bytes out through one OS handle, with the running digest; written in chunks. Old
+// bytes of the tables are read straight into the chunk (Space).
 class TJournalWriter {
  public:
-  explicit TJournalWriter(TVARNEXFileHandle Handle) : FHandle(Handle) { MD5Init(FDigest); }
+  explicit TJournalWriter(TVARNEXFileHandle Handle) : FHandle(Handle), FDigest(false) {
+    FBuffer.reserve(ChunkBytes + 4096);
+  }
   template <typename T>
   void Put(const T& Value) {
     Add(&Value, sizeof Value);
   }
   void Add(const void* Data, std::size_t Count) {
-    MD5Update(FDigest, Data, Count);
-    Raw(Data, Count);
-  }
-  // Appends the digest and writes what is left.
-  bool Finish() {
-    TMD5Digest d;
-    MD5Final(d, FDigest);
-    Raw(&d, sizeof d);
-    return Drain() && FOk;
-  }
-
- private:
-  void Raw(const void* Data, std::size_t Count) {
     const auto* p = static_cast<const std::uint8_t*>(Data);
     FBuffer.insert(FBuffer.end(), p, p + Count);
     if (FBuffer.size() >= ChunkBytes) Drain();
   }
-  bool Drain() {
+  // Count bytes (at most ChunkBytes) more at the end, to be filled by the caller at once.
+  std::uint8_t* Space(std::size_t Count) {
+    if (FBuffer.size() + Count > ChunkBytes) Drain();
+    FBuffer.resize(FBuffer.size() + Count);
+    return FBuffer.data() + FBuffer.size() - Count;
+  }
+  // Appends the digest and writes what is left.
+  bool Finish() {
+    Drain();
+    FBuffer = FDigest.Final();
+    return Drain(false) && FOk;
+  }
+
+ private:
+  bool Drain(bool Digest = true) {
     if (FOk && !FBuffer.empty()) {
-      const auto n = static_cast<std::int32_t>(FBuffer.size());
-      FOk = WriteFileHandle(FHandle, FBuffer.data(), n) == n;
+      if (Digest) FDigest.Update(FBuffer.data(), FBuffer.size());
+      const TVARNEXWriteSpan span{FBuffer.data(), FBuffer.size()};
+      const auto n = static_cast<std::int64_t>(FBuffer.size());
+      FOk = WriteFileHandleGather(FHandle, FWritten, &span, 1) == n;
+      FWritten += n;
     }
     FBuffer.clear();
     return FOk;
   }
   TVARNEXFileHandle FHandle;
-  TMD5Context FDigest{};
+  std::int64_t FWritten = 0;
+  TJournalDigest FDigest;
   std::vector<std::uint8_t> FBuffer;
   bool FOk = true;
 };
@@ -63,17 +122,15 @@ class TJournalWriter {
 // Journal bytes in, with the running digest and the count of bytes left before the digest.
 class TJournalReader {
  public:
-  TJournalReader(TVARNEXFileHandle Handle, std::int64_t ContentBytes)
-      : FHandle(Handle), FTotal(ContentBytes), FLeft(ContentBytes) {
-    MD5Init(FDigest);
-  }
+  TJournalReader(TVARNEXFileHandle Handle, std::int64_t ContentBytes, bool Legacy)
+      : FHandle(Handle), FTotal(ContentBytes), FLeft(ContentBytes), FDigest(Legacy) {}
   bool Get(void* Data, std::int64_t Count) {
     if (Count < 0 || Count > FLeft) return false;
     auto* p = static_cast<std::uint8_t*>(Data);
     while (Count > 0) {
-      const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(Count, ChunkBytes));
+      const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(Count, ReadChunkBytes));
       if (ReadFileHandle(FHandle, p, n) != n) return false;
-      MD5Update(FDigest, p, static_cast<std::size_t>(n));
+      FDigest.Update(p, static_cast<std::size_t>(n));
       p += n;
       Count -= n;
       FLeft -= n;
@@ -86,10 +143,10 @@ class TJournalReader {
   }
   // Reads past Count bytes (into the digest).
   bool Skip(std::int64_t Count) {
-    const std::int64_t first = std::clamp<std::int64_t>(Count, 0, ChunkBytes);
+    const std::int64_t first = std::clamp<std::int64_t>(Count, 0, ReadChunkBytes);
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(first));
     while (Count > 0) {
-      const std::int64_t n = std::min<std::int64_t>(Count, ChunkBytes);
+      const std::int64_t n = std::min<std::int64_t>(Count, ReadChunkBytes);
       if (!Get(chunk.data(), n)) return false;
       Count -= n;
     }
@@ -100,16 +157,15 @@ class TJournalReader {
   bool SkipRest() { return Skip(FLeft); }
   // True when the stored digest follows and matches.
   bool DigestMatches() {
-    TMD5Digest stored, computed;
-    if (ReadFileHandle(FHandle, &stored, sizeof stored) != static_cast<std::int32_t>(sizeof stored)) return false;
-    MD5Final(computed, FDigest);
-    return MD5DigestsEqual(stored, computed);
+    std::vector<std::uint8_t> stored(FDigest.Size());
+    const auto n = static_cast<std::int32_t>(stored.size());
+    return ReadFileHandle(FHandle, stored.data(), n) == n && stored == FDigest.Final();
   }
 
  private:
   TVARNEXFileHandle FHandle;
   std::int64_t FTotal, FLeft;
-  TMD5Context FDigest{};
+  TJournalDigest FDigest;
 };
 
 struct TJournalRegion {
@@ -129,13 +185,30 @@ struct TJournalFile {
 bool ParseJournal(TVARNEXFileHandle Handle, std::vector<TJournalFile>& Files, bool& Malformed) {
   Malformed = false;
   const std::int64_t size = SeekFileHandle(Handle, 0, soFromEnd);
-  if (size < static_cast<std::int64_t>(sizeof Magic + 4 + 16)) return false;
-  if (SeekFileHandle(Handle, 0, soFromBeginning) != 0) return false;
-  TJournalReader in(Handle, size - 16);
-  char magic[sizeof Magic];
+  char magic[sizeof Magic] = {};
+  if (size < static_cast<std::int64_t>(sizeof Magic) || SeekFileHandle(Handle, 0, soFromBeginning) != 0 ||
+      ReadFileHandle(Handle, magic, sizeof magic) != static_cast<std::int32_t>(sizeof magic)) {
+    return false;
+  }
+  const bool legacy = std::memcmp(magic, LegacyMagic, sizeof magic) == 0;
+  if (!legacy && std::memcmp(magic, Magic, sizeof magic) != 0) {
+    // Another version's journal may still have to be rolled back: it is left to that build.
+    Malformed = std::memcmp(magic, Magic, MagicFamily) == 0;
+    return false;
+  }
+  const std::int64_t digestBytes = legacy ? 16 : 4;
+  // The current form says how long it is (the file may hold more, left from larger ones).
+  std::int64_t content = size - digestBytes;
+  if (!legacy && (ReadFileHandle(Handle, &content, sizeof content) != static_cast<std::int32_t>(sizeof content) ||
+                  content < 0 || content > size - digestBytes)) {
+    return false;
+  }
+  const std::int64_t heading = static_cast<std::int64_t>(sizeof Magic + 4) + (legacy ? 0 : 8);
+  if (content < heading || SeekFileHandle(Handle, 0, soFromBeginning) != 0) return false;
+  TJournalReader in(Handle, content, legacy);
   std::uint32_t count = 0;
-  bool ok = in.Get(magic, sizeof magic) && std::memcmp(magic, Magic, sizeof Magic) == 0 && in.Get(count) &&
-            count <= MaxJournalFiles;
+  std::int64_t stated = 0;
+  bool ok = in.Get(magic, sizeof magic) && (legacy || (in.Get(stated) && stated == content)) && in.Get(count) && count <= MaxJournalFiles;
   for (std::uint32_t i = 0; ok && i < count; ++i) {
     TJournalFile f;
     std::uint16_t length = 0;
@@ -222,7 +295,7 @@ void TVARNEXCommitJournal::UnlockJournal() { FLockManager->UnlockRange(1, Journa
 
 void TVARNEXCommitJournal::Open() {
   if (FLockManager->ReadOnly) return;
-  // Created once and kept, so that looking for a leftover is one look at its size.
+  // Created once and kept, so that looking for a leftover is a look at its first bytes.
   if (DiskFileSize(FileName()) < 0) {
     TVARNEXFileHandle h = CreateNewFileHandle(FileName(), false);
     if (h != InvalidFileHandle) CloseFileHandle(h);
@@ -231,8 +304,7 @@ void TVARNEXCommitJournal::Open() {
 }
 
 bool TVARNEXCommitJournal::Recover() {
-  if (FCommitting || FLockManager->ReadOnly) return false;
-  if (DiskFileSize(FileName()) <= 0) return false;
+  if (FCommitting || FLockManager->ReadOnly || !HoldsCommit()) return false;
   if (!LockJournal(0)) return false;
   bool recovered = false;
   TVARNEXFileHandle h = InvalidFileHandle;
@@ -257,15 +329,59 @@ TVARNEXFileHandle TVARNEXCommitJournal::OpenJournal() {
   return h;
 }
 
+void TVARNEXCommitJournal::Close() {
+  if (FCommitting || FLockManager->ReadOnly || DiskFileSize(FileName()) <= 0) return;
+  try {
+    if (!LockJournal(0)) return;  // another's commit runs
+    TVARNEXFileHandle h = OpenFileHandle(FileName(), false, false);
+    if (h != InvalidFileHandle) {
+      char magic[sizeof Magic] = {};
+      const bool holds = ReadFileHandleAt(h, 0, magic, sizeof magic) == static_cast<std::int64_t>(sizeof magic) &&
+                         IsJournalMagic(magic);
+      // Not synced: an emptied journal that comes back is still empty.
+      if (!holds && (SeekFileHandle(h, 0, soFromBeginning) != 0 || !TruncateFileHandle(h))) {
+        RecordSwallowedError("TVARNEXCommitJournal::Close: cutting the emptied journal");
+      }
+      CloseFileHandle(h);
+    }
+    UnlockJournal();
+  } catch (...) {
+    RecordSwallowedError("TVARNEXCommitJournal::Close");
+  }
+}
+
+bool TVARNEXCommitJournal::HoldsCommit() const {
+  if (DiskFileSize(FileName()) < static_cast<std::int64_t>(sizeof Magic)) return false;
+  TVARNEXFileHandle h = OpenFileHandle(FileName(), true, false);
+  if (h == InvalidFileHandle) return true;  // let the recovery tell
+  char magic[sizeof Magic] = {};
+  const bool read = ReadFileHandleAt(h, 0, magic, sizeof magic) == static_cast<std::int64_t>(sizeof magic);
+  CloseFileHandle(h);
+  return !read || IsJournalMagic(magic);
+}
+
 void TVARNEXCommitJournal::EmptyJournal(TVARNEXFileHandle Handle, bool ToDisk) {
-  if (SeekFileHandle(Handle, 0, soFromBeginning) != 0 || !TruncateFileHandle(Handle) ||
+  // A zero over the first byte, in place: no block of the file is given back or allocated
+  // anew, and one byte is written whole or not at all.
+  const char zero = 0;
+  const TVARNEXWriteSpan none{&zero, 1};
+  if (WriteFileHandleGather(Handle, 0, &none, 1) != 1 ||
       (ToDisk && !FlushFileHandle(Handle))) {
     Raise(VARNEX_WRITEERR);
+  }
+  // A journal of a very large commit is not kept; cutting an emptied one needs no sync.
+  const std::int64_t size = SeekFileHandle(Handle, 0, soFromEnd);
+  if (size > KeptJournalBytes && (SeekFileHandle(Handle, 0, soFromBeginning) != 0 || !TruncateFileHandle(Handle))) {
+    RecordSwallowedError("TVARNEXCommitJournal: cutting an emptied journal");
   }
 }
 
 bool TVARNEXCommitJournal::RecoverLocked(TVARNEXFileHandle h, const std::vector<TFileWrites>* OpenFiles) {
-  if (SeekFileHandle(h, 0, soFromEnd) <= 0) return false;
+  char magic[sizeof Magic] = {};
+  if (ReadFileHandleAt(h, 0, magic, sizeof magic) != static_cast<std::int64_t>(sizeof magic) ||
+      !IsJournalMagic(magic)) {
+    return false;  // empty, emptied, or no journal at all (the next commit writes over it)
+  }
   std::vector<TJournalFile> files;
   bool malformed = false;
   const bool whole = ParseJournal(h, files, malformed);
@@ -311,30 +427,35 @@ bool TVARNEXCommitJournal::RecoverLocked(TVARNEXFileHandle h, const std::vector<
 }
 
 void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWrites>& Files, bool ToDisk) {
-  if (SeekFileHandle(h, 0, soFromBeginning) != 0) Raise(VARNEX_WRITEERR);
+  std::vector<std::int64_t> sizes;
+  std::vector<std::vector<TVARNEXJournalRegion>> saved;
+  std::int64_t content = static_cast<std::int64_t>(sizeof Magic) + 8 + 4;
+  for (TFileWrites& f : Files) {
+    sizes.push_back(f.File->GetSize());
+    saved.push_back(JournalRegionsToSave(f.Capture, sizes.back()));
+    content += 2 + static_cast<std::int64_t>(f.Name.size()) + 8 + 4;
+    for (const TVARNEXJournalRegion& r : saved.back()) content += 8 + 4 + r.Length;
+  }
   TJournalWriter out(h);
   out.Add(Magic, sizeof Magic);
+  out.Put(content);
   out.Put(static_cast<std::uint32_t>(Files.size()));
-  std::vector<std::uint8_t> old;
-  for (TFileWrites& f : Files) {
-    const std::int64_t size = f.File->GetSize();
-    const std::vector<TVARNEXJournalRegion> regions = JournalRegionsToSave(f.Capture, size);
+  for (std::size_t i = 0; i < Files.size(); ++i) {
+    TFileWrites& f = Files[i];
+    const std::int64_t size = sizes[i];
+    const std::vector<TVARNEXJournalRegion>& regions = saved[i];
     out.Put(static_cast<std::uint16_t>(f.Name.size()));
     out.Add(f.Name.data(), f.Name.size());
     out.Put(size);
     out.Put(static_cast<std::uint32_t>(regions.size()));
     for (const TVARNEXJournalRegion& r : regions) {
-      old.resize(static_cast<std::size_t>(r.Length));
-      f.File->LockFile();
-      {
-        auto unlock = OnFailure([&] { f.File->UnlockFile(); });
-        f.File->Seek(SeekFromStart, r.Offset);
-        f.File->Read(old.data(), static_cast<std::int32_t>(r.Length));
-      }
-      f.File->UnlockFile();
       out.Put(r.Offset);
       out.Put(static_cast<std::uint32_t>(r.Length));
-      out.Add(old.data(), old.size());
+      // Straight from the file into the journal's chunk, one positioned read per piece.
+      for (std::int64_t at = 0; at < r.Length; at += ChunkBytes) {
+        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(r.Length - at, ChunkBytes));
+        f.File->ReadAt(r.Offset + at, out.Space(static_cast<std::size_t>(n)), n, false);
+      }
     }
   }
   if (!out.Finish() || (ToDisk && !FlushFileHandle(h))) Raise(VARNEX_WRITEERR);
@@ -411,7 +532,7 @@ void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Table
       release();
     });
     for (TFileWrites& f : files) {
-      for (const TVARNEXWriteCapture::TWrite& w : f.Capture.Writes) f.File->Apply(w);
+      f.File->ApplyCapture(f.Capture);
       if (toDisk) f.File->Flush();
     }
     // The commit point.

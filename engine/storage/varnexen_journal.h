@@ -7,27 +7,40 @@
 // the commit. A journal left with content (the process died, or a write failed and the old
 // bytes could not be put back) is rolled back by whoever finds it first: the database when it
 // is opened, a table when its files are opened, and every change detection of a table.
-// The journal file stays, empty, between commits (created when the database is first opened
-// writable), so looking for a leftover is one look at its size.
+// The journal file stays between commits (created when the database is first opened
+// writable), and so do its blocks: emptying it writes a zero over its first byte in place
+// (one byte is written whole or not at all), and the next commit writes over the old
+// content. Looking for a leftover is a look at the file's size and first bytes. A journal
+// file above 16 MiB is cut back after its commit, and an emptied one when the database is
+// closed.
 //
 // File "<folder><lock file name with .jnl>", little-endian:
 //
 // | size          | field                                                           |
 // |---------------|-----------------------------------------------------------------|
-// | 8             | "VNXJRNL1"                                                      |
+// | 8             | "VNXJRNL2"; a first byte 0: empty                               |
+// | 8             | content bytes: this field, the one before and all up to the CRC |
 // | 4             | file count                                                      |
 // |               | per file:                                                       |
 // | 2 + n         |   name length, name (a file of the folder, no path)             |
 // | 8             |   size before the commit                                        |
 // | 4             |   region count                                                  |
 // | 8 + 4 + len   |   per region: offset, length, the bytes before the commit       |
-// | 16            | MD5 of everything before                                        |
+// | 4             | CRC-32 (zlib's) of the content                                  |
+// |               | anything after: left from an earlier, longer journal            |
+//
+// Journals "VNXJRNL1" of earlier builds (no content length, the file ends in the MD5 of
+// everything before it) are still rolled back; a journal of any other "VNXJRNL" version is
+// refused with 8961 and left alone (its build may still have to roll it back).
 //
 // A journal whose digest does not match was cut short while it was written: no table file
 // had been touched yet, so it is only emptied. Rolling back writes the regions back, cuts each
 // file to its old size, syncs it, and then empties the journal. A journal whose digest matches
 // but whose content is not a journal's (a name with a path, a region past its file's size)
 // is refused with 8961 and left alone.
+//
+// Writes: each file's captured writes go out sorted by position, every stretch of touching
+// writes in one gathered write; the old bytes are read with one positioned read per region.
 //
 // Locks: one commit at a time per folder writes the journal. It holds the journal byte of the
 // lock file (just below the database commit range) from before the journal is written until
@@ -92,6 +105,10 @@ class TVARNEXCommitJournal {
   void Commit(const std::vector<TVARNEXTableManager*>& Tables, bool ReleaseLocks, bool ForceFlush,
               bool& Ended);
 
+  // When the database is closed: an emptied journal is cut back to nothing (as earlier builds
+  // leave it, which write their journal over it and read it to its end). Raises nothing.
+  void Close();
+
   // Rolls back a journal left behind; true when it did. Nothing while this journal's own
   // commit runs, while the journal is empty, or while another holds the journal byte. A
   // journal that cannot be rolled back raises (its tables may be damaged until it is).
@@ -104,6 +121,8 @@ class TVARNEXCommitJournal {
     TVARNEXWriteCapture Capture;
   };
 
+  // The journal file begins as a journal does (or cannot be read): worth a recovery.
+  bool HoldsCommit() const;
   bool LockJournal(std::uint32_t TimeoutSeconds);
   void UnlockJournal();
   std::int64_t JournalByte() const;

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -606,6 +608,61 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
 
   std::string NewGUIDString() override { return platform::NewGuidText(); }
 
+  // ---- Positioned transfers ----
+  std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer,
+                                std::int64_t count) override {
+    if (!Lookup(handle)) return MinusOneCode(ERROR_INVALID_HANDLE);
+    if (offset < 0 || count < 0 || (count > 0 && buffer == nullptr)) return MinusOneCode(ERROR_INVALID_PARAMETER);
+    auto* p = static_cast<char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+      ssize_t n = pread(static_cast<int>(handle), p + done, static_cast<std::size_t>(count - done),
+                        static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return MinusOne(errno);
+      }
+      if (n == 0) break;
+      done += n;
+    }
+    return done;
+  }
+
+  std::int64_t WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset, const TVARNEXWriteSpan* spans,
+                                     std::size_t count) override {
+    std::optional<OpenHandle> info = Lookup(handle);
+    if (!info) return MinusOneCode(ERROR_INVALID_HANDLE);
+    if (info->readOnly) return MinusOneCode(ERROR_ACCESS_DENIED);
+    if (offset < 0 || (count > 0 && spans == nullptr)) return MinusOneCode(ERROR_INVALID_PARAMETER);
+    std::vector<iovec> pending;
+    pending.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (spans[k].Size == 0) continue;
+      if (spans[k].Data == nullptr) return MinusOneCode(ERROR_INVALID_PARAMETER);
+      pending.push_back({const_cast<void*>(spans[k].Data), spans[k].Size});
+    }
+    std::int64_t done = 0;
+    std::size_t first = 0;
+    while (first < pending.size()) {
+      const int batch = static_cast<int>(std::min<std::size_t>(pending.size() - first, IOV_MAX));
+      ssize_t n = pwritev(static_cast<int>(handle), pending.data() + first, batch, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        SetLastOSErrorFromErrno(errno);
+        return done > 0 ? done : -1;
+      }
+      done += n;
+      // Past what went out; a short write resumes inside its span.
+      auto left = static_cast<std::size_t>(n);
+      while (first < pending.size() && left >= pending[first].iov_len) left -= pending[first++].iov_len;
+      if (left > 0) {
+        pending[first].iov_base = static_cast<char*>(pending[first].iov_base) + left;
+        pending[first].iov_len -= left;
+      }
+    }
+    return done;
+  }
+
  private:
   // Set the last error and give the failure value of the call.
   static bool FailCode(std::uint32_t code) {
@@ -706,6 +763,28 @@ TVARNEXScopedOSServices::TVARNEXScopedOSServices(TVARNEXOSServices& services)
 
 TVARNEXScopedOSServices::~TVARNEXScopedOSServices() { SetOSServices(previous_); }
 
+// --- Positioned transfers of any implementation ------------------------------------------
+
+std::int64_t TVARNEXOSServices::ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer,
+                                                 std::int64_t count) {
+  const std::int64_t was = SeekFileHandle(handle, 0, soFromCurrent);
+  if (was < 0 || SeekFileHandle(handle, offset, soFromBeginning) != offset) return -1;
+  const std::int64_t done =
+      ReadInPieces(buffer, count, [&](char* p, std::int32_t n) { return ReadFileHandle(handle, p, n); });
+  SeekFileHandle(handle, was, soFromBeginning);
+  return done;
+}
+
+std::int64_t TVARNEXOSServices::WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset,
+                                                      const TVARNEXWriteSpan* spans, std::size_t count) {
+  const std::int64_t was = SeekFileHandle(handle, 0, soFromCurrent);
+  if (was < 0 || SeekFileHandle(handle, offset, soFromBeginning) != offset) return -1;
+  const std::int64_t done = WriteSpansInPieces(
+      spans, count, [&](const char* p, std::int32_t n) { return WriteFileHandle(handle, p, n); });
+  SeekFileHandle(handle, was, soFromBeginning);
+  return done;
+}
+
 // --- Free functions -----------------------------------------------------------------------
 
 TVARNEXFileHandle OpenFileHandle(std::string_view name, bool readOnly, bool exclusive, bool hidden,
@@ -740,6 +819,13 @@ std::int32_t WriteFileHandle(TVARNEXFileHandle handle, const void* buffer, std::
 }
 bool TruncateFileHandle(TVARNEXFileHandle handle) { return OSServices().TruncateFileHandle(handle); }
 bool FlushFileHandle(TVARNEXFileHandle handle) { return OSServices().FlushFileHandle(handle); }
+std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count) {
+  return OSServices().ReadFileHandleAt(handle, offset, buffer, count);
+}
+std::int64_t WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset, const TVARNEXWriteSpan* spans,
+                                   std::size_t count) {
+  return OSServices().WriteFileHandleGather(handle, offset, spans, count);
+}
 int IsReadOnlyFile(std::string_view name) { return OSServices().IsReadOnlyFile(name); }
 std::int32_t FileAgeDos(std::string_view name) { return OSServices().FileAgeDos(name); }
 bool FileExistsOnDisk(std::string_view name) { return FileAgeDos(name) != -1; }

@@ -28,6 +28,7 @@
 // cover that byte are refused.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -79,6 +80,12 @@ inline constexpr std::uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921;
 inline constexpr std::uint32_t ErrnoErrorFlag = 0x20000000;
 
 // --- The interface ------------------------------------------------------------------------
+
+// One piece of a gathered write.
+struct TVARNEXWriteSpan {
+  const void* Data = nullptr;
+  std::size_t Size = 0;
+};
 
 // One implementation of the operating-system calls. Thread-safe: the engine calls it from
 // many threads at once. Every call sets the last error on failure (SetLastOSError).
@@ -158,6 +165,17 @@ class TVARNEXOSServices {
   virtual void YieldThread() = 0;
   // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", a random (version 4) GUID.
   virtual std::string NewGUIDString() = 0;
+
+  // Positioned transfers: they leave the file pointer where it is (this default seeks, reads
+  // or writes, and puts it back; the POSIX one uses pread and pwritev).
+  // Reads up to count bytes at offset (fewer only at the end of the file); the bytes read,
+  // or -1.
+  virtual std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer,
+                                        std::int64_t count);
+  // Writes the spans one after another from offset; the bytes written, or -1. A write that
+  // fails part-way returns the bytes written, with the last error set.
+  virtual std::int64_t WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset,
+                                             const TVARNEXWriteSpan* spans, std::size_t count);
 };
 
 // Forwards every call to a target; a test derives from it and overrides what it changes.
@@ -215,6 +233,14 @@ class TVARNEXOSServicesWrapper : public TVARNEXOSServices {
   std::uint32_t TickCount() override { return target_.TickCount(); }
   void YieldThread() override { target_.YieldThread(); }
   std::string NewGUIDString() override { return target_.NewGUIDString(); }
+  std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer,
+                                std::int64_t count) override {
+    return target_.ReadFileHandleAt(handle, offset, buffer, count);
+  }
+  std::int64_t WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset, const TVARNEXWriteSpan* spans,
+                                     std::size_t count) override {
+    return target_.WriteFileHandleGather(handle, offset, spans, count);
+  }
 
  private:
   TVARNEXOSServices& target_;
@@ -256,6 +282,41 @@ std::int32_t ReadFileHandle(TVARNEXFileHandle handle, void* buffer, std::int32_t
 std::int32_t WriteFileHandle(TVARNEXFileHandle handle, const void* buffer, std::int32_t count);
 bool TruncateFileHandle(TVARNEXFileHandle handle);
 bool FlushFileHandle(TVARNEXFileHandle handle);
+std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count);
+std::int64_t WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset, const TVARNEXWriteSpan* spans,
+                                   std::size_t count);
+
+// Positioned transfers over a sequential call that moves at most 2^31 - 1 bytes at a time:
+// read(p, n) gives the bytes read or -1, write(p, n) the bytes written (fewer or -1 on a
+// failure). Results as ReadFileHandleAt and WriteFileHandleGather; empty spans are skipped.
+template <typename TRead>
+std::int64_t ReadInPieces(void* buffer, std::int64_t count, TRead&& read) {
+  auto* p = static_cast<char*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count - done, INT32_MAX));
+    const std::int32_t got = read(p + done, n);
+    if (got < 0) return -1;
+    done += got;
+    if (got < n) break;
+  }
+  return done;
+}
+template <typename TWrite>
+std::int64_t WriteSpansInPieces(const TVARNEXWriteSpan* spans, std::size_t count, TWrite&& write) {
+  std::int64_t done = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto* p = static_cast<const char*>(spans[k].Data);
+    for (std::size_t at = 0; at < spans[k].Size;) {
+      const auto n = static_cast<std::int32_t>(std::min<std::size_t>(spans[k].Size - at, INT32_MAX));
+      const std::int32_t put = write(p + at, n);
+      if (put > 0) done += put;
+      if (put != n) return done > 0 ? done : -1;
+      at += static_cast<std::size_t>(n);
+    }
+  }
+  return done;
+}
 
 int IsReadOnlyFile(std::string_view name);
 std::int32_t FileAgeDos(std::string_view name);

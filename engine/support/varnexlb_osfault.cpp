@@ -1,6 +1,7 @@
 #include "engine/support/varnexlb_osfault.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace varnex {
 
@@ -159,6 +160,34 @@ std::int32_t TVARNEXFaultInjectingOSServices::WriteFileHandle(TVARNEXFileHandle 
     case Verdict::kPass: break;
   }
   return TVARNEXOSServicesWrapper::WriteFileHandle(handle, buffer, count);
+}
+
+std::int64_t TVARNEXFaultInjectingOSServices::ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset,
+                                                               void* buffer, std::int64_t count) {
+  if (Next(TVARNEXFaultOp::Read) == Verdict::kFail) return -1;
+  return TVARNEXOSServicesWrapper::ReadFileHandleAt(handle, offset, buffer, count);
+}
+
+std::int64_t TVARNEXFaultInjectingOSServices::WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset,
+                                                                    const TVARNEXWriteSpan* spans,
+                                                                    std::size_t count) {
+  std::int32_t cut = 0;
+  switch (Next(TVARNEXFaultOp::Write, &cut)) {
+    case Verdict::kFail: return -1;
+    case Verdict::kCutShort: {
+      std::vector<TVARNEXWriteSpan> first;
+      std::size_t left = static_cast<std::size_t>(cut);
+      for (std::size_t k = 0; k < count && left > 0; ++k) {
+        first.push_back({spans[k].Data, std::min(left, spans[k].Size)});
+        left -= first.back().Size;
+      }
+      std::int64_t n = TVARNEXOSServicesWrapper::WriteFileHandleGather(handle, offset, first.data(), first.size());
+      if (n >= 0) SetLastOSError(ERROR_DISK_FULL);
+      return n;
+    }
+    case Verdict::kPass: break;
+  }
+  return TVARNEXOSServicesWrapper::WriteFileHandleGather(handle, offset, spans, count);
 }
 
 bool TVARNEXFaultInjectingOSServices::TruncateFileHandle(TVARNEXFileHandle handle) {

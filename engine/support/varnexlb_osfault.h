@@ -84,6 +84,11 @@ class TVARNEXFaultInjectingOSServices : public TVARNEXOSServicesWrapper {
   bool FlushFileHandle(TVARNEXFileHandle handle) override;
   std::int64_t DiskFileSize(std::string_view name) override;
   bool UsePrivateDirectory(std::string_view name) override;
+  // Counted as a Read and a Write; a write cut short stores the first bytes of its spans.
+  std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer,
+                                std::int64_t count) override;
+  std::int64_t WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset, const TVARNEXWriteSpan* spans,
+                                     std::size_t count) override;
 
  private:
   struct Rule {

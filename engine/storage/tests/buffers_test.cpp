@@ -119,6 +119,45 @@ TEST_F(BufferedFileTest, DirtyBlocksAreWrittenInRunsOfConsecutiveBlocks) {
   }
 }
 
+// A commit's captured writes, made at once, leave the file as making them one by one would:
+// later bytes over earlier ones, a cut between writes, a write past the cut. Each stretch of
+// touching writes goes out in one gathered write; one cut short raises 9218.
+TEST_F(BufferedFileTest, CapturedWritesLeaveTheFileAsWritingThemOneByOne) {
+  using W = TVARNEXWriteCapture::TWrite;
+  auto fill = [](std::int64_t at, std::size_t n, std::uint8_t v) { return W{at, std::vector<std::uint8_t>(n, v), false}; };
+  const std::int64_t h = 512 + 768;
+  TVARNEXWriteCapture capture;
+  capture.Writes = {fill(h + 480, 48, 0x44), fill(h, 96, 0x11),    fill(h + 48, 20, 0x22),
+                    fill(h + 96, 48, 0x33),  fill(h + 470, 30, 0x55), fill(h + 40, 16, 0x77),
+                    W{h + 600, {}, true},    fill(h + 700, 48, 0x66), fill(2, 4, 0x88)};
+  std::vector<std::uint8_t> model = testing::ReadWholeFile(path);
+  for (const W& w : capture.Writes) {
+    if (w.Cut) {
+      model.resize(static_cast<std::size_t>(w.Position));
+      continue;
+    }
+    if (model.size() < w.Position + w.Bytes.size()) model.resize(w.Position + w.Bytes.size(), 0);
+    std::copy(w.Bytes.begin(), w.Bytes.end(), model.begin() + w.Position);
+  }
+  TVARNEXFaultInjectingOSServices faults;
+  TVARNEXScopedOSServices use(faults);
+  Open();
+  faults.Reset();
+  file.ApplyCapture(capture);
+  // Before the cut: the header bytes, blocks 1-3, the two around 470; after it: block 700.
+  EXPECT_EQ(faults.Calls(TVARNEXFaultOp::Write), 4u);
+  EXPECT_EQ(faults.Calls(TVARNEXFaultOp::Truncate), 1u);
+  file.CloseFile();
+  EXPECT_TRUE(testing::ReadWholeFile(path) == model);
+
+  Open();
+  faults.Reset();
+  faults.CutWriteShort(2, 50);
+  EXPECT_EQ(testing::ErrorCodeOf([&] { file.ApplyCapture(capture); }), VARNEX_WRITEERR);
+  EXPECT_EQ(faults.Calls(TVARNEXFaultOp::Write), 2u);
+  file.CloseFile();
+}
+
 TEST_F(BufferedFileTest, AFailedFlushKeepsItsBlocksForTheNextFlush) {
   TVARNEXFaultInjectingOSServices faults;
   TVARNEXScopedOSServices use(faults);
@@ -196,6 +235,29 @@ TEST_F(SmallCacheTest, ATransactionNeverSpillsAndFailsCleanlyBeyondItsBound) {
   // Rollback: the cache is dropped and the files are as before.
   file.CloseFile();
   EXPECT_EQ(testing::ReadWholeFile(path), before);
+}
+
+// Back to its limit, the cache drops the least recently used buffers that are clean and not
+// held; an exclusive file writes its dirty ones when that is not enough.
+TEST_F(SmallCacheTest, AdjustingDropsTheLeastRecentlyUsedFreeBuffers) {
+  file.BufferAll = true;
+  Open(true);
+  Dirty(1, 0x11);
+  Dirty(2, 0x22);
+  TVARNEXBuffer* held = nullptr;
+  ASSERT_TRUE(file.GetBuffer(&cursor, 0, 3, false, 0, held));
+  for (std::int32_t n = 5; n <= 10; ++n) Touch(n);
+  ASSERT_EQ(file.CachedBufferCount(), 9);
+  file.AdjustBuffers();
+  EXPECT_EQ(Cached(), (std::set<std::int32_t>{1, 2, 3, 10}));
+  EXPECT_EQ(file.Writes, 0);
+  file.PutBuffer(held);
+  engine.MaxDataBufferSize = 48;
+  file.AdjustBuffers();
+  EXPECT_EQ(Cached(), (std::set<std::int32_t>{2}));
+  EXPECT_EQ(file.Writes, 1);
+  EXPECT_EQ(file.CacheCapacity(), 1);
+  file.CloseFile();
 }
 
 TEST_F(BufferedFileTest, BuffersStillHeldSurviveTheCacheBeingDropped) {

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -72,8 +74,8 @@ class JournalTest : public ::testing::Test {
     return {counts[0], counts[1]};
   }
   std::string JournalPath() const { return dir.Path("varnex.jnl"); }
-  // The journal holds a commit (it stays, empty, between commits).
-  bool JournalHolds() const { return std::filesystem::file_size(JournalPath()) > 0; }
+  // The journal holds a commit (it stays, emptied, between commits).
+  bool JournalHolds() const { return testing::JournalHoldsCommit(JournalPath()); }
 
   ScratchDir dir;
   TVARNEXEngineManager engine;
@@ -153,6 +155,55 @@ TEST_F(JournalTest, AFailedWriteRollsTheCommitBackAndEndsTheTransaction) {
   EXPECT_EQ(Counts(), std::make_pair(1, 1));
 }
 
+// A commit of many blocks writes stretches of neighbouring blocks at once; one of those
+// writes stored only in part (here past its first block) rolls the whole commit back, at
+// every write of the commit.
+TEST_F(JournalTest, AWriteStoredInPartRollsBackACommitOfManyBlocks) {
+  auto addMany = [&](std::uint8_t fill) {
+    db->StartTransaction(false, {"A", "B"});
+    for (TVARNEXTableManager* t : db->TransactionTableManagers()) {
+      for (int i = 0; i < 300; ++i) testing::AppendRecord(*t, fill);
+    }
+  };
+  TVARNEXFaultInjectingOSServices faults;
+  int records = 0, rolledBack = 0;
+  bool past = false;  // the cut write came after the commit's last
+  for (std::uint64_t n = 1; !past; ++n) {
+    SCOPED_TRACE(::testing::Message() << "write " << n << " cut short");
+    ASSERT_LE(n, 40u);
+    {
+      TVARNEXScopedOSServices use(faults);
+      addMany(static_cast<std::uint8_t>(n));
+      faults.Reset();
+      faults.CutWriteShort(n, 4096 + 7);
+      const std::uint16_t error = ErrorCodeOf([&] { db->CommitTransaction(true, true, false); });
+      const bool committed = error == 0;
+      past = committed && faults.Calls(TVARNEXFaultOp::Write) < n;
+      if (committed) records += 300;
+      if (error == VARNEX_WRITEERR) ++rolledBack;
+      EXPECT_TRUE(committed || error == VARNEX_WRITEERR) << error;
+    }
+    EXPECT_FALSE(db->InTransaction);
+    EXPECT_FALSE(JournalHolds());
+    EXPECT_EQ(Counts(), std::make_pair(records, records));
+  }
+  // The stretches of new blocks of both tables are longer than the cut.
+  EXPECT_GE(rolledBack, 2);
+}
+
+// Between commits the emptied journal keeps its blocks; closing the database cuts it back to
+// nothing, as earlier builds, which write their journal over it, expect to find it.
+TEST_F(JournalTest, AnEmptiedJournalKeepsItsBlocksUntilTheDatabaseCloses) {
+  AddToBoth(db, 1);
+  db->CommitTransaction(true, true, false);
+  EXPECT_FALSE(JournalHolds());
+  EXPECT_GT(std::filesystem::file_size(JournalPath()), 0u);
+  engine.CloseSession(session);
+  session = nullptr;
+  EXPECT_EQ(std::filesystem::file_size(JournalPath()), 0u);
+  EXPECT_EQ(Counts(), std::make_pair(1, 1));
+}
+
 // A commit whose write lock is not obtained writes nothing and keeps its transaction, so it
 // can be committed later.
 TEST_F(JournalTest, ACommitThatCannotLockKeepsItsTransaction) {
@@ -209,8 +260,9 @@ TEST_F(JournalTest, TheJournalOfALiveCommitIsLeftAlone) {
   EXPECT_EQ(Counts(), std::make_pair(1, 1));
 }
 
-// Journals written here from the layout alone: "VNXJRNL1", file count, per file name, old size
-// and regions, then the MD5 of all of it.
+// Journals written here from the layout alone: "VNXJRNL2", content length, file count, per
+// file name, old size and regions, then the CRC-32 of all of it (little-endian); an earlier
+// build's "VNXJRNL1" has no length and ends in the MD5 instead.
 struct JournalEntry {
   std::string name;
   std::int64_t size;
@@ -223,8 +275,9 @@ void Append(Bytes& out, const T& value) {
   out.insert(out.end(), p, p + sizeof value);
 }
 
-Bytes BuildJournal(const std::vector<JournalEntry>& entries) {
-  Bytes out = {'V', 'N', 'X', 'J', 'R', 'N', 'L', '1'};
+Bytes BuildJournal(const std::vector<JournalEntry>& entries, char version = '2') {
+  Bytes out = {'V', 'N', 'X', 'J', 'R', 'N', 'L', static_cast<std::uint8_t>(version)};
+  if (version != '1') Append(out, std::int64_t{0});  // the length, set below
   Append(out, static_cast<std::uint32_t>(entries.size()));
   for (const JournalEntry& e : entries) {
     Append(out, static_cast<std::uint16_t>(e.name.size()));
@@ -237,9 +290,15 @@ Bytes BuildJournal(const std::vector<JournalEntry>& entries) {
       out.insert(out.end(), bytes.begin(), bytes.end());
     }
   }
-  TMD5Digest d;
-  MD5Buffer(out.data(), out.size(), d);
-  Append(out, d);
+  if (version == '1') {
+    TMD5Digest d;
+    MD5Buffer(out.data(), out.size(), d);
+    Append(out, d);
+  } else {
+    const auto length = static_cast<std::int64_t>(out.size());
+    std::memcpy(out.data() + 8, &length, sizeof length);
+    Append(out, static_cast<std::uint32_t>(crc32_z(0, out.data(), out.size())));
+  }
   return out;
 }
 
@@ -251,9 +310,26 @@ TEST_F(JournalTest, LeftoverJournalsAreRolledBackEmptiedOrRefused) {
   Bytes damaged = original;
   for (int i = 0; i < 16; ++i) damaged[static_cast<std::size_t>(i)] ^= 0x5a;
   damaged.resize(original.size() + 512, 0xee);
-  const Bytes whole = BuildJournal({{"A.dat", static_cast<std::int64_t>(original.size()),
-                                     {{0, Bytes(original.begin(), original.begin() + 16)}}}});
+  const std::vector<JournalEntry> firstBytes = {
+      {"A.dat", static_cast<std::int64_t>(original.size()), {{0, Bytes(original.begin(), original.begin() + 16)}}}};
+  const Bytes whole = BuildJournal(firstBytes);
   Bytes cutShort(whole.begin(), whole.end() - 20);
+  Bytes digestFlipped = whole;
+  digestFlipped.back() ^= 1;
+  // Left by an earlier build after a crash: still rolled back.
+  const Bytes legacy = BuildJournal(firstBytes, '1');
+  // Of a later version: this build cannot tell what it holds, so it is left to that build.
+  const Bytes later = BuildJournal(firstBytes, '3');
+  // A shorter journal over the bytes of an earlier, longer one; and an emptied one.
+  Bytes overLonger = whole;
+  overLonger.insert(overLonger.end(), 300, 0x5c);
+  Bytes emptied = whole;
+  emptied[0] = 0;
+  const Bytes legacyDigestOnCurrent = [&] {
+    Bytes b = legacy;
+    b[7] = '2';
+    return b;
+  }();
   Bytes unsafe = BuildJournal({{"../A.dat", 10, {}}});
   Bytes pastItsSize = BuildJournal({{"A.dat", 8, {{0, Bytes(16, 0)}}}});
 
@@ -265,7 +341,13 @@ TEST_F(JournalTest, LeftoverJournalsAreRolledBackEmptiedOrRefused) {
     bool journalStays;
   } cases[] = {
       {"whole journal", whole, 0, original, false},
+      {"whole journal of an earlier build", legacy, 0, original, false},
+      {"whole journal over a longer one", overLonger, 0, original, false},
+      {"emptied journal", emptied, 0, damaged, false},
       {"cut short", cutShort, 0, damaged, false},
+      {"digest does not match", digestFlipped, 0, damaged, false},
+      {"an earlier build's digest under the current version", legacyDigestOnCurrent, 0, damaged, false},
+      {"a later version", later, VARNEX_HEADERCORRUPT, damaged, true},
       {"name leaves the folder", unsafe, VARNEX_HEADERCORRUPT, damaged, true},
       {"region past the old size", pastItsSize, VARNEX_HEADERCORRUPT, damaged, true},
   };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,6 +40,13 @@ class ScratchDir {
 inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The commit journal at path holds a commit (it stays between commits, emptied by a zero over
+// its first byte).
+inline bool JournalHoldsCommit(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  return bytes.size() >= 8 && std::memcmp(bytes.data(), "VNXJRNL", 7) == 0;
 }
 
 inline void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -343,16 +343,16 @@ TEST_F(TablesTest, CrashLoopOverTheWritesOfACommit) {
     TVARNEXEngineManager e;
     e.Initialize("varnex.lck");
     faults.Reset();
-    // The commit point: the journal, the first file written, is emptied after this many writes.
-    faults.OnCall = [&](TVARNEXFaultOp op, std::uint64_t) {
-      const std::uint64_t written = faults.Calls(TVARNEXFaultOp::Write);
-      if (op == TVARNEXFaultOp::Truncate && commitPoint == 0 && written > 0) commitPoint = written;
+    // The commit point: the write that empties the journal (the first file written), the last
+    // one made while it holds the commit.
+    faults.OnCall = [&](TVARNEXFaultOp op, std::uint64_t n) {
+      if (op == TVARNEXFaultOp::Write && testing::JournalHoldsCommit(dir.Path("varnex.jnl"))) commitPoint = n;
     };
     ASSERT_TRUE(runTransaction(e));
     faults.OnCall = nullptr;
     writes = faults.Calls(TVARNEXFaultOp::Write);
   }
-  // The journal, then at least a block and a header of each table.
+  // The journal, at least a block and a header of each table, then the write emptying the journal.
   ASSERT_GE(commitPoint, 5u);
   ASSERT_GE(writes, commitPoint);
   const std::vector<int> afterA = contents("A"), afterB = contents("B");
@@ -380,9 +380,11 @@ TEST_F(TablesTest, CrashLoopOverTheWritesOfACommit) {
       const std::vector<int> a = contents("A"), b = contents("B");
       EXPECT_TRUE(a.empty() || a == afterA) << ::testing::PrintToString(a);
       EXPECT_TRUE(b.empty() || b == afterB) << ::testing::PrintToString(b);
-      EXPECT_EQ(a.empty(), n <= commitPoint);
-      EXPECT_EQ(b.empty(), n <= commitPoint);
-      EXPECT_EQ(std::filesystem::file_size(dir.Path("varnex.jnl")), 0u);
+      // Cut to 5 bytes, the one-byte write that empties the journal is still made whole.
+      const bool before = cut ? n < commitPoint : n <= commitPoint;
+      EXPECT_EQ(a.empty(), before);
+      EXPECT_EQ(b.empty(), before);
+      EXPECT_FALSE(testing::JournalHoldsCommit(dir.Path("varnex.jnl")));
     }
   }
 }

@@ -158,5 +158,75 @@ TEST_F(FaultTest, AWrapperOverridesOneCall) {
   EXPECT_NE(&OSServices(), &clock);
 }
 
+// Positioned transfers, through the POSIX calls and through the interface's own seek-based
+// form: they leave the file pointer alone, gather more spans than one system call takes, skip
+// empty spans, and read short only at the end of the file.
+TEST_F(FaultTest, PositionedReadsAndGatheredWrites) {
+  struct SeekBased : TVARNEXOSServicesWrapper {
+    using TVARNEXOSServicesWrapper::TVARNEXOSServicesWrapper;
+    std::int64_t ReadFileHandleAt(TVARNEXFileHandle h, std::int64_t at, void* b, std::int64_t n) override {
+      return TVARNEXOSServices::ReadFileHandleAt(h, at, b, n);
+    }
+    std::int64_t WriteFileHandleGather(TVARNEXFileHandle h, std::int64_t at, const TVARNEXWriteSpan* s,
+                                       std::size_t n) override {
+      return TVARNEXOSServices::WriteFileHandleGather(h, at, s, n);
+    }
+  } seekBased(DefaultOSServices());
+  for (TVARNEXOSServices* os : {&DefaultOSServices(), static_cast<TVARNEXOSServices*>(&seekBased)}) {
+    SCOPED_TRACE(os == &seekBased ? "seek-based" : "posix");
+    TVARNEXScopedOSServices use(*os);
+    TVARNEXFileHandle h = CreateFileHandle(file_);
+    ASSERT_NE(h, InvalidFileHandle);
+    ASSERT_EQ(WriteFileHandle(h, "0123456789", 10), 10);
+    ASSERT_EQ(SeekFileHandle(h, 3, soFromBeginning), 3);
+    // 3000 spans of 0, 1 or 2 bytes (IOV_MAX is 1024), from offset 8 on, past the end.
+    std::string expected = "01234567";
+    std::vector<std::string> pieces;
+    for (int k = 0; k < 3000; ++k) pieces.push_back(std::string(static_cast<std::size_t>(k % 3), static_cast<char>('a' + k % 26)));
+    std::vector<TVARNEXWriteSpan> spans;
+    for (const std::string& p : pieces) {
+      spans.push_back({p.data(), p.size()});
+      expected += p;
+    }
+    EXPECT_EQ(WriteFileHandleGather(h, 8, spans.data(), spans.size()), static_cast<std::int64_t>(expected.size() - 8));
+    EXPECT_EQ(SeekFileHandle(h, 0, soFromCurrent), 3);
+    std::string back(expected.size() + 10, '\0');
+    EXPECT_EQ(ReadFileHandleAt(h, 0, back.data(), static_cast<std::int64_t>(back.size())),
+              static_cast<std::int64_t>(expected.size()));
+    back.resize(expected.size());
+    EXPECT_EQ(back, expected);
+    char two[2] = {};
+    EXPECT_EQ(ReadFileHandleAt(h, 1, two, 2), 2);
+    EXPECT_EQ(std::string(two, 2), "12");
+    EXPECT_EQ(SeekFileHandle(h, 0, soFromCurrent), 3);
+    EXPECT_EQ(ReadFileHandleAt(h, static_cast<std::int64_t>(expected.size()), two, 2), 0);
+    EXPECT_TRUE(CloseFileHandle(h));
+  }
+}
+
+// The twin counts them as reads and writes; a gathered write cut short stores the first bytes
+// of its spans, across span boundaries.
+TEST_F(FaultTest, GatheredWritesFailOrAreCutShort) {
+  TVARNEXScopedOSServices use(faults_);
+  TVARNEXFileHandle h = CreateFileHandle(file_);
+  ASSERT_NE(h, InvalidFileHandle);
+  const TVARNEXWriteSpan spans[] = {{"abc", 3}, {"def", 3}, {"ghi", 3}};
+  faults_.CutWriteShort(1, 5);
+  EXPECT_EQ(WriteFileHandleGather(h, 0, spans, 3), 5);
+  EXPECT_EQ(LastOSError(), ERROR_DISK_FULL);
+  faults_.FailNth(TVARNEXFaultOp::Write, 1);
+  EXPECT_EQ(WriteFileHandleGather(h, 5, spans, 3), -1);
+  EXPECT_EQ(LastOSError(), ERROR_WRITE_FAULT);
+  faults_.FailNth(TVARNEXFaultOp::Read, 1);
+  char buf[4] = {};
+  EXPECT_EQ(ReadFileHandleAt(h, 0, buf, 4), -1);
+  EXPECT_EQ(ReadFileHandleAt(h, 0, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "abcd");
+  EXPECT_EQ(faults_.Calls(TVARNEXFaultOp::Write), 2u);
+  EXPECT_EQ(faults_.Calls(TVARNEXFaultOp::Read), 2u);
+  EXPECT_TRUE(CloseFileHandle(h));
+  EXPECT_EQ(Content(), "abcde");
+}
+
 }  // namespace
 }  // namespace varnex
