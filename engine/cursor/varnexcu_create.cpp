@@ -346,6 +346,8 @@ void TVARNEXCursor::InternalBackupTable() { DatabaseManager->RenameTable(FTableN
 
 void TVARNEXCursor::InternalRestoreTable(TVARNEXDatabaseManager* ActualDatabaseManager,
                                          const std::string& ActualTableName) {
+  // Within one folder on disk the files move in through a swap marker (crash-safe).
+  if (RestoreTableThroughSwap(ActualDatabaseManager ? ActualDatabaseManager : DatabaseManager, ActualTableName)) return;
   DatabaseManager->RenameTable(FTableName, ActualDatabaseManager, ActualTableName, false);
 }
 

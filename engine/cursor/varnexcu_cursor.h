@@ -731,19 +731,33 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // The closed table's files replaced by those of the table TempName in the same folder,
   // through a swap marker that the next open completes after a crash.
   void SwapInNewTable(const std::string& TempName, bool SuppressBackups);
-  void CompleteSwap(const std::string& MarkerText);
+  // Target: the table whose files are replaced (blank: this one).
+  void CompleteSwap(const std::string& MarkerText, const std::string& Target = {});
   // At open: completes a swap whose process died (10241 while it still runs). True when a
   // marker was found.
   bool RecoverInterruptedSwap();
   // Called before each file step of a swap (fault tests).
   std::function<void(int Step)> OnSwapStep;
   // The marker file, written, synced and held locked until removed.
-  std::unique_ptr<TVARNEXEngineFile> WriteSwapMarker(const std::string& Text);
+  std::unique_ptr<TVARNEXEngineFile> WriteSwapMarker(const std::string& Text, const std::string& Target = {});
   void RemoveSwapMarker(std::unique_ptr<TVARNEXEngineFile>& Marker);
   // Index builds: after the index file's backup copy; the next open after a crash puts the
   // backup back.
   std::unique_ptr<TVARNEXEngineFile> BeginIndexBuild();
   void RestoreIndexBackup();
+  // InternalRestoreTable within one folder on disk: through a swap marker of the target
+  // table, its files (if any) kept under the backup names. False when it does not apply.
+  bool RestoreTableThroughSwap(TVARNEXDatabaseManager* Target, const std::string& TargetName);
+
+  // ---- Index builds that give records up (varnexcu_indexmaint.cpp) ---------------------------
+  // One pass over the records under the build marker. Records given up are returned, with
+  // the old index file back in place; none: the new index stays.
+  std::vector<std::int32_t> BuildNewIndex(bool Primary, const TVARNEXIndexDefinition& def, bool SuppressKeyViolation,
+                                          bool SendProgress, bool SendDataLost, std::uint8_t previous);
+  // Deletes them in one transaction (all or none, also after a crash).
+  void DeleteGivenUpRecords(const std::vector<std::int32_t>& Lost);
+  // OnSwapStep's steps around those deletions.
+  static constexpr int GivenUpStepBegin = 100, GivenUpStepCommit = 101, GivenUpStepEnd = 102;
 
   // ---- TVARNEXFilterCursor ---------------------------------------------------------------------
   std::uint32_t LocaleID() const override { return FLocaleID; }

@@ -158,6 +158,10 @@ class TVARNEXOSServices {
   virtual void YieldThread() = 0;
   // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", a random (version 4) GUID.
   virtual std::string NewGUIDString() = 0;
+
+  // Folder sync.
+  // Writes a folder's entries (files created, renamed or deleted in it) through to the disk.
+  virtual bool FlushDiskFolder(std::string_view name) = 0;
 };
 
 // Forwards every call to a target; a test derives from it and overrides what it changes.
@@ -215,6 +219,7 @@ class TVARNEXOSServicesWrapper : public TVARNEXOSServices {
   std::uint32_t TickCount() override { return target_.TickCount(); }
   void YieldThread() override { target_.YieldThread(); }
   std::string NewGUIDString() override { return target_.NewGUIDString(); }
+  bool FlushDiskFolder(std::string_view name) override { return target_.FlushDiskFolder(name); }
 
  private:
   TVARNEXOSServices& target_;
@@ -276,6 +281,9 @@ std::uint32_t TickCount();
 inline std::uint32_t TickDifference(std::uint32_t start, std::uint32_t now) { return now - start; }
 void YieldThread();
 std::string NewGUIDString();
+
+// Folder sync (see the interface).
+bool FlushDiskFolder(std::string_view name);
 
 // --- Errors -------------------------------------------------------------------------------
 
