@@ -137,6 +137,12 @@ TEST_F(FilterTest, StrictComparisonsOnAUniqueKeyLeaveTheValueOut) {
     for (const auto& k : cases) {
       const std::uint32_t h = c->AddFilter(k.filter, nullptr, false, {}, false, true);
       EXPECT_NE(c->FilterOptimizeLevel(), TVARNEXOptimizeLevel::olNone) << k.filter;
+      // The estimate from the key counts leaves the value out too (BETWEEN forms estimate
+      // from their halves).
+      if (std::string(k.filter).find("BETWEEN") == std::string::npos) {
+        EXPECT_EQ(c->FindFilter(h)->FilterTokens()->OptimizeCount(), static_cast<std::int64_t>(k.slots.size()))
+            << k.filter;
+      }
       for (int position : {int{PhysicalOrderPosition}, 0, 1}) {
         c->SetIndexPos(static_cast<std::uint8_t>(position));
         c->ActivateFilter(h);
