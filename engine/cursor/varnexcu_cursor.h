@@ -759,6 +759,34 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // OnSwapStep's steps around those deletions.
   static constexpr int GivenUpStepBegin = 100, GivenUpStepCommit = 101, GivenUpStepEnd = 102;
 
+  // ---- Filter keys (varnexcu_filter.cpp) -------------------------------------------------------
+  // While filters are in effect in index order without a range and few records pass (at most
+  // the engine's FilterIndexThreshhold percent of the slots), the keys of the active index of
+  // the passing records, sorted; navigation walks them instead of the index. Speed only: a
+  // list entry the index no longer holds drops the list and the index walk takes over.
+  struct TFilterKeyEntry {
+    std::vector<std::uint8_t> Key;
+    std::int32_t RecordNumber = 0;
+  };
+  void BuildFilterKeys();
+  void ClearFilterKeys();
+  bool UsingFilterKeys() const;
+  // After a write of record RecordNum: its entry goes, and comes back with its new key when
+  // the record still passes.
+  void UpdateFilterKey(std::int32_t RecordNum, const std::uint8_t* RecordBuffer, bool Deleted);
+  // The first entry whose key is not below Key.
+  std::size_t FilterKeyLowerBound(const std::uint8_t* Key);
+  // Makes entry Pos current; false (the list dropped, the position unchanged) when the index
+  // does not hold it.
+  bool PositionOnFilterKey(std::size_t Pos);
+  // MoveBy over the list; false when the list could not be used.
+  bool MoveByFilterKeys(std::int32_t Count);
+  const std::vector<TFilterKeyEntry>& FilterKeys() const { return FFilterKeys; }
+  std::int64_t FilterKeyMoves = 0;  // positionings through the list (tests)
+  std::vector<TFilterKeyEntry> FFilterKeys;
+  int FFilterKeyIndexPos = -1;
+  std::int32_t FFilterKeyPos = 0;
+
   // ---- TVARNEXFilterCursor ---------------------------------------------------------------------
   std::uint32_t LocaleID() const override { return FLocaleID; }
   std::int32_t PhysicalRecordsUsed() override;

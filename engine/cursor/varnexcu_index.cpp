@@ -541,6 +541,10 @@ void TVARNEXCursor::MoveToEdge(bool Last) {
     return;
   }
   if (TotalRecordCount() == 0) return SetToEmpty();
+  if (UsingFilterKeys() && PositionOnFilterKey(Last ? FFilterKeys.size() - 1 : 0)) {
+    FBOF = FEOF = false;
+    return;
+  }
   WithRestart([&] {
     if (RangeInEffect) {
       std::int32_t seq = 0;
@@ -584,6 +588,7 @@ void TVARNEXCursor::MoveBy(std::int32_t Count) {
     else FBOF = true;
     return;
   }
+  if (MoveByFilterKeys(Count)) return;
   for (int attempt = 0;; ++attempt) {
     try {
       {
