@@ -416,6 +416,8 @@ void TVARNEXCursor::RenumberDefinitions() {
 // ---- Text-indexing parameters ----------------------------------------------------------------------------
 
 void TVARNEXCursor::GetTextIndexParams() {
+  // The parameters live in the table's files.
+  if (!FIsOpen || !TableManager) Raise(VARNEX_OSENOENT);
   if (FTextParamsRead) return;
   if (IsRemote()) RemoteNotBuilt(710);
   ReadTextIndexParams();

@@ -763,9 +763,11 @@ void TVARNEXCursor::LoadKeyDefinition() {
 }
 
 void TVARNEXCursor::SwitchIndexPos(std::uint8_t Position) {
+  // The active index again: the position on it stays.
+  const bool same = Position == FIndexPos;
   FIndexPos = Position;
   LoadKeyDefinition();
-  if (CurrentPage && Position != PhysicalOrderPosition && Position != UnchosenIndexPosition) {
+  if (!same && CurrentPage && Position != PhysicalOrderPosition && Position != UnchosenIndexPosition) {
     CurrentPage = TableManager->CreatePage(Position);
     CurrentPage->Initialize(Position);
     FCurrentPageNumber = 0;
