@@ -751,11 +751,12 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
 
   // ---- Index builds that give records up (varnexcu_indexmaint.cpp) ---------------------------
   // One pass over the records under the build marker. Records given up are returned, with
-  // the old index file back in place; none: the new index stays.
+  // the old index file back in place unless KeepWithLosses; none: the new index stays.
   std::vector<std::int32_t> BuildNewIndex(bool Primary, const TVARNEXIndexDefinition& def, bool SuppressKeyViolation,
-                                          bool SendProgress, bool SendDataLost, std::uint8_t previous);
-  // Deletes them in one transaction (all or none, also after a crash).
-  void DeleteGivenUpRecords(const std::vector<std::int32_t>& Lost);
+                                          bool SendProgress, bool SendDataLost, std::uint8_t previous,
+                                          bool KeepWithLosses);
+  // Deletes them; Atomic: in one transaction (all or none, also after a crash).
+  void DeleteGivenUpRecords(const std::vector<std::int32_t>& Lost, bool Atomic);
   // OnSwapStep's steps around those deletions.
   static constexpr int GivenUpStepBegin = 100, GivenUpStepCommit = 101, GivenUpStepEnd = 102;
 

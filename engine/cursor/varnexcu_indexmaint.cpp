@@ -63,22 +63,30 @@ void TVARNEXCursor::AddIndex(bool Primary, const TVARNEXIndexDefinition& NewInde
   // Records given up leave the table (with the old indexes, in one transaction) before the
   // index is built again without them; so a crash at any point leaves the table as it was,
   // without those records, or with the new index, whole each time.
+  // A result set or a table in memory does not outlive a crash: its records go after the one
+  // build (the new index never held them).
+  const bool once = ResultSet || Temporary || DatabaseManager->InMemory();
   for (;;) {
     const std::vector<std::int32_t> lost =
-        BuildNewIndex(Primary, def, SuppressKeyViolation, SendProgress, SendDataLost, previous);
+        BuildNewIndex(Primary, def, SuppressKeyViolation, SendProgress, SendDataLost, previous, once);
     if (lost.empty()) break;
     auto active = OnFailure([&] {
       FIndexPos = UnchosenIndexPosition;
       AfterIndexChange(previous == UnchosenIndexPosition ? 0 : previous);
     });
-    DeleteGivenUpRecords(lost);
+    const int skipped = FSkipIndexPos;
+    TVARNEXScopeGuard reset([&] { FSkipIndexPos = skipped; });
+    if (once) FSkipIndexPos = Primary ? 0 : IndexCount();
+    DeleteGivenUpRecords(lost, !once);
+    if (once) break;
   }
   AfterIndexChange(previous == UnchosenIndexPosition ? 0 : previous);
 }
 
 std::vector<std::int32_t> TVARNEXCursor::BuildNewIndex(bool Primary, const TVARNEXIndexDefinition& def,
                                                        bool SuppressKeyViolation, bool SendProgress,
-                                                       bool SendDataLost, std::uint8_t previous) {
+                                                       bool SendDataLost, std::uint8_t previous,
+                                                       bool KeepWithLosses) {
   InternalBackupIndex(DatabaseManager);
   // A crash from here until the build is flushed: the next open puts the backup back.
   std::unique_ptr<TVARNEXEngineFile> marker;
@@ -150,7 +158,7 @@ std::vector<std::int32_t> TVARNEXCursor::BuildNewIndex(bool Primary, const TVARN
       }
     }
     if (SendProgress && OnProgress && used > 0 && reported != 100) OnProgress(100);
-    if (!lost.empty()) {
+    if (!lost.empty() && !KeepWithLosses) {
       // The old index file comes back; the records go first.
       InternalRestoreIndex(DatabaseManager, false, true);
       RemoveSwapMarker(marker);
@@ -167,15 +175,19 @@ std::vector<std::int32_t> TVARNEXCursor::BuildNewIndex(bool Primary, const TVARN
   return lost;
 }
 
-void TVARNEXCursor::DeleteGivenUpRecords(const std::vector<std::int32_t>& Lost) {
+void TVARNEXCursor::DeleteGivenUpRecords(const std::vector<std::int32_t>& Lost, bool Atomic) {
   const bool triggers = SuppressTriggers;
   TVARNEXScopeGuard reset([&] { SuppressTriggers = triggers; });
   SuppressTriggers = true;
   SwitchIndexPos(PhysicalOrderPosition);
   if (OnSwapStep) OnSwapStep(GivenUpStepBegin);
-  DatabaseManager->StartTransaction(false, {});
+  // Inside the caller's transaction (a result set's build) the deletions are part of it.
+  const bool own = Atomic && !DatabaseManager->InTransaction;
+  if (own) DatabaseManager->StartTransaction(false, {});
   {
-    auto rollback = OnFailure([&] { DatabaseManager->RollbackTransaction(false); });
+    auto rollback = OnFailure([&] {
+      if (own) DatabaseManager->RollbackTransaction(false);
+    });
     std::vector<std::uint8_t> image(std::max<std::size_t>(FRecordSize, PhysicalRecordSize()));
     for (const std::int32_t n : Lost) {
       SetCurrentRecord(n);
@@ -183,7 +195,7 @@ void TVARNEXCursor::DeleteGivenUpRecords(const std::vector<std::int32_t>& Lost) 
       DeleteRecord(image.data(), false);
     }
     if (OnSwapStep) OnSwapStep(GivenUpStepCommit);
-    DatabaseManager->CommitTransaction(true, true, false);
+    if (own) DatabaseManager->CommitTransaction(true, true, false);
   }
   if (OnSwapStep) OnSwapStep(GivenUpStepEnd);
   reset.Run();
