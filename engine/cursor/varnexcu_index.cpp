@@ -403,7 +403,25 @@ bool TVARNEXCursor::FindKey(const std::uint8_t* Key, bool Nearest, bool KeepBOFE
     return false;
   }
   const bool wasBOF = FBOF, wasEOF = FEOF;
-  const bool found = WithRestart([&] {
+  // Filter keys: a binary search of the list (nothing when the list is out of step).
+  int listed = -1;
+  if (UsingFilterKeys()) {
+    const auto at = static_cast<std::size_t>(
+        std::lower_bound(FFilterKeys.begin(), FFilterKeys.end(), Key,
+                         [&](const TFilterKeyEntry& E, const std::uint8_t* K) {
+                           return CompareKeys(E.Key.data(), K, len) < 0;
+                         }) -
+        FFilterKeys.begin());
+    const bool hit = at < FFilterKeys.size() && CompareKeys(FFilterKeys[at].Key.data(), Key, len) == 0;
+    const bool past = at >= FFilterKeys.size();
+    if (!hit && !Nearest) {
+      listed = 0;
+    } else if (PositionOnFilterKey(past ? FFilterKeys.size() - 1 : at)) {
+      listed = hit ? 1 : 0;
+      FEOF = past;
+    }
+  }
+  const bool found = listed >= 0 ? listed == 1 : WithRestart([&] {
     if (RangeInEffect && CompareKeys(Key, BeginBuffer.data(), len) < 0) {
       if (!Nearest) return false;
       MoveToFirst();

@@ -351,6 +351,17 @@ TEST_F(FilterTest, FilterKeysShowTheSameRowsAsTheIndexWalk) {
     c->SetToEnd();
     while (c->GetPriorRecord(r.data()) == ReadOK) ids.push_back(TVARNEXCursor::GetRecordID(r.data()));
     ids.push_back(c->RecordCount());
+    // Finds by B: exact, soft and on a leading part; the result and the record reached.
+    std::vector<std::uint8_t> search(c->RecordSize()), found(c->RecordSize());
+    for (const char* b : {"a", "b", "s1", "s10", "s1047", "s5", "s999", "zz", "zzz"}) {
+      for (int kind = 0; kind < 3; ++kind) {
+        c->InitRecord(search.data());
+        c->PutField(2, search.data(), b);
+        const bool ok = c->Find(false, search.data(), 1, kind == 1, kind == 2 ? 2 : 0, found.data());
+        ids.push_back(ok ? TVARNEXCursor::GetRecordID(found.data()) : -2);
+        ids.push_back(c->GetNextRecord(r.data()) == ReadOK ? TVARNEXCursor::GetRecordID(r.data()) : -3);
+      }
+    }
     return ids;
   };
   // The walk with the list kept up to date, then over the index (no list), then over a list
