@@ -782,6 +782,8 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   bool PositionOnFilterKey(std::size_t Pos);
   // MoveBy over the list; false when the list could not be used.
   bool MoveByFilterKeys(std::int32_t Count);
+  // MoveToSequenceNumber over the list (RecordNum at least 1); false as above.
+  bool MoveToSequenceNumberInFilterKeys(std::int32_t RecordNum);
   const std::vector<TFilterKeyEntry>& FilterKeys() const { return FFilterKeys; }
   std::int64_t FilterKeyMoves = 0;  // positionings through the list (tests)
   std::vector<TFilterKeyEntry> FFilterKeys;

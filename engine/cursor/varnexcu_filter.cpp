@@ -416,6 +416,23 @@ bool TVARNEXCursor::PositionOnFilterKey(std::size_t Pos) {
   return true;
 }
 
+bool TVARNEXCursor::MoveToSequenceNumberInFilterKeys(std::int32_t RecordNum) {
+  // The first entry whose number in the index is at least RecordNum: a binary search with one
+  // descent per probe.
+  std::size_t low = 0, high = FFilterKeys.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (!PositionOnFilterKey(middle)) return false;
+    if (SequenceNumber - BeginSequenceNumber + 1 < RecordNum) low = middle + 1;
+    else high = middle;
+  }
+  const bool past = low >= FFilterKeys.size();
+  if (!PositionOnFilterKey(past ? FFilterKeys.size() - 1 : low)) return false;
+  FBOF = false;
+  FEOF = past;
+  return true;
+}
+
 bool TVARNEXCursor::MoveByFilterKeys(std::int32_t Count) {
   if (!UsingFilterKeys() || FCurrentPageNumber == 0 || CurKeyCounter < 1 ||
       CurKeyCounter > CurrentPage->NumberOfKeys())

@@ -653,6 +653,7 @@ void TVARNEXCursor::MoveToSequenceNumber(std::int32_t RecordNum) {
     FBOF = true;
     return;
   }
+  if (UsingFilterKeys() && MoveToSequenceNumberInFilterKeys(RecordNum)) return;
   MoveToLast();
   if (RecordNum > SequenceNumber - BeginSequenceNumber + 1) {
     FEOF = true;

@@ -362,6 +362,14 @@ TEST_F(FilterTest, FilterKeysShowTheSameRowsAsTheIndexWalk) {
         ids.push_back(c->GetNextRecord(r.data()) == ReadOK ? TVARNEXCursor::GetRecordID(r.data()) : -3);
       }
     }
+    // Positioning by record number (the numbers of the index); the number stood on counts
+    // only on a record (off the ends the two walks rest on different keys).
+    for (std::int32_t n : {0, 1, 2, 500, 1000, 1600, 1999, 2000, 2003, 5000}) {
+      const bool on = c->SetToRecordNumber(n);
+      ids.push_back(on);
+      ids.push_back(c->GetCurrentRecord(r.data(), false) == 0 ? TVARNEXCursor::GetRecordID(r.data()) : -4);
+      ids.push_back(on ? c->RecordNumber() : 0);
+    }
     return ids;
   };
   // The walk with the list kept up to date, then over the index (no list), then over a list
