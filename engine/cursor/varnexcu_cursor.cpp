@@ -232,6 +232,7 @@ void TVARNEXCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
   FreeAllBlobs(true, true);
   FreeAllFilters();
+  ClearFilterKeys();
   if (!IsRemote() && TableManager) {
     FiltersInEffect = false;
     RangeInEffect = false;
