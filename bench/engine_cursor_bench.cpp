@@ -1,5 +1,6 @@
 // Per-row cost of the cursor: appending to a table with two secondary indexes (plain, with a
-// forced flush after each row, and inside a transaction) and a look-up by unique key.
+// forced flush after each row, and inside a transaction), a look-up by unique key, and a walk
+// in index order through a selective filter, with and without the list of filter keys.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -54,6 +55,8 @@ class Bench {
     return cursor_->ExactFind(record_.data(), nullptr);
   }
   TVARNEXDatabaseManager& Database() { return *db_; }
+  TVARNEXCursor& Cursor() { return *cursor_; }
+  TVARNEXEngineManager& Engine() { return engine_; }
 
  private:
   void Fill(std::int32_t Id) {
@@ -97,6 +100,26 @@ void BM_FindByUniqueKey(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FindByUniqueKey)->Arg(10000);
+
+// Every row of "CODE = 5" (about 1 % of 10,000) in NAME order, per row shown; filter keys on
+// (list: 1) or off (0: the walk over the index reads every key's record).
+void BM_FilteredWalkInIndexOrder(benchmark::State& state) {
+  Bench b(false);
+  for (std::int32_t id = 1; id <= 10000; ++id) b.Append(id);
+  b.Engine().FilterIndexThreshhold = state.range(0) != 0 ? 2 : 0;
+  TVARNEXCursor& c = b.Cursor();
+  c.SetIndexName("ByName");
+  c.ActivateFilter(c.AddFilter("CODE = 5", nullptr, false, {}, false, true));
+  if ((state.range(0) != 0) == c.FilterKeys().empty()) state.SkipWithError("filter keys not as asked");
+  std::vector<std::uint8_t> r(c.RecordSize());
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    c.SetToBegin();
+    while (c.GetNextRecord(r.data()) == ReadOK) ++rows;
+  }
+  state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_FilteredWalkInIndexOrder)->ArgName("list")->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace varnex

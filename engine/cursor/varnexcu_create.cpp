@@ -346,6 +346,8 @@ void TVARNEXCursor::InternalBackupTable() { DatabaseManager->RenameTable(FTableN
 
 void TVARNEXCursor::InternalRestoreTable(TVARNEXDatabaseManager* ActualDatabaseManager,
                                          const std::string& ActualTableName) {
+  // Within one folder on disk the files move in through a swap marker (crash-safe).
+  if (RestoreTableThroughSwap(ActualDatabaseManager ? ActualDatabaseManager : DatabaseManager, ActualTableName)) return;
   DatabaseManager->RenameTable(FTableName, ActualDatabaseManager, ActualTableName, false);
 }
 
@@ -414,6 +416,8 @@ void TVARNEXCursor::RenumberDefinitions() {
 // ---- Text-indexing parameters ----------------------------------------------------------------------------
 
 void TVARNEXCursor::GetTextIndexParams() {
+  // The parameters live in the table's files.
+  if (!FIsOpen || !TableManager) Raise(VARNEX_OSENOENT);
   if (FTextParamsRead) return;
   if (IsRemote()) RemoteNotBuilt(710);
   ReadTextIndexParams();

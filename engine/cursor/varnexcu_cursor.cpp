@@ -235,6 +235,7 @@ void TVARNEXCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
   FreeAllBlobs(true, true);
   FreeAllFilters();
+  ClearFilterKeys();
   if (!IsRemote() && TableManager) {
     FiltersInEffect = false;
     RangeInEffect = false;
@@ -771,9 +772,11 @@ void TVARNEXCursor::LoadKeyDefinition() {
 }
 
 void TVARNEXCursor::SwitchIndexPos(std::uint8_t Position) {
+  // The active index again: the position on it stays.
+  const bool same = Position == FIndexPos;
   FIndexPos = Position;
   LoadKeyDefinition();
-  if (CurrentPage && Position != PhysicalOrderPosition && Position != UnchosenIndexPosition) {
+  if (!same && CurrentPage && Position != PhysicalOrderPosition && Position != UnchosenIndexPosition) {
     CurrentPage = TableManager->CreatePage(Position);
     CurrentPage->Initialize(Position);
     FCurrentPageNumber = 0;

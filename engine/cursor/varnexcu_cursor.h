@@ -740,19 +740,64 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // The closed table's files replaced by those of the table TempName in the same folder,
   // through a swap marker that the next open completes after a crash.
   void SwapInNewTable(const std::string& TempName, bool SuppressBackups);
-  void CompleteSwap(const std::string& MarkerText);
+  // Target: the table whose files are replaced (blank: this one).
+  void CompleteSwap(const std::string& MarkerText, const std::string& Target = {});
   // At open: completes a swap whose process died (10241 while it still runs). True when a
   // marker was found.
   bool RecoverInterruptedSwap();
   // Called before each file step of a swap (fault tests).
   std::function<void(int Step)> OnSwapStep;
   // The marker file, written, synced and held locked until removed.
-  std::unique_ptr<TVARNEXEngineFile> WriteSwapMarker(const std::string& Text);
+  std::unique_ptr<TVARNEXEngineFile> WriteSwapMarker(const std::string& Text, const std::string& Target = {});
   void RemoveSwapMarker(std::unique_ptr<TVARNEXEngineFile>& Marker);
   // Index builds: after the index file's backup copy; the next open after a crash puts the
   // backup back.
   std::unique_ptr<TVARNEXEngineFile> BeginIndexBuild();
   void RestoreIndexBackup();
+  // InternalRestoreTable within one folder on disk: through a swap marker of the target
+  // table, its files (if any) kept under the backup names. False when it does not apply.
+  bool RestoreTableThroughSwap(TVARNEXDatabaseManager* Target, const std::string& TargetName);
+
+  // ---- Index builds that give records up (varnexcu_indexmaint.cpp) ---------------------------
+  // One pass over the records under the build marker. Records given up are returned, with
+  // the old index file back in place unless KeepWithLosses; none: the new index stays.
+  std::vector<std::int32_t> BuildNewIndex(bool Primary, const TVARNEXIndexDefinition& def, bool SuppressKeyViolation,
+                                          bool SendProgress, bool SendDataLost, std::uint8_t previous,
+                                          bool KeepWithLosses);
+  // Deletes them; Atomic: in one transaction (all or none, also after a crash).
+  void DeleteGivenUpRecords(const std::vector<std::int32_t>& Lost, bool Atomic);
+  // OnSwapStep's steps around those deletions.
+  static constexpr int GivenUpStepBegin = 100, GivenUpStepCommit = 101, GivenUpStepEnd = 102;
+
+  // ---- Filter keys (varnexcu_filter.cpp) -------------------------------------------------------
+  // While filters are in effect in index order without a range and few records pass (at most
+  // the engine's FilterIndexThreshhold percent of the slots), the keys of the active index of
+  // the passing records, sorted; navigation walks them instead of the index. Speed only: a
+  // list entry the index no longer holds drops the list and the index walk takes over.
+  struct TFilterKeyEntry {
+    std::vector<std::uint8_t> Key;
+    std::int32_t RecordNumber = 0;
+  };
+  void BuildFilterKeys();
+  void ClearFilterKeys();
+  bool UsingFilterKeys() const;
+  // After a write of record RecordNum: its entry goes, and comes back with its new key when
+  // the record still passes.
+  void UpdateFilterKey(std::int32_t RecordNum, const std::uint8_t* RecordBuffer, bool Deleted);
+  // The first entry whose key is not below Key.
+  std::size_t FilterKeyLowerBound(const std::uint8_t* Key);
+  // Makes entry Pos current; false (the list dropped, the position unchanged) when the index
+  // does not hold it.
+  bool PositionOnFilterKey(std::size_t Pos);
+  // MoveBy over the list; false when the list could not be used.
+  bool MoveByFilterKeys(std::int32_t Count);
+  // MoveToSequenceNumber over the list (RecordNum at least 1); false as above.
+  bool MoveToSequenceNumberInFilterKeys(std::int32_t RecordNum);
+  const std::vector<TFilterKeyEntry>& FilterKeys() const { return FFilterKeys; }
+  std::int64_t FilterKeyMoves = 0;  // positionings through the list (tests)
+  std::vector<TFilterKeyEntry> FFilterKeys;
+  int FFilterKeyIndexPos = -1;
+  std::int32_t FFilterKeyPos = 0;
 
   // ---- TVARNEXFilterCursor ---------------------------------------------------------------------
   std::uint32_t LocaleID() const override { return FLocaleID; }

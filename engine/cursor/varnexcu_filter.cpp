@@ -167,6 +167,7 @@ void TVARNEXCursor::FiltersChanged(bool Rebuild, TVARNEXFilter* Only) {
       FilterExecutionTime = static_cast<double>(elapsed) / 1000.0;
     }
     CombineFilterBitmaps();
+    BuildFilterKeys();
     RepositionCurrentRecord();
   });
 }
@@ -179,6 +180,8 @@ void TVARNEXCursor::ActivateFilter(std::uint32_t FilterHandle) {
   } else {
     only = FindFilter(FilterHandle);
     only->Activate();
+    // Evaluated afresh: the kept results of its conditions predate the writes since.
+    only->Reset();
   }
   FiltersChanged(true, only);
 }
@@ -325,6 +328,135 @@ void TVARNEXCursor::UpdateRangeAndFilterBits(std::int32_t RecordNum, const std::
     else RangeBitmap.ClearBit(RecordNum);
   }
   CombineFilterBitmaps();
+  UpdateFilterKey(RecordNum, RecordBuffer, Deleted);
+}
+
+// ---- Filter keys ------------------------------------------------------------------------------------
+
+void TVARNEXCursor::ClearFilterKeys() {
+  FFilterKeys.clear();
+  FFilterKeyIndexPos = -1;
+  FFilterKeyPos = 0;
+}
+
+void TVARNEXCursor::BuildFilterKeys() {
+  ClearFilterKeys();
+  const std::int64_t slots = PhysicalRecordsUsed();
+  if (!FiltersInEffect || !AnyActiveFilter() || slots == 0 || IsPhysicalNavigation() || RangeInEffect ||
+      FIndexPos == TextIndexSlot || FilterRecordCount <= 0 ||
+      std::int64_t{FilterRecordCount} * 100 > slots * DatabaseManager->EngineManager()->FilterIndexThreshhold)
+    return;
+  std::vector<std::uint8_t> r(TableManager->RecordSize());
+  std::vector<TFilterKeyEntry> keys;
+  keys.reserve(static_cast<std::size_t>(FilterRecordCount));
+  for (std::int32_t n = 0; FilterBitmap.NextBitSet(n);) {
+    ReadRecord(n, false, false, r.data(), ReadDirectionNone);
+    if (GetRecordStatus(r.data()) == RecordFree) continue;
+    TFilterKeyEntry e;
+    e.Key.resize(MaxKeyDataSize);
+    GetKeyValues(r.data(), e.Key.data());
+    e.Key.resize(FKeySize);
+    e.RecordNumber = n;
+    keys.push_back(std::move(e));
+  }
+  std::sort(keys.begin(), keys.end(), [this](const TFilterKeyEntry& A, const TFilterKeyEntry& B) {
+    return CompareKeys(A.Key.data(), B.Key.data(), FKeySize) < 0;
+  });
+  FFilterKeys = std::move(keys);
+  FFilterKeyIndexPos = FIndexPos;
+}
+
+bool TVARNEXCursor::UsingFilterKeys() const {
+  return FiltersInEffect && !FFilterKeys.empty() && FFilterKeyIndexPos == FIndexPos && !RangeInEffect &&
+         !IsPhysicalNavigation();
+}
+
+std::size_t TVARNEXCursor::FilterKeyLowerBound(const std::uint8_t* Key) {
+  const auto at = std::lower_bound(FFilterKeys.begin(), FFilterKeys.end(), Key,
+                                   [this](const TFilterKeyEntry& E, const std::uint8_t* K) {
+                                     return CompareKeys(E.Key.data(), K, FKeySize) < 0;
+                                   });
+  return static_cast<std::size_t>(at - FFilterKeys.begin());
+}
+
+void TVARNEXCursor::UpdateFilterKey(std::int32_t RecordNum, const std::uint8_t* RecordBuffer, bool Deleted) {
+  if (!UsingFilterKeys()) {
+    ClearFilterKeys();
+    return;
+  }
+  const auto old = std::find_if(FFilterKeys.begin(), FFilterKeys.end(),
+                                [&](const TFilterKeyEntry& E) { return E.RecordNumber == RecordNum; });
+  if (old != FFilterKeys.end()) FFilterKeys.erase(old);
+  if (Deleted || !PassesFilters(RecordNum) || FilterRecordCount <= 0) return;
+  TFilterKeyEntry e;
+  e.Key.resize(MaxKeyDataSize);
+  GetKeyValues(RecordBuffer, e.Key.data());
+  e.Key.resize(FKeySize);
+  e.RecordNumber = RecordNum;
+  const std::size_t at = FilterKeyLowerBound(e.Key.data());
+  FFilterKeys.insert(FFilterKeys.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
+}
+
+bool TVARNEXCursor::PositionOnFilterKey(std::size_t Pos) {
+  if (Pos >= FFilterKeys.size()) return false;
+  const TFilterKeyEntry& e = FFilterKeys[Pos];
+  bool restart = false;
+  const std::int32_t page = FCurrentPageNumber, counter = CurKeyCounter, seq = SequenceNumber, rec = CurRecordNumber;
+  if (!PositionOnKey(e.Key.data(), restart) || CurRecordNumber != e.RecordNumber) {
+    // Out of step with the index (changed meanwhile): the index walk takes over.
+    if (!restart && FCurrentPageNumber != page && page != 0) {
+      MakeCurrent(page, counter, seq);
+      CurRecordNumber = rec;
+    }
+    ClearFilterKeys();
+    return false;
+  }
+  FFilterKeyPos = static_cast<std::int32_t>(Pos);
+  ++FilterKeyMoves;
+  return true;
+}
+
+bool TVARNEXCursor::MoveToSequenceNumberInFilterKeys(std::int32_t RecordNum) {
+  // The first entry whose number in the index is at least RecordNum: a binary search with one
+  // descent per probe.
+  std::size_t low = 0, high = FFilterKeys.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (!PositionOnFilterKey(middle)) return false;
+    if (SequenceNumber - BeginSequenceNumber + 1 < RecordNum) low = middle + 1;
+    else high = middle;
+  }
+  const bool past = low >= FFilterKeys.size();
+  if (!PositionOnFilterKey(past ? FFilterKeys.size() - 1 : low)) return false;
+  FBOF = false;
+  FEOF = past;
+  return true;
+}
+
+bool TVARNEXCursor::MoveByFilterKeys(std::int32_t Count) {
+  if (!UsingFilterKeys() || FCurrentPageNumber == 0 || CurKeyCounter < 1 ||
+      CurKeyCounter > CurrentPage->NumberOfKeys())
+    return false;
+  // Where the current key stands in the list (it need not be in it).
+  const std::vector<std::uint8_t> key(CurrentPage->GetKey(CurKeyCounter), CurrentPage->GetKey(CurKeyCounter) + FKeySize);
+  const std::int64_t below = static_cast<std::int64_t>(FilterKeyLowerBound(key.data()));
+  const bool on = below < static_cast<std::int64_t>(FFilterKeys.size()) &&
+                  CompareKeys(FFilterKeys[static_cast<std::size_t>(below)].Key.data(), key.data(), FKeySize) == 0;
+  std::int64_t target = Count > 0 ? (on ? below : below - 1) + Count : below + Count;
+  const std::int64_t last = static_cast<std::int64_t>(FFilterKeys.size()) - 1;
+  bool clamped = false;
+  if (target > last) {
+    target = last;
+    clamped = true;
+  } else if (target < 0) {
+    target = 0;
+    clamped = true;
+  }
+  if (!PositionOnFilterKey(static_cast<std::size_t>(target))) return false;
+  FBOF = FEOF = false;
+  if (clamped && Count > 0) FEOF = true;
+  if (clamped && Count < 0) FBOF = true;
+  return true;
 }
 
 // ---- Services of the filter object ----------------------------------------------------------------------

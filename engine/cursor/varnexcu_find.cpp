@@ -51,7 +51,9 @@ bool TVARNEXCursor::Find(bool KeyProvided, const std::uint8_t* Buffer, int Searc
       found = FindKey(key.data(), IsSoftSeek, false);
     }
     if (partial || found || IsSoftSeek) SettleAfterSearch();
-    if (found && !IsSoftSeek) found = CompareCurrentRecordToKey(key.data(), length);
+    // Found means a record of the view holds the key (the settling may have moved past one
+    // the filters hide).
+    if (found) found = CompareCurrentRecordToKey(key.data(), length);
     if (NewRecordBuffer) std::memcpy(NewRecordBuffer, CurrentRecord->Buffer(), FRecordSize);
   });
   return found;

@@ -403,7 +403,25 @@ bool TVARNEXCursor::FindKey(const std::uint8_t* Key, bool Nearest, bool KeepBOFE
     return false;
   }
   const bool wasBOF = FBOF, wasEOF = FEOF;
-  const bool found = WithRestart([&] {
+  // Filter keys: a binary search of the list (nothing when the list is out of step).
+  int listed = -1;
+  if (UsingFilterKeys()) {
+    const auto at = static_cast<std::size_t>(
+        std::lower_bound(FFilterKeys.begin(), FFilterKeys.end(), Key,
+                         [&](const TFilterKeyEntry& E, const std::uint8_t* K) {
+                           return CompareKeys(E.Key.data(), K, len) < 0;
+                         }) -
+        FFilterKeys.begin());
+    const bool hit = at < FFilterKeys.size() && CompareKeys(FFilterKeys[at].Key.data(), Key, len) == 0;
+    const bool past = at >= FFilterKeys.size();
+    if (!hit && !Nearest) {
+      listed = 0;
+    } else if (PositionOnFilterKey(past ? FFilterKeys.size() - 1 : at)) {
+      listed = hit ? 1 : 0;
+      FEOF = past;
+    }
+  }
+  const bool found = listed >= 0 ? listed == 1 : WithRestart([&] {
     if (RangeInEffect && CompareKeys(Key, BeginBuffer.data(), len) < 0) {
       if (!Nearest) return false;
       MoveToFirst();
@@ -541,6 +559,10 @@ void TVARNEXCursor::MoveToEdge(bool Last) {
     return;
   }
   if (TotalRecordCount() == 0) return SetToEmpty();
+  if (UsingFilterKeys() && PositionOnFilterKey(Last ? FFilterKeys.size() - 1 : 0)) {
+    FBOF = FEOF = false;
+    return;
+  }
   WithRestart([&] {
     if (RangeInEffect) {
       std::int32_t seq = 0;
@@ -584,6 +606,7 @@ void TVARNEXCursor::MoveBy(std::int32_t Count) {
     else FBOF = true;
     return;
   }
+  if (MoveByFilterKeys(Count)) return;
   for (int attempt = 0;; ++attempt) {
     try {
       {
@@ -630,6 +653,7 @@ void TVARNEXCursor::MoveToSequenceNumber(std::int32_t RecordNum) {
     FBOF = true;
     return;
   }
+  if (UsingFilterKeys() && MoveToSequenceNumberInFilterKeys(RecordNum)) return;
   MoveToLast();
   if (RecordNum > SequenceNumber - BeginSequenceNumber + 1) {
     FEOF = true;

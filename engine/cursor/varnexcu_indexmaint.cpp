@@ -3,9 +3,10 @@
 //
 // A build first copies the index file aside (into the database folder, so the swap back is a
 // plain rename-free copy on the same file system). Records that must be given up are only
-// collected while the keys are inserted; they are removed after the whole build succeeded, so
-// a stopped build touches neither the data nor the blob file and the restored index file
-// matches them exactly.
+// collected while the keys are inserted, so a stopped build touches neither the data nor the
+// blob file and the restored index file matches them exactly. When there are any, the old
+// index file is put back, the records are deleted in one transaction (the commit journal
+// makes that all or nothing) and the index is built again.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -59,6 +60,33 @@ void TVARNEXCursor::AddIndex(bool Primary, const TVARNEXIndexDefinition& NewInde
 
   const std::uint8_t previous = FIndexPos;
   ClearRange();
+  // Records given up leave the table (with the old indexes, in one transaction) before the
+  // index is built again without them; so a crash at any point leaves the table as it was,
+  // without those records, or with the new index, whole each time.
+  // A result set or a table in memory does not outlive a crash: its records go after the one
+  // build (the new index never held them).
+  const bool once = ResultSet || Temporary || DatabaseManager->InMemory();
+  for (;;) {
+    const std::vector<std::int32_t> lost =
+        BuildNewIndex(Primary, def, SuppressKeyViolation, SendProgress, SendDataLost, previous, once);
+    if (lost.empty()) break;
+    auto active = OnFailure([&] {
+      FIndexPos = UnchosenIndexPosition;
+      AfterIndexChange(previous == UnchosenIndexPosition ? 0 : previous);
+    });
+    const int skipped = FSkipIndexPos;
+    TVARNEXScopeGuard reset([&] { FSkipIndexPos = skipped; });
+    if (once) FSkipIndexPos = Primary ? 0 : IndexCount();
+    DeleteGivenUpRecords(lost, !once);
+    if (once) break;
+  }
+  AfterIndexChange(previous == UnchosenIndexPosition ? 0 : previous);
+}
+
+std::vector<std::int32_t> TVARNEXCursor::BuildNewIndex(bool Primary, const TVARNEXIndexDefinition& def,
+                                                       bool SuppressKeyViolation, bool SendProgress,
+                                                       bool SendDataLost, std::uint8_t previous,
+                                                       bool KeepWithLosses) {
   InternalBackupIndex(DatabaseManager);
   // A crash from here until the build is flushed: the next open puts the backup back.
   std::unique_ptr<TVARNEXEngineFile> marker;
@@ -130,33 +158,47 @@ void TVARNEXCursor::AddIndex(bool Primary, const TVARNEXIndexDefinition& NewInde
       }
     }
     if (SendProgress && OnProgress && used > 0 && reported != 100) OnProgress(100);
+    if (!lost.empty() && !KeepWithLosses) {
+      // The old index file comes back; the records go first.
+      InternalRestoreIndex(DatabaseManager, false, true);
+      RemoveSwapMarker(marker);
+      FreeBuffers(false, true, true);
+      FIndexPos = UnchosenIndexPosition;
+      return lost;
+    }
     TableManager->IndexFile.WriteIndexDefinitions(true);
     FlushBuffers({.ForceDataHeader = false, .ForceBlobHeader = false});
     FlushOSBuffers();
     RemoveSwapMarker(marker);
   }
   InternalRestoreIndex(DatabaseManager, true, true);
+  return lost;
+}
 
-  // The given-up records leave every index but the new one, which never held them.
-  if (!lost.empty()) {
-    const int skipped = FSkipIndexPos;
-    const bool triggers = SuppressTriggers;
-    TVARNEXScopeGuard reset([&] {
-      FSkipIndexPos = skipped;
-      SuppressTriggers = triggers;
+void TVARNEXCursor::DeleteGivenUpRecords(const std::vector<std::int32_t>& Lost, bool Atomic) {
+  const bool triggers = SuppressTriggers;
+  TVARNEXScopeGuard reset([&] { SuppressTriggers = triggers; });
+  SuppressTriggers = true;
+  SwitchIndexPos(PhysicalOrderPosition);
+  if (OnSwapStep) OnSwapStep(GivenUpStepBegin);
+  // Inside the caller's transaction (a result set's build) the deletions are part of it.
+  const bool own = Atomic && !DatabaseManager->InTransaction;
+  if (own) DatabaseManager->StartTransaction(false, {});
+  {
+    auto rollback = OnFailure([&] {
+      if (own) DatabaseManager->RollbackTransaction(false);
     });
-    FSkipIndexPos = position;
-    SuppressTriggers = true;
     std::vector<std::uint8_t> image(std::max<std::size_t>(FRecordSize, PhysicalRecordSize()));
-    SwitchIndexPos(PhysicalOrderPosition);
-    for (const std::int32_t n : lost) {
+    for (const std::int32_t n : Lost) {
       SetCurrentRecord(n);
       std::memcpy(image.data(), CurrentRecord->Buffer(), std::min<std::size_t>(image.size(), CurrentRecord->Size()));
       DeleteRecord(image.data(), false);
     }
-    reset.Run();
+    if (OnSwapStep) OnSwapStep(GivenUpStepCommit);
+    if (own) DatabaseManager->CommitTransaction(true, true, false);
   }
-  AfterIndexChange(previous == UnchosenIndexPosition ? 0 : previous);
+  if (OnSwapStep) OnSwapStep(GivenUpStepEnd);
+  reset.Run();
 }
 
 void TVARNEXCursor::FreeIndexPages(std::int32_t PageNum, int Depth) {

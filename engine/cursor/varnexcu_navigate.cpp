@@ -213,6 +213,7 @@ void TVARNEXCursor::RefreshRangeAndFilters() {
       // Physical order without filters: every record slot is in the view.
       if (AnyActiveFilter()) UpdateActiveFilters();
       CombineFilterBitmaps();
+      BuildFilterKeys();
     }
   }
   RangeFilterUpdating = false;

@@ -264,9 +264,21 @@ std::int64_t TVARNEXCursor::CountRange(TVARNEXExprOperator Operator, const TVARN
   TVARNEXFilterKey lower, upper;
   BuildRangeKeys(Operator, Value, NullKey, PartialLength, lower, upper);
   // The bounds come in the order of the values; a descending first field reverses them.
-  if (FKeyFieldCount > 0 && FKeyDescendingFields[0]) std::swap(lower, upper);
+  const bool descending = FKeyFieldCount > 0 && FKeyDescendingFields[0];
+  if (descending) std::swap(lower, upper);
   if (CompareKeys(lower.data(), upper.data(), FKeySize) > 0) return 0;
-  return CountKeysInRange(lower.data(), upper.data());
+  std::int64_t count = CountKeysInRange(lower.data(), upper.data());
+  if (NullKey || (Operator != eoGT && Operator != eoLT)) return count;
+  // A strict bound with no room behind the value (a unique key of one field) keeps the
+  // value's own keys in the range: they are not counted (as the filter leaves them out).
+  TVARNEXFilterKey equalLower, equalUpper;
+  BuildRangeKeys(eoEQ, Value, false, PartialLength, equalLower, equalUpper);
+  if (descending) std::swap(equalLower, equalUpper);
+  const std::uint8_t* from =
+      CompareKeys(lower.data(), equalLower.data(), FKeySize) > 0 ? lower.data() : equalLower.data();
+  const std::uint8_t* to = CompareKeys(upper.data(), equalUpper.data(), FKeySize) < 0 ? upper.data() : equalUpper.data();
+  if (CompareKeys(from, to, FKeySize) <= 0) count -= CountKeysInRange(from, to);
+  return std::max<std::int64_t>(0, count);
 }
 
 std::int64_t TVARNEXCursor::GetOptimizationCount(TVARNEXExprOperator Operator, TVARNEXExprToken* Constant,

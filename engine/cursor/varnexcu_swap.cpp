@@ -58,12 +58,31 @@ std::vector<std::string> Lines(const std::string& Text) {
   return out;
 }
 
+// The folder's entries on disk (the marker's, and the renames), so that a power loss keeps
+// them in the order they were made.
+void SyncFolder(TVARNEXEngineManager* Engine, const std::string& Directory, bool Memory) {
+  if (Memory) return;
+  if (!FlushDiskFolder(Directory)) throw EVARNEXEngineError(Engine->OSError());
+}
+
 // A bare table name: no folder, no "..", no control characters.
 bool PlainName(const std::string& Name) {
   if (Name.empty() || Name.size() > 255 || Name.find("..") != std::string::npos) return false;
   for (unsigned char c : Name)
     if (c < 32 || c == '/' || c == '\\' || c == ':') return false;
   return true;
+}
+
+// The marker of a swap that moves the files of TempName in.
+std::string SwapMarkerText(TVARNEXEngineManager* Engine, const std::string& Directory, bool Memory,
+                           const std::string& TempName, bool DropBackups) {
+  const std::string* ext[3] = {&Engine->DataExtension, &Engine->IndexExtension, &Engine->BlobExtension};
+  const char* kinds[3] = {"dat", "idx", "blb"};
+  std::string has;
+  for (int k = 0; k < 3; ++k)
+    if (Engine->FileExists(Directory + TempName + *ext[k], Memory, false))
+      has += std::string(has.empty() ? "" : " ") + kinds[k];
+  return std::string(SwapMagic) + "\n" + TempName + "\n" + has + "\n" + (DropBackups ? "drop" : "keep") + "\nend\n";
 }
 
 }  // namespace
@@ -73,12 +92,7 @@ void TVARNEXCursor::SwapInNewTable(const std::string& TempName, bool SuppressBac
   const bool memory = DatabaseManager->InMemory();
   const std::string dir = DatabaseManager->DatabaseDirectory();
   const std::string* ext[3] = {&engine->DataExtension, &engine->IndexExtension, &engine->BlobExtension};
-  std::string text = std::string(SwapMagic) + "\n" + TempName + "\n";
-  const char* kinds[3] = {"dat", "idx", "blb"};
-  std::string has;
-  for (int k = 0; k < 3; ++k)
-    if (engine->FileExists(dir + TempName + *ext[k], memory, false)) has += std::string(has.empty() ? "" : " ") + kinds[k];
-  text += has + "\n" + (SuppressBackups ? "drop" : "keep") + "\nend\n";
+  const std::string text = SwapMarkerText(engine, dir, memory, TempName, SuppressBackups);
 
   // Until the marker is on disk a failure leaves the old table and removes the new files.
   auto dropNew = OnFailure([&] {
@@ -93,11 +107,35 @@ void TVARNEXCursor::SwapInNewTable(const std::string& TempName, bool SuppressBac
   RemoveSwapMarker(marker);
 }
 
-std::unique_ptr<TVARNEXEngineFile> TVARNEXCursor::WriteSwapMarker(const std::string& Text) {
+bool TVARNEXCursor::RestoreTableThroughSwap(TVARNEXDatabaseManager* Target, const std::string& TargetName) {
+  TVARNEXEngineManager* engine = DatabaseManager->EngineManager();
+  const std::string dir = DatabaseManager->DatabaseDirectory();
+  if (IsRemote() || DatabaseManager->InMemory() || Target->InMemory() || Target->DatabaseDirectory() != dir ||
+      !PlainName(FTableName) || !PlainName(TargetName) || SameTextValues(FTableName, TargetName))
+    return false;
+  DatabaseManager->CheckNotReadOnly(FTableName);
+  Target->CheckNotReadOnly(TargetName);
+  // Neither table may be in use; the unused ones are closed so nobody keeps the old files.
+  DatabaseManager->CloseUnusedTables();
+  Target->CloseUnusedTables();
+  for (const auto& [db, table] : {std::pair{DatabaseManager, FTableName}, std::pair{Target, TargetName}}) {
+    std::int32_t at = 0;
+    if (db->FindTableManager(table, at) && db->TableManagers()[at]->UseCount != 0)
+      Raise(VARNEX_OSEACCES, {}, {}, "Table " + table + " is in use");
+  }
+  if (!engine->FileExists(dir + FTableName + engine->DataExtension, false, false)) Raise(VARNEX_OSENOENT);
+  const std::string text = SwapMarkerText(engine, dir, false, FTableName, false);
+  std::unique_ptr<TVARNEXEngineFile> marker = WriteSwapMarker(text, TargetName);
+  CompleteSwap(text, TargetName);
+  RemoveSwapMarker(marker);
+  return true;
+}
+
+std::unique_ptr<TVARNEXEngineFile> TVARNEXCursor::WriteSwapMarker(const std::string& Text, const std::string& Target) {
   const bool memory = DatabaseManager->InMemory();
   auto marker = std::make_unique<TVARNEXEngineFile>(DatabaseManager->EngineManager());
   marker->InMemory = memory;
-  marker->FileName = DatabaseManager->DatabaseDirectory() + FTableName + SwapExtension;
+  marker->FileName = DatabaseManager->DatabaseDirectory() + (Target.empty() ? FTableName : Target) + SwapExtension;
   marker->CreateFile();
   auto removeMarker = OnFailure([&] {
     marker->CloseFile();
@@ -106,6 +144,7 @@ std::unique_ptr<TVARNEXEngineFile> TVARNEXCursor::WriteSwapMarker(const std::str
   if (!memory && !marker->LockRegion(true, 0, 1)) Raise(VARNEX_LOCKED);
   marker->Write(Text.data(), static_cast<std::int32_t>(Text.size()));
   marker->Flush();
+  SyncFolder(DatabaseManager->EngineManager(), DatabaseManager->DatabaseDirectory(), memory);
   return marker;
 }
 
@@ -114,6 +153,7 @@ void TVARNEXCursor::RemoveSwapMarker(std::unique_ptr<TVARNEXEngineFile>& Marker)
   Marker->CloseFile();
   Marker->DeleteFile();
   Marker.reset();
+  SyncFolder(DatabaseManager->EngineManager(), DatabaseManager->DatabaseDirectory(), DatabaseManager->InMemory());
 }
 
 std::unique_ptr<TVARNEXEngineFile> TVARNEXCursor::BeginIndexBuild() {
@@ -147,9 +187,11 @@ void TVARNEXCursor::RestoreIndexBackup() {
   if (engine->FileExists(table, memory, false)) check(engine->DeleteFile(table, memory));
   if (OnSwapStep) OnSwapStep(1);
   check(engine->RenameFile(backup, memory, table));
+  SyncFolder(engine, dir, memory);
 }
 
-void TVARNEXCursor::CompleteSwap(const std::string& MarkerText) {
+void TVARNEXCursor::CompleteSwap(const std::string& MarkerText, const std::string& Target) {
+  const std::string& name = Target.empty() ? FTableName : Target;
   TVARNEXEngineManager* engine = DatabaseManager->EngineManager();
   const bool memory = DatabaseManager->InMemory();
   const std::string dir = DatabaseManager->DatabaseDirectory();
@@ -173,7 +215,7 @@ void TVARNEXCursor::CompleteSwap(const std::string& MarkerText) {
     }
   }
   if (!valid || !plan.Has[0])
-    Raise(VARNEX_HEADERCORRUPT, {}, {}, "The swap marker " + dir + FTableName + SwapExtension + " is damaged");
+    Raise(VARNEX_HEADERCORRUPT, {}, {}, "The swap marker " + dir + name + SwapExtension + " is damaged");
 
   const std::string* ext[3] = {&engine->DataExtension, &engine->IndexExtension, &engine->BlobExtension};
   const std::string* backup[3] = {&engine->DataBackupExtension, &engine->IndexBackupExtension,
@@ -188,7 +230,7 @@ void TVARNEXCursor::CompleteSwap(const std::string& MarkerText) {
     ++step;
   };
   for (int k = 0; k < 3; ++k) {
-    const std::string table = dir + FTableName + *ext[k], old = dir + FTableName + *backup[k];
+    const std::string table = dir + name + *ext[k], old = dir + name + *backup[k];
     const std::string fresh = dir + plan.TempName + *ext[k];
     const bool moveFresh = plan.Has[k] && exists(fresh);
     // The old file goes aside unless the new one is in its place already.
@@ -205,11 +247,12 @@ void TVARNEXCursor::CompleteSwap(const std::string& MarkerText) {
   }
   if (plan.DropBackups)
     for (int k = 0; k < 3; ++k) {
-      const std::string old = dir + FTableName + *backup[k];
+      const std::string old = dir + name + *backup[k];
       if (!exists(old)) continue;
       next();
       check(engine->DeleteFile(old, memory));
     }
+  SyncFolder(engine, dir, memory);
   next();
 }
 

@@ -663,6 +663,16 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     return done;
   }
 
+  bool FlushDiskFolder(std::string_view name) override {
+    const std::string path = ResolveName(name);
+    const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Fail(errno);
+    const bool ok = fsync(fd) == 0 || errno == EINVAL;
+    const int err = errno;
+    close(fd);
+    return ok || Fail(err);
+  }
+
  private:
   // Set the last error and give the failure value of the call.
   static bool FailCode(std::uint32_t code) {
@@ -843,5 +853,6 @@ std::uint32_t CurrentThreadID() { return OSServices().CurrentThreadID(); }
 std::uint32_t TickCount() { return OSServices().TickCount(); }
 void YieldThread() { OSServices().YieldThread(); }
 std::string NewGUIDString() { return OSServices().NewGUIDString(); }
+bool FlushDiskFolder(std::string_view name) { return OSServices().FlushDiskFolder(name); }
 
 }  // namespace varnex

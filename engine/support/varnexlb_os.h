@@ -176,6 +176,9 @@ class TVARNEXOSServices {
   // fails part-way returns the bytes written, with the last error set.
   virtual std::int64_t WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset,
                                              const TVARNEXWriteSpan* spans, std::size_t count);
+  // Folder sync.
+  // Writes a folder's entries (files created, renamed or deleted in it) through to the disk.
+  virtual bool FlushDiskFolder(std::string_view name) = 0;
 };
 
 // Forwards every call to a target; a test derives from it and overrides what it changes.
@@ -241,6 +244,7 @@ class TVARNEXOSServicesWrapper : public TVARNEXOSServices {
                                      std::size_t count) override {
     return target_.WriteFileHandleGather(handle, offset, spans, count);
   }
+  bool FlushDiskFolder(std::string_view name) override { return target_.FlushDiskFolder(name); }
 
  private:
   TVARNEXOSServices& target_;
@@ -337,6 +341,9 @@ std::uint32_t TickCount();
 inline std::uint32_t TickDifference(std::uint32_t start, std::uint32_t now) { return now - start; }
 void YieldThread();
 std::string NewGUIDString();
+
+// Folder sync (see the interface).
+bool FlushDiskFolder(std::string_view name);
 
 // --- Errors -------------------------------------------------------------------------------
 

@@ -137,6 +137,12 @@ TEST_F(FilterTest, StrictComparisonsOnAUniqueKeyLeaveTheValueOut) {
     for (const auto& k : cases) {
       const std::uint32_t h = c->AddFilter(k.filter, nullptr, false, {}, false, true);
       EXPECT_NE(c->FilterOptimizeLevel(), TVARNEXOptimizeLevel::olNone) << k.filter;
+      // The estimate from the key counts leaves the value out too (BETWEEN forms estimate
+      // from their halves).
+      if (std::string(k.filter).find("BETWEEN") == std::string::npos) {
+        EXPECT_EQ(c->FindFilter(h)->FilterTokens()->OptimizeCount(), static_cast<std::int64_t>(k.slots.size()))
+            << k.filter;
+      }
       for (int position : {int{PhysicalOrderPosition}, 0, 1}) {
         c->SetIndexPos(static_cast<std::uint8_t>(position));
         c->ActivateFilter(h);
@@ -319,6 +325,105 @@ TEST_F(FilterTest, BetweenCountsAlikeOnDescendingIndexes) {
     delete c;
   }
   EXPECT_EQ(counts[0], counts[1]);
+}
+
+// A selective filter in the order of another index: navigation walks the sorted list of the
+// passing records' keys and shows the same rows, forward and backward, as the walk over the
+// index; also after the cursor's own inserts, changes and deletes keep the list up to date.
+TEST_F(FilterTest, FilterKeysShowTheSameRowsAsTheIndexWalk) {
+  TVARNEXCursor* c = Create("K", {Field(1, "A", dtInteger), Field(2, "B", dtString, 8)}, {Index("ByB", {2})});
+  std::vector<std::uint8_t> r(c->RecordSize());
+  auto append = [&](std::int32_t A, const std::string& B) {
+    c->InitRecord(r.data());
+    c->PutField(1, r.data(), &A);
+    c->PutField(2, r.data(), B.c_str());
+    c->AppendRecord(r.data());
+  };
+  for (std::int32_t a = 0; a < 2000; ++a) append(a, "s" + std::to_string((a * 7919) % 2000));
+  c->SetIndexName("ByB");
+  const std::uint32_t h = c->AddFilter("A >= 1000 AND A < 1020", nullptr, false, {}, false, true);
+  // IDs forward, then backward, and the record count.
+  auto walk = [&] {
+    std::vector<std::int32_t> ids;
+    c->SetToBegin();
+    while (c->GetNextRecord(r.data()) == ReadOK) ids.push_back(TVARNEXCursor::GetRecordID(r.data()));
+    ids.push_back(-1);
+    c->SetToEnd();
+    while (c->GetPriorRecord(r.data()) == ReadOK) ids.push_back(TVARNEXCursor::GetRecordID(r.data()));
+    ids.push_back(c->RecordCount());
+    // Finds by B: exact, soft and on a leading part; the result and the record reached.
+    std::vector<std::uint8_t> search(c->RecordSize()), found(c->RecordSize());
+    for (const char* b : {"a", "b", "s1", "s10", "s1047", "s5", "s999", "zz", "zzz"}) {
+      for (int kind = 0; kind < 3; ++kind) {
+        c->InitRecord(search.data());
+        c->PutField(2, search.data(), b);
+        const bool ok = c->Find(false, search.data(), 1, kind == 1, kind == 2 ? 2 : 0, found.data());
+        ids.push_back(ok ? TVARNEXCursor::GetRecordID(found.data()) : -2);
+        ids.push_back(c->GetNextRecord(r.data()) == ReadOK ? TVARNEXCursor::GetRecordID(r.data()) : -3);
+      }
+    }
+    // Positioning by record number (the numbers of the index); the number stood on counts
+    // only on a record (off the ends the two walks rest on different keys).
+    for (std::int32_t n : {0, 1, 2, 500, 1000, 1600, 1999, 2000, 2003, 5000}) {
+      const bool on = c->SetToRecordNumber(n);
+      ids.push_back(on);
+      ids.push_back(c->GetCurrentRecord(r.data(), false) == 0 ? TVARNEXCursor::GetRecordID(r.data()) : -4);
+      ids.push_back(on ? c->RecordNumber() : 0);
+    }
+    return ids;
+  };
+  // The walk with the list kept up to date, then over the index (no list), then over a list
+  // built afresh: all the same.
+  auto same = [&](const std::string& Where) {
+    ASSERT_FALSE(c->FilterKeys().empty()) << Where;
+    EXPECT_EQ(static_cast<std::int32_t>(c->FilterKeys().size()), c->RecordCount()) << Where;
+    const std::int64_t moves = c->FilterKeyMoves;
+    const std::vector<std::int32_t> kept = walk();
+    EXPECT_GT(c->FilterKeyMoves, moves) << Where;
+    engine.FilterIndexThreshhold = 0;
+    c->ActivateFilter(h);
+    EXPECT_TRUE(c->FilterKeys().empty()) << Where;
+    const std::int64_t none = c->FilterKeyMoves;
+    const std::vector<std::int32_t> index = walk();
+    EXPECT_EQ(c->FilterKeyMoves, none) << Where;
+    engine.FilterIndexThreshhold = 100;
+    c->ActivateFilter(h);
+    EXPECT_EQ(kept, index) << Where;
+    EXPECT_EQ(walk(), index) << Where;
+  };
+  // 1 % of the slots pass: the list is built by the default threshold.
+  c->ActivateFilter(h);
+  ASSERT_EQ(c->RecordCount(), 20);
+  same("built");
+  engine.FilterIndexThreshhold = 100;
+  auto atRow = [&](int N) {
+    c->SetToBegin();
+    for (int i = 0; i < N; ++i) ASSERT_EQ(c->GetNextRecord(r.data()), ReadOK);
+    ASSERT_EQ(c->GetCurrentRecord(r.data(), true), 0);
+  };
+  append(1010, "zz");
+  append(1011, "a");
+  append(5, "m");  // does not pass
+  same("appended");
+  atRow(3);
+  std::int32_t out = 5;
+  c->PutField(1, r.data(), &out);
+  c->ModifyRecord(r.data());
+  same("changed to fail");
+  atRow(4);
+  c->PutField(2, r.data(), "b");
+  c->ModifyRecord(r.data());
+  same("key changed");
+  atRow(2);
+  c->DeleteRecord(r.data());
+  same("deleted");
+  EXPECT_EQ(c->RecordCount(), 20);
+  // A range, or physical order: no list.
+  c->SetIndexPos(PhysicalOrderPosition);
+  c->ActivateFilter(h);
+  EXPECT_TRUE(c->FilterKeys().empty());
+  engine.FilterIndexThreshhold = 1;
+  delete c;
 }
 
 TEST_F(FilterTest, AnotherSessionsDeleteDropsOut) {

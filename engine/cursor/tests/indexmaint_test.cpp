@@ -107,6 +107,31 @@ TEST_F(IndexMaintenanceTest, UniqueIndexOverDuplicatesFollowsTheAnswer) {
   }
 }
 
+// Records given up: on disk the old index comes back, they are deleted and the index is built
+// again (two builds); a table in memory, which no crash leaves behind, builds once.
+TEST_F(IndexMaintenanceTest, GivenUpRecordsOnDiskAndInMemory) {
+  TVARNEXDatabaseManager* disk = db;
+  TVARNEXDatabaseManager* memory = session->OpenDatabase("Memory", "Temp", false, false, false);
+  for (TVARNEXDatabaseManager* where : {disk, memory}) {
+    SCOPED_TRACE(where == memory ? "memory" : "disk");
+    db = where;
+    TVARNEXCursor* c = Table({{1, "A"}, {2, "B"}, {3, "A"}, {4, "C"}, {5, "A"}});
+    int builds = 0;
+    c->OnProgress = [&](std::uint16_t P) { builds += P == 100; };
+    c->AddSecondaryIndex(Index("ByName", {2}, true), true, true, false);
+    EXPECT_EQ(builds, where == memory ? 1 : 2);
+    EXPECT_EQ(Ids(*c), (std::vector<std::int32_t>{1, 2, 4}));
+    EXPECT_EQ(TableChecker(*c).Check(), "");
+    c->SetIndexName("ByName");
+    EXPECT_EQ(c->RecordCount(), 3);
+    c->CloseCursor();
+    c->DeleteTable();
+    delete c;
+  }
+  db = disk;
+  session->CloseDatabase(memory, false);
+}
+
 TEST_F(IndexMaintenanceTest, BuildsOverEveryLiveRecordWithProgress) {
   std::vector<std::pair<std::int32_t, std::string>> rows;
   for (int i = 0; i < 400; ++i) rows.push_back({i, "N" + std::to_string((i * 7919) % 97)});

@@ -85,6 +85,24 @@ TEST_F(NavigateTest, EndsOfTheTableInEveryOrder) {
   }
 }
 
+// Switching to the index already active (as the filter rating may) keeps the position.
+TEST_F(NavigateTest, SwitchingToTheActiveIndexKeepsThePosition) {
+  TVARNEXCursor* c = Table(10);
+  std::vector<std::uint8_t> r(c->RecordSize());
+  for (int position : {1, 2, int{PhysicalOrderPosition}}) {
+    c->SetIndexPos(static_cast<std::uint8_t>(position));
+    c->SetToBegin();
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(c->GetNextRecord(r.data()), 0);
+    const std::int32_t fourth = V(*c, r);
+    c->SwitchIndexPos(position);
+    ASSERT_EQ(c->GetNextRecord(r.data()), 0) << position;
+    EXPECT_EQ(V(*c, r), position == 2 ? fourth - 10 : fourth + 10) << position;
+    ASSERT_EQ(c->GetPriorRecord(r.data()), 0) << position;
+    EXPECT_EQ(V(*c, r), fourth) << position;
+  }
+  delete c;
+}
+
 TEST_F(NavigateTest, EmptyTableAndEmptyRangeCountNothing) {
   TVARNEXCursor* c = Table(0);
   std::vector<std::uint8_t> r(c->RecordSize(), 1);

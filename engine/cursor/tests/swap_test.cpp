@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "engine/cursor/tests/cursor_test_util.h"
 #include "engine/storage/varnexen_session.h"
@@ -20,20 +21,60 @@ using testing::Index;
 using testing::TableChecker;
 namespace fs = std::filesystem;
 
+// Kills the process at the Kill-th disk write after Arm (a crash inside a commit).
+class KillAtWrite : public TVARNEXOSServicesWrapper {
+ public:
+  explicit KillAtWrite(int Kill) : TVARNEXOSServicesWrapper(DefaultOSServices()), kill_(Kill) {}
+  void Arm() { armed_ = true; }
+  std::int32_t WriteFileHandle(TVARNEXFileHandle H, const void* B, std::int32_t N) override {
+    if (armed_ && ++writes_ == kill_) ::raise(SIGKILL);
+    return TVARNEXOSServicesWrapper::WriteFileHandle(H, B, N);
+  }
+
+ private:
+  int kill_, writes_ = 0;
+  bool armed_ = false;
+};
+
+// The renames, deletions and folder syncs of the disk layer, in order, with bare file names.
+class FolderLog : public TVARNEXOSServicesWrapper {
+  static std::string Base(std::string_view Name) {
+    const std::size_t cut = Name.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? Name : Name.substr(cut + 1));
+  }
+
+ public:
+  FolderLog() : TVARNEXOSServicesWrapper(DefaultOSServices()) {}
+  bool RenameDiskFile(std::string_view From, std::string_view To) override {
+    Steps.push_back("rename " + Base(To));
+    return TVARNEXOSServicesWrapper::RenameDiskFile(From, To);
+  }
+  bool DeleteDiskFile(std::string_view Name) override {
+    Steps.push_back("delete " + Base(Name));
+    return TVARNEXOSServicesWrapper::DeleteDiskFile(Name);
+  }
+  bool FlushDiskFolder(std::string_view Name) override {
+    Steps.push_back("sync");
+    return TVARNEXOSServicesWrapper::FlushDiskFolder(Name);
+  }
+  std::vector<std::string> Steps;
+};
+
 class SwapTest : public testing::CursorFixture {
  protected:
   // T: ID integer (unique primary), NAME varchar(20), MEMO; 200 records appended in
   // descending ID order with every third one deleted, so that optimising changes the order.
-  void Build() {
+  // Names: "n<ID>", or with NameModulo "n<ID % NameModulo>" (duplicates).
+  void Build(const std::string& Table = "T", std::int32_t NameModulo = 0) {
     auto memo = Field(3, "MEMO", dtBlob);
     memo.SubType = stMemo;
-    TVARNEXCursor* c = Create("T", {Field(1, "ID", dtInteger), Field(2, "NAME", dtString, 20), memo},
+    TVARNEXCursor* c = Create(Table, {Field(1, "ID", dtInteger), Field(2, "NAME", dtString, 20), memo},
                               {Index("", {1}, true)});
     std::vector<std::uint8_t> r(c->RecordSize());
     for (std::int32_t id = 200; id >= 1; --id) {
       c->InitRecord(r.data());
       c->PutField(1, r.data(), &id);
-      c->PutField(2, r.data(), ("n" + std::to_string(id)).c_str());
+      c->PutField(2, r.data(), ("n" + std::to_string(NameModulo ? id % NameModulo : id)).c_str());
       if (id % 5 == 0) {
         const std::string text(static_cast<std::size_t>(id) * 7, 'm');
         c->OpenBlob(3, r.data(), 2);
@@ -46,14 +87,14 @@ class SwapTest : public testing::CursorFixture {
     delete c;
     fs::create_directories(saved);
     for (const char* ext : {".dat", ".idx", ".blb"})
-      fs::copy_file(dir.Root() + "/T" + ext, saved + "/T" + ext, fs::copy_options::overwrite_existing);
+      fs::copy_file(dir.Root() + "/" + Table + ext, saved + "/" + Table + ext, fs::copy_options::overwrite_existing);
   }
   // The folder as Build left it.
   void Restore() {
     for (const auto& e : fs::directory_iterator(dir.Root()))
       if (e.is_regular_file() && e.path().filename() != "varnex.lck") fs::remove(e.path());
-    for (const char* ext : {".dat", ".idx", ".blb"})
-      fs::copy_file(saved + "/T" + ext, dir.Root() + "/T" + ext, fs::copy_options::overwrite_existing);
+    for (const auto& e : fs::directory_iterator(saved))
+      fs::copy_file(e.path(), dir.Root() + "/" + e.path().filename().string(), fs::copy_options::overwrite_existing);
   }
   // IDs in physical order and every record's fields, read through a fresh cursor.
   struct TState {
@@ -61,9 +102,9 @@ class SwapTest : public testing::CursorFixture {
     std::map<std::int32_t, std::string> Values;
     std::string Finding;
   };
-  TState Read() {
+  TState Read(const std::string& Table = "T") {
     TState s;
-    TVARNEXCursor* c = NewCursor("T", true);
+    TVARNEXCursor* c = NewCursor(Table, true);
     c->OpenCursor();
     c->SetIndexPos(PhysicalOrderPosition);
     std::vector<std::uint8_t> r(c->RecordSize());
@@ -86,10 +127,10 @@ class SwapTest : public testing::CursorFixture {
     return s;
   }
   // In a forked child: an engine of its own and a closed exclusive cursor on T.
-  TVARNEXCursor* ChildTable(TVARNEXEngineManager& E) {
+  TVARNEXCursor* ChildTable(TVARNEXEngineManager& E, const std::string& Table = "T") {
     E.Initialize("varnex.lck");
     auto* c = new TVARNEXCursor(E.StartSession()->OpenDatabase("DB", dir.Root() + "/", false, false, false));
-    c->SetTableName("T");
+    c->SetTableName(Table);
     c->Exclusive = true;
     return c;
   }
@@ -301,6 +342,172 @@ TEST_F(SwapTest, MarkersCutShortDamagedOrHeldAreHandled) {
   EXPECT_TRUE(fs::exists(dir.Root() + "/T.dbk"));
   EXPECT_EQ(Read().Values, before.Values);
   for (int p : {ready[0], ready[1], release[0], release[1]}) ::close(p);
+}
+
+// Restoring a table's files from another name (the restore half of a swap): a child killed
+// before each step leaves the old table or the restored one, whole; the next open completes.
+TEST_F(SwapTest, AKilledRestoreFromAnotherNameLeavesTheOldOrTheNewTableWhole) {
+  Build();
+  Build("N", 7);
+  const TState old = Read(), fresh = Read("N");
+  ASSERT_NE(old.Values, fresh.Values);
+  int killed = 0;
+  for (int step = 0; step <= 11; ++step) {
+    Restore();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      TVARNEXEngineManager e;
+      TVARNEXCursor* c = ChildTable(e, "N");
+      c->OnSwapStep = [step](int S) {
+        if (S == step) ::raise(SIGKILL);
+      };
+      try {
+        c->InternalRestoreTable(nullptr, "T");
+      } catch (...) {
+        ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    const int status = platform::testing::WaitChild(pid);
+    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(finished || WIFSIGNALED(status)) << step;
+    const TState after = Read();
+    EXPECT_EQ(after.Finding, "") << step;
+    // The marker is on disk before the first step: whatever the kill, the restore completes.
+    EXPECT_EQ(after.Values, fresh.Values) << step;
+    EXPECT_EQ(after.Order, fresh.Order) << step;
+    EXPECT_FALSE(fs::exists(dir.Root() + "/T.swp")) << step;
+    EXPECT_FALSE(fs::exists(dir.Root() + "/N.dat")) << step;
+    // The old files stay under the backup names.
+    EXPECT_TRUE(fs::exists(dir.Root() + "/T.dbk")) << step;
+    if (!finished) ++killed;
+  }
+  EXPECT_EQ(killed, 10);
+
+  // Either table in use: refused before anything moves.
+  Restore();
+  TVARNEXCursor* open = NewCursor("T");
+  open->OpenCursor();
+  TVARNEXCursor* source = NewCursor("N", true);
+  EXPECT_EQ(CodeOf([&] { source->InternalRestoreTable(db, "T"); }), VARNEX_OSEACCES);
+  open->CloseCursor();
+  delete open;
+  EXPECT_TRUE(fs::exists(dir.Root() + "/N.dat"));
+  EXPECT_FALSE(fs::exists(dir.Root() + "/T.swp"));
+  EXPECT_FALSE(fs::exists(dir.Root() + "/T.dbk"));
+  EXPECT_EQ(Read().Values, old.Values);
+  delete source;
+}
+
+// A unique index built over duplicates with "continue": the given-up records are deleted in a
+// transaction and the index built again. A child killed during the first build, before, during
+// and after the deletions' commit, and during the second build leaves the table whole: as it
+// was, without the given-up records, or with the new index as well.
+TEST_F(SwapTest, AKilledBuildThatGivesRecordsUpLeavesTheTableWhole) {
+  Build("T", 50);
+  const TState before = Read();
+  // Where a child dies: a swap step, a progress report (the Nth at or above 50 %), or the Nth
+  // disk write of the deletions' commit.
+  struct Kill {
+    int step = -1, progress = 0, write = 0;
+  };
+  auto run = [&](Kill K) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::optional<KillAtWrite> writes;
+      std::optional<TVARNEXScopedOSServices> installed;
+      if (K.write > 0) installed.emplace(writes.emplace(K.write));
+      TVARNEXEngineManager e;
+      TVARNEXCursor* c = ChildTable(e);
+      int reports = 0;
+      try {
+        c->OpenCursor();
+        c->OnSwapStep = [&](int S) {
+          if (S == K.step) ::raise(SIGKILL);
+          if (S == TVARNEXCursor::GivenUpStepCommit && writes) writes->Arm();
+        };
+        c->OnProgress = [&](std::uint16_t Percent) {
+          if (Percent >= 50 && Percent < 100 && ++reports == K.progress) ::raise(SIGKILL);
+        };
+        c->OnDataLost = [](std::uint8_t, const std::string&, bool& Continue, bool& StopAsking) {
+          Continue = true;
+          StopAsking = true;
+        };
+        c->AddSecondaryIndex(Index("ByName", {2}, true), false, true, true);
+        c->CloseCursor();
+      } catch (...) {
+        ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    const int status = platform::testing::WaitChild(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    return WIFEXITED(status);
+  };
+  auto indexes = [&] {
+    TVARNEXCursor* c = NewCursor("T", true);
+    c->OpenCursor();
+    const int n = c->IndexCount();
+    c->CloseCursor();
+    delete c;
+    return n;
+  };
+  Restore();
+  ASSERT_TRUE(run({}));
+  const TState done = Read();
+  ASSERT_EQ(done.Finding, "");
+  ASSERT_EQ(done.Values.size(), 50u);
+  ASSERT_EQ(indexes(), 1);
+
+  std::vector<Kill> kills = {{-1, 1, 0},
+                             {-1, 2, 0},
+                             {TVARNEXCursor::GivenUpStepBegin, 0, 0},
+                             {TVARNEXCursor::GivenUpStepCommit, 0, 0},
+                             {TVARNEXCursor::GivenUpStepEnd, 0, 0}};
+  for (int w : {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96}) kills.push_back({-1, 0, w});
+  int withoutRecords = 0, asBefore = 0;
+  for (const Kill& k : kills) {
+    const std::string where =
+        std::to_string(k.step) + "/" + std::to_string(k.progress) + "/" + std::to_string(k.write);
+    Restore();
+    const bool finished = run(k);
+    const TState after = Read();
+    EXPECT_EQ(after.Finding, "") << where;
+    EXPECT_TRUE(after.Values == before.Values || after.Values == done.Values) << where;
+    const int n = indexes();
+    if (n == 1 || finished) {
+      EXPECT_EQ(after.Values, done.Values) << where;
+    }
+    if (!finished && n == 0) (after.Values == before.Values ? asBefore : withoutRecords) += 1;
+  }
+  // Both the state before the commit and the one after it were met.
+  EXPECT_GT(asBefore, 0);
+  EXPECT_GT(withoutRecords, 0);
+}
+
+// The folder is synced after the marker is written and after the renames, before the marker goes.
+TEST_F(SwapTest, TheFolderIsSyncedAroundTheRenames) {
+  Build();
+  FolderLog log;
+  {
+    TVARNEXScopedOSServices installed(log);
+    TVARNEXCursor* c = NewCursor("T", true);
+    c->OptimizeTable("", false, false);
+    delete c;
+  }
+  const auto& s = log.Steps;
+  auto first = [&](const std::string& What) { return std::find(s.begin(), s.end(), What) - s.begin(); };
+  std::ptrdiff_t lastRename = -1, firstRename = -1;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (s[i].rfind("rename ", 0) == 0) {
+      lastRename = static_cast<std::ptrdiff_t>(i);
+      if (firstRename < 0) firstRename = lastRename;
+    }
+  const std::ptrdiff_t markerGone = first("delete T.swp");
+  ASSERT_GE(firstRename, 0);
+  ASSERT_LT(markerGone, static_cast<std::ptrdiff_t>(s.size())) << ::testing::PrintToString(s);
+  EXPECT_NE(std::find(s.begin(), s.begin() + firstRename, "sync"), s.begin() + firstRename);
+  EXPECT_NE(std::find(s.begin() + lastRename, s.begin() + markerGone, "sync"), s.begin() + markerGone);
 }
 
 }  // namespace

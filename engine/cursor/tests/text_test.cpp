@@ -157,6 +157,23 @@ TEST_F(TextTest, SearchAndOccurrences) {
   delete c;
 }
 
+// The text parameters live in the table's files: a closed cursor refuses to read them.
+TEST_F(TextTest, AClosedCursorRefusesTheTextParameters) {
+  TVARNEXCursor* c = Table();
+  EXPECT_TRUE(c->TextSpaceChars().any());
+  c->CloseCursor();
+  TVARNEXCursor* never = NewCursor("T");
+  for (TVARNEXCursor* k : {c, never}) {
+    EXPECT_EQ(testing::CodeOf([&] { (void)k->TextStopWords(); }), VARNEX_OSENOENT);
+    EXPECT_EQ(testing::CodeOf([&] { (void)k->TextSpaceChars(); }), VARNEX_OSENOENT);
+    EXPECT_EQ(testing::CodeOf([&] { (void)k->TextIncludeChars(); }), VARNEX_OSENOENT);
+  }
+  c->OpenCursor();
+  EXPECT_TRUE(c->TextSpaceChars().any());
+  delete never;
+  delete c;
+}
+
 TEST_F(TextTest, TextSearchFiltersAreAnsweredFromTheIndex) {
   TVARNEXCursor* c = Table();
   const std::string longWord(70, 'q');

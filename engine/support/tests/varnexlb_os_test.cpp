@@ -428,6 +428,20 @@ TEST(OSFiles, RenameNeverReplaces) {
   EXPECT_EQ(LastOSError(), ERROR_FILE_NOT_FOUND);
 }
 
+// A folder's entries are synced, with the folder named in the engine's form too; a missing
+// folder or a file is refused.
+TEST(OSFiles, FlushDiskFolder) {
+  TempFolder dir;
+  WriteFile(dir / "a.dat", "A");
+  EXPECT_TRUE(FlushDiskFolder(dir.path()));
+  EXPECT_TRUE(FlushDiskFolder(dir.path() + "/"));
+  std::string engineForm = dir.path() + "\\";
+  EXPECT_TRUE(FlushDiskFolder(engineForm));
+  EXPECT_FALSE(FlushDiskFolder(dir / "missing"));
+  EXPECT_EQ(LastOSError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(FlushDiskFolder(dir / "a.dat"));
+}
+
 TEST(OSFiles, CreateNewRefusesExistingNames) {
   TempFolder dir;
   WriteFile(dir / "target", "keep");
