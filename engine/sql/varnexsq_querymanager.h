@@ -433,8 +433,6 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // Executions of this query and filter builds of BuildSubSelectFilter since it was made.
   int32_t ExecutionCount = 0;
   int32_t SubSelectFilterBuilds = 0;
-  // Plan lines of the sub-select evaluation, for the plan text.
-  std::vector<std::string> SubSelectPlanLines;
 
   // ---- Statement preparation leftovers (varnexsq_preparation.cpp) ----------------------
   // SELECT @@IDENTITY: one row, "Identity" = the session's last auto-increment value.
