@@ -300,8 +300,9 @@ void TVARNEXQueryManager::VerifyUpdateValues(bool allowUnknownTypes, bool setupP
   const bool fields = QueryType != qtInsert || !SubQueries.empty();
   TVARNEXExprVerifier& v = V();
   TVARNEXVerifyFieldEvent saved = v.OnVerifyField();
-  // INSERT ... SELECT values read the SELECT's tables.
-  TVARNEXQueryManager* resolver = SubQueries.empty() ? this : SubQueries.front().get();
+  // INSERT ... SELECT values read the SELECT's tables; an UPDATE's sub-queries are the IN
+  // sub-selects of its WHERE clause, and its values read its own tables.
+  TVARNEXQueryManager* resolver = QueryType == qtInsert && !SubQueries.empty() ? SubQueries.front().get() : this;
   if (fields) v.SetOnVerifyField([resolver](TVARNEXExprToken* t) { return resolver->VerifySourceField(t); });
   else v.SetOnVerifyField([](TVARNEXExprToken*) { return false; });
   TVARNEXScopeGuard restore([&] { v.SetOnVerifyField(std::move(saved)); });
