@@ -177,12 +177,17 @@ void TVARNEXQueryManager::PrepareDataChange(TVARNEXDatabaseManager* database) {
   if (QueryType == qtInsert) {
     if (!SubQueries.empty()) {
       TVARNEXQueryManager& select = *SubQueries.front();
+      // Its IN sub-selects first: its WHERE clause reads their columns.
+      for (auto& sub : select.SubQueries) {
+        if (!sub->DatabaseManager) sub->DatabaseManager = database;
+        sub->PrepareQuery();
+      }
       select.PrepareSourceTables(database, false);
       // A live SELECT is read through its filtered cursor, a joined one of plain rows through
       // its candidate rows; one that needs a result table of its own is not read here.
       if (select.CanUseLiveResult())
         select.PrepareLiveResult();
-      else if (!select.PlainRows() || select.OrderedResult || !select.ResultTableName.empty() ||
+      else if (!select.PlainRows(true) || select.OrderedResult || !select.ResultTableName.empty() ||
                select.TargetIsSourceTable())
         ExecuteError("Internal error: INSERT ... SELECT reads only a SELECT of plain rows from other tables "
                      "(no DISTINCT, grouping, ORDER BY, TOP or INTO)");

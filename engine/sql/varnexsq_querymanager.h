@@ -310,9 +310,10 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // cursor (live results only so far).
   bool ExecuteQuery(TVARNEXCursor*& resultSet);
   bool CanUseLiveResult() const;
-  // No DISTINCT, grouping, aggregates, HAVING, TOP, merged queries or sub-queries: every
-  // qualifying candidate row is one result row.
-  bool PlainRows() const;
+  // No DISTINCT, grouping, aggregates, HAVING, TOP, merged queries or sub-queries (unless
+  // subSelects: IN sub-selects, which only test rows): every qualifying candidate row is one
+  // result row.
+  bool PlainRows(bool subSelects = false) const;
   // The SELECT of an INSERT ... SELECT reads the table it inserts into.
   bool TargetIsSourceTable() const;
   void PrepareLiveResult();

@@ -55,3 +55,9 @@ SELECT p.site, COUNT(*) FROM pc p WHERE p.id IN (SELECT pc_id FROM stock WHERE p
 DELETE FROM stock WHERE pc_id NOT IN (SELECT id FROM pc);
 UPDATE stock SET qty = qty + 10 WHERE part_id IN (SELECT id FROM part WHERE kind = 'fan');
 SELECT p.name, SUM(s.qty) FROM pc p INNER JOIN stock s ON p.id = s.pc_id GROUP BY 1 ORDER BY 2 DESC, 1 TOP 3;
+-- INSERT ... SELECT with IN sub-selects, one of them over the table it inserts into.
+CREATE TABLE copy (a INTEGER, b INTEGER);
+INSERT INTO copy SELECT pc_id, qty FROM stock WHERE part_id IN (SELECT id FROM part WHERE kind = 'ram');
+INSERT INTO copy SELECT s.pc_id, p.price FROM stock s, part p WHERE s.part_id = p.id AND s.pc_id IN (SELECT pc_id FROM stock WHERE qty > 3);
+INSERT INTO copy (a, b) SELECT part_id, qty FROM stock WHERE part_id NOT IN (SELECT a FROM copy);
+SELECT * FROM copy ORDER BY a, b;
