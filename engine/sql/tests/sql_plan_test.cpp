@@ -74,6 +74,8 @@ TEST_F(SqlPlan, InSubSelectPlan) {
     m.ExecuteStatement(c, 0, nullptr, nullptr, true, &plan);
     ExpectGolden("in_subselect", Masked(plan));
   }
+  // A canned sub-select, keyed on its column.
+  ExpectGolden("not_in_canned_subselect", Plan("SELECT N FROM A WHERE K NOT IN (SELECT DISTINCT K FROM B WHERE X > 1)"));
 }
 
 TEST_F(SqlPlan, SubQuerySectionLines) {
