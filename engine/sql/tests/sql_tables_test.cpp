@@ -637,17 +637,25 @@ TEST_F(SqlTables, ExportAndImportTables) {
   EXPECT_TRUE(s->QueryManager()->Fields == nullptr) << "the field names are the export's only";
   // Python's csv module reads the header and the rows.
   std::FILE* p = ::popen(("timeout 60 python3 -c \"import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline='')));"
-                          " print(len(rows)); print('|'.join(rows[0])); print(rows[2][1])\" " + out).c_str(), "r");
+                          " print(len(rows)); print('|'.join(rows[0])); print(rows[2][1]); print(rows[3][1])\" " + out).c_str(), "r");
   ASSERT_NE(p, nullptr);
   char buffer[256];
   std::string text;
   while (std::fgets(buffer, sizeof buffer, p)) text += buffer;
   EXPECT_EQ(::pclose(p), 0);
-  EXPECT_EQ(text, "4\na|b|c\nzwei, mit Komma\n");
+  EXPECT_EQ(text, "4\na|b|c\nzwei, mit Komma\ndrei \"zitiert\"\n");
 
   Run("CREATE TABLE u (c INTEGER, a INTEGER, b VARCHAR(20))");
   EXPECT_EQ(Run("IMPORT TABLE u FROM \"" + out + "\" WITH HEADERS"), 3);
   EXPECT_EQ(Count("u"), 3);
+  // Read back by the header line: u exported in t's column order is the same file.
+  const std::string back = dir.Path("back.csv");
+  EXPECT_EQ(Run("EXPORT TABLE u TO \"" + back + "\" WITH HEADERS COLUMNS (a, b, c)"), 3);
+  auto contents = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  EXPECT_EQ(contents(back), contents(out));
   EXPECT_EQ(Run("EXPORT TABLE u EXCLUSIVE TO \"" + dir.Path("cols.csv") + "\" DELIMITER ';' COLUMNS (b, a)"), 3);
   EXPECT_FALSE(s->QueryManager()->Fields == nullptr) << "a column list stays the statement's";
   std::ifstream cols(dir.Path("cols.csv"));
