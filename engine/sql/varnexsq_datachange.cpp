@@ -177,12 +177,17 @@ void TVARNEXQueryManager::PrepareDataChange(TVARNEXDatabaseManager* database) {
   if (QueryType == qtInsert) {
     if (!SubQueries.empty()) {
       TVARNEXQueryManager& select = *SubQueries.front();
+      // Its IN sub-selects first: its WHERE clause reads their columns.
+      for (auto& sub : select.SubQueries) {
+        if (!sub->DatabaseManager) sub->DatabaseManager = database;
+        sub->PrepareQuery();
+      }
       select.PrepareSourceTables(database, false);
       // A live SELECT is read through its filtered cursor, a joined one of plain rows through
       // its candidate rows; one that needs a result table of its own is not read here.
       if (select.CanUseLiveResult())
         select.PrepareLiveResult();
-      else if (!select.PlainRows() || select.OrderedResult || !select.ResultTableName.empty() ||
+      else if (!select.PlainRows(true) || select.OrderedResult || !select.ResultTableName.empty() ||
                select.TargetIsSourceTable())
         ExecuteError("Internal error: INSERT ... SELECT reads only a SELECT of plain rows from other tables "
                      "(no DISTINCT, grouping, ORDER BY, TOP or INTO)");
@@ -300,8 +305,9 @@ void TVARNEXQueryManager::VerifyUpdateValues(bool allowUnknownTypes, bool setupP
   const bool fields = QueryType != qtInsert || !SubQueries.empty();
   TVARNEXExprVerifier& v = V();
   TVARNEXVerifyFieldEvent saved = v.OnVerifyField();
-  // INSERT ... SELECT values read the SELECT's tables.
-  TVARNEXQueryManager* resolver = SubQueries.empty() ? this : SubQueries.front().get();
+  // INSERT ... SELECT values read the SELECT's tables; an UPDATE's sub-queries are the IN
+  // sub-selects of its WHERE clause, and its values read its own tables.
+  TVARNEXQueryManager* resolver = QueryType == qtInsert && !SubQueries.empty() ? SubQueries.front().get() : this;
   if (fields) v.SetOnVerifyField([resolver](TVARNEXExprToken* t) { return resolver->VerifySourceField(t); });
   else v.SetOnVerifyField([](TVARNEXExprToken*) { return false; });
   TVARNEXScopeGuard restore([&] { v.SetOnVerifyField(std::move(saved)); });

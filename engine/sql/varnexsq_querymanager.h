@@ -310,9 +310,10 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // cursor (live results only so far).
   bool ExecuteQuery(TVARNEXCursor*& resultSet);
   bool CanUseLiveResult() const;
-  // No DISTINCT, grouping, aggregates, HAVING, TOP, merged queries or sub-queries: every
-  // qualifying candidate row is one result row.
-  bool PlainRows() const;
+  // No DISTINCT, grouping, aggregates, HAVING, TOP, merged queries or sub-queries (unless
+  // subSelects: IN sub-selects, which only test rows): every qualifying candidate row is one
+  // result row.
+  bool PlainRows(bool subSelects = false) const;
   // The SELECT of an INSERT ... SELECT reads the table it inserts into.
   bool TargetIsSourceTable() const;
   void PrepareLiveResult();
@@ -433,8 +434,6 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // Executions of this query and filter builds of BuildSubSelectFilter since it was made.
   int32_t ExecutionCount = 0;
   int32_t SubSelectFilterBuilds = 0;
-  // Plan lines of the sub-select evaluation, for the plan text.
-  std::vector<std::string> SubSelectPlanLines;
 
   // ---- Statement preparation leftovers (varnexsq_preparation.cpp) ----------------------
   // SELECT @@IDENTITY: one row, "Identity" = the session's last auto-increment value.

@@ -22,9 +22,14 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
   resultSet = nullptr;
   for (auto* nested : {&SubQueries, &MergeQueries})
     for (auto& q : *nested) {
-      // The joined SELECT of an INSERT ... SELECT is read by the INSERT itself.
-      if (q->SubSelectType == stInsertSelect && !q->InPlaceResult) continue;
       TVARNEXCursor* ignored = nullptr;
+      // The joined SELECT of an INSERT ... SELECT is read by the INSERT itself, after its
+      // IN sub-selects.
+      if (q->SubSelectType == stInsertSelect && !q->InPlaceResult) {
+        for (auto& sub : q->SubQueries)
+          if (!sub->ExecuteQuery(ignored)) return false;
+        continue;
+      }
       if (!q->ExecuteQuery(ignored)) return false;
     }
   // The plans of nested queries stand before the statement's own.
@@ -114,13 +119,13 @@ void TVARNEXQueryManager::RefreshSourceTables() {
   WritePlanTables();
 }
 
-bool TVARNEXQueryManager::PlainRows() const {
+bool TVARNEXQueryManager::PlainRows(bool subSelects) const {
   const bool aggregates = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
     // Aggregates the result columns have not been resolved for yet count too.
     return f->CalculationType != rcNone || f->IsAggregateExpression || ExpressionHasAggregates(f->ExpressionTokens.get());
   });
   return !DistinctResult && !GroupedResult && !aggregates && !HasHavingExpression && TopRows == -1 &&
-         MergeQueries.empty() && SubQueries.empty();
+         MergeQueries.empty() && (SubQueries.empty() || subSelects);
 }
 
 bool TVARNEXQueryManager::TargetIsSourceTable() const {

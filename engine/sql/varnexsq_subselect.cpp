@@ -134,13 +134,8 @@ void TVARNEXQueryManager::BuildSubSelectFilter(TVARNEXExprToken* node) {
   SubSelectFilterHandle = ResultCursor->AddFilter("", filter, true, {}, true, true);
   const TVARNEXFilter& f = *ResultCursor->FindFilter(SubSelectFilterHandle);
   const TVARNEXExprToken* tokens = f.FilterTokens();
-  SubSelectPlanLines = {"Sub-Query Execution", "-------------------", "", "The expression:", "",
-                        ExpressionToString(node), "",
-                        std::string(f.Rewritten ? "has been rewritten and is " : "is ") +
-                            std::string(OptimizeLevelToString(f.OptimizeLevel)) + " and is estimated to cost " +
-                            std::to_string(tokens ? tokens->OptimizeCost() : 0) + " bytes per candidate row",
-                        ""};
-  for (const std::string& line : SubSelectPlanLines) outer->AddPlanLine(line);
+  // The statement's plan shows the section after its own result set lines.
+  outer->WriteSubQueryPlan(node, f.Rewritten, f.OptimizeLevel, tokens ? tokens->OptimizeCost() : 0);
   ResultCursor->ActivateFilter(SubSelectFilterHandle);
 }
 

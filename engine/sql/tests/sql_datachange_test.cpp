@@ -401,6 +401,48 @@ TEST_F(SqlDataChangeTest, AnotherSessionSeesEachIntermediateCommit) {
   EXPECT_EQ(Affected(), 25);
 }
 
+// Where a DELETE of 25 rows commits, as another session reads the table at every progress
+// step (at least every third row): at each multiple of the interval and at the end; with
+// interval 0, or one above the row count, only at the end. The counts seen pin the rows.
+TEST_F(SqlDataChangeTest, CommitPointsFollowTheInterval) {
+  const TableRows a{"A", Rows(25, 5, 30), {}};
+  TVARNEXSessionManager* other = engine.StartSession();
+  other->SetLockRetries(50);
+  other->SetLockWait(10);
+  TVARNEXDatabaseManager* otherDb = other->OpenDatabase("DB", dir.Root() + "/", false, false, false);
+  const struct {
+    const char* clause;
+    std::vector<std::int32_t> seen;  // the other session's counts, in order, repeats dropped
+  } cases[] = {
+      {" COMMIT INTERVAL 10", {25, 15, 5, 0}},
+      {" COMMIT INTERVAL 7", {25, 18, 11, 4, 0}},
+      {" COMMIT INTERVAL 25", {25, 0}},
+      {" COMMIT INTERVAL 0", {25, 0}},
+      {" COMMIT INTERVAL 100", {25, 0}},
+      {"", {25, 0}},  // the default interval is above 25 rows of this size
+  };
+  for (const auto& k : cases) {
+    s.reset();
+    if (db->TableExists("A", false, false)) db->DeleteTable("A");
+    MakeTable(a);
+    std::unique_ptr<TVARNEXCursor> watcher(new TVARNEXCursor(otherDb));
+    watcher->SetTableName("A");
+    watcher->OpenCursor();
+    std::vector<std::int32_t> seen;
+    auto look = [&] {
+      watcher->Refresh();
+      const std::int32_t n = watcher->TotalRecordCount();
+      if (seen.empty() || seen.back() != n) seen.push_back(n);
+    };
+    int calls = 0;
+    ASSERT_TRUE(Run(std::string("DELETE FROM A") + k.clause, [&](int32_t, bool&) { ++calls, look(); })) << k.clause;
+    look();
+    EXPECT_GE(calls, 10) << k.clause;
+    EXPECT_EQ(seen, k.seen) << k.clause;
+    EXPECT_EQ(Affected(), 25) << k.clause;
+  }
+}
+
 // An error in the middle of an UPDATE rolls back the rows since the last intermediate
 // commit and passes on; the record lock of the failed row is given back.
 TEST_F(SqlDataChangeTest, ErrorRollsBackToTheLastCommit) {

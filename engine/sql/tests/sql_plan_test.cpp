@@ -1,6 +1,6 @@
 // Query plans against golden texts (tests/plans/*.txt, times masked): a live SELECT, a
-// canned SELECT with an indexed and an unindexed WHERE term, a reordered join, NOWHEREJOINS
-// and a grouped SELECT; the wrap rule of plan items.
+// canned SELECT with an indexed and an unindexed WHERE term, a reordered join, NOWHEREJOINS,
+// a grouped SELECT and an IN sub-select; the wrap rule of plan items.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -27,6 +27,9 @@ class SqlPlan : public SqlTableFixture {
     TVARNEXCursor* c = nullptr;
     std::string plan;
     m.ExecuteStatement(c, 0, nullptr, nullptr, true, &plan);
+    return Masked(plan);
+  }
+  static std::string Masked(const std::string& plan) {
     return std::regex_replace(plan, std::regex(" rows affected in [0-9.,]+ seconds"), " rows affected in # seconds");
   }
   static std::string Golden(const std::string& name) {
@@ -60,9 +63,20 @@ TEST_F(SqlPlan, GoldenPlans) {
   ExpectGolden("create_index", Plan("CREATE INDEX AX ON A (X)"));
 }
 
-// The plan of a statement with an IN sub-select: the sub-select's complete plan before the
-// statement's header and its "Sub-Query Execution" section (comes with IN sub-selects).
-TEST_F(SqlPlan, InSubSelectPlan) { GTEST_SKIP() << "the whole plan waits for IN sub-selects as canned results"; }
+// An IN sub-select: its complete plan stands before the statement's header, and its
+// "Sub-Query Execution" section after the statement's scan lines, on every run.
+TEST_F(SqlPlan, InSubSelectPlan) {
+  TVARNEXStatementManager m(db);
+  m.PrepareStatement("SELECT N, X FROM A WHERE K IN (SELECT K FROM B WHERE X = 1) AND Y > 2");
+  for (int run = 0; run < 2; ++run) {
+    TVARNEXCursor* c = nullptr;
+    std::string plan;
+    m.ExecuteStatement(c, 0, nullptr, nullptr, true, &plan);
+    ExpectGolden("in_subselect", Masked(plan));
+  }
+  // A canned sub-select, keyed on its column.
+  ExpectGolden("not_in_canned_subselect", Plan("SELECT N FROM A WHERE K NOT IN (SELECT DISTINCT K FROM B WHERE X > 1)"));
+}
 
 TEST_F(SqlPlan, SubQuerySectionLines) {
   // The section's own lines, as the sub-select's filter writes them.

@@ -637,17 +637,25 @@ TEST_F(SqlTables, ExportAndImportTables) {
   EXPECT_TRUE(s->QueryManager()->Fields == nullptr) << "the field names are the export's only";
   // Python's csv module reads the header and the rows.
   std::FILE* p = ::popen(("timeout 60 python3 -c \"import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline='')));"
-                          " print(len(rows)); print('|'.join(rows[0])); print(rows[2][1])\" " + out).c_str(), "r");
+                          " print(len(rows)); print('|'.join(rows[0])); print(rows[2][1]); print(rows[3][1])\" " + out).c_str(), "r");
   ASSERT_NE(p, nullptr);
   char buffer[256];
   std::string text;
   while (std::fgets(buffer, sizeof buffer, p)) text += buffer;
   EXPECT_EQ(::pclose(p), 0);
-  EXPECT_EQ(text, "4\na|b|c\nzwei, mit Komma\n");
+  EXPECT_EQ(text, "4\na|b|c\nzwei, mit Komma\ndrei \"zitiert\"\n");
 
   Run("CREATE TABLE u (c INTEGER, a INTEGER, b VARCHAR(20))");
   EXPECT_EQ(Run("IMPORT TABLE u FROM \"" + out + "\" WITH HEADERS"), 3);
   EXPECT_EQ(Count("u"), 3);
+  // Read back by the header line: u exported in t's column order is the same file.
+  const std::string back = dir.Path("back.csv");
+  EXPECT_EQ(Run("EXPORT TABLE u TO \"" + back + "\" WITH HEADERS COLUMNS (a, b, c)"), 3);
+  auto contents = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  EXPECT_EQ(contents(back), contents(out));
   EXPECT_EQ(Run("EXPORT TABLE u EXCLUSIVE TO \"" + dir.Path("cols.csv") + "\" DELIMITER ';' COLUMNS (b, a)"), 3);
   EXPECT_FALSE(s->QueryManager()->Fields == nullptr) << "a column list stays the statement's";
   std::ifstream cols(dir.Path("cols.csv"));
@@ -711,6 +719,78 @@ TEST_F(SqlTables, Transactions) {
   Run("COMMIT WORK FLUSH");
   EXPECT_FALSE(db->InTransaction);
   EXPECT_EQ(Count("t"), 1);
+}
+
+// The statements run between START TRANSACTION and ROLLBACK leave no trace; after COMMIT
+// they stay.
+TEST_F(SqlTables, RollbackUndoesTheDataChangesOfTheTransaction) {
+  Run("CREATE TABLE t (a INTEGER, b INTEGER)");
+  Append("t", {{1, 1}, {2, 2}, {3, 3}});
+  auto rows = [&] {
+    TVARNEXStatementManager select(db);
+    select.PrepareStatement("SELECT a, b FROM t ORDER BY a");
+    TVARNEXCursor* c = nullptr;
+    select.ExecuteStatement(c);
+    std::string out;
+    std::vector<uint8_t> r(c->RecordSize());
+    c->SetToBegin();
+    while (c->GetNextRecord(r.data()) == ReadOK) {
+      int32_t a = 0, b = 0;
+      bool blank = false;
+      c->GetField(1, r.data(), &a, blank);
+      c->GetField(2, r.data(), &b, blank);
+      out += std::to_string(a) + "|" + std::to_string(b) + " ";
+    }
+    return out;
+  };
+  Run("CREATE TABLE u (a INTEGER, b INTEGER)");
+  Append("u", {{7, 7}});
+  const char* changes[] = {"INSERT INTO t VALUES (4, 4)", "UPDATE t SET b = 9 WHERE a >= 2 COMMIT INTERVAL 1",
+                           "DELETE FROM t WHERE a = 1", "INSERT INTO t (a, b) SELECT a, b FROM u"};
+  Run("START TRANSACTION");
+  for (const char* sql : changes) Run(sql);
+  EXPECT_EQ(rows(), "2|9 3|9 4|9 7|7 ");
+  Run("ROLLBACK");
+  EXPECT_FALSE(db->InTransaction);
+  EXPECT_EQ(rows(), "1|1 2|2 3|3 ");
+  Run("START TRANSACTION WITH t");
+  for (const char* sql : changes) Run(sql);
+  Run("COMMIT");
+  EXPECT_EQ(rows(), "2|9 3|9 4|9 7|7 ");
+}
+
+// Guarded DDL that finds nothing to do never needs the table alone: it runs while another
+// cursor has the table open, and no file changes.
+TEST_F(SqlTables, GuardedDdlWithNothingToDoLeavesATableInUseAlone) {
+  Run("CREATE TABLE t (a INTEGER, b INTEGER)");
+  Run("CREATE INDEX ia ON t (a)");
+  TVARNEXCursor& user = Table("t");
+  user.OpenCursor();
+  const auto before = Stamps();
+  for (const char* sql : {"CREATE TABLE IF NOT EXISTS t (x INTEGER)", "ALTER TABLE IF EXISTS t ADD IF NOT EXISTS a INTEGER",
+                          "ALTER TABLE IF EXISTS nosuch ADD c INTEGER", "CREATE INDEX IF NOT EXISTS ia ON t (b)",
+                          "DROP TABLE IF EXISTS nosuch"}) {
+    EXPECT_NO_THROW(Run(sql)) << sql;
+  }
+  EXPECT_EQ(Stamps(), before);
+  user.CloseCursor();
+}
+
+// Duplicate select-list names are numbered, in live and canned results alike.
+TEST_F(SqlTables, DuplicateColumnNamesAreNumbered) {
+  Run("CREATE TABLE t (a INTEGER, b INTEGER)");
+  Append("t", {{1, 2}});
+  for (bool live : {true, false}) {
+    TVARNEXStatementManager select(db);
+    select.WantLiveResult = live;
+    select.PrepareStatement("SELECT a, a, b FROM t");
+    TVARNEXCursor* c = nullptr;
+    select.ExecuteStatement(c);
+    ASSERT_NE(c, nullptr);
+    std::string names;
+    for (int k = 1; k <= c->FieldCount(); ++k) names += c->GetFieldDefinitionByPos(k)->FieldName.Get() + " ";
+    EXPECT_EQ(names, "a a_1 b ") << (live ? "live" : "canned");
+  }
 }
 
 // A structure statement inside a transaction ends it first; DROP INDEX too.
