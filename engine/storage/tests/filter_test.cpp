@@ -27,7 +27,7 @@ struct Row {
 class FakeCursor : public TVARNEXFilterCursor {
  public:
   explicit FakeCursor(std::vector<Row> r) : rows(std::move(r)) {
-    field = [this](void* record, TVARNEXExprToken* token) {
+    field = [](void* record, TVARNEXExprToken* token) {
       const Row& row = *static_cast<const Row*>(record);
       if (token->FieldNumber() == 1) {
         token->SetDataType(dtInteger);
