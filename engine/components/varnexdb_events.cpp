@@ -1,4 +1,5 @@
 #include "engine/components/varnexdb_events.h"
+#include "engine/support/varnexlb_unaligned.h"
 
 #include <cstring>
 #include <memory>
@@ -205,18 +206,6 @@ void DoSQLTrigger(TVARNEXEngineInstance& I, TVARNEXSessionManager* SessionManage
 
 // ---- Custom functions
 
-template <typename T>
-T Load(const std::uint8_t* p) {
-  T v{};
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void Store(std::uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
 // An 8-bit text of at most Size bytes, ending at its first zero.
 Variant TextValue(const std::uint8_t* Value, std::uint16_t Size) {
   const auto* text = reinterpret_cast<const char*>(Value);
@@ -226,17 +215,17 @@ Variant TextValue(const std::uint8_t* Value, std::uint16_t Size) {
 Variant ArgumentValue(std::uint8_t Type, std::uint8_t SubType, const std::uint8_t* Value, std::uint16_t Size) {
   switch (Type) {
     case dtString: return TextValue(Value, Size);
-    case dtDate: return Variant::FromDate(TimeStampToDateTime(TTimeStamp{0, Load<std::int32_t>(Value)}));
+    case dtDate: return Variant::FromDate(TimeStampToDateTime(TTimeStamp{0, LoadUnaligned<std::int32_t>(Value)}));
     case dtTime:
-      return Variant::FromDate(TimeStampToDateTime(TTimeStamp{Load<std::int32_t>(Value), DelphiEpochDayNumber}));
-    case dtTimeStamp: return Variant::FromDate(TimeStampToDateTime(MSecsToTimeStamp(Load<double>(Value))));
-    case dtBoolean: return Variant(Load<std::uint16_t>(Value) != 0);
-    case dtSmallInt: return Variant(Load<std::int16_t>(Value));
-    case dtInteger: return Variant(Load<std::int32_t>(Value));
-    case dtWord: return Variant(Load<std::uint16_t>(Value));
-    case dtLargeInt: return Variant(Load<std::int64_t>(Value));
-    case dtFloat: return Variant(Load<double>(Value));
-    case dtBCD: return Variant(Currency{BcdToCurrencyValue(Load<TVARNEXBCD>(Value))});
+      return Variant::FromDate(TimeStampToDateTime(TTimeStamp{LoadUnaligned<std::int32_t>(Value), DelphiEpochDayNumber}));
+    case dtTimeStamp: return Variant::FromDate(TimeStampToDateTime(MSecsToTimeStamp(LoadUnaligned<double>(Value))));
+    case dtBoolean: return Variant(LoadUnaligned<std::uint16_t>(Value) != 0);
+    case dtSmallInt: return Variant(LoadUnaligned<std::int16_t>(Value));
+    case dtInteger: return Variant(LoadUnaligned<std::int32_t>(Value));
+    case dtWord: return Variant(LoadUnaligned<std::uint16_t>(Value));
+    case dtLargeInt: return Variant(LoadUnaligned<std::int64_t>(Value));
+    case dtFloat: return Variant(LoadUnaligned<double>(Value));
+    case dtBCD: return Variant(Currency{BcdToCurrencyValue(LoadUnaligned<TVARNEXBCD>(Value))});
     case dtBlob:
       if (SubType == 22) return TextValue(Value, Size);
       return Variant::FromBytes(std::vector<std::uint8_t>(Value, Value + Size));
@@ -250,7 +239,7 @@ TVARNEXFunctionArguments UnpackArguments(int Count, const TVARNEXCustomFunctionC
   for (int i = 0; i < Count && Call.ParamDefinitions && values; ++i) {
     // Each definition has the layout of a table's field definition.
     const auto d =
-        Load<TVARNEXFieldDefinition>(Call.ParamDefinitions + static_cast<std::size_t>(i) * kParamDefinitionSize);
+        LoadUnaligned<TVARNEXFieldDefinition>(Call.ParamDefinitions + static_cast<std::size_t>(i) * kParamDefinitionSize);
     TVARNEXFunctionArgument a;
     std::int32_t fieldNo = 0;
     std::uint16_t length = 0;
@@ -274,40 +263,40 @@ bool StoreResult(const Variant& Result, std::uint8_t* Buffer, std::uint8_t& Type
     case VarType::Byte:
       Type = dtSmallInt;
       Size = 2;
-      Store(Buffer, static_cast<std::int16_t>(Result.AsInteger()));
+      StoreUnaligned(Buffer, static_cast<std::int16_t>(Result.AsInteger()));
       return true;
     case VarType::Integer:
       Type = dtInteger;
       Size = 4;
-      Store(Buffer, Result.AsInteger());
+      StoreUnaligned(Buffer, Result.AsInteger());
       return true;
     case VarType::Double:
       Type = dtFloat;
       Size = 8;
-      Store(Buffer, Result.AsDouble());
+      StoreUnaligned(Buffer, Result.AsDouble());
       return true;
     case VarType::Currency: {
       TVARNEXBCD bcd{};
       if (!CurrencyToBcdValue(4, bcd, Result.AsCurrency().scaled)) return false;
       Type = dtBCD;
       Size = sizeof bcd;
-      Store(Buffer, bcd);
+      StoreUnaligned(Buffer, bcd);
       return true;
     }
     case VarType::Date:
       Type = dtTimeStamp;
       Size = 8;
-      Store(Buffer, TimeStampToMSecs(DateTimeToTimeStamp(Result.AsDateTime())));
+      StoreUnaligned(Buffer, TimeStampToMSecs(DateTimeToTimeStamp(Result.AsDateTime())));
       return true;
     case VarType::Boolean:
       Type = dtBoolean;
       Size = 2;
-      Store(Buffer, static_cast<std::uint16_t>(Result.AsBoolean() ? 1 : 0));
+      StoreUnaligned(Buffer, static_cast<std::uint16_t>(Result.AsBoolean() ? 1 : 0));
       return true;
     case VarType::Int64:
       Type = dtLargeInt;
       Size = 8;
-      Store(Buffer, Result.AsInt64());
+      StoreUnaligned(Buffer, Result.AsInt64());
       return true;
     case VarType::String: {
       const std::string text = Utf8ToAnsi(Result.AsString()).substr(0, kConvertBufferSize - 1);

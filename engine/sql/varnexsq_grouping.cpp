@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/cursor/varnexcu_cursor.h"
+#include "engine/support/varnexlb_unaligned.h"
 #include "engine/sql/varnexsq_querymanager.h"
 #include "engine/sql/varnexsq_rowloop_internal.h"
 #include "engine/sql/varnexsq_statement.h"
@@ -103,18 +104,6 @@ void ReplaceChild(TVARNEXExprToken* parent, TVARNEXExprToken* from, TVARNEXExprT
       }
 }
 
-template <class T>
-T LoadAs(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void StoreAs(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
 bool IsIntegerKind(uint8_t type) {
   return type == dtSmallInt || type == dtWord || type == dtInteger || type == dtDate || type == dtTime ||
          type == dtLargeInt;
@@ -122,20 +111,20 @@ bool IsIntegerKind(uint8_t type) {
 
 int64_t LoadInteger(uint8_t type, const uint8_t* p) {
   switch (type) {
-    case dtSmallInt: return LoadAs<int16_t>(p);
-    case dtWord: return LoadAs<uint16_t>(p);
-    case dtLargeInt: return LoadAs<int64_t>(p);
-    default: return LoadAs<int32_t>(p);
+    case dtSmallInt: return LoadUnaligned<int16_t>(p);
+    case dtWord: return LoadUnaligned<uint16_t>(p);
+    case dtLargeInt: return LoadUnaligned<int64_t>(p);
+    default: return LoadUnaligned<int32_t>(p);
   }
 }
 
 // Narrow types keep the low bits (two's complement).
 void StoreInteger(uint8_t type, uint8_t* p, int64_t v) {
   switch (type) {
-    case dtSmallInt: StoreAs(p, static_cast<int16_t>(static_cast<uint16_t>(v))); break;
-    case dtWord: StoreAs(p, static_cast<uint16_t>(v)); break;
-    case dtLargeInt: StoreAs(p, v); break;
-    default: StoreAs(p, static_cast<int32_t>(static_cast<uint32_t>(v))); break;
+    case dtSmallInt: StoreUnaligned(p, static_cast<int16_t>(static_cast<uint16_t>(v))); break;
+    case dtWord: StoreUnaligned(p, static_cast<uint16_t>(v)); break;
+    case dtLargeInt: StoreUnaligned(p, v); break;
+    default: StoreUnaligned(p, static_cast<int32_t>(static_cast<uint32_t>(v))); break;
   }
 }
 
@@ -178,14 +167,14 @@ void Accumulate(TVARNEXCursor& c, uint32_t locale, TVARNEXResultCalculation calc
     const int64_t x = LoadInteger(type, a), y = LoadInteger(type, b);
     StoreInteger(type, a, min ? std::min(x, y) : max ? std::max(x, y) : Add64(x, y));
   } else if (type == dtFloat || type == dtTimeStamp) {
-    const double x = LoadAs<double>(a), y = LoadAs<double>(b);
-    StoreAs(a, min ? std::min(x, y) : max ? std::max(x, y) : x + y);
+    const double x = LoadUnaligned<double>(a), y = LoadUnaligned<double>(b);
+    StoreUnaligned(a, min ? std::min(x, y) : max ? std::max(x, y) : x + y);
   } else if (type == dtBCD) {
-    const TVARNEXCurrency x = BcdToCurrencyValue(LoadAs<TVARNEXBCD>(a));
-    const TVARNEXCurrency y = BcdToCurrencyValue(LoadAs<TVARNEXBCD>(b));
+    const TVARNEXCurrency x = BcdToCurrencyValue(LoadUnaligned<TVARNEXBCD>(a));
+    const TVARNEXCurrency y = BcdToCurrencyValue(LoadUnaligned<TVARNEXBCD>(b));
     TVARNEXBCD bcd{};
     CurrencyToBcdValue(running.Def->DataDecimals, bcd, min ? std::min(x, y) : max ? std::max(x, y) : Add64(x, y));
-    StoreAs(a, bcd);
+    StoreUnaligned(a, bcd);
   } else if (type == dtString && (min || max)) {
     const int order = CompareStringsByLocale(locale, reinterpret_cast<const char*>(b), reinterpret_cast<const char*>(a),
                                              false);
@@ -198,7 +187,7 @@ void Accumulate(TVARNEXCursor& c, uint32_t locale, TVARNEXResultCalculation calc
 
 void AddToCount(TVARNEXCursor& c, uint16_t num, uint8_t* record, int32_t n) {
   TFieldValue count(c, num, record);
-  const int32_t v = (count.Blank ? 0 : LoadAs<int32_t>(count.Bytes.data())) + n;
+  const int32_t v = (count.Blank ? 0 : LoadUnaligned<int32_t>(count.Bytes.data())) + n;
   c.PutPhysicalField(num, record, &v);
 }
 
@@ -733,7 +722,7 @@ void TVARNEXQueryManager::FinishAveragesAndDeviations(uint8_t* row) {
     TFieldValue value(c, f->ResultNum, row);
     if (value.Blank || !value.Def) continue;
     const TFieldValue countValue(c, f->CountNum, row);
-    const int64_t n = countValue.Blank ? 0 : LoadAs<int32_t>(countValue.Bytes.data());
+    const int64_t n = countValue.Blank ? 0 : LoadUnaligned<int32_t>(countValue.Bytes.data());
     uint8_t* v = value.Bytes.data();
     const uint8_t type = value.Def->DataType;
     if (f->CalculationType == rcAvg) {
@@ -741,25 +730,25 @@ void TVARNEXQueryManager::FinishAveragesAndDeviations(uint8_t* row) {
         int64_t sum = LoadInteger(type, v);
         if (NeedsWideAverageSum(*f) && f->SumNum) {
           const TFieldValue wide(c, f->SumNum, row);
-          if (!wide.Blank) sum = LoadAs<int64_t>(wide.Bytes.data());
+          if (!wide.Blank) sum = LoadUnaligned<int64_t>(wide.Bytes.data());
         }
         StoreInteger(type, v, n == 0 ? 0 : sum / n);
       } else if (type == dtFloat || type == dtTimeStamp) {
-        StoreAs(v, n == 0 ? 0.0 : LoadAs<double>(v) / double(n));
+        StoreUnaligned(v, n == 0 ? 0.0 : LoadUnaligned<double>(v) / double(n));
       } else if (type == dtBCD) {
-        const TVARNEXCurrency sum = BcdToCurrencyValue(LoadAs<TVARNEXBCD>(v));
+        const TVARNEXCurrency sum = BcdToCurrencyValue(LoadUnaligned<TVARNEXBCD>(v));
         TVARNEXBCD bcd{};
         CurrencyToBcdValue(value.Def->DataDecimals, bcd,
                            n == 0 ? 0 : TVARNEXCurrency(std::llround(static_cast<long double>(sum) / n)));
-        StoreAs(v, bcd);
+        StoreUnaligned(v, bcd);
       }
     } else {
       const TFieldValue sumValue(c, f->SumNum, row);
-      const double s = sumValue.Blank ? 0.0 : LoadAs<double>(sumValue.Bytes.data());
-      const double q = LoadAs<double>(v);
+      const double s = sumValue.Blank ? 0.0 : LoadUnaligned<double>(sumValue.Bytes.data());
+      const double q = LoadUnaligned<double>(v);
       // Rounding can leave the variance a little below zero.
       const double variance = std::max(0.0, q - (n == 0 ? 0.0 : s * s / double(n)));
-      StoreAs(v, n <= 1 ? 0.0 : std::sqrt(variance / double(n - 1)));
+      StoreUnaligned(v, n <= 1 ? 0.0 : std::sqrt(variance / double(n - 1)));
     }
     value.Store(row);
   }

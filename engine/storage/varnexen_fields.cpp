@@ -1,4 +1,5 @@
 #include "engine/storage/varnexen_fields.h"
+#include "engine/support/varnexlb_unaligned.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,13 +81,6 @@ std::uint16_t GetFieldKeySize(const TVARNEXFieldDefinition& d) {
 
 namespace {
 
-template <typename T>
-T LoadValue(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 }  // namespace
 
 void PutFieldKeyValue(const TVARNEXFieldDefinition& d, const void* Value,
@@ -115,21 +109,21 @@ void PutFieldKeyValue(const TVARNEXFieldDefinition& d, const void* Value,
     case dtDate:
     case dtInteger:
     case dtTime:
-      EncodeIntegerKey(key, LoadValue<std::int32_t>(Value));
+      EncodeIntegerKey(key, LoadUnaligned<std::int32_t>(Value));
       break;
     case dtBoolean:
     case dtWord:
-      EncodeWordKey(key, LoadValue<std::uint16_t>(Value));
+      EncodeWordKey(key, LoadUnaligned<std::uint16_t>(Value));
       break;
     case dtSmallInt:
-      EncodeSmallIntKey(key, LoadValue<std::int16_t>(Value));
+      EncodeSmallIntKey(key, LoadUnaligned<std::int16_t>(Value));
       break;
     case dtFloat:
     case dtTimeStamp:
-      EncodeFloatKey(key, LoadValue<double>(Value));
+      EncodeFloatKey(key, LoadUnaligned<double>(Value));
       break;
     case dtBCD: {
-      const auto bcd = LoadValue<TVARNEXBCD>(Value);
+      const auto bcd = LoadUnaligned<TVARNEXBCD>(Value);
       TVARNEXCurrency c = 0;
       if (!BcdToCurrency(bcd, c) && bcd.Precision != 0) {
         // Outside the currency range: the end of the key range on the value's side, so the
@@ -141,7 +135,7 @@ void PutFieldKeyValue(const TVARNEXFieldDefinition& d, const void* Value,
       break;
     }
     case dtLargeInt:
-      EncodeLargeIntKey(key, LoadValue<std::int64_t>(Value));
+      EncodeLargeIntKey(key, LoadUnaligned<std::int64_t>(Value));
       break;
     default:
       std::memcpy(key, Value, d.DataSize);

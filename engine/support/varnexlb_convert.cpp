@@ -1,4 +1,5 @@
 #include "engine/support/varnexlb_convert.h"
+#include "engine/support/varnexlb_unaligned.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,28 +21,16 @@ namespace {
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
-template <typename T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void Put(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
 bool IsIntegerType(uint8_t t) { return t == dtSmallInt || t == dtInteger || t == dtWord || t == dtLargeInt; }
 bool IsRawType(uint8_t t) { return t == dtBytes || t == dtVarBytes; }
 
 // Reads a smallint, integer, word or largeint.
 int64_t LoadInteger(uint8_t type, const void* p) {
   switch (type) {
-    case dtSmallInt: return Load<int16_t>(p);
-    case dtWord: return Load<uint16_t>(p);
-    case dtInteger: return Load<int32_t>(p);
-    default: return Load<int64_t>(p);
+    case dtSmallInt: return LoadUnaligned<int16_t>(p);
+    case dtWord: return LoadUnaligned<uint16_t>(p);
+    case dtInteger: return LoadUnaligned<int32_t>(p);
+    default: return LoadUnaligned<int64_t>(p);
   }
 }
 
@@ -65,10 +54,10 @@ int64_t UpperBound(uint8_t type) {
 
 void StoreIntegerUnchecked(uint8_t type, void* p, int64_t v) {
   switch (type) {
-    case dtSmallInt: Put<int16_t>(p, int16_t(v)); break;
-    case dtWord: Put<uint16_t>(p, uint16_t(v)); break;
-    case dtInteger: Put<int32_t>(p, int32_t(v)); break;
-    default: Put<int64_t>(p, v); break;
+    case dtSmallInt: StoreUnaligned<int16_t>(p, int16_t(v)); break;
+    case dtWord: StoreUnaligned<uint16_t>(p, uint16_t(v)); break;
+    case dtInteger: StoreUnaligned<int32_t>(p, int32_t(v)); break;
+    default: StoreUnaligned<int64_t>(p, v); break;
   }
 }
 
@@ -113,7 +102,7 @@ bool StoreText(uint8_t* p, const std::string& text) {
   return true;
 }
 
-void StoreBoolean(void* p, bool v) { Put<uint16_t>(p, v ? 0xFFFF : 0); }
+void StoreBoolean(void* p, bool v) { StoreUnaligned<uint16_t>(p, v ? 0xFFFF : 0); }
 
 // The currency value of a BCD with exactly `places` decimals, fixed notation, the locale
 // decimal separator; halves away from zero when fewer than 4 places are asked.
@@ -141,16 +130,16 @@ bool FromString(uint8_t* b, uint16_t sourceSize, uint8_t destType, uint16_t dest
   try {
     switch (destType) {
       case dtDate:
-        Put<int32_t>(b, DateTimeToTimeStamp(SQLStringToDate(text)).Date);
+        StoreUnaligned<int32_t>(b, DateTimeToTimeStamp(SQLStringToDate(text)).Date);
         return true;
       case dtTime:
-        Put<int32_t>(b, DateTimeToTimeStamp(SQLStringToTime(text)).Time);
+        StoreUnaligned<int32_t>(b, DateTimeToTimeStamp(SQLStringToTime(text)).Time);
         return true;
       case dtTimeStamp:
-        Put<double>(b, DateTimeToMSecs(SQLStringToDateTime(text)));
+        StoreUnaligned<double>(b, DateTimeToMSecs(SQLStringToDateTime(text)));
         return true;
       case dtBoolean:
-        Put<uint16_t>(b, SQLStringToBoolean(text) ? 1 : 0);
+        StoreUnaligned<uint16_t>(b, SQLStringToBoolean(text) ? 1 : 0);
         return true;
       case dtSmallInt:
       case dtInteger:
@@ -161,7 +150,7 @@ bool FromString(uint8_t* b, uint16_t sourceSize, uint8_t destType, uint16_t dest
         return ParseIntegerText(text, v) && StoreInteger(destType, b, v);
       }
       case dtFloat:
-        Put<double>(b, SQLStringToFloat(text));
+        StoreUnaligned<double>(b, SQLStringToFloat(text));
         return true;
       case dtBCD: {
         TVARNEXCurrency c = 0;
@@ -177,22 +166,22 @@ bool FromString(uint8_t* b, uint16_t sourceSize, uint8_t destType, uint16_t dest
         return false;
     }
   } catch (const EVARNEXConvertError&) {
-    if (destType == dtDate) Put<int32_t>(b, DelphiEpochDayNumber);
-    if (destType == dtTime) Put<int32_t>(b, 0);
-    if (destType == dtTimeStamp) Put<double>(b, MakeTimeStampValue(DelphiEpochDayNumber, 0));
+    if (destType == dtDate) StoreUnaligned<int32_t>(b, DelphiEpochDayNumber);
+    if (destType == dtTime) StoreUnaligned<int32_t>(b, 0);
+    if (destType == dtTimeStamp) StoreUnaligned<double>(b, MakeTimeStampValue(DelphiEpochDayNumber, 0));
     return false;
   }
 }
 
 bool FromDate(uint8_t* b, uint8_t destType) {
-  const int32_t day = Load<int32_t>(b);
+  const int32_t day = LoadUnaligned<int32_t>(b);
   int y, m, d;
   switch (destType) {
     case dtString:
       if (!DateOfDayNumber(day, y, m, d)) return false;
       return StoreText(b, DateToSQLString(DayNumberToDateTime(day)));
     case dtTimeStamp:
-      Put<double>(b, MakeTimeStampValue(day, 0));
+      StoreUnaligned<double>(b, MakeTimeStampValue(day, 0));
       return true;
     default:
       return false;
@@ -200,11 +189,11 @@ bool FromDate(uint8_t* b, uint8_t destType) {
 }
 
 bool FromBoolean(uint8_t* b, uint8_t destType, uint8_t destDecimals) {
-  const bool v = Load<uint16_t>(b) != 0;
+  const bool v = LoadUnaligned<uint16_t>(b) != 0;
   if (destType == dtString) return StoreText(b, BooleanToString(v));
   if (IsIntegerType(destType)) return StoreInteger(destType, b, v ? 1 : 0);
   if (destType == dtFloat) {
-    Put<double>(b, v ? 1.0 : 0.0);
+    StoreUnaligned<double>(b, v ? 1.0 : 0.0);
     return true;
   }
   if (destType == dtBCD) return StoreBcd(b, v ? 10000 : 0, destDecimals);
@@ -220,7 +209,7 @@ bool FromInteger(uint8_t* b, uint8_t sourceType, uint8_t destType, uint8_t destD
   }
   if (IsIntegerType(destType)) return StoreInteger(destType, b, v);
   if (destType == dtFloat) {
-    Put<double>(b, double(v));
+    StoreUnaligned<double>(b, double(v));
     return true;
   }
   if (destType == dtBCD) return StoreBcd(b, IntegerToCurrency(v), destDecimals);
@@ -228,7 +217,7 @@ bool FromInteger(uint8_t* b, uint8_t sourceType, uint8_t destType, uint8_t destD
 }
 
 bool FromFloat(uint8_t* b, uint8_t destType, uint8_t destDecimals) {
-  const double v = Load<double>(b);
+  const double v = LoadUnaligned<double>(b);
   if (destType == dtString) return StoreText(b, FloatToSQLString(v));
   if (destType == dtBoolean) {
     StoreBoolean(b, v != 0);
@@ -244,7 +233,7 @@ bool FromFloat(uint8_t* b, uint8_t destType, uint8_t destDecimals) {
 
 bool FromBcd(uint8_t* b, uint8_t sourceDecimals, uint8_t destType) {
   TVARNEXCurrency c = 0;
-  if (!BcdToCurrency(Load<TVARNEXBCD>(b), c)) return false;
+  if (!BcdToCurrency(LoadUnaligned<TVARNEXBCD>(b), c)) return false;
   if (destType == dtString) return StoreText(b, BcdText(c, sourceDecimals));
   if (destType == dtBoolean) {
     StoreBoolean(b, c != 0);
@@ -252,25 +241,25 @@ bool FromBcd(uint8_t* b, uint8_t sourceDecimals, uint8_t destType) {
   }
   if (IsIntegerType(destType)) return StoreInteger(destType, b, c / 10000);
   if (destType == dtFloat) {
-    Put<double>(b, double(c) / 10000.0);
+    StoreUnaligned<double>(b, double(c) / 10000.0);
     return true;
   }
   return false;
 }
 
 bool FromTime(uint8_t* b, uint8_t destType) {
-  const int32_t ms = Load<int32_t>(b);
+  const int32_t ms = LoadUnaligned<int32_t>(b);
   if (ms < 0 || ms >= MSecsPerDay) return false;
   if (destType == dtString) return StoreText(b, TimeToSQLString(true, double(ms) / MSecsPerDay));
   if (destType == dtTimeStamp) {
-    Put<double>(b, MakeTimeStampValue(DateTimeToTimeStamp(LocalNow()).Date, ms));
+    StoreUnaligned<double>(b, MakeTimeStampValue(DateTimeToTimeStamp(LocalNow()).Date, ms));
     return true;
   }
   return false;
 }
 
 bool FromTimeStamp(uint8_t* b, uint8_t destType) {
-  const double ms = Load<double>(b);
+  const double ms = LoadUnaligned<double>(b);
   if (!std::isfinite(ms) || ms < 0 || ms > 4.0e14) return false;
   const int64_t total = std::llround(ms);
   const int32_t day = int32_t(total / MSecsPerDay);
@@ -281,10 +270,10 @@ bool FromTimeStamp(uint8_t* b, uint8_t destType) {
     case dtString:
       return StoreText(b, DateTimeToSQLString(true, TimeStampToDateTime({day, time})));
     case dtDate:
-      Put<int32_t>(b, day);
+      StoreUnaligned<int32_t>(b, day);
       return true;
     case dtTime:
-      Put<int32_t>(b, time);
+      StoreUnaligned<int32_t>(b, time);
       return true;
     default:
       return false;
@@ -358,47 +347,47 @@ void ConvertValueForCompare(uint8_t sourceType, const void* source, uint8_t dest
     }
     clampInto(*t);
   };
-  auto currency = [&]() { return BcdToCurrencyValue(Load<TVARNEXBCD>(source)); };
+  auto currency = [&]() { return BcdToCurrencyValue(LoadUnaligned<TVARNEXBCD>(source)); };
   const bool fromBoolean = sourceType == dtBoolean;
   switch (destType) {
     case dtDate:
       if (sourceType == dtTimeStamp) {
-        const double ms = Load<double>(source);
+        const double ms = LoadUnaligned<double>(source);
         const double day = std::floor(std::nearbyint(ms) / MSecsPerDay);
-        Put<int32_t>(dest, std::isfinite(day) && std::fabs(day) < 2.0e9 ? int32_t(day) : 0);
+        StoreUnaligned<int32_t>(dest, std::isfinite(day) && std::fabs(day) < 2.0e9 ? int32_t(day) : 0);
       }
       return;
     case dtBoolean:
-      if (IsIntegerType(sourceType)) Put<uint16_t>(dest, LoadInteger(sourceType, source) != 0 ? 1 : 0);
+      if (IsIntegerType(sourceType)) StoreUnaligned<uint16_t>(dest, LoadInteger(sourceType, source) != 0 ? 1 : 0);
       return;
     case dtSmallInt:
     case dtInteger:
     case dtWord:
     case dtLargeInt:
       if (fromBoolean) {
-        StoreIntegerUnchecked(destType, dest, Load<uint16_t>(source) != 0 ? 1 : 0);
+        StoreIntegerUnchecked(destType, dest, LoadUnaligned<uint16_t>(source) != 0 ? 1 : 0);
       } else if (destType == dtWord && sourceType == dtSmallInt) {
-        Put<uint16_t>(dest, uint16_t(Load<int16_t>(source)));  // the same 16 bits
+        StoreUnaligned<uint16_t>(dest, uint16_t(LoadUnaligned<int16_t>(source)));  // the same 16 bits
       } else if (IsIntegerType(sourceType)) {
         clampInto(LoadInteger(sourceType, source));
       } else if (sourceType == dtFloat) {
-        clampFloat(Load<double>(source));
+        clampFloat(LoadUnaligned<double>(source));
       } else if (sourceType == dtBCD) {
         clampInto(currency() / 10000);
       }
       return;
     case dtFloat:
-      if (IsIntegerType(sourceType)) Put<double>(dest, double(LoadInteger(sourceType, source)));
-      if (sourceType == dtBCD) Put<double>(dest, double(currency()) / 10000.0);
+      if (IsIntegerType(sourceType)) StoreUnaligned<double>(dest, double(LoadInteger(sourceType, source)));
+      if (sourceType == dtBCD) StoreUnaligned<double>(dest, double(currency()) / 10000.0);
       return;
     case dtBCD: {
       std::optional<TVARNEXCurrency> c;
       if (IsIntegerType(sourceType)) c = IntegerToCurrency(LoadInteger(sourceType, source));
-      else if (sourceType == dtFloat) c = FloatToCurrency(Load<double>(source));
+      else if (sourceType == dtFloat) c = FloatToCurrency(LoadUnaligned<double>(source));
       else return;
       if (!c) {
         overflow = true;
-        const bool negative = IsIntegerType(sourceType) ? LoadInteger(sourceType, source) < 0 : Load<double>(source) < 0;
+        const bool negative = IsIntegerType(sourceType) ? LoadInteger(sourceType, source) < 0 : LoadUnaligned<double>(source) < 0;
         c = negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
       }
       TVARNEXBCD bcd;
@@ -406,7 +395,7 @@ void ConvertValueForCompare(uint8_t sourceType, const void* source, uint8_t dest
       return;
     }
     case dtTimeStamp:
-      if (sourceType == dtDate) Put<double>(dest, MakeTimeStampValue(Load<int32_t>(source), 0));
+      if (sourceType == dtDate) StoreUnaligned<double>(dest, MakeTimeStampValue(LoadUnaligned<int32_t>(source), 0));
       return;
     default:
       return;
@@ -417,7 +406,7 @@ void EvaluateCast(TVARNEXExprToken* target, const TVARNEXExprToken* source) {
   struct NormaliseBoolean {
     TVARNEXExprToken* t;
     ~NormaliseBoolean() {
-      if (t->DataType() == dtBoolean && t->Value() != nullptr) Put<uint16_t>(t->Value(), Load<uint16_t>(t->Value()) != 0);
+      if (t->DataType() == dtBoolean && t->Value() != nullptr) StoreUnaligned<uint16_t>(t->Value(), LoadUnaligned<uint16_t>(t->Value()) != 0);
     }
   } normalise{target};
   auto zeroValue = [](TVARNEXExprToken* t) {
@@ -462,8 +451,8 @@ void EvaluateCast(TVARNEXExprToken* target, const TVARNEXExprToken* source) {
 
 double NumericValueAsFloat(uint8_t dataType, const void* value) {
   if (IsIntegerType(dataType)) return double(LoadInteger(dataType, value));
-  if (dataType == dtFloat) return Load<double>(value);
-  if (dataType == dtBCD) return double(BcdToCurrencyValue(Load<TVARNEXBCD>(value))) / 10000.0;
+  if (dataType == dtFloat) return LoadUnaligned<double>(value);
+  if (dataType == dtBCD) return double(BcdToCurrencyValue(LoadUnaligned<TVARNEXBCD>(value))) / 10000.0;
   return 0;
 }
 

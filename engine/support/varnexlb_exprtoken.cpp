@@ -1,4 +1,5 @@
 #include "engine/support/varnexlb_exprtoken.h"
+#include "engine/support/varnexlb_unaligned.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,13 +29,6 @@ bool IsLongString(uint8_t dataType, int32_t dataSize) {
   return dataType == dtString && dataSize - 1 > kLongStringLimit;
 }
 
-template <typename T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // Reader of one packed record: every length word and item is checked against the
 // bytes that remain.
 class RecordReader {
@@ -44,7 +38,7 @@ class RecordReader {
   // The next item's bytes; its length must equal expected unless expected is -1.
   const uint8_t* Item(int64_t expected, uint32_t& length, const char* what) {
     if (FPos > FSize || FSize - FPos < 4) Malformed(what);
-    length = Load<uint32_t>(FData + FPos);
+    length = LoadUnaligned<uint32_t>(FData + FPos);
     FPos += 4;
     if (expected >= 0 && length != uint64_t(expected)) Malformed(what);
     if (length > FSize - FPos) Malformed(what);
@@ -65,7 +59,7 @@ class RecordReader {
   template <typename T>
   T Number(const char* what) {
     uint32_t length = 0;
-    return Load<T>(Item(sizeof(T), length, what));
+    return LoadUnaligned<T>(Item(sizeof(T), length, what));
   }
   size_t Pos() const { return FPos; }
 
@@ -249,19 +243,19 @@ bool TVARNEXExprToken::CompareValue(const void* buffer, int32_t bufferDataSize) 
       return bufferDataSize == FDataSize && std::memcmp(buffer, v, size_t(FDataSize)) == 0;
     case dtDate:
     case dtInteger:
-      return Load<int32_t>(buffer) == Load<int32_t>(v);
+      return LoadUnaligned<int32_t>(buffer) == LoadUnaligned<int32_t>(v);
     case dtSmallInt:
     case dtWord:
-      return Load<uint16_t>(buffer) == Load<uint16_t>(v);
+      return LoadUnaligned<uint16_t>(buffer) == LoadUnaligned<uint16_t>(v);
     case dtBoolean:
-      return (Load<uint16_t>(buffer) != 0) == (Load<uint16_t>(v) != 0);
+      return (LoadUnaligned<uint16_t>(buffer) != 0) == (LoadUnaligned<uint16_t>(v) != 0);
     case dtFloat:
     case dtTimeStamp:
-      return Load<double>(buffer) == Load<double>(v);
+      return LoadUnaligned<double>(buffer) == LoadUnaligned<double>(v);
     case dtBCD:
-      return BcdToCurrencyValue(Load<TVARNEXBCD>(buffer)) == BcdToCurrencyValue(Load<TVARNEXBCD>(v));
+      return BcdToCurrencyValue(LoadUnaligned<TVARNEXBCD>(buffer)) == BcdToCurrencyValue(LoadUnaligned<TVARNEXBCD>(v));
     case dtLargeInt:
-      return Load<int64_t>(buffer) == Load<int64_t>(v);
+      return LoadUnaligned<int64_t>(buffer) == LoadUnaligned<int64_t>(v);
     default:
       return false;
   }
