@@ -87,7 +87,8 @@ void TVARNEXQueryManager::RefreshExtraTables() {
   }
 }
 
-void TVARNEXQueryManager::ExecuteQuery() {
+bool TVARNEXQueryManager::ExecuteQuery() {
+  bool done = true;
   switch (QueryType) {
     case qtStartTransaction:
     case qtRollback:
@@ -97,19 +98,20 @@ void TVARNEXQueryManager::ExecuteQuery() {
     case qtUpdate:
     case qtDelete: {
       TVARNEXCursor* result = nullptr;
-      ExecuteQuery(result);
+      done = ExecuteQuery(result);
       break;
     }
     default: {
       // The table, index and transaction statements write only the plan's frame.
       const auto start = std::chrono::steady_clock::now();
       WritePlanHeader();
-      ExecuteTableStatement(*this);
+      done = ExecuteTableStatement(*this);
       ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       WritePlanFooter();
       break;
     }
   }
+  return done;
 }
 
 bool TVARNEXQueryManager::ExecuteIdentity() {

@@ -151,7 +151,8 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // Prepares the parsed statement for ExecuteQuery (the statement manager must have a
   // database). Kinds without preparation here raise 11950 "... not available".
   void PrepareQuery();
-  void ExecuteQuery();
+  // The statements without a result set: false when a data-lost answer stopped one.
+  bool ExecuteQuery();
   void ClearDefinitions();
   // Closes and frees the result cursor (a temporary result table goes with it) and closes
   // the result database.

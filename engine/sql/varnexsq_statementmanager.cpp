@@ -195,7 +195,7 @@ bool TVARNEXStatementManager::ExecuteStatement(TVARNEXCursor*& resultSet, uint16
     if (paramCount != 0) SetStatementParameters(paramCount, paramDefinitions, recordBuffer);
     const bool rows = FStatementType >= qtSelect && FStatementType <= qtDelete;
     if (rows) done = q.ExecuteQuery(resultSet);
-    else q.ExecuteQuery();
+    else done = q.ExecuteQuery();
     if (FStatementType != qtSelect) resultSet = nullptr;
   } catch (...) {
     RaiseMasked();

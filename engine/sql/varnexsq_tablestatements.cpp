@@ -72,10 +72,21 @@ void ExecuteCreateTable(TVARNEXQueryManager& q) {
                 q.FieldDefinitions, q.IndexCount, q.IndexDefinitions, false);
 }
 
-void ExecuteAlterTable(TVARNEXQueryManager& q) {
-  if (!q.StructureAltered || SkipMissing(q)) return;
+// False when the data-lost answer stopped it: the cursor then leaves the table as it was and
+// says nothing, so the answer is watched on its way back.
+bool ExecuteAlterTable(TVARNEXQueryManager& q) {
+  if (!q.StructureAltered || SkipMissing(q)) return true;
   TVARNEXCursor& c = Target(q, true);
   const THooks hooks = RouteHooks(q, c, true, true, false);
+  bool stopped = false;
+  const auto routed = c.OnDataLost;
+  TVARNEXScopeGuard restore([&] { c.OnDataLost = routed; });
+  if (hooks.dataLost) {
+    c.OnDataLost = [&stopped, &routed](uint8_t Cause, const std::string& Context, bool& Continue, bool& StopAsking) {
+      routed(Cause, Context, Continue, StopAsking);
+      if (!Continue) stopped = true;
+    };
+  }
   const bool text = HasTextParams(q);
   TVARNEXLocaleStringList words;
   FillStopWords(q, words);
@@ -84,6 +95,7 @@ void ExecuteAlterTable(TVARNEXQueryManager& q) {
                text ? &words : nullptr, text ? q.SpaceChars : TVARNEXCharSet{},
                text ? q.IncludeChars : TVARNEXCharSet{}, q.NoBackups, hooks.progress, hooks.dataLost, q.FieldCount, q.FieldDefinitions,
                q.IndexCount, q.IndexDefinitions);
+  return !stopped;
 }
 
 void ExecuteEmptyTable(TVARNEXQueryManager& q) {
@@ -192,11 +204,11 @@ void ExecuteMaintenance(TVARNEXQueryManager& q) {
 
 }  // namespace
 
-void ExecuteTableStatement(TVARNEXQueryManager& q) {
+bool ExecuteTableStatement(TVARNEXQueryManager& q) {
   q.RowsAffected = 0;
   switch (q.QueryType) {
     case qtCreateTable: ExecuteCreateTable(q); break;
-    case qtAlterTable: ExecuteAlterTable(q); break;
+    case qtAlterTable: return ExecuteAlterTable(q);
     case qtEmptyTable: ExecuteEmptyTable(q); break;
     case qtOptimizeTable: ExecuteOptimizeTable(q); break;
     case qtDropTable: ExecuteDropTable(q); break;
@@ -210,6 +222,7 @@ void ExecuteTableStatement(TVARNEXQueryManager& q) {
     case qtUpgradeTable: ExecuteMaintenance(q); break;
     default: NotAvailable(q, "This statement");
   }
+  return true;
 }
 
 void ExecuteTransactionStatement(TVARNEXQueryManager& q) {

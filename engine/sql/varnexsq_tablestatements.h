@@ -24,7 +24,8 @@
 
 namespace varnex {
 
-void ExecuteTableStatement(TVARNEXQueryManager& query);
+// False when a data-lost answer stopped the statement (the table stays as it was).
+bool ExecuteTableStatement(TVARNEXQueryManager& query);
 void ExecuteTransactionStatement(TVARNEXQueryManager& query);
 
 }  // namespace varnex

@@ -169,11 +169,13 @@ void TVARNEXSessionManager::AddPassword(const std::string& Text) {
     if (!(*it)->ComparePassword(Text)) continue;
     FPasswordList.push_back(std::move(*it));
     FPasswordStack.erase(it);
+    ++FPasswordsAdded;
     return;
   }
   auto entry = std::make_unique<TVARNEXPassword>(FEngineManager);
   entry->Initialize(Text);  // a failure frees the entry and passes on
   FPasswordList.push_back(std::move(entry));
+  ++FPasswordsAdded;
 }
 
 void TVARNEXSessionManager::DeletePassword(const std::string& Text) {
@@ -216,7 +218,13 @@ TVARNEXPassword* TVARNEXSessionManager::FindPasswordByDigest(const std::uint8_t*
   return nullptr;
 }
 
-bool TVARNEXSessionManager::AskForPassword() { return FOnPassword ? FOnPassword() : false; }
+bool TVARNEXSessionManager::AskForPassword() {
+  if (!FOnPassword) return false;
+  // Callers search again while the answer is true: a yes that added no password would be
+  // asked again for ever, so it counts as a no. A remote session's list stays empty.
+  const std::uint64_t before = FPasswordsAdded;
+  return FOnPassword() && (IsRemote() || FPasswordsAdded != before);
+}
 
 // ---- Settings ---------------------------------------------------------------------------
 

@@ -239,6 +239,9 @@ class TVARNEXSessionManager : public TVARNEXBaseObject {
   bool FInsideEngine = false;
   std::function<bool()> FOnPassword, FSaveOnPassword;
   std::vector<std::unique_ptr<TVARNEXPassword>> FPasswordList, FPasswordStack;
+
+  // Passwords entered into the list so far: a password question that added none ends.
+  std::uint64_t FPasswordsAdded = 0;
 };
 
 // The default private directory of the current user: "<temp>varnex-<uid>\", created 0700

@@ -35,16 +35,20 @@ int TVARNEXLocaleStringList::CompareStrings(const std::string& a, const std::str
 int32_t TVARNEXLocaleStringList::Add(std::string_view s) {
   if (!FSorted) {
     FItems.emplace_back(s);
+    FValues.push_back(0);
     return Count() - 1;
   }
   int32_t index = 0;
   if (Find(s, index) && FDuplicates == TVARNEXDuplicates::dupIgnore) return index;
   FItems.insert(FItems.begin() + index, std::string(s));
+  FValues.insert(FValues.begin() + index, 0);
   return index;
 }
 
 void TVARNEXLocaleStringList::Delete(int32_t index) {
-  if (index >= 0 && index < Count()) FItems.erase(FItems.begin() + index);
+  if (index < 0 || index >= Count()) return;
+  FItems.erase(FItems.begin() + index);
+  FValues.erase(FValues.begin() + index);
 }
 
 int32_t TVARNEXLocaleStringList::IndexOf(std::string_view s) const {
@@ -60,9 +64,22 @@ int32_t TVARNEXLocaleStringList::IndexOf(std::string_view s) const {
 
 void TVARNEXLocaleStringList::Sort() {
   // A stable merge sort stays in bounds even when a failing locale answers inconsistently.
-  std::stable_sort(FItems.begin(), FItems.end(), [this](const std::string& a, const std::string& b) {
-    return CompareStrings(a, b) < 0;
+  // The order is found on positions so that each value moves with its item.
+  std::vector<size_t> order(FItems.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+    return CompareStrings(FItems[a], FItems[b]) < 0;
   });
+  std::vector<std::string> items;
+  std::vector<int32_t> values;
+  items.reserve(order.size());
+  values.reserve(order.size());
+  for (size_t i : order) {
+    items.push_back(std::move(FItems[i]));
+    values.push_back(FValues[i]);
+  }
+  FItems = std::move(items);
+  FValues = std::move(values);
 }
 
 template <class Compare>

@@ -34,7 +34,10 @@ class TVARNEXLocaleStringList : public TVARNEXBaseObject {
   // returned). Unsorted: appended.
   int32_t Add(std::string_view s);
   void Delete(int32_t index);
-  void Clear() { FItems.clear(); }
+  void Clear() {
+    FItems.clear();
+    FValues.clear();
+  }
   // Position of an equal item, -1 when none.
   int32_t IndexOf(std::string_view s) const;
 
@@ -52,6 +55,15 @@ class TVARNEXLocaleStringList : public TVARNEXBaseObject {
   // As Find over the first partialLength characters, from the position given in index.
   bool FindPartial(std::string_view s, int32_t& index, int32_t partialLength) const;
 
+  // A 32-bit value kept with each item (0 for an item added without one): every change of
+  // the list, sorting included, moves it with its item.
+  int32_t ValueAt(int32_t index) const {
+    return index >= 0 && index < Count() ? FValues[size_t(index)] : 0;
+  }
+  void SetValueAt(int32_t index, int32_t value) {
+    if (index >= 0 && index < Count()) FValues[size_t(index)] = value;
+  }
+
  private:
   template <class Compare>
   bool Search(int32_t low, int32_t& index, Compare compare) const;
@@ -60,6 +72,7 @@ class TVARNEXLocaleStringList : public TVARNEXBaseObject {
   bool FSorted = true;
   TVARNEXDuplicates FDuplicates = TVARNEXDuplicates::dupIgnore;
   std::vector<std::string> FItems;
+  std::vector<int32_t> FValues;  // one per item
 };
 
 // The list's sort order of items i and j.

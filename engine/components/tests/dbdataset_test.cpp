@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "engine/components/tests/engine_table.h"
+#include "engine/components/varnexdb_query.h"
 #include "engine/components/varnexdb_table.h"
 
 namespace varnex::testing {
@@ -102,6 +107,62 @@ TEST_F(DBDataSetTest, UpdateActionsAndProviderUpdates) {
   EXPECT_EQ(first->ErrorCode, 10258);
   std::unique_ptr<EUpdateError> second(t.PSGetUpdateException(lock, first.get()));
   EXPECT_EQ(second->PreviousError, 10258);
+}
+
+// Whatever ends the database's connection closes the tables still open on it first; the
+// tables are then closed and freed without touching the manager's freed cursors.
+TEST_F(DBDataSetTest, EndingTheConnectionClosesOpenTablesFirst) {
+  struct Case {
+    const char* name;
+    bool folder;  // bound to a folder path: a temporary database
+    std::function<void(EngineFolder&)> end;
+  };
+  const std::vector<Case> cases = {
+      {"disconnect", false, [](EngineFolder& e) { e.database->SetConnected(false); }},
+      {"session stop", false, [](EngineFolder& e) { e.session->SetActive(false); }},
+      {"database freed", false, [](EngineFolder& e) { e.database.reset(); }},
+      {"temporary, session stop", true, [](EngineFolder& e) { e.session->SetActive(false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineFolder e;
+    {
+      TVARNEXTable make;
+      make.SetSessionName(e.session->SessionName());
+      make.SetDatabaseName(e.database->DatabaseName());
+      make.SetTableName("t");
+      make.FieldDefs().Add("A", ftInteger);
+      make.CreateTable();
+    }
+    auto t = std::make_unique<TVARNEXTable>();
+    t->SetSessionName(e.session->SessionName());
+    t->SetDatabaseName(c.folder ? e.dir.Root() : e.database->DatabaseName());
+    t->SetTableName("t");
+    t->Open();
+    t->Insert();
+    t->FieldByName("A")->SetAsInteger(1);
+    t->Post();
+    // A query reading the table and an edit left pending go with the connection too.
+    auto q = std::make_unique<TVARNEXQuery>();
+    q->SetSessionName(e.session->SessionName());
+    q->SetDatabaseName(t->DatabaseName());
+    q->SQL().SetText("SELECT * FROM t");
+    q->Prepare();
+    q->Open();
+    t->Edit();
+    c.end(e);
+    EXPECT_FALSE(q->Active());
+    EXPECT_FALSE(q->Prepared());
+    q.reset();
+    EXPECT_FALSE(t->Active());
+    EXPECT_EQ(t->Database(), nullptr);
+    if (e.database) {
+      t->Open();  // opens again through a fresh connection
+      EXPECT_EQ(t->RecordCount(), 1);
+      t->Close();
+    }
+    t.reset();
+  }
 }
 
 }  // namespace

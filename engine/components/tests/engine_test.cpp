@@ -266,5 +266,28 @@ TEST(EngineHooks, SettingAHookInstallsItAndClearingItRestoresTheEngine) {
   EXPECT_FALSE(manager.OnTextIndexFilter);
 }
 
+// Values stay with their words whichever way the list changes, the base list's own calls
+// (as the engine's stop-word and word-list code makes them) included.
+TEST(EngineTextIndex, WordListValuesStayWithTheirWords) {
+  TVARNEXStringList words;
+  words.AddObject("m", 5);
+  TVARNEXLocaleStringList& base = words;
+  base.Add("a");  // no value, lands before "m"
+  EXPECT_EQ(words.AddObject("z", 7), 2);
+  EXPECT_EQ(words.AddObject("M", 9), 1);  // already there: keeps its own value
+  base.SetSorted(false);
+  base.Add("b");  // appended
+  base.SetSorted(true);  // sorted again
+  base.SetLocaleID(1033);
+  base.Delete(base.IndexOf("a"));
+  std::vector<std::pair<std::string, int>> got;
+  for (int i = 0; i < words.Count(); ++i) got.emplace_back(words[i], words.Objects(i));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{{"b", 0}, {"m", 5}, {"z", 7}}));
+  EXPECT_EQ(words.Objects(3), 0);
+  base.Clear();
+  EXPECT_EQ(words.AddObject("q", 1), 0);
+  EXPECT_EQ(words.Objects(0), 1);
+}
+
 }  // namespace
 }  // namespace varnex

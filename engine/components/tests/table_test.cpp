@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 
 #include "engine/components/tests/engine_table.h"
 #include "engine/components/varnexdb_recorddataset.h"
+#include "engine/storage/varnexen_errors.h"
 #include "platform/db/params.h"
 
 namespace varnex::testing {
@@ -752,6 +754,37 @@ TEST_F(TableTest, CachedUpdateErrorsReachTheHandler) {
   EXPECT_FALSE(t->CachingUpdates());
   other->Refresh();
   EXPECT_EQ(Rows(*other), (std::vector<std::string>{"1|name1", "2|name2", "10|taken", "11|ten"}));
+}
+
+// A password handler that continues without adding a password is not asked again for ever:
+// the open ends with the missing-rights error; one that adds the password opens the table.
+TEST_F(TableTest, APasswordHandlerThatAddsNothingEndsTheOpen) {
+  auto t = Table("secret");
+  t->FieldDefs().Add("A", ftInteger);
+  t->CreateTable(0, 1, 0, true, "pw");
+  f.session->RemoveAllPasswords();
+  int asked = 0;
+  bool add = false;
+  f.session->OnPassword = [&](TVARNEXSession* s, bool& Continue) {
+    if (++asked > 5) throw std::runtime_error("asked again and again");
+    if (add) s->AddPassword("pw");
+    Continue = true;
+  };
+  std::uint16_t code = 0;
+  try {
+    t->Open();
+  } catch (const EVARNEXEngineError& e) {
+    code = e.ErrorCode;
+  }
+  EXPECT_EQ(code, VARNEX_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(t->Active());
+  asked = 0;
+  add = true;
+  t->Open();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(t->Active());
+  t->Close();
 }
 
 }  // namespace

@@ -506,6 +506,32 @@ TEST_F(SqlShellTest, OutputEqualsSqlite3ListMode) {
   EXPECT_EQ(args.out, "3|fig|4\n5|lime|3\n7|plum|2\n");
 }
 
+// Statements end at a ";" the parser reads as one: not inside strings, names or comments;
+// errors keep their line and column in the whole text, and a text the parser refuses past
+// a statement's ";" (an open comment) stops before that statement runs.
+TEST_F(SqlShellTest, StatementsSplitWhereTheParserEndsThem) {
+  ASSERT_EQ(Shell("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1);").code, 0);
+  struct Case {
+    std::string input;
+    int code;
+    std::string out, err;
+  } cases[] = {
+      {"SELECT * FROM t WHERE id = 1 /* ; */; SELECT id + 1 FROM t; -- x;y", 0, "1\n2\n", ""},
+      {"SELECT * FROM t WHERE 'a;b' <> 'a''b;'; SELECT id FROM [t]\n;SELECT * FROM t WHERE id = 2E-1 ;\n"
+       " SELECT * FROM t WHERE id = ;",
+       1, "1\n1\n", "Expected expression but instead found ; in SELECT SQL statement at line 3, column 29"},
+      {"SELECT * FROM t;;SELECT id + 1 FROM t", 1, "1\n", "found ; in SQL statement at line 1, column 17"},
+      {"SELECT * FROM t; /* open", 1, "", "Expected / but instead found /* open in SELECT SQL statement at line 1, column 18"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.input);
+    const ShellRun r = Shell(k.input);
+    EXPECT_EQ(r.code, k.code) << r.err;
+    EXPECT_EQ(r.out, k.out);
+    EXPECT_NE(r.err.find(k.err), std::string::npos) << r.err;
+  }
+}
+
 // Bad command lines and bad SQL end with a clear message and a non-zero exit code; the
 // statements before the bad one have run and printed.
 TEST_F(SqlShellTest, BadInputGivesAnErrorAndExitCode) {

@@ -1087,13 +1087,17 @@ TEST_F(SqlTables, AlterAndIndexReportsReachTheStatementHooks) {
     Continue = carryOn;
   };
   const auto before = Stamps();
-  Run("ALTER TABLE t REDEFINE a INTEGER");
+  // The stop is the statement's result: the execution reports it did not complete.
+  TVARNEXCursor* result = nullptr;
+  s->PrepareStatement("ALTER TABLE t REDEFINE a INTEGER");
+  EXPECT_FALSE(s->ExecuteStatement(result));
   EXPECT_EQ(lost, 1);
   EXPECT_EQ(Read("t").fields[0].DataType, dtString) << "a stopped ALTER leaves the table";
   EXPECT_EQ(Stamps(), before);
 
   carryOn = true;
-  Run("ALTER TABLE t REDEFINE a INTEGER");
+  s->PrepareStatement("ALTER TABLE t REDEFINE a INTEGER");
+  EXPECT_TRUE(s->ExecuteStatement(result));
   EXPECT_EQ(lost, 2);
   EXPECT_EQ(Read("t").fields[0].DataType, dtInteger);
 
