@@ -40,15 +40,17 @@ std::vector<std::string> SplitRow(const std::string& line) {
 }
 
 // The values that differ from run to run or from account to account: the scan time, the
-// scanning account, the environment of the test process (only its column line is kept), and
-// the space of the disks (the fixture's mount points are folders of the live file system).
+// scanning account, the environment of the test process (only its column line is kept), the
+// space of the disks (the fixture's mount points are folders of the live file system) and the
+// processor clock (timed on this machine's time-stamp counter).
 std::string MaskLiveValues(const std::string& name, const std::string& body) {
   static const std::regex stamp("\"[0-9]{6}:[0-9]+\"");
   std::string text = std::regex_replace(body, stamp, "\"<stamp>\"");
   if (name == "ENVIRONMENT") return text.substr(0, text.find("\r\n") + 2);
   static const std::map<std::string, std::regex> kLive = {
       {"DISK", std::regex("^(CAPACITY|FREESPACE|FREECLUSTERS|TOTALCLUSTERS)=")},
-      {"SYSTEM19", std::regex("^LOGONUSER=")}};
+      {"SYSTEM19", std::regex("^LOGONUSER=")},
+      {"CPU", std::regex("^FREQUENCY=")}};
   const auto live = kLive.find(name);
   if (live == kLive.end()) return text;
   std::string out;
