@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/cursor/varnexcu_cursor.h"
+#include "engine/sql/varnexsq_scriptsplit.h"
 #include "engine/sql/varnexsq_statement.h"
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_database.h"
@@ -146,84 +147,7 @@ bool OnlyBlanksAndComments(const EVARNEXSupportError& e) {
   return e.ErrorCode() == VARNEX_SQLPARSE_ERROR && e.Details().Message.rfind("Missing SELECT, INSERT", 0) == 0;
 }
 
-// The statement splitter below reads tokens as the SQL parser does, so that each statement
-// is parsed from its own slice of the text: copying and parsing the whole rest for every
-// statement made long scripts quadratic.
 constexpr std::size_t npos = std::string::npos;
-
-bool Blank(char c) { return c >= 1 && c <= 32; }
-bool LineEnd(char c) { return c == 0 || c == '\r' || c == '\n'; }
-
-// Where the parser's next token starts from i, blanks and comments skipped; npos for a block
-// comment without its end (the parser reports that one).
-std::size_t TokenStart(const std::string& t, std::size_t i) {
-  for (;;) {
-    while (i < t.size() && Blank(t[i])) ++i;
-    if (t.compare(i, 2, "--") == 0) {
-      while (i < t.size() && !LineEnd(t[i])) ++i;
-    } else if (t.compare(i, 2, "/*") == 0) {
-      const std::size_t end = t.find("*/", i + 2);
-      if (end == npos || t.find('\0', i + 2) < end) return npos;
-      i = end + 2;
-    } else {
-      return i;
-    }
-  }
-}
-
-// Just past the token that starts at i; npos for a quoted token the parser refuses.
-std::size_t TokenEnd(const std::string& t, std::size_t i) {
-  const char c = t[i];
-  auto at = [&](std::size_t k) { return k < t.size() ? t[k] : '\0'; };
-  if (IsIdentStartChar(c) && std::uint8_t(c) != 255) {
-    ++i;
-    while (at(i) != 0 && std::uint8_t(at(i)) != 255 && (IsIdentChar(at(i)) || IsIdentExtraChar(at(i)))) ++i;
-    return i;
-  }
-  if (c == '[' || c == '\'' || c == '"') {
-    const char close = c == '[' ? ']' : c;
-    for (++i;; ++i) {
-      if (LineEnd(at(i))) return npos;
-      if (at(i) != close) continue;
-      if (c != '[' && at(i + 1) == close) {
-        ++i;
-        continue;
-      }
-      return i + 1;
-    }
-  }
-  auto exponentSign = [&] { return (at(i) == '+' || at(i) == '-') && (at(i - 1) == 'E' || at(i - 1) == 'e'); };
-  if (c == '#') {
-    ++i;
-    while (IsDigitChar(at(i))) ++i;
-    return i;
-  }
-  if (IsDigitChar(c)) {
-    while (IsDigitChar(at(i))) ++i;
-    while (IsDigitChar(at(i)) || at(i) == '.' || at(i) == 'E' || at(i) == 'e' || exponentSign()) ++i;
-    return i;
-  }
-  if (c == '.' && IsDigitChar(at(i + 1))) {
-    ++i;
-    while (IsDigitChar(at(i)) || at(i) == 'E' || at(i) == 'e' || exponentSign()) ++i;
-    return i;
-  }
-  return i + 1;
-}
-
-// Where the text after the statement that starts at from begins: the first token after its
-// ";". npos when the statement runs to the end of the text, or when the text holds what the
-// parser refuses or stops at (it then gets the whole rest, as before).
-std::size_t StatementEnd(const std::string& t, std::size_t from) {
-  std::size_t i = from;
-  for (;;) {
-    i = TokenStart(t, i);
-    if (i == npos || i >= t.size() || t[i] == 0) return npos;
-    if (t[i] == ';') return TokenStart(t, i + 1);
-    i = TokenEnd(t, i);
-    if (i == npos) return npos;
-  }
-}
 
 // Runs every statement of text; false after an error (reported on standard error).
 bool RunText(TVARNEXDatabaseManager* db, const std::string& text) {
@@ -234,7 +158,7 @@ bool RunText(TVARNEXDatabaseManager* db, const std::string& text) {
     TVARNEXStatementManager statement(db);
     std::size_t length = npos;
     try {
-      const std::size_t end = StatementEnd(text, pos);
+      const std::size_t end = SQLStatementEnd(text, pos);
       if (end != npos) {
         // A failure in the slice is reported from the whole rest, exactly as it reads there.
         try {
@@ -272,7 +196,7 @@ bool RunText(TVARNEXDatabaseManager* db, const std::string& text) {
       return false;
     }
     const std::size_t consumed = std::min(length, std::size_t(std::max(statement.RestOffset(), 0)));
-    if (TokenStart(text, pos + consumed) >= text.size()) return true;
+    if (SQLTokenStart(text, pos + consumed) >= text.size()) return true;
     Advance(text, pos, consumed, line, column);
     pos += consumed;
   }
