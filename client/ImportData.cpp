@@ -47,14 +47,12 @@ bool IsStringField(const TField* f) {
 }
 
 // Text of a field the row may not declare; Null becomes "".
-std::string RowText(const ScanSection& s, const std::vector<std::string>& row, std::string_view name, int width) {
-  const int i = s.FieldIndex(name);
+// Column i of a row (-1: the section does not declare it).
+std::string RowText(const std::vector<std::string>& row, int i, int width) {
   return i < 0 ? std::string() : platform::db::AnsiToUtf8(ConvertScanText(row[static_cast<size_t>(i)], width));
 }
 
-std::optional<std::int32_t> RowInteger(const ScanSection& s, const std::vector<std::string>& row,
-                                       std::string_view name) {
-  const int i = s.FieldIndex(name);
+std::optional<std::int32_t> RowInteger(const std::vector<std::string>& row, int i) {
   return i < 0 ? std::nullopt : ConvertScanInteger(row[static_cast<size_t>(i)]);
 }
 
@@ -328,11 +326,13 @@ void TIDM::WriteSection(const std::string& file_name, const ScanSection& section
     for (const scan::ScanField& f : section.fields)
       fields.push_back(f.name == "PC_ID" ? nullptr : InsertTab->FieldByName(f.name));
   if (programs && !ProgramsTab->Active()) ProgramsTab->Open();
+  std::optional<ProgramColumns> columns;
 
   for (const std::vector<std::string>& row : section.rows) {
     try {
       if (programs) {
-        WriteProgram(section, row, pc_id);
+        if (!columns) columns = FindProgramColumns(section);
+        WriteProgram(*columns, row, pc_id);
         continue;
       }
       InsertTab->Insert();
@@ -347,20 +347,51 @@ void TIDM::WriteSection(const std::string& file_name, const ScanSection& section
   }
 }
 
-std::int32_t TIDM::CatalogueEntry(const ScanSection& s, const std::vector<std::string>& row) {
-  const std::string sha = RowText(s, row, "SHA", 40);
-  const std::string produkt = RowText(s, row, "PRODUKT", 100);
-  const std::string version = RowText(s, row, "SWVERSION", 100);
+TIDM::ProgramColumns TIDM::FindProgramColumns(const ScanSection& s) {
+  ProgramColumns c{};
+  c.sha = s.FieldIndex("SHA");
+  c.produkt = s.FieldIndex("PRODUKT");
+  c.version = s.FieldIndex("SWVERSION");
+  c.isos = s.FieldIndex("ISOS");
+  c.company = s.FieldIndex("COMPANY");
+  c.url = s.FieldIndex("URLINFOABOUT");
+  c.pos = s.FieldIndex("POS");
+  varnex::TVARNEXTable& t = *InsertTab;
+  c.pc_id = t.FieldByName("PC_ID");
+  c.programs_id = t.FieldByName("PROGRAMS_ID");
+  c.pos_field = t.FieldByName("POS");
+  int k = 0;
+  for (const char* name : {"UNINSTALL", "LIZENZKEY", "INSTALLSOURCE", "INSTALLDATE"}) {
+    c.extra[k] = s.FieldIndex(name);
+    c.extra_fields[k++] = t.FieldByName(name);
+  }
+  varnex::TVARNEXTable& p = *ProgramsTab;
+  c.unused = p.FieldByName("PROGNOTUSE");
+  c.entry_id = p.FieldByName("PROGRAMS_ID");
+  c.entry_company = p.FieldByName("COMPANY");
+  c.entry_isos = p.FieldByName("ISOS");
+  c.entry_produkt = p.FieldByName("PRODUKT");
+  c.entry_sha = p.FieldByName("SHA");
+  c.entry_version = p.FieldByName("SWVERSION");
+  c.entry_url = p.FieldByName("URLINFOABOUT");
+  c.entry_created = p.FieldByName("CREATEDATE");
+  c.entry_tags = p.FieldByName("PROGTAGS");
+  return c;
+}
+
+std::int32_t TIDM::CatalogueEntry(const ProgramColumns& c, const std::vector<std::string>& row) {
+  const std::string sha = RowText(row, c.sha, 40);
+  const std::string produkt = RowText(row, c.produkt, 100);
+  const std::string version = RowText(row, c.version, 100);
   varnex::TVARNEXTable& p = *ProgramsTab;
   if (p.FindKey({platform::db::Variant(produkt), platform::db::Variant(version)})) {
     // An entry marked in use already stays as it is (the same row, without a write).
-    TField* unused = p.FieldByName("PROGNOTUSE");
-    if (unused->IsNull() || unused->AsBoolean()) {
+    if (c.unused->IsNull() || c.unused->AsBoolean()) {
       p.Edit();
-      unused->SetAsBoolean(false);
+      c.unused->SetAsBoolean(false);
       p.Post();
     }
-    return p.FieldByName("PROGRAMS_ID")->AsInteger();
+    return c.entry_id->AsInteger();
   }
   // Name and version concatenated can give the SHA of another pair: link to that entry.
   if (!ShaTab->Active()) ShaTab->Open();
@@ -372,42 +403,39 @@ std::int32_t TIDM::CatalogueEntry(const ScanSection& s, const std::vector<std::s
             "\": linked to PROGRAMS_ID " + std::to_string(id));
     return id;
   }
-  const auto isos = RowInteger(s, row, "ISOS");
+  const auto isos = RowInteger(row, c.isos);
   if (!isos) Fail("ISOS is not an integer");
-  const std::string company = RowText(s, row, "COMPANY", 100);
+  const std::string company = RowText(row, c.company, 100);
   p.Insert();
-  p.FieldByName("COMPANY")->SetAsString(company);
-  p.FieldByName("ISOS")->SetAsInteger(*isos);
-  p.FieldByName("PRODUKT")->SetAsString(produkt);
-  p.FieldByName("SHA")->SetAsString(sha);
-  p.FieldByName("SWVERSION")->SetAsString(version);
-  p.FieldByName("URLINFOABOUT")->SetAsString(RowText(s, row, "URLINFOABOUT", 128));
-  p.FieldByName("CREATEDATE")->SetAsDateTime(Today());
-  p.FieldByName("PROGTAGS")->SetAsString(produkt + "," + version + "," + company);
-  p.FieldByName("PROGNOTUSE")->SetAsBoolean(false);
+  c.entry_company->SetAsString(company);
+  c.entry_isos->SetAsInteger(*isos);
+  c.entry_produkt->SetAsString(produkt);
+  c.entry_sha->SetAsString(sha);
+  c.entry_version->SetAsString(version);
+  c.entry_url->SetAsString(RowText(row, c.url, 128));
+  c.entry_created->SetAsDateTime(Today());
+  c.entry_tags->SetAsString(produkt + "," + version + "," + company);
+  c.unused->SetAsBoolean(false);
   p.Post();
-  return p.FieldByName("PROGRAMS_ID")->AsInteger();
+  return c.entry_id->AsInteger();
 }
 
-void TIDM::WriteProgram(const ScanSection& s, const std::vector<std::string>& row, std::int32_t pc_id) {
-  const auto pos = RowInteger(s, row, "POS");
+void TIDM::WriteProgram(const ProgramColumns& c, const std::vector<std::string>& row, std::int32_t pc_id) {
+  const auto pos = RowInteger(row, c.pos);
   if (!pos) Fail("POS is not an integer");
   std::int32_t id = 0;
   try {
-    id = CatalogueEntry(s, row);
+    id = CatalogueEntry(c, row);
   } catch (...) {
     if (ProgramsTab->Active()) ProgramsTab->Cancel();
     throw;
   }
   varnex::TVARNEXTable& t = *InsertTab;
   t.Insert();
-  t.FieldByName("PC_ID")->SetAsInteger(pc_id);
-  t.FieldByName("PROGRAMS_ID")->SetAsInteger(id);
-  t.FieldByName("POS")->SetAsInteger(*pos);
-  for (const char* name : {"UNINSTALL", "LIZENZKEY", "INSTALLSOURCE", "INSTALLDATE"}) {
-    TField* f = t.FieldByName(name);
-    f->SetAsString(RowText(s, row, name, f->Size()));
-  }
+  c.pc_id->SetAsInteger(pc_id);
+  c.programs_id->SetAsInteger(id);
+  c.pos_field->SetAsInteger(*pos);
+  for (int k = 0; k < 4; ++k) c.extra_fields[k]->SetAsString(RowText(row, c.extra[k], c.extra_fields[k]->Size()));
   t.Post();
 }
 

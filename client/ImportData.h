@@ -83,8 +83,17 @@ class TIDM {
   void ImportSections(const std::string& file_name, const std::vector<scan::ScanSection>& sections);
   std::int32_t WritePC(const scan::ScanSection& basic);
   void WriteSection(const std::string& file_name, const scan::ScanSection& section, std::int32_t pc_id);
-  void WriteProgram(const scan::ScanSection& section, const std::vector<std::string>& row, std::int32_t pc_id);
-  std::int32_t CatalogueEntry(const scan::ScanSection& section, const std::vector<std::string>& row);
+  // The PROGRAMS section's columns and the fields they go to, found once per section.
+  struct ProgramColumns {
+    int sha, produkt, version, isos, company, url, pos;
+    int extra[4];
+    platform::db::TField *pc_id, *programs_id, *pos_field, *extra_fields[4];
+    platform::db::TField *unused, *entry_id, *entry_company, *entry_isos, *entry_produkt, *entry_sha, *entry_version,
+        *entry_url, *entry_created, *entry_tags;
+  };
+  ProgramColumns FindProgramColumns(const scan::ScanSection& section);
+  void WriteProgram(const ProgramColumns& c, const std::vector<std::string>& row, std::int32_t pc_id);
+  std::int32_t CatalogueEntry(const ProgramColumns& c, const std::vector<std::string>& row);
   void SetValue(platform::db::TField* field, const std::string& type, const std::string& text, bool basic);
   void CloseDataSets();
 

@@ -777,7 +777,10 @@ void TVARNEXCursor::SwitchIndexPos(std::uint8_t Position) {
   FIndexPos = Position;
   LoadKeyDefinition();
   if (!same && CurrentPage && Position != PhysicalOrderPosition && Position != UnchosenIndexPosition) {
-    CurrentPage = TableManager->CreatePage(Position);
+    // The cursor's own page copy is cleared for the other index, not allocated again (every
+    // write switches through all indexes).
+    CurrentPage->SetSize(TableManager->IndexFile.BufferSize());
+    CurrentPage->Number = 0;
     CurrentPage->Initialize(Position);
     FCurrentPageNumber = 0;
   }

@@ -33,11 +33,8 @@ constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, 
 
 inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-void MD5Decode(uint32_t* words, const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count / 4; ++i)
-    words[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 |
-               uint32_t(bytes[4 * i + 2]) << 16 | uint32_t(bytes[4 * i + 3]) << 24;
-}
+// Little-endian words (the host's order, asserted above).
+void MD5Decode(uint32_t* words, const uint8_t* bytes, size_t count) { std::memcpy(words, bytes, count / 4 * 4); }
 
 void MD5Encode(uint8_t* bytes, const uint32_t* words, size_t count) {
   for (size_t i = 0; i < count / 4; ++i) {
@@ -48,47 +45,54 @@ void MD5Encode(uint8_t* bytes, const uint32_t* words, size_t count) {
   }
 }
 
-// One step of round R: a := b + ((a + f(b, c, d) + x[k] + t[i]) <<< s), then rotate the
-// four words.
-template <int Round>
-inline void MD5Step(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x,
-                    int i) {
-  uint32_t f;
-  int k;
-  if constexpr (Round == 0) {
-    f = (b & c) | (~b & d);
-    k = i;
-  } else if constexpr (Round == 1) {
-    f = (b & d) | (c & ~d);
-    k = (5 * i + 1) % 16;
-  } else if constexpr (Round == 2) {
-    f = b ^ c ^ d;
-    k = (3 * i + 5) % 16;
-  } else {
-    f = c ^ (b | ~d);
-    k = (7 * i) % 16;
-  }
-  const uint32_t step = b + RotateLeft(a + f + x[k] + kSine[i], kShift[Round][i % 4]);
-  a = d;
-  d = c;
-  c = b;
-  b = step;
+// Message word and shift of step i, worked out at compile time.
+constexpr int MD5Word(int i) {
+  return i < 16 ? i : i < 32 ? (5 * i + 1) % 16 : i < 48 ? (3 * i + 5) % 16 : (7 * i) % 16;
 }
+constexpr int MD5Shift(int i) { return kShift[i / 16][i % 4]; }
+
+// The four round functions, each in its form with the fewest operations.
+inline uint32_t MD5F(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
+inline uint32_t MD5G(uint32_t b, uint32_t c, uint32_t d) { return c ^ (d & (b ^ c)); }
+inline uint32_t MD5H(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
+inline uint32_t MD5I(uint32_t b, uint32_t c, uint32_t d) { return c ^ (b | ~d); }
+
+// Steps i .. i+3 of one round: a := b + ((a + f(b, c, d) + x[k] + t[i]) <<< s) with the words
+// taking turns, written out so that every index and shift is a constant.
+#define VARNEX_MD5_STEPS(f, i)                                                         \
+  a = b + RotateLeft(a + f(b, c, d) + x[MD5Word(i)] + kSine[i], MD5Shift(i));         \
+  d = a + RotateLeft(d + f(a, b, c) + x[MD5Word(i + 1)] + kSine[i + 1], MD5Shift(i + 1)); \
+  c = d + RotateLeft(c + f(d, a, b) + x[MD5Word(i + 2)] + kSine[i + 2], MD5Shift(i + 2)); \
+  b = c + RotateLeft(b + f(c, d, a) + x[MD5Word(i + 3)] + kSine[i + 3], MD5Shift(i + 3))
 
 void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
   uint32_t x[16];
   MD5Decode(x, block, 64);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (int i = 0; i < 16; ++i) MD5Step<0>(a, b, c, d, x, i);
-  for (int i = 16; i < 32; ++i) MD5Step<1>(a, b, c, d, x, i);
-  for (int i = 32; i < 48; ++i) MD5Step<2>(a, b, c, d, x, i);
-  for (int i = 48; i < 64; ++i) MD5Step<3>(a, b, c, d, x, i);
+  VARNEX_MD5_STEPS(MD5F, 0);
+  VARNEX_MD5_STEPS(MD5F, 4);
+  VARNEX_MD5_STEPS(MD5F, 8);
+  VARNEX_MD5_STEPS(MD5F, 12);
+  VARNEX_MD5_STEPS(MD5G, 16);
+  VARNEX_MD5_STEPS(MD5G, 20);
+  VARNEX_MD5_STEPS(MD5G, 24);
+  VARNEX_MD5_STEPS(MD5G, 28);
+  VARNEX_MD5_STEPS(MD5H, 32);
+  VARNEX_MD5_STEPS(MD5H, 36);
+  VARNEX_MD5_STEPS(MD5H, 40);
+  VARNEX_MD5_STEPS(MD5H, 44);
+  VARNEX_MD5_STEPS(MD5I, 48);
+  VARNEX_MD5_STEPS(MD5I, 52);
+  VARNEX_MD5_STEPS(MD5I, 56);
+  VARNEX_MD5_STEPS(MD5I, 60);
   state[0] += a;
   state[1] += b;
   state[2] += c;
   state[3] += d;
   explicit_bzero(x, sizeof x);  // not optimised away
 }
+
+#undef VARNEX_MD5_STEPS
 
 // ---- Blowfish -------------------------------------------------------------------------
 

@@ -349,7 +349,7 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
       std::lock_guard<std::mutex> guard(lock_mutex_);
       auto it = locks_.find(FileKey(info->dev, info->ino));
       if (it != locks_.end()) {
-        std::erase_if(it->second, [fd](const HeldRange& r) { return r.fd == fd; });
+        std::erase_if(it->second, [fd](const auto& r) { return r.second.fd == fd; });
         if (it->second.empty()) locks_.erase(it);
       }
       std::unique_lock<std::shared_mutex> handles(handle_mutex_);
@@ -404,10 +404,17 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     if (!ValidRange(offset, length)) return FailCode(ERROR_INVALID_PARAMETER);
     int fd = static_cast<int>(handle);
     std::lock_guard<std::mutex> guard(lock_mutex_);
-    std::vector<HeldRange>& held = locks_[FileKey(info->dev, info->ino)];
-    for (const HeldRange& r : held)
-      if (offset <= r.offset + (r.length - 1) && r.offset <= offset + (length - 1))
-        return FailCode(ERROR_LOCK_VIOLATION);
+    std::map<std::uint64_t, HeldRange>& held = locks_[FileKey(info->dev, info->ino)];
+    // Held ranges are disjoint: only the first one from this offset on and the one before it
+    // can overlap.
+    auto next = held.lower_bound(offset);
+    auto overlaps = [&](const HeldRange& r) {
+      return offset <= r.offset + (r.length - 1) && r.offset <= offset + (length - 1);
+    };
+    if ((next != held.end() && overlaps(next->second)) ||
+        (next != held.begin() && overlaps(std::prev(next)->second))) {
+      return FailCode(ERROR_LOCK_VIOLATION);
+    }
     // A descriptor open for reading only can hold read locks only; they still keep out every
     // writer and every lock of a writable handle.
     if (!SetOfdLock(fd, info->writable ? F_WRLCK : F_RDLCK, offset, length)) {
@@ -416,7 +423,7 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
       if (err == EAGAIN || err == EACCES) return FailCode(ERROR_LOCK_VIOLATION);
       return Fail(err);
     }
-    held.push_back(HeldRange{fd, offset, length});
+    held.emplace_hint(next, offset, HeldRange{fd, offset, length});
     return true;
   }
 
@@ -427,11 +434,10 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     std::lock_guard<std::mutex> guard(lock_mutex_);
     auto it = locks_.find(FileKey(info->dev, info->ino));
     if (it == locks_.end()) return FailCode(ERROR_NOT_LOCKED);
-    std::vector<HeldRange>& held = it->second;
-    auto range = std::find_if(held.begin(), held.end(), [&](const HeldRange& r) {
-      return r.fd == fd && r.offset == offset && r.length == length;
-    });
-    if (range == held.end()) return FailCode(ERROR_NOT_LOCKED);
+    std::map<std::uint64_t, HeldRange>& held = it->second;
+    auto range = held.find(offset);
+    if (range == held.end() || range->second.fd != fd || range->second.length != length)
+      return FailCode(ERROR_NOT_LOCKED);
     if (!SetOfdLock(fd, F_UNLCK, offset, length)) return Fail(errno);
     held.erase(range);
     if (held.empty()) locks_.erase(it);
@@ -745,7 +751,8 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
   std::shared_mutex handle_mutex_;
   std::unordered_map<int, OpenHandle> handles_;
   std::mutex lock_mutex_;  // before handle_mutex_ when both are taken
-  std::map<FileKey, std::vector<HeldRange>> locks_;
+  // The ranges held in this process per file, by first byte (they never overlap).
+  std::map<FileKey, std::map<std::uint64_t, HeldRange>> locks_;
 };
 
 std::atomic<TVARNEXOSServices*> g_services{nullptr};
