@@ -236,7 +236,9 @@ bool ScanRows(TVARNEXQueryManager& q, std::vector<uint8_t>& record, bool sourceR
   c.SuppressRecordIDs = sourceIDs;
   TVARNEXScopeGuard suppressed([&] { c.SuppressRecordIDs = false; });
   auto release = OnFailure([&] { q.ReleaseSourceBlobs(); });
+  TSourceBulkRead bulk(q.SourceTables);
   for (bool row = q.FirstCandidateRow(); row && !aborted; row = q.NextCandidateRow()) {
+    bulk.Step();
     aborted = progress.Step();
     if (q.EvaluateScanExpression() && q.EvaluateTempScanExpression()) {
       if (q.RowLimitReached(count)) break;

@@ -220,7 +220,9 @@ bool TVARNEXQueryManager::ExecuteSelectRows() {
   c.SuppressRecordIDs = sourceIDs;
   TVARNEXScopeGuard suppressed([&] { c.SuppressRecordIDs = false; });
   auto release = OnFailure([&] { ReleaseSourceBlobs(); });
+  TSourceBulkRead bulk(SourceTables);
   for (bool row = FirstCandidateRow(); row && !aborted; row = NextCandidateRow()) {
+    bulk.Step();
     aborted = progress.Step();
     if (EvaluateScanExpression() && EvaluateTempScanExpression()) {
       if (RowLimitReached(count)) break;
