@@ -52,7 +52,10 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
       RefreshSourceTables();
       WriteResultSetPlan();
       if (InPlaceResult) {
+        // One look at the files for the filters' reads and the first position.
+        TSourceBulkRead bulk(SourceTables);
         ApplyWhereExpression(0);
+        ResultCursor->SetToBegin();
       } else {
         // A prepared statement runs again into the same result table; the filled copy
         // is read-only to its readers.
@@ -63,7 +66,10 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
           done = ExecuteIdentity();
         } else {
           SelectResultIndex();
-          sqlrows::PlaceConditions(*this);
+          {
+            TSourceBulkRead bulk(SourceTables);
+            sqlrows::PlaceConditions(*this);
+          }
           done = ProduceCannedRows();
           if (done) MergeResults();
         }
