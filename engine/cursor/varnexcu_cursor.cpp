@@ -703,7 +703,7 @@ void TVARNEXCursor::ReadLockTable() {
 }
 
 void TVARNEXCursor::ReadUnlockTable() {
-  if (Exclusive || MarkedReadOnly || IsRemote()) return;
+  if (Exclusive || MarkedReadOnly || IsRemote() || BulkReadHeld) return;
   TableManager->ReadUnlockTable();
 }
 

@@ -825,6 +825,15 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void DoLog(const std::string& Text) override;
   int KeySize() const override { return FKeySize; }
 
+  // ---- Bulk reads (varnexcu_filter.cpp) -----------------------------------------------------
+  // Takes the table's read lock for a run of record reads when none is held, so a buffer miss
+  // inside the run finds the stamps already checked instead of checking the files again.
+  // Returns whether it took the lock; pass that to EndBulkRead.
+  bool BeginBulkRead();
+  void EndBulkRead(bool Taken);
+  // While set, the read frames of single reads leave the lock to EndBulkRead.
+  bool BulkReadHeld = false;
+
   // ---- State (members named as the cursor's other operations use them) ----------------------
   TVARNEXDatabaseManager* DatabaseManager;
   TVARNEXTableManager* TableManager = nullptr;

@@ -349,6 +349,8 @@ void TVARNEXCursor::BuildFilterKeys() {
   std::vector<std::uint8_t> r(TableManager->RecordSize());
   std::vector<TFilterKeyEntry> keys;
   keys.reserve(static_cast<std::size_t>(FilterRecordCount));
+  const bool bulk = BeginBulkRead();
+  TVARNEXScopeGuard endBulk([&] { EndBulkRead(bulk); });
   for (std::int32_t n = 0; FilterBitmap.NextBitSet(n);) {
     ReadRecord(n, false, false, r.data(), ReadDirectionNone);
     if (GetRecordStatus(r.data()) == RecordFree) continue;
@@ -364,6 +366,24 @@ void TVARNEXCursor::BuildFilterKeys() {
   });
   FFilterKeys = std::move(keys);
   FFilterKeyIndexPos = FIndexPos;
+}
+
+// ---- Bulk reads ---------------------------------------------------------------------------------
+
+bool TVARNEXCursor::BeginBulkRead() {
+  if (Exclusive || MarkedReadOnly || IsRemote() || DatabaseManager->StrictChangeDetection()) return false;
+  TVARNEXTableLockManager* locks = TableManager->TableLockManager();
+  if (!locks || locks->LockStates != 0 || TableManager->TableIsLocked()) return false;
+  // A change found here drops the buffers, as the first miss would have.
+  TableManager->ReadLockTable();
+  BulkReadHeld = locks->Has(TVARNEXLockState::lsReadLocked);
+  return BulkReadHeld;
+}
+
+void TVARNEXCursor::EndBulkRead(bool Taken) {
+  if (!Taken) return;
+  BulkReadHeld = false;
+  TableManager->ReadUnlockTable();
 }
 
 bool TVARNEXCursor::UsingFilterKeys() const {

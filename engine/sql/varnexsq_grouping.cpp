@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/support/varnexlb_unaligned.h"
@@ -225,7 +226,9 @@ bool ScanRows(TVARNEXQueryManager& q, std::vector<uint8_t>& record, bool sourceR
   c.SuppressRecordIDs = sourceIDs;
   TVARNEXScopeGuard suppressed([&] { c.SuppressRecordIDs = false; });
   auto release = OnFailure([&] { q.ReleaseSourceBlobs(); });
+  TSourceBulkRead bulk(q.SourceTables);
   for (bool row = q.FirstCandidateRow(); row && !aborted; row = q.NextCandidateRow()) {
+    bulk.Step();
     aborted = progress.Step();
     if (q.EvaluateScanExpression() && q.EvaluateTempScanExpression()) {
       if (q.RowLimitReached(count)) break;
@@ -832,12 +835,37 @@ bool TVARNEXQueryManager::ExecuteSingleRowAggregate() {
   return true;
 }
 
+// Groups merged in memory before they are written (ExecuteGrouped).
+constexpr size_t kPendingGroups = 65536;
+
 bool TVARNEXQueryManager::ExecuteGrouped() {
   TVARNEXCursor& c = *ResultCursor;
   std::vector<uint8_t> record, group(c.RecordSize(), 0);
+  // Without blob columns the groups found again are merged in memory, by record number, and
+  // written once at the end (or when too many wait): a write per source row costs far more.
+  std::map<int32_t, std::vector<uint8_t>> pending;
+  auto writePending = [&] {
+    for (auto& [number, image] : pending) {
+      if (!c.ExactFind(image.data(), group.data()) || c.PhysicalRecordNumber() != number)
+        ExecuteError("Internal error: a group was not found again");
+      c.GetCurrentRecord(group.data(), true);
+      c.ModifyRecord(image.data(), true, false, true);
+    }
+    pending.clear();
+  };
   const bool done = ScanRows(*this, record, false, [&](uint8_t* row) {
     if (!c.ExactFind(row, group.data())) {
       c.AppendRecord(row, true, true, true, true);
+      return;
+    }
+    if (!HasBlobFields) {
+      auto [at, added] = pending.try_emplace(c.PhysicalRecordNumber());
+      if (added) {
+        at->second.assign(c.RecordSize(), 0);
+        c.GetCurrentRecord(at->second.data(), false);
+      }
+      MergeAggregates(row, at->second.data());
+      if (pending.size() >= kPendingGroups) writePending();
       return;
     }
     c.GetCurrentRecord(group.data(), true);
@@ -845,6 +873,7 @@ bool TVARNEXQueryManager::ExecuteGrouped() {
     if (HasBlobFields) c.CancelAllBlobs(row);
     c.ModifyRecord(group.data(), true, false, true);
   });
+  writePending();
   if (!done) return false;
   if (!HasAggregateCalcs && !HasRunSums && !HasAvgs && !HasStdDevs && !HasHavingExpression) return true;
   // The finished groups in output order: running sums over them, averages, deviations,

@@ -52,7 +52,10 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
       RefreshSourceTables();
       WriteResultSetPlan();
       if (InPlaceResult) {
+        // One look at the files for the filters' reads and the first position.
+        TSourceBulkRead bulk(SourceTables);
         ApplyWhereExpression(0);
+        ResultCursor->SetToBegin();
       } else {
         // A prepared statement runs again into the same result table; the filled copy
         // is read-only to its readers.
@@ -63,7 +66,10 @@ bool TVARNEXQueryManager::ExecuteQuery(TVARNEXCursor*& resultSet) {
           done = ExecuteIdentity();
         } else {
           SelectResultIndex();
-          sqlrows::PlaceConditions(*this);
+          {
+            TSourceBulkRead bulk(SourceTables);
+            sqlrows::PlaceConditions(*this);
+          }
           done = ProduceCannedRows();
           if (done) MergeResults();
         }
@@ -220,7 +226,9 @@ bool TVARNEXQueryManager::ExecuteSelectRows() {
   c.SuppressRecordIDs = sourceIDs;
   TVARNEXScopeGuard suppressed([&] { c.SuppressRecordIDs = false; });
   auto release = OnFailure([&] { ReleaseSourceBlobs(); });
+  TSourceBulkRead bulk(SourceTables);
   for (bool row = FirstCandidateRow(); row && !aborted; row = NextCandidateRow()) {
+    bulk.Step();
     aborted = progress.Step();
     if (EvaluateScanExpression() && EvaluateTempScanExpression()) {
       if (RowLimitReached(count)) break;

@@ -6,6 +6,7 @@
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/sql/varnexsq_querymanager.h"
 #include "engine/sql/varnexsq_tree_internal.h"
+#include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_evaluate.h"
 #include "engine/support/varnexlb_exprservices.h"
 #include "engine/support/varnexlb_exprtree.h"
@@ -602,6 +603,41 @@ void TVARNEXJoin::ReduceJoinExpression() {
     FJoinTokens.reset(rest);
   }
   if (rest) rest->SetUpperExpToken(nullptr);
+}
+
+// ---- Bulk reads over a scan
+
+TSourceBulkRead::TSourceBulkRead(const std::vector<std::unique_ptr<TVARNEXSourceTable>>& Tables) : FTables(Tables) {
+  Begin();
+}
+
+TSourceBulkRead::~TSourceBulkRead() {
+  try {
+    End();
+  } catch (...) {
+    RecordSwallowedError("TSourceBulkRead: giving back read locks");
+  }
+}
+
+void TSourceBulkRead::Step() {
+  if (++FRows < BulkReadRows) return;
+  FRows = 0;
+  End();
+  Begin();
+}
+
+void TSourceBulkRead::Begin() {
+  for (const auto& t : FTables) {
+    if (t && t->Cursor && t->Cursor->BeginBulkRead()) FTaken.push_back(t->Cursor);
+  }
+}
+
+void TSourceBulkRead::End() {
+  while (!FTaken.empty()) {
+    TVARNEXCursor* c = FTaken.back();
+    FTaken.pop_back();
+    c->EndBulkRead(true);
+  }
 }
 
 }  // namespace varnex

@@ -131,6 +131,26 @@ class TVARNEXSourceTable : public TVARNEXBaseObject {
 
 // One join from SourceTable to TargetTable. The condition compares with the target's
 // fields on the right of each join comparison.
+// Holds the read locks of a statement's source tables over a scan of its candidate rows
+// (TVARNEXCursor::BeginBulkRead), so a row read does not check the files again; given back
+// and taken again every BulkReadRows rows, so another program's writer waits no longer.
+class TSourceBulkRead {
+ public:
+  static constexpr int32_t BulkReadRows = 4096;
+  explicit TSourceBulkRead(const std::vector<std::unique_ptr<TVARNEXSourceTable>>& Tables);
+  ~TSourceBulkRead();
+  TSourceBulkRead(const TSourceBulkRead&) = delete;
+  TSourceBulkRead& operator=(const TSourceBulkRead&) = delete;
+  void Step();
+
+ private:
+  void Begin();
+  void End();
+  const std::vector<std::unique_ptr<TVARNEXSourceTable>>& FTables;
+  std::vector<TVARNEXCursor*> FTaken;
+  int32_t FRows = 0;
+};
+
 class TVARNEXJoin : public TVARNEXBaseObject {
  public:
   TVARNEXJoin(TVARNEXSourceTable* source, TVARNEXSourceTable* target, TVARNEXExprToken* condition,

@@ -157,6 +157,38 @@ TEST_F(LockTest, RecordLocksAcrossProcessesAreOFDLocks) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
+// A bulk read keeps the read lock over its single reads and gives back only a lock it took.
+TEST_F(LockTest, ABulkReadHoldsTheReadLockItTookUntilItEnds) {
+  TVARNEXCursor* a = Shared(3);
+  TVARNEXTableLockManager* locks = a->TableManager->TableLockManager();
+  auto readLocked = [&] { return locks->Has(TVARNEXLockState::lsReadLocked); };
+  const bool taken = a->BeginBulkRead();
+  ASSERT_TRUE(taken);
+  std::vector<std::uint8_t> r(a->RecordSize());
+  a->SetToBegin();
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(a->GetNextRecord(r.data()), 0);
+  a->Refresh();
+  EXPECT_TRUE(readLocked());
+  a->EndBulkRead(taken);
+  EXPECT_FALSE(readLocked());
+  EXPECT_EQ(a->GetNextRecord(r.data()), VARNEX_EOF);
+  EXPECT_FALSE(readLocked());
+
+  // A lock the caller holds stays the caller's.
+  a->TableManager->ReadLockTable();
+  EXPECT_FALSE(a->BeginBulkRead());
+  a->EndBulkRead(false);
+  EXPECT_TRUE(readLocked());
+  a->TableManager->ReadUnlockTable();
+
+  session->SetStrictChangeDetection(true);
+  EXPECT_FALSE(a->BeginBulkRead());
+  session->SetStrictChangeDetection(false);
+  TVARNEXCursor* x = Create("X", {Field(1, "V", dtInteger)});
+  EXPECT_FALSE(x->BeginBulkRead());
+  EXPECT_FALSE(readLocked());
+}
+
 // Another process deletes, changes and adds records: the next move here sees it, by the
 // update stamps or under the read lock of strict change detection.
 class ChangeTest : public LockTest, public ::testing::WithParamInterface<bool> {};

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -359,12 +360,17 @@ TEST_F(SqlGrouping, TenThousandRowsEqualSqlite) {
   };
   const auto want = Sqlite(queries);
   ASSERT_EQ(want.size(), queries.size());
+  // A reader beside the statements: the scans' read locks (taken again every 4,096 rows)
+  // are given back.
+  std::unique_ptr<TVARNEXCursor> reader(NewCursor("T"));
+  reader->OpenCursor();
   for (size_t k = 0; k < queries.size(); ++k) {
     std::string sql = queries[k];
     // TOP stands where sqlite3 has LIMIT.
     if (const size_t at = sql.find(" LIMIT "); at != std::string::npos) sql = sql.substr(0, at) + " TOP" + sql.substr(at + 6);
     EXPECT_EQ(Sorted(Result(sql)), want[k]) << sql;
     EXPECT_FALSE(want[k].empty()) << sql;
+    EXPECT_FALSE(reader->TableManager->TableLockManager()->Has(TVARNEXLockState::lsReadLocked)) << sql;
   }
 }
 
