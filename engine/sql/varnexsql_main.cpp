@@ -107,29 +107,6 @@ void PrintRows(TVARNEXCursor& c, std::ostream& out) {
   }
 }
 
-// Whether the result cursor's columns are the select list's plain columns, by name and in
-// order (a live result without its field mapping shows its table's columns).
-bool ShowsSelectList(const TVARNEXStatementManager& statement, TVARNEXCursor& c) {
-  // A canned result's table holds exactly the select list.
-  if (statement.SelectAllColumns || !statement.InPlaceResult) return true;
-  std::vector<std::string> wanted;
-  for (const auto& f : statement.QueryManager()->ResultFields) {
-    if (f->IsHidden) continue;
-    const std::string& name = f->FieldName();
-    if (f->IsExpression || (!f->AutoResultName && !SameTextValues(f->ResultName, name))) return false;
-    wanted.push_back(name);
-  }
-  std::vector<std::string> shown;
-  for (int pos = 1; pos <= c.FieldCount(); ++pos) {
-    const TVARNEXFieldDefinition* d = c.GetFieldDefinitionByPos(pos);
-    if (!d->Hidden) shown.push_back(d->FieldName.Get());
-  }
-  if (wanted.size() != shown.size()) return false;
-  for (std::size_t k = 0; k < wanted.size(); ++k)
-    if (!SameTextValues(wanted[k], shown[k])) return false;
-  return true;
-}
-
 // Line and column just after the `length` characters of text from `from`, counted from (line, column).
 void Advance(const std::string& text, std::size_t from, std::size_t length, std::uint32_t& line,
              std::int32_t& column) {
@@ -177,10 +154,6 @@ bool RunText(TVARNEXDatabaseManager* db, const std::string& text) {
       }
       TVARNEXCursor* result = nullptr;
       statement.ExecuteStatement(result);
-      if (result && !ShowsSelectList(statement, *result)) {
-        std::cerr << "varnexsql: the result columns of this SELECT are not available; use SELECT *\n";
-        return false;
-      }
       if (result) PrintRows(*result, std::cout);
     } catch (const EVARNEXSupportError& e) {
       if (OnlyBlanksAndComments(e)) return true;
