@@ -11,6 +11,7 @@
 #include "engine/support/varnexlb_exprservices.h"
 #include "engine/support/varnexlb_exprtree.h"
 #include "engine/support/varnexlb_filterprep.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
 namespace varnex {
@@ -608,6 +609,8 @@ void TVARNEXJoin::ReduceJoinExpression() {
 // ---- Bulk reads over a scan
 
 TSourceBulkRead::TSourceBulkRead(const std::vector<std::unique_ptr<TVARNEXSourceTable>>& Tables) : FTables(Tables) {
+  // A failed take leaves no destructor to give back the locks taken before it.
+  auto giveBack = OnFailure([&] { End(); });
   Begin();
 }
 
