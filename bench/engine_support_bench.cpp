@@ -33,6 +33,21 @@ void BM_MD5Page(benchmark::State& state) {
 }
 BENCHMARK(BM_MD5Page)->Arg(4096);
 
+// The record hash: the bytes of a record image after its 25-byte header, so the input starts
+// at an odd address. Sizes: a short record and a typical program row.
+void BM_MD5Record(benchmark::State& state) {
+  constexpr size_t kHeader = 25;
+  std::vector<uint8_t> image(kHeader + size_t(state.range(0)));
+  for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 13 + 1);
+  TMD5Digest digest;
+  for (auto _ : state) {
+    MD5Buffer(image.data() + kHeader, image.size() - kHeader, digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_MD5Record)->Arg(55)->Arg(720);
+
 void BM_BlowfishPage(benchmark::State& state) {
   auto context = std::make_unique<TBlowfishContext>();
   TMD5Digest key;

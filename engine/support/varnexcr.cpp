@@ -1,9 +1,11 @@
 #include "engine/support/varnexcr.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <string.h>
 #include <utility>
+
+#include "engine/support/varnexlb_unaligned.h"
 
 namespace varnex {
 
@@ -33,9 +35,6 @@ constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, 
 
 inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-// Little-endian words (the host's order, asserted above).
-void MD5Decode(uint32_t* words, const uint8_t* bytes, size_t count) { std::memcpy(words, bytes, count / 4 * 4); }
-
 void MD5Encode(uint8_t* bytes, const uint32_t* words, size_t count) {
   for (size_t i = 0; i < count / 4; ++i) {
     bytes[4 * i] = uint8_t(words[i]);
@@ -51,47 +50,58 @@ constexpr int MD5Word(int i) {
 }
 constexpr int MD5Shift(int i) { return kShift[i / 16][i % 4]; }
 
-// The four round functions, each in its form with the fewest operations.
+// The four round functions, each written so that b, the word computed last, goes through as
+// few operations as possible. In G the two terms share no bits, so + is the same as |, and
+// the term without b can be added early.
 inline uint32_t MD5F(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
-inline uint32_t MD5G(uint32_t b, uint32_t c, uint32_t d) { return c ^ (d & (b ^ c)); }
+inline uint32_t MD5G(uint32_t b, uint32_t c, uint32_t d) { return (b & d) + (c & ~d); }
 inline uint32_t MD5H(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
 inline uint32_t MD5I(uint32_t b, uint32_t c, uint32_t d) { return c ^ (b | ~d); }
 
-// Steps i .. i+3 of one round: a := b + ((a + f(b, c, d) + x[k] + t[i]) <<< s) with the words
-// taking turns, written out so that every index and shift is a constant.
-#define VARNEX_MD5_STEPS(f, i)                                                         \
-  a = b + RotateLeft(a + f(b, c, d) + x[MD5Word(i)] + kSine[i], MD5Shift(i));         \
-  d = a + RotateLeft(d + f(a, b, c) + x[MD5Word(i + 1)] + kSine[i + 1], MD5Shift(i + 1)); \
-  c = d + RotateLeft(c + f(d, a, b) + x[MD5Word(i + 2)] + kSine[i + 2], MD5Shift(i + 2)); \
-  b = c + RotateLeft(b + f(c, d, a) + x[MD5Word(i + 3)] + kSine[i + 3], MD5Shift(i + 3))
+// Steps i .. i+3 of one round: a := b + ((a + x[k] + t[i] + f(b, c, d)) <<< s) with the words
+// taking turns, written out so that every index, constant and shift is fixed at compile time.
+// Message words are little-endian (the host's order, asserted above) and read in place.
+#define VARNEX_MD5_STEP(f, i, a, b, c, d) \
+  a = b + RotateLeft(a + LoadUnaligned<uint32_t>(block + 4 * MD5Word(i)) + kSine[i] + f(b, c, d), MD5Shift(i))
+#define VARNEX_MD5_STEPS(f, i)            \
+  VARNEX_MD5_STEP(f, i, a, b, c, d);      \
+  VARNEX_MD5_STEP(f, i + 1, d, a, b, c);  \
+  VARNEX_MD5_STEP(f, i + 2, c, d, a, b);  \
+  VARNEX_MD5_STEP(f, i + 3, b, c, d, a)
 
-void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
-  uint32_t x[16];
-  MD5Decode(x, block, 64);
+// Runs the compression function over count whole 64-byte blocks at block (any alignment).
+void MD5Transform(uint32_t state[4], const uint8_t* block, size_t count) {
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  VARNEX_MD5_STEPS(MD5F, 0);
-  VARNEX_MD5_STEPS(MD5F, 4);
-  VARNEX_MD5_STEPS(MD5F, 8);
-  VARNEX_MD5_STEPS(MD5F, 12);
-  VARNEX_MD5_STEPS(MD5G, 16);
-  VARNEX_MD5_STEPS(MD5G, 20);
-  VARNEX_MD5_STEPS(MD5G, 24);
-  VARNEX_MD5_STEPS(MD5G, 28);
-  VARNEX_MD5_STEPS(MD5H, 32);
-  VARNEX_MD5_STEPS(MD5H, 36);
-  VARNEX_MD5_STEPS(MD5H, 40);
-  VARNEX_MD5_STEPS(MD5H, 44);
-  VARNEX_MD5_STEPS(MD5I, 48);
-  VARNEX_MD5_STEPS(MD5I, 52);
-  VARNEX_MD5_STEPS(MD5I, 56);
-  VARNEX_MD5_STEPS(MD5I, 60);
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  explicit_bzero(x, sizeof x);  // not optimised away
+  for (; count > 0; --count, block += 64) {
+    const uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
+    VARNEX_MD5_STEPS(MD5F, 0);
+    VARNEX_MD5_STEPS(MD5F, 4);
+    VARNEX_MD5_STEPS(MD5F, 8);
+    VARNEX_MD5_STEPS(MD5F, 12);
+    VARNEX_MD5_STEPS(MD5G, 16);
+    VARNEX_MD5_STEPS(MD5G, 20);
+    VARNEX_MD5_STEPS(MD5G, 24);
+    VARNEX_MD5_STEPS(MD5G, 28);
+    VARNEX_MD5_STEPS(MD5H, 32);
+    VARNEX_MD5_STEPS(MD5H, 36);
+    VARNEX_MD5_STEPS(MD5H, 40);
+    VARNEX_MD5_STEPS(MD5H, 44);
+    VARNEX_MD5_STEPS(MD5I, 48);
+    VARNEX_MD5_STEPS(MD5I, 52);
+    VARNEX_MD5_STEPS(MD5I, 56);
+    VARNEX_MD5_STEPS(MD5I, 60);
+    a += a0;
+    b += b0;
+    c += c0;
+    d += d0;
+  }
+  state[0] = a;
+  state[1] = b;
+  state[2] = c;
+  state[3] = d;
 }
 
+#undef VARNEX_MD5_STEP
 #undef VARNEX_MD5_STEPS
 
 // ---- Blowfish -------------------------------------------------------------------------
@@ -352,26 +362,34 @@ void MD5Update(TMD5Context& context, const void* data, size_t count) {
   const uint32_t low = context.Count[0] + uint32_t(bits);
   context.Count[1] += uint32_t(bits >> 32) + (low < context.Count[0] ? 1 : 0);
   context.Count[0] = low;
+  if (count == 0) return;
 
-  const size_t partLength = 64 - index;
-  size_t i = 0;
-  if (count >= partLength) {
-    std::memcpy(&context.Buffer[index], input, partLength);
-    MD5Transform(context.State, context.Buffer);
-    for (i = partLength; i + 63 < count; i += 64) MD5Transform(context.State, &input[i]);
-    index = 0;
+  if (index > 0) {
+    const size_t part = std::min(count, 64 - index);
+    std::memcpy(&context.Buffer[index], input, part);
+    input += part;
+    count -= part;
+    index += part;
+    if (index < 64) return;
+    MD5Transform(context.State, context.Buffer, 1);
   }
-  if (count > i) std::memcpy(&context.Buffer[index], &input[i], count - i);
+  // Whole blocks straight from the input; the rest waits in the buffer.
+  MD5Transform(context.State, input, count / 64);
+  if (count % 64 > 0) std::memcpy(context.Buffer, input + count / 64 * 64, count % 64);
 }
 
 void MD5Final(TMD5Digest& digest, TMD5Context& context) {
-  static const uint8_t kPadding[64] = {0x80};
-  uint8_t bits[8];
-  MD5Encode(bits, context.Count, 8);
-  const size_t index = (context.Count[0] >> 3) & 0x3F;
-  const size_t padLength = index < 56 ? 56 - index : 120 - index;
-  MD5Update(context, kPadding, padLength);
-  MD5Update(context, bits, 8);
+  // 0x80, zeros up to 8 bytes short of a block end, then the bit count little-endian.
+  size_t index = (context.Count[0] >> 3) & 0x3F;
+  context.Buffer[index++] = 0x80;
+  if (index > 56) {
+    std::memset(&context.Buffer[index], 0, 64 - index);
+    MD5Transform(context.State, context.Buffer, 1);
+    index = 0;
+  }
+  std::memset(&context.Buffer[index], 0, 56 - index);
+  MD5Encode(&context.Buffer[56], context.Count, 8);
+  MD5Transform(context.State, context.Buffer, 1);
   digest.A = context.State[0];
   digest.B = context.State[1];
   digest.C = context.State[2];
