@@ -121,6 +121,45 @@ TEST(MD5, EveryLengthUpTo200AgreesWithOpenSsl) {
   EXPECT_EQ(compared, message.size() + 1);
 }
 
+// Fixed digests that need no outside tool: the lengths around the padding boundary (55 is the
+// last that pads within its block, 56..63 need a second block), each hashed from an odd
+// address, and a long message fed in pieces that keep splitting blocks at odd offsets.
+TEST(MD5, PaddingBoundariesAndLongInput) {
+  const struct {
+    size_t length;
+    const char* digest;
+  } cases[] = {
+      {55, "D872AA0473A24DA995CE4AC518ADE767"},  {56, "E23567645846677C205DE80F9779081B"},
+      {63, "4775B66278A8FC132FF80923378216CD"},  {64, "71E123B70C7AA64826FCFE472694CD1C"},
+      {65, "5949948F26E35203661075214FAA3966"},  {119, "87F72C7241C5FE218BB4DF8C0ABA3232"},
+      {120, "BF240B8B7407FBA3805ADEEC63A03B77"}, {128, "3E93B378458B77DA96B2357C3BDA8CC2"},
+  };
+  std::vector<uint8_t> storage(1 + 200);
+  uint8_t* message = storage.data() + 1;
+  for (size_t i = 0; i < 200; ++i) message[i] = uint8_t(i * 37 + 11);
+  for (const auto& c : cases) {
+    TMD5Digest digest;
+    MD5Buffer(message, c.length, digest);
+    EXPECT_EQ(MD5DigestToString(digest), c.digest) << c.length << " bytes";
+  }
+
+  const std::string million(1000000, 'a');
+  TMD5Digest whole;
+  MD5String(million, whole);
+  EXPECT_EQ(MD5DigestToString(whole), "7707D6AE4E027C70EEA2A935C2296F21");
+  TMD5Context context;
+  MD5Init(context);
+  const size_t pieces[] = {1, 7, 61, 64, 3, 127, 200, 0, 65, 4096};
+  for (size_t at = 0, k = 0; at < million.size(); ++k) {
+    const size_t n = std::min(pieces[k % std::size(pieces)], million.size() - at);
+    MD5Update(context, million.data() + at, n);
+    at += n;
+  }
+  TMD5Digest chunked;
+  MD5Final(chunked, context);
+  EXPECT_TRUE(MD5DigestsEqual(chunked, whole));
+}
+
 TEST(MD5, ByteImageIsTheStandardDigest) {
   TMD5Digest digest;
   MD5String("abc", digest);
@@ -137,6 +176,7 @@ TEST(MD5, SplitUpdatesGiveTheSameDigest) {
   for (size_t i = 0; i < message.size(); ++i) message[i] = uint8_t(i * 31 + 7);
   TMD5Digest whole;
   MD5Buffer(message.data(), message.size(), whole);
+  EXPECT_EQ(MD5DigestToString(whole), "737E8D6936EB9EEA5A227F693AA115A1");
   for (size_t piece : {1, 63, 64, 65, 1000}) {
     SCOPED_TRACE(piece);
     TMD5Context context;
