@@ -330,10 +330,9 @@ bool TVARNEXTable::GotoKey() {
   DoBeforeScroll();
   CursorPosChanged();
   if (!Handle()) return false;
+  // The cursor builds the key from the key buffer's record itself.
   TKeyBuffer* kb = KeyBufferOf(0);
-  std::vector<std::uint8_t> key(static_cast<std::size_t>(Handle()->KeySize()) + 1);
-  Handle()->GetKeyValues(kb->Data.data(), key.data());
-  if (!Handle()->Find(true, key.data(), kb->FieldCount, false, 0, nullptr) || !ResyncFound()) return false;
+  if (!Handle()->Find(false, kb->Data.data(), kb->FieldCount, false, 0, nullptr) || !ResyncFound()) return false;
   DoAfterScroll();
   return true;
 }
@@ -343,9 +342,7 @@ void TVARNEXTable::GotoNearest() {
   CursorPosChanged();
   if (Handle()) {
     TKeyBuffer* kb = KeyBufferOf(0);
-    std::vector<std::uint8_t> key(static_cast<std::size_t>(Handle()->KeySize()) + 1);
-    Handle()->GetKeyValues(kb->Data.data(), key.data());
-    Handle()->Find(true, key.data(), kb->FieldCount, true, 0, nullptr);
+    Handle()->Find(false, kb->Data.data(), kb->FieldCount, true, 0, nullptr);
   }
   Resync(rmCenter);
   DoAfterScroll();

@@ -1,6 +1,7 @@
 // Searches by value: Find, ExactFind, CompareFind and Locate, the choice of an index for a list
 // of fields, and ranges on the active index.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/cursor/varnexcu_cursor.h"
@@ -37,7 +38,7 @@ bool TVARNEXCursor::Find(bool KeyProvided, const std::uint8_t* Buffer, int Searc
   if (IsPhysicalNavigation()) return false;
   bool found = false;
   InReadFrame([&] {
-    std::vector<std::uint8_t> key(MaxKeyDataSize, 0);
+    std::array<std::uint8_t, MaxKeyDataSize> key;  // only the first FKeySize bytes are used
     if (KeyProvided) std::memcpy(key.data(), Buffer, FKeySize);
     else GetKeyValues(Buffer, key.data());
     bool partial = false;

@@ -158,7 +158,7 @@ int TVARNEXCursor::CompareKeys(const void* AV, const void* BV, int Length) {
 }
 
 bool TVARNEXCursor::CompareCurrentRecordToKey(const std::uint8_t* Key, int Length) {
-  std::vector<std::uint8_t> own(FKeySize);
+  std::array<std::uint8_t, MaxKeyDataSize> own;  // GetKeyValues fills the key's bytes
   GetKeyValues(CurrentRecord->Buffer(), own.data());
   return CompareKeys(own.data(), Key, Length) == 0;
 }
