@@ -46,10 +46,24 @@ bool IsStringField(const TField* f) {
   }
 }
 
-// Text of a field the row may not declare; Null becomes "".
-// Column i of a row (-1: the section does not declare it).
+// An s value in place: without leading and trailing bytes up to 0x20, cut to width when width > 0.
+std::string_view TrimScanText(std::string_view text, int width) {
+  size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= 0x20) ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 0x20) --e;
+  text = text.substr(b, e - b);
+  if (width > 0 && text.size() > static_cast<size_t>(width)) text = text.substr(0, static_cast<size_t>(width));
+  return text;
+}
+
+// Column i of a row (-1: the section does not declare it, which reads as ""), as Windows-1252
+// bytes or as UTF-8.
+std::string_view RowBytes(const std::vector<std::string>& row, int i, int width) {
+  return i < 0 ? std::string_view() : TrimScanText(row[static_cast<size_t>(i)], width);
+}
+
 std::string RowText(const std::vector<std::string>& row, int i, int width) {
-  return i < 0 ? std::string() : platform::db::AnsiToUtf8(ConvertScanText(row[static_cast<size_t>(i)], width));
+  return platform::db::AnsiToUtf8(RowBytes(row, i, width));
 }
 
 std::optional<std::int32_t> RowInteger(const std::vector<std::string>& row, int i) {
@@ -111,14 +125,7 @@ std::unique_ptr<D> Bound(varnex::TVARNEXDatabase* database) {
 
 // ---- Value conversion ----
 
-std::string ConvertScanText(std::string_view text, int width) {
-  size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 0x20) --e;
-  std::string out(text.substr(b, e - b));
-  if (width > 0 && out.size() > static_cast<size_t>(width)) out.resize(static_cast<size_t>(width));
-  return out;
-}
+std::string ConvertScanText(std::string_view text, int width) { return std::string(TrimScanText(text, width)); }
 
 std::optional<std::int32_t> ConvertScanInteger(std::string_view text) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
@@ -276,8 +283,7 @@ std::int32_t TIDM::WritePC(const ScanSection& basic) {
   TField* host = PCIDTab->FieldByName("HOSTNAME");
   // Looked up as it is stored, so long or padded names find their row again.
   const int h = basic.FieldIndex("HOSTNAME");
-  const std::string stored =
-      h < 0 ? std::string() : platform::db::AnsiToUtf8(ConvertScanText(row[static_cast<size_t>(h)], host->Size()));
+  const std::string stored = RowText(row, h, host->Size());
   if (PCIDTab->FindKey({platform::db::Variant(stored)}))
     PCIDTab->Edit();
   else
@@ -287,24 +293,47 @@ std::int32_t TIDM::WritePC(const ScanSection& basic) {
     const std::string& type = basic.fields[i].type;
     if (type != "s" && type != "i" && type != "b" && type != "ts") continue;
     if (basic.fields[i].name == "PC_ID") continue;  // the key is the import's, never the file's
-    SetValue(PCIDTab->FieldByName(basic.fields[i].name), type, row[i], true);
+    SetValue(ColumnOf(PCIDTab->FieldByName(basic.fields[i].name), type, true), row[i]);
   }
   PCIDTab->Post();
   return PCIDTab->FieldByName("PC_ID")->AsInteger();
 }
 
-void TIDM::SetValue(TField* field, const std::string& type, const std::string& text, bool basic) {
+TIDM::Column TIDM::ColumnOf(TField* field, const std::string& type, bool basic) {
+  Column c{field, ValueKind::kSkip, 0};
+  if (!field) return c;
   if (type == "s") {
-    // Section text is Windows-1252, the engine's own; fields take UTF-8.
-    field->SetAsString(platform::db::AnsiToUtf8(ConvertScanText(text, IsStringField(field) ? field->Size() : 0)));
+    c.kind = ValueKind::kText;
+    c.width = IsStringField(field) ? field->Size() : 0;
   } else if (type == "i" || type == "b") {
-    if (auto v = ConvertScanInteger(text)) field->SetAsInteger(*v);
-    else field->Clear();
+    c.kind = ValueKind::kInteger;
   } else if (type == "ts") {
-    if (auto v = ConvertScanTimestamp(text)) field->SetAsDateTime(*v);
-    else field->Clear();
+    c.kind = ValueKind::kTimestamp;
   } else if (type == "f" && !basic) {
-    field->SetAsFloat(ConvertScanFloat(text, DecimalSeparator));
+    c.kind = ValueKind::kFloat;
+  }
+  return c;
+}
+
+void TIDM::SetValue(const Column& c, std::string_view text) {
+  switch (c.kind) {
+    case ValueKind::kSkip:
+      break;
+    case ValueKind::kText:
+      // Section text is Windows-1252, the engine's own.
+      c.field->SetAsAnsiString(TrimScanText(text, c.width));
+      break;
+    case ValueKind::kInteger:
+      if (auto v = ConvertScanInteger(text)) c.field->SetAsInteger(*v);
+      else c.field->Clear();
+      break;
+    case ValueKind::kTimestamp:
+      if (auto v = ConvertScanTimestamp(text)) c.field->SetAsDateTime(*v);
+      else c.field->Clear();
+      break;
+    case ValueKind::kFloat:
+      c.field->SetAsFloat(ConvertScanFloat(text, DecimalSeparator));
+      break;
   }
 }
 
@@ -319,26 +348,25 @@ void TIDM::WriteSection(const std::string& file_name, const ScanSection& section
   const bool programs = section.name == "PROGRAMS";
   InsertTab = st.InsertTab.get();
   if (!InsertTab->Active()) InsertTab->Open();
-  std::vector<TField*> fields;
+  std::vector<Column> columns;
   TField* pc_field = InsertTab->FieldByName("PC_ID");
   // PC_ID is the import's: a file declaring it cannot put rows under another PC.
   if (!programs)
     for (const scan::ScanField& f : section.fields)
-      fields.push_back(f.name == "PC_ID" ? nullptr : InsertTab->FieldByName(f.name));
+      columns.push_back(ColumnOf(f.name == "PC_ID" ? nullptr : InsertTab->FieldByName(f.name), f.type, false));
   if (programs && !ProgramsTab->Active()) ProgramsTab->Open();
-  std::optional<ProgramColumns> columns;
+  std::optional<ProgramColumns> program_columns;
 
   for (const std::vector<std::string>& row : section.rows) {
     try {
       if (programs) {
-        if (!columns) columns = FindProgramColumns(section);
-        WriteProgram(*columns, row, pc_id);
+        if (!program_columns) program_columns = FindProgramColumns(section);
+        WriteProgram(*program_columns, row, pc_id);
         continue;
       }
       InsertTab->Insert();
       pc_field->SetAsInteger(pc_id);
-      for (size_t i = 0; i < fields.size(); ++i)
-        if (fields[i]) SetValue(fields[i], section.fields[i].type, row[i], false);
+      for (size_t i = 0; i < columns.size(); ++i) SetValue(columns[i], row[i]);
       InsertTab->Post();
     } catch (const std::exception& e) {
       if (InsertTab->Active()) InsertTab->Cancel();
@@ -380,13 +408,13 @@ TIDM::ProgramColumns TIDM::FindProgramColumns(const ScanSection& s) {
 }
 
 std::int32_t TIDM::CatalogueEntry(const ProgramColumns& c, const std::vector<std::string>& row) {
-  const std::string sha = RowText(row, c.sha, 40);
   const std::string produkt = RowText(row, c.produkt, 100);
   const std::string version = RowText(row, c.version, 100);
   varnex::TVARNEXTable& p = *ProgramsTab;
   if (p.FindKey({platform::db::Variant(produkt), platform::db::Variant(version)})) {
     // An entry marked in use already stays as it is (the same row, without a write).
-    if (c.unused->IsNull() || c.unused->AsBoolean()) {
+    const platform::db::Variant unused = c.unused->AsVariant();
+    if (platform::db::VarIsClear(unused) || unused.AsBoolean()) {
       p.Edit();
       c.unused->SetAsBoolean(false);
       p.Post();
@@ -394,6 +422,7 @@ std::int32_t TIDM::CatalogueEntry(const ProgramColumns& c, const std::vector<std
     return c.entry_id->AsInteger();
   }
   // Name and version concatenated can give the SHA of another pair: link to that entry.
+  const std::string sha = RowText(row, c.sha, 40);
   if (!ShaTab->Active()) ShaTab->Open();
   if (ShaTab->FindKey({platform::db::Variant(sha)})) {
     const std::int32_t id = ShaTab->FieldByName("PROGRAMS_ID")->AsInteger();
@@ -435,7 +464,7 @@ void TIDM::WriteProgram(const ProgramColumns& c, const std::vector<std::string>&
   c.pc_id->SetAsInteger(pc_id);
   c.programs_id->SetAsInteger(id);
   c.pos_field->SetAsInteger(*pos);
-  for (int k = 0; k < 4; ++k) c.extra_fields[k]->SetAsString(RowText(row, c.extra[k], c.extra_fields[k]->Size()));
+  for (int k = 0; k < 4; ++k) c.extra_fields[k]->SetAsAnsiString(RowBytes(row, c.extra[k], c.extra_fields[k]->Size()));
   t.Post();
 }
 

@@ -94,7 +94,16 @@ class TIDM {
   ProgramColumns FindProgramColumns(const scan::ScanSection& section);
   void WriteProgram(const ProgramColumns& c, const std::vector<std::string>& row, std::int32_t pc_id);
   std::int32_t CatalogueEntry(const ProgramColumns& c, const std::vector<std::string>& row);
-  void SetValue(platform::db::TField* field, const std::string& type, const std::string& text, bool basic);
+  // How the values of a declared field are stored: by its type letter (f only outside the
+  // basic section), into field (null: not stored).
+  enum class ValueKind { kSkip, kText, kInteger, kTimestamp, kFloat };
+  struct Column {
+    platform::db::TField* field;
+    ValueKind kind;
+    int width;  // of s values; 0: uncut
+  };
+  static Column ColumnOf(platform::db::TField* field, const std::string& type, bool basic);
+  void SetValue(const Column& column, std::string_view text);
   void CloseDataSets();
 
   // A section table and the prepared DELETE of a PC's rows in it, kept open across files.

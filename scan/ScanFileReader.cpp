@@ -38,9 +38,8 @@ Status Corrupt(std::string_view section, const std::string& what) {
   return Status::InvalidArgument("Corrupt section \"" + Printable(section) + "\": " + what);
 }
 
-// Splits one row line into its quoted values.
+// Splits one row line into its quoted values, appended to values.
 bool SplitRow(std::string_view line, std::vector<std::string>* values, std::string* error) {
-  values->clear();
   size_t i = 0;
   while (true) {
     if (i >= line.size() || line[i] != '"') {
@@ -48,26 +47,24 @@ bool SplitRow(std::string_view line, std::vector<std::string>* values, std::stri
       return false;
     }
     ++i;
-    std::string v;
+    std::string& v = values->emplace_back();
     bool closed = false;
-    while (i < line.size()) {
-      if (line[i] == '"') {
-        if (i + 1 < line.size() && line[i + 1] == '"') {
-          v += '"';
-          i += 2;
-          continue;
-        }
-        ++i;
-        closed = true;
-        break;
+    // Runs up to the next quote; a doubled quote is one quote of the value.
+    for (size_t q; (q = line.find('"', i)) != std::string_view::npos;) {
+      v.append(line.substr(i, q - i));
+      if (q + 1 < line.size() && line[q + 1] == '"') {
+        v += '"';
+        i = q + 2;
+        continue;
       }
-      v += line[i++];
+      i = q + 1;
+      closed = true;
+      break;
     }
     if (!closed) {
       *error = "a value has no closing double quote";
       return false;
     }
-    values->push_back(std::move(v));
     if (i == line.size()) return true;
     if (line[i] != ',') {
       *error = "a closing double quote is not followed by a comma";
@@ -89,19 +86,17 @@ Status ParseScanSectionBody(std::string_view name, std::string_view body, ScanSe
   section->name = std::string(name);
   section->fields.clear();
   section->rows.clear();
-  std::vector<std::string_view> lines;
-  while (!body.empty()) {
+  // The lines one after the other, each without its CR LF (the last may lack it).
+  auto next_line = [&body](std::string_view* line) {
+    if (body.empty()) return false;
     const size_t eol = body.find("\r\n");
-    if (eol == std::string_view::npos) {
-      lines.push_back(body);
-      break;
-    }
-    lines.push_back(body.substr(0, eol));
-    body.remove_prefix(eol + 2);
-  }
-  if (lines.empty()) return Status::OK();
+    *line = body.substr(0, eol);
+    body.remove_prefix(eol == std::string_view::npos ? body.size() : eol + 2);
+    return true;
+  };
+  std::string_view decl;
+  if (!next_line(&decl)) return Status::OK();
 
-  std::string_view decl = lines[0];
   while (true) {
     const size_t comma = decl.find(',');
     const std::string_view item = decl.substr(0, comma);
@@ -117,16 +112,21 @@ Status ParseScanSectionBody(std::string_view name, std::string_view body, ScanSe
     if (comma == std::string_view::npos) break;
     decl.remove_prefix(comma + 1);
   }
-  std::vector<std::string> values;
   std::string error;
-  for (size_t r = 1; r < lines.size(); ++r) {
-    if (!SplitRow(lines[r], &values, &error))
-      return Corrupt(name, "row " + std::to_string(r) + ": " + error);
-    if (values.size() != section->fields.size())
-      return Corrupt(name, "row " + std::to_string(r) + " has " + std::to_string(values.size()) +
-                               " values for " + std::to_string(section->fields.size()) +
-                               " fields");
-    section->rows.push_back(std::move(values));
+  std::string_view line;
+  for (size_t r = 1; next_line(&line); ++r) {
+    std::vector<std::string>& values = section->rows.emplace_back();
+    values.reserve(section->fields.size());
+    Status bad;
+    if (!SplitRow(line, &values, &error))
+      bad = Corrupt(name, "row " + std::to_string(r) + ": " + error);
+    else if (values.size() != section->fields.size())
+      bad = Corrupt(name, "row " + std::to_string(r) + " has " + std::to_string(values.size()) +
+                              " values for " + std::to_string(section->fields.size()) + " fields");
+    if (!bad.ok()) {
+      section->rows.pop_back();
+      return bad;
+    }
   }
   return Status::OK();
 }

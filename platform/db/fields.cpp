@@ -438,6 +438,8 @@ TDateTime TField::AsDateTime() const {
 }
 void TField::SetAsDateTime(TDateTime value) { SetVariant(Variant::FromDate(value)); }
 
+void TField::SetAsAnsiString(std::string_view bytes) { SetVariant(Variant(AnsiToUtf8(bytes))); }
+
 Variant TField::OldValue() const {
   CheckDataSet();
   return data_set_->GetStateFieldValue(dsOldValue, const_cast<TField*>(this));
@@ -524,7 +526,10 @@ void TStringField::SetVariant(const Variant& value) {
     Clear();
     return;
   }
-  std::string bytes = Utf8ToAnsi(value.AsString());
+  TStringField::SetAsAnsiString(Utf8ToAnsi(value.AsString()));
+}
+
+void TStringField::SetAsAnsiString(std::string_view bytes) {
   std::vector<uint8_t> b(static_cast<size_t>(DataSize()), 0);
   std::memcpy(b.data(), bytes.data(), std::min(bytes.size(), static_cast<size_t>(Size())));
   SetData(b.data());

@@ -2,11 +2,13 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -15,8 +17,21 @@ namespace {
 
 struct Table {
   std::array<char16_t, 256> decode{};
-  std::unordered_map<char16_t, unsigned char> encode;
+  // The byte of each UTF-16 unit the code page has (the first, should two bytes share one);
+  // -1 for the others.
+  std::vector<std::int16_t> encode = std::vector<std::int16_t>(0x10000, -1);
+
+  void Add(char16_t c, unsigned char b) {
+    if (encode[c] < 0) encode[c] = b;
+  }
 };
+
+// Length of the leading run of ASCII bytes, which every code page here keeps as they are.
+size_t AsciiPrefix(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
 
 const char* IconvName(uint32_t cp) {
   switch (cp) {
@@ -54,7 +69,7 @@ const Table* TableOf(uint32_t cp) {
     char16_t c = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
                                        (static_cast<unsigned char>(out[1]) << 8));
     t.decode[b] = c;
-    t.encode.emplace(c, static_cast<unsigned char>(b));
+    t.Add(c, static_cast<unsigned char>(b));
   }
   iconv_close(cd);
   return &tables.emplace(cp, std::move(t)).first->second;
@@ -74,9 +89,8 @@ std::string Utf16ToCodePage(std::u16string_view text, uint32_t code_page, char d
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
-    auto it = t->encode.find(c);
-    if (it != t->encode.end()) {
-      out += static_cast<char>(it->second);
+    if (const int b = t->encode[c]; b >= 0) {
+      out += static_cast<char>(b);
       continue;
     }
     // A surrogate pair is one character the code page lacks.
@@ -100,15 +114,27 @@ std::u16string CodePageToUtf16(std::string_view bytes, uint32_t code_page) {
 
 namespace {
 
-// Windows-1252 with its five undefined bytes kept as the C1 controls of the same value.
-const Table& Ansi1252() {
-  static const Table table = [] {
+// Windows-1252 with its five undefined bytes kept as the C1 controls of the same value, and
+// the UTF-8 form of each byte.
+struct Ansi1252Table : Table {
+  std::array<std::array<char, 3>, 256> utf8{};
+  std::array<unsigned char, 256> utf8_size{};
+};
+
+const Ansi1252Table& Ansi1252() {
+  static const Ansi1252Table table = [] {
     const Table* base = TableOf(kAnsiCodePage);
     if (!base) throw std::runtime_error("the C library has no Windows-1252 converter (iconv CP1252)");
-    Table t = *base;
+    Ansi1252Table t;
+    static_cast<Table&>(t) = *base;
     for (unsigned char b : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
       t.decode[b] = b;
-      t.encode.emplace(static_cast<char16_t>(b), b);
+      t.Add(static_cast<char16_t>(b), b);
+    }
+    for (int b = 0; b < 256; ++b) {
+      const std::string u = Utf16ToUtf8(std::u16string_view(&t.decode[b], 1));
+      std::copy(u.begin(), u.end(), t.utf8[b].begin());
+      t.utf8_size[b] = static_cast<unsigned char>(u.size());
     }
     return t;
   }();
@@ -118,21 +144,28 @@ const Table& Ansi1252() {
 }  // namespace
 
 std::string Ansi1252ToUtf8(std::string_view bytes) {
-  const Table& t = Ansi1252();
-  std::u16string wide;
-  wide.reserve(bytes.size());
-  for (unsigned char b : bytes) wide += t.decode[b];
-  return Utf16ToUtf8(wide);
+  const size_t ascii = AsciiPrefix(bytes);
+  if (ascii == bytes.size()) return std::string(bytes);
+  const Ansi1252Table& t = Ansi1252();
+  std::string out(bytes.substr(0, ascii));
+  out.reserve(bytes.size() + (bytes.size() - ascii) * 2);
+  for (unsigned char b : bytes.substr(ascii)) out.append(t.utf8[b].data(), t.utf8_size[b]);
+  return out;
 }
 
 bool Utf8ToAnsi1252(std::string_view text, std::string* out) {
-  const Table& t = Ansi1252();
-  std::string bytes;
+  const size_t ascii = AsciiPrefix(text);
+  if (ascii == text.size()) {
+    out->assign(text);
+    return true;
+  }
+  const Ansi1252Table& t = Ansi1252();
+  std::string bytes(text.substr(0, ascii));
   bytes.reserve(text.size());
-  for (char16_t c : Utf8ToUtf16(text)) {
-    auto it = t.encode.find(c);
-    if (it == t.encode.end()) return false;
-    bytes += static_cast<char>(it->second);
+  for (char16_t c : Utf8ToUtf16(text.substr(ascii))) {
+    const int b = t.encode[c];
+    if (b < 0) return false;
+    bytes += static_cast<char>(b);
   }
   *out = std::move(bytes);
   return true;

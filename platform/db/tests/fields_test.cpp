@@ -192,6 +192,13 @@ TEST_F(StoredForms, TextCrossesAsWindows1252) {
   EXPECT_EQ(static_cast<TBlobField*>(m)->AsBytes(), (std::vector<uint8_t>{'G', 'r', 0xF6, 0xDF, 'e'}));
   EXPECT_THROW(m->SetAsString("ł"), EConvertError);
   EXPECT_EQ(m->AsString(), "Größe");
+  // Windows-1252 bytes go in as they are, cut to the size; a wide string field reads them as text.
+  s->SetAsAnsiString("Gr\xF6\xDF" "e \x80");
+  EXPECT_EQ(s->AsString(), "Größe €");
+  s->SetAsAnsiString(std::string(static_cast<size_t>(s->Size()) + 3, 'x'));
+  EXPECT_EQ(s->AsString(), std::string(static_cast<size_t>(s->Size()), 'x'));
+  ds_->FieldByName("W")->SetAsAnsiString("\x80 \xF6");
+  EXPECT_EQ(ds_->FieldByName("W")->AsString(), "€ ö");
   ds_->FieldByName("W")->SetAsString("łódź");  // wide strings keep any character
   EXPECT_EQ(ds_->FieldByName("W")->AsString(), "łódź");
   ds_->FieldByName("G")->SetValue(Variant::FromBytes({0, 1, 2}));

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/classes.h"
@@ -259,6 +260,9 @@ class TField : public TComponent {
   void SetAsBoolean(bool value);
   TDateTime AsDateTime() const;
   void SetAsDateTime(TDateTime value);
+  // Windows-1252 bytes: the same as SetAsString(AnsiToUtf8(bytes)). String fields store the
+  // bytes as they are, without the way through UTF-8.
+  virtual void SetAsAnsiString(std::string_view bytes);
   // The value before editing, the value being written, the value in the database.
   Variant OldValue() const;
   Variant NewValue() const;
@@ -316,6 +320,7 @@ class TStringField : public TField {
   int DataSize() const override { return Size() + 1; }
   // A fixed-width (CHAR) value; it is read as stored, blanks included.
   bool FixedChar = false;
+  void SetAsAnsiString(std::string_view bytes) override;
 
  protected:
   Variant GetAsVariant() const override;
@@ -327,6 +332,7 @@ class TWideStringField : public TStringField {
   explicit TWideStringField(TComponent* owner);
   const char* ClassName() const override { return "TWideStringField"; }
   int DataSize() const override { return 2 * Size() + 1; }
+  void SetAsAnsiString(std::string_view bytes) override { TField::SetAsAnsiString(bytes); }
 
  protected:
   Variant GetAsVariant() const override;
