@@ -564,10 +564,14 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     if (d == nullptr) return;
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;  // dot-files are the hidden ones
-      struct stat st;
-      if (stat(JoinNative(dir, e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       auto text = FromNativeName(e->d_name);
       if (!text || !WildcardMatch(*text, pattern, false, false)) continue;
+      // The entry's type saves a stat; links and file systems that give none are followed.
+      if (e->d_type != DT_REG) {
+        struct stat st;
+        if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) continue;
+        if (stat(JoinNative(dir, e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      }
       list.push_back(withExtension ? std::move(*text) : RemoveFileExtension(*text, ""));
     }
     closedir(d);

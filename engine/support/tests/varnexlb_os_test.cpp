@@ -239,6 +239,15 @@ TEST(OSQueries, ListFilesOfAMask) {
   std::vector<std::string> list{"stale"};
   ListFiles(list, dir.path() + "\\*.dat", true);
   EXPECT_THAT(list, ElementsAre("Customer.DAT", "orders.dat"));
+  // Links count by what they point at.
+  ASSERT_EQ(symlink("orders.dat", (dir / "linked.dat").c_str()), 0);
+  ASSERT_EQ(symlink("sub.dat", (dir / "linkdir.dat").c_str()), 0);
+  ASSERT_EQ(symlink("gone.dat", (dir / "dangling.dat").c_str()), 0);
+  ListFiles(list, dir.path() + "/*.dat", true);
+  EXPECT_THAT(list, ElementsAre("Customer.DAT", "linked.dat", "orders.dat"));
+  unlink((dir / "linked.dat").c_str());
+  unlink((dir / "linkdir.dat").c_str());
+  unlink((dir / "dangling.dat").c_str());
   ListFiles(list, dir.path() + "/*.*", false);
   EXPECT_THAT(list, ElementsAre("Customer", "orders", "orders"));
   ListFiles(list, dir.path() + "/nothing/*.dat", false);
