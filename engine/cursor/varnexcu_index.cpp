@@ -1131,33 +1131,22 @@ void TVARNEXCursor::SplitPage(int Level, std::int32_t PageNum) {
 }
 
 void TVARNEXCursor::DeleteIndexKey(const std::uint8_t* Key) {
-  if (!SearchKey(Key)) Raise(VARNEX_INDEXCORRUPT);
-  CurIndexLevel = 1;
-  ParentPages[1] = 0;
-  std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
-  for (;;) {
-    int at;
-    bool leaf;
-    std::int32_t child = 0;
-    {
-      TPageRef page(*this, number);
-      bool exact = false;
-      at = SearchPage(*page, Key, FKeySize, TRule::Floor, exact);
-      leaf = page->IsLeaf();
-      if (leaf && !exact) Raise(VARNEX_INDEXCORRUPT);
-      if (!leaf) {
-        page->DecLowerKeyCount(at);
-        page->IsDirty = true;
-        child = page->GetRecordNumber(at);
-      }
-    }
-    IndexKeyCounters[CurIndexLevel] = at;
-    if (leaf) return RemoveEntry(CurIndexLevel, number);
-    if (CurIndexLevel >= MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
-    ++CurIndexLevel;
-    ParentPages[CurIndexLevel] = number;
-    number = child;
+  // One descent finds the key and its path (nothing changes when it is missing); the counts
+  // of the branches above it are then lowered along that path.
+  const std::int32_t leaf = WithRestart([&] {
+    std::int32_t seq = 0;
+    int pos = 0;
+    bool exact = false;
+    const std::int32_t number = Descend(Key, FKeySize, TRule::Floor, seq, pos, exact, false);
+    return exact ? number : 0;
+  });
+  if (leaf == 0) Raise(VARNEX_INDEXCORRUPT);
+  for (int level = 1; level < CurIndexLevel; ++level) {
+    TPageRef page(*this, ParentPages[level + 1]);
+    page->DecLowerKeyCount(IndexKeyCounters[level]);
+    page->IsDirty = true;
   }
+  RemoveEntry(CurIndexLevel, leaf);
 }
 
 void TVARNEXCursor::RemoveEntry(int Level, std::int32_t PageNum) {
