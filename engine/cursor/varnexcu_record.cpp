@@ -762,7 +762,8 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
     Hooked = true;
     TWrite w(*this);
     const std::uint32_t size = TableManager->RecordSize();
-    std::vector<std::uint8_t> old(size), key(MaxKeyDataSize);
+    std::vector<std::uint8_t> old(size);
+    std::array<std::uint8_t, MaxKeyDataSize> key;  // GetKeyValues clears what it uses
     InWrite(w, [&] {
       if (FBOF && FEOF) {
         std::memset(R, 0, FRecordSize);
@@ -837,7 +838,7 @@ void TVARNEXCursor::RepositionAfterDelete(const std::uint8_t* OldImage, std::int
     CurRecordNumber = N;
     RepositionPhysical();
   } else {
-    std::vector<std::uint8_t> key(MaxKeyDataSize);
+    std::array<std::uint8_t, MaxKeyDataSize> key;
     GetKeyValues(OldImage, key.data());
     FindKey(key.data(), true, true);
   }
