@@ -774,8 +774,9 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
       // The lock of a pessimistic edit is held already.
       if (!TableManager->RecordIsLocked(n)) LockRecord(n);
       w.LockedRecord = Exclusive || MarkedReadOnly ? 0 : n;
-      TestForChange(R, n, false);
       ReadRecord(n, false, false, old.data(), ReadDirectionNone);
+      // The change test of TestForChange, on the image just read.
+      if (!Exclusive && ChangedSince(R, old.data())) Raise(VARNEX_KEYORRECDELETED);
       if (old[0] == RecordFree) Raise(VARNEX_KEYORRECDELETED);
 
       w.SaveSlot(n, old.data());
