@@ -1074,6 +1074,19 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   TVARNEXLocaleStringList FTextStopWords;
   TVARNEXCharSet FTextSpaceChars, FTextIncludeChars;
   bool FTextParamsDirty = false, FTextParamsRead = false;
+
+  // Index key deletion (varnexcu_index.cpp): where the last deleted key of each index was,
+  // tried first on the way down to the next one.
+  static constexpr int MaxDeleteHintLevels = 8;
+  struct TDeletePath {
+    int Levels = 0;
+    std::array<std::int32_t, MaxDeleteHintLevels + 1> Pages{};
+    std::array<int, MaxDeleteHintLevels + 1> Positions{};
+  };
+  std::vector<TDeletePath> FDeletePaths;
+  std::int32_t DescendToDelete(const std::uint8_t* Key);
+  int HintedFloor(const TVARNEXPage& Page, const std::uint8_t* Key, int Hint);
+  void KeepDeletePath(std::int32_t Leaf);
 };
 
 template <typename F>

@@ -1131,32 +1131,74 @@ void TVARNEXCursor::SplitPage(int Level, std::int32_t PageNum) {
 }
 
 void TVARNEXCursor::DeleteIndexKey(const std::uint8_t* Key) {
-  if (!SearchKey(Key)) Raise(VARNEX_INDEXCORRUPT);
+  // One descent finds the key and its path (nothing changes when it is missing); the counts
+  // of the branches above it are then lowered along that path.
+  const std::int32_t leaf = WithRestart([&] { return DescendToDelete(Key); });
+  if (leaf == 0) Raise(VARNEX_INDEXCORRUPT);
+  KeepDeletePath(leaf);
+  for (int level = 1; level < CurIndexLevel; ++level) {
+    TPageRef page(*this, ParentPages[level + 1]);
+    page->DecLowerKeyCount(IndexKeyCounters[level]);
+    page->IsDirty = true;
+  }
+  RemoveEntry(CurIndexLevel, leaf);
+}
+
+// Descend's floor walk to Key (the same path), trying the positions of the index's last
+// deleted key first. Returns the leaf page number when the leaf holds Key, else 0.
+std::int32_t TVARNEXCursor::DescendToDelete(const std::uint8_t* Key) {
+  TVARNEXPage* root = nullptr;
+  bool retry = false;
+  if (!GetRootPage(root, retry)) {
+    if (retry) throw TRestart{};
+    return 0;
+  }
+  TPageRef page(*this, root);
+  const TDeletePath* hint = FIndexPos < FDeletePaths.size() ? &FDeletePaths[FIndexPos] : nullptr;
+  std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
   CurIndexLevel = 1;
   ParentPages[1] = 0;
-  std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
   for (;;) {
-    int at;
-    bool leaf;
-    std::int32_t child = 0;
-    {
-      TPageRef page(*this, number);
-      bool exact = false;
-      at = SearchPage(*page, Key, FKeySize, TRule::Floor, exact);
-      leaf = page->IsLeaf();
-      if (leaf && !exact) Raise(VARNEX_INDEXCORRUPT);
-      if (!leaf) {
-        page->DecLowerKeyCount(at);
-        page->IsDirty = true;
-        child = page->GetRecordNumber(at);
-      }
-    }
-    IndexKeyCounters[CurIndexLevel] = at;
-    if (leaf) return RemoveEntry(CurIndexLevel, number);
+    const int level = CurIndexLevel;
+    int at = 0;
+    if (hint && level <= hint->Levels && hint->Pages[level] == number)
+      at = HintedFloor(*page, Key, hint->Positions[level]);
+    bool exact = false;
+    if (at == 0) at = SearchPage(*page, Key, FKeySize, TRule::Floor, exact);
+    IndexKeyCounters[level] = at;
+    if (page->IsLeaf()) return exact || CompareKeys(page->GetKey(at), Key, FKeySize) == 0 ? number : 0;
+    const std::int32_t child = page->GetRecordNumber(at);
     if (CurIndexLevel >= MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
     ++CurIndexLevel;
     ParentPages[CurIndexLevel] = number;
+    page.Release();
+    page.Reset(FetchPage(child));
+    if (page->NumberOfKeys() == 0) Raise(VARNEX_INDEXCORRUPT);
     number = child;
+  }
+}
+
+// The floor position of Key on Page when it is Hint or the one before it (the neighbours of
+// a deleted key), else 0.
+int TVARNEXCursor::HintedFloor(const TVARNEXPage& Page, const std::uint8_t* Key, int Hint) {
+  const int n = Page.NumberOfKeys();
+  for (const int at : {Hint, Hint - 1}) {
+    if (at < 1 || at > n) continue;
+    if ((at == 1 || CompareKeys(Page.GetKey(at), Key, FKeySize) <= 0) &&
+        (at == n || CompareKeys(Page.GetKey(at + 1), Key, FKeySize) > 0))
+      return at;
+  }
+  return 0;
+}
+
+void TVARNEXCursor::KeepDeletePath(std::int32_t Leaf) {
+  if (FIndexPos > TextIndexSlot) return;
+  if (FDeletePaths.size() <= FIndexPos) FDeletePaths.resize(FIndexPos + 1u);
+  TDeletePath& path = FDeletePaths[FIndexPos];
+  path.Levels = CurIndexLevel <= MaxDeleteHintLevels ? CurIndexLevel : 0;
+  for (int level = 1; level <= path.Levels; ++level) {
+    path.Pages[level] = level < CurIndexLevel ? ParentPages[level + 1] : Leaf;
+    path.Positions[level] = IndexKeyCounters[level];
   }
 }
 

@@ -762,7 +762,8 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
     Hooked = true;
     TWrite w(*this);
     const std::uint32_t size = TableManager->RecordSize();
-    std::vector<std::uint8_t> old(size), key(MaxKeyDataSize);
+    std::vector<std::uint8_t> old(size);
+    std::array<std::uint8_t, MaxKeyDataSize> key;  // GetKeyValues clears what it uses
     InWrite(w, [&] {
       if (FBOF && FEOF) {
         std::memset(R, 0, FRecordSize);
@@ -773,13 +774,15 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
       // The lock of a pessimistic edit is held already.
       if (!TableManager->RecordIsLocked(n)) LockRecord(n);
       w.LockedRecord = Exclusive || MarkedReadOnly ? 0 : n;
-      TestForChange(R, n, false);
       ReadRecord(n, false, false, old.data(), ReadDirectionNone);
+      // The change test of TestForChange, on the image just read.
+      if (!Exclusive && ChangedSince(R, old.data())) Raise(VARNEX_KEYORRECDELETED);
       if (old[0] == RecordFree) Raise(VARNEX_KEYORRECDELETED);
 
       w.SaveSlot(n, old.data());
       w.Written = true;
       if (OnAfterSlotWrite) OnAfterSlotWrite();
+      w.Keys.reserve(static_cast<std::size_t>(IndexCount()) + 1);
       for (int p = 0; p <= IndexCount(); ++p) {
         if (p == FSkipIndexPos) continue;
         SwitchIndexPos(static_cast<std::uint8_t>(p));
@@ -836,7 +839,7 @@ void TVARNEXCursor::RepositionAfterDelete(const std::uint8_t* OldImage, std::int
     CurRecordNumber = N;
     RepositionPhysical();
   } else {
-    std::vector<std::uint8_t> key(MaxKeyDataSize);
+    std::array<std::uint8_t, MaxKeyDataSize> key;
     GetKeyValues(OldImage, key.data());
     FindKey(key.data(), true, true);
   }

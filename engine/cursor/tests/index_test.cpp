@@ -177,6 +177,61 @@ TEST_F(IndexTest, RandomInsertsAndDeletesMatchTheReference) {
   for (int p = 0; p <= 5; ++p) EXPECT_EQ(c->TableManager->GetRootPageNumber(p), 0) << p;
 }
 
+// Runs of neighbouring keys deleted upwards and downwards, with keys added among them: each
+// deletion starts from where the one before it was, through splits, merges and emptied pages.
+TEST_F(IndexTest, DeletedRunsOfNeighboursKeepTheTree) {
+  TVARNEXCursor* c = MakeTable();
+  TestWriter w(*c, false);
+  std::mt19937 rng(38);
+  std::map<std::int32_t, Row> rows;
+  std::vector<std::int32_t> byID;  // record numbers in ID order
+  std::int32_t nextID = 1;
+  auto add = [&](std::int32_t V) {
+    Row r;
+    r.id = nextID++;
+    r.v = V;
+    r.vNull = r.id % 17 == 0;
+    r.s = std::string(1 + r.id % 5, static_cast<char>('a' + V % 3));
+    const std::int32_t n = w.Append(Image(*c, r));
+    r.recordID = c->TableManager->GetLastRecordID();
+    rows[n] = r;
+    byID.push_back(n);
+  };
+  for (int k = 0; k < 3000; ++k) add(k / 7);
+  auto check = [&](const std::string& When) {
+    ASSERT_EQ(TableChecker(*c).Check(), "") << When;
+    for (int p = 0; p <= 5; ++p) {
+      c->SwitchIndexPos(static_cast<std::uint8_t>(p));
+      std::vector<std::int32_t> got;
+      for (auto& [key, n] : TableChecker(*c).Leaves()) got.push_back(n);
+      ASSERT_EQ(got, Expected(p, rows)) << "index " << p << " " << When;
+      const std::int32_t root = c->TableManager->GetRootPageNumber(p);
+      ASSERT_TRUE(root == 0 || c->VerifyIndexPage(root, nullptr, -1)) << "index " << p << " " << When;
+    }
+    c->SwitchIndexPos(0);
+  };
+  for (int round = 0; round < 12 && byID.size() > 400; ++round) {
+    const std::size_t length = 100 + rng() % 300, from = rng() % (byID.size() - length);
+    std::vector<std::int32_t> run(byID.begin() + static_cast<std::ptrdiff_t>(from),
+                                  byID.begin() + static_cast<std::ptrdiff_t>(from + length));
+    byID.erase(byID.begin() + static_cast<std::ptrdiff_t>(from), byID.begin() + static_cast<std::ptrdiff_t>(from + length));
+    if (round % 2) std::reverse(run.begin(), run.end());
+    for (std::size_t k = 0; k < run.size(); ++k) {
+      const std::int32_t v = rows[run[k]].v;
+      w.Delete(run[k]);
+      rows.erase(run[k]);
+      if (k % 9 == 4) add(v);  // lands among the keys of the run still to go
+    }
+    check("after round " + std::to_string(round));
+  }
+  for (std::int32_t n : byID) {
+    w.Delete(n);
+    rows.erase(n);
+  }
+  check("after deleting everything");
+  for (int p = 0; p <= 5; ++p) EXPECT_EQ(c->TableManager->GetRootPageNumber(p), 0) << p;
+}
+
 // The locale-0 order of random 8-bit strings equals sqlite3's ORDER BY under BINARY collation.
 TEST_F(IndexTest, LocaleZeroOrderEqualsSqliteBinary) {
   if (access("/usr/bin/sqlite3", X_OK) != 0) GTEST_SKIP() << "no sqlite3";
