@@ -626,9 +626,12 @@ void TVARNEXSparseBitmap::SetBit(int32_t n, TVARNEXBaseObject* object) {
 
 void TVARNEXSparseBitmap::ClearBit(int32_t n, bool freeStoredObject) {
   TVARNEXSparseBitmapNode* leaf = CachedLeaf(n);
-  if (leaf && !leaf->ClearBit(n - FLeafFirst + 1, freeStoredObject)) return;
-  // An emptied leaf leaves the tree: the walk from the root removes it and its empty parents.
-  ForgetLeaf();
+  if (leaf) {
+    if (!leaf->ClearBit(n - FLeafFirst + 1, freeStoredObject)) return;
+    // The emptied leaf leaves the tree: the walk from the root removes it and its empty
+    // parents. Other leaves may go without it; the kept one holds a bit, and so its parents.
+    ForgetLeaf();
+  }
   FRootNode->ClearBit(n, freeStoredObject);
 }
 

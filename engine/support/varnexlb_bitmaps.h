@@ -192,8 +192,8 @@ class TVARNEXSparseBitmap : public TVARNEXBaseObject {
   void Assign(const TVARNEXSparseBitmap& source);
 
  private:
-  // The leaf of the last bit set, so that bits near it need no walk down the tree. Valid
-  // while every node above it has its bit set: cleared by a ClearBit that empties the leaf
+  // The leaf of the last bit set, so that bits near it need no walk down the tree. It always
+  // holds a bit, so every node above it has its bit set; forgotten when a ClearBit empties it
   // and by every operation on many bits.
   TVARNEXSparseBitmapNode* CachedLeaf(int32_t n) const {
     return FLeaf && n >= FLeafFirst && n - FLeafFirst < 256 ? FLeaf : nullptr;
