@@ -280,17 +280,17 @@ bool TVARNEXSparseBitmapNode::BitSet(int64_t n, TVARNEXBaseObject*& object) cons
   return child != nullptr && child->BitSet(n - (k - 1) * cs, object);
 }
 
-void TVARNEXSparseBitmapNode::SetBit(int64_t n, TVARNEXBaseObject* object, bool storeObject) {
-  if (n < 1 || n > Span()) return;
+TVARNEXSparseBitmapNode* TVARNEXSparseBitmapNode::SetBit(int64_t n, TVARNEXBaseObject* object, bool storeObject) {
+  if (n < 1 || n > Span()) return nullptr;
   if (IsLeaf()) {
     FBitmap.SetBit(int32_t(n));
     if (storeObject) SetObject(n, object);
-    return;
+    return this;
   }
   const int64_t cs = ChildSpan();
   const int k = ChildIndex(n);
   FBitmap.SetBit(k);
-  Child(k, true)->SetBit(n - (k - 1) * cs, object, storeObject);
+  return Child(k, true)->SetBit(n - (k - 1) * cs, object, storeObject);
 }
 
 bool TVARNEXSparseBitmapNode::ClearBit(int64_t n, bool freeStoredObject) {
@@ -313,14 +313,6 @@ bool TVARNEXSparseBitmapNode::ClearBit(int64_t n, bool freeStoredObject) {
     return Empty();
   }
   return false;
-}
-
-TVARNEXSparseBitmapNode* TVARNEXSparseBitmapNode::LeafFor(int64_t n) {
-  if (n < 1 || n > Span()) return nullptr;
-  if (IsLeaf()) return this;
-  const int k = ChildIndex(n);
-  TVARNEXSparseBitmapNode* child = FBitmap.BitSet(k) ? Node(k) : nullptr;
-  return child ? child->LeafFor(n - (k - 1) * ChildSpan()) : nullptr;
 }
 
 int64_t TVARNEXSparseBitmapNode::TotalBitsSet() const {
@@ -557,7 +549,8 @@ void TVARNEXSparseBitmapNode::ClearBits() {
   if (IsLeaf()) {
     FreeObjects();
   } else if (FMinimal) {
-    FNodes.clear();
+    for (auto& child : FNodes)
+      if (child) child.reset();
   } else {
     for (auto& child : FNodes)
       if (child) child->ClearBits();
@@ -591,9 +584,9 @@ TVARNEXSparseBitmap::TVARNEXSparseBitmap(bool minimal, int initialLevel, bool ow
     : FRootNode(std::make_unique<TVARNEXSparseBitmapNode>(initialLevel, nullptr, minimal,
                                                           ownsObjects)) {}
 
-void TVARNEXSparseBitmap::CacheLeafOf(int32_t n) {
-  FLeaf = FRootNode->LeafFor(n);
-  FLeafFirst = FLeaf ? int32_t((int64_t(n) - 1) / 256 * 256 + 1) : 0;
+void TVARNEXSparseBitmap::CacheLeaf(TVARNEXSparseBitmapNode* leaf, int32_t n) {
+  FLeaf = leaf;
+  FLeafFirst = leaf ? int32_t((int64_t(n) - 1) / 256 * 256 + 1) : 0;
 }
 
 bool TVARNEXSparseBitmap::BitSet(int32_t n) const {
@@ -611,8 +604,7 @@ void TVARNEXSparseBitmap::SetBit(int32_t n) {
     leaf->FBitmap.SetBit(n - FLeafFirst + 1);
     return;
   }
-  FRootNode->SetBit(n);
-  CacheLeafOf(n);
+  CacheLeaf(FRootNode->SetBit(n), n);
 }
 
 void TVARNEXSparseBitmap::SetBit(int32_t n, TVARNEXBaseObject* object) {
@@ -620,8 +612,7 @@ void TVARNEXSparseBitmap::SetBit(int32_t n, TVARNEXBaseObject* object) {
     leaf->SetBit(n - FLeafFirst + 1, object, true);
     return;
   }
-  FRootNode->SetBit(n, object, true);
-  CacheLeafOf(n);
+  CacheLeaf(FRootNode->SetBit(n, object, true), n);
 }
 
 void TVARNEXSparseBitmap::ClearBit(int32_t n, bool freeStoredObject) {

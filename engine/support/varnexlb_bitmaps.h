@@ -85,11 +85,15 @@ class TVARNEXSparseBitmapNode : public TVARNEXBaseObject {
   TVARNEXSparseBitmapNode* Node(int k) const;
   // Nodes allocated below this one.
   int64_t AllocatedNodeCount() const;
-  bool Empty() const { return FBitmap.TotalBitsSet() == 0; }
+  bool Empty() const {
+    int32_t k = 0;
+    return !FBitmap.NextBitSet(k);
+  }
 
   bool BitSet(int64_t n) const;
   bool BitSet(int64_t n, TVARNEXBaseObject*& object) const;
-  void SetBit(int64_t n, TVARNEXBaseObject* object = nullptr, bool storeObject = false);
+  // The leaf that holds the bit, nullptr when n is outside the node.
+  TVARNEXSparseBitmapNode* SetBit(int64_t n, TVARNEXBaseObject* object = nullptr, bool storeObject = false);
   // Reports whether this node became empty.
   bool ClearBit(int64_t n, bool freeStoredObject);
   int64_t TotalBitsSet() const;
@@ -116,8 +120,6 @@ class TVARNEXSparseBitmapNode : public TVARNEXBaseObject {
 
  private:
   friend class TVARNEXSparseBitmap;
-  // The leaf that holds position n, reached through set bits only; nullptr when none.
-  TVARNEXSparseBitmapNode* LeafFor(int64_t n);
   int64_t ChildSpan() const;
   // The child (1-based) that holds position n.
   int ChildIndex(int64_t n) const;
@@ -198,7 +200,7 @@ class TVARNEXSparseBitmap : public TVARNEXBaseObject {
   TVARNEXSparseBitmapNode* CachedLeaf(int32_t n) const {
     return FLeaf && n >= FLeafFirst && n - FLeafFirst < 256 ? FLeaf : nullptr;
   }
-  void CacheLeafOf(int32_t n);
+  void CacheLeaf(TVARNEXSparseBitmapNode* leaf, int32_t n);
   void ForgetLeaf() { FLeaf = nullptr; }
 
   int32_t FBitCount = 0;
