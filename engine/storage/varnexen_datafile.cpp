@@ -417,6 +417,13 @@ bool TVARNEXDataFile::UnlockRecord(std::int32_t N) {
   return LockRegion(false, EngineManager()->LockLayout().RecordLockByte - N, 1);
 }
 
+bool TVARNEXDataFile::UnlockRecords(std::int32_t First, std::int32_t Count) {
+  // Record N sits at RecordLockByte - N: the run's last record has the lowest byte.
+  if (!IsOpen() || !BaseFile() || Count <= 0) return false;
+  const std::int64_t last = std::int64_t(First) + (Count - 1);
+  return BaseFile()->UnlockAdjacent(EngineManager()->LockLayout().RecordLockByte - last, Count);
+}
+
 bool TVARNEXDataFile::LockTable() {
   const TVARNEXLockLayout& l = EngineManager()->LockLayout();
   return LockRegion(true, l.RecordLockByte - l.RecordLockRange, l.RecordLockRange);

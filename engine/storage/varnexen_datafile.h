@@ -282,6 +282,8 @@ class TVARNEXDataFile : public TVARNEXBufferedFile {
   // ---- Byte-range locks ------------------------------------------------------------------
   bool LockRecord(std::int32_t RecordNumber);
   bool UnlockRecord(std::int32_t RecordNumber);
+  // Records First .. First + Count - 1, each locked on its own, with one call.
+  bool UnlockRecords(std::int32_t First, std::int32_t Count);
   bool LockTable();
   bool UnlockTable();
   bool LockSemaphore(std::int32_t Number);

@@ -122,6 +122,23 @@ bool TVARNEXFile::Unlock(std::int64_t Offset, std::int64_t) {
   return true;
 }
 
+bool TVARNEXFile::UnlockAdjacent(std::int64_t Offset, std::int64_t LockLength) {
+  if (LockLength <= 0) return false;
+  std::lock_guard<std::mutex> g(FLockSection);
+  const auto first = std::lower_bound(FLocksList.begin(), FLocksList.end(), Offset,
+                                      [](const TLockRecord& r, std::int64_t o) {
+                                        return CompareLockOffset(r.Offset, o) < 0;
+                                      });
+  auto last = first;
+  for (std::int64_t covered = 0; covered < LockLength; ++last) {
+    if (last == FLocksList.end() || last->Offset != Offset + covered || last->Length > LockLength - covered)
+      return false;
+    covered += last->Length;
+  }
+  FLocksList.erase(first, last);
+  return true;
+}
+
 std::int64_t TVARNEXFile::ReadAt(std::int32_t FileHandle, std::int64_t Position, void* Buffer,
                                  std::int64_t NumBytes) {
   Guard g(FFileSection);
@@ -316,6 +333,13 @@ bool TVARNEXPhysicalFile::Unlock(std::int64_t Offset, std::int64_t LockLength) {
   if (FPhysicalHandle == InvalidFileHandle || Offset < 0 || LockLength <= 0) return false;
   return UnlockFileRegion(FPhysicalHandle, static_cast<std::uint64_t>(Offset),
                           static_cast<std::uint64_t>(LockLength));
+}
+
+bool TVARNEXPhysicalFile::UnlockAdjacent(std::int64_t Offset, std::int64_t LockLength) {
+  Guard g(FFileSection);
+  if (FPhysicalHandle == InvalidFileHandle || Offset < 0 || LockLength <= 0) return false;
+  return UnlockAdjacentFileRegions(FPhysicalHandle, static_cast<std::uint64_t>(Offset),
+                                   static_cast<std::uint64_t>(LockLength));
 }
 
 std::int64_t TVARNEXPhysicalFile::ReadAt(std::int32_t, std::int64_t Position, void* Buffer, std::int64_t NumBytes) {

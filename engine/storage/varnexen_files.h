@@ -62,6 +62,9 @@ class TVARNEXFile : public TVARNEXBaseObject {
   virtual bool Lock(std::int64_t Offset, std::int64_t LockLength);
   // Removes the lock that starts at Offset.
   virtual bool Unlock(std::int64_t Offset, std::int64_t LockLength);
+  // Removes with one call the adjacent locks, each placed on its own, that together cover
+  // exactly Offset .. Offset + LockLength - 1; false, removing none, when they do not.
+  virtual bool UnlockAdjacent(std::int64_t Offset, std::int64_t LockLength);
 
   // Positioned transfers: at Position, whatever the handle's position (which a physical file
   // leaves alone and this default moves). Bytes read (fewer only at the end), or -1.
@@ -151,6 +154,7 @@ class TVARNEXPhysicalFile : public TVARNEXFile {
   std::int64_t Seek(std::int32_t FileHandle, int From, std::int64_t Position) override;
   bool Lock(std::int64_t Offset, std::int64_t LockLength) override;
   bool Unlock(std::int64_t Offset, std::int64_t LockLength) override;
+  bool UnlockAdjacent(std::int64_t Offset, std::int64_t LockLength) override;
   std::int64_t ReadAt(std::int32_t FileHandle, std::int64_t Position, void* Buffer, std::int64_t NumBytes) override;
   std::int64_t WriteGather(std::int32_t FileHandle, std::int64_t Position, const TVARNEXWriteSpan* Spans,
                            std::size_t Count) override;

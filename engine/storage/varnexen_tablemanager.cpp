@@ -555,10 +555,23 @@ void TVARNEXTableManager::UnlockAll(bool TransactionLocksOnly) {
   // Inside a transaction every lock is kept until it ends.
   if (FInTransaction) return;
   TVARNEXSparseBitmap& set = TransactionLocksOnly ? FTransactionRecordLocks : FRecordLocks;
-  for (std::int32_t n : BitsSet(set)) {
-    if (Local()) DataFile.UnlockRecord(n);
-    set.ClearBit(n);
+  if (Local()) {
+    // One call for each run of consecutive records: every byte of a run is this table's own,
+    // so the locks of other sessions of this process, which share the handle, stay. A run the
+    // file refuses goes record by record.
+    std::int32_t last = 0, next = 0;
+    bool more = set.NextBitSet(next);
+    while (more) {
+      const std::int32_t first = next;
+      do {
+        last = next;
+      } while ((more = set.NextBitSet(next)) && std::int64_t(next) == std::int64_t(last) + 1);
+      if (!DataFile.UnlockRecords(first, last - first + 1)) {
+        for (std::int32_t n = first; n <= last; ++n) DataFile.UnlockRecord(n);
+      }
+    }
   }
+  set.ClearBits();
   bool& table = TransactionLocksOnly ? FTransactionTableLock : FTableLock;
   if (table) {
     if (Local()) DataFile.UnlockTable();

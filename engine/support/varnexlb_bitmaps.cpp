@@ -191,6 +191,11 @@ int64_t TVARNEXSparseBitmapNode::ChildSpan() const {
   return kChildSpans[FLevel];
 }
 
+int TVARNEXSparseBitmapNode::ChildIndex(int64_t n) const {
+  static constexpr int kChildShifts[4] = {24, 16, 8, 0};
+  return int((n - 1) >> kChildShifts[FLevel]) + 1;
+}
+
 int TVARNEXSparseBitmapNode::ChildCount() const { return FLevel == 0 ? 128 : 256; }
 
 TVARNEXSparseBitmapNode* TVARNEXSparseBitmapNode::Node(int k) const {
@@ -203,8 +208,14 @@ TVARNEXSparseBitmapNode* TVARNEXSparseBitmapNode::Child(int k, bool create) {
     FNodes.resize(size_t(RoundUpToMultiple(k, kSlotStep)));
   }
   auto& slot = FNodes[size_t(k - 1)];
-  if (!slot && create)
-    slot = std::make_unique<TVARNEXSparseBitmapNode>(FLevel + 1, this, FMinimal, FOwnsObjects);
+  if (!slot && create) {
+    if (FSpare) {
+      slot = std::move(FSpare);
+      slot->FOwnsObjects = FOwnsObjects;
+    } else {
+      slot = std::make_unique<TVARNEXSparseBitmapNode>(FLevel + 1, this, FMinimal, FOwnsObjects);
+    }
+  }
   return slot.get();
 }
 
@@ -212,7 +223,9 @@ void TVARNEXSparseBitmapNode::RemoveChild(int k) {
   FBitmap.ClearBit(k);
   if (size_t(k) > FNodes.size() || !FNodes[size_t(k - 1)]) return;
   if (FMinimal) {
-    FNodes[size_t(k - 1)].reset();
+    // Out of the tree, cleared, and kept for the next child this node makes.
+    FSpare = std::move(FNodes[size_t(k - 1)]);
+    FSpare->ClearBits();
   } else {
     FNodes[size_t(k - 1)]->ClearBits();
   }
@@ -261,23 +274,23 @@ bool TVARNEXSparseBitmapNode::BitSet(int64_t n, TVARNEXBaseObject*& object) cons
     return true;
   }
   const int64_t cs = ChildSpan();
-  const int k = int((n - 1) / cs) + 1;
+  const int k = ChildIndex(n);
   if (!FBitmap.BitSet(k)) return false;
   const TVARNEXSparseBitmapNode* child = Node(k);
   return child != nullptr && child->BitSet(n - (k - 1) * cs, object);
 }
 
-void TVARNEXSparseBitmapNode::SetBit(int64_t n, TVARNEXBaseObject* object, bool storeObject) {
-  if (n < 1 || n > Span()) return;
+TVARNEXSparseBitmapNode* TVARNEXSparseBitmapNode::SetBit(int64_t n, TVARNEXBaseObject* object, bool storeObject) {
+  if (n < 1 || n > Span()) return nullptr;
   if (IsLeaf()) {
     FBitmap.SetBit(int32_t(n));
     if (storeObject) SetObject(n, object);
-    return;
+    return this;
   }
   const int64_t cs = ChildSpan();
-  const int k = int((n - 1) / cs) + 1;
+  const int k = ChildIndex(n);
   FBitmap.SetBit(k);
-  Child(k, true)->SetBit(n - (k - 1) * cs, object, storeObject);
+  return Child(k, true)->SetBit(n - (k - 1) * cs, object, storeObject);
 }
 
 bool TVARNEXSparseBitmapNode::ClearBit(int64_t n, bool freeStoredObject) {
@@ -292,7 +305,7 @@ bool TVARNEXSparseBitmapNode::ClearBit(int64_t n, bool freeStoredObject) {
     return Empty();
   }
   const int64_t cs = ChildSpan();
-  const int k = int((n - 1) / cs) + 1;
+  const int k = ChildIndex(n);
   if (!FBitmap.BitSet(k)) return false;
   TVARNEXSparseBitmapNode* child = Node(k);
   if (child != nullptr && child->ClearBit(n - (k - 1) * cs, freeStoredObject)) {
@@ -322,7 +335,7 @@ bool TVARNEXSparseBitmapNode::Search(int64_t& n, TVARNEXBaseObject** object) con
     return true;
   }
   const int64_t cs = ChildSpan();
-  int32_t k = n == 0 ? (Forward ? 1 : kNodeBits) : int32_t((n - 1) / cs) + 1;
+  int32_t k = n == 0 ? (Forward ? 1 : kNodeBits) : ChildIndex(n);
   int64_t rel = n == 0 ? 0 : n - (k - 1) * cs;
   for (;;) {
     if (FBitmap.BitSet(k)) {
@@ -348,7 +361,7 @@ bool TVARNEXSparseBitmapNode::SearchClear(int64_t& n) const {
     return true;
   }
   const int64_t cs = ChildSpan();
-  int32_t k = n == 0 ? (Forward ? 1 : ChildCount()) : int32_t((n - 1) / cs) + 1;
+  int32_t k = n == 0 ? (Forward ? 1 : ChildCount()) : ChildIndex(n);
   int64_t rel = n == 0 ? 0 : n - (k - 1) * cs;
   for (;;) {
     if (!FBitmap.BitSet(k)) {
@@ -386,7 +399,7 @@ bool TVARNEXSparseBitmapNode::Walk(int64_t& n, int32_t& count, int32_t maxBits) 
     return count >= maxBits;
   }
   const int64_t cs = ChildSpan();
-  int32_t k = n == 0 ? (Forward ? 1 : kNodeBits) : int32_t((n - 1) / cs) + 1;
+  int32_t k = n == 0 ? (Forward ? 1 : kNodeBits) : ChildIndex(n);
   int64_t rel = n == 0 ? 0 : n - (k - 1) * cs;
   bool walked = false;
   int64_t last = 0;
@@ -536,7 +549,8 @@ void TVARNEXSparseBitmapNode::ClearBits() {
   if (IsLeaf()) {
     FreeObjects();
   } else if (FMinimal) {
-    FNodes.clear();
+    for (auto& child : FNodes)
+      if (child) child.reset();
   } else {
     for (auto& child : FNodes)
       if (child) child->ClearBits();
@@ -570,19 +584,45 @@ TVARNEXSparseBitmap::TVARNEXSparseBitmap(bool minimal, int initialLevel, bool ow
     : FRootNode(std::make_unique<TVARNEXSparseBitmapNode>(initialLevel, nullptr, minimal,
                                                           ownsObjects)) {}
 
-bool TVARNEXSparseBitmap::BitSet(int32_t n) const { return FRootNode->BitSet(n); }
+void TVARNEXSparseBitmap::CacheLeaf(TVARNEXSparseBitmapNode* leaf, int32_t n) {
+  FLeaf = leaf;
+  FLeafFirst = leaf ? int32_t((int64_t(n) - 1) / 256 * 256 + 1) : 0;
+}
+
+bool TVARNEXSparseBitmap::BitSet(int32_t n) const {
+  if (const TVARNEXSparseBitmapNode* leaf = CachedLeaf(n)) return leaf->FBitmap.BitSet(n - FLeafFirst + 1);
+  return FRootNode->BitSet(n);
+}
 
 bool TVARNEXSparseBitmap::BitSet(int32_t n, TVARNEXBaseObject*& object) const {
+  if (const TVARNEXSparseBitmapNode* leaf = CachedLeaf(n)) return leaf->BitSet(n - FLeafFirst + 1, object);
   return FRootNode->BitSet(n, object);
 }
 
-void TVARNEXSparseBitmap::SetBit(int32_t n) { FRootNode->SetBit(n); }
+void TVARNEXSparseBitmap::SetBit(int32_t n) {
+  if (TVARNEXSparseBitmapNode* leaf = CachedLeaf(n)) {
+    leaf->FBitmap.SetBit(n - FLeafFirst + 1);
+    return;
+  }
+  CacheLeaf(FRootNode->SetBit(n), n);
+}
 
 void TVARNEXSparseBitmap::SetBit(int32_t n, TVARNEXBaseObject* object) {
-  FRootNode->SetBit(n, object, true);
+  if (TVARNEXSparseBitmapNode* leaf = CachedLeaf(n)) {
+    leaf->SetBit(n - FLeafFirst + 1, object, true);
+    return;
+  }
+  CacheLeaf(FRootNode->SetBit(n, object, true), n);
 }
 
 void TVARNEXSparseBitmap::ClearBit(int32_t n, bool freeStoredObject) {
+  TVARNEXSparseBitmapNode* leaf = CachedLeaf(n);
+  if (leaf) {
+    if (!leaf->ClearBit(n - FLeafFirst + 1, freeStoredObject)) return;
+    // The emptied leaf leaves the tree: the walk from the root removes it and its empty
+    // parents. Other leaves may go without it; the kept one holds a bit, and so its parents.
+    ForgetLeaf();
+  }
   FRootNode->ClearBit(n, freeStoredObject);
 }
 
@@ -649,19 +689,33 @@ bool TVARNEXSparseBitmap::PriorBitsSet(int32_t& n, int32_t& count, int32_t maxBi
 }
 
 void TVARNEXSparseBitmap::AndBits(const TVARNEXSparseBitmap& source) {
+  ForgetLeaf();
   FRootNode->AndBits(source.FRootNode.get(), FBitCount);
 }
 
 void TVARNEXSparseBitmap::OrBits(const TVARNEXSparseBitmap& source) {
+  ForgetLeaf();
   FRootNode->OrBits(source.FRootNode.get(), FBitCount);
 }
 
-void TVARNEXSparseBitmap::NotBits() { FRootNode->NotBits(FBitCount); }
-void TVARNEXSparseBitmap::SetBits() { FRootNode->SetBits(FBitCount); }
-void TVARNEXSparseBitmap::ClearBits() { FRootNode->ClearBits(); }
+void TVARNEXSparseBitmap::NotBits() {
+  ForgetLeaf();
+  FRootNode->NotBits(FBitCount);
+}
+
+void TVARNEXSparseBitmap::SetBits() {
+  ForgetLeaf();
+  FRootNode->SetBits(FBitCount);
+}
+
+void TVARNEXSparseBitmap::ClearBits() {
+  ForgetLeaf();
+  FRootNode->ClearBits();
+}
 
 void TVARNEXSparseBitmap::Assign(const TVARNEXSparseBitmap& source) {
   if (&source == this) return;
+  ForgetLeaf();
   FBitCount = source.FBitCount;
   FRootNode->Assign(*source.FRootNode);
 }

@@ -85,11 +85,15 @@ class TVARNEXSparseBitmapNode : public TVARNEXBaseObject {
   TVARNEXSparseBitmapNode* Node(int k) const;
   // Nodes allocated below this one.
   int64_t AllocatedNodeCount() const;
-  bool Empty() const { return FBitmap.TotalBitsSet() == 0; }
+  bool Empty() const {
+    int32_t k = 0;
+    return !FBitmap.NextBitSet(k);
+  }
 
   bool BitSet(int64_t n) const;
   bool BitSet(int64_t n, TVARNEXBaseObject*& object) const;
-  void SetBit(int64_t n, TVARNEXBaseObject* object = nullptr, bool storeObject = false);
+  // The leaf that holds the bit, nullptr when n is outside the node.
+  TVARNEXSparseBitmapNode* SetBit(int64_t n, TVARNEXBaseObject* object = nullptr, bool storeObject = false);
   // Reports whether this node became empty.
   bool ClearBit(int64_t n, bool freeStoredObject);
   int64_t TotalBitsSet() const;
@@ -115,7 +119,10 @@ class TVARNEXSparseBitmapNode : public TVARNEXBaseObject {
   int64_t Span() const;
 
  private:
+  friend class TVARNEXSparseBitmap;
   int64_t ChildSpan() const;
+  // The child (1-based) that holds position n.
+  int ChildIndex(int64_t n) const;
   int ChildCount() const;
   bool IsLeaf() const { return FLevel == 3; }
   TVARNEXSparseBitmapNode* Child(int k, bool create);
@@ -141,6 +148,9 @@ class TVARNEXSparseBitmapNode : public TVARNEXBaseObject {
   bool FOwnsObjects;
   std::vector<std::unique_ptr<TVARNEXSparseBitmapNode>> FNodes;  // child k at k - 1
   std::vector<TVARNEXBaseObject*> FObjects;                       // leaf bit n at n - 1
+  // Minimal mode: the last child removed, empty, reused by the next child made here (it is
+  // not part of the tree and AllocatedNodeCount leaves it out).
+  std::unique_ptr<TVARNEXSparseBitmapNode> FSpare;
 };
 
 // A set of up to 2^31 - 1 bit numbers as a fixed 4-level tree of 256-bit nodes.
@@ -184,8 +194,19 @@ class TVARNEXSparseBitmap : public TVARNEXBaseObject {
   void Assign(const TVARNEXSparseBitmap& source);
 
  private:
+  // The leaf of the last bit set, so that bits near it need no walk down the tree. It always
+  // holds a bit, so every node above it has its bit set; forgotten when a ClearBit empties it
+  // and by every operation on many bits.
+  TVARNEXSparseBitmapNode* CachedLeaf(int32_t n) const {
+    return FLeaf && n >= FLeafFirst && n - FLeafFirst < 256 ? FLeaf : nullptr;
+  }
+  void CacheLeaf(TVARNEXSparseBitmapNode* leaf, int32_t n);
+  void ForgetLeaf() { FLeaf = nullptr; }
+
   int32_t FBitCount = 0;
   std::unique_ptr<TVARNEXSparseBitmapNode> FRootNode;
+  TVARNEXSparseBitmapNode* FLeaf = nullptr;
+  int32_t FLeafFirst = 0;  // the bit number of the leaf's first position
 };
 
 }  // namespace varnex

@@ -444,6 +444,32 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     return true;
   }
 
+  bool UnlockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset,
+                                 std::uint64_t length) override {
+    std::optional<OpenHandle> info = Lookup(handle);
+    if (!info) return FailCode(ERROR_INVALID_HANDLE);
+    if (!ValidRange(offset, length)) return FailCode(ERROR_NOT_LOCKED);
+    int fd = static_cast<int>(handle);
+    std::lock_guard<std::mutex> guard(lock_mutex_);
+    auto it = locks_.find(FileKey(info->dev, info->ino));
+    if (it == locks_.end()) return FailCode(ERROR_NOT_LOCKED);
+    std::map<std::uint64_t, HeldRange>& held = it->second;
+    // The held ranges from offset on must follow one another without a gap up to the end.
+    const auto first = held.find(offset);
+    auto last = first;
+    for (std::uint64_t covered = 0; covered < length; ++last) {
+      if (last == held.end() || last->first != offset + covered || last->second.fd != fd ||
+          last->second.length > length - covered) {
+        return FailCode(ERROR_NOT_LOCKED);
+      }
+      covered += last->second.length;
+    }
+    if (!SetOfdLock(fd, F_UNLCK, offset, length)) return Fail(errno);
+    held.erase(first, last);
+    if (held.empty()) locks_.erase(it);
+    return true;
+  }
+
   std::int64_t SeekFileHandle(TVARNEXFileHandle handle, std::int64_t distance,
                               TVARNEXSeekOrigin origin) override {
     if (!Lookup(handle)) return MinusOneCode(ERROR_INVALID_HANDLE);
@@ -828,6 +854,9 @@ bool LockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_
 }
 bool UnlockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length) {
   return OSServices().UnlockFileRegion(handle, offset, length);
+}
+bool UnlockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length) {
+  return OSServices().UnlockAdjacentFileRegions(handle, offset, length);
 }
 std::int64_t SeekFileHandle(TVARNEXFileHandle handle, std::int64_t distance, TVARNEXSeekOrigin origin) {
   return OSServices().SeekFileHandle(handle, distance, origin);

@@ -119,6 +119,10 @@ class TVARNEXOSServices {
   // 2^63 - 1 and have a length of at least 1 (else 87).
   virtual bool LockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length) = 0;
   virtual bool UnlockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length) = 0;
+  // Removes with one call the adjacent locks this handle placed one by one that together
+  // cover exactly offset .. offset + length - 1; error 158, removing none, when they do not.
+  virtual bool UnlockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset,
+                                         std::uint64_t length) = 0;
   // Moves the file pointer; the new position, or -1.
   virtual std::int64_t SeekFileHandle(TVARNEXFileHandle handle, std::int64_t distance,
                                       TVARNEXSeekOrigin origin) = 0;
@@ -208,6 +212,10 @@ class TVARNEXOSServicesWrapper : public TVARNEXOSServices {
   bool UnlockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length) override {
     return target_.UnlockFileRegion(handle, offset, length);
   }
+  bool UnlockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset,
+                                 std::uint64_t length) override {
+    return target_.UnlockAdjacentFileRegions(handle, offset, length);
+  }
   std::int64_t SeekFileHandle(TVARNEXFileHandle handle, std::int64_t distance,
                               TVARNEXSeekOrigin origin) override {
     return target_.SeekFileHandle(handle, distance, origin);
@@ -281,6 +289,7 @@ bool DeleteDiskFile(std::string_view name);
 bool RenameDiskFile(std::string_view oldName, std::string_view newName);
 bool LockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length);
 bool UnlockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length);
+bool UnlockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length);
 std::int64_t SeekFileHandle(TVARNEXFileHandle handle, std::int64_t distance, TVARNEXSeekOrigin origin);
 std::int32_t ReadFileHandle(TVARNEXFileHandle handle, void* buffer, std::int32_t count);
 std::int32_t WriteFileHandle(TVARNEXFileHandle handle, const void* buffer, std::int32_t count);

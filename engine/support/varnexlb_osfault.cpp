@@ -135,6 +135,12 @@ bool TVARNEXFaultInjectingOSServices::UnlockFileRegion(TVARNEXFileHandle handle,
   return TVARNEXOSServicesWrapper::UnlockFileRegion(handle, offset, length);
 }
 
+bool TVARNEXFaultInjectingOSServices::UnlockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset,
+                                                                std::uint64_t length) {
+  if (Next(TVARNEXFaultOp::Unlock) == Verdict::kFail) return false;
+  return TVARNEXOSServicesWrapper::UnlockAdjacentFileRegions(handle, offset, length);
+}
+
 std::int64_t TVARNEXFaultInjectingOSServices::SeekFileHandle(TVARNEXFileHandle handle, std::int64_t distance,
                                                              TVARNEXSeekOrigin origin) {
   if (Next(TVARNEXFaultOp::Seek) == Verdict::kFail) return -1;

@@ -36,7 +36,7 @@ enum class TVARNEXFaultOp : int {
   Sync,      // FlushFileHandle
   Truncate,
   Lock,      // LockFileRegion
-  Unlock,
+  Unlock,    // UnlockFileRegion, UnlockAdjacentFileRegions
   Rename,
   Delete,
   Size,      // DiskFileSize
@@ -76,6 +76,9 @@ class TVARNEXFaultInjectingOSServices : public TVARNEXOSServicesWrapper {
   bool RenameDiskFile(std::string_view oldName, std::string_view newName) override;
   bool LockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length) override;
   bool UnlockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length) override;
+  // Counted as one Unlock.
+  bool UnlockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset,
+                                 std::uint64_t length) override;
   std::int64_t SeekFileHandle(TVARNEXFileHandle handle, std::int64_t distance,
                               TVARNEXSeekOrigin origin) override;
   std::int32_t ReadFileHandle(TVARNEXFileHandle handle, void* buffer, std::int32_t count) override;

@@ -67,6 +67,20 @@ TEST(MemoryFile, ByteRangeLocksRefuseOverlapsWhoeverAsks) {
   EXPECT_TRUE(f.Lock(INT64_MAX - 65534, 65535));
 }
 
+TEST(MemoryFile, AdjacentLocksGoTogetherOnlyWhenTheyCoverTheRangeExactly) {
+  TVARNEXMemoryFile f(nullptr, "m");
+  for (std::int64_t o : {10, 11, 12, 13}) ASSERT_TRUE(f.Lock(o, 1));
+  ASSERT_TRUE(f.Lock(14, 2));
+  ASSERT_TRUE(f.Lock(20, 1));
+  struct Case { std::int64_t offset, length; } refused[] = {{9, 3}, {14, 1}, {15, 1}, {10, 7}, {10, 0}};
+  for (const Case& c : refused) EXPECT_FALSE(f.UnlockAdjacent(c.offset, c.length)) << c.offset << "+" << c.length;
+  EXPECT_FALSE(f.Lock(10, 1));  // nothing went with the refusals
+  EXPECT_TRUE(f.UnlockAdjacent(11, 5));
+  EXPECT_FALSE(f.Lock(10, 1));
+  EXPECT_TRUE(f.Lock(11, 5));
+  EXPECT_FALSE(f.Lock(20, 1));
+}
+
 TEST(Registry, MemoryFilesAreSharedAndOutliveTheirHandles) {
   TVARNEXEngineManager engine;
   TVARNEXFile* f = nullptr;

@@ -644,6 +644,61 @@ TEST_F(TableManagerTest, TwoProcessesShareATableThroughItsLocks) {
   }
 }
 
+TEST_F(TableManagerTest, ACommitReleasesRunsOfRecordLocksAndNothingBetweenThem) {
+  auto t = Manager();
+  Create(*t);
+  t->CloseTable({});
+  t->OpenTable({});
+  // Another session of this process shares the data file's handle and holds the gaps.
+  auto u = Manager();
+  u->OpenTable({});
+  auto lock = [](TVARNEXTableManager& m, std::initializer_list<std::int32_t> records) {
+    for (std::int32_t n : records) {
+      m.LockRecord(n);
+      m.ReadUnlockTable();
+    }
+  };
+  lock(*u, {4, 6, 10});
+  t->StartTransaction();
+  lock(*t, {1, 2, 3, 5, 7, 8, 9});
+  for (std::int32_t n : {1, 2, 3, 5, 7, 8, 9}) t->UnlockRecord(n);
+  TVARNEXFaultInjectingOSServices calls;
+  {
+    TVARNEXScopedOSServices use(calls);
+    t->CommitTransaction(false, true);
+  }
+  EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Unlock), 3u);  // one for each run
+  for (std::int32_t n = 1; n <= 10; ++n) EXPECT_EQ(t->RecordIsLocked(n), false) << n;
+
+  // 0 when another process can lock exactly the records the commit released.
+  auto check = [](TVARNEXTableManager& c) {
+    for (std::int32_t n = 1; n <= 11; ++n) {
+      const bool free = n != 4 && n != 6 && n != 10;
+      if (!ErrorCodeOf([&] { c.LockRecord(n); c.ReadUnlockTable(); }) != free) return 100 + n;
+    }
+    return 0;
+  };
+  {
+    Child other(dir.Root(), check);
+    EXPECT_EQ(other.reported, 0);
+    other.Finish();
+  }
+  // The other session still holds its records and can give each back.
+  for (std::int32_t n : {4, 6, 10}) EXPECT_EQ(ErrorCodeOf([&] { t->LockRecord(n); }), VARNEX_RECLOCKFAILED) << n;
+  for (std::int32_t n : {4, 6, 10}) u->UnlockRecord(n);
+  lock(*t, {3, 4, 5});
+  t->UnlockAll(false);
+  Child other(dir.Root(), [](TVARNEXTableManager& c) {
+    for (std::int32_t n = 1; n <= 10; ++n) {
+      if (ErrorCodeOf([&] { c.LockRecord(n); c.ReadUnlockTable(); })) return 100 + n;
+    }
+    return 0;
+  });
+  EXPECT_EQ(other.reported, 0);
+  other.Finish();
+  u->CloseTable({});
+}
+
 TEST_F(TableManagerTest, AnIndexOnlyChangeStillChangesTheDataStamp) {
   auto t = Manager();
   Create(*t);

@@ -191,6 +191,54 @@ TEST(SparseBitmap, RangeOperations) {
   EXPECT_TRUE(copy.BitSet(3));
 }
 
+// The record lock sets' pattern: rising numbers locked, then moved one by one to the kept set.
+TEST(SparseBitmap, BitsMovedOneByOneBetweenTwoSets) {
+  TVARNEXSparseBitmap locks, kept;
+  locks.SetBitCount(100000);
+  kept.SetBitCount(100000);
+  for (int32_t n = 1; n <= 1000; ++n) {
+    ASSERT_FALSE(locks.BitSet(n) || kept.BitSet(n)) << n;
+    locks.SetBit(n);
+    kept.ClearBit(n);
+    ASSERT_TRUE(locks.BitSet(n)) << n;
+    kept.SetBit(n);
+    locks.ClearBit(n);
+    ASSERT_EQ(locks.RootNode().AllocatedNodeCount(), 0) << n;
+    ASSERT_TRUE(kept.BitSet(n) && !locks.BitSet(n)) << n;
+  }
+  EXPECT_EQ(kept.TotalBitsSet(), 1000);
+  EXPECT_EQ(kept.RootNode().AllocatedNodeCount(), 2 + 4);  // levels 1 and 2, four leaves
+  std::vector<int32_t> walked;
+  for (int32_t n = 0; kept.NextBitSet(n);) walked.push_back(n);
+  EXPECT_EQ(walked.size(), 1000u);
+  EXPECT_EQ(walked.back(), 1000);
+  // A leaf emptied bit by bit leaves the tree.
+  for (int32_t n = 769; n <= 1000; ++n) kept.ClearBit(n);
+  EXPECT_EQ(kept.RootNode().AllocatedNodeCount(), 2 + 3);
+  EXPECT_FALSE(kept.BitSet(800));
+  kept.SetBit(800);
+  EXPECT_TRUE(kept.BitSet(800));
+  EXPECT_EQ(kept.TotalBitsSet(), 769);
+
+  // Operations on many bits leave no stale leaf behind.
+  kept.ClearBits();
+  EXPECT_FALSE(kept.BitSet(800));
+  kept.SetBit(801);
+  EXPECT_EQ(kept.TotalBitsSet(), 1);
+  kept.ClearBit(801);
+  kept.SetBitCount(300);
+  kept.SetBit(3);
+  kept.NotBits();
+  EXPECT_FALSE(kept.BitSet(3));
+  EXPECT_TRUE(kept.BitSet(4));
+  kept.SetBit(3);
+  EXPECT_EQ(kept.TotalBitsSet(), 300);
+  kept.Assign(locks);
+  EXPECT_FALSE(kept.BitSet(4));
+  kept.SetBit(4);
+  EXPECT_EQ(kept.TotalBitsSet(), 1);
+}
+
 struct Counted : TVARNEXBaseObject {
   explicit Counted(int& alive) : alive(alive) { ++alive; }
   ~Counted() override { --alive; }
@@ -283,7 +331,10 @@ TEST(SparseBitmap, AgreesWithASetModel) {
         }
         case 8: {
           if (rng() % 20 != 0) break;
-          if (rng() % 2) {
+          if (rng() % 5 == 0) {
+            bits.ClearBits();
+            model.clear();
+          } else if (rng() % 2) {
             bits.OrBits(other);
             model.insert(otherModel.begin(), otherModel.end());
           } else {

@@ -513,6 +513,36 @@ TEST_F(OSLocks, HandlesOfOneProcessExcludeEachOther) {
   EXPECT_TRUE(OtherProcessCanLock(file_, 90, 10));
 }
 
+TEST_F(OSLocks, AdjacentLocksGoWithOneCallOnlyWhenTheyCoverTheRangeExactly) {
+  // a_ holds 10, 11, 12 and 14-15; b_ holds 13.
+  for (std::uint64_t o : {10, 11, 12}) ASSERT_TRUE(LockFileRegion(a_, o, 1));
+  ASSERT_TRUE(LockFileRegion(a_, 14, 2));
+  ASSERT_TRUE(LockFileRegion(b_, 13, 1));
+  struct Case { std::uint64_t offset, length; } refused[] = {
+      {10, 4},   // 13 is the other handle's
+      {9, 3},    // 9 is not held
+      {14, 1},   {15, 1},  // cuts a held lock short or in two
+      {11, 5},   {16, 1}, {10, 0},
+  };
+  for (const Case& c : refused) {
+    EXPECT_FALSE(UnlockAdjacentFileRegions(a_, c.offset, c.length)) << c.offset << "+" << c.length;
+    EXPECT_EQ(LastOSError(), ERROR_NOT_LOCKED);
+  }
+  EXPECT_FALSE(UnlockAdjacentFileRegions(InvalidFileHandle, 10, 3));
+  EXPECT_EQ(LastOSError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(OtherProcessCanLock(file_, 10, 1));  // nothing went with the refusals
+
+  EXPECT_TRUE(UnlockAdjacentFileRegions(a_, 10, 3));
+  EXPECT_FALSE(UnlockFileRegion(a_, 11, 1));
+  EXPECT_TRUE(OtherProcessCanLock(file_, 10, 3));
+  EXPECT_FALSE(OtherProcessCanLock(file_, 13, 1));
+  EXPECT_FALSE(OtherProcessCanLock(file_, 14, 1));
+  EXPECT_TRUE(UnlockAdjacentFileRegions(a_, 14, 2));  // one lock is a run too
+  EXPECT_TRUE(OtherProcessCanLock(file_, 14, 2));
+  EXPECT_TRUE(LockFileRegion(b_, 10, 3));
+  EXPECT_TRUE(UnlockFileRegion(b_, 13, 1));
+}
+
 TEST_F(OSLocks, AnotherProcessIsRefusedUntilRelease) {
   ASSERT_TRUE(LockFileRegion(a_, 1000, 100));
   EXPECT_FALSE(OtherProcessCanLock(file_, 1050, 1));

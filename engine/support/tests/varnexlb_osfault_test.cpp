@@ -53,6 +53,12 @@ TEST_F(FaultTest, FailsTheNthCallOfAnOperationOnly) {
   EXPECT_FALSE(LockFileRegion(h, 1, 1));
   EXPECT_EQ(LastOSError(), ERROR_LOCK_VIOLATION);
   EXPECT_TRUE(LockFileRegion(h, 1, 1));
+  EXPECT_TRUE(LockFileRegion(h, 2, 1));
+  faults_.FailNth(TVARNEXFaultOp::Unlock, 1);
+  EXPECT_FALSE(UnlockAdjacentFileRegions(h, 1, 2));
+  EXPECT_EQ(LastOSError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(UnlockAdjacentFileRegions(h, 1, 2));
+  EXPECT_EQ(faults_.Calls(TVARNEXFaultOp::Unlock), 2u);
 
   SeekFileHandle(h, 0, soFromBeginning);
   char buf[8] = {};
