@@ -39,6 +39,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -962,6 +963,21 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::string TextFieldValue(const TVARNEXFieldDefinition& D, const std::uint8_t* Image, bool Old);
   template <typename F>
   void OnTextIndex(F&& Body);
+
+  // Buffers of the record changes (varnexcu_record.cpp), kept from one write to the next so a
+  // write allocates nothing; one set for each write in progress (a trigger may write again).
+  struct TWriteKeyStep {
+    std::uint8_t Position;
+    bool Added;
+    std::size_t KeyAt;  // into TWriteBuffers::KeyBytes
+    std::int32_t Record;
+  };
+  struct TWriteBuffers {
+    std::vector<std::uint8_t> Image, OldImage, KeyBytes;
+    std::vector<TWriteKeyStep> Keys;
+    bool InUse = false;
+  };
+  std::deque<TWriteBuffers> FWriteBuffers;
 
   // Blob access (varnexcu_blob.cpp).
   TVARNEXHandleObjects& Blobs();

@@ -703,7 +703,7 @@ void TVARNEXCursor::MoveToSequenceNumber(std::int32_t RecordNum) {
 
 void TVARNEXCursor::RepositionByKey() {
   if (!CurrentRecord) return;
-  std::vector<std::uint8_t> key(FKeySize);
+  std::array<std::uint8_t, MaxKeyDataSize> key;  // GetKeyValues fills the key's bytes
   GetKeyValues(CurrentRecord->Buffer(), key.data());
   FindKey(key.data(), true, true);
 }
