@@ -972,12 +972,24 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
     std::size_t KeyAt;  // into TWriteBuffers::KeyBytes
     std::int32_t Record;
   };
+  // The path of a search for Key: page and entry of each level, 1 the root. An insert of the
+  // same key into the tree unchanged since follows it instead of searching again.
+  struct TKeyPath {
+    int Levels = 0;
+    std::array<std::int32_t, MaxIndexLevels + 1> Pages{}, At{};
+    std::vector<std::uint8_t> Key;
+  };
   struct TWriteBuffers {
     std::vector<std::uint8_t> Image, OldImage, KeyBytes;
     std::vector<TWriteKeyStep> Keys;
+    std::vector<TKeyPath> Paths;  // by index position
     bool InUse = false;
   };
   std::deque<TWriteBuffers> FWriteBuffers;
+  // Paths (when given) gets the path of each unique index's search.
+  void CheckUniqueKeys(const std::uint8_t* NewImage, const std::uint8_t* OldImage, std::vector<TKeyPath>* Paths);
+  bool SearchKey(const std::uint8_t* Key, TKeyPath& Path);
+  void AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber, const TKeyPath* Path);
 
   // Blob access (varnexcu_blob.cpp).
   TVARNEXHandleObjects& Blobs();

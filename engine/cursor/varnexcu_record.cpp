@@ -591,6 +591,11 @@ void TVARNEXCursor::InWrite(TWrite& W, F&& Steps) {
 }
 
 void TVARNEXCursor::CheckUniqueKeys(const std::uint8_t* NewImage, const std::uint8_t* OldImage) {
+  CheckUniqueKeys(NewImage, OldImage, nullptr);
+}
+
+void TVARNEXCursor::CheckUniqueKeys(const std::uint8_t* NewImage, const std::uint8_t* OldImage,
+                                    std::vector<TKeyPath>* Paths) {
   std::array<std::uint8_t, MaxKeyDataSize> key, old;  // GetKeyValues fills the key's bytes
   for (int p = 0; p <= IndexCount(); ++p) {
     const TVARNEXIndexDefinition* d = GetIndexDefinition(p);
@@ -601,7 +606,10 @@ void TVARNEXCursor::CheckUniqueKeys(const std::uint8_t* NewImage, const std::uin
       GetKeyValues(OldImage, old.data());
       if (CompareKeys(key.data(), old.data(), FKeySize) == 0) continue;
     }
-    if (SearchKey(key.data())) RaiseKeyViolation();
+    const bool found = Paths && static_cast<std::size_t>(p) < Paths->size()
+                           ? SearchKey(key.data(), (*Paths)[static_cast<std::size_t>(p)])
+                           : SearchKey(key.data());
+    if (found) RaiseKeyViolation();
   }
 }
 
@@ -645,7 +653,11 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       if (HasValidityChecks) CheckRecordValidity(image.data());
       SetRecordID(image.data(), false);
       if (SetRecordHash) PutRecordHash(CalcRecordHash(image.data()), image.data());
-      if (!SkipKeyChecks) CheckUniqueKeys(image.data(), nullptr);
+      // The searches of the unique keys show where their inserts go.
+      std::vector<TKeyPath>& paths = w.Buffers.Paths;
+      paths.resize(static_cast<std::size_t>(IndexCount()) + 1);
+      for (TKeyPath& path : paths) path.Levels = 0;
+      if (!SkipKeyChecks) CheckUniqueKeys(image.data(), nullptr, &paths);
 
       w.Written = true;
       TVARNEXRecord* r = AllocateRecord();
@@ -670,7 +682,7 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       for (int p = 0; p <= IndexCount(); ++p) {
         SwitchIndexPos(static_cast<std::uint8_t>(p));
         GetKeyValues(image.data(), key.data());
-        AddIndexKey(key.data(), slot);
+        AddIndexKey(key.data(), slot, &paths[static_cast<std::size_t>(p)]);
         w.KeyAdded(static_cast<std::uint8_t>(p), key.data(), slot);
       }
       AddTextIndexEntries(image.data(), slot);
