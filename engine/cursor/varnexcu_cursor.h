@@ -39,6 +39,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -962,6 +963,33 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::string TextFieldValue(const TVARNEXFieldDefinition& D, const std::uint8_t* Image, bool Old);
   template <typename F>
   void OnTextIndex(F&& Body);
+
+  // Buffers of the record changes (varnexcu_record.cpp), kept from one write to the next so a
+  // write allocates nothing; one set for each write in progress (a trigger may write again).
+  struct TWriteKeyStep {
+    std::uint8_t Position;
+    bool Added;
+    std::size_t KeyAt;  // into TWriteBuffers::KeyBytes
+    std::int32_t Record;
+  };
+  // The path of a search for Key: page and entry of each level, 1 the root. An insert of the
+  // same key into the tree unchanged since follows it instead of searching again.
+  struct TKeyPath {
+    int Levels = 0;
+    std::array<std::int32_t, MaxIndexLevels + 1> Pages{}, At{};
+    std::vector<std::uint8_t> Key;
+  };
+  struct TWriteBuffers {
+    std::vector<std::uint8_t> Image, OldImage, KeyBytes;
+    std::vector<TWriteKeyStep> Keys;
+    std::vector<TKeyPath> Paths;  // by index position
+    bool InUse = false;
+  };
+  std::deque<TWriteBuffers> FWriteBuffers;
+  // Paths (when given) gets the path of each unique index's search.
+  void CheckUniqueKeys(const std::uint8_t* NewImage, const std::uint8_t* OldImage, std::vector<TKeyPath>* Paths);
+  bool SearchKey(const std::uint8_t* Key, TKeyPath& Path);
+  void AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber, const TKeyPath* Path);
 
   // Blob access (varnexcu_blob.cpp).
   TVARNEXHandleObjects& Blobs();

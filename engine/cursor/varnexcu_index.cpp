@@ -703,7 +703,7 @@ void TVARNEXCursor::MoveToSequenceNumber(std::int32_t RecordNum) {
 
 void TVARNEXCursor::RepositionByKey() {
   if (!CurrentRecord) return;
-  std::vector<std::uint8_t> key(FKeySize);
+  std::array<std::uint8_t, MaxKeyDataSize> key;  // GetKeyValues fills the key's bytes
   GetKeyValues(CurrentRecord->Buffer(), key.data());
   FindKey(key.data(), true, true);
 }
@@ -820,6 +820,23 @@ bool TVARNEXCursor::SearchKey(const std::uint8_t* Key) {
     int pos = 0;
     bool exact = false;
     return Descend(Key, FKeySize, TRule::Floor, seq, pos, exact, false) != 0 && exact;
+  });
+}
+
+bool TVARNEXCursor::SearchKey(const std::uint8_t* Key, TKeyPath& Path) {
+  Path.Levels = 0;
+  return WithRestart([&] {
+    std::int32_t seq = 0;
+    int pos = 0;
+    bool exact = false;
+    const std::int32_t leaf = Descend(Key, FKeySize, TRule::Floor, seq, pos, exact, false);
+    if (leaf == 0) return false;
+    Path.Levels = CurIndexLevel;
+    for (int l = 1; l < CurIndexLevel; ++l) Path.Pages[l] = ParentPages[l + 1];
+    Path.Pages[CurIndexLevel] = leaf;
+    std::copy_n(IndexKeyCounters.begin() + 1, CurIndexLevel, Path.At.begin() + 1);
+    Path.Key.assign(Key, Key + FKeySize);
+    return exact;
   });
 }
 
@@ -975,6 +992,10 @@ void TVARNEXCursor::UpdateParentKey(int Level, const std::uint8_t* Key) {
 }
 
 void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber) {
+  AddIndexKey(Key, RecordNumber, nullptr);
+}
+
+void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber, const TKeyPath* Path) {
   const std::int32_t root = TableManager->GetRootPageNumber(FIndexPos);
   if (root == 0) {
     const std::int32_t n = NewPage(ptRootLeaf);
@@ -987,22 +1008,36 @@ void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumb
     TableManager->SetRootPageNumber(FIndexPos, n);
     return;
   }
+  // The path is the one these searches take (floor searches of the same key), when it is of
+  // this key and its pages are still where it went.
+  if (Path && (Path->Levels < 1 || Path->Pages[1] != root || Path->Key.size() != static_cast<std::size_t>(FKeySize) ||
+               std::memcmp(Path->Key.data(), Key, Path->Key.size()) != 0))
+    Path = nullptr;
   CurIndexLevel = 1;
   ParentPages[1] = 0;
   std::int32_t number = root;
   for (;;) {
     TPageRef page(*this, number);
     if (page->NumberOfKeys() == 0) Raise(VARNEX_INDEXCORRUPT);
+    if (Path && (Path->Pages[CurIndexLevel] != number || page->IsLeaf() != (CurIndexLevel == Path->Levels) ||
+                 Path->At[CurIndexLevel] < 1 || Path->At[CurIndexLevel] > page->NumberOfKeys()))
+      Path = nullptr;
     if (page->IsLeaf()) {
       int at = 0;  // keys not above Key
-      int lo = 1, hi = page->NumberOfKeys();
-      while (lo <= hi) {
-        const int mid = (lo + hi) / 2;
-        if (CompareKeys(page->GetKey(mid), Key, FKeySize) <= 0) {
-          at = mid;
-          lo = mid + 1;
-        } else {
-          hi = mid - 1;
+      if (Path) {
+        // The floor search gives 1 also when every key is above Key.
+        at = Path->At[CurIndexLevel];
+        if (at == 1 && CompareKeys(page->GetKey(1), Key, FKeySize) > 0) at = 0;
+      } else {
+        int lo = 1, hi = page->NumberOfKeys();
+        while (lo <= hi) {
+          const int mid = (lo + hi) / 2;
+          if (CompareKeys(page->GetKey(mid), Key, FKeySize) <= 0) {
+            at = mid;
+            lo = mid + 1;
+          } else {
+            hi = mid - 1;
+          }
         }
       }
       page->InsertKey(Key, at);
@@ -1016,7 +1051,7 @@ void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumb
       return;
     }
     bool exact = false;
-    const int at = SearchPage(*page, Key, FKeySize, TRule::Floor, exact);
+    const int at = Path ? Path->At[CurIndexLevel] : SearchPage(*page, Key, FKeySize, TRule::Floor, exact);
     page->IncLowerKeyCount(at);
     page->IsDirty = true;
     IndexKeyCounters[CurIndexLevel] = at;

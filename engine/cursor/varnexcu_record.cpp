@@ -432,7 +432,21 @@ void TVARNEXCursor::CancelRecord() {
 
 // The frame of one write: locks, the undo record of the steps done, the active index.
 struct TVARNEXCursor::TWrite {
-  explicit TWrite(TVARNEXCursor& C) : Cursor(C), ActiveIndex(C.FIndexPos), Range(C.RangeInEffect) {}
+  explicit TWrite(TVARNEXCursor& C)
+      : Cursor(C), ActiveIndex(C.FIndexPos), Range(C.RangeInEffect), Buffers(UnusedBuffers(C)) {
+    Buffers.InUse = true;
+    Buffers.Keys.clear();
+    Buffers.KeyBytes.clear();
+  }
+  ~TWrite() { Buffers.InUse = false; }
+  TWrite(const TWrite&) = delete;
+  TWrite& operator=(const TWrite&) = delete;
+
+  static TWriteBuffers& UnusedBuffers(TVARNEXCursor& C) {
+    for (TWriteBuffers& b : C.FWriteBuffers)
+      if (!b.InUse) return b;
+    return C.FWriteBuffers.emplace_back();
+  }
 
   // Brings the table into the state a failed write returns to.
   void Begin() {
@@ -455,8 +469,13 @@ struct TVARNEXCursor::TWrite {
     Slot = N;
     OldImage.assign(Image, Image + Cursor.TableManager->RecordSize());
   }
-  void KeyAdded(std::uint8_t Pos, const std::uint8_t* Key, std::int32_t N) { Keys.push_back({Pos, true, Bytes(Key), {}, N}); }
-  void KeyRemoved(std::uint8_t Pos, const std::uint8_t* Key, std::int32_t N) { Keys.push_back({Pos, false, Bytes(Key), {}, N}); }
+  void KeyAdded(std::uint8_t Pos, const std::uint8_t* Key, std::int32_t N) { KeyStep(Pos, true, Key, N); }
+  void KeyRemoved(std::uint8_t Pos, const std::uint8_t* Key, std::int32_t N) { KeyStep(Pos, false, Key, N); }
+  void KeyStep(std::uint8_t Pos, bool Added, const std::uint8_t* Key, std::int32_t N) {
+    const std::size_t at = Buffers.KeyBytes.size();
+    Buffers.KeyBytes.insert(Buffers.KeyBytes.end(), Key, Key + Cursor.KeySize());
+    Buffers.Keys.push_back({Pos, Added, at, N});
+  }
 
   // After a failure past the slot write.
   void Undo() {
@@ -466,10 +485,11 @@ struct TVARNEXCursor::TWrite {
       return;
     }
     Cursor.UndoBlobBlocks();
-    for (auto it = Keys.rbegin(); it != Keys.rend(); ++it) {
+    for (auto it = Buffers.Keys.rbegin(); it != Buffers.Keys.rend(); ++it) {
       Cursor.SwitchIndexPos(it->Position);
-      if (it->Added) Cursor.DeleteIndexKey(it->Key.data());
-      else Cursor.AddIndexKey(it->Key.data(), it->Record);
+      const std::uint8_t* key = Buffers.KeyBytes.data() + it->KeyAt;
+      if (it->Added) Cursor.DeleteIndexKey(key);
+      else Cursor.AddIndexKey(key, it->Record);
     }
     tm->SetNextFreeRecordNumber(FreeHead);
     if (Slot != 0) {
@@ -499,25 +519,16 @@ struct TVARNEXCursor::TWrite {
     LockedRecord = 0;
   }
 
-  struct TKeyStep {
-    std::uint8_t Position;
-    bool Added;
-    std::vector<std::uint8_t> Key, Unused;
-    std::int32_t Record;
-  };
-  std::vector<std::uint8_t> Bytes(const std::uint8_t* Key) const {
-    return std::vector<std::uint8_t>(Key, Key + Cursor.KeySize());
-  }
-
   TVARNEXCursor& Cursor;
   std::uint8_t ActiveIndex;
   bool Range;
+  TWriteBuffers& Buffers;
   bool WriteLocked = false, Written = false, NewSlot = false, ReusedFreeSlot = false;
   std::int32_t FreeLink = 0;
   std::int32_t LockedRecord = 0, Slot = 0;
   std::int32_t FreeHead = 0, Count = 0, LastID = 0, LastAutoInc = 0;
-  std::vector<std::uint8_t> OldImage;
-  std::vector<TKeyStep> Keys;
+  // The slot's contents before the write.
+  std::vector<std::uint8_t>& OldImage = Buffers.OldImage;
   std::vector<TBlobState> Blobs;
 };
 
@@ -580,7 +591,12 @@ void TVARNEXCursor::InWrite(TWrite& W, F&& Steps) {
 }
 
 void TVARNEXCursor::CheckUniqueKeys(const std::uint8_t* NewImage, const std::uint8_t* OldImage) {
-  std::vector<std::uint8_t> key(MaxKeyDataSize), old(MaxKeyDataSize);
+  CheckUniqueKeys(NewImage, OldImage, nullptr);
+}
+
+void TVARNEXCursor::CheckUniqueKeys(const std::uint8_t* NewImage, const std::uint8_t* OldImage,
+                                    std::vector<TKeyPath>* Paths) {
+  std::array<std::uint8_t, MaxKeyDataSize> key, old;  // GetKeyValues fills the key's bytes
   for (int p = 0; p <= IndexCount(); ++p) {
     const TVARNEXIndexDefinition* d = GetIndexDefinition(p);
     if (!d || !d->KeyUnique) continue;
@@ -590,7 +606,10 @@ void TVARNEXCursor::CheckUniqueKeys(const std::uint8_t* NewImage, const std::uin
       GetKeyValues(OldImage, old.data());
       if (CompareKeys(key.data(), old.data(), FKeySize) == 0) continue;
     }
-    if (SearchKey(key.data())) RaiseKeyViolation();
+    const bool found = Paths && static_cast<std::size_t>(p) < Paths->size()
+                           ? SearchKey(key.data(), (*Paths)[static_cast<std::size_t>(p)])
+                           : SearchKey(key.data());
+    if (found) RaiseKeyViolation();
   }
 }
 
@@ -618,19 +637,27 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
     Hooked = true;
     TWrite w(*this);
     const std::uint32_t size = TableManager->RecordSize();
-    std::vector<std::uint8_t> image(size), key(MaxKeyDataSize);
+    std::vector<std::uint8_t>& image = w.Buffers.Image;
+    image.resize(size);
+    std::array<std::uint8_t, MaxKeyDataSize> key;  // GetKeyValues fills the key's bytes
     InWrite(w, [&] {
       const std::int32_t n = TableManager->GetNextFreeRecordNumber();
       LockRecord(n);
       w.LockedRecord = Exclusive || MarkedReadOnly ? 0 : n;
-      std::memcpy(image.data(), R, std::min<std::uint32_t>(size, FRecordSize));
+      const std::uint32_t given = std::min<std::uint32_t>(size, FRecordSize);
+      std::memcpy(image.data(), R, given);
+      std::memset(image.data() + given, 0, size - given);
       image[0] = CachedUpdates ? RecordChanged : RecordActive;
       if (!CopyRecordNo) PutRecordNo(0, image.data());
       if (!SkipAutoInc) SetAutoIncFields(image.data(), false);
       if (HasValidityChecks) CheckRecordValidity(image.data());
       SetRecordID(image.data(), false);
       if (SetRecordHash) PutRecordHash(CalcRecordHash(image.data()), image.data());
-      if (!SkipKeyChecks) CheckUniqueKeys(image.data(), nullptr);
+      // The searches of the unique keys show where their inserts go.
+      std::vector<TKeyPath>& paths = w.Buffers.Paths;
+      paths.resize(static_cast<std::size_t>(IndexCount()) + 1);
+      for (TKeyPath& path : paths) path.Levels = 0;
+      if (!SkipKeyChecks) CheckUniqueKeys(image.data(), nullptr, &paths);
 
       w.Written = true;
       TVARNEXRecord* r = AllocateRecord();
@@ -655,7 +682,7 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       for (int p = 0; p <= IndexCount(); ++p) {
         SwitchIndexPos(static_cast<std::uint8_t>(p));
         GetKeyValues(image.data(), key.data());
-        AddIndexKey(key.data(), slot);
+        AddIndexKey(key.data(), slot, &paths[static_cast<std::size_t>(p)]);
         w.KeyAdded(static_cast<std::uint8_t>(p), key.data(), slot);
       }
       AddTextIndexEntries(image.data(), slot);

@@ -145,6 +145,40 @@ TEST_F(RecordTest, RandomChangesEqualTheModel) {
   }
 }
 
+// An append follows the path of its unique-key search into the index; the tree it builds is
+// the one of inserts that search on their own (key checks skipped), byte for byte.
+TEST_F(RecordTest, AppendsAfterTheirKeyChecksBuildTheSameIndex) {
+  auto build = [&](const std::string& Name, bool SkipKeyChecks) {
+    TVARNEXCursor* c = Create(Name, {Field(1, "ID", dtInteger), Field(2, "CODE", dtString, 30), Field(3, "NAME", dtString, 8)},
+                              {Index("", {1}, true), Index("ByCode", {2}, true), Index("ByName", {3})}, true, 0, 1024);
+    std::mt19937 rng(11);
+    std::vector<std::int32_t> ids(3000);
+    for (std::size_t k = 0; k < ids.size(); ++k) ids[k] = static_cast<std::int32_t>(k);
+    std::shuffle(ids.begin(), ids.end(), rng);
+    // Runs of falling and rising keys put new keys first and last in their leaves.
+    std::sort(ids.begin(), ids.begin() + 300, std::greater<>());
+    std::sort(ids.begin() + 300, ids.begin() + 600);
+    std::vector<std::int32_t> positions;
+    for (const std::int32_t id : ids) {
+      std::vector<std::uint8_t> r(c->RecordSize());
+      c->InitRecord(r.data());
+      const std::string code = std::to_string(100000 - id * 7 % 3001), name = std::to_string(id % 13);
+      c->PutField(1, r.data(), &id);
+      c->PutField(2, r.data(), code.c_str());
+      c->PutField(3, r.data(), name.c_str());
+      c->AppendRecord(r.data(), true, true, SkipKeyChecks);
+      positions.push_back(c->RecordNumber());
+    }
+    EXPECT_EQ(TableChecker(*c).Check(), "");
+    delete c;
+    return std::make_pair(positions, FileBytes(dir.Root() + "/" + Name + ".idx"));
+  };
+  const auto checked = build("A", false), unchecked = build("B", true);
+  EXPECT_EQ(checked.first, unchecked.first);
+  EXPECT_TRUE(checked.second == unchecked.second);
+  EXPECT_GT(checked.second.size(), 100u * 1024u);
+}
+
 TEST_F(RecordTest, SlotsAutoIncrementAndRecordIDs) {
   TVARNEXCursor* c = Table();
   std::vector<std::int32_t> slots;
