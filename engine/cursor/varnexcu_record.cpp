@@ -809,7 +809,6 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
       w.SaveSlot(n, old.data());
       w.Written = true;
       if (OnAfterSlotWrite) OnAfterSlotWrite();
-      w.Keys.reserve(static_cast<std::size_t>(IndexCount()) + 1);
       for (int p = 0; p <= IndexCount(); ++p) {
         if (p == FSkipIndexPos) continue;
         SwitchIndexPos(static_cast<std::uint8_t>(p));
