@@ -1063,6 +1063,11 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::array<bool, MaxKeyFields> FKeyDescendingFields{};
   std::uint8_t FKeyCompressionType = 0;
   bool FKeyDescending = false, FKeyUnique = false, FKeyCaseInsensitive = false, FNoKeyStatistics = false;
+
+  // Derived from the key definition by LoadKeyDefinition: each key field's length in the key,
+  // and whether any field sorts descending or is a string (ordered by locale when one is set).
+  std::array<std::uint16_t, MaxKeyFields> FKeyFieldLengths{};
+  bool FKeyAnyDescending = false, FKeyAnyString = false;
   std::int32_t FCurrentPageNumber = 0;
 
   std::vector<TVARNEXFieldDefinition> FFieldDefinitions;

@@ -75,13 +75,7 @@ TVARNEXPage* TVARNEXCursor::FetchPage(std::int32_t PageNum) {
 
 // ---- Keys ------------------------------------------------------------------------------------------
 
-int TVARNEXCursor::FieldKeyLength(int K) const {
-  const std::uint16_t n = FKeyFields[static_cast<std::size_t>(K)];
-  if (n == RecordIDFieldNum) return 5;
-  if (n == RecordHashFieldNum) return 17;
-  const TVARNEXFieldDefinition* f = FKeyFieldDefinitions[static_cast<std::size_t>(K)];
-  return f ? GetFieldKeySize(*f) + 1 : 1;
-}
+int TVARNEXCursor::FieldKeyLength(int K) const { return FKeyFieldLengths[static_cast<std::size_t>(K)]; }
 
 void TVARNEXCursor::GetKeyValues(const std::uint8_t* Record, std::uint8_t* Key) {
   std::memset(Key, 0, FKeySize);
@@ -139,9 +133,11 @@ int TVARNEXCursor::CompareKeys(const void* AV, const void* BV, int Length) {
     if (c || n <= 64) return c;
     return CompareBytes(A + 64, B + 64, n - 64);
   }
+  // Fields that all compare as bytes in ascending order compare as one run of bytes.
+  if (!FKeyAnyDescending && (FLocaleID == 0 || !FKeyAnyString)) return CompareBytes(A, B, n);
   int at = 0;
   for (int k = 0; k < FKeyFieldCount && at < n; ++k) {
-    const int len = FieldKeyLength(k);
+    const int len = FKeyFieldLengths[static_cast<std::size_t>(k)];
     const int m = std::min(len, n - at);
     const TVARNEXFieldDefinition* f = FKeyFieldDefinitions[static_cast<std::size_t>(k)];
     int c;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/storage/varnexen_order.h"
 #include "engine/support/varnexlb_scopeguard.h"
 
 namespace varnex {
@@ -378,9 +377,7 @@ bool TVARNEXBufferedFile::Writable() const {
 
 std::size_t TVARNEXBufferedFile::LowerBound(std::int32_t Number) const {
   auto it = std::lower_bound(FBuffers.begin(), FBuffers.end(), Number,
-                             [](const std::unique_ptr<TVARNEXBuffer>& b, std::int32_t n) {
-                               return CompareBufferNumber(b->Number, n) < 0;
-                             });
+                             [](const std::unique_ptr<TVARNEXBuffer>& b, std::int32_t n) { return b->Number < n; });
   return static_cast<std::size_t>(it - FBuffers.begin());
 }
 
@@ -497,7 +494,8 @@ bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int Definitio
   }
 
   int depth = 0;
-  for (TVARNEXBuffer* b = FFirstBuffer; b && depth < MRUBuffers(); b = b->NextBuffer, ++depth) {
+  const int mruDepth = MRUBuffers();
+  for (TVARNEXBuffer* b = FFirstBuffer; b && depth < mruDepth; b = b->NextBuffer, ++depth) {
     if (b->Number == Number) {
       ChainToFront(b);
       ++CacheHits;

@@ -62,8 +62,10 @@ void TVARNEXPage::Clear() {
   FEntries.clear();
 }
 
+// A page keeps its contents unpacked in FEntries: the buffer's own bytes stay unused (zero), so
+// neither Initialize nor Copy touches them.
 void TVARNEXPage::Initialize(int DefinitionPos) {
-  TVARNEXBuffer::Initialize(DefinitionPos);
+  IsDirty = WriteFlag = ReadFlag = false;
   Clear();
   const TVARNEXIndexDefinition* d =
       DefinitionPos >= 0 && DefinitionPos < MaxIndexSlots ? FIndexFile->GetIndexDefinition(DefinitionPos) : nullptr;
@@ -74,7 +76,8 @@ void TVARNEXPage::Initialize(int DefinitionPos) {
 }
 
 void TVARNEXPage::Copy(const TVARNEXBuffer& ToCopy) {
-  TVARNEXBuffer::Copy(ToCopy);
+  IsDirty = ToCopy.IsDirty;
+  Number = ToCopy.Number;
   const auto* p = dynamic_cast<const TVARNEXPage*>(&ToCopy);
   if (!p) return;
   FPageType = p->FPageType;
@@ -375,8 +378,13 @@ void TVARNEXPage::Read(const std::uint8_t* ReadBuffer) {
     return;
   }
   const std::uint32_t size = FIndexFile->IOBlockSize();
-  std::vector<std::uint8_t> raw(ReadBuffer, ReadBuffer + size);
-  if (FIndexFile->Encrypted()) FIndexFile->TableManager()->Decrypt(raw.data(), raw.size());
+  const std::uint8_t* raw = ReadBuffer;
+  std::vector<std::uint8_t> decrypted;
+  if (FIndexFile->Encrypted()) {
+    decrypted.assign(ReadBuffer, ReadBuffer + size);
+    FIndexFile->TableManager()->Decrypt(decrypted.data(), decrypted.size());
+    raw = decrypted.data();
+  }
   FPageType = raw[0];
   std::memcpy(&FNumberOfKeys, &raw[1], 2);
   FLeftNumber = Load32(&raw[3]);
@@ -387,9 +395,9 @@ void TVARNEXPage::Read(const std::uint8_t* ReadBuffer) {
     FIndexFile->RaiseCorruptError();
   }
   if (FPageType == ptParameters) {
-    FEntries.assign(raw.begin() + PageHeaderSize, raw.end());
+    FEntries.assign(raw + PageHeaderSize, raw + size);
   } else {
-    UnpackKeys(raw.data() + PageHeaderSize, size - PageHeaderSize);
+    UnpackKeys(raw + PageHeaderSize, size - PageHeaderSize);
   }
   IsDirty = false;
 }
