@@ -221,13 +221,16 @@ int TVARNEXCursor::SearchPage(const TVARNEXPage& Page, const std::uint8_t* Key, 
   if (n == 0) Raise(VARNEX_INDEXCORRUPT);
   Exact = false;
   int lo = 1, hi = n, result;
+  int found = 1;  // the comparison at result
   if (Rule == TRule::Ceiling) {
     // The first key not below Key; the last position when every key is below it.
     result = n + 1;
     while (lo <= hi) {
       const int mid = (lo + hi) / 2;
-      if (CompareKeys(Page.GetKey(mid), Key, Length) >= 0) {
+      const int c = CompareKeys(Page.GetKey(mid), Key, Length);
+      if (c >= 0) {
         result = mid;
+        found = c;
         hi = mid - 1;
       } else {
         lo = mid + 1;
@@ -239,8 +242,10 @@ int TVARNEXCursor::SearchPage(const TVARNEXPage& Page, const std::uint8_t* Key, 
     result = 0;
     while (lo <= hi) {
       const int mid = (lo + hi) / 2;
-      if (CompareKeys(Page.GetKey(mid), Key, Length) <= 0) {
+      const int c = CompareKeys(Page.GetKey(mid), Key, Length);
+      if (c <= 0) {
         result = mid;
+        found = c;
         lo = mid + 1;
       } else {
         hi = mid - 1;
@@ -248,7 +253,7 @@ int TVARNEXCursor::SearchPage(const TVARNEXPage& Page, const std::uint8_t* Key, 
     }
     if (result == 0) return 1;
   }
-  Exact = CompareKeys(Page.GetKey(result), Key, Length) == 0;
+  Exact = found == 0;
   return result;
 }
 

@@ -127,8 +127,6 @@ void TVARNEXPage::SetRightNumber(std::int32_t Value) {
 
 void TVARNEXPage::AllocateBuffer() { FEntries.assign(FIndexFile->BufferSize(), 0); }
 
-std::uint8_t* TVARNEXPage::GetKey(int Position) { return Entry(Position); }
-const std::uint8_t* TVARNEXPage::GetKey(int Position) const { return Entry(Position); }
 
 std::int32_t TVARNEXPage::GetRecordNumber(int Position) const {
   if (FNumberOfKeys == 0 || Position < 1 || Position > FNumberOfKeys) return 0;
@@ -188,15 +186,14 @@ void TVARNEXPage::DecLowerKeyCount(int Position) {
 
 std::uint32_t TVARNEXPage::TotalLowerKeyCount() const {
   if (IsLeaf()) return FNumberOfKeys;
-  std::uint32_t sum = 0;
-  for (int p = 1; p <= FNumberOfKeys; ++p) sum += GetLowerKeyCount(p);
-  return sum;
+  return GetPageKeyCount(FNumberOfKeys + 1);
 }
 
 std::uint32_t TVARNEXPage::GetPageKeyCount(int Position) const {
   if (IsLeaf()) return Position > 0 ? static_cast<std::uint32_t>(Position - 1) : 0;
   std::uint32_t sum = 0;
-  for (int p = 1; p < Position && p <= FNumberOfKeys; ++p) sum += GetLowerKeyCount(p);
+  const int last = std::min<int>(Position - 1, FNumberOfKeys);
+  for (int p = 1; p <= last; ++p) sum += LoadU32(Entry(p) + FKeySize + 4);
   return sum;
 }
 
