@@ -121,10 +121,12 @@ int CompareLocaleText(std::uint32_t Locale, const std::uint8_t* A, const std::ui
 
 }  // namespace
 
-int TVARNEXCursor::CompareKeys(const void* AV, const void* BV, int Length) {
+int TVARNEXCursor::CompareKeys(const void* A, const void* B, int Length) { return CompareIndexKeys(A, B, Length); }
+
+int TVARNEXCursor::CompareFieldKeys(const void* AV, const void* BV, int N) {
   const auto* A = static_cast<const std::uint8_t*>(AV);
   const auto* B = static_cast<const std::uint8_t*>(BV);
-  const int n = Length <= 0 || Length > FKeySize ? FKeySize : Length;
+  const int n = N;
   if (FIndexPos == TextIndexSlot) {
     int c = CompareBytes(A, B, std::min(n, 3));
     if (c || n <= 3) return c;
@@ -133,8 +135,6 @@ int TVARNEXCursor::CompareKeys(const void* AV, const void* BV, int Length) {
     if (c || n <= 64) return c;
     return CompareBytes(A + 64, B + 64, n - 64);
   }
-  // Fields that all compare as bytes in ascending order compare as one run of bytes.
-  if (!FKeyAnyDescending && (FLocaleID == 0 || !FKeyAnyString)) return CompareBytes(A, B, n);
   int at = 0;
   for (int k = 0; k < FKeyFieldCount && at < n; ++k) {
     const int len = FKeyFieldLengths[static_cast<std::size_t>(k)];
@@ -227,7 +227,7 @@ int TVARNEXCursor::SearchPage(const TVARNEXPage& Page, const std::uint8_t* Key, 
     result = n + 1;
     while (lo <= hi) {
       const int mid = (lo + hi) / 2;
-      const int c = CompareKeys(Page.GetKey(mid), Key, Length);
+      const int c = CompareIndexKeys(Page.GetKey(mid), Key, Length);
       if (c >= 0) {
         result = mid;
         found = c;
@@ -242,7 +242,7 @@ int TVARNEXCursor::SearchPage(const TVARNEXPage& Page, const std::uint8_t* Key, 
     result = 0;
     while (lo <= hi) {
       const int mid = (lo + hi) / 2;
-      const int c = CompareKeys(Page.GetKey(mid), Key, Length);
+      const int c = CompareIndexKeys(Page.GetKey(mid), Key, Length);
       if (c <= 0) {
         result = mid;
         found = c;
@@ -288,7 +288,7 @@ std::int32_t TVARNEXCursor::Descend(const std::uint8_t* Key, int Length, TRule L
       int lo = 1, hi = page->NumberOfKeys();
       while (lo <= hi) {
         const int mid = (lo + hi) / 2;
-        if (CompareKeys(page->GetKey(mid), Key, Length) < 0) {
+        if (CompareIndexKeys(page->GetKey(mid), Key, Length) < 0) {
           at = mid;
           lo = mid + 1;
         } else {
