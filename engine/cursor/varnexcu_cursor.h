@@ -308,8 +308,8 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
     }
     return CompareFieldKeys(A, B, n);
   }
-  // Field by field, over N bytes.
-  int CompareFieldKeys(const void* A, const void* B, int N);
+  // Field by field, over Length bytes (at most the key size).
+  int CompareFieldKeys(const void* A, const void* B, int Length);
   bool CompareCurrentRecordToKey(const std::uint8_t* Key, int CompareLength);
   void PadKeyLow(std::uint8_t* Key, int Length);
   void PadKeyHigh(std::uint8_t* Key, int Length);

@@ -123,10 +123,10 @@ int CompareLocaleText(std::uint32_t Locale, const std::uint8_t* A, const std::ui
 
 int TVARNEXCursor::CompareKeys(const void* A, const void* B, int Length) { return CompareIndexKeys(A, B, Length); }
 
-int TVARNEXCursor::CompareFieldKeys(const void* AV, const void* BV, int N) {
+int TVARNEXCursor::CompareFieldKeys(const void* AV, const void* BV, int Length) {
   const auto* A = static_cast<const std::uint8_t*>(AV);
   const auto* B = static_cast<const std::uint8_t*>(BV);
-  const int n = N;
+  const int n = Length;
   if (FIndexPos == TextIndexSlot) {
     int c = CompareBytes(A, B, std::min(n, 3));
     if (c || n <= 3) return c;
