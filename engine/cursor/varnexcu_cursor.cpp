@@ -775,7 +775,7 @@ void TVARNEXCursor::LoadKeyDefinition() {
     FKeyFieldDefinitions[i] = f;
     FKeyFieldLengths[i] = n == RecordIDFieldNum     ? 5
                           : n == RecordHashFieldNum ? 17
-                          : f                       ? static_cast<std::uint16_t>(GetFieldKeySize(*f) + 1)
+                          : f                       ? GetFieldKeySize(*f) + 1
                                                     : 1;
     FKeyAnyDescending = FKeyAnyDescending || FKeyDescendingFields[i];
     FKeyAnyString = FKeyAnyString || (f && f->DataType == dtString);

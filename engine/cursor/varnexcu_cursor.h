@@ -1080,7 +1080,7 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
 
   // Derived from the key definition by LoadKeyDefinition: each key field's length in the key,
   // and whether any field sorts descending or is a string (ordered by locale when one is set).
-  std::array<std::uint16_t, MaxKeyFields> FKeyFieldLengths{};
+  std::array<int, MaxKeyFields> FKeyFieldLengths{};
   bool FKeyAnyDescending = false, FKeyAnyString = false;
   std::int32_t FCurrentPageNumber = 0;
 
