@@ -7,6 +7,7 @@
 
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_errors.h"
+#include "engine/storage/varnexen_fields.h"
 #include "engine/storage/varnexen_locales.h"
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_scopeguard.h"
@@ -742,32 +743,49 @@ bool TVARNEXCursor::UnlockSemaphore(std::int32_t Number) {
 // ---- Active index ----------------------------------------------------------------------------------------
 
 void TVARNEXCursor::LoadKeyDefinition() {
-  FKeyFields.fill(0);
-  FKeyFieldDefinitions.fill(nullptr);
-  FKeyDescendingFields.fill(false);
+  // Every write switches through all indexes: only the entries of the previous definition's
+  // fields are cleared, and the name keeps its storage.
+  const int previousCount = FKeyFieldCount;
   const TVARNEXIndexDefinition* d =
       FIndexPos == PhysicalOrderPosition || FIndexPos == UnchosenIndexPosition ? nullptr
                                                                                : TableManager->GetIndexDefinition(FIndexPos);
+  FKeyAnyDescending = FKeyAnyString = false;
   if (!d) {
     FIndexName.clear();
     FKeySize = 0;
     FKeyFieldCount = 0;
     FKeyCompressionType = 0;
     FKeyDescending = FKeyUnique = FKeyCaseInsensitive = FNoKeyStatistics = false;
-    return;
+  } else {
+    FIndexName.assign(d->IndexName.Text, std::min<std::size_t>(d->IndexName.Len, sizeof d->IndexName.Text));
+    FKeySize = d->KeySize;
+    FKeyFieldCount = std::min<std::uint8_t>(d->KeyFieldCount, MaxKeyFields);
+    FKeyCompressionType = d->KeyCompressionType;
+    FKeyDescending = d->KeyDescending != 0;
+    FKeyUnique = d->KeyUnique != 0;
+    FKeyCaseInsensitive = d->KeyCaseInsensitive != 0;
+    FNoKeyStatistics = d->NoKeyStatistics != 0;
   }
-  FIndexName = d->IndexName.Get();
-  FKeySize = d->KeySize;
-  FKeyFieldCount = std::min<std::uint8_t>(d->KeyFieldCount, MaxKeyFields);
-  FKeyCompressionType = d->KeyCompressionType;
-  FKeyDescending = d->KeyDescending != 0;
-  FKeyUnique = d->KeyUnique != 0;
-  FKeyCaseInsensitive = d->KeyCaseInsensitive != 0;
-  FNoKeyStatistics = d->NoKeyStatistics != 0;
   for (int k = 0; k < FKeyFieldCount; ++k) {
-    FKeyFields[static_cast<std::size_t>(k)] = d->KeyFields[k];
-    FKeyDescendingFields[static_cast<std::size_t>(k)] = d->KeyDescendingFields[k] != 0;
-    FKeyFieldDefinitions[static_cast<std::size_t>(k)] = TableManager->GetFieldDefinitionByNumber(d->KeyFields[k]);
+    const auto i = static_cast<std::size_t>(k);
+    const std::uint16_t n = d->KeyFields[k];
+    const TVARNEXFieldDefinition* f = TableManager->GetFieldDefinitionByNumber(n);
+    FKeyFields[i] = n;
+    FKeyDescendingFields[i] = d->KeyDescendingFields[k] != 0;
+    FKeyFieldDefinitions[i] = f;
+    FKeyFieldLengths[i] = n == RecordIDFieldNum     ? 5
+                          : n == RecordHashFieldNum ? 17
+                          : f                       ? GetFieldKeySize(*f) + 1
+                                                    : 1;
+    FKeyAnyDescending = FKeyAnyDescending || FKeyDescendingFields[i];
+    FKeyAnyString = FKeyAnyString || (f && f->DataType == dtString);
+  }
+  for (int k = FKeyFieldCount; k < previousCount; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    FKeyFields[i] = 0;
+    FKeyFieldDefinitions[i] = nullptr;
+    FKeyDescendingFields[i] = false;
+    FKeyFieldLengths[i] = 0;
   }
 }
 

@@ -39,6 +39,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -297,6 +298,19 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // ---- Index keys and search ---------------------------------------------------------------
   void GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer);
   int CompareKeys(const void* A, const void* B, int CompareLength) override;
+
+  // ---- Key comparison without the virtual call (the tree walks) ----------------------------
+  // As CompareKeys. Keys whose fields all order as bytes, ascending, compare as one run.
+  int CompareIndexKeys(const void* A, const void* B, int CompareLength) {
+    const int n = CompareLength <= 0 || CompareLength > FKeySize ? FKeySize : CompareLength;
+    if (FIndexPos != TextIndexSlot && !FKeyAnyDescending && (FLocaleID == 0 || !FKeyAnyString)) {
+      const int c = n > 0 ? std::memcmp(A, B, static_cast<std::size_t>(n)) : 0;
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    return CompareFieldKeys(A, B, n);
+  }
+  // Field by field, over Length bytes (at most the key size).
+  int CompareFieldKeys(const void* A, const void* B, int Length);
   bool CompareCurrentRecordToKey(const std::uint8_t* Key, int CompareLength);
   void PadKeyLow(std::uint8_t* Key, int Length);
   void PadKeyHigh(std::uint8_t* Key, int Length);
@@ -1091,6 +1105,11 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::array<bool, MaxKeyFields> FKeyDescendingFields{};
   std::uint8_t FKeyCompressionType = 0;
   bool FKeyDescending = false, FKeyUnique = false, FKeyCaseInsensitive = false, FNoKeyStatistics = false;
+
+  // Derived from the key definition by LoadKeyDefinition: each key field's length in the key,
+  // and whether any field sorts descending or is a string (ordered by locale when one is set).
+  std::array<int, MaxKeyFields> FKeyFieldLengths{};
+  bool FKeyAnyDescending = false, FKeyAnyString = false;
   std::int32_t FCurrentPageNumber = 0;
 
   std::vector<TVARNEXFieldDefinition> FFieldDefinitions;

@@ -75,13 +75,7 @@ TVARNEXPage* TVARNEXCursor::FetchPage(std::int32_t PageNum) {
 
 // ---- Keys ------------------------------------------------------------------------------------------
 
-int TVARNEXCursor::FieldKeyLength(int K) const {
-  const std::uint16_t n = FKeyFields[static_cast<std::size_t>(K)];
-  if (n == RecordIDFieldNum) return 5;
-  if (n == RecordHashFieldNum) return 17;
-  const TVARNEXFieldDefinition* f = FKeyFieldDefinitions[static_cast<std::size_t>(K)];
-  return f ? GetFieldKeySize(*f) + 1 : 1;
-}
+int TVARNEXCursor::FieldKeyLength(int K) const { return FKeyFieldLengths[static_cast<std::size_t>(K)]; }
 
 void TVARNEXCursor::GetKeyValues(const std::uint8_t* Record, std::uint8_t* Key) {
   std::memset(Key, 0, FKeySize);
@@ -127,10 +121,12 @@ int CompareLocaleText(std::uint32_t Locale, const std::uint8_t* A, const std::ui
 
 }  // namespace
 
-int TVARNEXCursor::CompareKeys(const void* AV, const void* BV, int Length) {
+int TVARNEXCursor::CompareKeys(const void* A, const void* B, int Length) { return CompareIndexKeys(A, B, Length); }
+
+int TVARNEXCursor::CompareFieldKeys(const void* AV, const void* BV, int Length) {
   const auto* A = static_cast<const std::uint8_t*>(AV);
   const auto* B = static_cast<const std::uint8_t*>(BV);
-  const int n = Length <= 0 || Length > FKeySize ? FKeySize : Length;
+  const int n = Length;
   if (FIndexPos == TextIndexSlot) {
     int c = CompareBytes(A, B, std::min(n, 3));
     if (c || n <= 3) return c;
@@ -141,7 +137,7 @@ int TVARNEXCursor::CompareKeys(const void* AV, const void* BV, int Length) {
   }
   int at = 0;
   for (int k = 0; k < FKeyFieldCount && at < n; ++k) {
-    const int len = FieldKeyLength(k);
+    const int len = FKeyFieldLengths[static_cast<std::size_t>(k)];
     const int m = std::min(len, n - at);
     const TVARNEXFieldDefinition* f = FKeyFieldDefinitions[static_cast<std::size_t>(k)];
     int c;
@@ -225,13 +221,16 @@ int TVARNEXCursor::SearchPage(const TVARNEXPage& Page, const std::uint8_t* Key, 
   if (n == 0) Raise(VARNEX_INDEXCORRUPT);
   Exact = false;
   int lo = 1, hi = n, result;
+  int found = 1;  // the comparison at result
   if (Rule == TRule::Ceiling) {
     // The first key not below Key; the last position when every key is below it.
     result = n + 1;
     while (lo <= hi) {
       const int mid = (lo + hi) / 2;
-      if (CompareKeys(Page.GetKey(mid), Key, Length) >= 0) {
+      const int c = CompareIndexKeys(Page.GetKey(mid), Key, Length);
+      if (c >= 0) {
         result = mid;
+        found = c;
         hi = mid - 1;
       } else {
         lo = mid + 1;
@@ -243,8 +242,10 @@ int TVARNEXCursor::SearchPage(const TVARNEXPage& Page, const std::uint8_t* Key, 
     result = 0;
     while (lo <= hi) {
       const int mid = (lo + hi) / 2;
-      if (CompareKeys(Page.GetKey(mid), Key, Length) <= 0) {
+      const int c = CompareIndexKeys(Page.GetKey(mid), Key, Length);
+      if (c <= 0) {
         result = mid;
+        found = c;
         lo = mid + 1;
       } else {
         hi = mid - 1;
@@ -252,7 +253,7 @@ int TVARNEXCursor::SearchPage(const TVARNEXPage& Page, const std::uint8_t* Key, 
     }
     if (result == 0) return 1;
   }
-  Exact = CompareKeys(Page.GetKey(result), Key, Length) == 0;
+  Exact = found == 0;
   return result;
 }
 
@@ -287,7 +288,7 @@ std::int32_t TVARNEXCursor::Descend(const std::uint8_t* Key, int Length, TRule L
       int lo = 1, hi = page->NumberOfKeys();
       while (lo <= hi) {
         const int mid = (lo + hi) / 2;
-        if (CompareKeys(page->GetKey(mid), Key, Length) < 0) {
+        if (CompareIndexKeys(page->GetKey(mid), Key, Length) < 0) {
           at = mid;
           lo = mid + 1;
         } else {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/storage/varnexen_order.h"
 #include "engine/support/varnexlb_scopeguard.h"
 
 namespace varnex {
@@ -377,11 +376,7 @@ bool TVARNEXBufferedFile::Writable() const {
 }
 
 std::size_t TVARNEXBufferedFile::LowerBound(std::int32_t Number) const {
-  auto it = std::lower_bound(FBuffers.begin(), FBuffers.end(), Number,
-                             [](const std::unique_ptr<TVARNEXBuffer>& b, std::int32_t n) {
-                               return CompareBufferNumber(b->Number, n) < 0;
-                             });
-  return static_cast<std::size_t>(it - FBuffers.begin());
+  return static_cast<std::size_t>(std::lower_bound(FNumbers.begin(), FNumbers.end(), Number) - FNumbers.begin());
 }
 
 bool TVARNEXBufferedFile::IsCached(std::int32_t Number) const {
@@ -407,6 +402,7 @@ void TVARNEXBufferedFile::ChainToFront(TVARNEXBuffer* b) {
 void TVARNEXBufferedFile::Insert(std::unique_ptr<TVARNEXBuffer> Buffer) {
   std::size_t i = LowerBound(Buffer->Number);
   if (i < FBuffers.size() && FBuffers[i]->Number == Buffer->Number) RaiseCorruptError();
+  FNumbers.insert(FNumbers.begin() + static_cast<std::ptrdiff_t>(i), Buffer->Number);
   FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(i), std::move(Buffer));
 }
 
@@ -422,6 +418,7 @@ std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::TakeBuffer(TVARNEXBuffer* b)
   if (i >= FBuffers.size() || FBuffers[i].get() != b) RaiseCorruptError();
   std::unique_ptr<TVARNEXBuffer> owned = std::move(FBuffers[i]);
   FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(i));
+  FNumbers.erase(FNumbers.begin() + static_cast<std::ptrdiff_t>(i));
   return owned;
 }
 
@@ -497,7 +494,8 @@ bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int Definitio
   }
 
   int depth = 0;
-  for (TVARNEXBuffer* b = FFirstBuffer; b && depth < MRUBuffers(); b = b->NextBuffer, ++depth) {
+  const int mruDepth = MRUBuffers();
+  for (TVARNEXBuffer* b = FFirstBuffer; b && depth < mruDepth; b = b->NextBuffer, ++depth) {
     if (b->Number == Number) {
       ChainToFront(b);
       ++CacheHits;
@@ -555,11 +553,19 @@ void TVARNEXBufferedFile::ReadBuffers(TVARNEXCursorServices*, int DefinitionPos,
                                          : HeaderSize() + (Number - 1) * block;
   const std::int32_t first = backward ? Number - Count + 1 : Number;
 
+  // The read buffer is kept from one miss to the next (unless large): every byte handed on is
+  // read over.
+  constexpr std::size_t KeptReadBufferBytes = 1 << 20;
+  std::vector<std::uint8_t> readBuffer = std::move(FReadBuffer);
   struct Window {
     TVARNEXBufferedFile& f;
-    ~Window() { f.FReadFilePos = f.FReadSize = 0; }
-  } window{*this};
-  std::vector<std::uint8_t> readBuffer(static_cast<std::size_t>(size));
+    std::vector<std::uint8_t>& kept;
+    ~Window() {
+      f.FReadFilePos = f.FReadSize = 0;
+      if (kept.capacity() <= KeptReadBufferBytes) f.FReadBuffer = std::move(kept);
+    }
+  } window{*this, readBuffer};
+  readBuffer.resize(static_cast<std::size_t>(size));
   FReadFilePos = position;
   FReadSize = size;
   const bool shortAllowed = FTableManager && (Exclusive || FTableManager->InTransaction()) &&
@@ -680,6 +686,7 @@ void TVARNEXBufferedFile::FreeBuffers() {
     }
   }
   FBuffers.clear();
+  FNumbers.clear();
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
 }
@@ -711,6 +718,8 @@ void TVARNEXBufferedFile::AdjustBuffers() {
     std::erase_if(FBuffers, [&](const std::unique_ptr<TVARNEXBuffer>& b) {
       return std::binary_search(victims.begin(), victims.end(), b.get());
     });
+    FNumbers.clear();
+    for (const auto& b : FBuffers) FNumbers.push_back(b->Number);
     excess -= victims.size();
     if (excess > 0 && !(pass == 0 && Exclusive && Writable() && FlushBuffers())) break;
   }

@@ -312,6 +312,11 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   std::vector<TVARNEXBuffer*> FWriteBuffers;
   std::vector<std::unique_ptr<TVARNEXBuffer>> FDetachedBuffers;
   std::int32_t FCapacity = 0;
+
+  // The numbers of FBuffers, in step with it, for look-ups that touch no buffer.
+  std::vector<std::int32_t> FNumbers;
+  // ReadBuffers' transfer buffer, kept for the next miss.
+  std::vector<std::uint8_t> FReadBuffer;
 };
 
 }  // namespace varnex

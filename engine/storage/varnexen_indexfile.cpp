@@ -62,8 +62,10 @@ void TVARNEXPage::Clear() {
   FEntries.clear();
 }
 
+// A page keeps its contents unpacked in FEntries: the buffer's own bytes stay unused (zero), so
+// neither Initialize nor Copy touches them.
 void TVARNEXPage::Initialize(int DefinitionPos) {
-  TVARNEXBuffer::Initialize(DefinitionPos);
+  IsDirty = WriteFlag = ReadFlag = false;
   Clear();
   const TVARNEXIndexDefinition* d =
       DefinitionPos >= 0 && DefinitionPos < MaxIndexSlots ? FIndexFile->GetIndexDefinition(DefinitionPos) : nullptr;
@@ -74,7 +76,8 @@ void TVARNEXPage::Initialize(int DefinitionPos) {
 }
 
 void TVARNEXPage::Copy(const TVARNEXBuffer& ToCopy) {
-  TVARNEXBuffer::Copy(ToCopy);
+  IsDirty = ToCopy.IsDirty;
+  Number = ToCopy.Number;
   const auto* p = dynamic_cast<const TVARNEXPage*>(&ToCopy);
   if (!p) return;
   FPageType = p->FPageType;
@@ -124,8 +127,6 @@ void TVARNEXPage::SetRightNumber(std::int32_t Value) {
 
 void TVARNEXPage::AllocateBuffer() { FEntries.assign(FIndexFile->BufferSize(), 0); }
 
-std::uint8_t* TVARNEXPage::GetKey(int Position) { return Entry(Position); }
-const std::uint8_t* TVARNEXPage::GetKey(int Position) const { return Entry(Position); }
 
 std::int32_t TVARNEXPage::GetRecordNumber(int Position) const {
   if (FNumberOfKeys == 0 || Position < 1 || Position > FNumberOfKeys) return 0;
@@ -185,15 +186,14 @@ void TVARNEXPage::DecLowerKeyCount(int Position) {
 
 std::uint32_t TVARNEXPage::TotalLowerKeyCount() const {
   if (IsLeaf()) return FNumberOfKeys;
-  std::uint32_t sum = 0;
-  for (int p = 1; p <= FNumberOfKeys; ++p) sum += GetLowerKeyCount(p);
-  return sum;
+  return GetPageKeyCount(FNumberOfKeys + 1);
 }
 
 std::uint32_t TVARNEXPage::GetPageKeyCount(int Position) const {
   if (IsLeaf()) return Position > 0 ? static_cast<std::uint32_t>(Position - 1) : 0;
   std::uint32_t sum = 0;
-  for (int p = 1; p < Position && p <= FNumberOfKeys; ++p) sum += GetLowerKeyCount(p);
+  const int last = std::min<int>(Position - 1, FNumberOfKeys);
+  for (int p = 1; p <= last; ++p) sum += LoadU32(Entry(p) + FKeySize + 4);
   return sum;
 }
 
@@ -375,8 +375,13 @@ void TVARNEXPage::Read(const std::uint8_t* ReadBuffer) {
     return;
   }
   const std::uint32_t size = FIndexFile->IOBlockSize();
-  std::vector<std::uint8_t> raw(ReadBuffer, ReadBuffer + size);
-  if (FIndexFile->Encrypted()) FIndexFile->TableManager()->Decrypt(raw.data(), raw.size());
+  const std::uint8_t* raw = ReadBuffer;
+  std::vector<std::uint8_t> decrypted;
+  if (FIndexFile->Encrypted()) {
+    decrypted.assign(ReadBuffer, ReadBuffer + size);
+    FIndexFile->TableManager()->Decrypt(decrypted.data(), decrypted.size());
+    raw = decrypted.data();
+  }
   FPageType = raw[0];
   std::memcpy(&FNumberOfKeys, &raw[1], 2);
   FLeftNumber = Load32(&raw[3]);
@@ -387,9 +392,9 @@ void TVARNEXPage::Read(const std::uint8_t* ReadBuffer) {
     FIndexFile->RaiseCorruptError();
   }
   if (FPageType == ptParameters) {
-    FEntries.assign(raw.begin() + PageHeaderSize, raw.end());
+    FEntries.assign(raw + PageHeaderSize, raw + size);
   } else {
-    UnpackKeys(raw.data() + PageHeaderSize, size - PageHeaderSize);
+    UnpackKeys(raw + PageHeaderSize, size - PageHeaderSize);
   }
   IsDirty = false;
 }

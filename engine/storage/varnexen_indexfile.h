@@ -160,8 +160,8 @@ class TVARNEXPage : public TVARNEXBuffer {
   std::uint32_t EntrySize() const { return FKeySize + PageEntryExtra; }
 
   // Address of the key at Position (1..NumberOfKeys).
-  std::uint8_t* GetKey(int Position);
-  const std::uint8_t* GetKey(int Position) const;
+  std::uint8_t* GetKey(int Position) { return Entry(Position); }
+  const std::uint8_t* GetKey(int Position) const { return Entry(Position); }
   // 0 / no effect when the page is empty.
   std::int32_t GetRecordNumber(int Position) const;
   void SetRecordNumber(int Position, std::int32_t Value);
