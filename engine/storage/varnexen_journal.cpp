@@ -1,9 +1,17 @@
 #include "engine/storage/varnexen_journal.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "engine/storage/varnexen_errors.h"
 #include "engine/storage/varnexen_tablemanager.h"
@@ -28,6 +36,8 @@ constexpr std::size_t ReadChunkBytes = 65536;
 // Far more than three files of every table a folder can number.
 constexpr std::uint32_t MaxJournalFiles = 3 * 4096 + 16;
 constexpr std::uint32_t MaxRegionBytes = 1u << 30;
+// The journal's write buffer is kept for the next commit up to this size.
+constexpr std::size_t KeptWriteBufferBytes = std::size_t{2} << 20;
 // A journal file larger than this is cut back to nothing after its commit.
 constexpr std::int64_t KeptJournalBytes = std::int64_t{16} << 20;
 
@@ -37,6 +47,95 @@ bool IsJournalMagic(const char* Bytes) { return std::memcmp(Bytes, Magic, MagicF
 std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Count) {
   return static_cast<std::uint32_t>(crc32_z(Crc, static_cast<const Bytef*>(Data), Count));
 }
+
+// Runs jobs on a few threads of its own besides the caller's: a table's sync mostly waits for
+// the disk, which takes several at once about as fast as one. One per process; a child made
+// by fork starts a new one (the threads stay with the parent).
+class TSyncPool {
+ public:
+  static TSyncPool& Get() {
+    static std::mutex guard;
+    static TSyncPool* pool = nullptr;
+    std::lock_guard<std::mutex> g(guard);
+    // Never freed: its threads wait on it until the process ends.
+    if (!pool) {
+      pool = new TSyncPool;
+    } else if (pool->FPid != getpid()) {
+      new (pool) TSyncPool;  // the parent's threads and locks are not in this process
+    }
+    return *pool;
+  }
+
+  // Job(0) .. Job(Count - 1), each once; returns when all have ended. Job must not throw.
+  void RunAll(std::size_t Count, const std::function<void(std::size_t)>& Job) {
+    if (Count == 0) return;
+    TBatch batch{&Job, Count};
+    std::unique_lock<std::mutex> lock(FMutex);
+    if (Count > 1) {
+      TBatch** tail = &FBatches;
+      while (*tail) tail = &(*tail)->Later;
+      *tail = &batch;
+      const std::size_t wanted = std::min(Count - 1, MaxThreads);
+      try {
+        for (; FThreads < wanted; ++FThreads) std::thread([this] { Work(); }).detach();
+      } catch (const std::system_error&) {
+        // Fewer threads: the caller takes the rest.
+      }
+      FWork.notify_all();
+    } else {
+      batch.Queued = false;
+    }
+    while (batch.Done < batch.Count) {
+      if (batch.Next < batch.Count) {
+        RunOne(lock, batch);
+      } else {
+        FDone.wait(lock);
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t MaxThreads = 7;
+
+  struct TBatch {
+    const std::function<void(std::size_t)>* Job;
+    std::size_t Count, Next = 0, Done = 0;
+    bool Queued = true;
+    TBatch* Later = nullptr;
+  };
+
+  TSyncPool() : FPid(getpid()) {}
+
+  // Takes the batch's next job and runs it without the lock; a batch leaves the queue with
+  // its last job taken, and its caller returns once all have ended.
+  void RunOne(std::unique_lock<std::mutex>& Lock, TBatch& Batch) {
+    const std::size_t k = Batch.Next++;
+    if (Batch.Next == Batch.Count && Batch.Queued) {
+      TBatch** at = &FBatches;
+      while (*at != &Batch) at = &(*at)->Later;
+      *at = Batch.Later;
+      Batch.Queued = false;
+    }
+    Lock.unlock();
+    (*Batch.Job)(k);
+    Lock.lock();
+    if (++Batch.Done == Batch.Count) FDone.notify_all();
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    for (;;) {
+      FWork.wait(lock, [&] { return FBatches != nullptr; });
+      RunOne(lock, *FBatches);
+    }
+  }
+
+  std::mutex FMutex;
+  std::condition_variable FWork, FDone;
+  TBatch* FBatches = nullptr;  // with jobs not yet taken, oldest first
+  std::size_t FThreads = 0;
+  pid_t FPid;
+};
 
 // The running digest of a journal's content: CRC-32, or MD5 for a legacy journal.
 class TJournalDigest {
@@ -71,12 +170,24 @@ class TJournalDigest {
   std::uint32_t FCrc = 0;
 };
 
-// Journal bytes out through one OS handle, with the running digest; written in chunks. Old
-// bytes of the tables are read straight into the chunk (Space).
+// Journal bytes out through one OS handle, with the running digest; written in chunks, a
+// journal that fits in one with its digest in a single write. Old bytes of the tables are
+// read straight into the chunk (Space). The chunk's memory is the caller's, kept between
+// commits.
 class TJournalWriter {
  public:
-  explicit TJournalWriter(TVARNEXFileHandle Handle) : FHandle(Handle), FDigest(false) {
-    FBuffer.reserve(ChunkBytes + 4096);
+  TJournalWriter(TVARNEXFileHandle Handle, std::int64_t Total, std::unique_ptr<std::uint8_t[]>& Memory,
+                 std::size_t& MemorySize)
+      : FHandle(Handle), FDigest(false) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(Total, ChunkBytes)) + 4096;
+    if (MemorySize < wanted) {
+      Memory.reset();
+      MemorySize = 0;
+      Memory.reset(new std::uint8_t[wanted]);
+      MemorySize = wanted;
+    }
+    FBuffer = Memory.get();
+    FCapacity = MemorySize;
   }
   template <typename T>
   void Put(const T& Value) {
@@ -84,38 +195,52 @@ class TJournalWriter {
   }
   void Add(const void* Data, std::size_t Count) {
     const auto* p = static_cast<const std::uint8_t*>(Data);
-    FBuffer.insert(FBuffer.end(), p, p + Count);
-    if (FBuffer.size() >= ChunkBytes) Drain();
+    while (Count > 0) {
+      if (FUsed == FCapacity) Drain();
+      const std::size_t n = std::min(Count, FCapacity - FUsed);
+      std::memcpy(FBuffer + FUsed, p, n);
+      FUsed += n;
+      p += n;
+      Count -= n;
+    }
+    if (FUsed >= ChunkBytes) Drain();
   }
   // Count bytes (at most ChunkBytes) more at the end, to be filled by the caller at once.
   std::uint8_t* Space(std::size_t Count) {
-    if (FBuffer.size() + Count > ChunkBytes) Drain();
-    FBuffer.resize(FBuffer.size() + Count);
-    return FBuffer.data() + FBuffer.size() - Count;
+    if (FUsed + Count > ChunkBytes) Drain();
+    FUsed += Count;
+    return FBuffer + FUsed - Count;
   }
   // Appends the digest and writes what is left.
   bool Finish() {
-    Drain();
-    FBuffer = FDigest.Final();
-    return Drain(false) && FOk;
+    if (FCapacity - FUsed < FDigest.Size()) Drain();
+    FDigest.Update(FBuffer, FUsed);
+    const std::vector<std::uint8_t> digest = FDigest.Final();
+    std::memcpy(FBuffer + FUsed, digest.data(), digest.size());
+    FUsed += digest.size();
+    return Write() && FOk;
   }
 
  private:
-  bool Drain(bool Digest = true) {
-    if (FOk && !FBuffer.empty()) {
-      if (Digest) FDigest.Update(FBuffer.data(), FBuffer.size());
-      const TVARNEXWriteSpan span{FBuffer.data(), FBuffer.size()};
-      const auto n = static_cast<std::int64_t>(FBuffer.size());
+  bool Drain() {
+    FDigest.Update(FBuffer, FUsed);
+    return Write();
+  }
+  bool Write() {
+    if (FOk && FUsed > 0) {
+      const TVARNEXWriteSpan span{FBuffer, FUsed};
+      const auto n = static_cast<std::int64_t>(FUsed);
       FOk = WriteFileHandleGather(FHandle, FWritten, &span, 1) == n;
       FWritten += n;
     }
-    FBuffer.clear();
+    FUsed = 0;
     return FOk;
   }
   TVARNEXFileHandle FHandle;
   std::int64_t FWritten = 0;
   TJournalDigest FDigest;
-  std::vector<std::uint8_t> FBuffer;
+  std::uint8_t* FBuffer = nullptr;
+  std::size_t FCapacity = 0, FUsed = 0;
   bool FOk = true;
 };
 
@@ -167,6 +292,25 @@ class TJournalReader {
   std::int64_t FTotal, FLeft;
   TJournalDigest FDigest;
 };
+
+// Syncs the files at once; raises the error of the first that failed once all have ended.
+void SyncFiles(const std::vector<TVARNEXEngineFile*>& Files) {
+  if (Files.size() == 1) {
+    Files.front()->Flush();
+    return;
+  }
+  std::vector<std::exception_ptr> failures(Files.size());
+  TSyncPool::Get().RunAll(Files.size(), [&](std::size_t k) {
+    try {
+      Files[k]->Flush();
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
 
 struct TJournalRegion {
   std::int64_t Offset = 0;
@@ -436,7 +580,7 @@ void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWr
     content += 2 + static_cast<std::int64_t>(f.Name.size()) + 8 + 4;
     for (const TVARNEXJournalRegion& r : saved.back()) content += 8 + 4 + r.Length;
   }
-  TJournalWriter out(h);
+  TJournalWriter out(h, content + 4, FWriteBuffer, FWriteBufferSize);
   out.Add(Magic, sizeof Magic);
   out.Put(content);
   out.Put(static_cast<std::uint32_t>(Files.size()));
@@ -458,7 +602,12 @@ void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWr
       }
     }
   }
-  if (!out.Finish() || (ToDisk && !FlushFileHandle(h))) Raise(VARNEX_WRITEERR);
+  const bool written = out.Finish();
+  if (FWriteBufferSize > KeptWriteBufferBytes) {
+    FWriteBuffer.reset();
+    FWriteBufferSize = 0;
+  }
+  if (!written || (ToDisk && !FlushFileHandle(h))) Raise(VARNEX_WRITEERR);
 }
 
 void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Tables, bool ReleaseLocks,
@@ -531,9 +680,11 @@ void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Table
       abort();
       release();
     });
-    for (TFileWrites& f : files) {
-      f.File->ApplyCapture(f.Capture);
-      if (toDisk) f.File->Flush();
+    for (TFileWrites& f : files) f.File->ApplyCapture(f.Capture);
+    if (toDisk) {
+      std::vector<TVARNEXEngineFile*> written;
+      for (TFileWrites& f : files) written.push_back(f.File);
+      SyncFiles(written);
     }
     // The commit point.
     EmptyJournal(h, toDisk);

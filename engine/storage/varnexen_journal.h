@@ -60,6 +60,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,9 @@ class TVARNEXCommitJournal {
   TVARNEXDatabaseLockManager* FLockManager;
   std::string FDirectory;
   bool FCommitting = false;
+  // The journal's bytes on their way out, kept between commits of moderate size.
+  std::unique_ptr<std::uint8_t[]> FWriteBuffer;
+  std::size_t FWriteBufferSize = 0;
 };
 
 }  // namespace varnex
