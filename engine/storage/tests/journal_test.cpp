@@ -155,6 +155,45 @@ TEST_F(JournalTest, AFailedWriteRollsTheCommitBackAndEndsTheTransaction) {
   EXPECT_EQ(Counts(), std::make_pair(1, 1));
 }
 
+// The tables' files sync all at once, after the journal's and before it is emptied: a sync
+// that fails, the journal's or any table file's (which of them is the nth depends on the
+// threads), rolls the commit back like a failed write.
+TEST_F(JournalTest, AFailedSyncRollsTheCommitBack) {
+  TVARNEXFaultInjectingOSServices faults;
+  {
+    TVARNEXScopedOSServices use(faults);
+    AddToBoth(db, 1);
+    db->CommitTransaction(true, true, false);
+    // The journal, the changed file of each table, the emptied journal.
+    EXPECT_EQ(faults.Calls(TVARNEXFaultOp::Sync), 4u);
+  }
+  const struct {
+    std::uint64_t n;
+    bool from;  // this sync and every later one fails, the rollback's too
+  } cases[] = {{1, false}, {2, false}, {3, false}, {2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "sync " << c.n << (c.from ? " and on" : "") << " fails");
+    {
+      TVARNEXScopedOSServices use(faults);
+      AddToBoth(db, 2);
+      faults.Reset();
+      if (c.from) {
+        faults.FailFrom(TVARNEXFaultOp::Sync, c.n);
+      } else {
+        faults.FailNth(TVARNEXFaultOp::Sync, c.n);
+      }
+      EXPECT_EQ(ErrorCodeOf([&] { db->CommitTransaction(true, true, false); }), VARNEX_WRITEERR);
+    }
+    EXPECT_FALSE(db->InTransaction);
+    // A rollback that could not sync leaves the journal to the next one who opens the folder.
+    EXPECT_EQ(Counts(), std::make_pair(1, 1));
+    EXPECT_FALSE(JournalHolds());
+  }
+  AddToBoth(db, 3);
+  db->CommitTransaction(true, true, false);
+  EXPECT_EQ(Counts(), std::make_pair(2, 2));
+}
+
 // A commit of many blocks writes stretches of neighbouring blocks at once; one of those
 // writes stored only in part (here past its first block) rolls the whole commit back, at
 // every write of the commit.
