@@ -293,16 +293,13 @@ class TJournalReader {
   TJournalDigest FDigest;
 };
 
-// Syncs the files at once; raises the error of the first that failed once all have ended.
-void SyncFiles(const std::vector<TVARNEXEngineFile*>& Files) {
-  if (Files.size() == 1) {
-    Files.front()->Flush();
-    return;
-  }
-  std::vector<std::exception_ptr> failures(Files.size());
-  TSyncPool::Get().RunAll(Files.size(), [&](std::size_t k) {
+// Job(0) .. Job(Count - 1) on the pool; once all have ended, raises what the first that
+// failed raised.
+void RunAllOrRaise(std::size_t Count, const std::function<void(std::size_t)>& Job) {
+  std::vector<std::exception_ptr> failures(Count);
+  TSyncPool::Get().RunAll(Count, [&](std::size_t k) {
     try {
-      Files[k]->Flush();
+      Job(k);
     } catch (...) {
       failures[k] = std::current_exception();
     }
@@ -680,12 +677,15 @@ void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Table
       abort();
       release();
     });
-    for (TFileWrites& f : files) f.File->ApplyCapture(f.Capture);
-    if (toDisk) {
-      std::vector<TVARNEXEngineFile*> written;
-      for (TFileWrites& f : files) written.push_back(f.File);
-      SyncFiles(written);
+    // Each file's writes and its sync on one thread, the files at once.
+    auto apply = [&](std::size_t k) {
+      files[k].File->ApplyCapture(files[k].Capture);
+      if (toDisk) files[k].File->Flush();
+    };
+    for (TFileWrites& f : files) {
+      if (f.File->TableManager()) f.File->TableManager()->SetWrittenTo();
     }
+    RunAllOrRaise(files.size(), apply);
     // The commit point.
     EmptyJournal(h, toDisk);
   }
