@@ -492,13 +492,15 @@ void TVARNEXCommitJournal::Close() {
 }
 
 bool TVARNEXCommitJournal::HoldsCommit() const {
-  if (DiskFileSize(FileName()) < static_cast<std::int64_t>(sizeof Magic)) return false;
-  TVARNEXFileHandle h = OpenFileHandle(FileName(), true, false);
-  if (h == InvalidFileHandle) return true;  // let the recovery tell
+  const std::string name = FileName();
+  constexpr auto magicBytes = static_cast<std::int64_t>(sizeof Magic);
+  TVARNEXFileHandle h = OpenFileHandle(name, true, false);
+  // None, or too short for a journal; else let the recovery tell.
+  if (h == InvalidFileHandle) return DiskFileSize(name) >= magicBytes;
   char magic[sizeof Magic] = {};
-  const bool read = ReadFileHandleAt(h, 0, magic, sizeof magic) == static_cast<std::int64_t>(sizeof magic);
+  const std::int64_t read = ReadFileHandleAt(h, 0, magic, sizeof magic);
   CloseFileHandle(h);
-  return !read || IsJournalMagic(magic);
+  return read < 0 || (read == magicBytes && IsJournalMagic(magic));
 }
 
 void TVARNEXCommitJournal::EmptyJournal(TVARNEXFileHandle Handle, bool ToDisk) {
