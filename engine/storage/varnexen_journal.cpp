@@ -44,24 +44,21 @@ constexpr std::int64_t KeptJournalBytes = std::int64_t{16} << 20;
 // The first bytes of a file are a journal's of some version.
 bool IsJournalMagic(const char* Bytes) { return std::memcmp(Bytes, Magic, MagicFamily) == 0; }
 
-std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Count) {
-  return static_cast<std::uint32_t>(crc32_z(Crc, static_cast<const Bytef*>(Data), Count));
-}
-
-// Runs jobs on a few threads of its own besides the caller's: a table's sync mostly waits for
-// the disk, which takes several at once about as fast as one. One per process; a child made
-// by fork starts a new one (the threads stay with the parent).
-class TSyncPool {
+// Runs the jobs of a commit on a few threads of its own besides the caller's: a table's sync
+// mostly waits for the disk, which takes several at once about as fast as one, and the files'
+// reads and writes and the journal's CRC go in pieces. One per process; a child made by fork
+// starts a new one (the threads stay with the parent).
+class TCommitPool {
  public:
-  static TSyncPool& Get() {
+  static TCommitPool& Get() {
     static std::mutex guard;
-    static TSyncPool* pool = nullptr;
+    static TCommitPool* pool = nullptr;
     std::lock_guard<std::mutex> g(guard);
     // Never freed: its threads wait on it until the process ends.
     if (!pool) {
-      pool = new TSyncPool;
+      pool = new TCommitPool;
     } else if (pool->FPid != getpid()) {
-      new (pool) TSyncPool;  // the parent's threads and locks are not in this process
+      new (pool) TCommitPool;  // the parent's threads and locks are not in this process
     }
     return *pool;
   }
@@ -104,7 +101,7 @@ class TSyncPool {
     TBatch* Later = nullptr;
   };
 
-  TSyncPool() : FPid(getpid()) {}
+  TCommitPool() : FPid(getpid()) {}
 
   // Takes the batch's next job and runs it without the lock; a batch leaves the queue with
   // its last job taken, and its caller returns once all have ended.
@@ -136,6 +133,36 @@ class TSyncPool {
   std::size_t FThreads = 0;
   pid_t FPid;
 };
+
+// Job(0) .. Job(Count - 1) on the pool; once all have ended, raises what the first that
+// failed raised.
+void RunAllOrRaise(std::size_t Count, const std::function<void(std::size_t)>& Job) {
+  std::vector<std::exception_ptr> failures(Count);
+  TCommitPool::Get().RunAll(Count, [&](std::size_t k) {
+    try {
+      Job(k);
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+// zlib's CRC-32, of large blocks in pieces on the pool.
+std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Count) {
+  constexpr std::size_t Piece = 256 * 1024;
+  const auto* bytes = static_cast<const Bytef*>(Data);
+  if (Count < 2 * Piece) return static_cast<std::uint32_t>(crc32_z(Crc, bytes, Count));
+  const std::size_t pieces = std::min<std::size_t>(8, Count / Piece), each = Count / pieces;
+  auto length = [&](std::size_t k) { return k + 1 == pieces ? Count - k * each : each; };
+  std::vector<uLong> crcs(pieces);
+  TCommitPool::Get().RunAll(pieces, [&](std::size_t k) { crcs[k] = crc32_z(0, bytes + k * each, length(k)); });
+  uLong crc = Crc;
+  for (std::size_t k = 0; k < pieces; ++k) crc = crc32_combine(crc, crcs[k], static_cast<z_off_t>(length(k)));
+  return static_cast<std::uint32_t>(crc);
+}
 
 // The running digest of a journal's content: CRC-32, or MD5 for a legacy journal.
 class TJournalDigest {
@@ -172,8 +199,8 @@ class TJournalDigest {
 
 // Journal bytes out through one OS handle, with the running digest; written in chunks, a
 // journal that fits in one with its digest in a single write. Old bytes of the tables are
-// read straight into the chunk (Space). The chunk's memory is the caller's, kept between
-// commits.
+// read straight into the chunk before it goes out, the files at once, one thread each. The
+// chunk's memory is the caller's, kept between commits.
 class TJournalWriter {
  public:
   TJournalWriter(TVARNEXFileHandle Handle, std::int64_t Total, std::unique_ptr<std::uint8_t[]>& Memory,
@@ -205,15 +232,17 @@ class TJournalWriter {
     }
     if (FUsed >= ChunkBytes) Drain();
   }
-  // Count bytes (at most ChunkBytes) more at the end, to be filled by the caller at once.
-  std::uint8_t* Space(std::size_t Count) {
-    if (FUsed + Count > ChunkBytes) Drain();
-    FUsed += Count;
-    return FBuffer + FUsed - Count;
+  // Count bytes of File from Position (Count at most ChunkBytes) more at the end.
+  void AddFrom(TVARNEXEngineFile* File, std::int64_t Position, std::int32_t Count) {
+    if (FUsed + static_cast<std::size_t>(Count) > ChunkBytes) Drain();
+    if (FReads.empty() || FReads.back().File != File) FReads.push_back({File, {}});
+    FReads.back().Pieces.push_back({Position, FBuffer + FUsed, Count});
+    FUsed += static_cast<std::size_t>(Count);
   }
   // Appends the digest and writes what is left.
   bool Finish() {
     if (FCapacity - FUsed < FDigest.Size()) Drain();
+    ReadPending();
     FDigest.Update(FBuffer, FUsed);
     const std::vector<std::uint8_t> digest = FDigest.Final();
     std::memcpy(FBuffer + FUsed, digest.data(), digest.size());
@@ -222,7 +251,23 @@ class TJournalWriter {
   }
 
  private:
+  struct TPiece {
+    std::int64_t Position;
+    std::uint8_t* At;
+    std::int32_t Count;
+  };
+  struct TFileReads {
+    TVARNEXEngineFile* File;
+    std::vector<TPiece> Pieces;
+  };
+  void ReadPending() {
+    RunAllOrRaise(FReads.size(), [&](std::size_t k) {
+      for (const TPiece& p : FReads[k].Pieces) FReads[k].File->ReadAt(p.Position, p.At, p.Count, false);
+    });
+    FReads.clear();
+  }
   bool Drain() {
+    ReadPending();
     FDigest.Update(FBuffer, FUsed);
     return Write();
   }
@@ -241,6 +286,7 @@ class TJournalWriter {
   TJournalDigest FDigest;
   std::uint8_t* FBuffer = nullptr;
   std::size_t FCapacity = 0, FUsed = 0;
+  std::vector<TFileReads> FReads;  // into the chunk, not made yet
   bool FOk = true;
 };
 
@@ -292,22 +338,6 @@ class TJournalReader {
   std::int64_t FTotal, FLeft;
   TJournalDigest FDigest;
 };
-
-// Job(0) .. Job(Count - 1) on the pool; once all have ended, raises what the first that
-// failed raised.
-void RunAllOrRaise(std::size_t Count, const std::function<void(std::size_t)>& Job) {
-  std::vector<std::exception_ptr> failures(Count);
-  TSyncPool::Get().RunAll(Count, [&](std::size_t k) {
-    try {
-      Job(k);
-    } catch (...) {
-      failures[k] = std::current_exception();
-    }
-  });
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-}
 
 struct TJournalRegion {
   std::int64_t Offset = 0;
@@ -596,8 +626,7 @@ void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWr
       out.Put(static_cast<std::uint32_t>(r.Length));
       // Straight from the file into the journal's chunk, one positioned read per piece.
       for (std::int64_t at = 0; at < r.Length; at += ChunkBytes) {
-        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(r.Length - at, ChunkBytes));
-        f.File->ReadAt(r.Offset + at, out.Space(static_cast<std::size_t>(n)), n, false);
+        out.AddFrom(f.File, r.Offset + at, static_cast<std::int32_t>(std::min<std::int64_t>(r.Length - at, ChunkBytes)));
       }
     }
   }
