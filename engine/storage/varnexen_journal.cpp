@@ -45,9 +45,8 @@ constexpr std::int64_t KeptJournalBytes = std::int64_t{16} << 20;
 bool IsJournalMagic(const char* Bytes) { return std::memcmp(Bytes, Magic, MagicFamily) == 0; }
 
 // Runs the jobs of a commit on a few threads of its own besides the caller's: a table's sync
-// mostly waits for the disk, which takes several at once about as fast as one, and the files'
-// reads and writes and the journal's CRC go in pieces. One per process; a child made by fork
-// starts a new one (the threads stay with the parent).
+// mostly waits for the disk, which takes several at once about as fast as one. One per
+// process; a child made by fork starts a new one (the threads stay with the parent).
 class TCommitPool {
  public:
   static TCommitPool& Get() {
@@ -78,7 +77,8 @@ class TCommitPool {
       } catch (const std::system_error&) {
         // Fewer threads: the caller takes the rest.
       }
-      FWork.notify_all();
+      // A thread for each job besides the caller's, where it has them.
+      for (std::size_t k = 1; k < Count && k <= FThreads; ++k) FWork.notify_one();
     } else {
       batch.Queued = false;
     }
@@ -150,18 +150,8 @@ void RunAllOrRaise(std::size_t Count, const std::function<void(std::size_t)>& Jo
   }
 }
 
-// zlib's CRC-32, of large blocks in pieces on the pool.
 std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Count) {
-  constexpr std::size_t Piece = 256 * 1024;
-  const auto* bytes = static_cast<const Bytef*>(Data);
-  if (Count < 2 * Piece) return static_cast<std::uint32_t>(crc32_z(Crc, bytes, Count));
-  const std::size_t pieces = std::min<std::size_t>(8, Count / Piece), each = Count / pieces;
-  auto length = [&](std::size_t k) { return k + 1 == pieces ? Count - k * each : each; };
-  std::vector<uLong> crcs(pieces);
-  TCommitPool::Get().RunAll(pieces, [&](std::size_t k) { crcs[k] = crc32_z(0, bytes + k * each, length(k)); });
-  uLong crc = Crc;
-  for (std::size_t k = 0; k < pieces; ++k) crc = crc32_combine(crc, crcs[k], static_cast<z_off_t>(length(k)));
-  return static_cast<std::uint32_t>(crc);
+  return static_cast<std::uint32_t>(crc32_z(Crc, static_cast<const Bytef*>(Data), Count));
 }
 
 // The running digest of a journal's content: CRC-32, or MD5 for a legacy journal.
@@ -199,14 +189,18 @@ class TJournalDigest {
 
 // Journal bytes out through one OS handle, with the running digest; written in chunks, a
 // journal that fits in one with its digest in a single write. Old bytes of the tables are
-// read straight into the chunk before it goes out, the files at once, one thread each. The
-// chunk's memory is the caller's, kept between commits.
+// read straight into the chunk (AddFrom). The chunk's memory is the caller's, kept between
+// commits.
 class TJournalWriter {
  public:
   TJournalWriter(TVARNEXFileHandle Handle, std::int64_t Total, std::unique_ptr<std::uint8_t[]>& Memory,
                  std::size_t& MemorySize)
       : FHandle(Handle), FDigest(false) {
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(Total, ChunkBytes)) + 4096;
+    // In steps of powers of two, so that a kept buffer is seldom replaced (fresh memory costs
+    // a page fault per page on its first use).
+    std::size_t wanted = std::size_t{64} << 10;
+    while (wanted < static_cast<std::size_t>(std::min<std::int64_t>(Total, ChunkBytes)) + 4096) wanted *= 2;
+    wanted = std::min(wanted, ChunkBytes + 4096);
     if (MemorySize < wanted) {
       Memory.reset();
       MemorySize = 0;
@@ -235,14 +229,12 @@ class TJournalWriter {
   // Count bytes of File from Position (Count at most ChunkBytes) more at the end.
   void AddFrom(TVARNEXEngineFile* File, std::int64_t Position, std::int32_t Count) {
     if (FUsed + static_cast<std::size_t>(Count) > ChunkBytes) Drain();
-    if (FReads.empty() || FReads.back().File != File) FReads.push_back({File, {}});
-    FReads.back().Pieces.push_back({Position, FBuffer + FUsed, Count});
+    File->ReadAt(Position, FBuffer + FUsed, Count, false);
     FUsed += static_cast<std::size_t>(Count);
   }
   // Appends the digest and writes what is left.
   bool Finish() {
     if (FCapacity - FUsed < FDigest.Size()) Drain();
-    ReadPending();
     FDigest.Update(FBuffer, FUsed);
     const std::vector<std::uint8_t> digest = FDigest.Final();
     std::memcpy(FBuffer + FUsed, digest.data(), digest.size());
@@ -251,23 +243,7 @@ class TJournalWriter {
   }
 
  private:
-  struct TPiece {
-    std::int64_t Position;
-    std::uint8_t* At;
-    std::int32_t Count;
-  };
-  struct TFileReads {
-    TVARNEXEngineFile* File;
-    std::vector<TPiece> Pieces;
-  };
-  void ReadPending() {
-    RunAllOrRaise(FReads.size(), [&](std::size_t k) {
-      for (const TPiece& p : FReads[k].Pieces) FReads[k].File->ReadAt(p.Position, p.At, p.Count, false);
-    });
-    FReads.clear();
-  }
   bool Drain() {
-    ReadPending();
     FDigest.Update(FBuffer, FUsed);
     return Write();
   }
@@ -286,7 +262,6 @@ class TJournalWriter {
   TJournalDigest FDigest;
   std::uint8_t* FBuffer = nullptr;
   std::size_t FCapacity = 0, FUsed = 0;
-  std::vector<TFileReads> FReads;  // into the chunk, not made yet
   bool FOk = true;
 };
 

@@ -196,7 +196,7 @@ TEST_F(JournalTest, AFailedSyncRollsTheCommitBack) {
 }
 
 // A commit that overwrites about a megabyte of two tables saves it in a journal that is
-// whole as written: its CRC-32 (taken in pieces) is zlib's of its content, and every region
+// whole as written: its CRC-32 is zlib's of its content, and every region
 // holds the bytes the file had before. The journal is read back after the first table write
 // failed (emptying it zeroed only its first byte).
 TEST_F(JournalTest, AJournalOfManyOverwrittenBlocksHoldsTheOldBytes) {
