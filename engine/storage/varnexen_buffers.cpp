@@ -368,7 +368,6 @@ void TVARNEXBufferedFile::ApplyCapture(const TVARNEXWriteCapture& Writes) {
     first = k + 1;
   }
   writeSegment(first, all.size());
-  if (FTableManager && !all.empty()) FTableManager->SetWrittenTo();
 }
 
 bool TVARNEXBufferedFile::Writable() const {

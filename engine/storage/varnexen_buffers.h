@@ -278,7 +278,9 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   void Apply(const TVARNEXWriteCapture::TWrite& Write);
   // Makes all of them, as if one after another: between cuts, sorted by position, later bytes
   // over earlier ones, each stretch of touching writes in one gathered write. A failure
-  // raises 9218 with any part of them made.
+  // raises 9218 with any part of them made. Touches nothing of the table manager but its
+  // settings, so that the files of a commit can be written on several threads at once (the
+  // caller marks the table written).
   void ApplyCapture(const TVARNEXWriteCapture& Writes);
 
  protected:

@@ -1,9 +1,17 @@
 #include "engine/storage/varnexen_journal.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "engine/storage/varnexen_errors.h"
 #include "engine/storage/varnexen_tablemanager.h"
@@ -28,11 +36,119 @@ constexpr std::size_t ReadChunkBytes = 65536;
 // Far more than three files of every table a folder can number.
 constexpr std::uint32_t MaxJournalFiles = 3 * 4096 + 16;
 constexpr std::uint32_t MaxRegionBytes = 1u << 30;
+// The journal's write buffer is kept for the next commit up to this size.
+constexpr std::size_t KeptWriteBufferBytes = std::size_t{2} << 20;
 // A journal file larger than this is cut back to nothing after its commit.
 constexpr std::int64_t KeptJournalBytes = std::int64_t{16} << 20;
 
 // The first bytes of a file are a journal's of some version.
 bool IsJournalMagic(const char* Bytes) { return std::memcmp(Bytes, Magic, MagicFamily) == 0; }
+
+// Runs the jobs of a commit on a few threads of its own besides the caller's: a table's sync
+// mostly waits for the disk, which takes several at once about as fast as one. One per
+// process; a child made by fork starts a new one (the threads stay with the parent).
+class TCommitPool {
+ public:
+  static TCommitPool& Get() {
+    static std::mutex guard;
+    static TCommitPool* pool = nullptr;
+    std::lock_guard<std::mutex> g(guard);
+    // Never freed: its threads wait on it until the process ends.
+    if (!pool) {
+      pool = new TCommitPool;
+    } else if (pool->FPid != getpid()) {
+      new (pool) TCommitPool;  // the parent's threads and locks are not in this process
+    }
+    return *pool;
+  }
+
+  // Job(0) .. Job(Count - 1), each once; returns when all have ended. Job must not throw.
+  void RunAll(std::size_t Count, const std::function<void(std::size_t)>& Job) {
+    if (Count == 0) return;
+    TBatch batch{&Job, Count};
+    std::unique_lock<std::mutex> lock(FMutex);
+    if (Count > 1) {
+      TBatch** tail = &FBatches;
+      while (*tail) tail = &(*tail)->Later;
+      *tail = &batch;
+      const std::size_t wanted = std::min(Count - 1, MaxThreads);
+      try {
+        for (; FThreads < wanted; ++FThreads) std::thread([this] { Work(); }).detach();
+      } catch (const std::system_error&) {
+        // Fewer threads: the caller takes the rest.
+      }
+      // A thread for each job besides the caller's, where it has them.
+      for (std::size_t k = 1; k < Count && k <= FThreads; ++k) FWork.notify_one();
+    } else {
+      batch.Queued = false;
+    }
+    while (batch.Done < batch.Count) {
+      if (batch.Next < batch.Count) {
+        RunOne(lock, batch);
+      } else {
+        FDone.wait(lock);
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t MaxThreads = 7;
+
+  struct TBatch {
+    const std::function<void(std::size_t)>* Job;
+    std::size_t Count, Next = 0, Done = 0;
+    bool Queued = true;
+    TBatch* Later = nullptr;
+  };
+
+  TCommitPool() : FPid(getpid()) {}
+
+  // Takes the batch's next job and runs it without the lock; a batch leaves the queue with
+  // its last job taken, and its caller returns once all have ended.
+  void RunOne(std::unique_lock<std::mutex>& Lock, TBatch& Batch) {
+    const std::size_t k = Batch.Next++;
+    if (Batch.Next == Batch.Count && Batch.Queued) {
+      TBatch** at = &FBatches;
+      while (*at != &Batch) at = &(*at)->Later;
+      *at = Batch.Later;
+      Batch.Queued = false;
+    }
+    Lock.unlock();
+    (*Batch.Job)(k);
+    Lock.lock();
+    if (++Batch.Done == Batch.Count) FDone.notify_all();
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    for (;;) {
+      FWork.wait(lock, [&] { return FBatches != nullptr; });
+      RunOne(lock, *FBatches);
+    }
+  }
+
+  std::mutex FMutex;
+  std::condition_variable FWork, FDone;
+  TBatch* FBatches = nullptr;  // with jobs not yet taken, oldest first
+  std::size_t FThreads = 0;
+  pid_t FPid;
+};
+
+// Job(0) .. Job(Count - 1) on the pool; once all have ended, raises what the first that
+// failed raised.
+void RunAllOrRaise(std::size_t Count, const std::function<void(std::size_t)>& Job) {
+  std::vector<std::exception_ptr> failures(Count);
+  TCommitPool::Get().RunAll(Count, [&](std::size_t k) {
+    try {
+      Job(k);
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
 
 std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Count) {
   return static_cast<std::uint32_t>(crc32_z(Crc, static_cast<const Bytef*>(Data), Count));
@@ -71,12 +187,28 @@ class TJournalDigest {
   std::uint32_t FCrc = 0;
 };
 
-// Journal bytes out through one OS handle, with the running digest; written in chunks. Old
-// bytes of the tables are read straight into the chunk (Space).
+// Journal bytes out through one OS handle, with the running digest; written in chunks, a
+// journal that fits in one with its digest in a single write. Old bytes of the tables are
+// read straight into the chunk (AddFrom). The chunk's memory is the caller's, kept between
+// commits.
 class TJournalWriter {
  public:
-  explicit TJournalWriter(TVARNEXFileHandle Handle) : FHandle(Handle), FDigest(false) {
-    FBuffer.reserve(ChunkBytes + 4096);
+  TJournalWriter(TVARNEXFileHandle Handle, std::int64_t Total, std::unique_ptr<std::uint8_t[]>& Memory,
+                 std::size_t& MemorySize)
+      : FHandle(Handle), FDigest(false) {
+    // In steps of powers of two, so that a kept buffer is seldom replaced (fresh memory costs
+    // a page fault per page on its first use).
+    std::size_t wanted = std::size_t{64} << 10;
+    while (wanted < static_cast<std::size_t>(std::min<std::int64_t>(Total, ChunkBytes)) + 4096) wanted *= 2;
+    wanted = std::min(wanted, ChunkBytes + 4096);
+    if (MemorySize < wanted) {
+      Memory.reset();
+      MemorySize = 0;
+      Memory.reset(new std::uint8_t[wanted]);
+      MemorySize = wanted;
+    }
+    FBuffer = Memory.get();
+    FCapacity = MemorySize;
   }
   template <typename T>
   void Put(const T& Value) {
@@ -84,38 +216,52 @@ class TJournalWriter {
   }
   void Add(const void* Data, std::size_t Count) {
     const auto* p = static_cast<const std::uint8_t*>(Data);
-    FBuffer.insert(FBuffer.end(), p, p + Count);
-    if (FBuffer.size() >= ChunkBytes) Drain();
+    while (Count > 0) {
+      if (FUsed == FCapacity) Drain();
+      const std::size_t n = std::min(Count, FCapacity - FUsed);
+      std::memcpy(FBuffer + FUsed, p, n);
+      FUsed += n;
+      p += n;
+      Count -= n;
+    }
+    if (FUsed >= ChunkBytes) Drain();
   }
-  // Count bytes (at most ChunkBytes) more at the end, to be filled by the caller at once.
-  std::uint8_t* Space(std::size_t Count) {
-    if (FBuffer.size() + Count > ChunkBytes) Drain();
-    FBuffer.resize(FBuffer.size() + Count);
-    return FBuffer.data() + FBuffer.size() - Count;
+  // Count bytes of File from Position (Count at most ChunkBytes) more at the end.
+  void AddFrom(TVARNEXEngineFile* File, std::int64_t Position, std::int32_t Count) {
+    if (FUsed + static_cast<std::size_t>(Count) > ChunkBytes) Drain();
+    File->ReadAt(Position, FBuffer + FUsed, Count, false);
+    FUsed += static_cast<std::size_t>(Count);
   }
   // Appends the digest and writes what is left.
   bool Finish() {
-    Drain();
-    FBuffer = FDigest.Final();
-    return Drain(false) && FOk;
+    if (FCapacity - FUsed < FDigest.Size()) Drain();
+    FDigest.Update(FBuffer, FUsed);
+    const std::vector<std::uint8_t> digest = FDigest.Final();
+    std::memcpy(FBuffer + FUsed, digest.data(), digest.size());
+    FUsed += digest.size();
+    return Write() && FOk;
   }
 
  private:
-  bool Drain(bool Digest = true) {
-    if (FOk && !FBuffer.empty()) {
-      if (Digest) FDigest.Update(FBuffer.data(), FBuffer.size());
-      const TVARNEXWriteSpan span{FBuffer.data(), FBuffer.size()};
-      const auto n = static_cast<std::int64_t>(FBuffer.size());
+  bool Drain() {
+    FDigest.Update(FBuffer, FUsed);
+    return Write();
+  }
+  bool Write() {
+    if (FOk && FUsed > 0) {
+      const TVARNEXWriteSpan span{FBuffer, FUsed};
+      const auto n = static_cast<std::int64_t>(FUsed);
       FOk = WriteFileHandleGather(FHandle, FWritten, &span, 1) == n;
       FWritten += n;
     }
-    FBuffer.clear();
+    FUsed = 0;
     return FOk;
   }
   TVARNEXFileHandle FHandle;
   std::int64_t FWritten = 0;
   TJournalDigest FDigest;
-  std::vector<std::uint8_t> FBuffer;
+  std::uint8_t* FBuffer = nullptr;
+  std::size_t FCapacity = 0, FUsed = 0;
   bool FOk = true;
 };
 
@@ -351,13 +497,15 @@ void TVARNEXCommitJournal::Close() {
 }
 
 bool TVARNEXCommitJournal::HoldsCommit() const {
-  if (DiskFileSize(FileName()) < static_cast<std::int64_t>(sizeof Magic)) return false;
-  TVARNEXFileHandle h = OpenFileHandle(FileName(), true, false);
-  if (h == InvalidFileHandle) return true;  // let the recovery tell
+  const std::string name = FileName();
+  constexpr auto magicBytes = static_cast<std::int64_t>(sizeof Magic);
+  TVARNEXFileHandle h = OpenFileHandle(name, true, false);
+  // None, or too short for a journal; else let the recovery tell.
+  if (h == InvalidFileHandle) return DiskFileSize(name) >= magicBytes;
   char magic[sizeof Magic] = {};
-  const bool read = ReadFileHandleAt(h, 0, magic, sizeof magic) == static_cast<std::int64_t>(sizeof magic);
+  const std::int64_t read = ReadFileHandleAt(h, 0, magic, sizeof magic);
   CloseFileHandle(h);
-  return !read || IsJournalMagic(magic);
+  return read < 0 || (read == magicBytes && IsJournalMagic(magic));
 }
 
 void TVARNEXCommitJournal::EmptyJournal(TVARNEXFileHandle Handle, bool ToDisk) {
@@ -436,7 +584,7 @@ void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWr
     content += 2 + static_cast<std::int64_t>(f.Name.size()) + 8 + 4;
     for (const TVARNEXJournalRegion& r : saved.back()) content += 8 + 4 + r.Length;
   }
-  TJournalWriter out(h);
+  TJournalWriter out(h, content + 4, FWriteBuffer, FWriteBufferSize);
   out.Add(Magic, sizeof Magic);
   out.Put(content);
   out.Put(static_cast<std::uint32_t>(Files.size()));
@@ -453,12 +601,16 @@ void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWr
       out.Put(static_cast<std::uint32_t>(r.Length));
       // Straight from the file into the journal's chunk, one positioned read per piece.
       for (std::int64_t at = 0; at < r.Length; at += ChunkBytes) {
-        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(r.Length - at, ChunkBytes));
-        f.File->ReadAt(r.Offset + at, out.Space(static_cast<std::size_t>(n)), n, false);
+        out.AddFrom(f.File, r.Offset + at, static_cast<std::int32_t>(std::min<std::int64_t>(r.Length - at, ChunkBytes)));
       }
     }
   }
-  if (!out.Finish() || (ToDisk && !FlushFileHandle(h))) Raise(VARNEX_WRITEERR);
+  const bool written = out.Finish();
+  if (FWriteBufferSize > KeptWriteBufferBytes) {
+    FWriteBuffer.reset();
+    FWriteBufferSize = 0;
+  }
+  if (!written || (ToDisk && !FlushFileHandle(h))) Raise(VARNEX_WRITEERR);
 }
 
 void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Tables, bool ReleaseLocks,
@@ -531,10 +683,15 @@ void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Table
       abort();
       release();
     });
+    // Each file's writes and its sync on one thread, the files at once.
+    auto apply = [&](std::size_t k) {
+      files[k].File->ApplyCapture(files[k].Capture);
+      if (toDisk) files[k].File->Flush();
+    };
     for (TFileWrites& f : files) {
-      f.File->ApplyCapture(f.Capture);
-      if (toDisk) f.File->Flush();
+      if (f.File->TableManager()) f.File->TableManager()->SetWrittenTo();
     }
+    RunAllOrRaise(files.size(), apply);
     // The commit point.
     EmptyJournal(h, toDisk);
   }

@@ -41,6 +41,9 @@
 //
 // Writes: each file's captured writes go out sorted by position, every stretch of touching
 // writes in one gathered write; the old bytes are read with one positioned read per region.
+// The journal goes out in one write when it is below 8 MiB. Once it is (synced) in place, the
+// files are written, each with its sync, on a few threads at once (the disk takes several
+// syncs at once about as fast as one), and all have ended before the journal is emptied.
 //
 // Locks: one commit at a time per folder writes the journal. It holds the journal byte of the
 // lock file (just below the database commit range) from before the journal is written until
@@ -55,11 +58,12 @@
 // Memory: the captured writes are a copy of the changed blocks while the commit runs; the
 // journal holds only bytes that existed before (appended blocks cost nothing there).
 //
-// Thread safety: used by its database's session thread; other sessions and processes
-// coordinate through the journal byte.
+// Thread safety: used by its database's session thread (a commit's helper threads touch only
+// the files); other sessions and processes coordinate through the journal byte.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,6 +143,9 @@ class TVARNEXCommitJournal {
   TVARNEXDatabaseLockManager* FLockManager;
   std::string FDirectory;
   bool FCommitting = false;
+  // The journal's bytes on their way out, kept between commits of moderate size.
+  std::unique_ptr<std::uint8_t[]> FWriteBuffer;
+  std::size_t FWriteBufferSize = 0;
 };
 
 }  // namespace varnex

@@ -80,7 +80,10 @@ TVARNEXFaultInjectingOSServices::Verdict TVARNEXFaultInjectingOSServices::Next(T
     }
     if (verdict != Verdict::kPass) ++fired_;
   }
-  if (OnCall) OnCall(op, number);
+  if (OnCall) {
+    std::lock_guard<std::recursive_mutex> guard(onCallMutex_);
+    OnCall(op, number);
+  }
   if (verdict == Verdict::kFail) SetLastOSError(error);
   return verdict;
 }

@@ -64,7 +64,8 @@ class TVARNEXFaultInjectingOSServices : public TVARNEXOSServicesWrapper {
   // Faults that fired since construction or Reset.
   std::uint64_t FaultsFired() const;
   // Called before each counted call with the operation and its number (1-based); a crash
-  // test may copy the files here. Set it before use; it runs outside the internal lock.
+  // test may copy the files here. Set it before use; it runs outside the internal lock, one
+  // call at a time (a commit syncs its files on several threads at once).
   std::function<void(TVARNEXFaultOp, std::uint64_t)> OnCall;
 
   TVARNEXFileHandle OpenFileHandle(std::string_view name, bool readOnly, bool exclusive, bool hidden,
@@ -104,6 +105,7 @@ class TVARNEXFaultInjectingOSServices : public TVARNEXOSServicesWrapper {
   Verdict Next(TVARNEXFaultOp op, std::int32_t* cutBytes = nullptr);
 
   mutable std::mutex mutex_;
+  std::recursive_mutex onCallMutex_;  // OnCall may reach the services again
   std::array<std::uint64_t, kFaultOpCount> calls_{};
   std::array<Rule, kFaultOpCount> rules_{};
   std::uint64_t cutAt_ = 0;

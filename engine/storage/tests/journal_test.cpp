@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "engine/storage/tests/storage2_doubles.h"
 #include "engine/storage/tests/storage4_doubles.h"
@@ -153,6 +154,134 @@ TEST_F(JournalTest, AFailedWriteRollsTheCommitBackAndEndsTheTransaction) {
   AddToBoth(db, 2);
   db->CommitTransaction(true, true, false);
   EXPECT_EQ(Counts(), std::make_pair(1, 1));
+}
+
+// The tables' files sync all at once, after the journal's and before it is emptied: a sync
+// that fails, the journal's or any table file's (which of them is the nth depends on the
+// threads), rolls the commit back like a failed write.
+TEST_F(JournalTest, AFailedSyncRollsTheCommitBack) {
+  TVARNEXFaultInjectingOSServices faults;
+  {
+    TVARNEXScopedOSServices use(faults);
+    AddToBoth(db, 1);
+    db->CommitTransaction(true, true, false);
+    // The journal, the changed file of each table, the emptied journal.
+    EXPECT_EQ(faults.Calls(TVARNEXFaultOp::Sync), 4u);
+  }
+  const struct {
+    std::uint64_t n;
+    bool from;  // this sync and every later one fails, the rollback's too
+  } cases[] = {{1, false}, {2, false}, {3, false}, {2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "sync " << c.n << (c.from ? " and on" : "") << " fails");
+    {
+      TVARNEXScopedOSServices use(faults);
+      AddToBoth(db, 2);
+      faults.Reset();
+      if (c.from) {
+        faults.FailFrom(TVARNEXFaultOp::Sync, c.n);
+      } else {
+        faults.FailNth(TVARNEXFaultOp::Sync, c.n);
+      }
+      EXPECT_EQ(ErrorCodeOf([&] { db->CommitTransaction(true, true, false); }), VARNEX_WRITEERR);
+    }
+    EXPECT_FALSE(db->InTransaction);
+    // A rollback that could not sync leaves the journal to the next one who opens the folder.
+    EXPECT_EQ(Counts(), std::make_pair(1, 1));
+    EXPECT_FALSE(JournalHolds());
+  }
+  AddToBoth(db, 3);
+  db->CommitTransaction(true, true, false);
+  EXPECT_EQ(Counts(), std::make_pair(2, 2));
+}
+
+// A commit that overwrites about a megabyte of two tables saves it in a journal that is
+// whole as written: its CRC-32 is zlib's of its content, and every region
+// holds the bytes the file had before. The journal is read back after the first table write
+// failed (emptying it zeroed only its first byte).
+TEST_F(JournalTest, AJournalOfManyOverwrittenBlocksHoldsTheOldBytes) {
+  const std::vector<std::string> names = {"C", "D"};
+  for (const std::string& name : names) {
+    TVARNEXTableManager* t =
+        db->CreateTable(name, 0, 1, 0, false, "", "", 4096, 512, 0,
+                        MakeFields({{dtString, 250}, {dtString, 250}, {dtString, 250}, {dtString, 250}}),
+                        {AutoPrimaryIndexDefinition()}, 0, false, false, false);
+    db->CloseTable(t, {});
+    db->CloseTable(OpenTable(db, name), {});
+  }
+  db->StartTransaction(false, names);
+  for (TVARNEXTableManager* t : db->TransactionTableManagers()) {
+    for (int i = 0; i < 600; ++i) testing::AppendRecord(*t, 1);
+  }
+  db->CommitTransaction(true, true, false);
+  std::map<std::string, Bytes> before;
+  for (const std::string& name : names) before[name + ".dat"] = testing::ReadWholeFile(dir.Path(name + ".dat"));
+
+  db->StartTransaction(false, names);
+  for (TVARNEXTableManager* t : db->TransactionTableManagers()) {
+    for (std::int32_t n = 1; n <= 600; ++n) {
+      TVARNEXRecord* r = nullptr;
+      ASSERT_TRUE(t->GetRecord(nullptr, n, r, false, 0));
+      std::memset(r->Buffer() + 25, 2, r->Size() - 25);
+      r->IsDirty = true;
+      t->PutRecord(r);
+    }
+  }
+  TVARNEXFaultInjectingOSServices faults;
+  {
+    TVARNEXScopedOSServices use(faults);
+    faults.FailFrom(TVARNEXFaultOp::Write, 2);
+    EXPECT_EQ(ErrorCodeOf([&] { db->CommitTransaction(true, true, false); }), VARNEX_WRITEERR);
+  }
+  Bytes journal = testing::ReadWholeFile(JournalPath());
+  ASSERT_GT(journal.size(), 20u);
+  journal[0] = 'V';
+  std::int64_t content = 0;
+  std::memcpy(&content, journal.data() + 8, sizeof content);
+  ASSERT_GT(content, std::int64_t{1} << 20);
+  ASSERT_GE(static_cast<std::int64_t>(journal.size()), content + 4);
+  const auto size = static_cast<std::size_t>(content);
+  std::uint32_t stored = 0;
+  std::memcpy(&stored, journal.data() + size, sizeof stored);
+  EXPECT_EQ(stored, static_cast<std::uint32_t>(crc32_z(0, journal.data(), size)));
+
+  std::size_t at = 16;
+  auto take = [&](void* to, std::size_t n) {
+    ASSERT_LE(at + n, size);
+    std::memcpy(to, journal.data() + at, n);
+    at += n;
+  };
+  std::uint32_t files = 0;
+  take(&files, 4);
+  std::int64_t saved = 0;
+  for (std::uint32_t f = 0; f < files; ++f) {
+    std::uint16_t length = 0;
+    take(&length, 2);
+    std::string name(length, '\0');
+    take(name.data(), length);
+    std::int64_t fileSize = 0;
+    std::uint32_t regions = 0;
+    take(&fileSize, 8);
+    take(&regions, 4);
+    for (std::uint32_t k = 0; k < regions; ++k) {
+      std::int64_t offset = 0;
+      std::uint32_t bytes = 0;
+      take(&offset, 8);
+      take(&bytes, 4);
+      ASSERT_LE(at + bytes, size);
+      if (before.count(name)) {
+        const Bytes& old = before[name];
+        ASSERT_LE(static_cast<std::size_t>(offset) + bytes, old.size());
+        EXPECT_EQ(std::memcmp(journal.data() + at, old.data() + offset, bytes), 0) << name << " at " << offset;
+        saved += bytes;
+      }
+      at += bytes;
+    }
+  }
+  EXPECT_EQ(at, size);
+  // Most of both data files.
+  EXPECT_GT(saved, std::int64_t{1} << 20);
+  EXPECT_EQ(Counts(), std::make_pair(0, 0));
 }
 
 // A commit of many blocks writes stretches of neighbouring blocks at once; one of those
