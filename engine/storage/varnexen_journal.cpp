@@ -513,8 +513,14 @@ void TVARNEXCommitJournal::EmptyJournal(TVARNEXFileHandle Handle, bool ToDisk) {
   // anew, and one byte is written whole or not at all.
   const char zero = 0;
   const TVARNEXWriteSpan none{&zero, 1};
-  if (WriteFileHandleGather(Handle, 0, &none, 1) != 1 ||
-      (ToDisk && !FlushFileHandle(Handle))) {
+  if (WriteFileHandleGather(Handle, 0, &none, 1) != 1) Raise(VARNEX_WRITEERR);
+  if (ToDisk && !FlushFileHandle(Handle)) {
+    // Not known to be on the disk: the journal is given its first byte back and still holds
+    // the commit, so the failure's rollback (or the next one who finds it) undoes it.
+    const TVARNEXWriteSpan first{Magic, 1};
+    if (WriteFileHandleGather(Handle, 0, &first, 1) != 1) {
+      RecordSwallowedError("TVARNEXCommitJournal: giving an unsynced emptied journal its content back");
+    }
     Raise(VARNEX_WRITEERR);
   }
   // A journal of a very large commit is not kept; cutting an emptied one needs no sync.

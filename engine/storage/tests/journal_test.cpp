@@ -158,7 +158,9 @@ TEST_F(JournalTest, AFailedWriteRollsTheCommitBackAndEndsTheTransaction) {
 
 // The tables' files sync all at once, after the journal's and before it is emptied: a sync
 // that fails, the journal's or any table file's (which of them is the nth depends on the
-// threads), rolls the commit back like a failed write.
+// threads), rolls the commit back like a failed write. So does a failed sync of the emptied
+// journal (the 4th): the commit is not known to be on the disk, and its error must not leave
+// its bytes in the files.
 TEST_F(JournalTest, AFailedSyncRollsTheCommitBack) {
   TVARNEXFaultInjectingOSServices faults;
   {
@@ -171,7 +173,7 @@ TEST_F(JournalTest, AFailedSyncRollsTheCommitBack) {
   const struct {
     std::uint64_t n;
     bool from;  // this sync and every later one fails, the rollback's too
-  } cases[] = {{1, false}, {2, false}, {3, false}, {2, true}};
+  } cases[] = {{1, false}, {2, false}, {3, false}, {4, false}, {2, true}, {4, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "sync " << c.n << (c.from ? " and on" : "") << " fails");
     {
