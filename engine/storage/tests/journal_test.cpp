@@ -318,8 +318,10 @@ TEST_F(JournalTest, AWriteStoredInPartRollsBackACommitOfManyBlocks) {
     EXPECT_FALSE(JournalHolds());
     EXPECT_EQ(Counts(), std::make_pair(records, records));
   }
-  // The stretches of new blocks of both tables are longer than the cut.
-  EXPECT_GE(rolledBack, 2);
+  // The stretches of new blocks of both tables are longer than the cut; the files are written
+  // on several threads, so which write comes nth differs from commit to commit, and a run may
+  // step past one of them.
+  EXPECT_GE(rolledBack, 1);
 }
 
 // Between commits the emptied journal keeps its blocks; closing the database cuts it back to
