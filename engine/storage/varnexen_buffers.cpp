@@ -417,8 +417,11 @@ void TVARNEXBufferedFile::ChainToFront(TVARNEXBuffer* b) {
 void TVARNEXBufferedFile::Insert(std::unique_ptr<TVARNEXBuffer> Buffer) {
   std::size_t i = LowerBound(Buffer->Number);
   if (i < FBuffers.size() && FBuffers[i]->Number == Buffer->Number) RaiseCorruptError();
-  FNumbers.insert(FNumbers.begin() + static_cast<std::ptrdiff_t>(i), Buffer->Number);
-  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(i), std::move(Buffer));
+  const auto at = static_cast<std::ptrdiff_t>(i);
+  FBuffers.insert(FBuffers.begin() + at, Buffer.get());
+  auto undo = OnFailure([&] { FBuffers.erase(FBuffers.begin() + at); });
+  FNumbers.insert(FNumbers.begin() + at, Buffer->Number);
+  Buffer.release();  // owned by FBuffers now
 }
 
 TVARNEXBuffer* TVARNEXBufferedFile::FindCandidate() const {
@@ -430,8 +433,8 @@ TVARNEXBuffer* TVARNEXBufferedFile::FindCandidate() const {
 
 std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::TakeBuffer(TVARNEXBuffer* b) {
   std::size_t i = LowerBound(b->Number);
-  if (i >= FBuffers.size() || FBuffers[i].get() != b) RaiseCorruptError();
-  std::unique_ptr<TVARNEXBuffer> owned = std::move(FBuffers[i]);
+  if (i >= FBuffers.size() || FBuffers[i] != b) RaiseCorruptError();
+  std::unique_ptr<TVARNEXBuffer> owned(FBuffers[i]);
   FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(i));
   FNumbers.erase(FNumbers.begin() + static_cast<std::ptrdiff_t>(i));
   return owned;
@@ -514,7 +517,7 @@ bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int Definitio
     std::size_t i = LowerBound(Number);
     if (i < FBuffers.size() && FBuffers[i]->Number == Number) {
       // A block left from before the end moved back (a cleared table): start it afresh.
-      TVARNEXBuffer* b = FBuffers[i].get();
+      TVARNEXBuffer* b = FBuffers[i];
       if (b->UseCount > 0 || b->WriteFlag) RaiseCorruptError();
       b->Initialize(DefinitionPos);
       ChainToFront(b);
@@ -543,7 +546,7 @@ bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int Definitio
   }
   std::size_t i = LowerBound(Number);
   if (i < FBuffers.size() && FBuffers[i]->Number == Number) {
-    TVARNEXBuffer* b = FBuffers[i].get();
+    TVARNEXBuffer* b = FBuffers[i];
     ChainToFront(b);
     ++CacheHits;
     b->IncUseCount();
@@ -575,7 +578,7 @@ bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int Definitio
 
   i = LowerBound(Number);
   if (i >= FBuffers.size() || FBuffers[i]->Number != Number) RaiseCorruptError();
-  Buffer = FBuffers[i].get();
+  Buffer = FBuffers[i];
   Buffer->IncUseCount();
   return true;
 }
@@ -622,7 +625,7 @@ void TVARNEXBufferedFile::ReadBuffers(TVARNEXCursorServices*, int DefinitionPos,
     std::size_t i = LowerBound(n);
     TVARNEXBuffer* raw;
     if (i < FBuffers.size() && FBuffers[i]->Number == n) {
-      raw = FBuffers[i].get();
+      raw = FBuffers[i];
     } else {
       std::unique_ptr<TVARNEXBuffer> b = GetFreeBuffer(DefinitionPos, n, true);
       raw = b.get();
@@ -665,8 +668,8 @@ bool TVARNEXBufferedFile::FlushBuffers() {
   if (!Exclusive && FWriteBuffers.empty()) return false;
   if (Exclusive) {
     FWriteBuffers.clear();
-    for (const auto& b : FBuffers) {
-      if (b->WriteFlag && b->UseCount == 0) FWriteBuffers.push_back(b.get());
+    for (TVARNEXBuffer* b : FBuffers) {
+      if (b->WriteFlag && b->UseCount == 0) FWriteBuffers.push_back(b);
     }
   }
   // In block order, so that neighbours go out in one write.
@@ -715,7 +718,8 @@ bool TVARNEXBufferedFile::FlushBuffers() {
 }
 
 void TVARNEXBufferedFile::FreeBuffers() {
-  for (auto& b : FBuffers) {
+  for (TVARNEXBuffer* raw : FBuffers) {
+    std::unique_ptr<TVARNEXBuffer> b(raw);
     b->NextBuffer = b->PrevBuffer = nullptr;
     if (b->UseCount > 0) {
       // Still held by a caller: freed when given back.
@@ -760,9 +764,9 @@ void TVARNEXBufferedFile::AdjustBuffers() {
     std::size_t kept = 0;
     for (std::size_t k = 0; k < FBuffers.size(); ++k) {
       if (FBuffers[k]->Number == 0) {
-        KeepFree(std::move(FBuffers[k]));
+        KeepFree(std::unique_ptr<TVARNEXBuffer>(FBuffers[k]));
       } else {
-        if (kept != k) FBuffers[kept] = std::move(FBuffers[k]);
+        FBuffers[kept] = FBuffers[k];
         FNumbers[kept] = FBuffers[kept]->Number;
         ++kept;
       }

@@ -322,7 +322,9 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   std::int64_t FReadSize = 0;
   TVARNEXBuffer* FFirstBuffer = nullptr;
   TVARNEXBuffer* FLastBuffer = nullptr;
-  std::vector<std::unique_ptr<TVARNEXBuffer>> FBuffers;
+  // Owns its buffers (plain pointers, so that an insertion or removal moves them as one block of
+  // memory); every path that drops one from the list takes its ownership.
+  std::vector<TVARNEXBuffer*> FBuffers;
   std::vector<TVARNEXBuffer*> FWriteBuffers;
   std::vector<std::unique_ptr<TVARNEXBuffer>> FDetachedBuffers;
   std::int32_t FCapacity = 0;
