@@ -35,16 +35,17 @@ void TVARNEXBlock::Read(const std::uint8_t* ReadBuffer) {
     return;
   }
   const std::uint32_t size = FBlobFile->IOBlockSize();
-  std::vector<std::uint8_t> raw(ReadBuffer, ReadBuffer + size);
-  if (FBlobFile->Encrypted()) FBlobFile->TableManager()->Decrypt(raw.data(), raw.size());
+  std::vector<std::uint8_t> decrypted;
+  const std::uint8_t* raw =
+      ClearBytes(ReadBuffer, size, FBlobFile->Encrypted() ? FBlobFile->TableManager() : nullptr, decrypted);
   TVARNEXBlockHeader h;
-  std::memcpy(&h, raw.data(), BlockHeaderSize);
+  std::memcpy(&h, raw, BlockHeaderSize);
   FPrevNumber = h.PrevNumber;
   FNextNumber = h.NextNumber;
   FLength = h.Length;
   FSignature = h.Signature;
   FTotalLength = h.TotalLength;
-  std::memcpy(Buffer(), raw.data() + BlockHeaderSize, std::min<std::size_t>(Size(), size - BlockHeaderSize));
+  std::memcpy(Buffer(), raw + BlockHeaderSize, std::min<std::size_t>(Size(), size - BlockHeaderSize));
   IsDirty = false;
 }
 

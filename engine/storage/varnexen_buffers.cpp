@@ -208,8 +208,22 @@ void TVARNEXBuffer::CopyToBuffer(void* BufferToCopyTo) const {
 }
 
 void TVARNEXBuffer::Initialize(int) {
-  std::fill(FBuffer.begin(), FBuffer.end(), 0);
+  if (!FSkipFill) std::fill(FBuffer.begin(), FBuffer.end(), 0);
   IsDirty = WriteFlag = ReadFlag = false;
+}
+
+const std::uint8_t* TVARNEXBuffer::ClearBytes(const std::uint8_t* ReadBuffer, std::size_t Size,
+                                              TVARNEXTableFileOwner* DecryptWith, std::vector<std::uint8_t>& Scratch) {
+  if (!DecryptWith) return ReadBuffer;
+  Scratch.assign(ReadBuffer, ReadBuffer + Size);
+  DecryptWith->Decrypt(Scratch.data(), Scratch.size());
+  return Scratch.data();
+}
+
+void TVARNEXBuffer::InitializeForRead(int DefinitionPos) {
+  FSkipFill = true;
+  TVARNEXScopeGuard reset([&] { FSkipFill = false; });
+  Initialize(DefinitionPos);
 }
 
 void TVARNEXBuffer::Read(const std::uint8_t* ReadBuffer) {
@@ -245,6 +259,7 @@ TVARNEXBufferedFile::TVARNEXBufferedFile(TVARNEXEngineManager* Engine,
 TVARNEXBufferedFile::~TVARNEXBufferedFile() {
   FreeBuffers();
   FDetachedBuffers.clear();
+  FFreeBuffers.clear();
 }
 
 std::string TVARNEXBufferedFile::ProperFileName() const {
@@ -264,6 +279,7 @@ void TVARNEXBufferedFile::OpenFile() {
 void TVARNEXBufferedFile::CloseFile() {
   if (!IsOpen()) return;
   FreeBuffers();
+  FFreeBuffers.clear();
   TVARNEXEngineFile::CloseFile();
 }
 
@@ -401,8 +417,11 @@ void TVARNEXBufferedFile::ChainToFront(TVARNEXBuffer* b) {
 void TVARNEXBufferedFile::Insert(std::unique_ptr<TVARNEXBuffer> Buffer) {
   std::size_t i = LowerBound(Buffer->Number);
   if (i < FBuffers.size() && FBuffers[i]->Number == Buffer->Number) RaiseCorruptError();
-  FNumbers.insert(FNumbers.begin() + static_cast<std::ptrdiff_t>(i), Buffer->Number);
-  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(i), std::move(Buffer));
+  const auto at = static_cast<std::ptrdiff_t>(i);
+  FBuffers.insert(FBuffers.begin() + at, Buffer.get());
+  auto undo = OnFailure([&] { FBuffers.erase(FBuffers.begin() + at); });
+  FNumbers.insert(FNumbers.begin() + at, Buffer->Number);
+  Buffer.release();  // owned by FBuffers now
 }
 
 TVARNEXBuffer* TVARNEXBufferedFile::FindCandidate() const {
@@ -414,8 +433,8 @@ TVARNEXBuffer* TVARNEXBufferedFile::FindCandidate() const {
 
 std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::TakeBuffer(TVARNEXBuffer* b) {
   std::size_t i = LowerBound(b->Number);
-  if (i >= FBuffers.size() || FBuffers[i].get() != b) RaiseCorruptError();
-  std::unique_ptr<TVARNEXBuffer> owned = std::move(FBuffers[i]);
+  if (i >= FBuffers.size() || FBuffers[i] != b) RaiseCorruptError();
+  std::unique_ptr<TVARNEXBuffer> owned(FBuffers[i]);
   FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(i));
   FNumbers.erase(FNumbers.begin() + static_cast<std::ptrdiff_t>(i));
   return owned;
@@ -430,8 +449,8 @@ void TVARNEXBufferedFile::GrowCache() {
   FCapacity = static_cast<std::int32_t>(grown);
 }
 
-std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::RecycleBuffer(int DefinitionPos,
-                                                                  std::int32_t Number) {
+std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::RecycleBuffer(int DefinitionPos, std::int32_t Number,
+                                                                  bool ForRead) {
   TVARNEXBuffer* candidate = FindCandidate();
   TVARNEXBuffer* chosen = nullptr;
   if (Exclusive) {
@@ -444,24 +463,46 @@ std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::RecycleBuffer(int Definition
   }
   if (!chosen) {
     GrowCache();
-    return GetFreeBuffer(DefinitionPos, Number);
+    return GetFreeBuffer(DefinitionPos, Number, ForRead);
   }
   std::unique_ptr<TVARNEXBuffer> b = TakeBuffer(chosen);
   ChainToFront(b.get());
-  b->Initialize(DefinitionPos);
-  b->Number = Number;
+  Prepare(*b, DefinitionPos, Number, ForRead);
   return b;
 }
 
-std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::GetFreeBuffer(int DefinitionPos,
-                                                                  std::int32_t Number) {
-  if (CachedBufferCount() >= FCapacity) return RecycleBuffer(DefinitionPos, Number);
-  std::unique_ptr<TVARNEXBuffer> b = NewBuffer();
+std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::GetFreeBuffer(int DefinitionPos, std::int32_t Number,
+                                                                  bool ForRead) {
+  if (CachedBufferCount() >= FCapacity) return RecycleBuffer(DefinitionPos, Number, ForRead);
+  std::unique_ptr<TVARNEXBuffer> b;
+  if (!FFreeBuffers.empty()) {
+    b = std::move(FFreeBuffers.back());
+    FFreeBuffers.pop_back();
+  } else {
+    b = NewBuffer();
+  }
   b->SetSize(BufferSize());
-  b->Initialize(DefinitionPos);
-  b->Number = Number;
+  Prepare(*b, DefinitionPos, Number, ForRead);
   ChainToFront(b.get());
   return b;
+}
+
+void TVARNEXBufferedFile::Prepare(TVARNEXBuffer& Buffer, int DefinitionPos, std::int32_t Number, bool ForRead) {
+  if (ForRead) {
+    Buffer.InitializeForRead(DefinitionPos);
+  } else {
+    Buffer.Initialize(DefinitionPos);
+  }
+  Buffer.Number = Number;
+}
+
+void TVARNEXBufferedFile::KeepFree(std::unique_ptr<TVARNEXBuffer> Buffer) {
+  constexpr std::size_t KeptFreeBufferBytes = 4 << 20;
+  if ((FFreeBuffers.size() + 1) * std::max<std::size_t>(Buffer->Size(), 1) > KeptFreeBufferBytes) return;
+  Buffer->NextBuffer = Buffer->PrevBuffer = nullptr;
+  Buffer->ClearUseCount();
+  Buffer->Detached = false;
+  FFreeBuffers.push_back(std::move(Buffer));
 }
 
 bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int DefinitionPos,
@@ -476,7 +517,7 @@ bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int Definitio
     std::size_t i = LowerBound(Number);
     if (i < FBuffers.size() && FBuffers[i]->Number == Number) {
       // A block left from before the end moved back (a cleared table): start it afresh.
-      TVARNEXBuffer* b = FBuffers[i].get();
+      TVARNEXBuffer* b = FBuffers[i];
       if (b->UseCount > 0 || b->WriteFlag) RaiseCorruptError();
       b->Initialize(DefinitionPos);
       ChainToFront(b);
@@ -505,7 +546,7 @@ bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int Definitio
   }
   std::size_t i = LowerBound(Number);
   if (i < FBuffers.size() && FBuffers[i]->Number == Number) {
-    TVARNEXBuffer* b = FBuffers[i].get();
+    TVARNEXBuffer* b = FBuffers[i];
     ChainToFront(b);
     ++CacheHits;
     b->IncUseCount();
@@ -537,7 +578,7 @@ bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int Definitio
 
   i = LowerBound(Number);
   if (i >= FBuffers.size() || FBuffers[i]->Number != Number) RaiseCorruptError();
-  Buffer = FBuffers[i].get();
+  Buffer = FBuffers[i];
   Buffer->IncUseCount();
   return true;
 }
@@ -584,9 +625,9 @@ void TVARNEXBufferedFile::ReadBuffers(TVARNEXCursorServices*, int DefinitionPos,
     std::size_t i = LowerBound(n);
     TVARNEXBuffer* raw;
     if (i < FBuffers.size() && FBuffers[i]->Number == n) {
-      raw = FBuffers[i].get();
+      raw = FBuffers[i];
     } else {
-      std::unique_ptr<TVARNEXBuffer> b = GetFreeBuffer(DefinitionPos, n);
+      std::unique_ptr<TVARNEXBuffer> b = GetFreeBuffer(DefinitionPos, n, true);
       raw = b.get();
       Insert(std::move(b));
     }
@@ -624,10 +665,11 @@ void TVARNEXBufferedFile::PutBuffer(TVARNEXBuffer* b) {
 }
 
 bool TVARNEXBufferedFile::FlushBuffers() {
+  if (!Exclusive && FWriteBuffers.empty()) return false;
   if (Exclusive) {
     FWriteBuffers.clear();
-    for (const auto& b : FBuffers) {
-      if (b->WriteFlag && b->UseCount == 0) FWriteBuffers.push_back(b.get());
+    for (TVARNEXBuffer* b : FBuffers) {
+      if (b->WriteFlag && b->UseCount == 0) FWriteBuffers.push_back(b);
     }
   }
   // In block order, so that neighbours go out in one write.
@@ -676,12 +718,15 @@ bool TVARNEXBufferedFile::FlushBuffers() {
 }
 
 void TVARNEXBufferedFile::FreeBuffers() {
-  for (auto& b : FBuffers) {
+  for (TVARNEXBuffer* raw : FBuffers) {
+    std::unique_ptr<TVARNEXBuffer> b(raw);
     b->NextBuffer = b->PrevBuffer = nullptr;
     if (b->UseCount > 0) {
       // Still held by a caller: freed when given back.
       b->Detached = true;
       FDetachedBuffers.push_back(std::move(b));
+    } else {
+      KeepFree(std::move(b));
     }
   }
   FBuffers.clear();
@@ -695,7 +740,7 @@ bool TVARNEXBufferedFile::FreeOneBuffer() {
   if (!b && Exclusive && Writable() && FlushBuffers()) b = FindCandidate();
   if (!b) return false;
   Unchain(b);
-  TakeBuffer(b);
+  KeepFree(TakeBuffer(b));
   return true;
 }
 
@@ -712,13 +757,22 @@ void TVARNEXBufferedFile::AdjustBuffers() {
       if (pass == 0 && Exclusive && Writable() && FlushBuffers()) continue;
       break;
     }
-    for (TVARNEXBuffer* b : victims) Unchain(b);
-    std::sort(victims.begin(), victims.end());
-    std::erase_if(FBuffers, [&](const std::unique_ptr<TVARNEXBuffer>& b) {
-      return std::binary_search(victims.begin(), victims.end(), b.get());
-    });
-    FNumbers.clear();
-    for (const auto& b : FBuffers) FNumbers.push_back(b->Number);
+    for (TVARNEXBuffer* b : victims) {
+      Unchain(b);
+      b->Number = 0;  // no cached block has number 0: marks it for the pass below
+    }
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < FBuffers.size(); ++k) {
+      if (FBuffers[k]->Number == 0) {
+        KeepFree(std::unique_ptr<TVARNEXBuffer>(FBuffers[k]));
+      } else {
+        FBuffers[kept] = FBuffers[k];
+        FNumbers[kept] = FBuffers[kept]->Number;
+        ++kept;
+      }
+    }
+    FBuffers.resize(kept);
+    FNumbers.resize(kept);
     excess -= victims.size();
     if (excess > 0 && !(pass == 0 && Exclusive && Writable() && FlushBuffers())) break;
   }

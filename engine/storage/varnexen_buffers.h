@@ -197,9 +197,19 @@ class TVARNEXBuffer : public TVARNEXBaseObject {
   TVARNEXBuffer* PrevBuffer = nullptr;  // towards the most recently used end
   bool Detached = false;                // dropped from the cache while still held
 
+  // Initialize for a buffer whose bytes the next Read replaces whole: no zero-fill.
+  void InitializeForRead(int DefinitionPos);
+
+ protected:
+  // Size bytes of a disk read in clear: ReadBuffer itself, or, with DecryptWith, a decrypted
+  // copy in Scratch.
+  static const std::uint8_t* ClearBytes(const std::uint8_t* ReadBuffer, std::size_t Size,
+                                        TVARNEXTableFileOwner* DecryptWith, std::vector<std::uint8_t>& Scratch);
+
  private:
   TVARNEXBufferedFile* FBufferedFile;
   std::vector<std::uint8_t> FBuffer;
+  bool FSkipFill = false;
 };
 
 class TVARNEXBufferedFile : public TVARNEXEngineFile {
@@ -294,8 +304,10 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
  private:
   void ReadBuffers(TVARNEXCursorServices* Cursor, int DefinitionPos, std::int32_t Number,
                    int Direction, std::int32_t Count);
-  std::unique_ptr<TVARNEXBuffer> GetFreeBuffer(int DefinitionPos, std::int32_t Number);
-  std::unique_ptr<TVARNEXBuffer> RecycleBuffer(int DefinitionPos, std::int32_t Number);
+  // ForRead: the caller fills the buffer with Read next.
+  std::unique_ptr<TVARNEXBuffer> GetFreeBuffer(int DefinitionPos, std::int32_t Number, bool ForRead = false);
+  std::unique_ptr<TVARNEXBuffer> RecycleBuffer(int DefinitionPos, std::int32_t Number, bool ForRead);
+  void Prepare(TVARNEXBuffer& Buffer, int DefinitionPos, std::int32_t Number, bool ForRead);
   TVARNEXBuffer* FindCandidate() const;
   std::unique_ptr<TVARNEXBuffer> TakeBuffer(TVARNEXBuffer* Buffer);
   void GrowCache();
@@ -310,7 +322,9 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   std::int64_t FReadSize = 0;
   TVARNEXBuffer* FFirstBuffer = nullptr;
   TVARNEXBuffer* FLastBuffer = nullptr;
-  std::vector<std::unique_ptr<TVARNEXBuffer>> FBuffers;
+  // Owns its buffers (plain pointers, so that an insertion or removal moves them as one block of
+  // memory); every path that drops one from the list takes its ownership.
+  std::vector<TVARNEXBuffer*> FBuffers;
   std::vector<TVARNEXBuffer*> FWriteBuffers;
   std::vector<std::unique_ptr<TVARNEXBuffer>> FDetachedBuffers;
   std::int32_t FCapacity = 0;
@@ -319,6 +333,11 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   std::vector<std::int32_t> FNumbers;
   // ReadBuffers' transfer buffer, kept for the next miss.
   std::vector<std::uint8_t> FReadBuffer;
+
+  // Buffer objects dropped from the cache, kept (up to a byte limit) for the next new buffer,
+  // so that regrowing the cache allocates nothing. Not part of the cache.
+  std::vector<std::unique_ptr<TVARNEXBuffer>> FFreeBuffers;
+  void KeepFree(std::unique_ptr<TVARNEXBuffer> Buffer);
 };
 
 }  // namespace varnex

@@ -375,13 +375,9 @@ void TVARNEXPage::Read(const std::uint8_t* ReadBuffer) {
     return;
   }
   const std::uint32_t size = FIndexFile->IOBlockSize();
-  const std::uint8_t* raw = ReadBuffer;
   std::vector<std::uint8_t> decrypted;
-  if (FIndexFile->Encrypted()) {
-    decrypted.assign(ReadBuffer, ReadBuffer + size);
-    FIndexFile->TableManager()->Decrypt(decrypted.data(), decrypted.size());
-    raw = decrypted.data();
-  }
+  const std::uint8_t* raw =
+      ClearBytes(ReadBuffer, size, FIndexFile->Encrypted() ? FIndexFile->TableManager() : nullptr, decrypted);
   FPageType = raw[0];
   std::memcpy(&FNumberOfKeys, &raw[1], 2);
   FLeftNumber = Load32(&raw[3]);

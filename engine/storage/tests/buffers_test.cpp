@@ -260,6 +260,33 @@ TEST_F(SmallCacheTest, AdjustingDropsTheLeastRecentlyUsedFreeBuffers) {
   file.CloseFile();
 }
 
+// Buffers dropped by AdjustBuffers come back for later blocks with none of their old bytes: an
+// appended block is zero, a block read (alone or with read-ahead) has the bytes on disk.
+TEST_F(SmallCacheTest, BuffersDroppedAndTakenAgainCarryNoOldBytes) {
+  file.BufferAll = true;
+  Open(true);
+  for (std::int32_t n = 1; n <= 12; ++n) Dirty(n, 0xAB);
+  ASSERT_TRUE(file.FlushBuffers());
+  file.AdjustBuffers();
+  ASSERT_EQ(file.CachedBufferCount(), 4);
+  for (std::int32_t n = 1; n <= 12; ++n) Dirty(n, 0xCD);  // the dropped buffers, dirtied again in memory
+  file.FreeBuffers();
+  const auto disk = testing::ReadWholeFile(path);
+  const std::size_t header = static_cast<std::size_t>(file.HeaderSize());
+  cursor.readAhead = 3;
+  for (std::int32_t n : {14, 13, 17}) {
+    TVARNEXBuffer* b = nullptr;
+    ASSERT_TRUE(file.GetBuffer(&cursor, 0, n, n != 13, ReadDirectionForward, b));
+    EXPECT_EQ(0, std::memcmp(b->Buffer(), disk.data() + header + (n - 1) * 48u, 48)) << n;
+    file.PutBuffer(b);
+  }
+  TVARNEXBuffer* b = nullptr;
+  ASSERT_TRUE(file.GetBuffer(&cursor, 0, file.IOBlocksUsed() + 1, false, 0, b));
+  EXPECT_EQ(std::vector<std::uint8_t>(b->Buffer(), b->Buffer() + b->Size()), std::vector<std::uint8_t>(48, 0));
+  file.PutBuffer(b);
+  file.CloseFile();
+}
+
 TEST_F(BufferedFileTest, BuffersStillHeldSurviveTheCacheBeingDropped) {
   Open();
   TVARNEXBuffer* held = nullptr;
