@@ -86,6 +86,9 @@ struct TVARNEXEngineEvents {
                      const void* OldRecordBuffer, void* RecordBuffer, std::int32_t RecordNumber,
                      TVARNEXCursor* Cursor, TVARNEXDatabaseManager* Database)>
       OnTrigger;
+  // Whether OnTrigger would run a handler (code that may change any table) for this trigger
+  // type and cursor. Unset: whenever OnTrigger is set.
+  std::function<bool(int TriggerType, TVARNEXCursor* Cursor)> OnTriggerHandled;
   std::function<void(int ErrorType, TVARNEXSessionManager* Session, int& Response,
                      const std::exception& E, void* RecordBuffer, std::int32_t RecordNumber,
                      TVARNEXCursor* Cursor, TVARNEXDatabaseManager* Database)>
@@ -295,7 +298,8 @@ class TVARNEXEngineManager {
 
   // ---- Hooks ---------------------------------------------------------------------------------
 
-  void Trigger(int TriggerType, TVARNEXSessionManager* Session, const void* OldRecordBuffer,
+  // False when no handler ran: the tables are as before the call.
+  bool Trigger(int TriggerType, TVARNEXSessionManager* Session, const void* OldRecordBuffer,
                void* RecordBuffer, std::int32_t RecordNumber, TVARNEXCursor* Cursor,
                TVARNEXDatabaseManager* Database);
   void Error(int ErrorType, TVARNEXSessionManager* Session, int& Response,
