@@ -337,15 +337,16 @@ bool TVARNEXEngineManager::Trigger(int TriggerType, TVARNEXSessionManager* Sessi
                                    std::int32_t RecordNumber, TVARNEXCursor* Cursor,
                                    TVARNEXDatabaseManager* Database) {
   if (!Events.OnTrigger) return false;
-  const bool handled = !Events.OnTriggerHandled || Events.OnTriggerHandled(TriggerType, Cursor);
-  if (!handled) {
+  const int work = Events.OnTriggerWork ? Events.OnTriggerWork(TriggerType, Cursor) : TriggerCallHandler;
+  if (work == TriggerCallNothing) return false;
+  if (work == TriggerCallQuiet) {
     // No program code runs: the session need not know it is inside the engine.
     Events.OnTrigger(TriggerType, Session, OldRecordBuffer, RecordBuffer, RecordNumber, Cursor, Database);
     return false;
   }
   CallSessionHook(Events.OnTrigger, Session, TriggerType, Session, OldRecordBuffer, RecordBuffer,
                   RecordNumber, Cursor, Database);
-  return handled;
+  return true;
 }
 
 void TVARNEXEngineManager::Error(int ErrorType, TVARNEXSessionManager* Session, int& Response,

@@ -227,7 +227,7 @@ TEST_F(RecordTest, AnAppendStandsWhereASearchForItsKeyWouldPutIt) {
         inside = false;
       };
     }
-    if (k.hook == Hook::Idle) engine.Events.OnTriggerHandled = [](int, TVARNEXCursor*) { return false; };
+    if (k.hook == Hook::Idle) engine.Events.OnTriggerWork = [](int, TVARNEXCursor*) { return TriggerCallQuiet; };
     std::mt19937 rng(5);
     std::vector<std::int32_t> ids(1500);
     for (std::size_t n = 0; n < ids.size(); ++n) ids[n] = static_cast<std::int32_t>(n);
@@ -252,7 +252,7 @@ TEST_F(RecordTest, AnAppendStandsWhereASearchForItsKeyWouldPutIt) {
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(TableChecker(*c).Check(), "");
     engine.Events.OnTrigger = nullptr;
-    engine.Events.OnTriggerHandled = nullptr;
+    engine.Events.OnTriggerWork = nullptr;
     delete other;
     delete c;
   }
