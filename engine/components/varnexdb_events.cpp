@@ -1,6 +1,8 @@
 #include "engine/components/varnexdb_events.h"
 #include "engine/support/varnexlb_unaligned.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -93,19 +95,39 @@ TVARNEXErrorDetails DatabaseDetails(TVARNEXDatabaseManager* Database) {
   return d;
 }
 
+// The row trigger events by trigger type.
+std::array<const TTriggerEvent*, 6> TriggerEvents(const TVARNEXEngineTriggers& t) {
+  return {&t.BeforeInsertTrigger, &t.AfterInsertTrigger,  &t.BeforeUpdateTrigger,
+          &t.AfterUpdateTrigger,  &t.BeforeDeleteTrigger, &t.AfterDeleteTrigger};
+}
+
+// An after trigger ends an edit left open by a before trigger or an error event.
+bool EndsOpenEdit(int Type, TVARNEXCursor* Cursor) {
+  return Type % 2 == 1 && Cursor->CallbackRecordObject && RecordOf(Cursor).IsEditing();
+}
+
+bool AnyTriggerEvent(const std::array<const TTriggerEvent*, 6>& Events) {
+  return std::any_of(Events.begin(), Events.end(), [](const TTriggerEvent* e) { return static_cast<bool>(*e); });
+}
+
+// What DoTrigger does: program code runs for the trigger event of the type or the posting of
+// an open edit (its data set's events); with no trigger event at all it does nothing.
+int TriggerWork(TVARNEXEngineInstance& I, int Type, TVARNEXCursor* Cursor) {
+  const std::array<const TTriggerEvent*, 6> events = TriggerEvents(I.Triggers);
+  if (Type < 0 || Type > 5 || !Cursor) return TriggerCallNothing;
+  if (*events[Type] || EndsOpenEdit(Type, Cursor)) return TriggerCallHandler;
+  return AnyTriggerEvent(events) ? TriggerCallQuiet : TriggerCallNothing;
+}
+
 void DoTrigger(TVARNEXEngineInstance& I, int Type, TVARNEXSessionManager* SessionManager, const void* OldRecordBuffer,
                void* RecordBuffer, std::int32_t RecordNumber, TVARNEXCursor* Cursor,
                TVARNEXDatabaseManager* DatabaseManager) {
-  TVARNEXEngineTriggers& t = I.Triggers;
-  const TTriggerEvent* events[] = {&t.BeforeInsertTrigger, &t.AfterInsertTrigger,  &t.BeforeUpdateTrigger,
-                                   &t.AfterUpdateTrigger,  &t.BeforeDeleteTrigger, &t.AfterDeleteTrigger};
+  const std::array<const TTriggerEvent*, 6> events = TriggerEvents(I.Triggers);
   if (Type < 0 || Type > 5 || !Cursor) return;
   // An edit an error event left open (daRetry) ends with the write also when no trigger is
   // set: the record object must not keep the caller's buffer past the call.
-  if (Type % 2 == 1 && Cursor->CallbackRecordObject && RecordOf(Cursor).IsEditing()) RecordOf(Cursor).EndEdit();
-  bool any = false;
-  for (const TTriggerEvent* e : events) any = any || static_cast<bool>(*e);
-  if (!any) return;
+  if (EndsOpenEdit(Type, Cursor)) RecordOf(Cursor).EndEdit();
+  if (!AnyTriggerEvent(events)) return;
   TVARNEXSession* session = SessionOf(I, SessionManager);
   TVARNEXDatabase* database = DatabaseOf(session, DatabaseManager);
   components::TVARNEXRecord& record = RecordOf(Cursor);
@@ -448,6 +470,7 @@ void InstallEngineEvents(TVARNEXEngineInstance& I) {
                      TVARNEXCursor* Cursor, TVARNEXDatabaseManager* Database) {
     DoTrigger(I, Type, Session, Old, Record, Number, Cursor, Database);
   };
+  e.OnTriggerWork = [&I](int Type, TVARNEXCursor* Cursor) { return TriggerWork(I, Type, Cursor); };
   e.OnError = [&I](int Type, TVARNEXSessionManager* Session, int& Response, const std::exception& E, void* Record,
                    std::int32_t Number, TVARNEXCursor* Cursor, TVARNEXDatabaseManager* Database) {
     DoError(I, Type, Session, Response, E, Record, Number, Cursor, Database);

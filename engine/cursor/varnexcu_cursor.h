@@ -1134,6 +1134,20 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::int32_t DescendToDelete(const std::uint8_t* Key);
   int HintedFloor(const TVARNEXPage& Page, const std::uint8_t* Key, int Hint);
   void KeepDeletePath(std::int32_t Leaf);
+
+  // ---- The position of a key just inserted ----
+  // Where an insert put its key, when a search of the unchanged tree for that key ends there
+  // (Leaf 0: not known).
+  struct TInsertedKeyPlace {
+    std::int32_t Leaf = 0;
+    int At = 0;
+    std::int32_t Sequence = 0;
+  };
+  void AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber, const TKeyPath* Path,
+                   TInsertedKeyPlace* Place);
+  void AfterWrite(bool RefreshFilter, std::int32_t N, const std::uint8_t* Image, const TInsertedKeyPlace* Place);
+  // RepositionCurrentRecord without the search; false (nothing done) when Place may be stale.
+  bool RepositionOnInsertedKey(const TInsertedKeyPlace& Place);
 };
 
 template <typename F>

@@ -169,9 +169,9 @@ int TVARNEXCursor::PartialKeyLength(int Fields, int PartialLength) const {
 namespace {
 
 // Fills Key from Length on: Low with the lowest values of each field, else the highest.
-void PadKey(std::uint8_t* Key, int Length, bool Low, int KeySize, int FieldCount,
-            const std::function<int(int)>& FieldLength, const std::function<bool(int)>& IsString,
-            const std::function<bool(int)>& Descending, const TVARNEXCharMap* Map, bool TextIndex) {
+template <typename FieldLengthF, typename IsStringF, typename DescendingF>
+void PadKey(std::uint8_t* Key, int Length, bool Low, int KeySize, int FieldCount, const FieldLengthF& FieldLength,
+            const IsStringF& IsString, const DescendingF& Descending, const TVARNEXCharMap* Map, bool TextIndex) {
   const std::uint8_t lowChar = Map ? (*Map)[0] : 0, highChar = Map ? (*Map)[255] : 255;
   if (TextIndex) {
     for (int i = std::max(Length, 0); i < KeySize; ++i) {
@@ -997,6 +997,12 @@ void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumb
 }
 
 void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber, const TKeyPath* Path) {
+  AddIndexKey(Key, RecordNumber, Path, nullptr);
+}
+
+void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber, const TKeyPath* Path,
+                                TInsertedKeyPlace* Place) {
+  if (Place) *Place = {};
   const std::int32_t root = TableManager->GetRootPageNumber(FIndexPos);
   if (root == 0) {
     const std::int32_t n = NewPage(ptRootLeaf);
@@ -1017,6 +1023,10 @@ void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumb
   CurIndexLevel = 1;
   ParentPages[1] = 0;
   std::int32_t number = root;
+  // For Place: the sequence number a counting search finds, and whether every entry taken is
+  // below Key (a ceiling search then takes the same ones).
+  std::int32_t sequence = 1;
+  bool below = true;
   for (;;) {
     TPageRef page(*this, number);
     if (page->NumberOfKeys() == 0) Raise(VARNEX_INDEXCORRUPT);
@@ -1047,12 +1057,19 @@ void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumb
       page->IsDirty = true;
       IndexKeyCounters[CurIndexLevel] = at;
       const bool overflow = page->PageDataOverflowed();
+      if (Place && !overflow && below && at > 1 && CompareKeys(page->GetKey(at - 1), Key, FKeySize) < 0)
+        *Place = {number, at, sequence + at - 1};
       if (at == 1 && CurIndexLevel > 1) UpdateParentKey(CurIndexLevel, Key);
       if (overflow) SplitPage(CurIndexLevel, number);
       return;
     }
     bool exact = false;
     const int at = Path ? Path->At[CurIndexLevel] : SearchPage(*page, Key, FKeySize, TRule::Floor, exact);
+    if (Place) {
+      below = below && CompareKeys(page->GetKey(at), Key, FKeySize) < 0 &&
+              (at == page->NumberOfKeys() || CompareKeys(page->GetKey(at + 1), Key, FKeySize) >= 0);
+      if (!FNoKeyStatistics) sequence += static_cast<std::int32_t>(page->GetPageKeyCount(at));
+    }
     page->IncLowerKeyCount(at);
     page->IsDirty = true;
     IndexKeyCounters[CurIndexLevel] = at;

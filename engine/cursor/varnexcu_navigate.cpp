@@ -1,5 +1,6 @@
 // Navigation and positioning, record numbers and counts, and bookmarks.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -201,6 +202,23 @@ void TVARNEXCursor::RepositionCurrentRecord() {
   const bool bof = FBOF, eof = FEOF;
   RefreshCurrentRecord(DirNone);
   if (!bof && !eof) VerifyCurrentRecord(DirNone);
+}
+
+bool TVARNEXCursor::RepositionOnInsertedKey(const TInsertedKeyPlace& Place) {
+  // Where RepositionByKey's search goes straight down the tree to the key, and finds it.
+  if (Place.Leaf == 0 || Place.At < 1 || !CurrentRecord || IsPhysicalNavigation() || RangeInEffect ||
+      UsingFilterKeys() || FBOF || FEOF || TotalRecordCount() == 0 || RecordCount() == 0)
+    return false;
+  std::array<std::uint8_t, MaxKeyDataSize> key;  // GetKeyValues fills the key's bytes
+  GetKeyValues(CurrentRecord->Buffer(), key.data());
+  MakeCurrent(Place.Leaf, Place.At, Place.Sequence);
+  // Otherwise the search sets the whole position again.
+  if (!CurrentPage->IsLeaf() || Place.At > CurrentPage->NumberOfKeys() ||
+      CompareKeys(CurrentPage->GetKey(Place.At), key.data(), FKeySize) != 0)
+    return false;
+  RefreshCurrentRecord(DirNone);
+  VerifyCurrentRecord(DirNone);
+  return true;
 }
 
 void TVARNEXCursor::RefreshRangeAndFilters() {

@@ -619,10 +619,16 @@ void TVARNEXCursor::CurrentFromWritten(const std::uint8_t* Image, std::int32_t N
 }
 
 void TVARNEXCursor::AfterWrite(bool RefreshFilter, std::int32_t N, const std::uint8_t* Image) {
-  // Keys were written through other index positions: the position is found again.
+  AfterWrite(RefreshFilter, N, Image, nullptr);
+}
+
+void TVARNEXCursor::AfterWrite(bool RefreshFilter, std::int32_t N, const std::uint8_t* Image,
+                               const TInsertedKeyPlace* Place) {
+  // Keys were written through other index positions: the position is found again (or taken
+  // from the insert into the active index).
   if (RefreshFilter) RefreshAfterWrite(N, Image, false);
   FBOF = FEOF = false;
-  RepositionCurrentRecord();
+  if (!Place || !RepositionOnInsertedKey(*Place)) RepositionCurrentRecord();
 }
 
 void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
@@ -679,10 +685,11 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       SetAutoIncFields(image.data(), true);
       SetRecordID(image.data(), true);
       if (OnAfterSlotWrite) OnAfterSlotWrite();
+      TInsertedKeyPlace place;
       for (int p = 0; p <= IndexCount(); ++p) {
         SwitchIndexPos(static_cast<std::uint8_t>(p));
         GetKeyValues(image.data(), key.data());
-        AddIndexKey(key.data(), slot, &paths[static_cast<std::size_t>(p)]);
+        AddIndexKey(key.data(), slot, &paths[static_cast<std::size_t>(p)], p == w.ActiveIndex ? &place : nullptr);
         w.KeyAdded(static_cast<std::uint8_t>(p), key.data(), slot);
       }
       AddTextIndexEntries(image.data(), slot);
@@ -691,12 +698,14 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       FlushBuffers({.EvenWhenExclusive = false, .ForceBlobHeader = blobs});
       w.Written = false;
       ReleaseRecordBlobs(R);
-      if (!SuppressTriggers)
-        DatabaseManager->EngineManager()->Trigger(1, DatabaseManager->SessionManager(), LastRecord->Buffer(),
-                                                  CurrentRecord->Buffer(), slot, this, DatabaseManager);
+      // A trigger's code may change the table: the key is searched again then.
+      if (!SuppressTriggers &&
+          DatabaseManager->EngineManager()->Trigger(1, DatabaseManager->SessionManager(), LastRecord->Buffer(),
+                                                    CurrentRecord->Buffer(), slot, this, DatabaseManager))
+        place = {};
       ReleaseTriggerBlobs();
       if (w.ActiveIndex != FIndexPos) SwitchIndexPos(w.ActiveIndex);
-      AfterWrite(RefreshFilter, slot, image.data());
+      AfterWrite(RefreshFilter, slot, image.data(), &place);
     });
     std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
   });

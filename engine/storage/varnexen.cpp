@@ -332,12 +332,21 @@ void TVARNEXEngineManager::CallSessionHook(const Hook& hook, TVARNEXSessionManag
   hook(std::forward<Args>(args)...);
 }
 
-void TVARNEXEngineManager::Trigger(int TriggerType, TVARNEXSessionManager* Session,
+bool TVARNEXEngineManager::Trigger(int TriggerType, TVARNEXSessionManager* Session,
                                    const void* OldRecordBuffer, void* RecordBuffer,
                                    std::int32_t RecordNumber, TVARNEXCursor* Cursor,
                                    TVARNEXDatabaseManager* Database) {
+  if (!Events.OnTrigger) return false;
+  const int work = Events.OnTriggerWork ? Events.OnTriggerWork(TriggerType, Cursor) : TriggerCallHandler;
+  if (work == TriggerCallNothing) return false;
+  if (work == TriggerCallQuiet) {
+    // No program code runs: the session need not know it is inside the engine.
+    Events.OnTrigger(TriggerType, Session, OldRecordBuffer, RecordBuffer, RecordNumber, Cursor, Database);
+    return false;
+  }
   CallSessionHook(Events.OnTrigger, Session, TriggerType, Session, OldRecordBuffer, RecordBuffer,
                   RecordNumber, Cursor, Database);
+  return true;
 }
 
 void TVARNEXEngineManager::Error(int ErrorType, TVARNEXSessionManager* Session, int& Response,

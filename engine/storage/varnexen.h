@@ -62,6 +62,9 @@ using TVARNEXByteBuffer = std::vector<std::uint8_t>;
 // Progress of a file copy: the file name and the percent done (0..100).
 using TVARNEXCopyFileEvent = std::function<void(const std::string& FileName, int Percent)>;
 
+// Answers of TVARNEXEngineEvents::OnTriggerWork.
+constexpr int TriggerCallNothing = 0, TriggerCallQuiet = 1, TriggerCallHandler = 2;
+
 // Engine events. Empty means "not set".
 struct TVARNEXEngineEvents {
   std::function<void(const void* Key, int KeyLen, TVARNEXCryptoContext& Data)> OnCryptoInit;
@@ -86,6 +89,10 @@ struct TVARNEXEngineEvents {
                      const void* OldRecordBuffer, void* RecordBuffer, std::int32_t RecordNumber,
                      TVARNEXCursor* Cursor, TVARNEXDatabaseManager* Database)>
       OnTrigger;
+  // What OnTrigger would do for this trigger type and cursor: TriggerCallNothing, TriggerCallQuiet
+  // (no handler runs) or TriggerCallHandler (code that may change any table). Unset: a handler
+  // whenever OnTrigger is set.
+  std::function<int(int TriggerType, TVARNEXCursor* Cursor)> OnTriggerWork;
   std::function<void(int ErrorType, TVARNEXSessionManager* Session, int& Response,
                      const std::exception& E, void* RecordBuffer, std::int32_t RecordNumber,
                      TVARNEXCursor* Cursor, TVARNEXDatabaseManager* Database)>
@@ -295,7 +302,8 @@ class TVARNEXEngineManager {
 
   // ---- Hooks ---------------------------------------------------------------------------------
 
-  void Trigger(int TriggerType, TVARNEXSessionManager* Session, const void* OldRecordBuffer,
+  // False when no handler ran: the tables are as before the call.
+  bool Trigger(int TriggerType, TVARNEXSessionManager* Session, const void* OldRecordBuffer,
                void* RecordBuffer, std::int32_t RecordNumber, TVARNEXCursor* Cursor,
                TVARNEXDatabaseManager* Database);
   void Error(int ErrorType, TVARNEXSessionManager* Session, int& Response,

@@ -76,20 +76,24 @@ void TVARNEXPage::Initialize(int DefinitionPos) {
 }
 
 void TVARNEXPage::Copy(const TVARNEXBuffer& ToCopy) {
+  if (const auto* p = dynamic_cast<const TVARNEXPage*>(&ToCopy)) return Copy(*p);
   IsDirty = ToCopy.IsDirty;
   Number = ToCopy.Number;
-  const auto* p = dynamic_cast<const TVARNEXPage*>(&ToCopy);
-  if (!p) return;
-  FPageType = p->FPageType;
-  FNumberOfKeys = p->FNumberOfKeys;
-  FLeftNumber = p->FLeftNumber;
-  FRightNumber = p->FRightNumber;
-  FCompressedSize = p->FCompressedSize;
-  FKeySize = p->FKeySize;
-  FKeyUnique = p->FKeyUnique;
-  FKeyCompressionType = p->FKeyCompressionType;
-  FNoKeyStatistics = p->FNoKeyStatistics;
-  FEntries = p->FEntries;
+}
+
+void TVARNEXPage::Copy(const TVARNEXPage& ToCopy) {
+  IsDirty = ToCopy.IsDirty;
+  Number = ToCopy.Number;
+  FPageType = ToCopy.FPageType;
+  FNumberOfKeys = ToCopy.FNumberOfKeys;
+  FLeftNumber = ToCopy.FLeftNumber;
+  FRightNumber = ToCopy.FRightNumber;
+  FCompressedSize = ToCopy.FCompressedSize;
+  FKeySize = ToCopy.FKeySize;
+  FKeyUnique = ToCopy.FKeyUnique;
+  FKeyCompressionType = ToCopy.FKeyCompressionType;
+  FNoKeyStatistics = ToCopy.FNoKeyStatistics;
+  FEntries = ToCopy.FEntries;
 }
 
 bool TVARNEXPage::IsEqualTo(const TVARNEXBuffer& ToCompare) const {

@@ -133,6 +133,8 @@ class TVARNEXPage : public TVARNEXBuffer {
   void Initialize(int DefinitionPos) override;
   // Buffer, header and the four definition values.
   void Copy(const TVARNEXBuffer& ToCopy) override;
+  // The same for a page known to be one (no type check).
+  void Copy(const TVARNEXPage& ToCopy);
   // IOBlockSize bytes from disk: decrypted and unpacked. A page whose counts or sizes do not
   // fit its definition or its bytes raises 8965 and stays empty.
   void Read(const std::uint8_t* ReadBuffer) override;

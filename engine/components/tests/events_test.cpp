@@ -131,6 +131,49 @@ TEST_F(EventsTest, RecordTriggersSeeTheRecordAndWhatTheyWriteIsStored) {
   ASSERT_NE(cursor->CallbackRecordObject, nullptr);
 }
 
+// The engine learns which trigger calls may run code: those of a set event. An after-insert
+// trigger writing to the table itself leaves the writing cursor on its own record.
+TEST_F(EventsTest, TriggerCallsThatMayRunCodeAreThoseOfASetEvent) {
+  const auto& work = GetEngineInstance()->Handle()->Events.OnTriggerWork;
+  ASSERT_TRUE(work);
+  auto answers = [&] {
+    std::vector<int> out;
+    for (int type = 0; type <= 5; ++type) out.push_back(work(type, cursor.get()));
+    return out;
+  };
+  EXPECT_EQ(answers(), std::vector<int>(6, TriggerCallNothing));
+  std::vector<std::string> log;
+  Triggers().AfterDeleteTrigger = Logger(log, "AD");
+  EXPECT_EQ(answers(), (std::vector<int>{TriggerCallQuiet, TriggerCallQuiet, TriggerCallQuiet, TriggerCallQuiet,
+                                         TriggerCallQuiet, TriggerCallHandler}));
+  Triggers().AfterDeleteTrigger = nullptr;
+
+  // Even keys over several leaves; the trigger adds odd ones among them, in leaves before the
+  // new key's.
+  for (std::int32_t id = 0; id < 4000; id += 2) Append(id, "");
+  TVARNEXCursor other(folder.database->Handle());
+  other.SetTableName("T");
+  other.OpenCursor();
+  Triggers().AfterInsertTrigger = [&](TVARNEXEngineInstance*, TVARNEXSession*, TVARNEXDatabase*,
+                                      const std::string&, components::TVARNEXRecord* R) {
+    const std::int32_t id = R->GetFieldValue("ID").AsInteger();
+    if (id < 5000) return;
+    auto r = Image(id - 4000, "by trigger");
+    other.AppendRecord(r.data());
+  };
+  for (const std::int32_t id : {5001, 5003, 5005, 5007}) {
+    Append(id, "own");
+    std::int32_t seen = 0;
+    bool blank = false;
+    cursor->GetField(1, cursor->GetCurrentRecordBuffer(), &seen, blank);
+    EXPECT_EQ(seen, id);
+    const std::int32_t number = cursor->RecordNumber();
+    cursor->RepositionCurrentRecord();
+    EXPECT_EQ(cursor->RecordNumber(), number) << id;
+  }
+  EXPECT_EQ(Rows().size(), 2008u);
+}
+
 TEST_F(EventsTest, BeforeUpdateAndDeleteTriggersReadTheOldBlobValues) {
   folder.CreateTable("M", {FieldDef(1, "ID", IntegerType), FieldDef(2, "NOTE", BlobType, 0, false, 22)},
                      {IndexDef("", {1}, true)});

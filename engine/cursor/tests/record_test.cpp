@@ -179,6 +179,85 @@ TEST_F(RecordTest, AppendsAfterTheirKeyChecksBuildTheSameIndex) {
   EXPECT_GT(checked.second.size(), 100u * 1024u);
 }
 
+// After an append the cursor stands where a search for the new key puts it: on the primary
+// and on a non-unique index, with and without key statistics, and when an after-insert
+// trigger (declared idle, or appending a record itself) runs between the insert and the
+// positioning.
+TEST_F(RecordTest, AnAppendStandsWhereASearchForItsKeyWouldPutIt) {
+  enum class Hook { None, Idle, Appends };
+  struct Case {
+    const char* name;
+    std::uint8_t index;
+    bool statistics;
+    Hook hook;
+  };
+  const Case cases[] = {{"P", 0, true, Hook::None},     {"N", 1, true, Hook::None},
+                        {"S", 1, false, Hook::None},    {"I", 1, true, Hook::Idle},
+                        {"A", 0, true, Hook::Appends},  {"B", 1, true, Hook::Appends}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto byName = Index("ByName", {2});
+    byName.NoKeyStatistics = k.statistics ? 0 : 1;
+    auto primary = Index("", {1}, true);
+    primary.NoKeyStatistics = byName.NoKeyStatistics;
+    delete Create(k.name, {Field(1, "ID", dtInteger), Field(2, "NAME", dtString, 8)}, {primary, byName}, false, 0, 1024);
+    TVARNEXCursor* c = NewCursor(k.name);
+    c->OpenCursor();
+    c->SetIndexPos(k.index);
+    TVARNEXCursor* other = NewCursor(k.name);
+    other->OpenCursor();
+    std::int32_t extra = 100000;
+    bool inside = false;
+    auto image = [&](TVARNEXCursor& C, std::int32_t Id) {
+      std::vector<std::uint8_t> r(C.RecordSize());
+      C.InitRecord(r.data());
+      const std::string name = std::to_string(Id % 17);
+      C.PutField(1, r.data(), &Id);
+      C.PutField(2, r.data(), name.c_str());
+      return r;
+    };
+    if (k.hook != Hook::None) {
+      engine.Events.OnTrigger = [&](int Type, TVARNEXSessionManager*, const void*, void*, std::int32_t,
+                                    TVARNEXCursor* Cursor, TVARNEXDatabaseManager*) {
+        // Every third append adds a record with a low key (before the new one) on the way.
+        if (k.hook != Hook::Appends || Type != 1 || Cursor != c || inside || extra % 3 != 0) return;
+        inside = true;
+        auto r = image(*other, -extra);
+        other->AppendRecord(r.data());
+        inside = false;
+      };
+    }
+    if (k.hook == Hook::Idle) engine.Events.OnTriggerWork = [](int, TVARNEXCursor*) { return TriggerCallQuiet; };
+    std::mt19937 rng(5);
+    std::vector<std::int32_t> ids(1500);
+    for (std::size_t n = 0; n < ids.size(); ++n) ids[n] = static_cast<std::int32_t>(n);
+    std::shuffle(ids.begin(), ids.end(), rng);
+    std::sort(ids.begin(), ids.begin() + 200, std::greater<>());
+    std::sort(ids.begin() + 200, ids.begin() + 400);
+    std::vector<std::uint8_t> mark(c->BookmarkSize()), searched(c->BookmarkSize());
+    int mismatches = 0;
+    for (const std::int32_t id : ids) {
+      ++extra;
+      auto r = image(*c, id);
+      c->AppendRecord(r.data());
+      const std::int32_t number = c->RecordNumber();
+      c->GetBookmark(mark.data());
+      const std::vector<std::uint8_t> current(c->GetCurrentRecordBuffer(), c->GetCurrentRecordBuffer() + c->RecordSize());
+      c->RepositionCurrentRecord();
+      c->GetBookmark(searched.data());
+      const bool same = number == c->RecordNumber() && mark == searched &&
+                        std::memcmp(current.data(), c->GetCurrentRecordBuffer(), current.size()) == 0;
+      if (!same && ++mismatches <= 3) ADD_FAILURE() << "append of " << id << " at " << number << ", search " << c->RecordNumber();
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(TableChecker(*c).Check(), "");
+    engine.Events.OnTrigger = nullptr;
+    engine.Events.OnTriggerWork = nullptr;
+    delete other;
+    delete c;
+  }
+}
+
 TEST_F(RecordTest, SlotsAutoIncrementAndRecordIDs) {
   TVARNEXCursor* c = Table();
   std::vector<std::int32_t> slots;
