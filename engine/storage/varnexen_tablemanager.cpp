@@ -563,19 +563,25 @@ bool TVARNEXTableManager::LockRecord(std::int32_t N) {
 
 void TVARNEXTableManager::ClaimRecordLocks(const TVARNEXSparseBitmap& Records) {
   if (FTableLock || FTransactionTableLock || !Local()) return;
-  if (FClaimedRecordLocks.BitCount() < Records.BitCount()) FClaimedRecordLocks.SetBitCount(Records.BitCount());
   std::int32_t first = 0, count = 0;
   auto claim = [&] {
     // A single record gains nothing from a claim.
-    if (count > 1 && DataFile.LockRecords(first, count)) {
-      for (std::int32_t n = first; n - first < count; ++n) FClaimedRecordLocks.SetBit(n);
-      FClaimedCount += count;
+    if (count > 1) {
+      // Room first: a lock taken is always written down.
+      const std::size_t end = std::size_t(first) + std::size_t(count);
+      if (FClaimedRecordLocks.size() < end) FClaimedRecordLocks.resize(end);
+      FClaimedRuns.reserve(FClaimedRuns.size() + 1);
+      if (DataFile.LockRecords(first, count)) {
+        std::fill(FClaimedRecordLocks.begin() + first, FClaimedRecordLocks.begin() + std::ptrdiff_t(end), true);
+        FClaimedRuns.emplace_back(first, count);
+        FClaimedCount += count;
+      }
     }
     count = 0;
   };
   std::int32_t n = 0;
   while (Records.NextBitSet(n)) {
-    if (RecordIsLocked(n) || FClaimedRecordLocks.BitSet(n)) {
+    if (RecordIsLocked(n) || IsClaimed(n)) {
       claim();
     } else if (count > 0 && std::int64_t(n) == std::int64_t(first) + count) {
       ++count;
@@ -589,17 +595,32 @@ void TVARNEXTableManager::ClaimRecordLocks(const TVARNEXSparseBitmap& Records) {
 }
 
 void TVARNEXTableManager::ReleaseClaimedRecordLocks() noexcept {
-  if (FClaimedCount == 0) return;
-  ForEachRun(FClaimedRecordLocks, [&](std::int32_t first, std::int32_t count) {
-    GiveBackRecordLocks(DataFile, first, count);
-  });
-  FClaimedRecordLocks.ClearBits();
+  if (FClaimedCount > 0) {
+    // The records of each claimed run still claimed, in runs of their own.
+    for (const auto& [runFirst, runCount] : FClaimedRuns) {
+      const std::int32_t runEnd = runFirst + runCount;
+      for (std::int32_t n = runFirst; n < runEnd;) {
+        if (!FClaimedRecordLocks[std::size_t(n)]) {
+          ++n;
+          continue;
+        }
+        const std::int32_t first = n;
+        while (n < runEnd && FClaimedRecordLocks[std::size_t(n)]) FClaimedRecordLocks[std::size_t(n++)] = false;
+        GiveBackRecordLocks(DataFile, first, n - first);
+      }
+    }
+  }
+  FClaimedRuns.clear();
   FClaimedCount = 0;
 }
 
+bool TVARNEXTableManager::IsClaimed(std::int32_t N) const {
+  return FClaimedCount > 0 && N > 0 && std::size_t(N) < FClaimedRecordLocks.size() && FClaimedRecordLocks[std::size_t(N)];
+}
+
 bool TVARNEXTableManager::UseClaimedRecordLock(std::int32_t N) {
-  if (FClaimedCount == 0 || N > FClaimedRecordLocks.BitCount() || !FClaimedRecordLocks.BitSet(N)) return false;
-  FClaimedRecordLocks.ClearBit(N);
+  if (!IsClaimed(N)) return false;
+  FClaimedRecordLocks[std::size_t(N)] = false;
   --FClaimedCount;
   return true;
 }

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/varnexen_blobfile.h"
@@ -378,9 +379,12 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
   TVARNEXTableLockManager* FTableLockManager = nullptr;
   TVARNEXSparseBitmap FRecordLocks, FTransactionRecordLocks, FSemaphoreLocks;
   bool FTableLock = false, FTransactionTableLock = false;
-  TVARNEXSparseBitmap FClaimedRecordLocks;
+  // Claimed locks by record number (a flag each, looked up per LockRecord) and the runs claimed.
+  std::vector<bool> FClaimedRecordLocks;
+  std::vector<std::pair<std::int32_t, std::int32_t>> FClaimedRuns;  // first, count
   std::int64_t FClaimedCount = 0;
   // Uses the claimed lock of record N, if there is one.
+  bool IsClaimed(std::int32_t N) const;
   bool UseClaimedRecordLock(std::int32_t N);
   bool FIsOpen = false, FMissingIndex = false, FInTransaction = false, FWrittenTo = false;
   bool FReadLocked = false, FWriteLocked = false;
