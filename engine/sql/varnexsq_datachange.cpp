@@ -398,7 +398,9 @@ class TTargetChangeDetection {
 class TClaimedDeleteLocks {
  public:
   explicit TClaimedDeleteLocks(TVARNEXSourceTable& target) : FTable(target.Cursor->TableManager) {}
-  ~TClaimedDeleteLocks() { FTable->ReleaseClaimedRecordLocks(); }
+  ~TClaimedDeleteLocks() {
+    if (FTable) FTable->ReleaseClaimedRecordLocks();
+  }
   TClaimedDeleteLocks(const TClaimedDeleteLocks&) = delete;
   TClaimedDeleteLocks& operator=(const TClaimedDeleteLocks&) = delete;
 
@@ -407,7 +409,8 @@ class TClaimedDeleteLocks {
     if (q.SourceTables.size() != 1 || q.ScanExpressionTokens || q.TempScanExpressionTokens ||
         target.JoinScanTokens || !target.Joins.empty())
       return;
-    if (c.Exclusive || c.MarkedReadOnly || c.IsRemote() || !c.FiltersInEffect || c.FilterCount() == 0) return;
+    if (!FTable || c.Exclusive || c.MarkedReadOnly || c.IsRemote() || !c.FiltersInEffect || c.FilterCount() == 0)
+      return;
     FTable->ClaimRecordLocks(c.FilterBitmap);
   }
 

@@ -195,6 +195,7 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
   void ClaimRecordLocks(const TVARNEXSparseBitmap& Records);
   // Gives back every claimed lock that LockRecord did not use.
   void ReleaseClaimedRecordLocks() noexcept;
+
   // True when the data file's stamp changed: every cache was dropped and the headers re-read.
   bool PerformChangeDetection();
 
@@ -383,8 +384,8 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
   std::vector<bool> FClaimedRecordLocks;
   std::vector<std::pair<std::int32_t, std::int32_t>> FClaimedRuns;  // first, count
   std::int64_t FClaimedCount = 0;
-  // Uses the claimed lock of record N, if there is one.
   bool IsClaimed(std::int32_t N) const;
+  // Uses the claimed lock of record N, if there is one.
   bool UseClaimedRecordLock(std::int32_t N);
   bool FIsOpen = false, FMissingIndex = false, FInTransaction = false, FWrittenTo = false;
   bool FReadLocked = false, FWriteLocked = false;
