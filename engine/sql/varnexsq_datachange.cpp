@@ -392,6 +392,32 @@ class TTargetChangeDetection {
 };
 
 
+// The record locks of a DELETE whose rows are its target's filtered rows, each one deleted:
+// claimed ahead in runs of consecutive records once the first row is read; what the deletes
+// did not use is given back when the statement ends, however it ends.
+class TClaimedDeleteLocks {
+ public:
+  explicit TClaimedDeleteLocks(TVARNEXSourceTable& target) : FTable(target.Cursor->TableManager) {}
+  ~TClaimedDeleteLocks() {
+    if (FTable) FTable->ReleaseClaimedRecordLocks();
+  }
+  TClaimedDeleteLocks(const TClaimedDeleteLocks&) = delete;
+  TClaimedDeleteLocks& operator=(const TClaimedDeleteLocks&) = delete;
+
+  void Claim(const TVARNEXQueryManager& q, TVARNEXSourceTable& target) {
+    TVARNEXCursor& c = *target.Cursor;
+    if (q.SourceTables.size() != 1 || q.ScanExpressionTokens || q.TempScanExpressionTokens ||
+        target.JoinScanTokens || !target.Joins.empty())
+      return;
+    if (!FTable || c.Exclusive || c.MarkedReadOnly || c.IsRemote() || !c.FiltersInEffect || c.FilterCount() == 0)
+      return;
+    FTable->ClaimRecordLocks(c.FilterBitmap);
+  }
+
+ private:
+  TVARNEXTableManager* FTable;
+};
+
 }  // namespace
 
 bool sqltree::PutTokenValue(TVARNEXCursor& c, uint8_t* record, uint16_t fieldNum, uint8_t dataType, uint16_t dataSize,
@@ -479,10 +505,12 @@ bool TVARNEXQueryManager::ExecuteDelete() {
   TDataChangeTransaction transaction(*this, target);
   TTargetChangeDetection detection(*this, target);
   TRowProgress progress(*this, target);
+  TClaimedDeleteLocks claimed(target);
   RowsAffected = 0;
   int32_t count = 0;
   bool aborted = false;
   bool row = FirstCandidateRow();
+  if (row) claimed.Claim(*this, target);
   while (row && !aborted) {
     aborted = progress.Step();
     if (EvaluateScanExpression() && EvaluateTempScanExpression()) {

@@ -424,6 +424,12 @@ bool TVARNEXDataFile::UnlockRecords(std::int32_t First, std::int32_t Count) {
   return BaseFile()->UnlockAdjacent(EngineManager()->LockLayout().RecordLockByte - last, Count);
 }
 
+bool TVARNEXDataFile::LockRecords(std::int32_t First, std::int32_t Count) {
+  if (!IsOpen() || !BaseFile() || Count <= 0) return false;
+  const std::int64_t last = std::int64_t(First) + (Count - 1);
+  return BaseFile()->LockAdjacent(EngineManager()->LockLayout().RecordLockByte - last, Count);
+}
+
 bool TVARNEXDataFile::LockTable() {
   const TVARNEXLockLayout& l = EngineManager()->LockLayout();
   return LockRegion(true, l.RecordLockByte - l.RecordLockRange, l.RecordLockRange);

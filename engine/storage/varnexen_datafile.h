@@ -284,6 +284,9 @@ class TVARNEXDataFile : public TVARNEXBufferedFile {
   bool UnlockRecord(std::int32_t RecordNumber);
   // Records First .. First + Count - 1, each locked on its own, with one call.
   bool UnlockRecords(std::int32_t First, std::int32_t Count);
+  // Locks records First .. First + Count - 1 with one call, each as if locked on its own; all
+  // or none.
+  bool LockRecords(std::int32_t First, std::int32_t Count);
   bool LockTable();
   bool UnlockTable();
   bool LockSemaphore(std::int32_t Number);

@@ -122,6 +122,23 @@ bool TVARNEXFile::Unlock(std::int64_t Offset, std::int64_t) {
   return true;
 }
 
+bool TVARNEXFile::LockAdjacent(std::int64_t Offset, std::int64_t Count) {
+  if (Count <= 0) return false;
+  std::lock_guard<std::mutex> g(FLockSection);
+  auto it = std::lower_bound(FLocksList.begin(), FLocksList.end(), Offset,
+                             [](const TLockRecord& r, std::int64_t o) {
+                               return CompareLockOffset(r.Offset, o) < 0;
+                             });
+  const std::int64_t end = Offset + (Count - 1);
+  if (it != FLocksList.begin() && std::prev(it)->End >= Offset) return false;
+  if (it != FLocksList.end() && it->Offset <= end) return false;
+  std::vector<TLockRecord> run;
+  run.reserve(static_cast<std::size_t>(Count));
+  for (std::int64_t at = Offset; at <= end; ++at) run.push_back({at, at, 1});
+  FLocksList.insert(it, run.begin(), run.end());
+  return true;
+}
+
 bool TVARNEXFile::UnlockAdjacent(std::int64_t Offset, std::int64_t LockLength) {
   if (LockLength <= 0) return false;
   std::lock_guard<std::mutex> g(FLockSection);
@@ -333,6 +350,13 @@ bool TVARNEXPhysicalFile::Unlock(std::int64_t Offset, std::int64_t LockLength) {
   if (FPhysicalHandle == InvalidFileHandle || Offset < 0 || LockLength <= 0) return false;
   return UnlockFileRegion(FPhysicalHandle, static_cast<std::uint64_t>(Offset),
                           static_cast<std::uint64_t>(LockLength));
+}
+
+bool TVARNEXPhysicalFile::LockAdjacent(std::int64_t Offset, std::int64_t Count) {
+  Guard g(FFileSection);
+  if (FPhysicalHandle == InvalidFileHandle || Offset < 0 || Count <= 0) return false;
+  return LockAdjacentFileRegions(FPhysicalHandle, static_cast<std::uint64_t>(Offset),
+                                 static_cast<std::uint64_t>(Count));
 }
 
 bool TVARNEXPhysicalFile::UnlockAdjacent(std::int64_t Offset, std::int64_t LockLength) {

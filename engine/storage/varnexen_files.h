@@ -65,6 +65,9 @@ class TVARNEXFile : public TVARNEXBaseObject {
   // Removes with one call the adjacent locks, each placed on its own, that together cover
   // exactly Offset .. Offset + LockLength - 1; false, removing none, when they do not.
   virtual bool UnlockAdjacent(std::int64_t Offset, std::int64_t LockLength);
+  // Places Count one-byte locks from Offset with one call, each as if placed on its own; all
+  // or none.
+  virtual bool LockAdjacent(std::int64_t Offset, std::int64_t Count);
 
   // Positioned transfers: at Position, whatever the handle's position (which a physical file
   // leaves alone and this default moves). Bytes read (fewer only at the end), or -1.
@@ -155,6 +158,7 @@ class TVARNEXPhysicalFile : public TVARNEXFile {
   bool Lock(std::int64_t Offset, std::int64_t LockLength) override;
   bool Unlock(std::int64_t Offset, std::int64_t LockLength) override;
   bool UnlockAdjacent(std::int64_t Offset, std::int64_t LockLength) override;
+  bool LockAdjacent(std::int64_t Offset, std::int64_t Count) override;
   std::int64_t ReadAt(std::int32_t FileHandle, std::int64_t Position, void* Buffer, std::int64_t NumBytes) override;
   std::int64_t WriteGather(std::int32_t FileHandle, std::int64_t Position, const TVARNEXWriteSpan* Spans,
                            std::size_t Count) override;

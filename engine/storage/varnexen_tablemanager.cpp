@@ -490,6 +490,30 @@ void TVARNEXTableManager::InternalRestoreIndex(TVARNEXTableDatabase* TemporaryDa
 
 // ---- Locks ---------------------------------------------------------------------------------
 
+namespace {
+
+// Each(first, count) for every run of consecutive records set in Bits, in ascending order.
+template <typename F>
+void ForEachRun(const TVARNEXSparseBitmap& Bits, F&& Each) {
+  std::int32_t last = 0, next = 0;
+  bool more = Bits.NextBitSet(next);
+  while (more) {
+    const std::int32_t first = next;
+    do {
+      last = next;
+    } while ((more = Bits.NextBitSet(next)) && std::int64_t(next) == std::int64_t(last) + 1);
+    Each(first, last - first + 1);
+  }
+}
+
+// Unlocks a run of records locked one by one; a run the file refuses goes record by record.
+void GiveBackRecordLocks(TVARNEXDataFile& File, std::int32_t First, std::int32_t Count) {
+  if (File.UnlockRecords(First, Count)) return;
+  for (std::int32_t n = First; n - First < Count; ++n) File.UnlockRecord(n);
+}
+
+}  // namespace
+
 template <typename F, typename G>
 bool TVARNEXTableManager::Retry(F&& Attempt, G&& Between) {
   const int retries = FDatabase->LockRetries();
@@ -522,7 +546,7 @@ bool TVARNEXTableManager::LockRecord(std::int32_t N) {
             dropped = ReadLockTable() || dropped;
             held = true;
           }
-          return DataFile.LockRecord(N);
+          return UseClaimedRecordLock(N) || DataFile.LockRecord(N);
         },
         [&] {
           if (readLock && held) {
@@ -535,6 +559,70 @@ bool TVARNEXTableManager::LockRecord(std::int32_t N) {
   FRecordLocks.SetBit(N);
   FTransactionRecordLocks.ClearBit(N);
   return dropped;
+}
+
+void TVARNEXTableManager::ClaimRecordLocks(const TVARNEXSparseBitmap& Records) {
+  if (FTableLock || FTransactionTableLock || !Local()) return;
+  std::int32_t first = 0, count = 0;
+  auto claim = [&] {
+    // A single record gains nothing from a claim.
+    if (count > 1) {
+      // Room first: a lock taken is always written down.
+      const std::size_t end = std::size_t(first) + std::size_t(count);
+      if (FClaimedRecordLocks.size() < end) FClaimedRecordLocks.resize(end);
+      FClaimedRuns.reserve(FClaimedRuns.size() + 1);
+      if (DataFile.LockRecords(first, count)) {
+        std::fill(FClaimedRecordLocks.begin() + first, FClaimedRecordLocks.begin() + std::ptrdiff_t(end), true);
+        FClaimedRuns.emplace_back(first, count);
+        FClaimedCount += count;
+      }
+    }
+    count = 0;
+  };
+  std::int32_t n = 0;
+  while (Records.NextBitSet(n)) {
+    if (RecordIsLocked(n) || IsClaimed(n)) {
+      claim();
+    } else if (count > 0 && std::int64_t(n) == std::int64_t(first) + count) {
+      ++count;
+    } else {
+      claim();
+      first = n;
+      count = 1;
+    }
+  }
+  claim();
+}
+
+void TVARNEXTableManager::ReleaseClaimedRecordLocks() noexcept {
+  if (FClaimedCount > 0) {
+    // The records of each claimed run still claimed, in runs of their own.
+    for (const auto& [runFirst, runCount] : FClaimedRuns) {
+      const std::int32_t runEnd = runFirst + runCount;
+      for (std::int32_t n = runFirst; n < runEnd;) {
+        if (!FClaimedRecordLocks[std::size_t(n)]) {
+          ++n;
+          continue;
+        }
+        const std::int32_t first = n;
+        while (n < runEnd && FClaimedRecordLocks[std::size_t(n)]) FClaimedRecordLocks[std::size_t(n++)] = false;
+        GiveBackRecordLocks(DataFile, first, n - first);
+      }
+    }
+  }
+  FClaimedRuns.clear();
+  FClaimedCount = 0;
+}
+
+bool TVARNEXTableManager::IsClaimed(std::int32_t N) const {
+  return FClaimedCount > 0 && N > 0 && std::size_t(N) < FClaimedRecordLocks.size() && FClaimedRecordLocks[std::size_t(N)];
+}
+
+bool TVARNEXTableManager::UseClaimedRecordLock(std::int32_t N) {
+  if (!IsClaimed(N)) return false;
+  FClaimedRecordLocks[std::size_t(N)] = false;
+  --FClaimedCount;
+  return true;
 }
 
 void TVARNEXTableManager::UnlockRecord(std::int32_t N) {
@@ -557,19 +645,8 @@ void TVARNEXTableManager::UnlockAll(bool TransactionLocksOnly) {
   TVARNEXSparseBitmap& set = TransactionLocksOnly ? FTransactionRecordLocks : FRecordLocks;
   if (Local()) {
     // One call for each run of consecutive records: every byte of a run is this table's own,
-    // so the locks of other sessions of this process, which share the handle, stay. A run the
-    // file refuses goes record by record.
-    std::int32_t last = 0, next = 0;
-    bool more = set.NextBitSet(next);
-    while (more) {
-      const std::int32_t first = next;
-      do {
-        last = next;
-      } while ((more = set.NextBitSet(next)) && std::int64_t(next) == std::int64_t(last) + 1);
-      if (!DataFile.UnlockRecords(first, last - first + 1)) {
-        for (std::int32_t n = first; n <= last; ++n) DataFile.UnlockRecord(n);
-      }
-    }
+    // so the locks of other sessions of this process, which share the handle, stay.
+    ForEachRun(set, [&](std::int32_t first, std::int32_t count) { GiveBackRecordLocks(DataFile, first, count); });
   }
   set.ClearBits();
   bool& table = TransactionLocksOnly ? FTransactionTableLock : FTableLock;
@@ -587,6 +664,8 @@ void TVARNEXTableManager::UnlockAllSemaphores() {
 }
 
 bool TVARNEXTableManager::LockTable() {
+  // A table lock holds every record byte: claims give way to it as if never taken.
+  ReleaseClaimedRecordLocks();
   if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0) {
     Raise(VARNEX_LOCKED);
   }

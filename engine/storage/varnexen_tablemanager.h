@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/varnexen_blobfile.h"
@@ -185,6 +186,16 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
   void WriteUnlockTable();
   bool RecordIsLocked(std::int32_t RecordNumber) const;
   bool TableIsLocked() const { return FTableLock; }
+
+  // ---- Record locks claimed ahead ----
+  // Takes, with one call per run of consecutive records, the byte locks of the records set in
+  // Records that LockRecord would have to place (neither locked nor kept); a run the file
+  // refuses is left to LockRecord. A claimed lock is not a record lock: the next LockRecord of
+  // its record uses it in place of a new byte lock. Nothing under a table lock or remote.
+  void ClaimRecordLocks(const TVARNEXSparseBitmap& Records);
+  // Gives back every claimed lock that LockRecord did not use.
+  void ReleaseClaimedRecordLocks() noexcept;
+
   // True when the data file's stamp changed: every cache was dropped and the headers re-read.
   bool PerformChangeDetection();
 
@@ -369,6 +380,13 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
   TVARNEXTableLockManager* FTableLockManager = nullptr;
   TVARNEXSparseBitmap FRecordLocks, FTransactionRecordLocks, FSemaphoreLocks;
   bool FTableLock = false, FTransactionTableLock = false;
+  // Claimed locks by record number (a flag each, looked up per LockRecord) and the runs claimed.
+  std::vector<bool> FClaimedRecordLocks;
+  std::vector<std::pair<std::int32_t, std::int32_t>> FClaimedRuns;  // first, count
+  std::int64_t FClaimedCount = 0;
+  bool IsClaimed(std::int32_t N) const;
+  // Uses the claimed lock of record N, if there is one.
+  bool UseClaimedRecordLock(std::int32_t N);
   bool FIsOpen = false, FMissingIndex = false, FInTransaction = false, FWrittenTo = false;
   bool FReadLocked = false, FWriteLocked = false;
   TVARNEXPassword FDataPassword;

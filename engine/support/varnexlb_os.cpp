@@ -399,32 +399,11 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
   }
 
   bool LockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length) override {
-    std::optional<OpenHandle> info = Lookup(handle);
-    if (!info) return FailCode(ERROR_INVALID_HANDLE);
-    if (!ValidRange(offset, length)) return FailCode(ERROR_INVALID_PARAMETER);
-    int fd = static_cast<int>(handle);
-    std::lock_guard<std::mutex> guard(lock_mutex_);
-    std::map<std::uint64_t, HeldRange>& held = locks_[FileKey(info->dev, info->ino)];
-    // Held ranges are disjoint: only the first one from this offset on and the one before it
-    // can overlap.
-    auto next = held.lower_bound(offset);
-    auto overlaps = [&](const HeldRange& r) {
-      return offset <= r.offset + (r.length - 1) && r.offset <= offset + (length - 1);
-    };
-    if ((next != held.end() && overlaps(next->second)) ||
-        (next != held.begin() && overlaps(std::prev(next)->second))) {
-      return FailCode(ERROR_LOCK_VIOLATION);
-    }
-    // A descriptor open for reading only can hold read locks only; they still keep out every
-    // writer and every lock of a writable handle.
-    if (!SetOfdLock(fd, info->writable ? F_WRLCK : F_RDLCK, offset, length)) {
-      int err = errno;
-      if (held.empty()) locks_.erase(FileKey(info->dev, info->ino));
-      if (err == EAGAIN || err == EACCES) return FailCode(ERROR_LOCK_VIOLATION);
-      return Fail(err);
-    }
-    held.emplace_hint(next, offset, HeldRange{fd, offset, length});
-    return true;
+    return PlaceLocks(handle, offset, length, length);
+  }
+
+  bool LockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t count) override {
+    return PlaceLocks(handle, offset, count, 1);
   }
 
   bool UnlockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length) override {
@@ -740,6 +719,38 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     return ShareModeLockByte < offset || ShareModeLockByte > offset + (length - 1);
   }
 
+  // Locks offset .. offset + length - 1 with one system call and keeps it as held ranges of
+  // piece bytes each (piece divides length).
+  bool PlaceLocks(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length, std::uint64_t piece) {
+    std::optional<OpenHandle> info = Lookup(handle);
+    if (!info) return FailCode(ERROR_INVALID_HANDLE);
+    if (!ValidRange(offset, length)) return FailCode(ERROR_INVALID_PARAMETER);
+    int fd = static_cast<int>(handle);
+    std::lock_guard<std::mutex> guard(lock_mutex_);
+    std::map<std::uint64_t, HeldRange>& held = locks_[FileKey(info->dev, info->ino)];
+    // Held ranges are disjoint: only the first one from this offset on and the one before it
+    // can overlap.
+    auto next = held.lower_bound(offset);
+    auto overlaps = [&](const HeldRange& r) {
+      return offset <= r.offset + (r.length - 1) && r.offset <= offset + (length - 1);
+    };
+    if ((next != held.end() && overlaps(next->second)) ||
+        (next != held.begin() && overlaps(std::prev(next)->second))) {
+      return FailCode(ERROR_LOCK_VIOLATION);
+    }
+    // A descriptor open for reading only can hold read locks only; they still keep out every
+    // writer and every lock of a writable handle.
+    if (!SetOfdLock(fd, info->writable ? F_WRLCK : F_RDLCK, offset, length)) {
+      int err = errno;
+      if (held.empty()) locks_.erase(FileKey(info->dev, info->ino));
+      if (err == EAGAIN || err == EACCES) return FailCode(ERROR_LOCK_VIOLATION);
+      return Fail(err);
+    }
+    for (std::uint64_t at = offset; at - offset < length; at += piece)
+      held.emplace_hint(next, at, HeldRange{fd, at, piece});
+    return true;
+  }
+
   std::optional<OpenHandle> Lookup(TVARNEXFileHandle handle) {
     if (handle < 0 || handle > INT32_MAX) return std::nullopt;
     std::shared_lock<std::shared_mutex> guard(handle_mutex_);
@@ -857,6 +868,9 @@ bool UnlockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint6
 }
 bool UnlockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length) {
   return OSServices().UnlockAdjacentFileRegions(handle, offset, length);
+}
+bool LockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t count) {
+  return OSServices().LockAdjacentFileRegions(handle, offset, count);
 }
 std::int64_t SeekFileHandle(TVARNEXFileHandle handle, std::int64_t distance, TVARNEXSeekOrigin origin) {
   return OSServices().SeekFileHandle(handle, distance, origin);

@@ -123,6 +123,11 @@ class TVARNEXOSServices {
   // cover exactly offset .. offset + length - 1; error 158, removing none, when they do not.
   virtual bool UnlockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset,
                                          std::uint64_t length) = 0;
+  // Places with one call the count one-byte locks offset .. offset + count - 1, each of them
+  // held and unlocked as if placed on its own; all or none (error 33 when any byte is locked
+  // by any handle, this one included).
+  virtual bool LockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset,
+                                       std::uint64_t count) = 0;
   // Moves the file pointer; the new position, or -1.
   virtual std::int64_t SeekFileHandle(TVARNEXFileHandle handle, std::int64_t distance,
                                       TVARNEXSeekOrigin origin) = 0;
@@ -216,6 +221,9 @@ class TVARNEXOSServicesWrapper : public TVARNEXOSServices {
                                  std::uint64_t length) override {
     return target_.UnlockAdjacentFileRegions(handle, offset, length);
   }
+  bool LockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t count) override {
+    return target_.LockAdjacentFileRegions(handle, offset, count);
+  }
   std::int64_t SeekFileHandle(TVARNEXFileHandle handle, std::int64_t distance,
                               TVARNEXSeekOrigin origin) override {
     return target_.SeekFileHandle(handle, distance, origin);
@@ -290,6 +298,7 @@ bool RenameDiskFile(std::string_view oldName, std::string_view newName);
 bool LockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length);
 bool UnlockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length);
 bool UnlockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length);
+bool LockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t count);
 std::int64_t SeekFileHandle(TVARNEXFileHandle handle, std::int64_t distance, TVARNEXSeekOrigin origin);
 std::int32_t ReadFileHandle(TVARNEXFileHandle handle, void* buffer, std::int32_t count);
 std::int32_t WriteFileHandle(TVARNEXFileHandle handle, const void* buffer, std::int32_t count);

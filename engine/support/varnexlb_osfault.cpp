@@ -144,6 +144,12 @@ bool TVARNEXFaultInjectingOSServices::UnlockAdjacentFileRegions(TVARNEXFileHandl
   return TVARNEXOSServicesWrapper::UnlockAdjacentFileRegions(handle, offset, length);
 }
 
+bool TVARNEXFaultInjectingOSServices::LockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset,
+                                                              std::uint64_t count) {
+  if (Next(TVARNEXFaultOp::Lock) == Verdict::kFail) return false;
+  return TVARNEXOSServicesWrapper::LockAdjacentFileRegions(handle, offset, count);
+}
+
 std::int64_t TVARNEXFaultInjectingOSServices::SeekFileHandle(TVARNEXFileHandle handle, std::int64_t distance,
                                                              TVARNEXSeekOrigin origin) {
   if (Next(TVARNEXFaultOp::Seek) == Verdict::kFail) return -1;

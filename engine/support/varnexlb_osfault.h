@@ -35,7 +35,7 @@ enum class TVARNEXFaultOp : int {
   Seek,
   Sync,      // FlushFileHandle
   Truncate,
-  Lock,      // LockFileRegion
+  Lock,      // LockFileRegion, LockAdjacentFileRegions
   Unlock,    // UnlockFileRegion, UnlockAdjacentFileRegions
   Rename,
   Delete,
@@ -80,6 +80,8 @@ class TVARNEXFaultInjectingOSServices : public TVARNEXOSServicesWrapper {
   // Counted as one Unlock.
   bool UnlockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset,
                                  std::uint64_t length) override;
+  // Counted as one Lock.
+  bool LockAdjacentFileRegions(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t count) override;
   std::int64_t SeekFileHandle(TVARNEXFileHandle handle, std::int64_t distance,
                               TVARNEXSeekOrigin origin) override;
   std::int32_t ReadFileHandle(TVARNEXFileHandle handle, void* buffer, std::int32_t count) override;

@@ -1,10 +1,16 @@
 // INSERT, UPDATE and DELETE execution: the resulting rows and RowsAffected against sqlite3
 // over the same tables, the target column and value checks, the commit interval and the
 // caller's transaction; and live SELECT results.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <set>
+#include <stdexcept>
 
 #include "engine/sql/tests/sql_table_fixture.h"
+#include "platform/tests/deadline.h"
 
 namespace varnex {
 namespace {
@@ -505,6 +511,172 @@ TEST_F(SqlDataChangeTest, PreparedStatementsRunAgain) {
   ASSERT_TRUE(remove.ExecuteQuery(result));
   EXPECT_EQ(remove.RowsAffected, 0);
   EXPECT_EQ(Contents("A").size(), 3u);
+}
+
+// ---- Record locks of a DELETE ----------------------------------------------------------------
+
+// Byte-range locks of records First .. Last of a table, taken by another process with its own
+// descriptor (the engine's lock byte of record N is RecordLockByte - N).
+struct RecordBytes {
+  std::string path;
+  std::int64_t lockByte;
+  bool Lock(int fd, std::int32_t first, std::int32_t last) const {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(lockByte - last);
+    fl.l_len = last - first + 1;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  }
+  // Can another process lock them all?
+  bool Free(std::int32_t first, std::int32_t last) const {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fd = open(path.c_str(), O_RDWR);
+      _exit(fd >= 0 && Lock(fd, first, last) ? 0 : 1);
+    }
+    return platform::testing::ChildExitsWith(pid, 0);
+  }
+};
+
+// Another process holding one record until the object ends.
+class HeldByChild {
+ public:
+  HeldByChild(const RecordBytes& bytes, std::int32_t record) {
+    if (pipe(ready_) != 0 || pipe(done_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(bytes.path.c_str(), O_RDWR);
+      char byte = fd >= 0 && bytes.Lock(fd, record, record) ? 'y' : 'n';
+      (void)!write(ready_[1], &byte, 1);
+      (void)!read(done_[0], &byte, 1);
+      _exit(0);
+    }
+    char byte = 0;
+    ok_ = platform::testing::ReadWithin(ready_[0], &byte, 1) == 1 && byte == 'y';
+  }
+  ~HeldByChild() {
+    if (pid_ > 0) {
+      char byte = 0;
+      (void)!write(done_[1], &byte, 1);
+      platform::testing::WaitChild(pid_);
+    }
+    for (int fd : {ready_[0], ready_[1], done_[0], done_[1]}) close(fd);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  int ready_[2] = {-1, -1}, done_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
+class SqlDeleteLocksTest : public SqlDataChangeTest {
+ protected:
+  // Records 1-2 have K 0, 3-12 K 1, 13-15 K 2; K is indexed.
+  void MakeKTable() {
+    s.reset();
+    if (db->TableExists("A", false, false)) db->DeleteTable("A");
+    std::vector<std::array<std::int32_t, 3>> rows;
+    for (std::int32_t n = 1; n <= 15; ++n) rows.push_back({n <= 2 ? 0 : n <= 12 ? 1 : 2, 0, 0});
+    MakeTable({"A", rows, {2}});
+  }
+  RecordBytes Bytes() const { return {dir.Root() + "/A.dat", engine.LockLayout().RecordLockByte}; }
+  // The N of every live record, ascending.
+  std::vector<std::int32_t> Numbers() {
+    std::vector<std::int32_t> out;
+    ForEachRecord("A", [&](TVARNEXCursor& c, std::uint8_t* r) {
+      std::int32_t v = 0;
+      bool blank = false;
+      c.GetField(1, r, &v, blank);
+      out.push_back(v);
+    });
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static std::vector<std::int32_t> Span(std::int32_t first, std::int32_t last) {
+    std::vector<std::int32_t> out;
+    for (std::int32_t n = first; n <= last; ++n) out.push_back(n);
+    return out;
+  }
+};
+
+// A DELETE locks its rows one by one as before: the record-lock triggers come in row order, and
+// every lock is gone when the statement ends.
+TEST_F(SqlDeleteLocksTest, RowsAreLockedInOrderAndAllGiveBack) {
+  for (const char* clause : {"", " COMMIT INTERVAL 3"}) {
+    MakeKTable();
+    std::vector<std::int32_t> locked;
+    engine.Events.OnRecordLockTrigger = [&](int type, TVARNEXSessionManager*, std::int32_t n, TVARNEXCursor*,
+                                            TVARNEXDatabaseManager*) {
+      if (type == 0) locked.push_back(n);
+    };
+    EXPECT_TRUE(Run(std::string("DELETE FROM A WHERE K = 1") + clause)) << clause;
+    engine.Events.OnRecordLockTrigger = nullptr;
+    EXPECT_EQ(Affected(), 10) << clause;
+    EXPECT_EQ(locked, Span(3, 12)) << clause;
+    EXPECT_EQ(Numbers(), (std::vector<std::int32_t>{1, 2, 13, 14, 15})) << clause;
+    EXPECT_TRUE(Bytes().Free(1, 15)) << clause;
+  }
+}
+
+// A record of the rows held by another process or another session of this process: the DELETE
+// fails at that record, after deleting (and here committing) the rows before it, and leaves no
+// lock of its own behind.
+TEST_F(SqlDeleteLocksTest, ARecordHeldElsewhereStopsTheDeleteAtThatRecord) {
+  for (bool otherProcess : {true, false}) {
+    MakeKTable();
+    std::unique_ptr<HeldByChild> child;
+    std::unique_ptr<TVARNEXCursor> holder;
+    if (otherProcess) {
+      child = std::make_unique<HeldByChild>(Bytes(), 7);
+      ASSERT_TRUE(child->ok());
+    } else {
+      TVARNEXSessionManager* other = engine.StartSession();
+      holder.reset(new TVARNEXCursor(other->OpenDatabase("DB", dir.Root() + "/", false, false, false)));
+      holder->SetTableName("A");
+      holder->OpenCursor();
+      holder->LockRecord(7);
+      holder->ReadUnlockTable();  // the record lock alone
+    }
+    const std::string error = Error("DELETE FROM A WHERE K = 1 COMMIT INTERVAL 1");
+    EXPECT_NE(error.find("10258"), std::string::npos) << otherProcess << " " << error;
+    std::vector<std::int32_t> left{1, 2};
+    for (std::int32_t n = 7; n <= 15; ++n) left.push_back(n);
+    EXPECT_EQ(Numbers(), left) << otherProcess;
+    EXPECT_TRUE(Bytes().Free(1, 6)) << otherProcess;
+    EXPECT_TRUE(Bytes().Free(8, 15)) << otherProcess;
+    EXPECT_FALSE(Bytes().Free(7, 7)) << otherProcess;
+    child.reset();
+    if (holder) holder->UnlockRecord(7);
+    holder.reset();
+    EXPECT_TRUE(Bytes().Free(1, 15)) << otherProcess;
+  }
+}
+
+// A DELETE that stops part-way, by a trigger's error or by the progress handler, gives back the
+// locks of the rows it did not reach.
+TEST_F(SqlDeleteLocksTest, AStatementStoppedPartWayLeavesNoLock) {
+  for (bool byError : {true, false}) {
+    MakeKTable();
+    engine.Events.OnTrigger = [&](int type, TVARNEXSessionManager*, const void*, void*, std::int32_t n, TVARNEXCursor*,
+                                  TVARNEXDatabaseManager*) {
+      if (byError && type == 4 && n == 6) throw std::runtime_error("stop");
+    };
+    bool ran = true, failed = false;
+    try {
+      ran = Run("DELETE FROM A WHERE K = 1 COMMIT INTERVAL 1",
+                [&](int32_t, bool& abort) { abort = !byError && Contents("A").size() <= 12; });
+    } catch (...) {
+      failed = true;
+    }
+    engine.Events.OnTrigger = nullptr;
+    EXPECT_EQ(failed, byError);
+    EXPECT_FALSE(ran && !failed) << byError;
+    EXPECT_LT(Numbers().size(), 15u) << byError;
+    EXPECT_GT(Numbers().size(), 5u) << byError;
+    EXPECT_TRUE(Bytes().Free(1, 15)) << byError;
+  }
 }
 
 }  // namespace

@@ -81,6 +81,22 @@ TEST(MemoryFile, AdjacentLocksGoTogetherOnlyWhenTheyCoverTheRangeExactly) {
   EXPECT_FALSE(f.Lock(20, 1));
 }
 
+TEST(MemoryFile, AdjacentLocksPlacedTogetherAreAllOrNoneAndEachItsOwn) {
+  TVARNEXMemoryFile f(nullptr, "m");
+  ASSERT_TRUE(f.Lock(20, 2));
+  struct Case { std::int64_t offset, count; } refused[] = {{15, 6}, {21, 1}, {21, 5}, {10, 0}};
+  for (const Case& c : refused) EXPECT_FALSE(f.LockAdjacent(c.offset, c.count)) << c.offset << "+" << c.count;
+  EXPECT_TRUE(f.Lock(15, 5));  // nothing stayed from the refusals
+  EXPECT_TRUE(f.Unlock(15, 5));
+  ASSERT_TRUE(f.LockAdjacent(10, 10));
+  EXPECT_FALSE(f.Lock(19, 1));
+  EXPECT_FALSE(f.UnlockAdjacent(10, 11));  // 20-21 is one lock of its own
+  EXPECT_TRUE(f.Unlock(14, 1));
+  EXPECT_TRUE(f.Lock(14, 1));
+  EXPECT_TRUE(f.UnlockAdjacent(10, 12));
+  EXPECT_TRUE(f.Lock(10, 12));
+}
+
 TEST(Registry, MemoryFilesAreSharedAndOutliveTheirHandles) {
   TVARNEXEngineManager engine;
   TVARNEXFile* f = nullptr;

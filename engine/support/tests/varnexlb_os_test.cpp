@@ -543,6 +543,40 @@ TEST_F(OSLocks, AdjacentLocksGoWithOneCallOnlyWhenTheyCoverTheRangeExactly) {
   EXPECT_TRUE(UnlockFileRegion(b_, 13, 1));
 }
 
+TEST_F(OSLocks, AdjacentLocksPlacedWithOneCallAreAllOrNone) {
+  ASSERT_TRUE(LockFileRegion(a_, 25, 1));
+  ASSERT_TRUE(LockFileRegion(b_, 35, 1));
+  ChildHolding child([&] {
+    TVARNEXFileHandle c = OpenFileHandle(file_, false, false);
+    return c != InvalidFileHandle && LockFileRegion(c, 45, 1);
+  });
+  ASSERT_TRUE(child.ok());
+  // Refused when any byte is held: by this handle, another handle, another process.
+  struct Case { std::uint64_t offset, count; } refused[] = {{20, 6}, {25, 1}, {30, 10}, {40, 10}, {10, 0}};
+  for (const Case& c : refused) {
+    EXPECT_FALSE(LockAdjacentFileRegions(a_, c.offset, c.count)) << c.offset << "+" << c.count;
+    EXPECT_NE(LastOSError(), ERROR_SUCCESS);
+  }
+  EXPECT_TRUE(OtherProcessCanLock(file_, 20, 5));  // nothing stayed from the refusals
+  EXPECT_TRUE(OtherProcessCanLock(file_, 40, 5));
+  child.Release();
+
+  // Each byte is then a lock of its own: unlocked alone, in runs, refused twice.
+  ASSERT_TRUE(LockAdjacentFileRegions(a_, 10, 10));
+  EXPECT_FALSE(OtherProcessCanLock(file_, 10, 1));
+  EXPECT_FALSE(OtherProcessCanLock(file_, 19, 1));
+  EXPECT_FALSE(LockFileRegion(a_, 15, 1));
+  EXPECT_FALSE(UnlockFileRegion(a_, 10, 10));
+  EXPECT_TRUE(UnlockFileRegion(a_, 14, 1));
+  EXPECT_TRUE(OtherProcessCanLock(file_, 14, 1));
+  EXPECT_FALSE(OtherProcessCanLock(file_, 13, 1));
+  EXPECT_FALSE(OtherProcessCanLock(file_, 15, 1));
+  EXPECT_TRUE(UnlockAdjacentFileRegions(a_, 10, 4));
+  EXPECT_TRUE(UnlockAdjacentFileRegions(a_, 15, 5));
+  EXPECT_TRUE(OtherProcessCanLock(file_, 10, 10));
+  EXPECT_FALSE(OtherProcessCanLock(file_, 25, 1));  // the lock placed before stays
+}
+
 TEST_F(OSLocks, AnotherProcessIsRefusedUntilRelease) {
   ASSERT_TRUE(LockFileRegion(a_, 1000, 100));
   EXPECT_FALSE(OtherProcessCanLock(file_, 1050, 1));

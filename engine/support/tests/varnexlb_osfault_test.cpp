@@ -59,6 +59,12 @@ TEST_F(FaultTest, FailsTheNthCallOfAnOperationOnly) {
   EXPECT_EQ(LastOSError(), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(UnlockAdjacentFileRegions(h, 1, 2));
   EXPECT_EQ(faults_.Calls(TVARNEXFaultOp::Unlock), 2u);
+  faults_.FailNth(TVARNEXFaultOp::Lock, 1);  // a run of locks is one Lock
+  EXPECT_FALSE(LockAdjacentFileRegions(h, 1, 3));
+  EXPECT_EQ(LastOSError(), ERROR_LOCK_VIOLATION);
+  EXPECT_TRUE(LockAdjacentFileRegions(h, 1, 3));
+  EXPECT_EQ(faults_.Calls(TVARNEXFaultOp::Lock), 5u);  // with the three above
+  EXPECT_TRUE(UnlockAdjacentFileRegions(h, 1, 3));
 
   SeekFileHandle(h, 0, soFromBeginning);
   char buf[8] = {};
