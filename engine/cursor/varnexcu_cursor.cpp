@@ -462,6 +462,14 @@ bool TVARNEXCursor::GetRootPage(TVARNEXPage*& Page, bool& Retry) {
   return true;
 }
 
+TVARNEXPage* TVARNEXCursor::RootPageOrRestart() {
+  TVARNEXPage* root = nullptr;
+  bool retry = false;
+  if (GetRootPage(root, retry)) return root;
+  if (retry) throw TRestart{};
+  return nullptr;
+}
+
 bool TVARNEXCursor::GetBlock(std::int32_t BlockNum, bool ReadAhead, TVARNEXBlock*& Block,
                              std::int32_t ReadAheadBlockCount) {
   ReadAheadBlocks = ReadAheadBlockCount;

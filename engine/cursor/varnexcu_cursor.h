@@ -180,6 +180,8 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // False and Retry false: empty index; false and Retry true: start again. 8965 for a root of
   // another type or without keys.
   bool GetRootPage(TVARNEXPage*& Page, bool& Retry);
+  // The root page, nullptr for an empty index; TRestart when the table changed meanwhile.
+  TVARNEXPage* RootPageOrRestart();
 
   // False when the table changed on disk. ReadAheadBlocks is kept for the read-ahead count.
   bool GetBlock(std::int32_t BlockNum, bool ReadAhead, TVARNEXBlock*& Block, std::int32_t ReadAheadBlockCount);

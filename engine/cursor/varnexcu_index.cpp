@@ -262,10 +262,8 @@ std::int32_t TVARNEXCursor::Descend(const std::uint8_t* Key, int Length, TRule L
   Sequence = 0;
   Position = 0;
   Exact = false;
-  TVARNEXPage* root = nullptr;
-  bool retry = false;
-  if (!GetRootPage(root, retry)) {
-    if (retry) throw TRestart{};
+  TVARNEXPage* root = RootPageOrRestart();
+  if (!root) {
     return 0;
   }
   TPageRef page(*this, root);
@@ -504,10 +502,8 @@ bool TVARNEXCursor::PositionOnKey(const std::uint8_t* Key, bool& Restart) {
 }
 
 void TVARNEXCursor::DescendToEdge(bool Last) {
-  TVARNEXPage* root = nullptr;
-  bool retry = false;
-  if (!GetRootPage(root, retry)) {
-    if (retry) throw TRestart{};
+  TVARNEXPage* root = RootPageOrRestart();
+  if (!root) {
     SetToEmpty();
     return;
   }
@@ -667,10 +663,8 @@ void TVARNEXCursor::MoveToSequenceNumber(std::int32_t RecordNum) {
     return;
   }
   WithRestart([&] {
-    TVARNEXPage* root = nullptr;
-    bool retry = false;
-    if (!GetRootPage(root, retry)) {
-      if (retry) throw TRestart{};
+    TVARNEXPage* root = RootPageOrRestart();
+    if (!root) {
       return SetToEmpty();
     }
     std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
@@ -845,10 +839,8 @@ void TVARNEXCursor::RaiseKeyViolation() { Raise(VARNEX_KEYVIOL, {}, FIndexName.e
 
 bool TVARNEXCursor::FindKeyForRecord(const std::uint8_t* Key, std::int32_t RecordNumber) {
   return WithRestart([&] {
-    TVARNEXPage* root = nullptr;
-    bool retry = false;
-    if (!GetRootPage(root, retry)) {
-      if (retry) throw TRestart{};
+    TVARNEXPage* root = RootPageOrRestart();
+    if (!root) {
       return false;
     }
     TVARNEXPage* page = root;
@@ -1200,10 +1192,8 @@ void TVARNEXCursor::DeleteIndexKey(const std::uint8_t* Key) {
 // Descend's floor walk to Key (the same path), trying the positions of the index's last
 // deleted key first. Returns the leaf page number when the leaf holds Key, else 0.
 std::int32_t TVARNEXCursor::DescendToDelete(const std::uint8_t* Key) {
-  TVARNEXPage* root = nullptr;
-  bool retry = false;
-  if (!GetRootPage(root, retry)) {
-    if (retry) throw TRestart{};
+  TVARNEXPage* root = RootPageOrRestart();
+  if (!root) {
     return 0;
   }
   TPageRef page(*this, root);
