@@ -531,7 +531,7 @@ void TStringField::SetVariant(const Variant& value) {
 
 void TStringField::SetAsAnsiString(std::string_view bytes) {
   std::vector<uint8_t> b(static_cast<size_t>(DataSize()), 0);
-  std::memcpy(b.data(), bytes.data(), std::min(bytes.size(), static_cast<size_t>(Size())));
+  if (!bytes.empty()) std::memcpy(b.data(), bytes.data(), std::min(bytes.size(), static_cast<size_t>(Size())));
   SetData(b.data());
 }
 

@@ -197,6 +197,8 @@ TEST_F(StoredForms, TextCrossesAsWindows1252) {
   EXPECT_EQ(s->AsString(), "Größe €");
   s->SetAsAnsiString(std::string(static_cast<size_t>(s->Size()) + 3, 'x'));
   EXPECT_EQ(s->AsString(), std::string(static_cast<size_t>(s->Size()), 'x'));
+  s->SetAsAnsiString(std::string_view());  // an empty view has no bytes to copy
+  EXPECT_EQ(s->AsString(), "");
   ds_->FieldByName("W")->SetAsAnsiString("\x80 \xF6");
   EXPECT_EQ(ds_->FieldByName("W")->AsString(), "€ ö");
   ds_->FieldByName("W")->SetAsString("łódź");  // wide strings keep any character
