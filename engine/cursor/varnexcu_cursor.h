@@ -895,6 +895,7 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
  private:
   struct TRestart {};
   class TPageRef;
+  std::int32_t StepDown(TPageRef& Page, int At, std::int32_t Number);
   enum class TRule { Floor, Ceiling };
 
   [[noreturn]] void Raise(std::uint16_t Code, const std::string& FieldName = {}, const std::string& IndexName = {},
@@ -961,6 +962,9 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
                  bool& IsBlank);
   void WriteField(const TVARNEXFieldDefinition* D, std::uint8_t* R, const void* FieldBuffer, bool BlobEmpty);
   void TestForChange(const std::uint8_t* Expected, std::int32_t RecNumber, bool UnlockFirst);
+  // The same test on an image of the record already read.
+  void TestForChange(const std::uint8_t* Expected, const std::uint8_t* Stored, std::int32_t RecNumber,
+                     bool UnlockFirst);
   template <typename F>
   void RunWrite(int ErrorType, std::uint8_t* R, std::int32_t RecNumber, F&& Body);
   template <typename F>

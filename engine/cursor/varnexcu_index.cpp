@@ -257,15 +257,26 @@ int TVARNEXCursor::SearchPage(const TVARNEXPage& Page, const std::uint8_t* Key, 
   return result;
 }
 
+// From branch Page (numbered Number) down to the child of its entry At, one level deeper;
+// Page then holds the child, whose number is returned.
+std::int32_t TVARNEXCursor::StepDown(TPageRef& Page, int At, std::int32_t Number) {
+  const std::int32_t child = Page->GetRecordNumber(At);
+  if (CurIndexLevel >= MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
+  ++CurIndexLevel;
+  ParentPages[CurIndexLevel] = Number;
+  Page.Release();
+  Page.Reset(FetchPage(child));
+  if (Page->NumberOfKeys() == 0) Raise(VARNEX_INDEXCORRUPT);
+  return child;
+}
+
 std::int32_t TVARNEXCursor::Descend(const std::uint8_t* Key, int Length, TRule LeafRule, std::int32_t& Sequence,
                                     int& Position, bool& Exact, bool Counting) {
   Sequence = 0;
   Position = 0;
   Exact = false;
   TVARNEXPage* root = RootPageOrRestart();
-  if (!root) {
-    return 0;
-  }
+  if (!root) return 0;
   TPageRef page(*this, root);
   std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
   Sequence = 1;
@@ -299,14 +310,7 @@ std::int32_t TVARNEXCursor::Descend(const std::uint8_t* Key, int Length, TRule L
     }
     if (Counting && !FNoKeyStatistics) Sequence += static_cast<std::int32_t>(page->GetPageKeyCount(at));
     IndexKeyCounters[CurIndexLevel] = at;
-    const std::int32_t child = page->GetRecordNumber(at);
-    if (CurIndexLevel >= MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
-    ++CurIndexLevel;
-    ParentPages[CurIndexLevel] = number;
-    page.Release();
-    page.Reset(FetchPage(child));
-    if (page->NumberOfKeys() == 0) Raise(VARNEX_INDEXCORRUPT);
-    number = child;
+    number = StepDown(page, at, number);
   }
 }
 
@@ -664,9 +668,7 @@ void TVARNEXCursor::MoveToSequenceNumber(std::int32_t RecordNum) {
   }
   WithRestart([&] {
     TVARNEXPage* root = RootPageOrRestart();
-    if (!root) {
-      return SetToEmpty();
-    }
+    if (!root) return SetToEmpty();
     std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
     std::int32_t running = 0;  // keys before the current subtree
     TVARNEXPage* page = root;
@@ -840,9 +842,7 @@ void TVARNEXCursor::RaiseKeyViolation() { Raise(VARNEX_KEYVIOL, {}, FIndexName.e
 bool TVARNEXCursor::FindKeyForRecord(const std::uint8_t* Key, std::int32_t RecordNumber) {
   return WithRestart([&] {
     TVARNEXPage* root = RootPageOrRestart();
-    if (!root) {
-      return false;
-    }
+    if (!root) return false;
     TVARNEXPage* page = root;
     {
       auto putPage = OnFailure([&] { if (page) PutPage(page); });
@@ -1193,9 +1193,7 @@ void TVARNEXCursor::DeleteIndexKey(const std::uint8_t* Key) {
 // deleted key first. Returns the leaf page number when the leaf holds Key, else 0.
 std::int32_t TVARNEXCursor::DescendToDelete(const std::uint8_t* Key) {
   TVARNEXPage* root = RootPageOrRestart();
-  if (!root) {
-    return 0;
-  }
+  if (!root) return 0;
   TPageRef page(*this, root);
   const TDeletePath* hint = FIndexPos < FDeletePaths.size() ? &FDeletePaths[FIndexPos] : nullptr;
   std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
@@ -1210,14 +1208,7 @@ std::int32_t TVARNEXCursor::DescendToDelete(const std::uint8_t* Key) {
     if (at == 0) at = SearchPage(*page, Key, FKeySize, TRule::Floor, exact);
     IndexKeyCounters[level] = at;
     if (page->IsLeaf()) return exact || CompareKeys(page->GetKey(at), Key, FKeySize) == 0 ? number : 0;
-    const std::int32_t child = page->GetRecordNumber(at);
-    if (CurIndexLevel >= MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
-    ++CurIndexLevel;
-    ParentPages[CurIndexLevel] = number;
-    page.Release();
-    page.Reset(FetchPage(child));
-    if (page->NumberOfKeys() == 0) Raise(VARNEX_INDEXCORRUPT);
-    number = child;
+    number = StepDown(page, at, number);
   }
 }
 

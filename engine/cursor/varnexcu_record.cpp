@@ -359,7 +359,12 @@ void TVARNEXCursor::TestForChange(const std::uint8_t* Expected, std::int32_t Rec
   if (Exclusive) return;
   std::vector<std::uint8_t> stored(TableManager->RecordSize());
   ReadRecord(RecNumber, false, false, stored.data(), ReadDirectionNone);
-  if (!ChangedSince(Expected, stored.data())) return;
+  TestForChange(Expected, stored.data(), RecNumber, UnlockFirst);
+}
+
+void TVARNEXCursor::TestForChange(const std::uint8_t* Expected, const std::uint8_t* Stored, std::int32_t RecNumber,
+                                  bool UnlockFirst) {
+  if (Exclusive || !ChangedSince(Expected, Stored)) return;
   if (UnlockFirst) UnlockRecord(RecNumber);
   Raise(VARNEX_KEYORRECDELETED);
 }
@@ -811,8 +816,7 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
       if (!TableManager->RecordIsLocked(n)) LockRecord(n);
       w.LockedRecord = Exclusive || MarkedReadOnly ? 0 : n;
       ReadRecord(n, false, false, old.data(), ReadDirectionNone);
-      // The change test of TestForChange, on the image just read.
-      if (!Exclusive && ChangedSince(R, old.data())) Raise(VARNEX_KEYORRECDELETED);
+      TestForChange(R, old.data(), n, false);
       if (old[0] == RecordFree) Raise(VARNEX_KEYORRECDELETED);
 
       w.SaveSlot(n, old.data());
