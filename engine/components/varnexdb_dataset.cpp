@@ -429,11 +429,7 @@ void TVARNEXDataSet::Cancel() {
 bool TVARNEXDataSet::GetFieldData(int FieldNo, void* Buffer) {
   std::uint8_t* rb = nullptr;
   if (!FHandle || FieldNo <= 0 || !ActiveRecordBuffer(rb)) return false;
-  std::vector<std::uint8_t> scratch;
-  if (!Buffer) {
-    scratch.assign(FRecordSize + 1, 0);
-    Buffer = scratch.data();
-  }
+  // A null buffer asks only whether the value is blank.
   bool blank = true;
   FHandle->GetField(static_cast<std::uint16_t>(FieldNo), rb, Buffer, blank);
   return !blank;

@@ -42,11 +42,6 @@ std::int32_t Load32(const std::uint8_t* P) {
 }
 void Store32(std::uint8_t* P, std::int32_t V) { std::memcpy(P, &V, 4); }
 
-std::string TrimRight(std::string S) {
-  while (!S.empty() && S.back() == ' ') S.pop_back();
-  return S;
-}
-
 // A value of a default or limit text in the stored form of the field (DataSize bytes); false
 // for a type without a text form.
 bool TextToStored(const TVARNEXFieldDefinition& D, const std::string& Text, std::uint32_t Locale,
@@ -222,19 +217,23 @@ void TVARNEXCursor::WriteField(const TVARNEXFieldDefinition* D, std::uint8_t* R,
     return;
   }
   if (D->DataType == dtString) {
+    // Trimmed and cased in the record itself; the source may lie in the record too.
     const char* s = static_cast<const char*>(FieldBuffer);
-    std::string text(s, strnlen(s, D->DataSize ? D->DataSize - 1u : 0u));
-    if (D->SubType != stFixedChar && !SuppressFieldTrimming) text = TrimRight(std::move(text));
-    if (D->CharCase == 1 || D->CharCase == 2) {
-      std::vector<char> buf(text.begin(), text.end());
-      buf.push_back('\0');
-      if (D->CharCase == 1) LowerCaseByLocale(FLocaleID, buf.data());
-      else UpperCaseByLocale(FLocaleID, buf.data());
-      text.assign(buf.data());
+    std::size_t n = strnlen(s, D->DataSize ? D->DataSize - 1u : 0u);
+    if (D->SubType != stFixedChar && !SuppressFieldTrimming)
+      while (n > 0 && s[n - 1] == ' ') --n;
+    char* text = reinterpret_cast<char*>(at + 1);
+    std::memmove(text, s, n);
+    std::memset(text + n, 0, D->DataSize - n);
+    if ((D->CharCase == 1 || D->CharCase == 2) && n > 0) {
+      if (D->CharCase == 1) LowerCaseByLocale(FLocaleID, text);
+      else UpperCaseByLocale(FLocaleID, text);
+      // A character cased to nothing ends the text.
+      const std::size_t cased = strnlen(text, n);
+      std::memset(text + cased, 0, n - cased);
+      n = cased;
     }
-    std::memset(at + 1, 0, D->DataSize);
-    std::memcpy(at + 1, text.data(), std::min<std::size_t>(text.size(), D->DataSize ? D->DataSize - 1u : 0u));
-    at[0] = text.empty() ? 0 : 1;
+    at[0] = n == 0 ? 0 : 1;
     return;
   }
   std::memcpy(at + 1, FieldBuffer, D->DataSize);
@@ -251,7 +250,7 @@ void TVARNEXCursor::PutField(std::uint16_t FieldNum, std::uint8_t* R, const void
   const TVARNEXFieldDefinition* d = FieldFor(FieldNum, false);
   if (!d || (d->ExpressionField && !WriteToExpressions)) return;
   WriteField(d, R, FieldBuffer, BlobEmpty);
-  if (!d->ExpressionField) CalculateExpressionFields(R);
+  if (!d->ExpressionField && HasExpressionFields) CalculateExpressionFields(R);
 }
 
 void TVARNEXCursor::PutPhysicalField(std::uint16_t FieldNum, std::uint8_t* R, const void* FieldBuffer, bool BlobEmpty) {

@@ -651,14 +651,15 @@ void TDataSet::InitRecord(TRecordBuffer buffer) {
 
 void TDataSet::Insert() {
   BeginInsertAppend();
-  TBookmark old_current = GetBookmark();
+  insert_bookmark_.clear();
+  if (BookmarkAvailable()) GetBookmarkData(ActiveBuffer(), insert_bookmark_);
   MoveBuffer(record_count_, active_record_);
   TRecordBuffer buffer = ActiveBuffer();
   InitRecord(buffer);
   if (record_count_ == 0)
     SetBookmarkFlag(buffer, bfBOF);
   else
-    SetBookmarkData(buffer, old_current);
+    SetBookmarkData(buffer, insert_bookmark_);
   if (record_count_ < buffer_count_) ++record_count_;
   InternalInsert();
   EndInsertAppend();
@@ -816,6 +817,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     default: break;
   }
   if (!ControlsDisabled() && state_ != dsBlockRead) {
+    if (data_sources_.empty()) return;
     std::vector<TDataSource*> sources = data_sources_;
     for (TDataSource* ds : sources)
       if (std::find(data_sources_.begin(), data_sources_.end(), ds) != data_sources_.end())

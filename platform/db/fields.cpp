@@ -11,6 +11,40 @@
 
 namespace platform::db {
 
+namespace {
+
+// A zeroed buffer of a field's stored size (at least one byte); small ones stay on the stack.
+class NativeBuffer {
+ public:
+  explicit NativeBuffer(const TField& field) : size_(static_cast<size_t>(std::max(field.DataSize(), 1))) {
+    if (size_ > sizeof small_)
+      large_.assign(size_, 0);
+    else
+      std::memset(small_, 0, size_);
+  }
+  NativeBuffer(const NativeBuffer&) = delete;
+  NativeBuffer& operator=(const NativeBuffer&) = delete;
+  uint8_t* data() { return size_ > sizeof small_ ? large_.data() : small_; }
+  size_t size() const { return size_; }
+
+ private:
+  size_t size_;
+  uint8_t small_[256];
+  std::vector<uint8_t> large_;
+};
+
+// Reads the field's stored form into b; false when null.
+bool ReadNative(const TField& field, NativeBuffer& b) { return field.GetData(b.data()); }
+
+template <typename T>
+T Load(NativeBuffer& b) {
+  T v;
+  std::memcpy(&v, b.data(), sizeof v);
+  return v;
+}
+
+}  // namespace
+
 const char* FieldTypeName(TFieldType type) {
   static const char* const kNames[] = {
       "Unknown", "String", "Smallint", "Integer", "Word", "Boolean", "Float", "Currency", "BCD",
@@ -372,11 +406,6 @@ void TField::SetData(const void* buffer, bool native) {
   data_set_->SetFieldData(this, buffer, native);
 }
 
-bool TField::ReadNative(std::vector<uint8_t>& buffer) const {
-  buffer.assign(static_cast<size_t>(std::max(DataSize(), 1)), 0);
-  return GetData(buffer.data());
-}
-
 bool TField::IsNull() const {
   if (!data_set_) return true;
   return !GetData(nullptr);
@@ -477,17 +506,17 @@ void TField::Assign(const TPersistent* source) {
 
 template <typename T>
 Variant TField::NativeValue() const {
-  std::vector<uint8_t> b;
-  if (!ReadNative(b)) return Variant::Null();
-  T v;
-  std::memcpy(&v, b.data(), sizeof v);
-  return Variant(v);
+  NativeBuffer b(*this);
+  if (!ReadNative(*this, b)) return Variant::Null();
+  return Variant(Load<T>(b));
 }
 
 template <typename T>
 void TField::StoreNative(const Variant& value, VarType type) {
   if (VarIsClear(value)) return Clear();
-  Variant c = value.ConvertTo(type);
+  // A value of the stored type is taken as it is.
+  Variant converted;
+  const Variant& c = value.Type() == type ? value : (converted = value.ConvertTo(type));
   T v;
   if constexpr (std::is_floating_point_v<T>)
     v = static_cast<T>(c.AsDouble());
@@ -498,25 +527,14 @@ void TField::StoreNative(const Variant& value, VarType type) {
 
 // ---- strings
 
-namespace {
-
-template <typename T>
-T Load(const std::vector<uint8_t>& b) {
-  T v;
-  std::memcpy(&v, b.data(), sizeof v);
-  return v;
-}
-
-}  // namespace
-
 TStringField::TStringField(TComponent* owner) : TField(owner) {
   SetDataType(ftString);
   SetSize(20);
 }
 
 Variant TStringField::GetAsVariant() const {
-  std::vector<uint8_t> b;
-  if (!ReadNative(b)) return Variant::Null();
+  NativeBuffer b(*this);
+  if (!ReadNative(*this, b)) return Variant::Null();
   size_t n = strnlen(reinterpret_cast<const char*>(b.data()), static_cast<size_t>(Size()));
   return Variant(AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(b.data()), n)));
 }
@@ -530,7 +548,7 @@ void TStringField::SetVariant(const Variant& value) {
 }
 
 void TStringField::SetAsAnsiString(std::string_view bytes) {
-  std::vector<uint8_t> b(static_cast<size_t>(DataSize()), 0);
+  NativeBuffer b(*this);
   if (!bytes.empty()) std::memcpy(b.data(), bytes.data(), std::min(bytes.size(), static_cast<size_t>(Size())));
   SetData(b.data());
 }
@@ -538,10 +556,11 @@ void TStringField::SetAsAnsiString(std::string_view bytes) {
 TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner) { SetDataType(ftWideString); }
 
 Variant TWideStringField::GetAsVariant() const {
-  std::vector<uint8_t> b;
-  if (!ReadNative(b)) return Variant::Null();
+  NativeBuffer nb(*this);
+  if (!ReadNative(*this, nb)) return Variant::Null();
+  const uint8_t* b = nb.data();
   std::u16string w;
-  for (size_t i = 0; i + 1 < b.size() && static_cast<int>(w.size()) < Size(); i += 2) {
+  for (size_t i = 0; i + 1 < nb.size() && static_cast<int>(w.size()) < Size(); i += 2) {
     char16_t c = static_cast<char16_t>(b[i] | (b[i + 1] << 8));
     if (!c) break;
     w += c;
@@ -555,12 +574,13 @@ void TWideStringField::SetVariant(const Variant& value) {
     return;
   }
   std::u16string w = Utf8ToUtf16(value.AsString());
-  std::vector<uint8_t> b(static_cast<size_t>(DataSize()), 0);
+  NativeBuffer nb(*this);
+  uint8_t* b = nb.data();
   for (size_t i = 0; i < w.size() && static_cast<int>(i) < Size(); ++i) {
     b[2 * i] = static_cast<uint8_t>(w[i] & 0xFF);
     b[2 * i + 1] = static_cast<uint8_t>(w[i] >> 8);
   }
-  SetData(b.data());
+  SetData(b);
 }
 
 TGuidField::TGuidField(TComponent* owner) : TStringField(owner) {
@@ -626,8 +646,8 @@ void TBCDField::SetVariant(const Variant& value) {
 TBooleanField::TBooleanField(TComponent* owner) : TField(owner) { SetDataType(ftBoolean); }
 
 Variant TBooleanField::GetAsVariant() const {
-  std::vector<uint8_t> b;
-  return ReadNative(b) ? Variant(Load<int16_t>(b) != 0) : Variant::Null();
+  NativeBuffer b(*this);
+  return ReadNative(*this, b) ? Variant(Load<int16_t>(b) != 0) : Variant::Null();
 }
 
 void TBooleanField::SetVariant(const Variant& value) {
@@ -642,8 +662,8 @@ void TBooleanField::SetVariant(const Variant& value) {
 TDateTimeField::TDateTimeField(TComponent* owner) : TField(owner) { SetDataType(ftDateTime); }
 
 Variant TDateTimeField::GetAsVariant() const {
-  std::vector<uint8_t> b;
-  if (!ReadNative(b)) return Variant::Null();
+  NativeBuffer b(*this);
+  if (!ReadNative(*this, b)) return Variant::Null();
   return Variant::FromDate(TimeStampToDateTime(MSecsToTimeStamp(Load<double>(b))));
 }
 
@@ -658,8 +678,8 @@ void TDateTimeField::SetVariant(const Variant& value) {
 TDateField::TDateField(TComponent* owner) : TDateTimeField(owner) { SetDataType(ftDate); }
 
 Variant TDateField::GetAsVariant() const {
-  std::vector<uint8_t> b;
-  if (!ReadNative(b)) return Variant::Null();
+  NativeBuffer b(*this);
+  if (!ReadNative(*this, b)) return Variant::Null();
   return Variant::FromDate(TimeStampToDateTime(TTimeStamp{0, Load<int32_t>(b)}));
 }
 
@@ -673,8 +693,8 @@ void TDateField::SetVariant(const Variant& value) {
 TTimeField::TTimeField(TComponent* owner) : TDateTimeField(owner) { SetDataType(ftTime); }
 
 Variant TTimeField::GetAsVariant() const {
-  std::vector<uint8_t> b;
-  if (!ReadNative(b)) return Variant::Null();
+  NativeBuffer b(*this);
+  if (!ReadNative(*this, b)) return Variant::Null();
   return Variant::FromDate(static_cast<double>(Load<int32_t>(b)) / kMSecsPerDay);
 }
 
@@ -692,8 +712,8 @@ TBytesField::TBytesField(TComponent* owner) : TField(owner) {
 }
 
 Variant TBytesField::GetAsVariant() const {
-  std::vector<uint8_t> b;
-  if (!ReadNative(b)) return Variant::Null();
+  std::vector<uint8_t> b(static_cast<size_t>(std::max(DataSize(), 1)), 0);
+  if (!GetData(b.data())) return Variant::Null();
   b.resize(static_cast<size_t>(Size()));
   return Variant::FromBytes(b);
 }

@@ -466,6 +466,41 @@ TEST_F(RecordTest, FieldValuesDefaultsAndValidity) {
   delete c;
 }
 
+// A text value overwrites the whole field: a shorter value over a longer one, a cut value, a
+// value of blanks and a source inside the record leave the same bytes as a fresh image does
+// (the record hash covers them all).
+TEST_F(RecordTest, TextValuesLeaveNoBytesOfTheOldValue) {
+  auto lower = Field(2, "LOW", dtString, 8);
+  lower.CharCase = 1;
+  TVARNEXCursor* c = Create("T", {Field(1, "NAME", dtString, 8), lower});
+  const std::uint32_t at = c->GetFieldDefinition(1)->Offset + 1u;
+  auto fresh = [&](std::uint16_t f, const char* value) {
+    std::vector<std::uint8_t> r(c->RecordSize());
+    c->InitRecord(r.data());
+    if (value) c->PutField(f, r.data(), value);
+    return r;
+  };
+  struct {
+    std::uint16_t field;
+    const char* value;
+    const char* expected;  // null: the field is blank
+  } cases[] = {{1, "ab", "ab"},        {1, "abcdefghij", "abcdefgh"}, {1, "    ", nullptr},
+               {1, "", nullptr},       {2, "MiXeD  ", "mixed"},      {2, "ABCDEFGHIJ", "abcdefgh"},
+               {2, "  ", nullptr}};
+  for (const auto& k : cases) {
+    auto r = fresh(k.field, "LONGVAL");
+    c->PutField(k.field, r.data(), k.value);
+    EXPECT_EQ(Str(*c, r, k.field), k.expected ? k.expected : "<null>") << k.value;
+    auto want = fresh(k.field, k.expected);
+    EXPECT_EQ(r, want) << k.value;
+  }
+  // The value taken from the field's own bytes, shifted by two.
+  auto r = fresh(1, "xyzabc  ");
+  c->PutField(1, r.data(), reinterpret_cast<const char*>(r.data() + at + 2));
+  EXPECT_EQ(r, fresh(1, "zabc"));
+  delete c;
+}
+
 TEST_F(RecordTest, TriggersAndTheErrorHook) {
   TVARNEXCursor* c = Table();
   std::vector<int> triggers;

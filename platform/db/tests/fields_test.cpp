@@ -114,6 +114,7 @@ class StoredForms : public ::testing::Test {
                                        {"B", ftBCD, 2},
                                        {"C", ftCurrency},
                                        {"S", ftString, 255},
+                                       {"X", ftString, 512},
                                        {"W", ftWideString, 10},
                                        {"L", ftLargeint},
                                        {"O", ftBoolean},
@@ -199,6 +200,12 @@ TEST_F(StoredForms, TextCrossesAsWindows1252) {
   EXPECT_EQ(s->AsString(), std::string(static_cast<size_t>(s->Size()), 'x'));
   s->SetAsAnsiString(std::string_view());  // an empty view has no bytes to copy
   EXPECT_EQ(s->AsString(), "");
+  // A wide field's value, longer than the stack's share of a value, and a shorter one after it.
+  TField* x = ds_->FieldByName("X");
+  x->SetAsAnsiString(std::string(600, '\xE4'));
+  EXPECT_EQ(x->AsString(), AnsiToUtf8(std::string(512, '\xE4')));
+  x->SetAsString("kurz");
+  EXPECT_EQ(x->AsString(), "kurz");
   ds_->FieldByName("W")->SetAsAnsiString("\x80 \xF6");
   EXPECT_EQ(ds_->FieldByName("W")->AsString(), "€ ö");
   ds_->FieldByName("W")->SetAsString("łódź");  // wide strings keep any character

@@ -372,6 +372,8 @@ class TDataSet : public TComponent {
   int bookmark_size_ = 0;
   int calc_fields_size_ = 0;
   std::vector<TRecordBuffer> buffers_;
+  // The bookmark of the record an insert leaves, kept from insert to insert.
+  TBookmark insert_bookmark_;
   int buffer_count_ = 0;
   int record_count_ = 0;
   int active_record_ = 0;

@@ -290,8 +290,6 @@ class TField : public TComponent {
   virtual Variant GetAsVariant() const;
   virtual void SetVariant(const Variant& value);
   void SetDataType(TFieldType value) { data_type_ = value; }
-  // Reads the stored form into a buffer of DataSize bytes; false when null.
-  bool ReadNative(std::vector<uint8_t>& buffer) const;
   // The stored form read as, or written from, a number of type T.
   template <typename T>
   Variant NativeValue() const;
