@@ -893,6 +893,10 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::unique_ptr<TCallbackObject> CallbackRecordObject;
 
  private:
+  // ---- New records (varnexcu_record.cpp) ----
+  // The stored form of a default value, kept from one new record to the next.
+  std::vector<std::uint8_t> FDefaultValue;
+
   struct TRestart {};
   class TPageRef;
   std::int32_t StepDown(TPageRef& Page, int At, std::int32_t Number);

@@ -266,12 +266,11 @@ void TVARNEXCursor::ClearRecord(std::uint8_t* R) const { std::memset(R, 0, FReco
 void TVARNEXCursor::InitRecord(std::uint8_t* R) {
   ClearRecord(R);
   if (!HasDefaultValues) return;
-  std::vector<std::uint8_t> value;
   for (std::uint16_t k = 1; k <= PhysicalFieldCount(); ++k) {
     const TVARNEXFieldDefinition* d = GetPhysicalFieldDefinitionByPos(k);
     if (IsBlobType(*d) || d->Default.Len == 0) continue;
-    if (!TextToStored(*d, d->Default.Get(), FLocaleID, value, true)) continue;
-    WriteField(d, R, value.data(), false);
+    if (!TextToStored(*d, d->Default.Get(), FLocaleID, FDefaultValue, true)) continue;
+    WriteField(d, R, FDefaultValue.data(), false);
   }
 }
 
