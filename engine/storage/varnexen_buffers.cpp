@@ -395,13 +395,13 @@ bool TVARNEXBufferedFile::IsCached(std::int32_t Number) const {
   return i < FNumbers.size() && FNumbers[i] == Number;
 }
 
-void TVARNEXBufferedFile::Unchain(TVARNEXBuffer* b) {
+inline void TVARNEXBufferedFile::Unchain(TVARNEXBuffer* b) {
   if (b->PrevBuffer) b->PrevBuffer->NextBuffer = b->NextBuffer; else if (FFirstBuffer == b) FFirstBuffer = b->NextBuffer;
   if (b->NextBuffer) b->NextBuffer->PrevBuffer = b->PrevBuffer; else if (FLastBuffer == b) FLastBuffer = b->PrevBuffer;
   b->NextBuffer = b->PrevBuffer = nullptr;
 }
 
-void TVARNEXBufferedFile::ChainToFront(TVARNEXBuffer* b) {
+inline void TVARNEXBufferedFile::ChainToFront(TVARNEXBuffer* b) {
   if (FFirstBuffer == b) return;
   Unchain(b);
   b->NextBuffer = FFirstBuffer;
