@@ -290,6 +290,7 @@ void TVARNEXBufferedFile::InitializeBuffers() {
   FCapacity = std::max(GetMaxBuffers(), CachedBufferCount());
   FWriteBuffers.reserve(static_cast<std::size_t>(FCapacity));
   ReadAheadBuffers = GetReadAheadBuffers();
+  FMRUDepth = MRUBuffers();
 }
 
 void TVARNEXBufferedFile::CutFileAt(std::int64_t Position) {
@@ -534,8 +535,7 @@ bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int Definitio
 
   TVARNEXBuffer* hit = nullptr;
   int depth = 0;
-  const int mruDepth = MRUBuffers();
-  for (TVARNEXBuffer* b = FFirstBuffer; b && depth < mruDepth; b = b->NextBuffer, ++depth) {
+  for (TVARNEXBuffer* b = FFirstBuffer; b && depth < FMRUDepth; b = b->NextBuffer, ++depth) {
     if (b->Number == Number) {
       hit = b;
       break;

@@ -335,6 +335,9 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
 
   // The numbers of FBuffers, in step with it, for look-ups that touch no buffer.
   std::vector<std::int32_t> FNumbers;
+  // MRUBuffers, taken by InitializeBuffers: how deep GetBuffer walks the chain before its
+  // binary search (either finds any cached block).
+  int FMRUDepth = 0;
   // ReadBuffers' transfer buffer, kept for the next miss.
   std::vector<std::uint8_t> FReadBuffer;
 
