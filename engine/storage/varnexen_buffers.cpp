@@ -290,6 +290,7 @@ void TVARNEXBufferedFile::InitializeBuffers() {
   FCapacity = std::max(GetMaxBuffers(), CachedBufferCount());
   FWriteBuffers.reserve(static_cast<std::size_t>(FCapacity));
   ReadAheadBuffers = GetReadAheadBuffers();
+  FMRUDepth = MRUBuffers();
 }
 
 void TVARNEXBufferedFile::CutFileAt(std::int64_t Position) {
@@ -390,22 +391,18 @@ bool TVARNEXBufferedFile::Writable() const {
   return !(FTableManager && FTableManager->InTransaction());
 }
 
-std::size_t TVARNEXBufferedFile::LowerBound(std::int32_t Number) const {
-  return static_cast<std::size_t>(std::lower_bound(FNumbers.begin(), FNumbers.end(), Number) - FNumbers.begin());
-}
-
 bool TVARNEXBufferedFile::IsCached(std::int32_t Number) const {
   std::size_t i = LowerBound(Number);
-  return i < FBuffers.size() && FBuffers[i]->Number == Number;
+  return i < FNumbers.size() && FNumbers[i] == Number;
 }
 
-void TVARNEXBufferedFile::Unchain(TVARNEXBuffer* b) {
+inline void TVARNEXBufferedFile::Unchain(TVARNEXBuffer* b) {
   if (b->PrevBuffer) b->PrevBuffer->NextBuffer = b->NextBuffer; else if (FFirstBuffer == b) FFirstBuffer = b->NextBuffer;
   if (b->NextBuffer) b->NextBuffer->PrevBuffer = b->PrevBuffer; else if (FLastBuffer == b) FLastBuffer = b->PrevBuffer;
   b->NextBuffer = b->PrevBuffer = nullptr;
 }
 
-void TVARNEXBufferedFile::ChainToFront(TVARNEXBuffer* b) {
+inline void TVARNEXBufferedFile::ChainToFront(TVARNEXBuffer* b) {
   if (FFirstBuffer == b) return;
   Unchain(b);
   b->NextBuffer = FFirstBuffer;
@@ -419,8 +416,12 @@ void TVARNEXBufferedFile::Insert(std::unique_ptr<TVARNEXBuffer> Buffer) {
   if (i < FBuffers.size() && FBuffers[i]->Number == Buffer->Number) RaiseCorruptError();
   const auto at = static_cast<std::ptrdiff_t>(i);
   FBuffers.insert(FBuffers.begin() + at, Buffer.get());
-  auto undo = OnFailure([&] { FBuffers.erase(FBuffers.begin() + at); });
-  FNumbers.insert(FNumbers.begin() + at, Buffer->Number);
+  try {
+    FNumbers.insert(FNumbers.begin() + at, Buffer->Number);
+  } catch (...) {
+    FBuffers.erase(FBuffers.begin() + at);
+    throw;
+  }
   Buffer.release();  // owned by FBuffers now
 }
 
@@ -451,15 +452,14 @@ void TVARNEXBufferedFile::GrowCache() {
 
 std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::RecycleBuffer(int DefinitionPos, std::int32_t Number,
                                                                   bool ForRead) {
-  TVARNEXBuffer* candidate = FindCandidate();
   TVARNEXBuffer* chosen = nullptr;
   if (Exclusive) {
     if (!BufferAll) {
-      chosen = candidate;
+      chosen = FindCandidate();
       if (!chosen && Writable() && FlushBuffers()) chosen = FindCandidate();
     }
-  } else if (candidate && QueuedWriteCount() + ReadAheadBuffers < CachedBufferCount()) {
-    chosen = candidate;
+  } else if (QueuedWriteCount() + ReadAheadBuffers < CachedBufferCount()) {
+    chosen = FindCandidate();
   }
   if (!chosen) {
     GrowCache();
@@ -515,7 +515,7 @@ bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int Definitio
   if (Number == used + 1) {
     CheckTableFull();
     std::size_t i = LowerBound(Number);
-    if (i < FBuffers.size() && FBuffers[i]->Number == Number) {
+    if (i < FNumbers.size() && FNumbers[i] == Number) {
       // A block left from before the end moved back (a cleared table): start it afresh.
       TVARNEXBuffer* b = FBuffers[i];
       if (b->UseCount > 0 || b->WriteFlag) RaiseCorruptError();
@@ -533,24 +533,23 @@ bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int Definitio
     return true;
   }
 
+  TVARNEXBuffer* hit = nullptr;
   int depth = 0;
-  const int mruDepth = MRUBuffers();
-  for (TVARNEXBuffer* b = FFirstBuffer; b && depth < mruDepth; b = b->NextBuffer, ++depth) {
+  for (TVARNEXBuffer* b = FFirstBuffer; b && depth < FMRUDepth; b = b->NextBuffer, ++depth) {
     if (b->Number == Number) {
-      ChainToFront(b);
-      ++CacheHits;
-      b->IncUseCount();
-      Buffer = b;
-      return true;
+      hit = b;
+      break;
     }
   }
-  std::size_t i = LowerBound(Number);
-  if (i < FBuffers.size() && FBuffers[i]->Number == Number) {
-    TVARNEXBuffer* b = FBuffers[i];
-    ChainToFront(b);
+  if (!hit) {
+    const std::size_t i = LowerBound(Number);
+    if (i < FNumbers.size() && FNumbers[i] == Number) hit = FBuffers[i];
+  }
+  if (hit) {
+    ChainToFront(hit);
     ++CacheHits;
-    b->IncUseCount();
-    Buffer = b;
+    hit->IncUseCount();
+    Buffer = hit;
     return true;
   }
 
@@ -562,29 +561,29 @@ bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int Definitio
   std::int32_t count = 1;
   if (ReadAhead && Direction != ReadDirectionNone) {
     count = std::max(1, GetReadAheadCount(Cursor, Direction));
-    const bool below = !FBuffers.empty() && FBuffers.front()->Number < Number;
-    const bool above = !FBuffers.empty() && FBuffers.back()->Number > Number;
-    i = LowerBound(Number);
+    const bool below = !FNumbers.empty() && FNumbers.front() < Number;
+    const bool above = !FNumbers.empty() && FNumbers.back() > Number;
+    const std::size_t i = LowerBound(Number);
     if (Direction == ReadDirectionForward) {
-      std::int32_t bound = below && above ? FBuffers[i]->Number - Number : used + 1 - Number;
+      std::int32_t bound = below && above ? FNumbers[i] - Number : used + 1 - Number;
       count = std::min(count, bound);
     } else {
-      std::int32_t bound = below && above ? Number - FBuffers[i - 1]->Number : Number;
+      std::int32_t bound = below && above ? Number - FNumbers[i - 1] : Number;
       count = std::min(count, bound);
     }
     count = std::max(count, 1);
   }
-  ReadBuffers(Cursor, DefinitionPos, Number, Direction, count);
-
-  i = LowerBound(Number);
-  if (i >= FBuffers.size() || FBuffers[i]->Number != Number) RaiseCorruptError();
-  Buffer = FBuffers[i];
+  Buffer = ReadBuffers(Cursor, DefinitionPos, Number, Direction, count);
+  if (!Buffer || Buffer->Number != Number) {
+    Buffer = nullptr;
+    RaiseCorruptError();
+  }
   Buffer->IncUseCount();
   return true;
 }
 
-void TVARNEXBufferedFile::ReadBuffers(TVARNEXCursorServices*, int DefinitionPos,
-                                      std::int32_t Number, int Direction, std::int32_t Count) {
+TVARNEXBuffer* TVARNEXBufferedFile::ReadBuffers(TVARNEXCursorServices*, int DefinitionPos,
+                                                std::int32_t Number, int Direction, std::int32_t Count) {
   ++CacheMisses;
   const std::int64_t block = IOBlockSize();
   const std::int64_t size = Count * block;
@@ -624,27 +623,33 @@ void TVARNEXBufferedFile::ReadBuffers(TVARNEXCursorServices*, int DefinitionPos,
     const std::uint8_t* bytes = readBuffer.data() + k * block;
     std::size_t i = LowerBound(n);
     TVARNEXBuffer* raw;
-    if (i < FBuffers.size() && FBuffers[i]->Number == n) {
+    if (i < FNumbers.size() && FNumbers[i] == n) {
       raw = FBuffers[i];
     } else {
       std::unique_ptr<TVARNEXBuffer> b = GetFreeBuffer(DefinitionPos, n, true);
       raw = b.get();
       Insert(std::move(b));
     }
-    auto dropBlock = OnFailure([&] {
+    try {
+      raw->Read(bytes);
+    } catch (...) {
       // A block that fails to decode never stays cached as if it were valid.
       if (raw->UseCount == 0 && !raw->IsDirty) {
         Unchain(raw);
         TakeBuffer(raw);
       }
-    });
-    raw->Read(bytes);
+      throw;
+    }
+    return raw;
   };
+  // Block Number comes last either way.
+  TVARNEXBuffer* wanted = nullptr;
   if (backward) {
-    for (std::int32_t k = 0; k < blocks; ++k) handle(k);
+    for (std::int32_t k = 0; k < blocks; ++k) wanted = handle(k);
   } else {
-    for (std::int32_t k = blocks - 1; k >= 0; --k) handle(k);
+    for (std::int32_t k = blocks - 1; k >= 0; --k) wanted = handle(k);
   }
+  return wanted && wanted->Number == Number ? wanted : nullptr;
 }
 
 void TVARNEXBufferedFile::PutBuffer(TVARNEXBuffer* b) {

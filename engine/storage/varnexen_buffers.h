@@ -30,6 +30,7 @@
 // hold the base file's section from seek to read or write.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -296,14 +297,17 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
  protected:
   TVARNEXErrorDetails ErrorDetails() const override;
   // Index of the first buffer numbered >= Number in FBuffers.
-  std::size_t LowerBound(std::int32_t Number) const;
+  std::size_t LowerBound(std::int32_t Number) const {
+    return static_cast<std::size_t>(std::lower_bound(FNumbers.begin(), FNumbers.end(), Number) - FNumbers.begin());
+  }
   void WriteAt(std::int64_t Position, const void* Buffer, std::int32_t NumBytes);
   // Cuts the file at Position under the file's section; flushed when the session asks for it.
   void CutFileAt(std::int64_t Position);
 
  private:
-  void ReadBuffers(TVARNEXCursorServices* Cursor, int DefinitionPos, std::int32_t Number,
-                   int Direction, std::int32_t Count);
+  // The buffer of block Number when it was read, else null.
+  TVARNEXBuffer* ReadBuffers(TVARNEXCursorServices* Cursor, int DefinitionPos, std::int32_t Number,
+                             int Direction, std::int32_t Count);
   // ForRead: the caller fills the buffer with Read next.
   std::unique_ptr<TVARNEXBuffer> GetFreeBuffer(int DefinitionPos, std::int32_t Number, bool ForRead = false);
   std::unique_ptr<TVARNEXBuffer> RecycleBuffer(int DefinitionPos, std::int32_t Number, bool ForRead);
@@ -331,6 +335,9 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
 
   // The numbers of FBuffers, in step with it, for look-ups that touch no buffer.
   std::vector<std::int32_t> FNumbers;
+  // MRUBuffers, taken by InitializeBuffers: how deep GetBuffer walks the chain before its
+  // binary search (either finds any cached block).
+  int FMRUDepth = 0;
   // ReadBuffers' transfer buffer, kept for the next miss.
   std::vector<std::uint8_t> FReadBuffer;
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "engine/storage/tests/storage2_doubles.h"
@@ -17,6 +18,7 @@ namespace varnex {
 namespace {
 
 using testing::CreateDataFile;
+using testing::ErrorCodeOf;
 using testing::MakeFields;
 using testing::ScratchDir;
 using testing::TestCursor;
@@ -341,6 +343,32 @@ TEST_F(BufferedFileTest, AStampChangedByAnotherProcessDropsTheCacheOnTheNextMiss
   EXPECT_EQ(b, nullptr);
   EXPECT_EQ(file.CachedBufferCount(), 0);
   EXPECT_EQ(file.IOBlocksUsed(), 21);
+}
+
+// A file shorter than its blocks used: a read that ends early is an error outside a
+// transaction; inside one that wrote it keeps the whole blocks it got, and a requested block
+// it did not get is an error.
+TEST_F(BufferedFileTest, AReadCutShortByTheFileEndKeepsOnlyWholeBlocks) {
+  Open();
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(file.HeaderSize() + 4 * 48 + 10));
+  TVARNEXBuffer* b = nullptr;
+  cursor.readAhead = 3;
+  EXPECT_EQ(ErrorCodeOf([&] { file.GetBuffer(&cursor, 0, 5, true, ReadDirectionBackward, b); }), VARNEX_READERR);
+  EXPECT_EQ(Cached(), (std::set<std::int32_t>{}));
+
+  owner.inTransaction = owner.written = true;
+  EXPECT_EQ(ErrorCodeOf([&] { file.GetBuffer(&cursor, 0, 5, true, ReadDirectionBackward, b); }), VARNEX_FILECORRUPT);
+  EXPECT_EQ(Cached(), (std::set<std::int32_t>{3, 4}));
+  EXPECT_EQ(ErrorCodeOf([&] { file.GetBuffer(&cursor, 0, 6, true, ReadDirectionForward, b); }), VARNEX_FILECORRUPT);
+  EXPECT_EQ(Cached(), (std::set<std::int32_t>{3, 4}));
+  file.FreeBuffers();
+  ASSERT_TRUE(file.GetBuffer(&cursor, 0, 4, true, ReadDirectionForward, b));
+  EXPECT_EQ(b->Number, 4);
+  EXPECT_EQ(b->Buffer()[30], 4);
+  file.PutBuffer(b);
+  EXPECT_EQ(Cached(), (std::set<std::int32_t>{4}));
+  EXPECT_EQ(file.CacheMisses, 4);
+  EXPECT_EQ(file.Reads, 3);  // the failed read is a miss but no read
 }
 
 TEST_F(BufferedFileTest, AFullTableAddsNoBlock) {
