@@ -129,5 +129,54 @@ void BM_TableFindKeySecondary(benchmark::State& state) {
 }
 BENCHMARK(BM_TableFindKeySecondary);
 
+// The importer's catalogue look-up: FindKey on a two-field index that is not unique (product,
+// version), table shared, inside a transaction as the import's (Arg 1) or outside one (Arg 0);
+// few rows, so that the caches hold them.
+void BM_TableFindKeyTwoFields(benchmark::State& state) {
+  testing::ScratchDir dir;
+  InitializeEngineComponents();
+  {
+    TVARNEXSession session;
+    session.SetSessionName("Bench");
+    TVARNEXDatabase database(&session);
+    database.SetDatabaseName("BenchDB");
+    database.SetDirectory(dir.Root());
+    database.SetConnected(true);
+    TVARNEXTable t;
+    t.SetSessionName("Bench");
+    t.SetDatabaseName("BenchDB");
+    t.SetTableName("P");
+    t.FieldDefs().Add("ID", ftInteger, 0, true);
+    t.FieldDefs().Add("PRODUKT", ftString, 100);
+    t.FieldDefs().Add("SWVERSION", ftString, 100);
+    t.FieldDefs().Add("UNUSED", ftBoolean);
+    t.IndexDefs().Add("", "ID", ixPrimary);
+    t.IndexDefs().Add("Import", "PRODUKT;SWVERSION", 0);
+    t.CreateTable();
+    t.Open();
+    const auto rows = static_cast<std::int32_t>(state.range(0));
+    for (std::int32_t i = 1; i <= rows; ++i) {
+      t.Insert();
+      t.FieldByName("ID")->SetAsInteger(i);
+      t.FieldByName("PRODUKT")->SetAsString("Program " + std::to_string(i));
+      t.FieldByName("SWVERSION")->SetAsString(std::to_string(i % 7) + ".0");
+      t.FieldByName("UNUSED")->SetAsBoolean(false);
+      t.Post();
+    }
+    t.SetIndexName("Import");
+    if (state.range(1)) database.StartTransaction();
+    std::int32_t i = 0, found = 0;
+    for (auto _ : state) {
+      i = i % rows + 1;
+      found += t.FindKey({Variant("Program " + std::to_string(i)), Variant(std::to_string(i % 7) + ".0")}) ? 1 : 0;
+    }
+    if (state.range(1)) database.Rollback();
+    if (found != static_cast<std::int32_t>(state.iterations())) state.SkipWithError("a key was not found");
+    state.SetItemsProcessed(state.iterations());
+  }
+  FinalizeEngineComponents();
+}
+BENCHMARK(BM_TableFindKeyTwoFields)->ArgNames({"rows", "transaction"})->Args({40, 0})->Args({40, 1});
+
 }  // namespace
 }  // namespace varnex

@@ -1158,6 +1158,13 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void AfterWrite(bool RefreshFilter, std::int32_t N, const std::uint8_t* Image, const TInsertedKeyPlace* Place);
   // RepositionCurrentRecord without the search; false (nothing done) when Place may be stale.
   bool RepositionOnInsertedKey(const TInsertedKeyPlace& Place);
+
+  // ---- Searches that keep the leaf they reach ----
+  // Descend, with the leaf reached left held in Leaf (nothing held when the index is empty).
+  std::int32_t Descend(const std::uint8_t* Key, int Length, TRule LeafRule, std::int32_t& Sequence, int& Position,
+                       bool& Exact, bool Counting, TPageRef& Leaf);
+  // MakeCurrent from the leaf page a search holds.
+  void MakeCurrent(const TVARNEXPage& Leaf, std::int32_t PageNum, int Position, std::int32_t Sequence);
 };
 
 template <typename F>

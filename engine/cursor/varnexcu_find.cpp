@@ -62,7 +62,7 @@ bool TVARNEXCursor::Find(bool KeyProvided, const std::uint8_t* Buffer, int Searc
 
 bool TVARNEXCursor::ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecordBuffer) {
   if (!Buffer || IsPhysicalNavigation()) return false;
-  std::vector<std::uint8_t> key(MaxKeyDataSize, 0);
+  std::array<std::uint8_t, MaxKeyDataSize> key{};
   GetKeyValues(Buffer, key.data());
   if (!FindExactKey(key.data())) return false;
   FBOF = FEOF = false;
@@ -73,7 +73,7 @@ bool TVARNEXCursor::ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecor
 
 bool TVARNEXCursor::CompareFind(const std::uint8_t* Buffer, int SearchFieldCount) {
   if (!Buffer || IsPhysicalNavigation()) return false;
-  std::vector<std::uint8_t> key(MaxKeyDataSize, 0);
+  std::array<std::uint8_t, MaxKeyDataSize> key{};
   GetKeyValues(Buffer, key.data());
   bool result;
   if (SearchFieldCount > 0 && SearchFieldCount < FKeyFieldCount) {
@@ -151,7 +151,7 @@ bool TVARNEXCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfF
                                   std::uint16_t LastPartialLength) {
   const std::uint8_t active = FIndexPos;
   const bool range = RangeInEffect;
-  std::vector<std::uint8_t> key(MaxKeyDataSize, 0);
+  std::array<std::uint8_t, MaxKeyDataSize> key{};
   int length = 0;
   bool found = false;
   auto back = [&] {
@@ -191,7 +191,7 @@ bool TVARNEXCursor::LocateByIndex(std::uint8_t Position, std::uint16_t NumberOfF
     return false;
   }
   // The record found through another index: its place on the active one, inside the view.
-  std::vector<std::uint8_t> own(MaxKeyDataSize, 0);
+  std::array<std::uint8_t, MaxKeyDataSize> own{};
   GetKeyValues(CurrentRecord->Buffer(), own.data());
   if (IsPhysicalNavigation()) {
     CurRecordNumber = GetRecordNo(CurrentRecord->Buffer());

@@ -42,6 +42,12 @@ class TVARNEXCursor::TPageRef {
     Release();
     FPage = Page;
   }
+  // The page handed over, no longer given back here.
+  TVARNEXPage* Take() {
+    TVARNEXPage* p = FPage;
+    FPage = nullptr;
+    return p;
+  }
 
  private:
   TVARNEXCursor& FCursor;
@@ -272,6 +278,13 @@ std::int32_t TVARNEXCursor::StepDown(TPageRef& Page, int At, std::int32_t Number
 
 std::int32_t TVARNEXCursor::Descend(const std::uint8_t* Key, int Length, TRule LeafRule, std::int32_t& Sequence,
                                     int& Position, bool& Exact, bool Counting) {
+  TPageRef leaf(*this, nullptr);
+  return Descend(Key, Length, LeafRule, Sequence, Position, Exact, Counting, leaf);
+}
+
+std::int32_t TVARNEXCursor::Descend(const std::uint8_t* Key, int Length, TRule LeafRule, std::int32_t& Sequence,
+                                    int& Position, bool& Exact, bool Counting, TPageRef& Leaf) {
+  Leaf.Release();
   Sequence = 0;
   Position = 0;
   Exact = false;
@@ -287,6 +300,7 @@ std::int32_t TVARNEXCursor::Descend(const std::uint8_t* Key, int Length, TRule L
       Position = SearchPage(*page, Key, Length, LeafRule, Exact);
       IndexKeyCounters[CurIndexLevel] = Position;
       Sequence += Position - 1;
+      Leaf.Reset(page.Take());
       return number;
     }
     // Branches: ceiling searches take the last entry below Key (the first key at or after it
@@ -316,7 +330,11 @@ std::int32_t TVARNEXCursor::Descend(const std::uint8_t* Key, int Length, TRule L
 
 void TVARNEXCursor::MakeCurrent(std::int32_t PageNum, int Position, std::int32_t Sequence) {
   TPageRef page(*this, PageNum);
-  CurrentPage->Copy(*page);
+  MakeCurrent(*page, PageNum, Position, Sequence);
+}
+
+void TVARNEXCursor::MakeCurrent(const TVARNEXPage& Leaf, std::int32_t PageNum, int Position, std::int32_t Sequence) {
+  CurrentPage->Copy(Leaf);
   FCurrentPageNumber = PageNum;
   CurKeyCounter = Position;
   SequenceNumber = Sequence;
@@ -439,17 +457,17 @@ bool TVARNEXCursor::FindKey(const std::uint8_t* Key, bool Nearest, bool KeepBOFE
     std::int32_t seq = 0;
     int pos = 0;
     bool exact = false;
-    const std::int32_t leaf = Descend(Key, len, Nearest ? TRule::Ceiling : TRule::Floor, seq, pos, exact, true);
+    TPageRef page(*this, nullptr);
+    const std::int32_t leaf =
+        Descend(Key, len, Nearest ? TRule::Ceiling : TRule::Floor, seq, pos, exact, true, page);
     if (leaf == 0) {
       SetToEmpty();
       return false;
     }
-    if (exact) {
-      MakeCurrent(leaf, pos, seq);
-      return true;
-    }
-    if (!Nearest) return false;
-    MakeCurrent(leaf, pos, seq);
+    if (!exact && !Nearest) return false;
+    MakeCurrent(*page, leaf, pos, seq);
+    page.Release();
+    if (exact) return true;
     if (CompareKeys(CurrentPage->GetKey(CurKeyCounter), Key, len) < 0 && !NextKeyInView()) FEOF = true;
     return false;
   });
@@ -471,20 +489,20 @@ bool TVARNEXCursor::FindExactKey(const std::uint8_t* Key) {
     std::int32_t seq = 0;
     int pos = 0;
     bool exact = false;
-    std::int32_t leaf = Descend(Key, len, TRule::Ceiling, seq, pos, exact, false);
+    TPageRef page(*this, nullptr);
+    const std::int32_t leaf = Descend(Key, len, TRule::Ceiling, seq, pos, exact, false, page);
     if (leaf == 0) return false;
-    if (!exact) {
-      // Every key of the leaf is below Key: the first key at or after it starts the next leaf.
-      TPageRef page(*this, leaf);
-      if (pos != page->NumberOfKeys() || page->RightNumber() == 0 ||
-          CompareKeys(page->GetKey(pos), Key, len) >= 0)
-        return false;
-      TPageRef right(*this, page->RightNumber());
-      if (right->NumberOfKeys() == 0 || CompareKeys(right->GetKey(1), Key, len) != 0) return false;
-      leaf = page->RightNumber();
-      pos = 1;
+    if (exact) {
+      MakeCurrent(*page, leaf, pos, 0);
+      return true;
     }
-    MakeCurrent(leaf, pos, 0);
+    // Every key of the leaf is below Key: the first key at or after it starts the next leaf.
+    if (pos != page->NumberOfKeys() || page->RightNumber() == 0 || CompareKeys(page->GetKey(pos), Key, len) >= 0)
+      return false;
+    const std::int32_t next = page->RightNumber();
+    TPageRef right(*this, next);
+    if (right->NumberOfKeys() == 0 || CompareKeys(right->GetKey(1), Key, len) != 0) return false;
+    MakeCurrent(*right, next, 1, 0);
     return true;
   });
 }
@@ -495,9 +513,10 @@ bool TVARNEXCursor::PositionOnKey(const std::uint8_t* Key, bool& Restart) {
     std::int32_t seq = 0;
     int pos = 0;
     bool exact = false;
-    const std::int32_t leaf = Descend(Key, FKeySize, TRule::Floor, seq, pos, exact, true);
+    TPageRef page(*this, nullptr);
+    const std::int32_t leaf = Descend(Key, FKeySize, TRule::Floor, seq, pos, exact, true, page);
     if (leaf == 0 || !exact) return false;
-    MakeCurrent(leaf, pos, seq);
+    MakeCurrent(*page, leaf, pos, seq);
     return true;
   } catch (const TRestart&) {
     Restart = true;

@@ -31,7 +31,7 @@ bool TVARNEXCursor::BelongsToView() {
   if (FCurrentPageNumber == 0 || GetRecordStatus(r) == RecordFree) return false;
   if (!PassesFilters(PhysicalRecordNumber())) return false;
   if (RangeInEffect) {
-    std::vector<std::uint8_t> key(FKeySize);
+    std::array<std::uint8_t, MaxKeyDataSize> key;  // GetKeyValues fills the key's bytes
     GetKeyValues(r, key.data());
     if (!InRange(key.data())) return false;
   }

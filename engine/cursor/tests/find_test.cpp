@@ -196,5 +196,32 @@ TEST_F(FindTest, ExactFindOnAUniqueIndexOverManyPages) {
   delete c;
 }
 
+
+// A non-unique index over many pages, runs of equal keys crossing leaf boundaries: Find
+// lands on the first record of each run (also when that leaf ends below the key and the run
+// starts the next one), with its rank as the sequence number; a key between runs is not found.
+TEST_F(FindTest, FindOnANonUniqueIndexOverManyPagesTakesTheFirstOfARun) {
+  std::vector<std::pair<std::int32_t, std::string>> rows;
+  for (std::int32_t a = 1; a <= 3000; ++a) {
+    char b[8];
+    std::snprintf(b, sizeof b, "k%04d", (a - 1) % 1000 * 2);  // every value three times
+    rows.emplace_back(a, b);
+  }
+  TVARNEXCursor* c = Table(rows);
+  c->SetIndexName("ByB");
+  std::vector<std::uint8_t> got(c->RecordSize());
+  int wrong = 0;
+  for (int v = 0; v < 1000; ++v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "k%04d", v * 2);
+    const bool found = c->Find(false, Image(*c, 0, b).data(), 0, false, 0, got.data());
+    if (!found || Current(*c) != std::to_string(v + 1) + ":" + b || c->SequenceNumber != v * 3 + 1) ++wrong;
+    std::snprintf(b, sizeof b, "k%04d", v * 2 + 1);
+    if (c->Find(false, Image(*c, 0, b).data(), 0, false, 0, got.data())) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+  delete c;
+}
+
 }  // namespace
 }  // namespace varnex
