@@ -495,14 +495,15 @@ namespace {
 // Each(first, count) for every run of consecutive records set in Bits, in ascending order.
 template <typename F>
 void ForEachRun(const TVARNEXSparseBitmap& Bits, F&& Each) {
-  std::int32_t last = 0, next = 0;
-  bool more = Bits.NextBitSet(next);
-  while (more) {
-    const std::int32_t first = next;
-    do {
-      last = next;
-    } while ((more = Bits.NextBitSet(next)) && std::int64_t(next) == std::int64_t(last) + 1);
-    Each(first, last - first + 1);
+  // A run ends at the first clear bit after its first one (or with the bitmap): two searches
+  // a run, not one a record.
+  for (std::int32_t n = 0; Bits.NextBitSet(n);) {
+    const std::int32_t first = n;
+    if (!Bits.NextBitClear(n)) {
+      Each(first, Bits.BitCount() - first + 1);
+      return;
+    }
+    Each(first, n - first);
   }
 }
 

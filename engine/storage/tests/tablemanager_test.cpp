@@ -686,10 +686,16 @@ TEST_F(TableManagerTest, ACommitReleasesRunsOfRecordLocksAndNothingBetweenThem) 
   // The other session still holds its records and can give each back.
   for (std::int32_t n : {4, 6, 10}) EXPECT_EQ(ErrorCodeOf([&] { t->LockRecord(n); }), VARNEX_RECLOCKFAILED) << n;
   for (std::int32_t n : {4, 6, 10}) u->UnlockRecord(n);
-  lock(*t, {3, 4, 5});
-  t->UnlockAll(false);
+  // A run that ends with the last bit of the lock set (grown past its first size) as well.
+  lock(*t, {3, 4, 5, 8191, 8192, 8193});
+  {
+    TVARNEXScopedOSServices use(calls);
+    calls.Reset();
+    t->UnlockAll(false);
+  }
+  EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Unlock), 2u);
   Child other(dir.Root(), [](TVARNEXTableManager& c) {
-    for (std::int32_t n = 1; n <= 10; ++n) {
+    for (std::int32_t n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 8190, 8191, 8192, 8193, 8194}) {
       if (ErrorCodeOf([&] { c.LockRecord(n); c.ReadUnlockTable(); })) return 100 + n;
     }
     return 0;
