@@ -1154,6 +1154,11 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void AfterWrite(bool RefreshFilter, std::int32_t N, const std::uint8_t* Image, const TInsertedKeyPlace* Place);
   // RepositionCurrentRecord without the search; false (nothing done) when Place may be stale.
   bool RepositionOnInsertedKey(const TInsertedKeyPlace& Place);
+
+  // ---- The position after a delete ----
+  // RepositionAfterDelete without the read when the view keeps the deleted slot N, whose
+  // image CurrentRecord holds; false (nothing done) otherwise.
+  bool StayOnDeletedSlot(std::int32_t N);
 };
 
 template <typename F>
