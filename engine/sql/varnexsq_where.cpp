@@ -654,6 +654,7 @@ struct WhereApplier {
   int pass;
 
   void PlanCondition(TVARNEXExprToken* condition, const std::string& line) const {
+    if (!q.PlanRequested()) return;
     q.AddPlanLine("The expression:");
     q.AddPlanLine("");
     q.AddPlanLine(ExpressionToString(condition));
@@ -662,6 +663,7 @@ struct WhereApplier {
     q.AddPlanLine("");
   }
   void PlanFilter(TVARNEXExprToken* condition, const TVARNEXFilter& f, const TVARNEXSourceTable& t) const {
+    if (!q.PlanRequested()) return;
     const TVARNEXExprToken* tokens = f.FilterTokens();
     PlanCondition(condition, std::string(f.Rewritten ? "has been rewritten and is " : "is ") +
                                  std::string(OptimizeLevelToString(f.OptimizeLevel)) + ", covers " +
