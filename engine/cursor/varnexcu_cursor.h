@@ -1165,6 +1165,11 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
                        bool& Exact, bool Counting, TPageRef& Leaf);
   // MakeCurrent from the leaf page a search holds.
   void MakeCurrent(const TVARNEXPage& Leaf, std::int32_t PageNum, int Position, std::int32_t Sequence);
+
+  // ---- The position after a delete ----
+  // RepositionAfterDelete without the read when the view keeps the deleted slot N, whose
+  // image CurrentRecord holds; false (nothing done) otherwise.
+  bool StayOnDeletedSlot(std::int32_t N);
 };
 
 template <typename F>

@@ -1268,7 +1268,7 @@ void TVARNEXCursor::RemoveEntry(int Level, std::int32_t PageNum) {
     page->IsDirty = true;
     remaining = page->NumberOfKeys();
     type = page->PageType();
-    maxKeys = page->MaximumKeys();
+    if (type == ptBranch) maxKeys = page->MaximumKeys();  // only a branch is merged
     if (remaining > 0 && first && Level > 1) UpdateParentKey(Level, page->GetKey(1));
     if (remaining == 0) {
       if (IsRoot(type)) {

@@ -346,6 +346,7 @@ bool TVARNEXCursor::ChangedSince(const std::uint8_t* Expected, const std::uint8_
   if (std::memcmp(Expected + 9, Stored + 9, 16) != 0) return true;
   // The hash covers neither the record ID (a reused slot) nor blob fields on blob tables.
   if (std::memcmp(Expected + 5, Stored + 5, 4) != 0) return true;
+  if (!TableManager->HasBlobFields()) return false;
   for (std::uint16_t k = 1; k <= PhysicalFieldCount(); ++k) {
     const TVARNEXFieldDefinition* f = GetPhysicalFieldDefinitionByPos(k);
     if (IsBlobType(*f) && std::memcmp(Expected + f->Offset + 5, Stored + f->Offset + 5, 4) != 0) return true;
@@ -801,7 +802,8 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
     Hooked = true;
     TWrite w(*this);
     const std::uint32_t size = TableManager->RecordSize();
-    std::vector<std::uint8_t> old(size);
+    std::vector<std::uint8_t>& old = w.Buffers.Image;
+    old.assign(size, 0);
     std::array<std::uint8_t, MaxKeyDataSize> key;  // GetKeyValues clears what it uses
     InWrite(w, [&] {
       if (FBOF && FEOF) {
@@ -847,13 +849,15 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
       FreeAllBlobs(false, true);
       std::memset(ScratchRecord->Buffer(), 0, ScratchRecord->Size());
       PutRecordNo(n, ScratchRecord->Buffer());
-      if (!SuppressTriggers)
-        DatabaseManager->EngineManager()->Trigger(5, DatabaseManager->SessionManager(), LastRecord->Buffer(),
-                                                  ScratchRecord->Buffer(), n, this, DatabaseManager);
+      // A trigger's code may change the table: the position is found again then.
+      const bool triggered =
+          !SuppressTriggers &&
+          DatabaseManager->EngineManager()->Trigger(5, DatabaseManager->SessionManager(), LastRecord->Buffer(),
+                                                    ScratchRecord->Buffer(), n, this, DatabaseManager);
       ReleaseTriggerBlobs();
       if (w.ActiveIndex != FIndexPos) SwitchIndexPos(w.ActiveIndex);
       if (RefreshFilter) RefreshAfterWrite(n, old.data(), true);
-      RepositionAfterDelete(old.data(), n);
+      if (triggered || RefreshFilter || !StayOnDeletedSlot(n)) RepositionAfterDelete(old.data(), n);
     });
     std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
   });
@@ -884,6 +888,17 @@ void TVARNEXCursor::RepositionAfterDelete(const std::uint8_t* OldImage, std::int
   const bool bof = FBOF, eof = FEOF;
   RefreshCurrentRecord(DirNone);
   if (!bof && !eof) VerifyCurrentRecord(DirNone);
+}
+
+bool TVARNEXCursor::StayOnDeletedSlot(std::int32_t N) {
+  // Physical order keeps a slot while its bit stands: RepositionPhysical would come back to N
+  // and read the image the delete has just put into CurrentRecord.
+  if (!IsPhysicalNavigation() || N < 1 || N > FilterBitmap.BitCount() || !FilterBitmap.BitSet(N)) return false;
+  SequenceNumber = 0;
+  CurRecordNumber = N;
+  FBOF = FEOF = false;
+  CalculateExpressionFields(CurrentRecord->Buffer());
+  return true;
 }
 
 // ---- Expression fields ---------------------------------------------------------------------------

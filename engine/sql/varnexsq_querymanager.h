@@ -470,6 +470,11 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   bool JoinConditionsValid() const;
   std::string JoinDescription() const;
 
+  // ---- WHERE conditions the first pass made filters ----
+  // Of a statement on one table (the second pass then rates them no more); cleared with the
+  // filters.
+  std::vector<const TVARNEXExprToken*> FilteredWhereConditions;
+
  private:
   TVARNEXExprParser& P() const;
   TVARNEXExprVerifier& V() const;

@@ -644,6 +644,7 @@ void TVARNEXQueryManager::ResetSourceFilters() {
   }
   SubSelectFilterHandle = 0;
   AppliedWhereFilters.clear();
+  FilteredWhereConditions.clear();
 }
 
 namespace {
@@ -653,6 +654,7 @@ struct WhereApplier {
   int pass;
 
   void PlanCondition(TVARNEXExprToken* condition, const std::string& line) const {
+    if (!q.PlanRequested()) return;
     q.AddPlanLine("The expression:");
     q.AddPlanLine("");
     q.AddPlanLine(ExpressionToString(condition));
@@ -661,6 +663,7 @@ struct WhereApplier {
     q.AddPlanLine("");
   }
   void PlanFilter(TVARNEXExprToken* condition, const TVARNEXFilter& f, const TVARNEXSourceTable& t) const {
+    if (!q.PlanRequested()) return;
     const TVARNEXExprToken* tokens = f.FilterTokens();
     PlanCondition(condition, std::string(f.Rewritten ? "has been rewritten and is " : "is ") +
                                  std::string(OptimizeLevelToString(f.OptimizeLevel)) + ", covers " +
@@ -690,7 +693,15 @@ struct WhereApplier {
     q.AppliedWhereFilters.emplace_back(t.AliasName(), ExpressionToString(condition));
   }
 
+  // One table: the second pass would rate a condition the first made a filter the same.
+  bool SingleTable() const { return !q.LiveResult && !q.JoinedResult && q.SourceTables.size() == 1; }
+  bool FilteredByFirstPass(const TVARNEXExprToken* condition) const {
+    const auto& done = q.FilteredWhereConditions;
+    return pass == 0 && SingleTable() && std::find(done.begin(), done.end(), condition) != done.end();
+  }
+
   void Condition(TVARNEXExprToken* condition, TVARNEXSourceTable& t) const {
+    if (FilteredByFirstPass(condition)) return;
     TVARNEXExprToken* prepared =
         PrepareFilterExpression(condition, q.LocaleID, false, true, q.SourceFieldReader());
     const std::string outer = "will be applied to each candidate row in the result set as the result set is "
@@ -708,6 +719,7 @@ struct WhereApplier {
       q.WhereCostSet = true;
       q.TotalWhereCost += CostOf(t, handle);
       Keep(condition, t, handle);
+      if (SingleTable()) q.FilteredWhereConditions.push_back(condition);
       return;
     }
     if (pass != 0) return FreeExpression(prepared);
@@ -761,6 +773,7 @@ void TVARNEXQueryManager::ApplyWhereExpression(int pass) {
     AddPlanLine("---------------------------------------------------");
   }
   AddPlanLine("");
+  if (pass == 1) FilteredWhereConditions.clear();
   if (!NoWhereJoins) {
     AddPlanLine("Optimizer will attempt to move any joins in the WHERE clause into the JOIN clause");
     AddPlanLine("Use the NOWHEREJOINS clause at the end of the SQL statement to force the optimizer to leave the "

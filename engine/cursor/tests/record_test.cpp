@@ -541,6 +541,45 @@ TEST_F(RecordTest, TriggersAndTheErrorHook) {
   delete c;
 }
 
+TEST_F(RecordTest, ADeleteInPhysicalOrderStandsOnTheFreedSlot) {
+  // After the delete the cursor shows its slot as the file holds it, also when an
+  // after-delete trigger moved it; the next record follows.
+  enum class Hook { None, Quiet, Moves };
+  for (const int run : {0, 1, 2, 3, 4, 5}) {
+    const bool refresh = run >= 3;
+    const Hook hook = static_cast<Hook>(run % 3);
+    const std::string name = std::string(refresh ? "R" : "P") + std::to_string(static_cast<int>(hook));
+    SCOPED_TRACE(name);
+    delete Create(name, {Field(1, "ID", dtInteger), Field(2, "NAME", dtString, 20)}, {Index("", {1}, true)}, false);
+    TVARNEXCursor* c = NewCursor(name);
+    c->OpenCursor();
+    for (std::int32_t id : {1, 2, 3, 4}) {
+      auto r = Image(*c, id, "n" + std::to_string(id));
+      c->AppendRecord(r.data());
+    }
+    if (hook != Hook::None)
+      engine.Events.OnTrigger = [&](int Type, TVARNEXSessionManager*, const void*, void*, std::int32_t,
+                                    TVARNEXCursor* Cursor, TVARNEXDatabaseManager*) {
+        if (hook != Hook::Moves || Type != 5 || Cursor != c) return;
+        std::vector<std::uint8_t> r(c->RecordSize());
+        c->SetToEnd();
+        EXPECT_EQ(c->GetPriorRecord(r.data()), ReadOK);
+      };
+    if (hook == Hook::Quiet) engine.Events.OnTriggerWork = [](int, TVARNEXCursor*) { return TriggerCallQuiet; };
+    auto e = Edit(*c, 2);
+    c->DeleteRecord(e.data(), refresh);
+    EXPECT_EQ(c->PhysicalRecordNumber(), 2);
+    const std::vector<std::uint8_t> shown(c->GetCurrentRecordBuffer(), c->GetCurrentRecordBuffer() + c->RecordSize());
+    EXPECT_EQ(shown[0], RecordFree);
+    ASSERT_EQ(c->GetNextRecord(e.data()), ReadOK);
+    EXPECT_EQ(Int(*c, e, 1), 3);
+    EXPECT_EQ(Position(*c, 2), shown);
+    engine.Events.OnTrigger = nullptr;
+    engine.Events.OnTriggerWork = nullptr;
+    delete c;
+  }
+}
+
 TEST_F(RecordTest, ExpressionFieldsFollowTheRecord) {
   TVARNEXCursor* c = Table(false);
   for (std::int32_t id : {4, 2, 7}) {

@@ -511,6 +511,25 @@ TEST_F(SqlDataChangeTest, PreparedStatementsRunAgain) {
   ASSERT_TRUE(remove.ExecuteQuery(result));
   EXPECT_EQ(remove.RowsAffected, 0);
   EXPECT_EQ(Contents("A").size(), 3u);
+
+  // An indexed condition (a filter each run) beside one tested row by row, new values each run.
+  MakeTable({"B", {{1, 1, 0}, {2, 1, 0}, {3, 2, 0}, {4, 2, 0}}, {3}});
+  s = std::make_unique<TVARNEXStatementManager>("DB");
+  s->ParseStatement("DELETE FROM B WHERE X = ? AND N > ?");
+  TVARNEXQueryManager& mixed = *s->QueryManager();
+  mixed.PrepareDataChange(db);
+  ASSERT_EQ(s->ConstantParameters().size(), 2u);
+  for (const auto& [x, n] : {std::pair{1, 1}, std::pair{2, 3}}) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      TVARNEXExprToken* p = s->ConstantParameters()[k];
+      const std::int32_t v = k == 0 ? x : n;
+      std::memcpy(p->Value(), &v, 4);
+      p->SetIsNull(false);
+    }
+    ASSERT_TRUE(mixed.ExecuteQuery(result));
+    EXPECT_EQ(mixed.RowsAffected, 1);
+  }
+  EXPECT_EQ(Contents("B"), (std::vector<std::string>{"1|1|1|0|0", "3|3|2|0|1"}));
 }
 
 // ---- Record locks of a DELETE ----------------------------------------------------------------
