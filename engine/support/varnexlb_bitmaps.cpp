@@ -48,6 +48,10 @@ int32_t TVARNEXBitmap::TotalBitsSet() const {
   return total;
 }
 
+bool TVARNEXBitmap::AnyBitSet() const {
+  return std::any_of(FBitmap.begin(), FBitmap.begin() + FWordCount, [](uint32_t word) { return word != 0; });
+}
+
 namespace {
 
 // Forward scan over words for a set bit (invert = false) or a clear one (invert = true),
@@ -549,8 +553,9 @@ void TVARNEXSparseBitmapNode::ClearBits() {
   if (IsLeaf()) {
     FreeObjects();
   } else if (FMinimal) {
-    for (auto& child : FNodes)
-      if (child) child.reset();
+    // A minimal node holds a child only while the child's bit is set.
+    for (int32_t k = 0; FBitmap.NextBitSet(k);)
+      if (size_t(k) <= FNodes.size()) FNodes[size_t(k - 1)].reset();
   } else {
     for (auto& child : FNodes)
       if (child) child->ClearBits();
@@ -572,7 +577,8 @@ void TVARNEXSparseBitmapNode::Assign(const TVARNEXSparseBitmapNode& source) {
   }
   FNodes.resize(source.FNodes.size());
   for (size_t i = 0; i < source.FNodes.size(); ++i) {
-    if (!source.FNodes[i]) continue;
+    // A cleared child kept by a non-minimal source is not copied into a minimal tree.
+    if (!source.FNodes[i] || (FMinimal && !source.FBitmap.BitSet(int32_t(i + 1)))) continue;
     FNodes[i] = std::make_unique<TVARNEXSparseBitmapNode>(FLevel + 1, this, FMinimal, FOwnsObjects);
     FNodes[i]->Assign(*source.FNodes[i]);
   }
@@ -617,13 +623,19 @@ void TVARNEXSparseBitmap::SetBit(int32_t n, TVARNEXBaseObject* object) {
 
 void TVARNEXSparseBitmap::ClearBit(int32_t n, bool freeStoredObject) {
   TVARNEXSparseBitmapNode* leaf = CachedLeaf(n);
-  if (leaf) {
-    if (!leaf->ClearBit(n - FLeafFirst + 1, freeStoredObject)) return;
-    // The emptied leaf leaves the tree: the walk from the root removes it and its empty
-    // parents. Other leaves may go without it; the kept one holds a bit, and so its parents.
-    ForgetLeaf();
+  if (!leaf) {
+    FRootNode->ClearBit(n, freeStoredObject);
+    return;
   }
-  FRootNode->ClearBit(n, freeStoredObject);
+  if (!leaf->ClearBit(n - FLeafFirst + 1, freeStoredObject)) return;
+  // The emptied leaf leaves the tree, and so does each parent it leaves empty. Other leaves
+  // may go without it; the kept one holds a bit, and so its parents.
+  ForgetLeaf();
+  for (TVARNEXSparseBitmapNode* node = leaf; node->FUpperNode && node->Empty();) {
+    TVARNEXSparseBitmapNode* upper = node->FUpperNode;
+    upper->RemoveChild(upper->ChildIndex(((int64_t(n) - 1) & (upper->Span() - 1)) + 1));
+    node = upper;
+  }
 }
 
 namespace {

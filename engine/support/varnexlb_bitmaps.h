@@ -29,6 +29,7 @@ class TVARNEXBitmap : public TVARNEXBaseObject {
   void ClearBit(int32_t n) { FBitmap[Word(n)] &= ~(1u << Shift(n)); }
 
   int32_t TotalBitsSet() const;
+  bool AnyBitSet() const;
 
   // The smallest set / clear bit above n (at most BitCount): true and n moved to it, or
   // false with n unchanged.
@@ -85,10 +86,7 @@ class TVARNEXSparseBitmapNode : public TVARNEXBaseObject {
   TVARNEXSparseBitmapNode* Node(int k) const;
   // Nodes allocated below this one.
   int64_t AllocatedNodeCount() const;
-  bool Empty() const {
-    int32_t k = 0;
-    return !FBitmap.NextBitSet(k);
-  }
+  bool Empty() const { return !FBitmap.AnyBitSet(); }
 
   bool BitSet(int64_t n) const;
   bool BitSet(int64_t n, TVARNEXBaseObject*& object) const;
