@@ -48,10 +48,6 @@ int32_t TVARNEXBitmap::TotalBitsSet() const {
   return total;
 }
 
-bool TVARNEXBitmap::AnyBitSet() const {
-  return std::any_of(FBitmap.begin(), FBitmap.begin() + FWordCount, [](uint32_t word) { return word != 0; });
-}
-
 namespace {
 
 // Forward scan over words for a set bit (invert = false) or a clear one (invert = true),
@@ -185,23 +181,6 @@ TVARNEXSparseBitmapNode::TVARNEXSparseBitmapNode(int level, TVARNEXSparseBitmapN
 
 TVARNEXSparseBitmapNode::~TVARNEXSparseBitmapNode() { FreeObjects(); }
 
-int64_t TVARNEXSparseBitmapNode::Span() const {
-  static constexpr int64_t kSpans[4] = {int64_t(1) << 31, 1 << 24, 1 << 16, 1 << 8};
-  return kSpans[FLevel];
-}
-
-int64_t TVARNEXSparseBitmapNode::ChildSpan() const {
-  static constexpr int64_t kChildSpans[4] = {1 << 24, 1 << 16, 1 << 8, 1};
-  return kChildSpans[FLevel];
-}
-
-int TVARNEXSparseBitmapNode::ChildIndex(int64_t n) const {
-  static constexpr int kChildShifts[4] = {24, 16, 8, 0};
-  return int((n - 1) >> kChildShifts[FLevel]) + 1;
-}
-
-int TVARNEXSparseBitmapNode::ChildCount() const { return FLevel == 0 ? 128 : 256; }
-
 TVARNEXSparseBitmapNode* TVARNEXSparseBitmapNode::Node(int k) const {
   return k >= 1 && size_t(k) <= FNodes.size() ? FNodes[size_t(k - 1)].get() : nullptr;
 }
@@ -226,13 +205,11 @@ TVARNEXSparseBitmapNode* TVARNEXSparseBitmapNode::Child(int k, bool create) {
 void TVARNEXSparseBitmapNode::RemoveChild(int k) {
   FBitmap.ClearBit(k);
   if (size_t(k) > FNodes.size() || !FNodes[size_t(k - 1)]) return;
-  if (FMinimal) {
-    // Out of the tree, cleared, and kept for the next child this node makes.
-    FSpare = std::move(FNodes[size_t(k - 1)]);
-    FSpare->ClearBits();
-  } else {
-    FNodes[size_t(k - 1)]->ClearBits();
-  }
+  // A node without bits holds no bits, children or objects below it either.
+  TVARNEXSparseBitmapNode& child = *FNodes[size_t(k - 1)];
+  if (!child.Empty()) child.ClearBits();
+  // Out of the tree and kept for the next child this node makes.
+  if (FMinimal) FSpare = std::move(FNodes[size_t(k - 1)]);
 }
 
 int64_t TVARNEXSparseBitmapNode::AllocatedNodeCount() const {
