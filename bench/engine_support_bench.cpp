@@ -102,6 +102,20 @@ void BM_SparseWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_SparseWalk)->Arg(7)->Arg(100000);
 
+// A record lock set and cleared again, record after record (one lock held at a time).
+void BM_SparseSetClear(benchmark::State& state) {
+  TVARNEXSparseBitmap bits;
+  bits.SetBitCount(1 << 24);
+  int32_t n = 0;
+  for (auto _ : state) {
+    n = n % 100000 + 1;
+    bits.SetBit(n);
+    bits.ClearBit(n);
+  }
+  benchmark::DoNotOptimize(bits.TotalBitsSet());
+}
+BENCHMARK(BM_SparseSetClear);
+
 const char kFilter[] = "Name LIKE 'Sm%' AND Age > 30 OR UPPER(City) = 'BERLIN'";
 
 TVARNEXExprToken* ParseFilter() {

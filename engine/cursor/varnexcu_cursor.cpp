@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_errors.h"
@@ -765,7 +766,8 @@ void TVARNEXCursor::LoadKeyDefinition() {
     FKeyCompressionType = 0;
     FKeyDescending = FKeyUnique = FKeyCaseInsensitive = FNoKeyStatistics = false;
   } else {
-    FIndexName.assign(d->IndexName.Text, std::min<std::size_t>(d->IndexName.Len, sizeof d->IndexName.Text));
+    const std::string_view name(d->IndexName.Text, std::min<std::size_t>(d->IndexName.Len, sizeof d->IndexName.Text));
+    if (FIndexName != name) FIndexName.assign(name);
     FKeySize = d->KeySize;
     FKeyFieldCount = std::min<std::uint8_t>(d->KeyFieldCount, MaxKeyFields);
     FKeyCompressionType = d->KeyCompressionType;

@@ -317,6 +317,41 @@ void TVARNEXEngineManager::Decrypt(TVARNEXCryptoContext& Data, void* Buffer,
 
 // ---- Compression -------------------------------------------------------------------------
 
+namespace {
+
+// A thread's deflate stream, reset between buffers so that its state is allocated once per
+// level; a reset stream compresses exactly as a new one.
+class TDeflateStream {
+ public:
+  TDeflateStream() = default;
+  TDeflateStream(const TDeflateStream&) = delete;
+  TDeflateStream& operator=(const TDeflateStream&) = delete;
+  ~TDeflateStream() { Close(); }
+
+  // nullptr when the level is refused.
+  z_stream* Start(int Level) {
+    if (FOpen && FLevel == Level && deflateReset(&FStream) == Z_OK) return &FStream;
+    Close();
+    if (deflateInit2(&FStream, Level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
+    FOpen = true;
+    FLevel = Level;
+    return &FStream;
+  }
+
+ private:
+  void Close() {
+    if (FOpen) deflateEnd(&FStream);
+    FStream = {};
+    FOpen = false;
+  }
+
+  z_stream FStream{};
+  bool FOpen = false;
+  int FLevel = 0;
+};
+
+}  // namespace
+
 void TVARNEXEngineManager::Compress(const void* InBuffer, std::size_t InBytes,
                                     TVARNEXByteBuffer& OutBuffer, int Level) {
   bool ok = false;
@@ -327,8 +362,9 @@ void TVARNEXEngineManager::Compress(const void* InBuffer, std::size_t InBytes,
       std::size_t size = InBytes + InBytes / 10 + 12;
       size = (size + 255) / 256 * 256;
       OutBuffer.assign(size, 0);
-      z_stream zs{};
-      if (deflateInit2(&zs, Level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
+      thread_local TDeflateStream stream;
+      if (z_stream* started = stream.Start(Level)) {
+        z_stream& zs = *started;
         zs.next_in = static_cast<Bytef*>(const_cast<void*>(InBuffer));
         zs.avail_in = static_cast<uInt>(InBytes);
         zs.next_out = OutBuffer.data();
@@ -342,7 +378,7 @@ void TVARNEXEngineManager::Compress(const void* InBuffer, std::size_t InBytes,
           zs.avail_out = 256;
         }
         std::size_t produced = OutBuffer.size() - zs.avail_out;
-        ok = deflateEnd(&zs) == Z_OK && rc == Z_STREAM_END;
+        ok = rc == Z_STREAM_END;
         OutBuffer.resize(produced);
       }
     }

@@ -181,23 +181,6 @@ TVARNEXSparseBitmapNode::TVARNEXSparseBitmapNode(int level, TVARNEXSparseBitmapN
 
 TVARNEXSparseBitmapNode::~TVARNEXSparseBitmapNode() { FreeObjects(); }
 
-int64_t TVARNEXSparseBitmapNode::Span() const {
-  static constexpr int64_t kSpans[4] = {int64_t(1) << 31, 1 << 24, 1 << 16, 1 << 8};
-  return kSpans[FLevel];
-}
-
-int64_t TVARNEXSparseBitmapNode::ChildSpan() const {
-  static constexpr int64_t kChildSpans[4] = {1 << 24, 1 << 16, 1 << 8, 1};
-  return kChildSpans[FLevel];
-}
-
-int TVARNEXSparseBitmapNode::ChildIndex(int64_t n) const {
-  static constexpr int kChildShifts[4] = {24, 16, 8, 0};
-  return int((n - 1) >> kChildShifts[FLevel]) + 1;
-}
-
-int TVARNEXSparseBitmapNode::ChildCount() const { return FLevel == 0 ? 128 : 256; }
-
 TVARNEXSparseBitmapNode* TVARNEXSparseBitmapNode::Node(int k) const {
   return k >= 1 && size_t(k) <= FNodes.size() ? FNodes[size_t(k - 1)].get() : nullptr;
 }
@@ -222,13 +205,11 @@ TVARNEXSparseBitmapNode* TVARNEXSparseBitmapNode::Child(int k, bool create) {
 void TVARNEXSparseBitmapNode::RemoveChild(int k) {
   FBitmap.ClearBit(k);
   if (size_t(k) > FNodes.size() || !FNodes[size_t(k - 1)]) return;
-  if (FMinimal) {
-    // Out of the tree, cleared, and kept for the next child this node makes.
-    FSpare = std::move(FNodes[size_t(k - 1)]);
-    FSpare->ClearBits();
-  } else {
-    FNodes[size_t(k - 1)]->ClearBits();
-  }
+  // A node without bits holds no bits, children or objects below it either.
+  TVARNEXSparseBitmapNode& child = *FNodes[size_t(k - 1)];
+  if (!child.Empty()) child.ClearBits();
+  // Out of the tree and kept for the next child this node makes.
+  if (FMinimal) FSpare = std::move(FNodes[size_t(k - 1)]);
 }
 
 int64_t TVARNEXSparseBitmapNode::AllocatedNodeCount() const {
@@ -549,8 +530,9 @@ void TVARNEXSparseBitmapNode::ClearBits() {
   if (IsLeaf()) {
     FreeObjects();
   } else if (FMinimal) {
-    for (auto& child : FNodes)
-      if (child) child.reset();
+    // A minimal node holds a child only while the child's bit is set.
+    for (int32_t k = 0; FBitmap.NextBitSet(k);)
+      if (size_t(k) <= FNodes.size()) FNodes[size_t(k - 1)].reset();
   } else {
     for (auto& child : FNodes)
       if (child) child->ClearBits();
@@ -572,7 +554,8 @@ void TVARNEXSparseBitmapNode::Assign(const TVARNEXSparseBitmapNode& source) {
   }
   FNodes.resize(source.FNodes.size());
   for (size_t i = 0; i < source.FNodes.size(); ++i) {
-    if (!source.FNodes[i]) continue;
+    // A cleared child kept by a non-minimal source is not copied into a minimal tree.
+    if (!source.FNodes[i] || (FMinimal && !source.FBitmap.BitSet(int32_t(i + 1)))) continue;
     FNodes[i] = std::make_unique<TVARNEXSparseBitmapNode>(FLevel + 1, this, FMinimal, FOwnsObjects);
     FNodes[i]->Assign(*source.FNodes[i]);
   }
@@ -617,13 +600,19 @@ void TVARNEXSparseBitmap::SetBit(int32_t n, TVARNEXBaseObject* object) {
 
 void TVARNEXSparseBitmap::ClearBit(int32_t n, bool freeStoredObject) {
   TVARNEXSparseBitmapNode* leaf = CachedLeaf(n);
-  if (leaf) {
-    if (!leaf->ClearBit(n - FLeafFirst + 1, freeStoredObject)) return;
-    // The emptied leaf leaves the tree: the walk from the root removes it and its empty
-    // parents. Other leaves may go without it; the kept one holds a bit, and so its parents.
-    ForgetLeaf();
+  if (!leaf) {
+    FRootNode->ClearBit(n, freeStoredObject);
+    return;
   }
-  FRootNode->ClearBit(n, freeStoredObject);
+  if (!leaf->ClearBit(n - FLeafFirst + 1, freeStoredObject)) return;
+  // The emptied leaf leaves the tree, and so does each parent it leaves empty. Other leaves
+  // may go without it; the kept one holds a bit, and so its parents.
+  ForgetLeaf();
+  for (TVARNEXSparseBitmapNode* node = leaf; node->FUpperNode && node->Empty();) {
+    TVARNEXSparseBitmapNode* upper = node->FUpperNode;
+    upper->RemoveChild(upper->ChildIndex(((int64_t(n) - 1) & (upper->Span() - 1)) + 1));
+    node = upper;
+  }
 }
 
 namespace {

@@ -29,6 +29,11 @@ class TVARNEXBitmap : public TVARNEXBaseObject {
   void ClearBit(int32_t n) { FBitmap[Word(n)] &= ~(1u << Shift(n)); }
 
   int32_t TotalBitsSet() const;
+  bool AnyBitSet() const {
+    uint32_t any = 0;
+    for (int32_t w = 0; w < FWordCount; ++w) any |= FBitmap[size_t(w)];
+    return any != 0;
+  }
 
   // The smallest set / clear bit above n (at most BitCount): true and n moved to it, or
   // false with n unchanged.
@@ -85,10 +90,7 @@ class TVARNEXSparseBitmapNode : public TVARNEXBaseObject {
   TVARNEXSparseBitmapNode* Node(int k) const;
   // Nodes allocated below this one.
   int64_t AllocatedNodeCount() const;
-  bool Empty() const {
-    int32_t k = 0;
-    return !FBitmap.NextBitSet(k);
-  }
+  bool Empty() const { return !FBitmap.AnyBitSet(); }
 
   bool BitSet(int64_t n) const;
   bool BitSet(int64_t n, TVARNEXBaseObject*& object) const;
@@ -116,14 +118,16 @@ class TVARNEXSparseBitmapNode : public TVARNEXBaseObject {
   // A copy of source's tree; stored objects are shared, never freed by the copy.
   void Assign(const TVARNEXSparseBitmapNode& source);
 
-  int64_t Span() const;
+  int64_t Span() const { return FLevel == 0 ? int64_t(1) << 31 : int64_t(1) << (ChildShift() + 8); }
 
  private:
   friend class TVARNEXSparseBitmap;
-  int64_t ChildSpan() const;
+  // A child of level 1, 2, 3 spans 2^24, 2^16, 2^8 bit numbers; a leaf's "child" is one bit.
+  int ChildShift() const { return 24 - 8 * FLevel; }
+  int64_t ChildSpan() const { return int64_t(1) << ChildShift(); }
   // The child (1-based) that holds position n.
-  int ChildIndex(int64_t n) const;
-  int ChildCount() const;
+  int ChildIndex(int64_t n) const { return int((n - 1) >> ChildShift()) + 1; }
+  int ChildCount() const { return FLevel == 0 ? 128 : 256; }
   bool IsLeaf() const { return FLevel == 3; }
   TVARNEXSparseBitmapNode* Child(int k, bool create);
   // Frees (minimal) or clears child k and clears own bit k.

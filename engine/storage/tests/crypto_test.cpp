@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstdio>
@@ -136,6 +137,35 @@ TEST(Compression, RoundTripsAndReportsFailuresWithTheirCodes) {
   };
   engine.Decompress("abc", 3, unpacked);
   EXPECT_EQ(unpacked, TVARNEXByteBuffer(3, 1));
+}
+
+// The thread's stream is reset between buffers: each result is what a stream of its own gives.
+TEST(Compression, EachBufferAsByAStreamOfItsOwn) {
+  TVARNEXEngineManager engine;
+  const std::vector<std::uint8_t> large = SampleBytes(70000);
+  std::vector<std::uint8_t> small(700);
+  for (std::size_t i = 0; i < small.size(); ++i) small[i] = static_cast<std::uint8_t>(i % 13 + 'a');
+  struct Case {
+    const std::vector<std::uint8_t>* Data;
+    int Level;
+  };
+  for (const Case& c : {Case{&large, 6}, Case{&small, 6}, Case{&small, 1}, Case{&large, 9}, Case{&small, 9},
+                        Case{&large, 6}}) {
+    SCOPED_TRACE(::testing::Message() << c.Data->size() << " bytes at level " << c.Level);
+    uLongf size = compressBound(static_cast<uLong>(c.Data->size()));
+    std::vector<std::uint8_t> own(size);
+    ASSERT_EQ(compress2(own.data(), &size, c.Data->data(), static_cast<uLong>(c.Data->size()), c.Level), Z_OK);
+    own.resize(size);
+    TVARNEXByteBuffer packed;
+    engine.Compress(c.Data->data(), c.Data->size(), packed, c.Level);
+    EXPECT_EQ(std::vector<std::uint8_t>(packed.begin(), packed.end()), own);
+  }
+  // A refused level leaves the next buffer's stream sound.
+  TVARNEXByteBuffer packed, unpacked;
+  EXPECT_EQ(CodeOf([&] { engine.Compress(small.data(), small.size(), packed, 42); }), VARNEX_COMPRESS);
+  engine.Compress(small.data(), small.size(), packed, 6);
+  engine.Decompress(packed.data(), packed.size(), unpacked);
+  EXPECT_EQ(std::vector<std::uint8_t>(unpacked.begin(), unpacked.end()), small);
 }
 
 // ---- Compressed file copies ---------------------------------------------------------------

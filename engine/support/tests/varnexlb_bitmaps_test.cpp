@@ -136,6 +136,28 @@ TEST(SparseBitmap, MinimalFreesEmptyNodesNonMinimalKeepsThem) {
   }
 }
 
+// A minimal set holds a node only for a set bit, also when copied from a non-minimal one
+// that keeps cleared nodes; clearing it frees every node.
+TEST(SparseBitmap, MinimalCopyOfAKeepingSet) {
+  TVARNEXSparseBitmap kept(false), copy(true);
+  kept.SetBitCount(1 << 20);
+  kept.SetBit(70000);
+  kept.ClearBit(70000);
+  kept.SetBit(5);
+  ASSERT_EQ(kept.RootNode().AllocatedNodeCount(), 5);  // level 1, two of level 2, two leaves
+  copy.Assign(kept);
+  EXPECT_EQ(copy.RootNode().AllocatedNodeCount(), 3);
+  EXPECT_TRUE(copy.BitSet(5));
+  EXPECT_FALSE(copy.BitSet(70000));
+  copy.SetBit(70001);
+  EXPECT_EQ(copy.RootNode().AllocatedNodeCount(), 5);
+  copy.ClearBits();
+  EXPECT_EQ(copy.RootNode().AllocatedNodeCount(), 0);
+  EXPECT_EQ(copy.TotalBitsSet(), 0);
+  copy.SetBit(70000);
+  EXPECT_EQ(copy.TotalBitsSet(), 1);
+}
+
 TEST(SparseBitmap, CountedWalks) {
   TVARNEXSparseBitmap bits;
   bits.SetBitCount(1000);
