@@ -323,8 +323,8 @@ void DropRanges(HeldRuns& held, HeldRuns::iterator run, std::uint64_t from, std:
   const std::uint64_t before = (from - run->first) / piece;
   const std::uint64_t after = (RunEnd(*run) - to) / piece;
   if (before > 0) {
-    run->second.count = before;
     if (after > 0) held.emplace_hint(std::next(run), to, HeldRun{run->second.fd, piece, after});
+    run->second.count = before;
   } else if (after > 0) {
     auto node = held.extract(run);  // moved to its new first byte without a new node
     node.key() = to;
