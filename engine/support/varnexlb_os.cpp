@@ -295,11 +295,45 @@ struct OpenHandle {
   bool writable;   // the descriptor is open for writing (write locks possible)
 };
 
-struct HeldRange {
+// Locks of one handle held as count adjacent ranges of piece bytes each, the first at the run's
+// key; every range is a lock of its own (locked and unlocked alone), the run only stores them.
+struct HeldRun {
   int fd;
-  std::uint64_t offset;
-  std::uint64_t length;
+  std::uint64_t piece;
+  std::uint64_t count;
 };
+
+// The held ranges of one file by the first byte of their run; runs never overlap.
+using HeldRuns = std::map<std::uint64_t, HeldRun>;
+
+std::uint64_t RunEnd(const HeldRuns::value_type& run) { return run.first + run.second.piece * run.second.count; }
+
+// The run holding a range that starts at offset, or end().
+HeldRuns::iterator RunWithRangeAt(HeldRuns& held, std::uint64_t offset) {
+  auto it = held.upper_bound(offset);
+  if (it == held.begin()) return held.end();
+  --it;
+  if (offset >= RunEnd(*it) || (offset - it->first) % it->second.piece != 0) return held.end();
+  return it;
+}
+
+// Drops the ranges from .. to - 1 (whole ranges) of a run, keeping what lies before and after.
+void DropRanges(HeldRuns& held, HeldRuns::iterator run, std::uint64_t from, std::uint64_t to) {
+  const std::uint64_t piece = run->second.piece;
+  const std::uint64_t before = (from - run->first) / piece;
+  const std::uint64_t after = (RunEnd(*run) - to) / piece;
+  if (before > 0) {
+    if (after > 0) held.emplace_hint(std::next(run), to, HeldRun{run->second.fd, piece, after});
+    run->second.count = before;
+  } else if (after > 0) {
+    auto node = held.extract(run);  // moved to its new first byte without a new node
+    node.key() = to;
+    node.mapped().count = after;
+    held.insert(std::move(node));
+  } else {
+    held.erase(run);
+  }
+}
 
 using FileKey = std::pair<dev_t, ino_t>;
 
@@ -413,12 +447,12 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     std::lock_guard<std::mutex> guard(lock_mutex_);
     auto it = locks_.find(FileKey(info->dev, info->ino));
     if (it == locks_.end()) return FailCode(ERROR_NOT_LOCKED);
-    std::map<std::uint64_t, HeldRange>& held = it->second;
-    auto range = held.find(offset);
-    if (range == held.end() || range->second.fd != fd || range->second.length != length)
+    HeldRuns& held = it->second;
+    auto run = RunWithRangeAt(held, offset);
+    if (run == held.end() || run->second.fd != fd || run->second.piece != length)
       return FailCode(ERROR_NOT_LOCKED);
     if (!SetOfdLock(fd, F_UNLCK, offset, length)) return Fail(errno);
-    held.erase(range);
+    DropRanges(held, run, offset, offset + length);
     if (held.empty()) locks_.erase(it);
     return true;
   }
@@ -432,19 +466,32 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     std::lock_guard<std::mutex> guard(lock_mutex_);
     auto it = locks_.find(FileKey(info->dev, info->ino));
     if (it == locks_.end()) return FailCode(ERROR_NOT_LOCKED);
-    std::map<std::uint64_t, HeldRange>& held = it->second;
-    // The held ranges from offset on must follow one another without a gap up to the end.
-    const auto first = held.find(offset);
+    HeldRuns& held = it->second;
+    // The held ranges from offset on must follow one another without a gap up to the end:
+    // through the rest of the first run and whole further runs, into the last one.
+    const std::uint64_t end = offset + length;
+    const auto first = RunWithRangeAt(held, offset);
     auto last = first;
-    for (std::uint64_t covered = 0; covered < length; ++last) {
-      if (last == held.end() || last->first != offset + covered || last->second.fd != fd ||
-          last->second.length > length - covered) {
-        return FailCode(ERROR_NOT_LOCKED);
-      }
-      covered += last->second.length;
+    for (std::uint64_t at = offset;;) {
+      if (last == held.end() || last->second.fd != fd) return FailCode(ERROR_NOT_LOCKED);
+      const std::uint64_t piece = last->second.piece;
+      const std::uint64_t runEnd = RunEnd(*last);
+      const std::uint64_t taken = std::min((runEnd - at) / piece, (end - at) / piece);
+      if (taken == 0) return FailCode(ERROR_NOT_LOCKED);
+      at += taken * piece;
+      if (at == end) break;
+      if (at != runEnd) return FailCode(ERROR_NOT_LOCKED);  // the next range reaches past the end
+      ++last;
+      if (last != held.end() && last->first != at) return FailCode(ERROR_NOT_LOCKED);
     }
     if (!SetOfdLock(fd, F_UNLCK, offset, length)) return Fail(errno);
-    held.erase(first, last);
+    if (first == last) {
+      DropRanges(held, first, offset, end);
+    } else {
+      held.erase(std::next(first), last);
+      DropRanges(held, last, last->first, end);
+      DropRanges(held, first, offset, RunEnd(*first));
+    }
     if (held.empty()) locks_.erase(it);
     return true;
   }
@@ -720,24 +767,21 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
   }
 
   // Locks offset .. offset + length - 1 with one system call and keeps it as held ranges of
-  // piece bytes each (piece divides length).
+  // piece bytes each (piece divides length), joined to the runs of this handle they adjoin.
   bool PlaceLocks(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length, std::uint64_t piece) {
     std::optional<OpenHandle> info = Lookup(handle);
     if (!info) return FailCode(ERROR_INVALID_HANDLE);
     if (!ValidRange(offset, length)) return FailCode(ERROR_INVALID_PARAMETER);
     int fd = static_cast<int>(handle);
     std::lock_guard<std::mutex> guard(lock_mutex_);
-    std::map<std::uint64_t, HeldRange>& held = locks_[FileKey(info->dev, info->ino)];
-    // Held ranges are disjoint: only the first one from this offset on and the one before it
+    HeldRuns& held = locks_[FileKey(info->dev, info->ino)];
+    // Held runs are disjoint: only the first one from this offset on and the one before it
     // can overlap.
+    const std::uint64_t end = offset + length;
     auto next = held.lower_bound(offset);
-    auto overlaps = [&](const HeldRange& r) {
-      return offset <= r.offset + (r.length - 1) && r.offset <= offset + (length - 1);
-    };
-    if ((next != held.end() && overlaps(next->second)) ||
-        (next != held.begin() && overlaps(std::prev(next)->second))) {
+    const auto before = next != held.begin() ? std::prev(next) : held.end();
+    if ((next != held.end() && next->first < end) || (before != held.end() && RunEnd(*before) > offset))
       return FailCode(ERROR_LOCK_VIOLATION);
-    }
     // A descriptor open for reading only can hold read locks only; they still keep out every
     // writer and every lock of a writable handle.
     if (!SetOfdLock(fd, info->writable ? F_WRLCK : F_RDLCK, offset, length)) {
@@ -746,8 +790,27 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
       if (err == EAGAIN || err == EACCES) return FailCode(ERROR_LOCK_VIOLATION);
       return Fail(err);
     }
-    for (std::uint64_t at = offset; at - offset < length; at += piece)
-      held.emplace_hint(next, at, HeldRange{fd, at, piece});
+    // Joined to a run of this handle's ranges of the same size that ends here or starts at end.
+    const std::uint64_t count = length / piece;
+    auto joins = [&](HeldRuns::iterator run) {
+      return run != held.end() && run->second.fd == fd && run->second.piece == piece;
+    };
+    const bool joinBefore = joins(before) && RunEnd(*before) == offset;
+    const bool joinNext = joins(next) && next->first == end;
+    if (joinBefore && joinNext) {
+      before->second.count += count + next->second.count;
+      held.erase(next);
+    } else if (joinBefore) {
+      before->second.count += count;
+    } else if (joinNext) {
+      const auto after = std::next(next);
+      auto node = held.extract(next);  // moved to its new first byte without a new node
+      node.key() = offset;
+      node.mapped().count += count;
+      held.insert(after, std::move(node));
+    } else {
+      held.emplace_hint(next, offset, HeldRun{fd, piece, count});
+    }
     return true;
   }
 
@@ -792,8 +855,8 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
   std::shared_mutex handle_mutex_;
   std::unordered_map<int, OpenHandle> handles_;
   std::mutex lock_mutex_;  // before handle_mutex_ when both are taken
-  // The ranges held in this process per file, by first byte (they never overlap).
-  std::map<FileKey, std::map<std::uint64_t, HeldRange>> locks_;
+  // The ranges held in this process per file, as runs (they never overlap).
+  std::map<FileKey, HeldRuns> locks_;
 };
 
 std::atomic<TVARNEXOSServices*> g_services{nullptr};

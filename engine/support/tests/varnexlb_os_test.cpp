@@ -6,15 +6,18 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -575,6 +578,89 @@ TEST_F(OSLocks, AdjacentLocksPlacedWithOneCallAreAllOrNone) {
   EXPECT_TRUE(UnlockAdjacentFileRegions(a_, 15, 5));
   EXPECT_TRUE(OtherProcessCanLock(file_, 10, 10));
   EXPECT_FALSE(OtherProcessCanLock(file_, 25, 1));  // the lock placed before stays
+}
+
+// Random locks and unlocks of two handles on a small window, against a plain list of the
+// ranges each call must hold: every result, error and locked byte must agree, however the
+// ranges were placed (alone or in one call) and taken apart (alone, in runs, from the middle).
+TEST_F(OSLocks, RandomLocksAgreeWithAListOfHeldRanges) {
+  struct Held { int handle; std::uint64_t offset, length; };
+  std::vector<Held> model;
+  TVARNEXFileHandle* handles[] = {&a_, &b_};
+  auto at = [&](std::uint64_t offset) {
+    return std::find_if(model.begin(), model.end(), [&](const Held& r) { return r.offset == offset; });
+  };
+  auto free = [&](std::uint64_t offset, std::uint64_t length) {
+    return std::none_of(model.begin(), model.end(), [&](const Held& r) {
+      return r.offset < offset + length && offset < r.offset + r.length;
+    });
+  };
+  const int probe = open(file_.c_str(), O_RDWR | O_CLOEXEC);  // its own open file description
+  ASSERT_GE(probe, 0);
+  constexpr std::uint64_t kWindow = 48;
+  std::mt19937 random(38);
+  auto pick = [&](std::uint64_t n) { return static_cast<std::uint64_t>(random() % n); };
+  for (int step = 0; step < 3000; ++step) {
+    int h = static_cast<int>(pick(2));
+    std::uint64_t offset = pick(kWindow), length = 1 + pick(pick(4) == 0 ? 12 : 3);
+    const int op = static_cast<int>(pick(5));
+    if ((op == 2 || op == 3) && !model.empty() && pick(2) == 0) {  // mostly from a held range on
+      const Held& r = model[pick(model.size())];
+      h = r.handle;
+      offset = r.offset;
+      length = r.length + (op == 3 ? pick(5) : 0);
+    }
+    SCOPED_TRACE(testing::Message() << "step " << step << " op " << op << " handle " << h << " " << offset
+                                    << "+" << length);
+    bool ok = false, expected = false;
+    std::uint32_t error = 0;
+    if (op <= 1) {  // one lock, or one-byte locks placed with one call
+      ok = op == 0 ? LockFileRegion(*handles[h], offset, length) : LockAdjacentFileRegions(*handles[h], offset, length);
+      expected = free(offset, length);
+      error = ERROR_LOCK_VIOLATION;
+      if (expected && op == 0) model.push_back({h, offset, length});
+      for (std::uint64_t k = 0; expected && op == 1 && k < length; ++k) model.push_back({h, offset + k, 1});
+    } else if (op == 2) {  // one lock: the exact range
+      ok = UnlockFileRegion(*handles[h], offset, length);
+      auto r = at(offset);
+      expected = r != model.end() && r->handle == h && r->length == length;
+      error = ERROR_NOT_LOCKED;
+      if (expected) model.erase(r);
+    } else if (op == 3) {  // adjacent locks covering the range exactly
+      ok = UnlockAdjacentFileRegions(*handles[h], offset, length);
+      std::uint64_t covered = 0;
+      for (auto r = at(offset); r != model.end() && r->handle == h && r->length <= length - covered;
+           r = at(offset + covered)) {
+        covered += r->length;
+        if (covered == length) break;
+      }
+      expected = covered == length;
+      error = ERROR_NOT_LOCKED;
+      if (expected)
+        std::erase_if(model, [&](const Held& r) { return r.offset >= offset && r.offset < offset + length; });
+    } else if (pick(20) == 0) {  // now and then a handle closes and opens again
+      ok = expected = CloseFileHandle(*handles[h]);
+      std::erase_if(model, [&](const Held& r) { return r.handle == h; });
+      *handles[h] = OpenFileHandle(file_, false, false);
+      ASSERT_NE(*handles[h], InvalidFileHandle);
+    } else {
+      continue;
+    }
+    ASSERT_EQ(ok, expected);
+    if (!ok) {
+      ASSERT_EQ(LastOSError(), error);
+    }
+    for (std::uint64_t byte = 0; byte < kWindow + 16; ++byte) {
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = static_cast<off_t>(byte);
+      fl.l_len = 1;
+      ASSERT_EQ(fcntl(probe, F_OFD_GETLK, &fl), 0);
+      ASSERT_EQ(fl.l_type != F_UNLCK, !free(byte, 1)) << "byte " << byte;
+    }
+  }
+  close(probe);
 }
 
 TEST_F(OSLocks, AnotherProcessIsRefusedUntilRelease) {
