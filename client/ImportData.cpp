@@ -1,11 +1,13 @@
 #include "client/ImportData.h"
 
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <charconv>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -408,10 +410,10 @@ TIDM::ProgramColumns TIDM::FindProgramColumns(const ScanSection& s) {
 }
 
 std::int32_t TIDM::CatalogueEntry(const ProgramColumns& c, const std::vector<std::string>& row) {
-  const std::string produkt = RowText(row, c.produkt, 100);
-  const std::string version = RowText(row, c.version, 100);
+  // The key goes to the index as the scan's Windows-1252 bytes; UTF-8 only for a new entry or the log.
+  const std::array<std::string_view, 2> key{RowBytes(row, c.produkt, 100), RowBytes(row, c.version, 100)};
   varnex::TVARNEXTable& p = *ProgramsTab;
-  if (p.FindKey({platform::db::Variant(produkt), platform::db::Variant(version)})) {
+  if (p.FindAnsiKey(key)) {
     // An entry marked in use already stays as it is (the same row, without a write).
     const platform::db::Variant unused = c.unused->AsVariant();
     if (platform::db::VarIsClear(unused) || unused.AsBoolean()) {
@@ -421,6 +423,8 @@ std::int32_t TIDM::CatalogueEntry(const ProgramColumns& c, const std::vector<std
     }
     return c.entry_id->AsInteger();
   }
+  const std::string produkt = platform::db::AnsiToUtf8(key[0]);
+  const std::string version = platform::db::AnsiToUtf8(key[1]);
   // Name and version concatenated can give the SHA of another pair: link to that entry.
   const std::string sha = RowText(row, c.sha, 40);
   if (!ShaTab->Active()) ShaTab->Open();

@@ -725,20 +725,28 @@ TField* TVARNEXDataSet::GetIndexField(int Index) {
 
 void TVARNEXDataSet::SetIndexField(int Index, TField* Value) { GetIndexField(Index)->Assign(Value); }
 
-void TVARNEXDataSet::StoreKeyFields(int KeyIndex, const std::vector<Variant>& Values) {
+template <class SetField>
+void TVARNEXDataSet::StoreKeyValues(int KeyIndex, std::size_t Count, SetField Set) {
   if (FIndexFieldCount == 0) DatabaseError(SNoIndexFields, this);
   const TDataSetState save = SetTempState(dsSetKey);
   auto restore = platform::ScopeGuard([&] { RestoreState(save); });
   FKeyBuffer = &ClearKeyBuffer(*KeyBufferOf(KeyIndex));
-  for (std::size_t i = 0; i < Values.size(); ++i) {
-    TField* f = GetIndexField(static_cast<int>(i));
+  for (std::size_t i = 0; i < Count; ++i) Set(GetIndexField(static_cast<int>(i)), i);
+  FKeyBuffer->FieldCount = static_cast<std::int32_t>(Count);
+  FKeyBuffer->Modified = Modified();
+}
+
+void TVARNEXDataSet::StoreKeyFields(int KeyIndex, const std::vector<Variant>& Values) {
+  StoreKeyValues(KeyIndex, Values.size(), [&](TField* f, std::size_t i) {
     if (f->DataType() == ftLargeint && Values[i].Type() == VarType::Int64)
       f->SetAsLargeInt(Values[i].AsInt64());
     else
       f->SetValue(Values[i]);
-  }
-  FKeyBuffer->FieldCount = static_cast<std::int32_t>(Values.size());
-  FKeyBuffer->Modified = Modified();
+  });
+}
+
+void TVARNEXDataSet::StoreAnsiKeyFields(int KeyIndex, std::span<const std::string_view> Values) {
+  StoreKeyValues(KeyIndex, Values.size(), [&](TField* f, std::size_t i) { f->SetAsAnsiString(Values[i]); });
 }
 
 void TVARNEXDataSet::ApplyMasterRange(const std::vector<TField*>& MasterFields) {

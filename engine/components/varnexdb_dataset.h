@@ -22,7 +22,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/cursor/varnexcu_cursor.h"
@@ -149,6 +151,14 @@ class TVARNEXDataSet : public TVARNEXBaseDataSet {
   void CommitKeyBuffer(bool Commit);
   // The values go into the leading index fields of key buffer KeyIndex.
   void StoreKeyFields(int KeyIndex, const std::vector<platform::db::Variant>& Values);
+
+  // ---- keys given as Windows-1252 bytes
+  // The same as StoreKeyFields with each value as AnsiToUtf8(bytes), without the round trip
+  // through UTF-8 and Variant.
+  void StoreAnsiKeyFields(int KeyIndex, std::span<const std::string_view> Values);
+  template <class SetField>
+  void StoreKeyValues(int KeyIndex, std::size_t Count, SetField Set);
+
   // Start and end of the range are the master fields' values on the leading index fields.
   void ApplyMasterRange(const std::vector<platform::db::TField*>& MasterFields);
   // True when the range changed.

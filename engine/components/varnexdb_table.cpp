@@ -319,6 +319,12 @@ bool TVARNEXTable::FindKey(const std::vector<Variant>& KeyValues) {
   return GotoKey();
 }
 
+bool TVARNEXTable::FindAnsiKey(std::span<const std::string_view> KeyBytes) {
+  CheckBrowseMode();
+  StoreAnsiKeyFields(0, KeyBytes);
+  return GotoKey();
+}
+
 void TVARNEXTable::FindNearest(const std::vector<Variant>& KeyValues) {
   CheckBrowseMode();
   StoreKeyFields(0, KeyValues);

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/components/varnexdb_dbdataset.h"
@@ -77,6 +79,11 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   // ---- keys and ranges
   bool FindKey(const std::vector<platform::db::Variant>& KeyValues);
   void FindNearest(const std::vector<platform::db::Variant>& KeyValues);
+
+  // ---- keys given as Windows-1252 bytes
+  // FindKey with each value as AnsiToUtf8(bytes).
+  bool FindAnsiKey(std::span<const std::string_view> KeyBytes);
+
   void SetKey() { SelectKeyBuffer(0, true); }
   void EditKey() { SelectKeyBuffer(0, false); }
   bool GotoKey();

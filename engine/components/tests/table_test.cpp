@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +168,53 @@ TEST_F(TableTest, FindKeyPostsFirstAndMissesWithoutScrolling) {
   EXPECT_TRUE(t->FindKey({Variant("name17")}));
   EXPECT_EQ(t->FieldByName("A")->AsInteger(), 17);
   EXPECT_THROW(t->SetIndexFieldNames("A;B"), EDatabaseError);
+}
+
+TEST_F(TableTest, FindAnsiKeyFindsWhatFindKeyFindsForTheUtf8Form) {
+  // Windows-1252 names: umlaut, euro sign, an undefined byte, a name cut at the field's size.
+  const std::vector<std::string> names = {"M\xFCller", "\x80 5", "x\x81y", std::string(20, '\xE9')};
+  std::vector<std::string> utf8;
+  for (const std::string& n : names) utf8.push_back(AnsiToUtf8(n));
+  auto t = Table("ansikeys");
+  t->FieldDefs().Add("A", ftInteger, 0, true);
+  t->FieldDefs().Add("B", ftString, 20);
+  t->IndexDefs().Add("BA", "B;A", 0);
+  t->IndexDefs().Add("P", "A", ixPrimary);
+  t->CreateTable();
+  t->Open();
+  for (int i = 1; i <= 6; ++i)
+    t->AppendRecord({Variant(std::int32_t{i}), Variant(i <= 4 ? utf8[i - 1] : "name" + std::to_string(i))});
+  t->SetIndexName("BA");
+  int scrolls = 0;
+  t->AfterScroll = [&](TDataSet*) { ++scrolls; };
+  struct Case {
+    std::string b, a;
+    int found;  // A of the row found, 0: none
+  };
+  const Case cases[] = {
+      {names[0], "1", 1}, {names[1], "2", 2}, {names[2], "3", 3}, {names[3] + "\xE9\xE9", "4", 4},
+      {"name5", "5", 5},  {names[0], "2", 0}, {"M\xFC", "1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.b + "/" + c.a);
+    const std::array<std::string_view, 2> key{c.b, c.a};
+    const int before = scrolls;
+    const bool by_bytes = t->FindAnsiKey(key);
+    const std::int32_t a_bytes = t->FieldByName("A")->AsInteger();
+    EXPECT_EQ(t->State(), dsBrowse);
+    EXPECT_EQ(t->FindKey({Variant(AnsiToUtf8(c.b)), Variant(c.a)}), by_bytes);
+    EXPECT_EQ(t->FieldByName("A")->AsInteger(), a_bytes);
+    EXPECT_EQ(by_bytes, c.found != 0);
+    if (c.found) {
+      EXPECT_EQ(a_bytes, c.found);
+    }
+    EXPECT_EQ(scrolls - before, by_bytes ? 2 : 0);
+  }
+  // A value the key field cannot take fails as FindKey does, and leaves browse state.
+  const std::array<std::string_view, 2> bad{names[0], "x"};
+  EXPECT_THROW(t->FindAnsiKey(bad), EConvertError);
+  EXPECT_THROW(t->FindKey({Variant(utf8[0]), Variant("x")}), EConvertError);
+  EXPECT_EQ(t->State(), dsBrowse);
 }
 
 TEST_F(TableTest, RangesAndMasterDetail) {
