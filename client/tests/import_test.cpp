@@ -207,6 +207,23 @@ TEST_F(ImportTest, LongHostAndProductNamesAreFoundAgainAsStored) {
   EXPECT_EQ(cut->at("PROGNOTUSE"), "False");
 }
 
+TEST_F(ImportTest, WindowsBytesInProductNamesAreFoundAgain) {
+  std::vector<std::string> log;
+  db->import->OnLog = [&](const std::string& line) { log.push_back(line); };
+  const std::string path = Scan("a.scan", {ProgramsSection({{"B\xFCro \x80", "2.0 \xDF"}}), BasicSection("PC1")});
+  ASSERT_TRUE(db->import->ImportFromFile(path));
+  ASSERT_TRUE(db->import->ImportFromFile(path));
+  const auto catalogue = db->Rows("TPROGRAMS");
+  ASSERT_EQ(catalogue.size(), 1u);
+  EXPECT_EQ(catalogue[0].at("PRODUKT"), "B\u00FCro \u20AC");
+  EXPECT_EQ(catalogue[0].at("SWVERSION"), "2.0 \u00DF");
+  const auto links = db->Rows("TPC_PROGRAMS");
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].at("PROGRAMS_ID"), catalogue[0].at("PROGRAMS_ID"));
+  // Found by name and version, not linked again through the SHA.
+  EXPECT_TRUE(log.empty()) << log[0];
+}
+
 TEST_F(ImportTest, APairWithTheSHAOfAnotherLinksToThatEntry) {
   std::vector<std::string> log;
   db->import->OnLog = [&](const std::string& line) { log.push_back(line); };

@@ -156,6 +156,7 @@ class TVARNEXDataSet : public TVARNEXBaseDataSet {
   // The same as StoreKeyFields with each value as AnsiToUtf8(bytes), without the round trip
   // through UTF-8 and Variant.
   void StoreAnsiKeyFields(int KeyIndex, std::span<const std::string_view> Values);
+  // Clears key buffer KeyIndex and lets Set(field, i) fill its first Count index fields.
   template <class SetField>
   void StoreKeyValues(int KeyIndex, std::size_t Count, SetField Set);
 
