@@ -73,7 +73,7 @@ TVARNEXCursor* TVARNEXCursor::GetCachedUpdatesCursor() {
   if (IsPhysicalNavigation())
     CacheCursor->SetIndexPos(PhysicalOrderPosition);
   else
-    CacheCursor->SetIndexName(FIndexName);
+    CacheCursor->SetIndexName(IndexName());
   PopulateCachedUpdates();
   return CacheCursor;
 }

@@ -276,7 +276,7 @@ void TVARNEXCursor::CloseCursor(bool FreeIfTemporary) {
   FFieldCount = 0;
   FRecordSize = 0;
   FIndexPos = UnchosenIndexPosition;
-  FIndexName.clear();
+  FIndexName = &FIndexNames.back();
   FKeySize = 0;
   HasValidityChecks = HasDefaultValues = HasExpressionFields = HasAutoIncFields = false;
   OnSteppedProgress = nullptr;
@@ -753,21 +753,23 @@ bool TVARNEXCursor::UnlockSemaphore(std::int32_t Number) {
 
 void TVARNEXCursor::LoadKeyDefinition() {
   // Every write switches through all indexes: only the entries of the previous definition's
-  // fields are cleared, and the name keeps its storage.
+  // fields are cleared, and each position keeps its name.
   const int previousCount = FKeyFieldCount;
   const TVARNEXIndexDefinition* d =
       FIndexPos == PhysicalOrderPosition || FIndexPos == UnchosenIndexPosition ? nullptr
                                                                                : TableManager->GetIndexDefinition(FIndexPos);
   FKeyAnyDescending = FKeyAnyString = false;
   if (!d) {
-    FIndexName.clear();
+    FIndexName = &FIndexNames.back();
     FKeySize = 0;
     FKeyFieldCount = 0;
     FKeyCompressionType = 0;
     FKeyDescending = FKeyUnique = FKeyCaseInsensitive = FNoKeyStatistics = false;
   } else {
     const std::string_view name(d->IndexName.Text, std::min<std::size_t>(d->IndexName.Len, sizeof d->IndexName.Text));
-    if (FIndexName != name) FIndexName.assign(name);
+    std::string& known = FIndexNames[FIndexPos];
+    if (known != name) known.assign(name);
+    FIndexName = &known;
     FKeySize = d->KeySize;
     FKeyFieldCount = std::min<std::uint8_t>(d->KeyFieldCount, MaxKeyFields);
     FKeyCompressionType = d->KeyCompressionType;
@@ -832,7 +834,7 @@ void TVARNEXCursor::SetIndexPos(std::uint8_t Position) {
 }
 
 void TVARNEXCursor::SetIndexName(const std::string& Name) {
-  if (!IsPhysicalNavigation() && SameTextValues(Name, FIndexName) && FIndexPos != UnchosenIndexPosition) return;
+  if (!IsPhysicalNavigation() && SameTextValues(Name, IndexName()) && FIndexPos != UnchosenIndexPosition) return;
   for (int p = 0; p <= IndexCount(); ++p) {
     const TVARNEXIndexDefinition* d = TableManager->GetIndexDefinition(p);
     if (d && SameTextValues(d->IndexName.Get(), Name)) {

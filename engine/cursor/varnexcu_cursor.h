@@ -427,7 +427,7 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
 
   // ---- Active index ----------------------------------------------------------------------------
   std::uint8_t IndexPos() const { return FIndexPos; }
-  const std::string& IndexName() const { return FIndexName; }
+  const std::string& IndexName() const { return *FIndexName; }
   // Inside the locking frame: range cleared, key definition loaded, range and filters
   // refreshed, the current record found again.
   void SetIndexPos(std::uint8_t Position);
@@ -1106,7 +1106,11 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::string FTableName, FErrorTableName;
   bool FIsOpen = false;
 
-  std::string FIndexName;
+  // ---- Index names per position ----
+  // The name of each index position as last loaded (the last entry stays empty: no index), so
+  // switching between the indexes of a table does not copy names.
+  std::array<std::string, MaxIndexSlots + 1> FIndexNames;
+  const std::string* FIndexName = &FIndexNames.back();
   std::uint8_t FIndexPos = UnchosenIndexPosition;
   std::uint16_t FKeySize = 0;
   std::uint8_t FKeyFieldCount = 0;

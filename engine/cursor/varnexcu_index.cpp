@@ -856,7 +856,7 @@ bool TVARNEXCursor::SearchKey(const std::uint8_t* Key, TKeyPath& Path) {
   });
 }
 
-void TVARNEXCursor::RaiseKeyViolation() { Raise(VARNEX_KEYVIOL, {}, FIndexName.empty() ? "Primary" : FIndexName); }
+void TVARNEXCursor::RaiseKeyViolation() { Raise(VARNEX_KEYVIOL, {}, IndexName().empty() ? "Primary" : IndexName()); }
 
 bool TVARNEXCursor::FindKeyForRecord(const std::uint8_t* Key, std::int32_t RecordNumber) {
   return WithRestart([&] {

@@ -145,7 +145,7 @@ std::vector<std::int32_t> TVARNEXCursor::BuildNewIndex(bool Primary, const TVARN
           if (!carryOn) throw;
           lost.push_back(n);
           const std::string text = "Record " + std::to_string(n) + " of table " + ProperTableName() +
-                                   " was removed while index " + (Primary ? std::string("Primary") : FIndexName) +
+                                   " was removed while index " + (Primary ? std::string("Primary") : IndexName()) +
                                    " was built: " + e.what();
           DoLog(text);
           DatabaseManager->DoLog(text);

@@ -209,10 +209,23 @@ TEST_F(IndexMaintenanceTest, DeletingIndexesBringsBackTheAutomaticPrimaryIndex) 
   c->AddPrimaryIndex(Index("", {1}, true), false, false, false);
   c->AddSecondaryIndex(Index("ByName", {2}), false, false, false);
   c->AddSecondaryIndex(Index("ById", {1}), false, false, false);
+  // Each position's name follows its definition as the positions shift.
+  const auto nameAt = [&](std::uint8_t Position) {
+    const std::uint8_t active = c->IndexPos();
+    c->SwitchIndexPos(Position);
+    const std::string name = c->IndexName();
+    c->SwitchIndexPos(active);
+    return name;
+  };
+  EXPECT_EQ(nameAt(1), "ByName");
+  EXPECT_EQ(nameAt(2), "ById");
+  EXPECT_EQ(nameAt(0), "");
   EXPECT_EQ(CodeOf([&] { c->DeleteIndex("Nope"); }), VARNEX_INVALIDINDEXNAME);
   c->DeleteIndex(" byname ");
   ASSERT_EQ(c->IndexCount(), 1);
   EXPECT_EQ(c->GetIndexDefinition(1)->IndexName.Get(), "ById");
+  EXPECT_EQ(nameAt(1), "ById");
+  EXPECT_EQ(nameAt(2), "");
   EXPECT_EQ(TableChecker(*c).Check(), "");
   c->DeleteIndex("");
   EXPECT_TRUE(c->AutoPrimaryIndex());
