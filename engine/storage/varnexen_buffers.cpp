@@ -478,6 +478,9 @@ std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::GetFreeBuffer(int Definition
   if (!FFreeBuffers.empty()) {
     b = std::move(FFreeBuffers.back());
     FFreeBuffers.pop_back();
+    // The kept buffers have gone cold since they were dropped (mostly at the last commit):
+    // start fetching the next one now, so that the next miss does not wait for it.
+    if (!FFreeBuffers.empty()) __builtin_prefetch(FFreeBuffers.back().get(), 1);
   } else {
     b = NewBuffer();
   }
