@@ -479,8 +479,11 @@ std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::GetFreeBuffer(int Definition
     b = std::move(FFreeBuffers.back());
     FFreeBuffers.pop_back();
     // The kept buffers have gone cold since they were dropped (mostly at the last commit):
-    // start fetching the next one now, so that the next miss does not wait for it.
-    if (!FFreeBuffers.empty()) __builtin_prefetch(FFreeBuffers.back().get(), 1);
+    // start fetching the next ones now, so that the next misses do not wait for them (the
+    // next one's object was fetched by the last call: its bytes can be asked for now).
+    const std::size_t n = FFreeBuffers.size();
+    if (n >= 1) __builtin_prefetch(FFreeBuffers[n - 1]->Buffer(), 1);
+    if (n >= 2) __builtin_prefetch(FFreeBuffers[n - 2].get(), 1);
   } else {
     b = NewBuffer();
   }
