@@ -280,6 +280,7 @@ void TVARNEXBufferedFile::CloseFile() {
   if (!IsOpen()) return;
   FreeBuffers();
   FFreeBuffers.clear();
+  FSpareWriteBuffers.clear();
   TVARNEXEngineFile::CloseFile();
 }
 
@@ -385,6 +386,24 @@ void TVARNEXBufferedFile::ApplyCapture(const TVARNEXWriteCapture& Writes) {
     first = k + 1;
   }
   writeSegment(first, all.size());
+}
+
+void TVARNEXBufferedFile::KeepWriteBuffers(TVARNEXWriteCapture& Writes) noexcept {
+  constexpr std::size_t KeptWriteBufferBytes = 2 << 20;
+  const std::size_t block = IOBlockSize();
+  std::size_t kept = 0;
+  for (const std::vector<std::uint8_t>& b : FSpareWriteBuffers) kept += b.capacity();
+  for (TVARNEXWriteCapture::TWrite& w : Writes.Writes) {
+    // Only block runs are worth keeping; the rest are small.
+    if (w.Bytes.capacity() < std::max<std::size_t>(block, 1) || kept + w.Bytes.capacity() > KeptWriteBufferBytes) continue;
+    try {
+      FSpareWriteBuffers.push_back(std::move(w.Bytes));
+    } catch (...) {
+      return;  // nothing kept is nothing lost
+    }
+    kept += FSpareWriteBuffers.back().capacity();
+    w.Bytes.clear();
+  }
 }
 
 bool TVARNEXBufferedFile::Writable() const {
@@ -697,6 +716,10 @@ bool TVARNEXBufferedFile::FlushBuffers() {
       if (FWriteBuffers[k]->UseCount > 0) RaiseCorruptError();
     }
     const std::int32_t firstNumber = FWriteBuffers[start]->Number;
+    if (writeBuffer.capacity() == 0 && !FSpareWriteBuffers.empty()) {
+      writeBuffer = std::move(FSpareWriteBuffers.back());
+      FSpareWriteBuffers.pop_back();
+    }
     writeBuffer.assign(static_cast<std::size_t>((end - start) * block), 0);
     for (std::size_t k = start; k < end; ++k) {
       TVARNEXBuffer* b = FWriteBuffers[k];
