@@ -280,6 +280,7 @@ void TVARNEXBufferedFile::CloseFile() {
   if (!IsOpen()) return;
   FreeBuffers();
   FFreeBuffers.clear();
+  FSpareWriteBuffers.clear();
   TVARNEXEngineFile::CloseFile();
 }
 
@@ -387,6 +388,24 @@ void TVARNEXBufferedFile::ApplyCapture(const TVARNEXWriteCapture& Writes) {
   writeSegment(first, all.size());
 }
 
+void TVARNEXBufferedFile::KeepWriteBuffers(TVARNEXWriteCapture& Writes) noexcept {
+  constexpr std::size_t KeptWriteBufferBytes = 2 << 20;
+  const std::size_t block = IOBlockSize();
+  std::size_t kept = 0;
+  for (const std::vector<std::uint8_t>& b : FSpareWriteBuffers) kept += b.capacity();
+  for (TVARNEXWriteCapture::TWrite& w : Writes.Writes) {
+    // Only block runs are worth keeping; the rest are small.
+    if (w.Bytes.capacity() < std::max<std::size_t>(block, 1) || kept + w.Bytes.capacity() > KeptWriteBufferBytes) continue;
+    try {
+      FSpareWriteBuffers.push_back(std::move(w.Bytes));
+    } catch (...) {
+      return;  // nothing kept is nothing lost
+    }
+    kept += FSpareWriteBuffers.back().capacity();
+    w.Bytes.clear();
+  }
+}
+
 bool TVARNEXBufferedFile::Writable() const {
   return !(FTableManager && FTableManager->InTransaction());
 }
@@ -478,6 +497,12 @@ std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::GetFreeBuffer(int Definition
   if (!FFreeBuffers.empty()) {
     b = std::move(FFreeBuffers.back());
     FFreeBuffers.pop_back();
+    // The kept buffers have gone cold since they were dropped (mostly at the last commit):
+    // start fetching the next ones now, so that the next misses do not wait for them (the
+    // next one's object was fetched by the last call: its bytes can be asked for now).
+    const std::size_t n = FFreeBuffers.size();
+    if (n >= 1) __builtin_prefetch(FFreeBuffers[n - 1]->Buffer(), 1);
+    if (n >= 2) __builtin_prefetch(FFreeBuffers[n - 2].get(), 1);
   } else {
     b = NewBuffer();
   }
@@ -691,6 +716,10 @@ bool TVARNEXBufferedFile::FlushBuffers() {
       if (FWriteBuffers[k]->UseCount > 0) RaiseCorruptError();
     }
     const std::int32_t firstNumber = FWriteBuffers[start]->Number;
+    if (writeBuffer.capacity() == 0 && !FSpareWriteBuffers.empty()) {
+      writeBuffer = std::move(FSpareWriteBuffers.back());
+      FSpareWriteBuffers.pop_back();
+    }
     writeBuffer.assign(static_cast<std::size_t>((end - start) * block), 0);
     for (std::size_t k = start; k < end; ++k) {
       TVARNEXBuffer* b = FWriteBuffers[k];

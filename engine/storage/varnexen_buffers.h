@@ -294,6 +294,11 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   // caller marks the table written).
   void ApplyCapture(const TVARNEXWriteCapture& Writes);
 
+  // ---- Write buffers kept from one commit to the next ------------------------------------
+  // Takes the byte buffers of writes that were made (emptying them), up to a byte limit, so
+  // that the next captured block writes allocate nothing. Never raises.
+  void KeepWriteBuffers(TVARNEXWriteCapture& Writes) noexcept;
+
  protected:
   TVARNEXErrorDetails ErrorDetails() const override;
   // Index of the first buffer numbered >= Number in FBuffers.
@@ -345,6 +350,9 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   // so that regrowing the cache allocates nothing. Not part of the cache.
   std::vector<std::unique_ptr<TVARNEXBuffer>> FFreeBuffers;
   void KeepFree(std::unique_ptr<TVARNEXBuffer> Buffer);
+
+  // Byte buffers of made writes, for FlushBuffers' next runs (KeepWriteBuffers).
+  std::vector<std::vector<std::uint8_t>> FSpareWriteBuffers;
 };
 
 }  // namespace varnex

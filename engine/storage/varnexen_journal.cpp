@@ -701,6 +701,7 @@ void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Table
     // The commit point.
     EmptyJournal(h, toDisk);
   }
+  for (TFileWrites& f : files) f.File->KeepWriteBuffers(f.Capture);
   release();
 }
 

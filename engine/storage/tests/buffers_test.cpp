@@ -160,6 +160,43 @@ TEST_F(BufferedFileTest, CapturedWritesLeaveTheFileAsWritingThemOneByOne) {
   file.CloseFile();
 }
 
+// The byte buffers of a made commit serve the next one's runs: each captured run is exactly
+// its blocks, whatever size and bytes the buffer it reuses had.
+TEST_F(BufferedFileTest, KeptWriteBuffersCarryNothingIntoTheNextCommit) {
+  Open();
+  auto capture = [&](TVARNEXWriteCapture& c) {
+    file.Capture = &c;
+    file.FlushBuffers();
+    file.Capture = nullptr;
+  };
+  for (std::int32_t n = 1; n <= 6; ++n) Dirty(n, 0xA0);
+  TVARNEXWriteCapture first;
+  capture(first);
+  ASSERT_EQ(first.Writes.size(), 1u);
+  ASSERT_EQ(first.Writes[0].Bytes.size(), 6u * 48);
+  file.ApplyCapture(first);
+  file.KeepWriteBuffers(first);
+
+  Dirty(3, 0xB3);
+  Dirty(4, 0xB4);
+  TVARNEXWriteCapture second;
+  capture(second);
+  ASSERT_EQ(second.Writes.size(), 1u);
+  const TVARNEXWriteCapture::TWrite& w = second.Writes[0];
+  EXPECT_EQ(w.Position, 512 + 768 + 2 * 48);
+  ASSERT_EQ(w.Bytes.size(), 2u * 48);
+  for (std::int32_t n : {3, 4}) {
+    const TVARNEXBuffer* b = Touch(n);
+    EXPECT_EQ(std::memcmp(w.Bytes.data() + (n - 3) * 48, b->Buffer(), 48), 0) << n;
+  }
+  file.ApplyCapture(second);
+  file.CloseFile();
+  auto bytes = testing::ReadWholeFile(path);
+  for (std::int32_t n = 1; n <= 6; ++n) {
+    EXPECT_EQ(bytes[512 + 768 + (n - 1) * 48 + 30], n == 3 ? 0xB3 : n == 4 ? 0xB4 : 0xA0) << n;
+  }
+}
+
 TEST_F(BufferedFileTest, AFailedFlushKeepsItsBlocksForTheNextFlush) {
   TVARNEXFaultInjectingOSServices faults;
   TVARNEXScopedOSServices use(faults);
