@@ -1145,7 +1145,10 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
     std::array<int, MaxDeleteHintLevels + 1> Positions{};
   };
   std::vector<TDeletePath> FDeletePaths;
-  std::int32_t DescendToDelete(const std::uint8_t* Key);
+  // A delete's path held from the descent to the removal: the pages of levels 1 .. count.
+  class THeldPath;
+  std::int32_t DescendToDelete(const std::uint8_t* Key, THeldPath& Held);
+  void RemoveEntry(int Level, std::int32_t PageNum, TVARNEXPage* Held);
   int HintedFloor(const TVARNEXPage& Page, const std::uint8_t* Key, int Hint);
   void KeepDeletePath(std::int32_t Leaf);
 

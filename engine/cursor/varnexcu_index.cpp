@@ -1194,40 +1194,73 @@ void TVARNEXCursor::SplitPage(int Level, std::int32_t PageNum) {
   InsertEntry(Level - 1, parent, rightKey.data(), right, rightCount);
 }
 
+// The pages of a delete's path, root first, each held once and given back on every path.
+class TVARNEXCursor::THeldPath {
+ public:
+  explicit THeldPath(TVARNEXCursor& Cursor) : FCursor(Cursor) {}
+  ~THeldPath() { Release(); }
+  THeldPath(const THeldPath&) = delete;
+  THeldPath& operator=(const THeldPath&) = delete;
+  void Hold(TVARNEXPage* Page) { FPages[static_cast<std::size_t>(FCount++)] = Page; }
+  TVARNEXPage& operator[](int Level) const { return *FPages[static_cast<std::size_t>(Level - 1)]; }
+  // The deepest page, no longer given back here.
+  TVARNEXPage* TakeLast() { return FPages[static_cast<std::size_t>(--FCount)]; }
+  void Release() {
+    while (FCount > 0) FCursor.PutPage(FPages[static_cast<std::size_t>(--FCount)]);
+  }
+
+ private:
+  TVARNEXCursor& FCursor;
+  std::array<TVARNEXPage*, MaxIndexLevels> FPages;
+  int FCount = 0;
+};
+
 void TVARNEXCursor::DeleteIndexKey(const std::uint8_t* Key) {
-  // One descent finds the key and its path (nothing changes when it is missing); the counts
-  // of the branches above it are then lowered along that path.
-  const std::int32_t leaf = WithRestart([&] { return DescendToDelete(Key); });
+  // One descent finds the key and holds its path (nothing changes when it is missing); the
+  // counts of the branches above it are then lowered on the held pages.
+  THeldPath held(*this);
+  const std::int32_t leaf = WithRestart([&] { return DescendToDelete(Key, held); });
   if (leaf == 0) Raise(VARNEX_INDEXCORRUPT);
   KeepDeletePath(leaf);
   for (int level = 1; level < CurIndexLevel; ++level) {
-    TPageRef page(*this, ParentPages[level + 1]);
-    page->DecLowerKeyCount(IndexKeyCounters[level]);
-    page->IsDirty = true;
+    TVARNEXPage& page = held[level];
+    page.DecLowerKeyCount(IndexKeyCounters[level]);
+    page.IsDirty = true;
   }
-  RemoveEntry(CurIndexLevel, leaf);
+  TVARNEXPage* page = held.TakeLast();
+  held.Release();
+  RemoveEntry(CurIndexLevel, leaf, page);
 }
 
 // Descend's floor walk to Key (the same path), trying the positions of the index's last
-// deleted key first. Returns the leaf page number when the leaf holds Key, else 0.
-std::int32_t TVARNEXCursor::DescendToDelete(const std::uint8_t* Key) {
+// deleted key first; Held gets the pages of the path. Returns the leaf page number when the
+// leaf holds Key, else 0.
+std::int32_t TVARNEXCursor::DescendToDelete(const std::uint8_t* Key, THeldPath& Held) {
+  Held.Release();
   TVARNEXPage* root = RootPageOrRestart();
   if (!root) return 0;
-  TPageRef page(*this, root);
+  Held.Hold(root);
   const TDeletePath* hint = FIndexPos < FDeletePaths.size() ? &FDeletePaths[FIndexPos] : nullptr;
   std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
   CurIndexLevel = 1;
   ParentPages[1] = 0;
   for (;;) {
     const int level = CurIndexLevel;
+    const TVARNEXPage& page = Held[level];
     int at = 0;
     if (hint && level <= hint->Levels && hint->Pages[level] == number)
-      at = HintedFloor(*page, Key, hint->Positions[level]);
+      at = HintedFloor(page, Key, hint->Positions[level]);
     bool exact = false;
-    if (at == 0) at = SearchPage(*page, Key, FKeySize, TRule::Floor, exact);
+    if (at == 0) at = SearchPage(page, Key, FKeySize, TRule::Floor, exact);
     IndexKeyCounters[level] = at;
-    if (page->IsLeaf()) return exact || CompareKeys(page->GetKey(at), Key, FKeySize) == 0 ? number : 0;
-    number = StepDown(page, at, number);
+    if (page.IsLeaf()) return exact || CompareKeys(page.GetKey(at), Key, FKeySize) == 0 ? number : 0;
+    const std::int32_t child = page.GetRecordNumber(at);
+    if (CurIndexLevel >= MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
+    ++CurIndexLevel;
+    ParentPages[CurIndexLevel] = number;
+    Held.Hold(FetchPage(child));
+    if (Held[CurIndexLevel].NumberOfKeys() == 0) Raise(VARNEX_INDEXCORRUPT);
+    number = child;
   }
 }
 
@@ -1255,12 +1288,15 @@ void TVARNEXCursor::KeepDeletePath(std::int32_t Leaf) {
   }
 }
 
-void TVARNEXCursor::RemoveEntry(int Level, std::int32_t PageNum) {
+void TVARNEXCursor::RemoveEntry(int Level, std::int32_t PageNum) { RemoveEntry(Level, PageNum, nullptr); }
+
+// Held: page PageNum already fetched, given back here.
+void TVARNEXCursor::RemoveEntry(int Level, std::int32_t PageNum, TVARNEXPage* Held) {
   int remaining = 0;
   std::uint8_t type = 0;
   std::uint32_t maxKeys = 0;
   {
-    TPageRef page(*this, PageNum);
+    TPageRef page(*this, Held ? Held : FetchPage(PageNum));
     int at = IndexKeyCounters[Level];
     const bool first = at == 1;
     page->AdjustCompressedSize(at, false);
