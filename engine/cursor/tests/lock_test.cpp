@@ -39,6 +39,24 @@ class LockTest : public testing::CursorFixture {
     c->OpenCursor();
     return c;
   }
+  // Change run on table T in a forked child with an engine of its own; the child's exit code.
+  int ChangeInChild(const std::function<void(TVARNEXCursor&, TestWriter&)>& Change) {
+    SteppedChild child;
+    if (child.InChild()) {
+      int code = 0;
+      try {
+        TVARNEXEngineManager e;
+        TVARNEXCursor* a = OpenInChild(e, "T");
+        TestWriter w(*a);
+        Change(*a, w);
+        a->CloseCursor();
+      } catch (...) {
+        code = 1;
+      }
+      _exit(code);
+    }
+    return child.Wait();
+  }
   // OFD lock lines of /proc/locks on the file's inode.
   int OFDLocksOn(const std::string& Path) {
     struct stat st{};
@@ -157,6 +175,33 @@ TEST_F(LockTest, RecordLocksAcrossProcessesAreOFDLocks) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
+// A key delete that meets another process's changes half-way down gives back the stale pages
+// it holds and deletes on the fresh tree.
+TEST_F(LockTest, AKeyDeleteOnStalePagesStartsAgainOnTheFreshTree) {
+  TVARNEXCursor* b = Shared(1200);
+  b->SetIndexPos(1);
+  std::vector<std::uint8_t> image(b->TableManager->RecordSize()), key(b->KeySize());
+  b->ReadRecord(1, false, false, image.data(), 0);
+  b->GetKeyValues(image.data(), key.data());
+  // Only the root stays cached: the way down misses on the leaf.
+  b->TableManager->IndexFile.FreeBuffers();
+  const std::int32_t root = b->TableManager->GetRootPageNumber(1);
+  TVARNEXPage* top = b->GetPage(root);
+  ASSERT_FALSE(top->IsLeaf());
+  b->PutPage(top);
+  ASSERT_EQ(ChangeInChild([](TVARNEXCursor& a, TestWriter& w) {
+              for (int v = 0; v < 400; ++v) w.Append(RecordImage(a).Int(1, v % 2 ? 5000 + v : -v).Bytes());
+            }),
+            0);
+  b->DeleteIndexKey(key.data());
+  std::vector<std::int32_t> records;
+  for (auto& [k, n] : testing::TableChecker(*b).Leaves()) records.push_back(n);
+  EXPECT_EQ(records.size(), 1599u);
+  EXPECT_EQ(std::count(records.begin(), records.end(), 1), 0);
+  const std::int32_t fresh = b->TableManager->GetRootPageNumber(1);
+  EXPECT_TRUE(b->VerifyIndexPage(fresh, nullptr, 1599));
+}
+
 // A bulk read keeps the read lock over its single reads and gives back only a lock it took.
 TEST_F(LockTest, ABulkReadHoldsTheReadLockItTookUntilItEnds) {
   TVARNEXCursor* a = Shared(3);
@@ -212,26 +257,15 @@ TEST_P(ChangeTest, ChangesOfAnotherProcessAreSeenOnTheNextMove) {
   };
   ASSERT_EQ(b->GetNextRecord(r.data()), 0);
   ASSERT_EQ(v(), 3);
-  SteppedChild child;
-  if (child.InChild()) {
-    int code = 0;
-    try {
-      TVARNEXEngineManager e;
-      TVARNEXCursor* a = OpenInChild(e, "T");
-      TestWriter w(*a);
-      w.Delete(4);                                       // V = 4 leaves the table
-      w.Modify(5, RecordImage(*a).Int(1, 50).Bytes());   // V = 5 leaves the range
-      w.Append(RecordImage(*a).Int(1, 6).Bytes());       // a second 6 joins
-      // Enough keys to split the leaves the other cursor stands on.
-      for (int k = 0; k < 300; ++k) w.Append(RecordImage(*a).Int(1, 1000 + k).Bytes());
-      for (int k = 0; k < 100; ++k) w.Append(RecordImage(*a).Int(1, 6).Bytes());
-      a->CloseCursor();
-    } catch (...) {
-      code = 1;
-    }
-    _exit(code);
-  }
-  ASSERT_EQ(child.Wait(), 0);
+  ASSERT_EQ(ChangeInChild([](TVARNEXCursor& a, TestWriter& w) {
+              w.Delete(4);                                      // V = 4 leaves the table
+              w.Modify(5, RecordImage(a).Int(1, 50).Bytes());   // V = 5 leaves the range
+              w.Append(RecordImage(a).Int(1, 6).Bytes());       // a second 6 joins
+              // Enough keys to split the leaves the other cursor stands on.
+              for (int k = 0; k < 300; ++k) w.Append(RecordImage(a).Int(1, 1000 + k).Bytes());
+              for (int k = 0; k < 100; ++k) w.Append(RecordImage(a).Int(1, 6).Bytes());
+            }),
+            0);
   std::vector<std::int32_t> seen;
   while (b->GetNextRecord(r.data()) == 0) seen.push_back(v());
   std::vector<std::int32_t> want(102, 6);
