@@ -318,11 +318,14 @@ int TVARNEXDataSet::WithRingReadSize(F&& Fill) {
   return Fill();
 }
 
+// A full ring reads nothing (Resync after each post, with one buffer).
 int TVARNEXDataSet::GetNextRecords() {
+  if (BufferRecordCount() >= BufferCount()) return 0;
   return WithRingReadSize([&] { return TDataSet::GetNextRecords(); });
 }
 
 int TVARNEXDataSet::GetPriorRecords() {
+  if (BufferRecordCount() >= BufferCount()) return 0;
   return WithRingReadSize([&] { return TDataSet::GetPriorRecords(); });
 }
 

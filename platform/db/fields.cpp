@@ -416,10 +416,6 @@ void TField::Validate(const void* buffer) {
   if (OnValidate) OnValidate(this);
 }
 
-void TField::Change() {
-  if (OnChange) OnChange(this);
-}
-
 void TField::AccessError(const char* type_name) const {
   DatabaseErrorFmt("Zugriff auf Feld '%s' als Typ %s nicht möglich", {DisplayName(), type_name});
 }
