@@ -228,7 +228,10 @@ void TDataSet::SetFieldValues(const std::string& field_names, const Variant& val
 }
 
 bool TDataSet::GetFieldData(TField* field, void* buffer, bool native_format) {
-  if (native_format) return GetFieldData(field, buffer);
+  return native_format ? GetFieldData(field, buffer) : GetConvertedFieldData(field, buffer);
+}
+
+bool TDataSet::GetConvertedFieldData(TField* field, void* buffer) {
   std::vector<uint8_t> native(static_cast<size_t>(std::max(field->DataSize(), 1)), 0);
   bool result = GetFieldData(field, buffer ? native.data() : nullptr);
   if (result && buffer) DataConvert(field, native.data(), buffer, false);

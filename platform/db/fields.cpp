@@ -596,6 +596,11 @@ TIntegerField::TIntegerField(TComponent* owner) : TNumericField(owner) { SetData
 
 Variant TIntegerField::GetAsVariant() const { return NativeValue<int32_t>(); }
 
+int32_t TIntegerField::AsInteger() const {
+  int32_t v = 0;
+  return GetData(&v) ? v : 0;
+}
+
 void TIntegerField::SetVariant(const Variant& value) { StoreNative<int32_t>(value, VarType::Integer); }
 
 TWordField::TWordField(TComponent* owner) : TNumericField(owner) { SetDataType(ftWord); }

@@ -352,7 +352,8 @@ class TDataSet : public TComponent {
   void BeginInsertAppend();
   void EndInsertAppend();
   void SetRecordValues(const std::vector<Variant>& values, bool append);
-  // SetFieldData of a value in the field's own form (the conversion kept off the common path).
+  // Get/SetFieldData of a value in the field's own form (the conversion kept off the common path).
+  [[gnu::noinline]] bool GetConvertedFieldData(TField* field, void* buffer);
   [[gnu::noinline]] void SetConvertedFieldData(TField* field, const void* buffer);
   // DataEvent's part for the attached data sources.
   [[gnu::noinline]] void NotifyDataSources(TDataEvent event, intptr_t info);

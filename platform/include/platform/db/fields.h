@@ -248,8 +248,8 @@ class TField : public TComponent {
   // A null value reads as "", 0, false or 0.0; impossible conversions raise EConvertError.
   std::string AsString() const;
   void SetAsString(const std::string& value);
-  int32_t AsInteger() const;
-  // Integer fields store the value as it is, without the way through Variant.
+  // Integer fields read and store the value as it is, without the way through Variant.
+  virtual int32_t AsInteger() const;
   virtual void SetAsInteger(int32_t value);
   int64_t AsLargeInt() const;
   void SetAsLargeInt(int64_t value);
@@ -369,6 +369,7 @@ class TIntegerField : public TNumericField {
   explicit TIntegerField(TComponent* owner);
   const char* ClassName() const override { return "TIntegerField"; }
   int DataSize() const override { return 4; }
+  int32_t AsInteger() const override;
   void SetAsInteger(int32_t value) override { SetData(&value); }
 
  protected:
