@@ -222,12 +222,12 @@ void TVARNEXDataSet::InternalInitRecord(TRecordBuffer Buffer) {
 }
 
 void TVARNEXDataSet::ClearCalcFields(TRecordBuffer Buffer) {
-  std::memset(Buffer + FRecordSize, 0, static_cast<std::size_t>(CalcFieldsSize()));
+  if (CalcFieldsSize() > 0) std::memset(Buffer + FRecordSize, 0, static_cast<std::size_t>(CalcFieldsSize()));
 }
 
+// The base marks the buffer inserted.
 void TVARNEXDataSet::InitRecord(TRecordBuffer Buffer) {
   TDataSet::InitRecord(Buffer);
-  SetBookmarkFlag(Buffer, bfInserted);
   PutRecNo(Buffer, 0);
 }
 

@@ -630,13 +630,14 @@ void TDataSet::BeginInsertAppend() {
 void TDataSet::EndInsertAppend() {
   SetState(dsInsert);
   {
-    auto undo = OnFailure([&] {
+    ScopeGuard undo([&] {
       UpdateCursorPos();
       FreeFieldBuffers();
       SetState(dsBrowse);
       Resync(0);
     });
     DoOnNewRecord();
+    undo.Dismiss();
   }
   modified_ = false;
   DataEvent(deDataSetChange, 0);
