@@ -222,12 +222,12 @@ void TVARNEXDataSet::InternalInitRecord(TRecordBuffer Buffer) {
 }
 
 void TVARNEXDataSet::ClearCalcFields(TRecordBuffer Buffer) {
-  std::memset(Buffer + FRecordSize, 0, static_cast<std::size_t>(CalcFieldsSize()));
+  if (CalcFieldsSize() > 0) std::memset(Buffer + FRecordSize, 0, static_cast<std::size_t>(CalcFieldsSize()));
 }
 
+// The base marks the buffer inserted.
 void TVARNEXDataSet::InitRecord(TRecordBuffer Buffer) {
   TDataSet::InitRecord(Buffer);
-  SetBookmarkFlag(Buffer, bfInserted);
   PutRecNo(Buffer, 0);
 }
 
@@ -318,11 +318,14 @@ int TVARNEXDataSet::WithRingReadSize(F&& Fill) {
   return Fill();
 }
 
+// A full ring reads nothing (Resync after each post, with one buffer).
 int TVARNEXDataSet::GetNextRecords() {
+  if (BufferRecordCount() >= BufferCount()) return 0;
   return WithRingReadSize([&] { return TDataSet::GetNextRecords(); });
 }
 
 int TVARNEXDataSet::GetPriorRecords() {
+  if (BufferRecordCount() >= BufferCount()) return 0;
   return WithRingReadSize([&] { return TDataSet::GetPriorRecords(); });
 }
 

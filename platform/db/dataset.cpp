@@ -179,12 +179,11 @@ void TDataSet::BindFields(bool binding) {
 }
 
 void TDataSet::FreeFieldBuffers() {
-  for (int i = 0; i < fields_->Count(); ++i) (*fields_)[i]->FreeBuffers();
+  for (TField* f : *fields_) f->FreeBuffers();
 }
 
 void TDataSet::CheckRequiredFields() {
-  for (int i = 0; i < fields_->Count(); ++i) {
-    TField* f = (*fields_)[i];
+  for (TField* f : *fields_) {
     if (f->Required && !f->ReadOnly && f->FieldKind() == fkData && f->IsNull())
       DatabaseErrorFmt(SFieldRequired, {f->DisplayName()});
   }
@@ -229,7 +228,10 @@ void TDataSet::SetFieldValues(const std::string& field_names, const Variant& val
 }
 
 bool TDataSet::GetFieldData(TField* field, void* buffer, bool native_format) {
-  if (native_format) return GetFieldData(field, buffer);
+  return native_format ? GetFieldData(field, buffer) : GetConvertedFieldData(field, buffer);
+}
+
+bool TDataSet::GetConvertedFieldData(TField* field, void* buffer) {
   std::vector<uint8_t> native(static_cast<size_t>(std::max(field->DataSize(), 1)), 0);
   bool result = GetFieldData(field, buffer ? native.data() : nullptr);
   if (result && buffer) DataConvert(field, native.data(), buffer, false);
@@ -242,10 +244,13 @@ bool TDataSet::GetFieldData(TField* field, std::vector<uint8_t>& buffer) {
 }
 
 void TDataSet::SetFieldData(TField* field, const void* buffer, bool native_format) {
-  if (native_format || !buffer) {
+  if (native_format || !buffer)
     SetFieldData(field, buffer);
-    return;
-  }
+  else
+    SetConvertedFieldData(field, buffer);
+}
+
+void TDataSet::SetConvertedFieldData(TField* field, const void* buffer) {
   std::vector<uint8_t> native(static_cast<size_t>(std::max(field->DataSize(), 1)), 0);
   DataConvert(field, buffer, native.data(), true);
   SetFieldData(field, native.data());
@@ -321,10 +326,6 @@ void TDataSet::UpdateCalcFields() {
 }
 
 // ---- the ring
-
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(active_record_)];
-}
 
 TRecordBuffer TDataSet::TempBuffer() const {
   return static_cast<size_t>(record_count_) < buffers_.size()
@@ -629,13 +630,14 @@ void TDataSet::BeginInsertAppend() {
 void TDataSet::EndInsertAppend() {
   SetState(dsInsert);
   {
-    auto undo = OnFailure([&] {
+    ScopeGuard undo([&] {
       UpdateCursorPos();
       FreeFieldBuffers();
       SetState(dsBrowse);
       Resync(0);
     });
     DoOnNewRecord();
+    undo.Dismiss();
   }
   modified_ = false;
   DataEvent(deDataSetChange, 0);
@@ -809,7 +811,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     case deFieldChange: {
       auto* field = reinterpret_cast<TField*>(info);
       if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
-      UpdateCalcFields();
+      if (calc_fields_size_ > 0) UpdateCalcFields();
       if (state_ != dsSetKey) field->Change();
       break;
     }
@@ -817,14 +819,18 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     default: break;
   }
   if (!ControlsDisabled() && state_ != dsBlockRead) {
-    if (data_sources_.empty()) return;
-    std::vector<TDataSource*> sources = data_sources_;
-    for (TDataSource* ds : sources)
-      if (std::find(data_sources_.begin(), data_sources_.end(), ds) != data_sources_.end())
-        ds->DataEvent(event, info);
+    if (!data_sources_.empty()) NotifyDataSources(event, info);
   } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {
     enable_event_ = deLayoutChange;
   }
+}
+
+void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info) {
+  // A source may leave (or be freed) while another handles the event.
+  std::vector<TDataSource*> sources = data_sources_;
+  for (TDataSource* ds : sources)
+    if (std::find(data_sources_.begin(), data_sources_.end(), ds) != data_sources_.end())
+      ds->DataEvent(event, info);
 }
 
 void TDataSet::AddDataSource(TDataSource* source) {

@@ -416,10 +416,6 @@ void TField::Validate(const void* buffer) {
   if (OnValidate) OnValidate(this);
 }
 
-void TField::Change() {
-  if (OnChange) OnChange(this);
-}
-
 void TField::AccessError(const char* type_name) const {
   DatabaseErrorFmt("Zugriff auf Feld '%s' als Typ %s nicht möglich", {DisplayName(), type_name});
 }
@@ -599,6 +595,11 @@ void TSmallintField::SetVariant(const Variant& value) { StoreNative<int16_t>(val
 TIntegerField::TIntegerField(TComponent* owner) : TNumericField(owner) { SetDataType(ftInteger); }
 
 Variant TIntegerField::GetAsVariant() const { return NativeValue<int32_t>(); }
+
+int32_t TIntegerField::AsInteger() const {
+  int32_t v = 0;
+  return GetData(&v) ? v : 0;
+}
 
 void TIntegerField::SetVariant(const Variant& value) { StoreNative<int32_t>(value, VarType::Integer); }
 

@@ -117,6 +117,7 @@ class StoredForms : public ::testing::Test {
                                        {"X", ftString, 512},
                                        {"W", ftWideString, 10},
                                        {"L", ftLargeint},
+                                       {"I", ftInteger},
                                        {"O", ftBoolean},
                                        {"V", ftVarBytes, 4},
                                        {"M", ftMemo},
@@ -229,6 +230,15 @@ TEST_F(StoredForms, ConversionFailuresStoreNothing) {
   l->Clear();
   EXPECT_TRUE(l->IsNull());
   EXPECT_TRUE(l->Value().IsNull());
+  // An integer field reads and writes its value directly: null still reads 0.
+  TField* i = ds_->FieldByName("I");
+  EXPECT_EQ(i->AsInteger(), 0);
+  i->SetAsInteger(-7);
+  EXPECT_EQ(i->AsInteger(), -7);
+  EXPECT_EQ(i->Value(), Variant(-7));
+  i->Clear();
+  EXPECT_TRUE(i->IsNull());
+  EXPECT_EQ(i->AsInteger(), 0);
 }
 
 TEST(Params, ValuesTypesAndAssign) {

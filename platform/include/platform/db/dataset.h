@@ -234,7 +234,9 @@ class TDataSet : public TComponent {
   TDataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
 
   // ---- the ring, for descendants and tests
-  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer ActiveBuffer() const {
+    return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(active_record_)];
+  }
   TRecordBuffer TempBuffer() const;
   TRecordBuffer CalcBuffer() const { return calc_buffer_; }
   TRecordBuffer Buffers(int index) const;
@@ -350,6 +352,11 @@ class TDataSet : public TComponent {
   void BeginInsertAppend();
   void EndInsertAppend();
   void SetRecordValues(const std::vector<Variant>& values, bool append);
+  // Get/SetFieldData of a value in the field's own form (the conversion kept off the common path).
+  [[gnu::noinline]] bool GetConvertedFieldData(TField* field, void* buffer);
+  [[gnu::noinline]] void SetConvertedFieldData(TField* field, const void* buffer);
+  // DataEvent's part for the attached data sources.
+  [[gnu::noinline]] void NotifyDataSources(TDataEvent event, intptr_t info);
   void UpdateCalcFields();
   void FreeBuffers();
 

@@ -248,8 +248,9 @@ class TField : public TComponent {
   // A null value reads as "", 0, false or 0.0; impossible conversions raise EConvertError.
   std::string AsString() const;
   void SetAsString(const std::string& value);
-  int32_t AsInteger() const;
-  void SetAsInteger(int32_t value);
+  // Integer fields read and store the value as it is, without the way through Variant.
+  virtual int32_t AsInteger() const;
+  virtual void SetAsInteger(int32_t value);
   int64_t AsLargeInt() const;
   void SetAsLargeInt(int64_t value);
   double AsFloat() const;
@@ -278,7 +279,9 @@ class TField : public TComponent {
   // Runs OnValidate; a data set calls it before storing a value.
   void Validate(const void* buffer);
   // The field changed: OnChange.
-  void Change();
+  void Change() {
+    if (OnChange) OnChange(this);
+  }
   // Drops cached values (blob fields) when the record is left.
   virtual void FreeBuffers() {}
   void Assign(const TPersistent* source) override;
@@ -366,6 +369,8 @@ class TIntegerField : public TNumericField {
   explicit TIntegerField(TComponent* owner);
   const char* ClassName() const override { return "TIntegerField"; }
   int DataSize() const override { return 4; }
+  int32_t AsInteger() const override;
+  void SetAsInteger(int32_t value) override { SetData(&value); }
 
  protected:
   Variant GetAsVariant() const override;
@@ -541,6 +546,8 @@ class TFields {
   explicit TFields(TDataSet* data_set) : data_set_(data_set) {}
   int Count() const { return static_cast<int>(list_.size()); }
   TField* operator[](int index) const;
+  auto begin() const { return list_.begin(); }
+  auto end() const { return list_.end(); }
   TField* FindField(const std::string& name) const;
   // Raises "Das Feld '%s' wurde nicht gefunden" with the data set.
   TField* FieldByName(const std::string& name) const;
