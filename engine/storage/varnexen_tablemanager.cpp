@@ -47,8 +47,8 @@ TVARNEXTableManager::TVARNEXTableManager(TVARNEXEngineManager* Engine, TVARNEXTa
       BlobFile(Engine, this, &DataFile),
       FEngine(Engine),
       FDatabase(Database),
+      FRecordLocks(InitialLockBits),
       FDataPassword(Engine) {
-  FRecordLocks.SetBitCount(InitialLockBits);
   FTransactionRecordLocks.SetBitCount(InitialLockBits);
   FSemaphoreLocks.SetBitCount(static_cast<std::int32_t>(Engine->LockLayout().SemaphoreLockRange));
 }
@@ -526,19 +526,40 @@ bool TVARNEXTableManager::Retry(F&& Attempt, G&& Between) {
   }
 }
 
-bool TVARNEXTableManager::RecordIsLocked(std::int32_t N) const {
-  return N > 0 && ((N <= FRecordLocks.BitCount() && FRecordLocks.BitSet(N)) ||
-                   (N <= FTransactionRecordLocks.BitCount() && FTransactionRecordLocks.BitSet(N)));
+void TVARNEXRecordLockSet::Add(std::int32_t N) {
+  if (FBits.BitCount() < N) FBits.SetBitCount(N);
+  if (FLatest != 0) FBits.SetBit(FLatest);
+  FLatest = N;
 }
+
+void TVARNEXRecordLockSet::Remove(std::int32_t N) {
+  if (N == FLatest) {
+    FLatest = 0;
+  } else {
+    FBits.ClearBit(N);
+  }
+}
+
+const TVARNEXSparseBitmap& TVARNEXRecordLockSet::Bits() {
+  if (FLatest != 0) FBits.SetBit(FLatest);
+  FLatest = 0;
+  return FBits;
+}
+
+void TVARNEXRecordLockSet::Clear() {
+  FLatest = 0;
+  FBits.ClearBits();
+}
+
+bool TVARNEXTableManager::RecordIsLocked(std::int32_t N) const { return FRecordLocks.Has(N) || IsKept(N); }
 
 bool TVARNEXTableManager::LockRecord(std::int32_t N) {
   if (FTableLock || FTransactionTableLock) return false;
-  if (N <= 0) Raise(VARNEX_RECLOCKFAILED);
-  if (FRecordLocks.BitCount() < N) FRecordLocks.SetBitCount(N);
+  if (N <= 0 || FRecordLocks.Has(N)) Raise(VARNEX_RECLOCKFAILED);
   if (FTransactionRecordLocks.BitCount() < N) FTransactionRecordLocks.SetBitCount(N);
-  if (FRecordLocks.BitSet(N)) Raise(VARNEX_RECLOCKFAILED);
+  const bool kept = FTransactionRecordLocks.BitSet(N);
   bool dropped = false;
-  if (!FTransactionRecordLocks.BitSet(N) && Local()) {
+  if (!kept && Local()) {
     const bool readLock = !StrictChangeDetection();
     bool held = false;
     const bool ok = Retry(
@@ -557,8 +578,8 @@ bool TVARNEXTableManager::LockRecord(std::int32_t N) {
         });
     if (!ok) Raise(VARNEX_RECLOCKFAILED);
   }
-  FRecordLocks.SetBit(N);
-  FTransactionRecordLocks.ClearBit(N);
+  FRecordLocks.Add(N);
+  if (kept) FTransactionRecordLocks.ClearBit(N);
   return dropped;
 }
 
@@ -628,28 +649,32 @@ bool TVARNEXTableManager::UseClaimedRecordLock(std::int32_t N) {
 
 void TVARNEXTableManager::UnlockRecord(std::int32_t N) {
   if (FTableLock) return;
-  const bool locked = N > 0 && N <= FRecordLocks.BitCount() && FRecordLocks.BitSet(N);
-  const bool kept = N > 0 && N <= FTransactionRecordLocks.BitCount() && FTransactionRecordLocks.BitSet(N);
+  const bool locked = FRecordLocks.Has(N);
+  const bool kept = !locked && IsKept(N);  // never both
   if (!locked && !kept) Raise(VARNEX_UNLOCKFAILED);
   if (FInTransaction) {
     FTransactionRecordLocks.SetBit(N);
   } else {
     if (Local() && !DataFile.UnlockRecord(N)) Raise(VARNEX_UNLOCKFAILED);
-    FTransactionRecordLocks.ClearBit(N);
+    if (kept) FTransactionRecordLocks.ClearBit(N);
   }
-  FRecordLocks.ClearBit(N);
+  if (locked) FRecordLocks.Remove(N);
 }
 
 void TVARNEXTableManager::UnlockAll(bool TransactionLocksOnly) {
   // Inside a transaction every lock is kept until it ends.
   if (FInTransaction) return;
-  TVARNEXSparseBitmap& set = TransactionLocksOnly ? FTransactionRecordLocks : FRecordLocks;
+  const TVARNEXSparseBitmap& set = TransactionLocksOnly ? FTransactionRecordLocks : FRecordLocks.Bits();
   if (Local()) {
     // One call for each run of consecutive records: every byte of a run is this table's own,
     // so the locks of other sessions of this process, which share the handle, stay.
     ForEachRun(set, [&](std::int32_t first, std::int32_t count) { GiveBackRecordLocks(DataFile, first, count); });
   }
-  set.ClearBits();
+  if (TransactionLocksOnly) {
+    FTransactionRecordLocks.ClearBits();
+  } else {
+    FRecordLocks.Clear();
+  }
   bool& table = TransactionLocksOnly ? FTransactionTableLock : FTableLock;
   if (table) {
     if (Local()) DataFile.UnlockTable();
@@ -667,7 +692,7 @@ void TVARNEXTableManager::UnlockAllSemaphores() {
 bool TVARNEXTableManager::LockTable() {
   // A table lock holds every record byte: claims give way to it as if never taken.
   ReleaseClaimedRecordLocks();
-  if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0) {
+  if (FTableLock || !FRecordLocks.Empty() || FTransactionRecordLocks.TotalBitsSet() > 0) {
     Raise(VARNEX_LOCKED);
   }
   bool dropped = false;

@@ -552,6 +552,55 @@ TEST_F(TableManagerTest, RecordTableAndSemaphoreLocksInOneProcess) {
   EXPECT_FALSE(t->UnlockSemaphore(1024));
 }
 
+TEST_F(TableManagerTest, SeveralRecordLocksHeldAtOnceAreGivenBackInAnyOrder) {
+  auto t = Manager();
+  Create(*t);
+  auto lock = [&](std::int32_t n) {
+    t->LockRecord(n);
+    t->ReadUnlockTable();
+  };
+  for (std::int32_t n : {7, 3, 9}) lock(n);
+  for (std::int32_t n : {7, 3, 9}) {
+    EXPECT_TRUE(t->RecordIsLocked(n)) << n;
+    EXPECT_EQ(ErrorCodeOf([&] { t->LockRecord(n); }), VARNEX_RECLOCKFAILED) << n;
+  }
+  t->UnlockRecord(3);
+  EXPECT_FALSE(t->RecordIsLocked(3));
+  lock(3);
+  t->UnlockRecord(9);
+  t->UnlockRecord(3);
+  EXPECT_EQ(ErrorCodeOf([&] { t->UnlockRecord(9); }), VARNEX_UNLOCKFAILED);
+  // Record 7 alone still refuses the table lock.
+  EXPECT_EQ(ErrorCodeOf([&] { t->LockTable(); }), VARNEX_LOCKED);
+  t->UnlockRecord(7);
+  t->LockTable();
+  t->UnlockTable();
+
+  // Inside a transaction, records unlocked while others are held stay locked until the end.
+  t->StartTransaction();
+  for (std::int32_t n : {2, 3, 4}) lock(n);
+  t->UnlockRecord(3);
+  t->UnlockRecord(2);
+  TVARNEXFaultInjectingOSServices calls;
+  {
+    TVARNEXScopedOSServices use(calls);
+    lock(2);  // kept: locked again without a new byte lock
+  }
+  EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Lock), 0u);
+  EXPECT_EQ(ErrorCodeOf([&] { t->LockRecord(2); }), VARNEX_RECLOCKFAILED);
+  t->UnlockRecord(2);
+  t->UnlockRecord(4);
+  {
+    TVARNEXScopedOSServices use(calls);
+    calls.Reset();
+    t->CommitTransaction(false, true);
+  }
+  EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Unlock), 1u);  // 2, 3 and 4 as one run
+  for (std::int32_t n : {2, 3, 4}) EXPECT_FALSE(t->RecordIsLocked(n)) << n;
+  t->LockTable();
+  t->UnlockTable();
+}
+
 // A child process with its own engine on the same folder: it runs Hold, reports, and waits.
 class Child {
  public:
