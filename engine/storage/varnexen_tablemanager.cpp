@@ -532,6 +532,18 @@ void TVARNEXRecordLockSet::Add(std::int32_t N) {
   FLatest = N;
 }
 
+bool TVARNEXRecordLockSet::NextAbove(std::int32_t& N) const {
+  std::int32_t m = N;
+  const bool found = FBits.NextBitSet(m);
+  if (FLatest > N && (!found || FLatest < m)) {
+    m = FLatest;
+  } else if (!found) {
+    return false;
+  }
+  N = m;
+  return true;
+}
+
 void TVARNEXRecordLockSet::Remove(std::int32_t N) {
   if (N == FLatest) {
     FLatest = 0;
@@ -583,37 +595,42 @@ bool TVARNEXTableManager::LockRecord(std::int32_t N) {
   return dropped;
 }
 
+std::int64_t TVARNEXTableManager::NextHeldRecord(std::int32_t First, std::int64_t End) const {
+  std::int64_t held = End;
+  std::int32_t n = First - 1;
+  if (FRecordLocks.NextAbove(n)) held = std::min<std::int64_t>(held, n);
+  n = First - 1;
+  if (FTransactionRecordLocks.NextBitSet(n)) held = std::min<std::int64_t>(held, n);
+  for (std::int64_t c = First; FClaimedCount > 0 && c < held; ++c) {
+    if (IsClaimed(std::int32_t(c))) return c;
+  }
+  return held;
+}
+
 void TVARNEXTableManager::ClaimRecordLocks(const TVARNEXSparseBitmap& Records) {
   if (FTableLock || FTransactionTableLock || !Local()) return;
-  std::int32_t first = 0, count = 0;
-  auto claim = [&] {
+  auto claim = [&](std::int32_t first, std::int64_t count) {
     // A single record gains nothing from a claim.
-    if (count > 1) {
-      // Room first: a lock taken is always written down.
-      const std::size_t end = std::size_t(first) + std::size_t(count);
-      if (FClaimedRecordLocks.size() < end) FClaimedRecordLocks.resize(end);
-      FClaimedRuns.reserve(FClaimedRuns.size() + 1);
-      if (DataFile.LockRecords(first, count)) {
-        std::fill(FClaimedRecordLocks.begin() + first, FClaimedRecordLocks.begin() + std::ptrdiff_t(end), true);
-        FClaimedRuns.emplace_back(first, count);
-        FClaimedCount += count;
-      }
+    if (count <= 1) return;
+    // Room first: a lock taken is always written down.
+    const std::size_t end = std::size_t(first) + std::size_t(count);
+    if (FClaimedRecordLocks.size() < end) FClaimedRecordLocks.resize(end);
+    FClaimedRuns.reserve(FClaimedRuns.size() + 1);
+    if (DataFile.LockRecords(first, std::int32_t(count))) {
+      std::fill(FClaimedRecordLocks.begin() + first, FClaimedRecordLocks.begin() + std::ptrdiff_t(end), true);
+      FClaimedRuns.emplace_back(first, std::int32_t(count));
+      FClaimedCount += count;
     }
-    count = 0;
   };
-  std::int32_t n = 0;
-  while (Records.NextBitSet(n)) {
-    if (RecordIsLocked(n) || IsClaimed(n)) {
-      claim();
-    } else if (count > 0 && std::int64_t(n) == std::int64_t(first) + count) {
-      ++count;
-    } else {
-      claim();
-      first = n;
-      count = 1;
+  // Each run of Records, split at the records held already.
+  ForEachRun(Records, [&](std::int32_t first, std::int32_t count) {
+    const std::int64_t end = std::int64_t(first) + count;
+    for (std::int64_t n = first; n < end;) {
+      const std::int64_t held = NextHeldRecord(std::int32_t(n), end);
+      claim(std::int32_t(n), held - n);
+      n = held + 1;
     }
-  }
-  claim();
+  });
 }
 
 void TVARNEXTableManager::ReleaseClaimedRecordLocks() noexcept {

@@ -125,6 +125,8 @@ class TVARNEXRecordLockSet {
   // REQUIRES: N > 0 and not in the set.
   void Add(std::int32_t N);
   void Remove(std::int32_t N);
+  // The smallest record of the set above N: true and N moved to it, or false.
+  bool NextAbove(std::int32_t& N) const;
   // Every record of the set, for walks over all of them.
   const TVARNEXSparseBitmap& Bits();
   void Clear();
@@ -411,6 +413,8 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
   std::vector<std::pair<std::int32_t, std::int32_t>> FClaimedRuns;  // first, count
   std::int64_t FClaimedCount = 0;
   bool IsClaimed(std::int32_t N) const;
+  // The first record of First .. End - 1 that is locked, kept or claimed; End when none is.
+  std::int64_t NextHeldRecord(std::int32_t First, std::int64_t End) const;
   // Uses the claimed lock of record N, if there is one.
   bool UseClaimedRecordLock(std::int32_t N);
   bool FIsOpen = false, FMissingIndex = false, FInTransaction = false, FWrittenTo = false;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -751,6 +752,73 @@ TEST_F(TableManagerTest, ACommitReleasesRunsOfRecordLocksAndNothingBetweenThem) 
   });
   EXPECT_EQ(other.reported, 0);
   other.Finish();
+  u->CloseTable({});
+}
+
+TEST_F(TableManagerTest, ClaimsCoverTheRunsOfRecordsNoLockHoldsYet) {
+  auto t = Manager();
+  Create(*t);
+  t->CloseTable({});
+  t->OpenTable({});
+  auto u = Manager();  // another session of this process
+  u->OpenTable({});
+  auto lock = [](TVARNEXTableManager& m, std::int32_t n) {
+    m.LockRecord(n);
+    m.ReadUnlockTable();
+  };
+  lock(*u, 15);
+  t->StartTransaction();
+  lock(*t, 8);
+  t->UnlockRecord(8);  // kept
+  lock(*t, 3);
+  TVARNEXSparseBitmap records;
+  records.SetBitCount(20);
+  for (std::int32_t n : {1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 14, 15}) records.SetBit(n);
+  TVARNEXFaultInjectingOSServices calls;
+  {
+    TVARNEXScopedOSServices use(calls);
+    t->ClaimRecordLocks(records);
+    // 1-2, 6-7, 9-10 and the refused 14-15; single records are left to LockRecord.
+    EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Lock), 4u);
+    calls.Reset();
+    t->ClaimRecordLocks(records);  // nothing new to claim
+    EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Lock), 1u);  // 14-15 once more
+    calls.Reset();
+    lock(*t, 1);  // uses its claim
+    EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Lock), 0u);
+    lock(*t, 4);
+    EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Lock), 1u);
+  }
+  // 0 when another process finds exactly the records held by locks and claims taken.
+  auto check = [](const std::vector<std::int32_t>& held) {
+    return [held](TVARNEXTableManager& c) {
+      for (std::int32_t n = 1; n <= 16; ++n) {
+        const bool free = std::find(held.begin(), held.end(), n) == held.end();
+        const bool got = !ErrorCodeOf([&] { c.LockRecord(n); c.ReadUnlockTable(); });
+        if (got != free) return 100 + n;
+      }
+      return 0;
+    };
+  };
+  {
+    Child other(dir.Root(), check({1, 2, 3, 4, 6, 7, 8, 9, 10, 15}));
+    EXPECT_EQ(other.reported, 0);
+    other.Finish();
+  }
+  {
+    TVARNEXScopedOSServices use(calls);
+    calls.Reset();
+    t->ReleaseClaimedRecordLocks();
+    EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Unlock), 3u);  // 2, 6-7, 9-10
+  }
+  {
+    Child other(dir.Root(), check({1, 3, 4, 8, 15}));
+    EXPECT_EQ(other.reported, 0);
+    other.Finish();
+  }
+  t->CommitTransaction(false, true);
+  t->UnlockAll(false);
+  u->UnlockRecord(15);
   u->CloseTable({});
 }
 
