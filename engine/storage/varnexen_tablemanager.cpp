@@ -47,8 +47,8 @@ TVARNEXTableManager::TVARNEXTableManager(TVARNEXEngineManager* Engine, TVARNEXTa
       BlobFile(Engine, this, &DataFile),
       FEngine(Engine),
       FDatabase(Database),
+      FRecordLocks(InitialLockBits),
       FDataPassword(Engine) {
-  FRecordLocks.SetBitCount(InitialLockBits);
   FTransactionRecordLocks.SetBitCount(InitialLockBits);
   FSemaphoreLocks.SetBitCount(static_cast<std::int32_t>(Engine->LockLayout().SemaphoreLockRange));
 }
@@ -526,19 +526,52 @@ bool TVARNEXTableManager::Retry(F&& Attempt, G&& Between) {
   }
 }
 
-bool TVARNEXTableManager::RecordIsLocked(std::int32_t N) const {
-  return N > 0 && ((N <= FRecordLocks.BitCount() && FRecordLocks.BitSet(N)) ||
-                   (N <= FTransactionRecordLocks.BitCount() && FTransactionRecordLocks.BitSet(N)));
+void TVARNEXRecordLockSet::Add(std::int32_t N) {
+  if (FBits.BitCount() < N) FBits.SetBitCount(N);
+  if (FLatest != 0) FBits.SetBit(FLatest);
+  FLatest = N;
 }
+
+bool TVARNEXRecordLockSet::NextAbove(std::int32_t& N) const {
+  std::int32_t m = N;
+  const bool found = FBits.NextBitSet(m);
+  if (FLatest > N && (!found || FLatest < m)) {
+    m = FLatest;
+  } else if (!found) {
+    return false;
+  }
+  N = m;
+  return true;
+}
+
+void TVARNEXRecordLockSet::Remove(std::int32_t N) {
+  if (N == FLatest) {
+    FLatest = 0;
+  } else {
+    FBits.ClearBit(N);
+  }
+}
+
+const TVARNEXSparseBitmap& TVARNEXRecordLockSet::Bits() {
+  if (FLatest != 0) FBits.SetBit(FLatest);
+  FLatest = 0;
+  return FBits;
+}
+
+void TVARNEXRecordLockSet::Clear() {
+  FLatest = 0;
+  FBits.ClearBits();
+}
+
+bool TVARNEXTableManager::RecordIsLocked(std::int32_t N) const { return FRecordLocks.Has(N) || IsKept(N); }
 
 bool TVARNEXTableManager::LockRecord(std::int32_t N) {
   if (FTableLock || FTransactionTableLock) return false;
-  if (N <= 0) Raise(VARNEX_RECLOCKFAILED);
-  if (FRecordLocks.BitCount() < N) FRecordLocks.SetBitCount(N);
+  if (N <= 0 || FRecordLocks.Has(N)) Raise(VARNEX_RECLOCKFAILED);
   if (FTransactionRecordLocks.BitCount() < N) FTransactionRecordLocks.SetBitCount(N);
-  if (FRecordLocks.BitSet(N)) Raise(VARNEX_RECLOCKFAILED);
+  const bool kept = FTransactionRecordLocks.BitSet(N);
   bool dropped = false;
-  if (!FTransactionRecordLocks.BitSet(N) && Local()) {
+  if (!kept && Local()) {
     const bool readLock = !StrictChangeDetection();
     bool held = false;
     const bool ok = Retry(
@@ -557,42 +590,47 @@ bool TVARNEXTableManager::LockRecord(std::int32_t N) {
         });
     if (!ok) Raise(VARNEX_RECLOCKFAILED);
   }
-  FRecordLocks.SetBit(N);
-  FTransactionRecordLocks.ClearBit(N);
+  FRecordLocks.Add(N);
+  if (kept) FTransactionRecordLocks.ClearBit(N);
   return dropped;
+}
+
+std::int64_t TVARNEXTableManager::NextHeldRecord(std::int32_t First, std::int64_t End) const {
+  std::int64_t held = End;
+  std::int32_t n = First - 1;
+  if (FRecordLocks.NextAbove(n)) held = std::min<std::int64_t>(held, n);
+  n = First - 1;
+  if (FTransactionRecordLocks.NextBitSet(n)) held = std::min<std::int64_t>(held, n);
+  for (std::int64_t c = First; FClaimedCount > 0 && c < held; ++c) {
+    if (IsClaimed(std::int32_t(c))) return c;
+  }
+  return held;
 }
 
 void TVARNEXTableManager::ClaimRecordLocks(const TVARNEXSparseBitmap& Records) {
   if (FTableLock || FTransactionTableLock || !Local()) return;
-  std::int32_t first = 0, count = 0;
-  auto claim = [&] {
+  auto claim = [&](std::int32_t first, std::int64_t count) {
     // A single record gains nothing from a claim.
-    if (count > 1) {
-      // Room first: a lock taken is always written down.
-      const std::size_t end = std::size_t(first) + std::size_t(count);
-      if (FClaimedRecordLocks.size() < end) FClaimedRecordLocks.resize(end);
-      FClaimedRuns.reserve(FClaimedRuns.size() + 1);
-      if (DataFile.LockRecords(first, count)) {
-        std::fill(FClaimedRecordLocks.begin() + first, FClaimedRecordLocks.begin() + std::ptrdiff_t(end), true);
-        FClaimedRuns.emplace_back(first, count);
-        FClaimedCount += count;
-      }
+    if (count <= 1) return;
+    // Room first: a lock taken is always written down.
+    const std::size_t end = std::size_t(first) + std::size_t(count);
+    if (FClaimedRecordLocks.size() < end) FClaimedRecordLocks.resize(end);
+    FClaimedRuns.reserve(FClaimedRuns.size() + 1);
+    if (DataFile.LockRecords(first, std::int32_t(count))) {
+      std::fill(FClaimedRecordLocks.begin() + first, FClaimedRecordLocks.begin() + std::ptrdiff_t(end), true);
+      FClaimedRuns.emplace_back(first, std::int32_t(count));
+      FClaimedCount += count;
     }
-    count = 0;
   };
-  std::int32_t n = 0;
-  while (Records.NextBitSet(n)) {
-    if (RecordIsLocked(n) || IsClaimed(n)) {
-      claim();
-    } else if (count > 0 && std::int64_t(n) == std::int64_t(first) + count) {
-      ++count;
-    } else {
-      claim();
-      first = n;
-      count = 1;
+  // Each run of Records, split at the records held already.
+  ForEachRun(Records, [&](std::int32_t first, std::int32_t count) {
+    const std::int64_t end = std::int64_t(first) + count;
+    for (std::int64_t n = first; n < end;) {
+      const std::int64_t held = NextHeldRecord(std::int32_t(n), end);
+      claim(std::int32_t(n), held - n);
+      n = held + 1;
     }
-  }
-  claim();
+  });
 }
 
 void TVARNEXTableManager::ReleaseClaimedRecordLocks() noexcept {
@@ -628,28 +666,32 @@ bool TVARNEXTableManager::UseClaimedRecordLock(std::int32_t N) {
 
 void TVARNEXTableManager::UnlockRecord(std::int32_t N) {
   if (FTableLock) return;
-  const bool locked = N > 0 && N <= FRecordLocks.BitCount() && FRecordLocks.BitSet(N);
-  const bool kept = N > 0 && N <= FTransactionRecordLocks.BitCount() && FTransactionRecordLocks.BitSet(N);
+  const bool locked = FRecordLocks.Has(N);
+  const bool kept = !locked && IsKept(N);  // never both
   if (!locked && !kept) Raise(VARNEX_UNLOCKFAILED);
   if (FInTransaction) {
     FTransactionRecordLocks.SetBit(N);
   } else {
     if (Local() && !DataFile.UnlockRecord(N)) Raise(VARNEX_UNLOCKFAILED);
-    FTransactionRecordLocks.ClearBit(N);
+    if (kept) FTransactionRecordLocks.ClearBit(N);
   }
-  FRecordLocks.ClearBit(N);
+  if (locked) FRecordLocks.Remove(N);
 }
 
 void TVARNEXTableManager::UnlockAll(bool TransactionLocksOnly) {
   // Inside a transaction every lock is kept until it ends.
   if (FInTransaction) return;
-  TVARNEXSparseBitmap& set = TransactionLocksOnly ? FTransactionRecordLocks : FRecordLocks;
+  const TVARNEXSparseBitmap& set = TransactionLocksOnly ? FTransactionRecordLocks : FRecordLocks.Bits();
   if (Local()) {
     // One call for each run of consecutive records: every byte of a run is this table's own,
     // so the locks of other sessions of this process, which share the handle, stay.
     ForEachRun(set, [&](std::int32_t first, std::int32_t count) { GiveBackRecordLocks(DataFile, first, count); });
   }
-  set.ClearBits();
+  if (TransactionLocksOnly) {
+    FTransactionRecordLocks.ClearBits();
+  } else {
+    FRecordLocks.Clear();
+  }
   bool& table = TransactionLocksOnly ? FTransactionTableLock : FTableLock;
   if (table) {
     if (Local()) DataFile.UnlockTable();
@@ -667,7 +709,7 @@ void TVARNEXTableManager::UnlockAllSemaphores() {
 bool TVARNEXTableManager::LockTable() {
   // A table lock holds every record byte: claims give way to it as if never taken.
   ReleaseClaimedRecordLocks();
-  if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0) {
+  if (FTableLock || !FRecordLocks.Empty() || FTransactionRecordLocks.TotalBitsSet() > 0) {
     Raise(VARNEX_LOCKED);
   }
   bool dropped = false;

@@ -112,6 +112,30 @@ struct TVARNEXTableFlushOptions {
   bool ForceIndexHeader = false;  // write the index file's header even when nothing changed
 };
 
+// The records a table manager has locked now: a sparse bitmap, and the latest lock beside it.
+// A write locks one record and unlocks it again; beside the bitmap, such a lock never builds
+// and tears down a path of the tree.
+class TVARNEXRecordLockSet {
+ public:
+  explicit TVARNEXRecordLockSet(std::int32_t BitCount) { FBits.SetBitCount(BitCount); }
+  bool Has(std::int32_t N) const {
+    return N > 0 && (N == FLatest || (N <= FBits.BitCount() && FBits.BitSet(N)));
+  }
+  bool Empty() const { return FLatest == 0 && FBits.TotalBitsSet() == 0; }
+  // REQUIRES: N > 0 and not in the set.
+  void Add(std::int32_t N);
+  void Remove(std::int32_t N);
+  // The smallest record of the set above N: true and N moved to it, or false.
+  bool NextAbove(std::int32_t& N) const;
+  // Every record of the set, for walks over all of them.
+  const TVARNEXSparseBitmap& Bits();
+  void Clear();
+
+ private:
+  TVARNEXSparseBitmap FBits;
+  std::int32_t FLatest = 0;  // 0: none; never also in FBits
+};
+
 class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwner {
  public:
   TVARNEXTableManager(TVARNEXEngineManager* Engine, TVARNEXTableDatabase* DatabaseManager,
@@ -378,13 +402,19 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
   TVARNEXEngineManager* FEngine;
   TVARNEXTableDatabase* FDatabase;
   TVARNEXTableLockManager* FTableLockManager = nullptr;
-  TVARNEXSparseBitmap FRecordLocks, FTransactionRecordLocks, FSemaphoreLocks;
+  TVARNEXRecordLockSet FRecordLocks;
+  TVARNEXSparseBitmap FTransactionRecordLocks, FSemaphoreLocks;
+  bool IsKept(std::int32_t N) const {
+    return N > 0 && N <= FTransactionRecordLocks.BitCount() && FTransactionRecordLocks.BitSet(N);
+  }
   bool FTableLock = false, FTransactionTableLock = false;
   // Claimed locks by record number (a flag each, looked up per LockRecord) and the runs claimed.
   std::vector<bool> FClaimedRecordLocks;
   std::vector<std::pair<std::int32_t, std::int32_t>> FClaimedRuns;  // first, count
   std::int64_t FClaimedCount = 0;
   bool IsClaimed(std::int32_t N) const;
+  // The first record of First .. End - 1 that is locked, kept or claimed; End when none is.
+  std::int64_t NextHeldRecord(std::int32_t First, std::int64_t End) const;
   // Uses the claimed lock of record N, if there is one.
   bool UseClaimedRecordLock(std::int32_t N);
   bool FIsOpen = false, FMissingIndex = false, FInTransaction = false, FWrittenTo = false;

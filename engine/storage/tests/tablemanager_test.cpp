@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -552,6 +553,55 @@ TEST_F(TableManagerTest, RecordTableAndSemaphoreLocksInOneProcess) {
   EXPECT_FALSE(t->UnlockSemaphore(1024));
 }
 
+TEST_F(TableManagerTest, SeveralRecordLocksHeldAtOnceAreGivenBackInAnyOrder) {
+  auto t = Manager();
+  Create(*t);
+  auto lock = [&](std::int32_t n) {
+    t->LockRecord(n);
+    t->ReadUnlockTable();
+  };
+  for (std::int32_t n : {7, 3, 9}) lock(n);
+  for (std::int32_t n : {7, 3, 9}) {
+    EXPECT_TRUE(t->RecordIsLocked(n)) << n;
+    EXPECT_EQ(ErrorCodeOf([&] { t->LockRecord(n); }), VARNEX_RECLOCKFAILED) << n;
+  }
+  t->UnlockRecord(3);
+  EXPECT_FALSE(t->RecordIsLocked(3));
+  lock(3);
+  t->UnlockRecord(9);
+  t->UnlockRecord(3);
+  EXPECT_EQ(ErrorCodeOf([&] { t->UnlockRecord(9); }), VARNEX_UNLOCKFAILED);
+  // Record 7 alone still refuses the table lock.
+  EXPECT_EQ(ErrorCodeOf([&] { t->LockTable(); }), VARNEX_LOCKED);
+  t->UnlockRecord(7);
+  t->LockTable();
+  t->UnlockTable();
+
+  // Inside a transaction, records unlocked while others are held stay locked until the end.
+  t->StartTransaction();
+  for (std::int32_t n : {2, 3, 4}) lock(n);
+  t->UnlockRecord(3);
+  t->UnlockRecord(2);
+  TVARNEXFaultInjectingOSServices calls;
+  {
+    TVARNEXScopedOSServices use(calls);
+    lock(2);  // kept: locked again without a new byte lock
+  }
+  EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Lock), 0u);
+  EXPECT_EQ(ErrorCodeOf([&] { t->LockRecord(2); }), VARNEX_RECLOCKFAILED);
+  t->UnlockRecord(2);
+  t->UnlockRecord(4);
+  {
+    TVARNEXScopedOSServices use(calls);
+    calls.Reset();
+    t->CommitTransaction(false, true);
+  }
+  EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Unlock), 1u);  // 2, 3 and 4 as one run
+  for (std::int32_t n : {2, 3, 4}) EXPECT_FALSE(t->RecordIsLocked(n)) << n;
+  t->LockTable();
+  t->UnlockTable();
+}
+
 // A child process with its own engine on the same folder: it runs Hold, reports, and waits.
 class Child {
  public:
@@ -702,6 +752,73 @@ TEST_F(TableManagerTest, ACommitReleasesRunsOfRecordLocksAndNothingBetweenThem) 
   });
   EXPECT_EQ(other.reported, 0);
   other.Finish();
+  u->CloseTable({});
+}
+
+TEST_F(TableManagerTest, ClaimsCoverTheRunsOfRecordsNoLockHoldsYet) {
+  auto t = Manager();
+  Create(*t);
+  t->CloseTable({});
+  t->OpenTable({});
+  auto u = Manager();  // another session of this process
+  u->OpenTable({});
+  auto lock = [](TVARNEXTableManager& m, std::int32_t n) {
+    m.LockRecord(n);
+    m.ReadUnlockTable();
+  };
+  lock(*u, 15);
+  t->StartTransaction();
+  lock(*t, 8);
+  t->UnlockRecord(8);  // kept
+  lock(*t, 3);
+  TVARNEXSparseBitmap records;
+  records.SetBitCount(20);
+  for (std::int32_t n : {1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 14, 15}) records.SetBit(n);
+  TVARNEXFaultInjectingOSServices calls;
+  {
+    TVARNEXScopedOSServices use(calls);
+    t->ClaimRecordLocks(records);
+    // 1-2, 6-7, 9-10 and the refused 14-15; single records are left to LockRecord.
+    EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Lock), 4u);
+    calls.Reset();
+    t->ClaimRecordLocks(records);  // nothing new to claim
+    EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Lock), 1u);  // 14-15 once more
+    calls.Reset();
+    lock(*t, 1);  // uses its claim
+    EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Lock), 0u);
+    lock(*t, 4);
+    EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Lock), 1u);
+  }
+  // 0 when another process finds exactly the records held by locks and claims taken.
+  auto check = [](const std::vector<std::int32_t>& held) {
+    return [held](TVARNEXTableManager& c) {
+      for (std::int32_t n = 1; n <= 16; ++n) {
+        const bool free = std::find(held.begin(), held.end(), n) == held.end();
+        const bool got = !ErrorCodeOf([&] { c.LockRecord(n); c.ReadUnlockTable(); });
+        if (got != free) return 100 + n;
+      }
+      return 0;
+    };
+  };
+  {
+    Child other(dir.Root(), check({1, 2, 3, 4, 6, 7, 8, 9, 10, 15}));
+    EXPECT_EQ(other.reported, 0);
+    other.Finish();
+  }
+  {
+    TVARNEXScopedOSServices use(calls);
+    calls.Reset();
+    t->ReleaseClaimedRecordLocks();
+    EXPECT_EQ(calls.Calls(TVARNEXFaultOp::Unlock), 3u);  // 2, 6-7, 9-10
+  }
+  {
+    Child other(dir.Root(), check({1, 3, 4, 8, 15}));
+    EXPECT_EQ(other.reported, 0);
+    other.Finish();
+  }
+  t->CommitTransaction(false, true);
+  t->UnlockAll(false);
+  u->UnlockRecord(15);
   u->CloseTable({});
 }
 
