@@ -1161,6 +1161,7 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
                    TInsertedKeyPlace* Place);
   void AfterWrite(bool RefreshFilter, std::int32_t N, const std::uint8_t* Image, const TInsertedKeyPlace* Place);
   // RepositionCurrentRecord without the search; false (nothing done) when Place may be stale.
+  // CurrentRecord holds the inserted record's image as written (nothing has run since).
   bool RepositionOnInsertedKey(const TInsertedKeyPlace& Place);
 
   // ---- Searches that keep the leaf they reach ----
