@@ -1168,18 +1168,7 @@ void TVARNEXCursor::SplitPage(int Level, std::int32_t PageNum) {
     TPageRef fresh(*this, right);
     const int count = page->NumberOfKeys();
     const int keep = count - count / 2;
-    for (int k = keep + 1; k <= count; ++k) {
-      int at = k - keep - 1;
-      fresh->InsertKey(page->GetKey(k), at);
-      fresh->SetRecordNumber(at, page->GetRecordNumber(k));
-      fresh->SetLowerKeyCount(at, page->GetLowerKeyCount(k));
-      fresh->AdjustCompressedSize(at, true);
-    }
-    for (int k = count; k > keep; --k) {
-      int d = k;
-      page->AdjustCompressedSize(d, false);
-      page->DeleteKey(d);
-    }
+    page->MoveKeysTo(keep + 1, *fresh);
     page->SetPageType(leaf ? ptLeaf : ptBranch);
     while (page->PageDataOverflowed() && page->NumberOfKeys() > 1) MoveEntry(*page, page->NumberOfKeys(), *fresh, 1);
     while (fresh->PageDataOverflowed() && fresh->NumberOfKeys() > 1)
