@@ -1164,6 +1164,7 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
                    TInsertedKeyPlace* Place);
   void AfterWrite(bool RefreshFilter, std::int32_t N, const std::uint8_t* Image, const TInsertedKeyPlace* Place);
   // RepositionCurrentRecord without the search; false (nothing done) when Place may be stale.
+  // CurrentRecord holds the inserted record's image as written (nothing has run since).
   bool RepositionOnInsertedKey(const TInsertedKeyPlace& Place);
 
   // ---- Searches that keep the leaf they reach ----
@@ -1177,6 +1178,26 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // RepositionAfterDelete without the read when the view keeps the deleted slot N, whose
   // image CurrentRecord holds; false (nothing done) otherwise.
   bool StayOnDeletedSlot(std::int32_t N);
+
+  // ---- Where the last key added to each index went ----
+  // Page and entry of each level (1 the root) of the last insert into each index, tried first
+  // by the searches of the next key check and insert (keys often come in order).
+  static constexpr int MaxInsertHintLevels = 8;
+  struct TInsertHint {
+    int Levels = 0;
+    std::array<std::int32_t, MaxInsertHintLevels + 1> Pages{};
+    std::array<int, MaxInsertHintLevels + 1> Positions{};
+  };
+  std::vector<TInsertHint> FInsertHints;
+  const TInsertHint* InsertHint() const;
+  void KeepInsertHint(std::int32_t Leaf);
+  // The floor position of Key on Page (SearchPage's over the whole key), page Number at Level
+  // of a walk down the active index.
+  int FloorOnPage(const TVARNEXPage& Page, const std::uint8_t* Key, const TInsertHint* Hint, int Level,
+                  std::int32_t Number);
+  // Descend's floor walk to Key over the whole key, without counting; the leaf page number (0
+  // for an empty index), Exact when it holds Key.
+  std::int32_t DescendForInsert(const std::uint8_t* Key, bool& Exact);
 };
 
 template <typename F>

@@ -842,10 +842,8 @@ bool TVARNEXCursor::SearchKey(const std::uint8_t* Key) {
 bool TVARNEXCursor::SearchKey(const std::uint8_t* Key, TKeyPath& Path) {
   Path.Levels = 0;
   return WithRestart([&] {
-    std::int32_t seq = 0;
-    int pos = 0;
     bool exact = false;
-    const std::int32_t leaf = Descend(Key, FKeySize, TRule::Floor, seq, pos, exact, false);
+    const std::int32_t leaf = DescendForInsert(Key, exact);
     if (leaf == 0) return false;
     Path.Levels = CurIndexLevel;
     for (int l = 1; l < CurIndexLevel; ++l) Path.Pages[l] = ParentPages[l + 1];
@@ -854,6 +852,51 @@ bool TVARNEXCursor::SearchKey(const std::uint8_t* Key, TKeyPath& Path) {
     Path.Key.assign(Key, Key + FKeySize);
     return exact;
   });
+}
+
+const TVARNEXCursor::TInsertHint* TVARNEXCursor::InsertHint() const {
+  return FIndexPos < FInsertHints.size() ? &FInsertHints[FIndexPos] : nullptr;
+}
+
+void TVARNEXCursor::KeepInsertHint(std::int32_t Leaf) {
+  if (FIndexPos > TextIndexSlot) return;
+  if (FInsertHints.size() <= FIndexPos) FInsertHints.resize(FIndexPos + 1u);
+  TInsertHint& hint = FInsertHints[FIndexPos];
+  hint.Levels = CurIndexLevel <= MaxInsertHintLevels ? CurIndexLevel : 0;
+  for (int level = 1; level <= hint.Levels; ++level) {
+    hint.Pages[level] = level < CurIndexLevel ? ParentPages[level + 1] : Leaf;
+    hint.Positions[level] = IndexKeyCounters[level];
+  }
+}
+
+int TVARNEXCursor::FloorOnPage(const TVARNEXPage& Page, const std::uint8_t* Key, const TInsertHint* Hint, int Level,
+                               std::int32_t Number) {
+  if (Hint && Level <= Hint->Levels && Hint->Pages[Level] == Number) {
+    const int at = HintedFloor(Page, Key, Hint->Positions[Level]);
+    if (at != 0) return at;
+  }
+  bool exact = false;
+  return SearchPage(Page, Key, FKeySize, TRule::Floor, exact);
+}
+
+std::int32_t TVARNEXCursor::DescendForInsert(const std::uint8_t* Key, bool& Exact) {
+  Exact = false;
+  TVARNEXPage* root = RootPageOrRestart();
+  if (!root) return 0;
+  TPageRef page(*this, root);
+  const TInsertHint* hint = InsertHint();
+  std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
+  CurIndexLevel = 1;
+  ParentPages[1] = 0;
+  for (;;) {
+    const int at = FloorOnPage(*page, Key, hint, CurIndexLevel, number);
+    IndexKeyCounters[CurIndexLevel] = at;
+    if (page->IsLeaf()) {
+      Exact = CompareKeys(page->GetKey(at), Key, FKeySize) == 0;
+      return number;
+    }
+    number = StepDown(page, at, number);
+  }
 }
 
 void TVARNEXCursor::RaiseKeyViolation() { Raise(VARNEX_KEYVIOL, {}, IndexName().empty() ? "Primary" : IndexName()); }
@@ -1031,6 +1074,7 @@ void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumb
   if (Path && (Path->Levels < 1 || Path->Pages[1] != root || Path->Key.size() != static_cast<std::size_t>(FKeySize) ||
                std::memcmp(Path->Key.data(), Key, Path->Key.size()) != 0))
     Path = nullptr;
+  const TInsertHint* hint = InsertHint();
   CurIndexLevel = 1;
   ParentPages[1] = 0;
   std::int32_t number = root;
@@ -1045,28 +1089,15 @@ void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumb
                  Path->At[CurIndexLevel] < 1 || Path->At[CurIndexLevel] > page->NumberOfKeys()))
       Path = nullptr;
     if (page->IsLeaf()) {
-      int at = 0;  // keys not above Key
-      if (Path) {
-        // The floor search gives 1 also when every key is above Key.
-        at = Path->At[CurIndexLevel];
-        if (at == 1 && CompareKeys(page->GetKey(1), Key, FKeySize) > 0) at = 0;
-      } else {
-        int lo = 1, hi = page->NumberOfKeys();
-        while (lo <= hi) {
-          const int mid = (lo + hi) / 2;
-          if (CompareKeys(page->GetKey(mid), Key, FKeySize) <= 0) {
-            at = mid;
-            lo = mid + 1;
-          } else {
-            hi = mid - 1;
-          }
-        }
-      }
+      // Keys not above Key; the floor search gives 1 also when every key is above Key.
+      int at = Path ? Path->At[CurIndexLevel] : FloorOnPage(*page, Key, hint, CurIndexLevel, number);
+      if (at == 1 && CompareKeys(page->GetKey(1), Key, FKeySize) > 0) at = 0;
       page->InsertKey(Key, at);
       page->SetRecordNumber(at, RecordNumber);
       page->AdjustCompressedSize(at, true);
       page->IsDirty = true;
       IndexKeyCounters[CurIndexLevel] = at;
+      KeepInsertHint(number);
       const bool overflow = page->PageDataOverflowed();
       if (Place && !overflow && below && at > 1 && CompareKeys(page->GetKey(at - 1), Key, FKeySize) < 0)
         *Place = {number, at, sequence + at - 1};
@@ -1074,8 +1105,7 @@ void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumb
       if (overflow) SplitPage(CurIndexLevel, number);
       return;
     }
-    bool exact = false;
-    const int at = Path ? Path->At[CurIndexLevel] : SearchPage(*page, Key, FKeySize, TRule::Floor, exact);
+    const int at = Path ? Path->At[CurIndexLevel] : FloorOnPage(*page, Key, hint, CurIndexLevel, number);
     if (Place) {
       below = below && CompareKeys(page->GetKey(at), Key, FKeySize) < 0 &&
               (at == page->NumberOfKeys() || CompareKeys(page->GetKey(at + 1), Key, FKeySize) >= 0);
@@ -1138,18 +1168,7 @@ void TVARNEXCursor::SplitPage(int Level, std::int32_t PageNum) {
     TPageRef fresh(*this, right);
     const int count = page->NumberOfKeys();
     const int keep = count - count / 2;
-    for (int k = keep + 1; k <= count; ++k) {
-      int at = k - keep - 1;
-      fresh->InsertKey(page->GetKey(k), at);
-      fresh->SetRecordNumber(at, page->GetRecordNumber(k));
-      fresh->SetLowerKeyCount(at, page->GetLowerKeyCount(k));
-      fresh->AdjustCompressedSize(at, true);
-    }
-    for (int k = count; k > keep; --k) {
-      int d = k;
-      page->AdjustCompressedSize(d, false);
-      page->DeleteKey(d);
-    }
+    page->MoveKeysTo(keep + 1, *fresh);
     page->SetPageType(leaf ? ptLeaf : ptBranch);
     while (page->PageDataOverflowed() && page->NumberOfKeys() > 1) MoveEntry(*page, page->NumberOfKeys(), *fresh, 1);
     while (fresh->PageDataOverflowed() && fresh->NumberOfKeys() > 1)

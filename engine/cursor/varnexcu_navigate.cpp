@@ -216,7 +216,9 @@ bool TVARNEXCursor::RepositionOnInsertedKey(const TInsertedKeyPlace& Place) {
   if (!CurrentPage->IsLeaf() || Place.At > CurrentPage->NumberOfKeys() ||
       CompareKeys(CurrentPage->GetKey(Place.At), key.data(), FKeySize) != 0)
     return false;
-  RefreshCurrentRecord(DirNone);
+  // CurrentRecord holds the image just written to the slot: reading it again gives the same.
+  if (CurRecordNumber == GetRecordNo(CurrentRecord->Buffer())) CalculateExpressionFields(CurrentRecord->Buffer());
+  else RefreshCurrentRecord(DirNone);
   VerifyCurrentRecord(DirNone);
   return true;
 }

@@ -604,7 +604,7 @@ void TVARNEXCursor::CheckUniqueKeys(const std::uint8_t* NewImage, const std::uin
   for (int p = 0; p <= IndexCount(); ++p) {
     const TVARNEXIndexDefinition* d = GetIndexDefinition(p);
     if (!d || !d->KeyUnique) continue;
-    SwitchIndexPos(static_cast<std::uint8_t>(p));
+    if (p != FIndexPos) SwitchIndexPos(static_cast<std::uint8_t>(p));
     GetKeyValues(NewImage, key.data());
     if (OldImage) {
       GetKeyValues(OldImage, old.data());
@@ -691,7 +691,7 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       if (OnAfterSlotWrite) OnAfterSlotWrite();
       TInsertedKeyPlace place;
       for (int p = 0; p <= IndexCount(); ++p) {
-        SwitchIndexPos(static_cast<std::uint8_t>(p));
+        if (p != FIndexPos) SwitchIndexPos(static_cast<std::uint8_t>(p));
         GetKeyValues(image.data(), key.data());
         AddIndexKey(key.data(), slot, &paths[static_cast<std::size_t>(p)], p == w.ActiveIndex ? &place : nullptr);
         w.KeyAdded(static_cast<std::uint8_t>(p), key.data(), slot);

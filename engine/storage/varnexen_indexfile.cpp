@@ -169,6 +169,39 @@ void TVARNEXPage::DeleteKey(int& Position) {
   IsDirty = true;
 }
 
+void TVARNEXPage::MoveKeysTo(int Position, TVARNEXPage& Target) {
+  if (Position < 1 || Position > FNumberOfKeys) return;
+  if (Target.FKeySize != FKeySize) FIndexFile->RaiseCorruptError();
+  const std::size_t entry = EntrySize();
+  const int moved = FNumberOfKeys - Position + 1;
+  if (Compressed()) {
+    std::int64_t size = FCompressedSize;
+    for (int p = FNumberOfKeys; p >= Position; --p) size -= PackedEntrySize(p);
+    FCompressedSize = static_cast<std::uint16_t>(std::clamp<std::int64_t>(size, 0, 65535));
+  }
+  const int first = Target.FNumberOfKeys + 1;
+  Target.FEntries.insert(Target.FEntries.end(), Entry(Position), Entry(Position) + std::size_t(moved) * entry);
+  Target.FNumberOfKeys = static_cast<std::uint16_t>(Target.FNumberOfKeys + moved);
+  // Only a branch with key statistics keeps lower-key counts, only a compressed leaf its
+  // leading and trailing counts.
+  const bool counts = !Target.IsLeaf() && !Target.FNoKeyStatistics, packed = Target.Compressed();
+  std::int64_t size = Target.FCompressedSize;
+  for (int p = first; p <= Target.FNumberOfKeys; ++p) {
+    std::uint8_t* e = Target.Entry(p);
+    if (!counts) StoreU32(e + FKeySize + 4, 0);
+    if (packed) {
+      Target.RefreshCounts(p, p > 1 ? Target.Entry(p - 1) : nullptr);
+      size += Target.PackedEntrySize(p);
+    } else {
+      e[FKeySize + 8] = e[FKeySize + 9] = 0;
+    }
+  }
+  if (packed) Target.FCompressedSize = static_cast<std::uint16_t>(std::min<std::int64_t>(size, 65535));
+  FEntries.resize(std::size_t(Position - 1) * entry);
+  FNumberOfKeys = static_cast<std::uint16_t>(Position - 1);
+  IsDirty = Target.IsDirty = true;
+}
+
 std::uint32_t TVARNEXPage::GetLowerKeyCount(int Position) const {
   if (IsLeaf()) return 1;
   if (FNumberOfKeys == 0 || Position < 1 || Position > FNumberOfKeys) return 0;

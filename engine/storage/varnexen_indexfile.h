@@ -172,6 +172,11 @@ class TVARNEXPage : public TVARNEXBuffer {
   void UpdateKey(const void* Key, int Position);
   // Removes the key; Position is clamped to the new key count.
   void DeleteKey(int& Position);
+  // Moves the keys from Position on to the end of Target (a page of the same index): Target
+  // gets them as InsertKey, SetRecordNumber, SetLowerKeyCount and AdjustCompressedSize would
+  // give them one after another, and this page loses them as AdjustCompressedSize and
+  // DeleteKey from the last one down would.
+  void MoveKeysTo(int Position, TVARNEXPage& Target);
 
   // Leaf pages read 1 and ignore the setters; the setters also do nothing with
   // NoKeyStatistics or on an empty page.

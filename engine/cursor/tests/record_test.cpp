@@ -91,6 +91,45 @@ class RecordTest : public testing::CursorFixture {
   }
 };
 
+// The unique key check of an append starts from where the last insert went: duplicates of the
+// last key, the first and one between are found as well, also across split leaves, and keys
+// between others still go in. The cursor stands on each record appended.
+TEST_F(RecordTest, KeysAppendedInOrderFindEveryDuplicate) {
+  TVARNEXCursor* c = Create("T", {Field(1, "ID", dtInteger), Field(2, "NAME", dtString, 20)},
+                            {Index("", {1}, true), Index("ByName", {2})}, true, 0, 1024);
+  auto append = [&](std::int32_t Id) {
+    auto r = Image(*c, Id, "N" + std::to_string(Id % 7));
+    c->AppendRecord(r.data());
+    return r;
+  };
+  auto current = [&] {
+    return std::vector<std::uint8_t>(c->GetCurrentRecordBuffer(), c->GetCurrentRecordBuffer() + c->RecordSize());
+  };
+  for (std::int32_t id = 2; id <= 1200; id += 2) {
+    const auto r = append(id);
+    ASSERT_EQ(c->PhysicalRecordNumber(), TVARNEXCursor::GetRecordNo(r.data()));
+    ASSERT_EQ(Int(*c, current(), 1), id);
+    ASSERT_EQ(c->SequenceNumber, id / 2);
+  }
+  for (const std::int32_t id : {1200, 2, 600, 1198})
+    EXPECT_EQ(CodeOf([&] { append(id); }), VARNEX_KEYVIOL) << id;
+  for (const std::int32_t id : {1201, 3, 1}) {
+    append(id);
+    EXPECT_EQ(Int(*c, current(), 1), id);
+  }
+  EXPECT_EQ(c->SequenceNumber, 1);
+  EXPECT_EQ(c->TotalRecordCount(), 603);
+  EXPECT_EQ(TableChecker(*c).Check(), "");
+  std::vector<std::int32_t> ids;
+  std::vector<std::uint8_t> r(c->TableManager->RecordSize());
+  for (auto& [key, n] : TableChecker(*c).Leaves()) {
+    c->ReadRecord(n, false, false, r.data(), 0);
+    ids.push_back(Int(*c, r, 1));
+  }
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_EQ(ids.size(), 603u);
+}
+
 TEST_F(RecordTest, RandomChangesEqualTheModel) {
   for (bool shared : {true, false}) {
     SCOPED_TRACE(shared ? "shared" : "exclusive");

@@ -182,6 +182,79 @@ TEST_F(IndexFileTest, EveryCompressionRoundTripsRandomInsertsAndDeletes) {
   }
 }
 
+// Moving the tail of a page in one step leaves both pages as moving its keys one by one does:
+// every compression on leaves, branches with and without key statistics, into an empty page
+// and behind keys already there.
+TEST_F(IndexFileTest, MovingKeysEqualsMovingThemOneByOne) {
+  struct Case {
+    bool unique;
+    std::uint8_t compression;
+    std::uint8_t type;
+    bool noStatistics;
+  };
+  std::mt19937 rng(17);
+  int position = 0;
+  for (Case c : {Case{true, 0, ptLeaf, false}, Case{true, 1, ptLeaf, false}, Case{true, 2, ptLeaf, false},
+                 Case{true, 3, ptLeaf, false}, Case{false, 1, ptLeaf, false}, Case{false, 2, ptLeaf, false},
+                 Case{false, 3, ptLeaf, false}, Case{false, 3, ptBranch, false}, Case{true, 0, ptBranch, true},
+                 Case{false, 2, ptBranch, true}}) {
+    ++position;
+    const std::uint16_t ks = c.unique ? 22 : 26;
+    TVARNEXIndexDefinition d = MakeIndex("M" + std::to_string(position), ks, c.unique, c.compression, {2});
+    d.NoKeyStatistics = c.noStatistics ? 1 : 0;
+    idx.AddSecondaryIndex(d);
+    auto fill = [&](TVARNEXPage& P, int Keys) {
+      P.Initialize(position);
+      P.SetPageType(c.type);
+      std::set<Bytes> keys;
+      while (static_cast<int>(keys.size()) < Keys) {
+        Bytes key(ks, 0);
+        key[0] = 1;
+        const int len = 1 + static_cast<int>(rng() % 20);
+        for (int i = 1; i <= len; ++i) key[i] = static_cast<std::uint8_t>('a' + rng() % 3);
+        if (!c.unique) for (int i = 0; i < 4; ++i) key[ks - 4 + i] = static_cast<std::uint8_t>(rng());
+        keys.insert(key);
+      }
+      int pos = 0;
+      for (const Bytes& key : keys) {
+        P.InsertKey(key.data(), pos);
+        P.SetRecordNumber(pos, static_cast<std::int32_t>(rng() % 100000));
+        P.SetLowerKeyCount(pos, static_cast<std::uint32_t>(1 + rng() % 500));
+        P.AdjustCompressedSize(pos, true);
+      }
+    };
+    for (const int before : {0, 5}) {
+      for (const int from : {1, 40, 79, 80}) {
+        SCOPED_TRACE(::testing::Message() << "case " << position << " target keys " << before << " from " << from);
+        TVARNEXPage source(&idx), target(&idx), oneByOne(&idx), oneByOneTarget(&idx);
+        fill(source, 80);
+        fill(target, before);
+        oneByOne.Copy(source);
+        oneByOneTarget.Copy(target);
+        for (int k = from; k <= oneByOne.NumberOfKeys(); ++k) {
+          int at = oneByOneTarget.NumberOfKeys();
+          oneByOneTarget.InsertKey(oneByOne.GetKey(k), at);
+          oneByOneTarget.SetRecordNumber(at, oneByOne.GetRecordNumber(k));
+          oneByOneTarget.SetLowerKeyCount(at, oneByOne.GetLowerKeyCount(k));
+          oneByOneTarget.AdjustCompressedSize(at, true);
+        }
+        for (int k = oneByOne.NumberOfKeys(); k >= from; --k) {
+          int at = k;
+          oneByOne.AdjustCompressedSize(at, false);
+          oneByOne.DeleteKey(at);
+        }
+        source.MoveKeysTo(from, target);
+        EXPECT_TRUE(source.IsEqualTo(oneByOne));
+        EXPECT_TRUE(target.IsEqualTo(oneByOneTarget));
+        EXPECT_EQ(source.CompressedSize(), oneByOne.CompressedSize());
+        EXPECT_EQ(target.CompressedSize(), oneByOneTarget.CompressedSize());
+        EXPECT_EQ(target.NumberOfKeys(), before + 81 - from);
+        EXPECT_TRUE(source.IsDirty && target.IsDirty);
+      }
+    }
+  }
+}
+
 TEST_F(IndexFileTest, ACompressedLeafOverflowsBySizeBeforeItsKeyCount) {
   idx.AddSecondaryIndex(MakeIndex("Dense", 8, true, 3, {2}));
   TVARNEXPage* p = Page(1, 1);
