@@ -1136,15 +1136,20 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   TVARNEXCharSet FTextSpaceChars, FTextIncludeChars;
   bool FTextParamsDirty = false, FTextParamsRead = false;
 
+  // Page and entry of each level (1 the root) of the last walk down an index to a key, tried
+  // first by the next walk of the same kind (keys often come in order).
+  static constexpr int MaxKeyHintLevels = 8;
+  struct TKeyHint {
+    int Levels = 0;
+    std::array<std::int32_t, MaxKeyHintLevels + 1> Pages{};
+    std::array<int, MaxKeyHintLevels + 1> Positions{};
+  };
+  // Keeps the active index's path to Leaf (ParentPages, IndexKeyCounters) in Hints.
+  void KeepKeyHint(std::vector<TKeyHint>& Hints, std::int32_t Leaf);
+
   // Index key deletion (varnexcu_index.cpp): where the last deleted key of each index was,
   // tried first on the way down to the next one.
-  static constexpr int MaxDeleteHintLevels = 8;
-  struct TDeletePath {
-    int Levels = 0;
-    std::array<std::int32_t, MaxDeleteHintLevels + 1> Pages{};
-    std::array<int, MaxDeleteHintLevels + 1> Positions{};
-  };
-  std::vector<TDeletePath> FDeletePaths;
+  std::vector<TKeyHint> FDeletePaths;
   // A delete's path held from the descent to the removal: the pages of levels 1 .. count.
   class THeldPath;
   std::int32_t DescendToDelete(const std::uint8_t* Key, THeldPath& Held);
@@ -1182,12 +1187,7 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // ---- Where the last key added to each index went ----
   // Page and entry of each level (1 the root) of the last insert into each index, tried first
   // by the searches of the next key check and insert (keys often come in order).
-  static constexpr int MaxInsertHintLevels = 8;
-  struct TInsertHint {
-    int Levels = 0;
-    std::array<std::int32_t, MaxInsertHintLevels + 1> Pages{};
-    std::array<int, MaxInsertHintLevels + 1> Positions{};
-  };
+  using TInsertHint = TKeyHint;
   std::vector<TInsertHint> FInsertHints;
   const TInsertHint* InsertHint() const;
   void KeepInsertHint(std::int32_t Leaf);

@@ -858,16 +858,18 @@ const TVARNEXCursor::TInsertHint* TVARNEXCursor::InsertHint() const {
   return FIndexPos < FInsertHints.size() ? &FInsertHints[FIndexPos] : nullptr;
 }
 
-void TVARNEXCursor::KeepInsertHint(std::int32_t Leaf) {
+void TVARNEXCursor::KeepKeyHint(std::vector<TKeyHint>& Hints, std::int32_t Leaf) {
   if (FIndexPos > TextIndexSlot) return;
-  if (FInsertHints.size() <= FIndexPos) FInsertHints.resize(FIndexPos + 1u);
-  TInsertHint& hint = FInsertHints[FIndexPos];
-  hint.Levels = CurIndexLevel <= MaxInsertHintLevels ? CurIndexLevel : 0;
+  if (Hints.size() <= FIndexPos) Hints.resize(FIndexPos + 1u);
+  TKeyHint& hint = Hints[FIndexPos];
+  hint.Levels = CurIndexLevel <= MaxKeyHintLevels ? CurIndexLevel : 0;
   for (int level = 1; level <= hint.Levels; ++level) {
     hint.Pages[level] = level < CurIndexLevel ? ParentPages[level + 1] : Leaf;
     hint.Positions[level] = IndexKeyCounters[level];
   }
 }
+
+void TVARNEXCursor::KeepInsertHint(std::int32_t Leaf) { KeepKeyHint(FInsertHints, Leaf); }
 
 int TVARNEXCursor::FloorOnPage(const TVARNEXPage& Page, const std::uint8_t* Key, const TInsertHint* Hint, int Level,
                                std::int32_t Number) {
@@ -1259,7 +1261,7 @@ std::int32_t TVARNEXCursor::DescendToDelete(const std::uint8_t* Key, THeldPath& 
   TVARNEXPage* root = RootPageOrRestart();
   if (!root) return 0;
   Held.Hold(root);
-  const TDeletePath* hint = FIndexPos < FDeletePaths.size() ? &FDeletePaths[FIndexPos] : nullptr;
+  const TKeyHint* hint = FIndexPos < FDeletePaths.size() ? &FDeletePaths[FIndexPos] : nullptr;
   std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
   CurIndexLevel = 1;
   ParentPages[1] = 0;
@@ -1296,16 +1298,7 @@ int TVARNEXCursor::HintedFloor(const TVARNEXPage& Page, const std::uint8_t* Key,
   return 0;
 }
 
-void TVARNEXCursor::KeepDeletePath(std::int32_t Leaf) {
-  if (FIndexPos > TextIndexSlot) return;
-  if (FDeletePaths.size() <= FIndexPos) FDeletePaths.resize(FIndexPos + 1u);
-  TDeletePath& path = FDeletePaths[FIndexPos];
-  path.Levels = CurIndexLevel <= MaxDeleteHintLevels ? CurIndexLevel : 0;
-  for (int level = 1; level <= path.Levels; ++level) {
-    path.Pages[level] = level < CurIndexLevel ? ParentPages[level + 1] : Leaf;
-    path.Positions[level] = IndexKeyCounters[level];
-  }
-}
+void TVARNEXCursor::KeepDeletePath(std::int32_t Leaf) { KeepKeyHint(FDeletePaths, Leaf); }
 
 void TVARNEXCursor::RemoveEntry(int Level, std::int32_t PageNum) { RemoveEntry(Level, PageNum, nullptr); }
 
