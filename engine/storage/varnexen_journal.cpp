@@ -3,6 +3,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -150,10 +154,6 @@ void RunAllOrRaise(std::size_t Count, const std::function<void(std::size_t)>& Jo
   }
 }
 
-std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Count) {
-  return static_cast<std::uint32_t>(crc32_z(Crc, static_cast<const Bytef*>(Data), Count));
-}
-
 // The running digest of a journal's content: CRC-32, or MD5 for a legacy journal.
 class TJournalDigest {
  public:
@@ -164,7 +164,7 @@ class TJournalDigest {
     if (FLegacy) {
       MD5Update(FMD5, Data, Count);
     } else {
-      FCrc = Crc32(FCrc, Data, Count);
+      FCrc = JournalCrc32(FCrc, Data, Count);
     }
   }
   std::size_t Size() const { return FLegacy ? sizeof(TMD5Digest) : 4; }
@@ -383,6 +383,84 @@ bool ParseJournal(TVARNEXFileHandle Handle, std::vector<TJournalFile>& Files, bo
 }
 
 }  // namespace
+
+namespace {
+
+std::uint32_t ZlibCrc32(std::uint32_t Crc, const void* Data, std::size_t Count) {
+  return static_cast<std::uint32_t>(crc32_z(Crc, static_cast<const Bytef*>(Data), Count));
+}
+
+#if defined(__x86_64__)
+// x^N mod the CRC-32 polynomial, as a 64-bit operand of a carry-less multiply in the bit order
+// of the CRC (the coefficient of x^d in bit 63 - d).
+constexpr std::uint64_t PowerOfX(unsigned N) {
+  std::uint64_t v = 1;
+  for (unsigned k = 0; k < N; ++k) {
+    v <<= 1;
+    if (v & (std::uint64_t{1} << 32)) v ^= 0x104C11DB7u;
+  }
+  std::uint64_t out = 0;
+  for (unsigned d = 0; d < 32; ++d) {
+    if (v & (std::uint64_t{1} << d)) out |= std::uint64_t{1} << (63 - d);
+  }
+  return out;
+}
+
+// Multipliers that move 16 bytes Bits further on: the first 8 bytes stand for x^64 times
+// themselves, and the multiply adds a factor x.
+struct TFold {
+  std::uint64_t Low, High;
+};
+constexpr TFold FoldBy(unsigned Bits) { return {PowerOfX(63 + Bits), PowerOfX(Bits - 1)}; }
+constexpr TFold Fold128 = FoldBy(128), Fold256 = FoldBy(256), Fold384 = FoldBy(384), Fold512 = FoldBy(512);
+
+__attribute__((target("sse2,pclmul"))) inline __m128i Fold(__m128i X, TFold By) {
+  const __m128i k = _mm_set_epi64x(static_cast<long long>(By.High), static_cast<long long>(By.Low));
+  return _mm_xor_si128(_mm_clmulepi64_si128(X, k, 0x00), _mm_clmulepi64_si128(X, k, 0x11));
+}
+
+// The CRC of at least 64 bytes by carry-less multiplies: the bytes are folded, 64 at a time, into
+// 16 whose CRC (with the register cleared) is the CRC of all of them; the last few bytes go
+// through zlib.
+__attribute__((target("sse2,pclmul"))) std::uint32_t FoldedCrc32(std::uint32_t Crc, const std::uint8_t* Data,
+                                                                 std::size_t Count) {
+  const std::uint8_t* p = Data;
+  auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  // The register (zlib's CRC inverted) goes over the first four bytes.
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(~Crc)));
+  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  p += 64;
+  Count -= 64;
+  for (; Count >= 64; p += 64, Count -= 64) {
+    x0 = _mm_xor_si128(Fold(x0, Fold512), load(p));
+    x1 = _mm_xor_si128(Fold(x1, Fold512), load(p + 16));
+    x2 = _mm_xor_si128(Fold(x2, Fold512), load(p + 32));
+    x3 = _mm_xor_si128(Fold(x3, Fold512), load(p + 48));
+  }
+  __m128i x = _mm_xor_si128(_mm_xor_si128(Fold(x0, Fold384), Fold(x1, Fold256)), _mm_xor_si128(Fold(x2, Fold128), x3));
+  for (; Count >= 16; p += 16, Count -= 16) x = _mm_xor_si128(Fold(x, Fold128), load(p));
+  alignas(16) std::uint8_t folded[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
+  return ZlibCrc32(ZlibCrc32(0xFFFFFFFFu, folded, sizeof folded), p, Count);
+}
+
+bool HasCarrylessMultiply() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  }();
+  return has;
+}
+#endif
+
+}  // namespace
+
+std::uint32_t JournalCrc32(std::uint32_t Crc, const void* Data, std::size_t Count) {
+#if defined(__x86_64__)
+  if (Count >= 64 && HasCarrylessMultiply()) return FoldedCrc32(Crc, static_cast<const std::uint8_t*>(Data), Count);
+#endif
+  return ZlibCrc32(Crc, Data, Count);
+}
 
 std::vector<TVARNEXJournalRegion> JournalRegionsToSave(const TVARNEXWriteCapture& Capture, std::int64_t Size) {
   std::vector<TVARNEXJournalRegion> all;

@@ -559,5 +559,29 @@ TEST(JournalRegions, SavedStretchesCoverEveryWriteOfTheCommit) {
   }
 }
 
+// The journal's CRC-32 is zlib's for any length, start and split into pieces (the folded path
+// takes 64 bytes and more, the rest goes through zlib).
+TEST(JournalCrc, MatchesZlibForEveryLengthStartAndSplit) {
+  Bytes data(4096 + 64);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& b : data) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  for (std::size_t start = 0; start < 17; ++start) {
+    for (std::size_t length = 0; length <= 700; ++length) {
+      const std::uint8_t* p = data.data() + start;
+      const auto expected = static_cast<std::uint32_t>(crc32_z(0, p, length));
+      ASSERT_EQ(JournalCrc32(0, p, length), expected) << start << " " << length;
+      const std::size_t half = length / 3;
+      ASSERT_EQ(JournalCrc32(JournalCrc32(0, p, half), p + half, length - half), expected) << start << " " << length;
+    }
+  }
+  EXPECT_EQ(JournalCrc32(0, data.data(), data.size()), static_cast<std::uint32_t>(crc32_z(0, data.data(), data.size())));
+  const Bytes ones(1000, 0xFF), zeros(1000, 0);
+  EXPECT_EQ(JournalCrc32(7, ones.data(), ones.size()), static_cast<std::uint32_t>(crc32_z(7, ones.data(), ones.size())));
+  EXPECT_EQ(JournalCrc32(0, zeros.data(), zeros.size()), static_cast<std::uint32_t>(crc32_z(0, zeros.data(), zeros.size())));
+}
+
 }  // namespace
 }  // namespace varnex
