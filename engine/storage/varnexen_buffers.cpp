@@ -706,8 +706,8 @@ bool TVARNEXBufferedFile::FlushBuffers() {
   std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
             [](const TVARNEXBuffer* a, const TVARNEXBuffer* b) { return a->Number < b->Number; });
   const std::int64_t block = IOBlockSize();
-  // A buffer writes the smaller of its size and BufferSize.
-  const bool fillsBlocks = BufferSize() >= block;
+  // A buffer writes at least the smaller of its size and this at the start of its block.
+  const std::size_t bufferBytes = BufferSize();
   bool wrote = false;
   std::size_t start = 0;
   std::vector<std::uint8_t> writeBuffer;
@@ -722,13 +722,14 @@ bool TVARNEXBufferedFile::FlushBuffers() {
       writeBuffer = std::move(FSpareWriteBuffers.back());
       FSpareWriteBuffers.pop_back();
     }
-    // A reused buffer's old bytes are all written over: each block is zeroed first only where
-    // its buffer writes less than the block.
+    // A reused buffer's old bytes are all written over: a block is zeroed first past what its
+    // buffer writes.
     writeBuffer.resize(static_cast<std::size_t>((end - start) * block));
     for (std::size_t k = start; k < end; ++k) {
       TVARNEXBuffer* b = FWriteBuffers[k];
       std::uint8_t* to = writeBuffer.data() + (k - start) * block;
-      if (!fillsBlocks || b->Size() < block) std::memset(to, 0, static_cast<std::size_t>(block));
+      const std::size_t written = std::min<std::size_t>(b->Size(), bufferBytes);
+      if (written < static_cast<std::size_t>(block)) std::memset(to + written, 0, static_cast<std::size_t>(block) - written);
       b->Write(to);
       const std::int64_t at = HeaderSize() + std::int64_t{b->Number - 1} * block;
       if (FReadSize > 0 && FReadFilePos <= at && at < FReadFilePos + FReadSize) b->ReadFlag = true;
