@@ -705,6 +705,9 @@ bool TVARNEXBufferedFile::FlushBuffers() {
   // In block order, so that neighbours go out in one write.
   std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
             [](const TVARNEXBuffer* a, const TVARNEXBuffer* b) { return a->Number < b->Number; });
+  // A queued buffer whose flags were cleared (a page freed and taken again before the flush) was
+  // queued once more when it was given back: it is written once.
+  FWriteBuffers.erase(std::unique(FWriteBuffers.begin(), FWriteBuffers.end()), FWriteBuffers.end());
   const std::int64_t block = IOBlockSize();
   // A buffer writes at least the smaller of its size and this at the start of its block.
   const std::size_t bufferBytes = BufferSize();
