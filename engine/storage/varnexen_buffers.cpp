@@ -702,9 +702,11 @@ bool TVARNEXBufferedFile::FlushBuffers() {
       if (b->WriteFlag && b->UseCount == 0) FWriteBuffers.push_back(b);
     }
   }
-  // In block order, so that neighbours go out in one write.
-  std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
-            [](const TVARNEXBuffer* a, const TVARNEXBuffer* b) { return a->Number < b->Number; });
+  // In block order, so that neighbours go out in one write (blocks are mostly queued in order).
+  auto byNumber = [](const TVARNEXBuffer* a, const TVARNEXBuffer* b) { return a->Number < b->Number; };
+  if (!std::is_sorted(FWriteBuffers.begin(), FWriteBuffers.end(), byNumber)) {
+    std::sort(FWriteBuffers.begin(), FWriteBuffers.end(), byNumber);
+  }
   // A queued buffer whose flags were cleared (a page freed and taken again before the flush) was
   // queued once more when it was given back: it is written once.
   FWriteBuffers.erase(std::unique(FWriteBuffers.begin(), FWriteBuffers.end()), FWriteBuffers.end());
