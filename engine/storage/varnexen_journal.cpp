@@ -515,6 +515,7 @@ std::uint32_t JournalCrc32(std::uint32_t Crc, const void* Data, std::size_t Coun
 
 std::vector<TVARNEXJournalRegion> JournalRegionsToSave(const TVARNEXWriteCapture& Capture, std::int64_t Size) {
   std::vector<TVARNEXJournalRegion> all;
+  all.reserve(Capture.Writes.size());
   for (const TVARNEXWriteCapture::TWrite& w : Capture.Writes) {
     const std::int64_t end =
         w.Cut ? Size : std::min<std::int64_t>(Size, w.Position + static_cast<std::int64_t>(w.Bytes.size()));
@@ -522,18 +523,24 @@ std::vector<TVARNEXJournalRegion> JournalRegionsToSave(const TVARNEXWriteCapture
   }
   std::sort(all.begin(), all.end(),
             [](const TVARNEXJournalRegion& a, const TVARNEXJournalRegion& b) { return a.Offset < b.Offset; });
-  std::vector<TVARNEXJournalRegion> merged;
-  for (const TVARNEXJournalRegion& r : all) {
-    if (!merged.empty() && r.Offset <= merged.back().Offset + merged.back().Length) {
-      TVARNEXJournalRegion& last = merged.back();
+  // Merged in place.
+  std::size_t merged = 0;
+  bool large = false;
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const TVARNEXJournalRegion r = all[k];
+    if (merged > 0 && r.Offset <= all[merged - 1].Offset + all[merged - 1].Length) {
+      TVARNEXJournalRegion& last = all[merged - 1];
       last.Length = std::max(last.Length, r.Offset + r.Length - last.Offset);
     } else {
-      merged.push_back(r);
+      all[merged++] = r;
     }
+    large = large || all[merged - 1].Length > MaxRegionBytes;
   }
+  all.resize(merged);
+  if (!large) return all;
   // Regions stay below the size a journal entry can give them.
   std::vector<TVARNEXJournalRegion> out;
-  for (const TVARNEXJournalRegion& r : merged) {
+  for (const TVARNEXJournalRegion& r : all) {
     for (std::int64_t at = 0; at < r.Length; at += MaxRegionBytes) {
       out.push_back({r.Offset + at, std::min<std::int64_t>(MaxRegionBytes, r.Length - at)});
     }
@@ -712,6 +719,8 @@ bool TVARNEXCommitJournal::RecoverLocked(TVARNEXFileHandle h, const std::vector<
 void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWrites>& Files, bool ToDisk) {
   std::vector<std::int64_t> sizes;
   std::vector<std::vector<TVARNEXJournalRegion>> saved;
+  sizes.reserve(Files.size());
+  saved.reserve(Files.size());
   std::int64_t content = static_cast<std::int64_t>(sizeof Magic) + 8 + 4;
   for (TFileWrites& f : Files) {
     sizes.push_back(f.File->GetSize());
@@ -764,6 +773,7 @@ void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Table
     UnlockJournal();
   };
   std::vector<TFileWrites> files;
+  files.reserve(3 * Tables.size());
   {
     auto releaseJournal = OnFailure([&] { release(); });
     h = OpenJournal();
@@ -773,11 +783,10 @@ void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Table
       TVARNEXBufferedFile* own[] = {&t->DataFile, &t->IndexFile, &t->BlobFile};
       for (TVARNEXBufferedFile* f : own) {
         if (!f->IsOpen()) continue;
-        if (f->FileName.compare(0, FDirectory.size(), FDirectory) != 0 ||
-            !IsSafeTableName(f->FileName.substr(FDirectory.size()))) {
-          Raise(VARNEX_OSEACCES);
-        }
-        files.push_back({f, f->FileName.substr(FDirectory.size()), {}});
+        if (f->FileName.compare(0, FDirectory.size(), FDirectory) != 0) Raise(VARNEX_OSEACCES);
+        std::string name = f->FileName.substr(FDirectory.size());
+        if (!IsSafeTableName(name)) Raise(VARNEX_OSEACCES);
+        files.push_back({f, std::move(name), {}});
       }
     }
   }

@@ -559,6 +559,15 @@ TEST(JournalRegions, SavedStretchesCoverEveryWriteOfTheCommit) {
   }
 }
 
+// A stretch longer than a region can be is saved in pieces of 1 GiB.
+TEST(JournalRegions, AStretchOverOneGibibyteIsSavedInPieces) {
+  constexpr std::int64_t GiB = std::int64_t{1} << 30;
+  TVARNEXWriteCapture capture;
+  capture.Writes = {TVARNEXWriteCapture::TWrite{100, Bytes(10, 1), false}, TVARNEXWriteCapture::TWrite{0, {}, true}};
+  const std::vector<TVARNEXJournalRegion> expected = {{0, GiB}, {GiB, GiB}, {2 * GiB, GiB / 2}};
+  EXPECT_EQ(JournalRegionsToSave(capture, 2 * GiB + GiB / 2), expected);
+}
+
 // The journal's CRC-32 is zlib's for any length, start and split into pieces (the folded path
 // takes 64 bytes and more, the rest goes through zlib).
 TEST(JournalCrc, MatchesZlibForEveryLengthStartAndSplit) {
