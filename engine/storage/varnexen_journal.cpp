@@ -552,9 +552,14 @@ TVARNEXCommitJournal::TVARNEXCommitJournal(TVARNEXEngineManager* Engine, TVARNEX
                                            std::string Directory)
     : FEngine(Engine), FLockManager(LockManager), FDirectory(std::move(Directory)) {}
 
-std::string TVARNEXCommitJournal::FileName() const {
-  return FDirectory + ForceFileExtension(FEngine->LockFileName, ExtractFileExtension(FEngine->LockFileName),
-                                         JournalFileExtension);
+const std::string& TVARNEXCommitJournal::FileName() const {
+  // Made again only when the lock file's name changed.
+  if (FFileName.empty() || FFileNameFrom != FEngine->LockFileName) {
+    FFileName = FDirectory + ForceFileExtension(FEngine->LockFileName, ExtractFileExtension(FEngine->LockFileName),
+                                                JournalFileExtension);
+    FFileNameFrom = FEngine->LockFileName;
+  }
+  return FFileName;
 }
 
 void TVARNEXCommitJournal::Raise(std::uint16_t Code) const {
@@ -604,7 +609,7 @@ bool TVARNEXCommitJournal::Recover() {
 }
 
 TVARNEXFileHandle TVARNEXCommitJournal::OpenJournal() {
-  const std::string name = FileName();
+  const std::string& name = FileName();
   TVARNEXFileHandle h = OpenFileHandle(name, false, false);
   if (h == InvalidFileHandle && DiskFileSize(name) < 0) h = CreateNewFileHandle(name, false);
   if (h == InvalidFileHandle) Raise(VARNEX_OSEACCES);
@@ -633,7 +638,7 @@ void TVARNEXCommitJournal::Close() {
 }
 
 bool TVARNEXCommitJournal::HoldsCommit() const {
-  const std::string name = FileName();
+  const std::string& name = FileName();
   constexpr auto magicBytes = static_cast<std::int64_t>(sizeof Magic);
   TVARNEXFileHandle h = OpenFileHandle(name, true, false);
   // None, or too short for a journal; else let the recovery tell.

@@ -98,7 +98,7 @@ class TVARNEXCommitJournal {
   TVARNEXCommitJournal(TVARNEXEngineManager* Engine, TVARNEXDatabaseLockManager* LockManager,
                        std::string Directory);
 
-  std::string FileName() const;
+  const std::string& FileName() const;
 
   // When the database is opened: creates the empty journal where there is none yet (quietly
   // leaving it to the first commit where the folder cannot take it), then Recover.
@@ -150,6 +150,8 @@ class TVARNEXCommitJournal {
   // The journal's bytes on their way out, kept between commits of moderate size.
   std::unique_ptr<std::uint8_t[]> FWriteBuffer;
   std::size_t FWriteBufferSize = 0;
+  // FileName, and the lock file name it was made from.
+  mutable std::string FFileName, FFileNameFrom;
 };
 
 }  // namespace varnex
