@@ -702,10 +702,17 @@ bool TVARNEXBufferedFile::FlushBuffers() {
       if (b->WriteFlag && b->UseCount == 0) FWriteBuffers.push_back(b);
     }
   }
-  // In block order, so that neighbours go out in one write.
-  std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
-            [](const TVARNEXBuffer* a, const TVARNEXBuffer* b) { return a->Number < b->Number; });
+  // In block order, so that neighbours go out in one write (blocks are mostly queued in order).
+  auto byNumber = [](const TVARNEXBuffer* a, const TVARNEXBuffer* b) { return a->Number < b->Number; };
+  if (!std::is_sorted(FWriteBuffers.begin(), FWriteBuffers.end(), byNumber)) {
+    std::sort(FWriteBuffers.begin(), FWriteBuffers.end(), byNumber);
+  }
+  // A queued buffer whose flags were cleared (a page freed and taken again before the flush) was
+  // queued once more when it was given back: it is written once.
+  FWriteBuffers.erase(std::unique(FWriteBuffers.begin(), FWriteBuffers.end()), FWriteBuffers.end());
   const std::int64_t block = IOBlockSize();
+  // A buffer writes at least the smaller of its size and this at the start of its block.
+  const std::size_t bufferBytes = BufferSize();
   bool wrote = false;
   std::size_t start = 0;
   std::vector<std::uint8_t> writeBuffer;
@@ -720,10 +727,15 @@ bool TVARNEXBufferedFile::FlushBuffers() {
       writeBuffer = std::move(FSpareWriteBuffers.back());
       FSpareWriteBuffers.pop_back();
     }
-    writeBuffer.assign(static_cast<std::size_t>((end - start) * block), 0);
+    // A reused buffer's old bytes are all written over: a block is zeroed first past what its
+    // buffer writes.
+    writeBuffer.resize(static_cast<std::size_t>((end - start) * block));
     for (std::size_t k = start; k < end; ++k) {
       TVARNEXBuffer* b = FWriteBuffers[k];
-      b->Write(writeBuffer.data() + (k - start) * block);
+      std::uint8_t* to = writeBuffer.data() + (k - start) * block;
+      const std::size_t written = std::min<std::size_t>(b->Size(), bufferBytes);
+      if (written < static_cast<std::size_t>(block)) std::memset(to + written, 0, static_cast<std::size_t>(block) - written);
+      b->Write(to);
       const std::int64_t at = HeaderSize() + std::int64_t{b->Number - 1} * block;
       if (FReadSize > 0 && FReadFilePos <= at && at < FReadFilePos + FReadSize) b->ReadFlag = true;
     }

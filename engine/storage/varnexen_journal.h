@@ -88,13 +88,17 @@ struct TVARNEXJournalRegion {
 // writes overlap, nest or touch, sorted, each at most 1 GiB.
 std::vector<TVARNEXJournalRegion> JournalRegionsToSave(const TVARNEXWriteCapture& Capture, std::int64_t Size);
 
+// zlib's CRC-32 of Count bytes, continuing Crc (0 to start), by carry-less multiplies where the
+// processor has them.
+std::uint32_t JournalCrc32(std::uint32_t Crc, const void* Data, std::size_t Count);
+
 class TVARNEXCommitJournal {
  public:
   // Directory with a trailing delimiter, the folder of the tables and of the lock file.
   TVARNEXCommitJournal(TVARNEXEngineManager* Engine, TVARNEXDatabaseLockManager* LockManager,
                        std::string Directory);
 
-  std::string FileName() const;
+  const std::string& FileName() const;
 
   // When the database is opened: creates the empty journal where there is none yet (quietly
   // leaving it to the first commit where the folder cannot take it), then Recover.
@@ -146,6 +150,8 @@ class TVARNEXCommitJournal {
   // The journal's bytes on their way out, kept between commits of moderate size.
   std::unique_ptr<std::uint8_t[]> FWriteBuffer;
   std::size_t FWriteBufferSize = 0;
+  // FileName, and the lock file name it was made from.
+  mutable std::string FFileName, FFileNameFrom;
 };
 
 }  // namespace varnex

@@ -197,6 +197,35 @@ TEST_F(BufferedFileTest, KeptWriteBuffersCarryNothingIntoTheNextCommit) {
   }
 }
 
+// A queued block whose flags were cleared and that was given back dirty again (as an index page
+// freed and taken again before the flush) goes out once, in one run with its neighbour.
+TEST_F(BufferedFileTest, ABlockQueuedTwiceIsWrittenOnce) {
+  Open();
+  Dirty(3, 0xA3);
+  Dirty(4, 0xA4);
+  TVARNEXBuffer* b = nullptr;
+  ASSERT_TRUE(file.GetBuffer(&cursor, 0, 3, false, 0, b));
+  b->Initialize(0);
+  b->Number = 3;
+  const std::vector<std::uint8_t> bytes(b->Size(), 0xB3);
+  b->CopyBuffer(bytes.data());
+  file.PutBuffer(b);
+  const std::int64_t writes = file.Writes;
+  TVARNEXWriteCapture capture;
+  file.Capture = &capture;
+  file.FlushBuffers();
+  file.Capture = nullptr;
+  EXPECT_EQ(file.Writes - writes, 1);
+  ASSERT_EQ(capture.Writes.size(), 1u);
+  const TVARNEXWriteCapture::TWrite& w = capture.Writes[0];
+  EXPECT_EQ(w.Position, 512 + 768 + 2 * 48);
+  ASSERT_EQ(w.Bytes.size(), 2u * 48);
+  EXPECT_EQ(w.Bytes[30], 0xB3);
+  EXPECT_EQ(w.Bytes[48 + 30], 0xA4);
+  EXPECT_EQ(file.QueuedWriteCount(), 0);
+  file.CloseFile();
+}
+
 TEST_F(BufferedFileTest, AFailedFlushKeepsItsBlocksForTheNextFlush) {
   TVARNEXFaultInjectingOSServices faults;
   TVARNEXScopedOSServices use(faults);

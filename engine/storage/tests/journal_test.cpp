@@ -559,5 +559,38 @@ TEST(JournalRegions, SavedStretchesCoverEveryWriteOfTheCommit) {
   }
 }
 
+// A stretch longer than a region can be is saved in pieces of 1 GiB.
+TEST(JournalRegions, AStretchOverOneGibibyteIsSavedInPieces) {
+  constexpr std::int64_t GiB = std::int64_t{1} << 30;
+  TVARNEXWriteCapture capture;
+  capture.Writes = {TVARNEXWriteCapture::TWrite{100, Bytes(10, 1), false}, TVARNEXWriteCapture::TWrite{0, {}, true}};
+  const std::vector<TVARNEXJournalRegion> expected = {{0, GiB}, {GiB, GiB}, {2 * GiB, GiB / 2}};
+  EXPECT_EQ(JournalRegionsToSave(capture, 2 * GiB + GiB / 2), expected);
+}
+
+// The journal's CRC-32 is zlib's for any length, start and split into pieces (the folded path
+// takes 64 bytes and more, the rest goes through zlib).
+TEST(JournalCrc, MatchesZlibForEveryLengthStartAndSplit) {
+  Bytes data(4096 + 64);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& b : data) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  for (std::size_t start = 0; start < 17; ++start) {
+    for (std::size_t length = 0; length <= 700; ++length) {
+      const std::uint8_t* p = data.data() + start;
+      const auto expected = static_cast<std::uint32_t>(crc32_z(0, p, length));
+      ASSERT_EQ(JournalCrc32(0, p, length), expected) << start << " " << length;
+      const std::size_t half = length / 3;
+      ASSERT_EQ(JournalCrc32(JournalCrc32(0, p, half), p + half, length - half), expected) << start << " " << length;
+    }
+  }
+  EXPECT_EQ(JournalCrc32(0, data.data(), data.size()), static_cast<std::uint32_t>(crc32_z(0, data.data(), data.size())));
+  const Bytes ones(1000, 0xFF), zeros(1000, 0);
+  EXPECT_EQ(JournalCrc32(7, ones.data(), ones.size()), static_cast<std::uint32_t>(crc32_z(7, ones.data(), ones.size())));
+  EXPECT_EQ(JournalCrc32(0, zeros.data(), zeros.size()), static_cast<std::uint32_t>(crc32_z(0, zeros.data(), zeros.size())));
+}
+
 }  // namespace
 }  // namespace varnex
