@@ -1,11 +1,7 @@
 #include "engine/storage/varnexen_journal.h"
 
+#include <libdeflate.h>
 #include <unistd.h>
-#include <zlib.h>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -384,133 +380,8 @@ bool ParseJournal(TVARNEXFileHandle Handle, std::vector<TJournalFile>& Files, bo
 
 }  // namespace
 
-namespace {
-
-std::uint32_t ZlibCrc32(std::uint32_t Crc, const void* Data, std::size_t Count) {
-  return static_cast<std::uint32_t>(crc32_z(Crc, static_cast<const Bytef*>(Data), Count));
-}
-
-#if defined(__x86_64__)
-// x^N mod the CRC-32 polynomial, as a 64-bit operand of a carry-less multiply in the bit order
-// of the CRC (the coefficient of x^d in bit 63 - d).
-constexpr std::uint64_t PowerOfX(unsigned N) {
-  std::uint64_t v = 1;
-  for (unsigned k = 0; k < N; ++k) {
-    v <<= 1;
-    if (v & (std::uint64_t{1} << 32)) v ^= 0x104C11DB7u;
-  }
-  std::uint64_t out = 0;
-  for (unsigned d = 0; d < 32; ++d) {
-    if (v & (std::uint64_t{1} << d)) out |= std::uint64_t{1} << (63 - d);
-  }
-  return out;
-}
-
-// Multipliers that move 16 bytes Bits further on: the first 8 bytes stand for x^64 times
-// themselves, and the multiply adds a factor x.
-struct TFold {
-  std::uint64_t Low, High;
-};
-constexpr TFold FoldBy(unsigned Bits) { return {PowerOfX(63 + Bits), PowerOfX(Bits - 1)}; }
-constexpr TFold Fold128 = FoldBy(128), Fold256 = FoldBy(256), Fold384 = FoldBy(384), Fold512 = FoldBy(512);
-
-__attribute__((target("sse2,pclmul"))) inline __m128i Fold(__m128i X, TFold By) {
-  const __m128i k = _mm_set_epi64x(static_cast<long long>(By.High), static_cast<long long>(By.Low));
-  return _mm_xor_si128(_mm_clmulepi64_si128(X, k, 0x00), _mm_clmulepi64_si128(X, k, 0x11));
-}
-
-// The CRC-32 of the bytes folded into X (16 more bytes), then of Count bytes at Data: X is
-// moved on over whole 16 bytes; what it is then has, with the register cleared, the CRC of all
-// of them before it; the last few bytes go through zlib.
-__attribute__((target("sse2,pclmul"))) std::uint32_t FinishCrc32(__m128i X, const std::uint8_t* Data,
-                                                                 std::size_t Count) {
-  for (; Count >= 16; Data += 16, Count -= 16) {
-    X = _mm_xor_si128(Fold(X, Fold128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data)));
-  }
-  alignas(16) std::uint8_t folded[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(folded), X);
-  return ZlibCrc32(ZlibCrc32(0xFFFFFFFFu, folded, sizeof folded), Data, Count);
-}
-
-// The CRC of at least 64 bytes, 64 at a time in four lanes of 16. The register (zlib's CRC
-// inverted) goes over the first four bytes.
-__attribute__((target("sse2,pclmul"))) std::uint32_t FoldedCrc32(std::uint32_t Crc, const std::uint8_t* Data,
-                                                                 std::size_t Count) {
-  const std::uint8_t* p = Data;
-  auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(~Crc)));
-  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
-  p += 64;
-  Count -= 64;
-  for (; Count >= 64; p += 64, Count -= 64) {
-    x0 = _mm_xor_si128(Fold(x0, Fold512), load(p));
-    x1 = _mm_xor_si128(Fold(x1, Fold512), load(p + 16));
-    x2 = _mm_xor_si128(Fold(x2, Fold512), load(p + 32));
-    x3 = _mm_xor_si128(Fold(x3, Fold512), load(p + 48));
-  }
-  __m128i x = _mm_xor_si128(_mm_xor_si128(Fold(x0, Fold384), Fold(x1, Fold256)), _mm_xor_si128(Fold(x2, Fold128), x3));
-  return FinishCrc32(x, p, Count);
-}
-
-#define VARNEX_WIDE_CRC_TARGET __attribute__((target("sse2,pclmul,avx512f,vpclmulqdq")))
-
-// Four 16-byte lanes at once, each moved on by By.
-VARNEX_WIDE_CRC_TARGET inline __m512i Fold(__m512i X, TFold By) {
-  const auto low = static_cast<long long>(By.Low), high = static_cast<long long>(By.High);
-  const __m512i k = _mm512_set_epi64(high, low, high, low, high, low, high, low);
-  return _mm512_xor_si512(_mm512_clmulepi64_epi128(X, k, 0x00), _mm512_clmulepi64_epi128(X, k, 0x11));
-}
-
-VARNEX_WIDE_CRC_TARGET inline __m512i Load64(const std::uint8_t* At) { return _mm512_loadu_si512(At); }
-
-// As FoldedCrc32 with lanes of 64 bytes, for at least 256 bytes.
-VARNEX_WIDE_CRC_TARGET std::uint32_t WideFoldedCrc32(std::uint32_t Crc, const std::uint8_t* Data, std::size_t Count) {
-  constexpr TFold Fold1024 = FoldBy(1024), Fold1536 = FoldBy(1536), Fold2048 = FoldBy(2048);
-  const std::uint8_t* p = Data;
-  __m512i z0 = _mm512_xor_si512(Load64(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(~Crc))));
-  __m512i z1 = Load64(p + 64), z2 = Load64(p + 128), z3 = Load64(p + 192);
-  p += 256;
-  Count -= 256;
-  for (; Count >= 256; p += 256, Count -= 256) {
-    z0 = _mm512_xor_si512(Fold(z0, Fold2048), Load64(p));
-    z1 = _mm512_xor_si512(Fold(z1, Fold2048), Load64(p + 64));
-    z2 = _mm512_xor_si512(Fold(z2, Fold2048), Load64(p + 128));
-    z3 = _mm512_xor_si512(Fold(z3, Fold2048), Load64(p + 192));
-  }
-  __m512i z = _mm512_xor_si512(_mm512_xor_si512(Fold(z0, Fold1536), Fold(z1, Fold1024)),
-                               _mm512_xor_si512(Fold(z2, Fold512), z3));
-  for (; Count >= 64; p += 64, Count -= 64) z = _mm512_xor_si512(Fold(z, Fold512), Load64(p));
-  alignas(64) std::uint8_t lanes[64];
-  _mm512_store_si512(lanes, z);
-  auto lane = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 16 * k)); };
-  const __m128i x = _mm_xor_si128(_mm_xor_si128(Fold(lane(0), Fold384), Fold(lane(1), Fold256)),
-                                  _mm_xor_si128(Fold(lane(2), Fold128), lane(3)));
-  return FinishCrc32(x, p, Count);
-}
-
-// 0: zlib only, 1: 16-byte lanes, 2: 64-byte lanes.
-int CarrylessMultiplyWidth() {
-  static const int width = [] {
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("sse2")) return 0;
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq") ? 2 : 1;
-  }();
-  return width;
-}
-#endif
-
-}  // namespace
-
 std::uint32_t JournalCrc32(std::uint32_t Crc, const void* Data, std::size_t Count) {
-#if defined(__x86_64__)
-  if (Count >= 64) {
-    const auto* bytes = static_cast<const std::uint8_t*>(Data);
-    const int width = CarrylessMultiplyWidth();
-    if (width == 2 && Count >= 256) return WideFoldedCrc32(Crc, bytes, Count);
-    if (width >= 1) return FoldedCrc32(Crc, bytes, Count);
-  }
-#endif
-  return ZlibCrc32(Crc, Data, Count);
+  return libdeflate_crc32(Crc, Data, Count);
 }
 
 std::vector<TVARNEXJournalRegion> JournalRegionsToSave(const TVARNEXWriteCapture& Capture, std::int64_t Size) {

@@ -88,8 +88,8 @@ struct TVARNEXJournalRegion {
 // writes overlap, nest or touch, sorted, each at most 1 GiB.
 std::vector<TVARNEXJournalRegion> JournalRegionsToSave(const TVARNEXWriteCapture& Capture, std::int64_t Size);
 
-// zlib's CRC-32 of Count bytes, continuing Crc (0 to start), by carry-less multiplies where the
-// processor has them.
+// zlib's CRC-32 of Count bytes, continuing Crc (0 to start); libdeflate's, which uses the
+// processor's carry-less multiplies where it has them.
 std::uint32_t JournalCrc32(std::uint32_t Crc, const void* Data, std::size_t Count);
 
 class TVARNEXCommitJournal {
