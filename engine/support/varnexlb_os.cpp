@@ -735,6 +735,13 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     return ok || Fail(err);
   }
 
+  std::int64_t FileHandleSize(TVARNEXFileHandle handle) override {
+    if (!Lookup(handle)) return MinusOneCode(ERROR_INVALID_HANDLE);
+    struct stat st;
+    if (fstat(static_cast<int>(handle), &st) != 0) return MinusOne(errno);
+    return st.st_size;
+  }
+
  private:
   // Set the last error and give the failure value of the call.
   static bool FailCode(std::uint32_t code) {
@@ -906,6 +913,13 @@ std::int64_t TVARNEXOSServices::WriteFileHandleGather(TVARNEXFileHandle handle, 
   return done;
 }
 
+std::int64_t TVARNEXOSServices::FileHandleSize(TVARNEXFileHandle handle) {
+  const std::int64_t was = SeekFileHandle(handle, 0, soFromCurrent);
+  const std::int64_t size = SeekFileHandle(handle, 0, soFromEnd);
+  if (was >= 0) SeekFileHandle(handle, was, soFromBeginning);
+  return size;
+}
+
 // --- Free functions -----------------------------------------------------------------------
 
 TVARNEXFileHandle OpenFileHandle(std::string_view name, bool readOnly, bool exclusive, bool hidden,
@@ -946,6 +960,7 @@ std::int32_t WriteFileHandle(TVARNEXFileHandle handle, const void* buffer, std::
 }
 bool TruncateFileHandle(TVARNEXFileHandle handle) { return OSServices().TruncateFileHandle(handle); }
 bool FlushFileHandle(TVARNEXFileHandle handle) { return OSServices().FlushFileHandle(handle); }
+std::int64_t FileHandleSize(TVARNEXFileHandle handle) { return OSServices().FileHandleSize(handle); }
 std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count) {
   return OSServices().ReadFileHandleAt(handle, offset, buffer, count);
 }

@@ -312,6 +312,40 @@ TEST(OSFiles, ReadWriteSeekTruncateFlush) {
   EXPECT_EQ(LastOSError(), ERROR_ACCESS_DENIED);
 }
 
+// The size of an open file: what another handle wrote is seen, the position stays; the
+// seeking default of the interface agrees with fstat.
+class SeekingSize : public TVARNEXOSServicesWrapper {
+ public:
+  using TVARNEXOSServicesWrapper::TVARNEXOSServicesWrapper;
+  std::int64_t FileHandleSize(TVARNEXFileHandle handle) override {
+    return TVARNEXOSServices::FileHandleSize(handle);
+  }
+};
+
+TEST(OSFiles, FileHandleSizeFollowsOtherHandles) {
+  TempFolder dir;
+  ASSERT_TRUE(CloseFileHandle(CreateFileHandle(dir / "s.dat")));
+  TVARNEXFileHandle h = OpenFileHandle(dir / "s.dat", true, false);
+  ASSERT_NE(h, InvalidFileHandle);
+  TVARNEXFileHandle other = OpenFileHandle(dir / "s.dat", false, false);
+  ASSERT_NE(other, InvalidFileHandle);
+  SeekingSize seeking(DefaultOSServices());
+  for (TVARNEXOSServices* services : {&DefaultOSServices(), static_cast<TVARNEXOSServices*>(&seeking)}) {
+    SCOPED_TRACE(services == &seeking ? "seeking" : "fstat");
+    ASSERT_EQ(SeekFileHandle(other, 0, soFromBeginning), 0);
+    ASSERT_TRUE(TruncateFileHandle(other));
+    EXPECT_EQ(services->FileHandleSize(h), 0);
+    EXPECT_EQ(WriteFileHandle(other, "0123456789", 10), 10);
+    EXPECT_EQ(SeekFileHandle(h, 3, soFromBeginning), 3);
+    EXPECT_EQ(services->FileHandleSize(h), 10);
+    EXPECT_EQ(SeekFileHandle(h, 0, soFromCurrent), 3);
+    EXPECT_EQ(services->FileHandleSize(0), -1);  // a descriptor this layer did not open
+    EXPECT_EQ(LastOSError(), ERROR_INVALID_HANDLE);
+  }
+  EXPECT_TRUE(CloseFileHandle(other));
+  EXPECT_TRUE(CloseFileHandle(h));
+}
+
 TEST(OSFiles, DescriptorsAreCloseOnExec) {
   TempFolder dir;
   TVARNEXFileHandle h = CreateFileHandle(dir / "t.dat");
