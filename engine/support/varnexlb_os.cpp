@@ -187,6 +187,9 @@ std::string ToNativeName(std::string_view name) {
 // A Linux name (UTF-8) as engine text; nothing when it is not valid UTF-8 or holds a
 // character Windows-1252 lacks (such a name could not be opened again).
 std::optional<std::string> FromNativeName(std::string_view name) {
+  // ASCII is the same in both (the usual case of a folder's entries).
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(name);
   std::string text = Utf8To1252(name);
   if (Cp1252ToUtf8(text) != name) return std::nullopt;
   return text;
@@ -612,10 +615,19 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     std::size_t cut = mask.find_last_of("\\/");
     std::string pattern(cut == std::string_view::npos ? mask : mask.substr(cut + 1));
     std::string dir = cut == std::string_view::npos ? std::string() : ResolveName(mask.substr(0, cut + 1));
+    // A pattern ending in an ASCII character other than "*" takes only names that end in it
+    // (in either case): most entries are passed over before their conversion and the match.
+    const bool literalEnd = !pattern.empty() && pattern.back() != '*' &&
+                            static_cast<unsigned char>(pattern.back()) < 0x80;
+    const char lastChar = literalEnd ? UpperChar1252(pattern.back()) : 0;
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return;
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;  // dot-files are the hidden ones
+      if (literalEnd) {
+        const char last = e->d_name[std::strlen(e->d_name) - 1];
+        if (static_cast<unsigned char>(last) < 0x80 && UpperChar1252(last) != lastChar) continue;
+      }
       auto text = FromNativeName(e->d_name);
       if (!text || !WildcardMatch(*text, pattern, false, false)) continue;
       // The entry's type saves a stat; links and file systems that give none are followed.

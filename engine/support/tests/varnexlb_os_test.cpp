@@ -255,6 +255,19 @@ TEST(OSQueries, ListFilesOfAMask) {
   EXPECT_THAT(list, ElementsAre("Customer", "orders", "orders"));
   ListFiles(list, dir.path() + "/nothing/*.dat", false);
   EXPECT_TRUE(list.empty());
+  // The last character of the pattern matches in either case, also beyond ASCII; names
+  // that are not UTF-8 or lack a Windows-1252 character are left out.
+  WriteFile(dir / "B\xC3\xBC" "cher.dat", "");
+  WriteFile(dir / "gr\xC3\xBC\xC3\x9F", "");
+  WriteFile(dir / "GRU\xC3\x9F", "");
+  WriteFile(dir / "bad\xFF.dat", "");
+  WriteFile(dir / "han\xE4\xB8\xADt", "");
+  ListFiles(list, dir.path() + "/*.DaT", true);
+  EXPECT_THAT(list, ElementsAre("B\xFC" "cher.dat", "Customer.DAT", "orders.dat"));
+  ListFiles(list, dir.path() + "/gr*\xDF", true);
+  EXPECT_THAT(list, ElementsAre("GRU\xDF", "gr\xFC\xDF"));
+  ListFiles(list, dir.path() + "/*T", true);
+  EXPECT_THAT(list, ElementsAre("B\xFC" "cher.dat", "Customer.DAT", "orders.dat"));
 }
 
 TEST(OSQueries, Directories) {
