@@ -234,11 +234,15 @@ std::optional<std::string> FindEntryIgnoringCase(const std::string& dir, std::st
   return best;
 }
 
-// The Linux path for an engine name: every existing component matched without regard to
-// case, the rest as given.
-std::string ResolveName(std::string_view name) {
-  std::string native = ToNativeName(name);
-  if (native.empty() || EntryExists(native)) return native;
+// The Linux path for an engine name whose native form names no entry (name not empty):
+// every existing component matched without regard to case, the rest as given.
+std::string ResolveMissingName(std::string_view name) {
+  // When the folder of the last component exists as given, so does every component before
+  // it and only the last one is looked for.
+  std::size_t last = name.size();
+  while (last > 0 && IsDelimiter(name[last - 1])) --last;
+  while (last > 0 && !IsDelimiter(name[last - 1])) --last;
+  const bool folderExists = last > 0 && EntryExists(ToNativeName(name.substr(0, last)));
   std::string out = IsDelimiter(name.front()) ? "/" : "";
   bool missing = false;
   std::size_t pos = 0;
@@ -249,7 +253,8 @@ std::string ResolveName(std::string_view name) {
     if (end == pos) break;
     std::string_view component = name.substr(pos, end - pos);
     std::string candidate = JoinNative(out, ToNativeName(component));
-    if (!missing && component != "." && component != ".." && !EntryExists(candidate)) {
+    if (!missing && (!folderExists || pos >= last) && component != "." && component != ".." &&
+        !EntryExists(candidate)) {
       if (auto match = FindEntryIgnoringCase(out, component)) candidate = JoinNative(out, *match);
       else missing = true;
     }
@@ -258,6 +263,23 @@ std::string ResolveName(std::string_view name) {
   }
   if (IsDelimiter(name.back()) && !out.empty() && out.back() != '/') out += '/';
   return out;
+}
+
+// The Linux path for an engine name: every existing component matched without regard to
+// case, the rest as given.
+std::string ResolveName(std::string_view name) {
+  std::string native = ToNativeName(name);
+  if (native.empty() || EntryExists(native)) return native;
+  return ResolveMissingName(name);
+}
+
+// stat of an engine name: the name as given answers when it finds the entry, else the
+// name resolved without regard to case (whose errno tells the failure).
+int StatName(std::string_view name, struct stat* st) {
+  const std::string native = ToNativeName(name);
+  const int r = stat(native.c_str(), st);
+  if (r == 0 || native.empty()) return r;
+  return stat(ResolveMissingName(name).c_str(), st);
 }
 
 // --- Locks ---------------------------------------------------------------------------------
@@ -344,11 +366,16 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
  public:
   TVARNEXFileHandle OpenFileHandle(std::string_view name, bool readOnly, bool exclusive, bool,
                                    bool) override {
-    std::string path = ResolveName(name);
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     // A read-only handle still opens the file for writing when it may, so that its byte-range
     // and share locks can be write locks; writes through it are refused by this layer.
+    // The name as given is tried first: when it opens, the resolved name would be the same.
+    std::string path = ToNativeName(name);
     int fd = open(path.c_str(), flags | O_RDWR);
+    if (fd < 0) {
+      path = ResolveName(name);
+      fd = open(path.c_str(), flags | O_RDWR);
+    }
     bool writable = fd >= 0;
     if (fd < 0 && readOnly && (errno == EACCES || errno == EPERM || errno == EROFS))
       fd = open(path.c_str(), flags | O_RDONLY);
@@ -567,7 +594,7 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
 
   int IsReadOnlyFile(std::string_view name) override {
     struct stat st;
-    if (stat(ResolveName(name).c_str(), &st) != 0) {
+    if (StatName(name, &st) != 0) {
       SetLastOSError(ERROR_FILE_NOT_FOUND);
       return -1;
     }
@@ -578,7 +605,7 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
 
   std::int64_t DiskFileSize(std::string_view name) override {
     struct stat st;
-    if (stat(ResolveName(name).c_str(), &st) != 0) return MinusOne(errno);
+    if (StatName(name, &st) != 0) return MinusOne(errno);
     if (!S_ISREG(st.st_mode)) return MinusOneCode(ERROR_FILE_NOT_FOUND);
     return st.st_size;
   }
@@ -595,7 +622,7 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
 
   std::int32_t FileAgeDos(std::string_view name) override {
     struct stat st;
-    if (stat(ResolveName(name).c_str(), &st) != 0) return MinusOne(errno);
+    if (StatName(name, &st) != 0) return MinusOne(errno);
     if (!S_ISREG(st.st_mode)) return MinusOneCode(ERROR_FILE_NOT_FOUND);
     std::tm tm {};
     if (localtime_r(&st.st_mtime, &tm) == nullptr) return MinusOneCode(ERROR_INVALID_PARAMETER);

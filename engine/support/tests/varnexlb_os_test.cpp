@@ -392,6 +392,29 @@ TEST(OSFiles, NamesAreFoundWithoutRegardToCase) {
   EXPECT_TRUE(Exists(dir / "Data/New.Idx"));
   EXPECT_TRUE(DeleteDiskFile(dir.path() + "/data/NEW.IDX"));
   EXPECT_FALSE(Exists(dir / "Data/New.Idx"));
+
+  // Queries by name: the name as given, another case in the folder, the last component or
+  // the path before it, a file taken for a folder, dot components.
+  WriteFile(dir / "Data/customer.dat", "rows");
+  const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {{"/Data/customer.dat", true},       {"/Data/CUSTOMER.dat", true},
+               {"/data/customer.dat", true},       {"/dATA//Customer.DAT", true},
+               {"/Data/../Data/Customer.dat", true}, {"/./DATA/./customer.DAT", true},
+               {"/Data/orders.dat", false},        {"/Data/customer.dat/x", false},
+               {"/Missing/customer.dat", false},   {"/Data", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string engineName = dir.path() + c.name;
+    EXPECT_EQ(FileExistsOnDisk(engineName), c.exists);
+    EXPECT_EQ(DiskFileSize(engineName), c.exists ? 4 : -1);
+    SetLastOSError(0);
+    EXPECT_EQ(IsReadOnlyFile(engineName), std::string_view(c.name) == "/Data" ? 0 : c.exists ? 0 : -1);
+    h = OpenFileHandle(engineName, true, false);
+    EXPECT_EQ(h != InvalidFileHandle, c.exists);
+    if (h != InvalidFileHandle) CloseFileHandle(h);
+  }
 }
 
 TEST(OSFiles, EngineTextIsWindows1252) {
