@@ -647,6 +647,13 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     const bool literalEnd = !pattern.empty() && pattern.back() != '*' &&
                             static_cast<unsigned char>(pattern.back()) < 0x80;
     const char lastChar = literalEnd ? UpperChar1252(pattern.back()) : 0;
+    // "*" and a literal (the usual mask of one extension) matches the names ending in it.
+    const bool endOnly = pattern.size() > 1 && pattern[0] == '*' && pattern.find('*', 1) == std::string::npos;
+    const std::string_view end = endOnly ? std::string_view(pattern).substr(1) : std::string_view();
+    auto matches = [&](std::string_view text) {
+      if (!endOnly) return WildcardMatch(text, pattern, false, false);
+      return text.size() >= end.size() && SameFileNameText(text.substr(text.size() - end.size()), end);
+    };
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return;
     while (dirent* e = readdir(d)) {
@@ -656,7 +663,7 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
         if (static_cast<unsigned char>(last) < 0x80 && UpperChar1252(last) != lastChar) continue;
       }
       auto text = FromNativeName(e->d_name);
-      if (!text || !WildcardMatch(*text, pattern, false, false)) continue;
+      if (!text || !matches(*text)) continue;
       // The entry's type saves a stat; links and file systems that give none are followed.
       if (e->d_type != DT_REG) {
         struct stat st;
