@@ -1,5 +1,6 @@
 #include "client/ImportData.h"
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cmath>
@@ -263,14 +264,14 @@ void TIDM::ImportSections(const std::string& file_name, const std::vector<ScanSe
 
   const std::int32_t pc_id = WritePC(*basic);
 
-  std::vector<std::string> names;
-  database_->Handle()->ListTableNames(names);
-  const std::set<std::string> tables(names.begin(), names.end());
+  std::vector<std::string> tables;
+  database_->Handle()->ListTableNames(tables);
+  if (!std::is_sorted(tables.begin(), tables.end())) std::sort(tables.begin(), tables.end());
   for (const ScanSection& s : sections) {
     if (!IsImportableSectionName(s.name)) continue;
     const std::string table = "TPC_" + s.name;
     // TPC_ID is the PC itself, never a section's table.
-    if (table == "TPC_ID" || !tables.count(table)) continue;
+    if (table == "TPC_ID" || !std::binary_search(tables.begin(), tables.end(), table)) continue;
     WriteSection(file_name, s, pc_id);
   }
   if (RebuildPCTags) UpPCTags(pc_id);

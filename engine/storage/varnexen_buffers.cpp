@@ -160,14 +160,7 @@ std::int64_t TVARNEXEngineFile::Seek(int From, std::int64_t Position) {
 
 std::int64_t TVARNEXEngineFile::GetPos() { return Seek(SeekFromCurrent, 0); }
 
-std::int64_t TVARNEXEngineFile::GetSize() {
-  if (!FIsOpen || !FBaseFile) return 0;
-  std::lock_guard<std::recursive_mutex> g(FBaseFile->FileSection());
-  std::int64_t pos = GetPos();
-  std::int64_t size = Seek(SeekFromEnd, 0);
-  Seek(SeekFromStart, pos);
-  return size;
-}
+std::int64_t TVARNEXEngineFile::GetSize() { return FIsOpen && FBaseFile ? FBaseFile->HandleSize(FHandle) : 0; }
 
 bool TVARNEXEngineFile::Exists() { return FEngineManager->FileExists(FileName, InMemory, Hidden); }
 

@@ -31,6 +31,11 @@ std::int64_t TVARNEXFile::FileSize() {
   return FFileSize;
 }
 
+std::int64_t TVARNEXFile::HandleSize(std::int32_t FileHandle) {
+  Guard g(FFileSection);
+  return FindHandle(FileHandle) ? FFileSize : 0;
+}
+
 std::int32_t TVARNEXFile::Open() {
   Guard g(FFileSection);
   ++FUseCount;
@@ -242,13 +247,17 @@ std::int32_t TVARNEXPhysicalFile::FailWithOSError() {
 std::int64_t TVARNEXPhysicalFile::FileSize() {
   Guard g(FFileSection);
   if (FPhysicalHandle == InvalidFileHandle) return FFileSize;
-  // The size is read by seeking to the end; the shared position is put back, so a caller
-  // between its own seek and read is not disturbed.
-  std::int64_t position = SeekFileHandle(FPhysicalHandle, 0, soFromCurrent);
-  std::int64_t size = SeekFileHandle(FPhysicalHandle, 0, soFromEnd);
-  if (position >= 0) SeekFileHandle(FPhysicalHandle, position, soFromBeginning);
+  // The shared position is left alone, so a caller between its own seek and read is not
+  // disturbed.
+  std::int64_t size = FileHandleSize(FPhysicalHandle);
   if (size >= 0) FFileSize = size;
   return FFileSize;
+}
+
+std::int64_t TVARNEXPhysicalFile::HandleSize(std::int32_t) {
+  Guard g(FFileSection);
+  if (FPhysicalHandle == InvalidFileHandle) return 0;
+  return FileHandleSize(FPhysicalHandle);
 }
 
 std::int32_t TVARNEXPhysicalFile::Open() {

@@ -39,6 +39,9 @@ class TVARNEXFile : public TVARNEXBaseObject {
 
   // Current size in bytes.
   virtual std::int64_t FileSize();
+  // Size in bytes as seen through a handle (0 for an unknown handle), -1 on an OS failure;
+  // positions stay as they are.
+  virtual std::int64_t HandleSize(std::int32_t FileHandle);
   // Creates the file empty; a new handle, or a negated engine code.
   virtual std::int32_t CreateNew();
   // Opens the file; a new handle, or a negated engine code.
@@ -146,6 +149,7 @@ class TVARNEXPhysicalFile : public TVARNEXFile {
   ~TVARNEXPhysicalFile() override;
 
   std::int64_t FileSize() override;
+  std::int64_t HandleSize(std::int32_t FileHandle) override;
   std::int32_t CreateNew() override;
   std::int32_t Open() override;
   void Close(std::int32_t FileHandle) override;

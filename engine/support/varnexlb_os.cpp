@@ -187,6 +187,9 @@ std::string ToNativeName(std::string_view name) {
 // A Linux name (UTF-8) as engine text; nothing when it is not valid UTF-8 or holds a
 // character Windows-1252 lacks (such a name could not be opened again).
 std::optional<std::string> FromNativeName(std::string_view name) {
+  // ASCII is the same in both (the usual case of a folder's entries).
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(name);
   std::string text = Utf8To1252(name);
   if (Cp1252ToUtf8(text) != name) return std::nullopt;
   return text;
@@ -231,11 +234,15 @@ std::optional<std::string> FindEntryIgnoringCase(const std::string& dir, std::st
   return best;
 }
 
-// The Linux path for an engine name: every existing component matched without regard to
-// case, the rest as given.
-std::string ResolveName(std::string_view name) {
-  std::string native = ToNativeName(name);
-  if (native.empty() || EntryExists(native)) return native;
+// The Linux path for an engine name whose native form names no entry (name not empty):
+// every existing component matched without regard to case, the rest as given.
+std::string ResolveMissingName(std::string_view name) {
+  // When the folder of the last component exists as given, so does every component before
+  // it and only the last one is looked for.
+  std::size_t last = name.size();
+  while (last > 0 && IsDelimiter(name[last - 1])) --last;
+  while (last > 0 && !IsDelimiter(name[last - 1])) --last;
+  const bool folderExists = last > 0 && EntryExists(ToNativeName(name.substr(0, last)));
   std::string out = IsDelimiter(name.front()) ? "/" : "";
   bool missing = false;
   std::size_t pos = 0;
@@ -246,7 +253,8 @@ std::string ResolveName(std::string_view name) {
     if (end == pos) break;
     std::string_view component = name.substr(pos, end - pos);
     std::string candidate = JoinNative(out, ToNativeName(component));
-    if (!missing && component != "." && component != ".." && !EntryExists(candidate)) {
+    if (!missing && (!folderExists || pos >= last) && component != "." && component != ".." &&
+        !EntryExists(candidate)) {
       if (auto match = FindEntryIgnoringCase(out, component)) candidate = JoinNative(out, *match);
       else missing = true;
     }
@@ -255,6 +263,23 @@ std::string ResolveName(std::string_view name) {
   }
   if (IsDelimiter(name.back()) && !out.empty() && out.back() != '/') out += '/';
   return out;
+}
+
+// The Linux path for an engine name: every existing component matched without regard to
+// case, the rest as given.
+std::string ResolveName(std::string_view name) {
+  std::string native = ToNativeName(name);
+  if (native.empty() || EntryExists(native)) return native;
+  return ResolveMissingName(name);
+}
+
+// stat of an engine name: the name as given answers when it finds the entry, else the
+// name resolved without regard to case (whose errno tells the failure).
+int StatName(std::string_view name, struct stat* st) {
+  const std::string native = ToNativeName(name);
+  const int r = stat(native.c_str(), st);
+  if (r == 0 || native.empty()) return r;
+  return stat(ResolveMissingName(name).c_str(), st);
 }
 
 // --- Locks ---------------------------------------------------------------------------------
@@ -341,11 +366,16 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
  public:
   TVARNEXFileHandle OpenFileHandle(std::string_view name, bool readOnly, bool exclusive, bool,
                                    bool) override {
-    std::string path = ResolveName(name);
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     // A read-only handle still opens the file for writing when it may, so that its byte-range
     // and share locks can be write locks; writes through it are refused by this layer.
+    // The name as given is tried first: when it opens, the resolved name would be the same.
+    std::string path = ToNativeName(name);
     int fd = open(path.c_str(), flags | O_RDWR);
+    if (fd < 0) {
+      path = ResolveName(name);
+      fd = open(path.c_str(), flags | O_RDWR);
+    }
     bool writable = fd >= 0;
     if (fd < 0 && readOnly && (errno == EACCES || errno == EPERM || errno == EROFS))
       fd = open(path.c_str(), flags | O_RDONLY);
@@ -564,7 +594,7 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
 
   int IsReadOnlyFile(std::string_view name) override {
     struct stat st;
-    if (stat(ResolveName(name).c_str(), &st) != 0) {
+    if (StatName(name, &st) != 0) {
       SetLastOSError(ERROR_FILE_NOT_FOUND);
       return -1;
     }
@@ -575,7 +605,7 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
 
   std::int64_t DiskFileSize(std::string_view name) override {
     struct stat st;
-    if (stat(ResolveName(name).c_str(), &st) != 0) return MinusOne(errno);
+    if (StatName(name, &st) != 0) return MinusOne(errno);
     if (!S_ISREG(st.st_mode)) return MinusOneCode(ERROR_FILE_NOT_FOUND);
     return st.st_size;
   }
@@ -592,7 +622,7 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
 
   std::int32_t FileAgeDos(std::string_view name) override {
     struct stat st;
-    if (stat(ResolveName(name).c_str(), &st) != 0) return MinusOne(errno);
+    if (StatName(name, &st) != 0) return MinusOne(errno);
     if (!S_ISREG(st.st_mode)) return MinusOneCode(ERROR_FILE_NOT_FOUND);
     std::tm tm {};
     if (localtime_r(&st.st_mtime, &tm) == nullptr) return MinusOneCode(ERROR_INVALID_PARAMETER);
@@ -612,12 +642,28 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     std::size_t cut = mask.find_last_of("\\/");
     std::string pattern(cut == std::string_view::npos ? mask : mask.substr(cut + 1));
     std::string dir = cut == std::string_view::npos ? std::string() : ResolveName(mask.substr(0, cut + 1));
+    // A pattern ending in an ASCII character other than "*" takes only names that end in it
+    // (in either case): most entries are passed over before their conversion and the match.
+    const bool literalEnd = !pattern.empty() && pattern.back() != '*' &&
+                            static_cast<unsigned char>(pattern.back()) < 0x80;
+    const char lastChar = literalEnd ? UpperChar1252(pattern.back()) : 0;
+    // "*" and a literal (the usual mask of one extension) matches the names ending in it.
+    const bool endOnly = pattern.size() > 1 && pattern[0] == '*' && pattern.find('*', 1) == std::string::npos;
+    const std::string_view end = endOnly ? std::string_view(pattern).substr(1) : std::string_view();
+    auto matches = [&](std::string_view text) {
+      if (!endOnly) return WildcardMatch(text, pattern, false, false);
+      return text.size() >= end.size() && SameFileNameText(text.substr(text.size() - end.size()), end);
+    };
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return;
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;  // dot-files are the hidden ones
+      if (literalEnd) {
+        const char last = e->d_name[std::strlen(e->d_name) - 1];
+        if (static_cast<unsigned char>(last) < 0x80 && UpperChar1252(last) != lastChar) continue;
+      }
       auto text = FromNativeName(e->d_name);
-      if (!text || !WildcardMatch(*text, pattern, false, false)) continue;
+      if (!text || !matches(*text)) continue;
       // The entry's type saves a stat; links and file systems that give none are followed.
       if (e->d_type != DT_REG) {
         struct stat st;
@@ -733,6 +779,13 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     const int err = errno;
     close(fd);
     return ok || Fail(err);
+  }
+
+  std::int64_t FileHandleSize(TVARNEXFileHandle handle) override {
+    if (!Lookup(handle)) return MinusOneCode(ERROR_INVALID_HANDLE);
+    struct stat st;
+    if (fstat(static_cast<int>(handle), &st) != 0) return MinusOne(errno);
+    return st.st_size;
   }
 
  private:
@@ -906,6 +959,13 @@ std::int64_t TVARNEXOSServices::WriteFileHandleGather(TVARNEXFileHandle handle, 
   return done;
 }
 
+std::int64_t TVARNEXOSServices::FileHandleSize(TVARNEXFileHandle handle) {
+  const std::int64_t was = SeekFileHandle(handle, 0, soFromCurrent);
+  const std::int64_t size = SeekFileHandle(handle, 0, soFromEnd);
+  if (was >= 0) SeekFileHandle(handle, was, soFromBeginning);
+  return size;
+}
+
 // --- Free functions -----------------------------------------------------------------------
 
 TVARNEXFileHandle OpenFileHandle(std::string_view name, bool readOnly, bool exclusive, bool hidden,
@@ -946,6 +1006,7 @@ std::int32_t WriteFileHandle(TVARNEXFileHandle handle, const void* buffer, std::
 }
 bool TruncateFileHandle(TVARNEXFileHandle handle) { return OSServices().TruncateFileHandle(handle); }
 bool FlushFileHandle(TVARNEXFileHandle handle) { return OSServices().FlushFileHandle(handle); }
+std::int64_t FileHandleSize(TVARNEXFileHandle handle) { return OSServices().FileHandleSize(handle); }
 std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count) {
   return OSServices().ReadFileHandleAt(handle, offset, buffer, count);
 }

@@ -188,6 +188,11 @@ class TVARNEXOSServices {
   // Folder sync.
   // Writes a folder's entries (files created, renamed or deleted in it) through to the disk.
   virtual bool FlushDiskFolder(std::string_view name) = 0;
+
+  // Size of an open file.
+  // The file's size in bytes, or -1; the file pointer stays where it is (this default seeks to
+  // the end and back, the POSIX one asks fstat).
+  virtual std::int64_t FileHandleSize(TVARNEXFileHandle handle);
 };
 
 // Forwards every call to a target; a test derives from it and overrides what it changes.
@@ -261,6 +266,7 @@ class TVARNEXOSServicesWrapper : public TVARNEXOSServices {
     return target_.WriteFileHandleGather(handle, offset, spans, count);
   }
   bool FlushDiskFolder(std::string_view name) override { return target_.FlushDiskFolder(name); }
+  std::int64_t FileHandleSize(TVARNEXFileHandle handle) override { return target_.FileHandleSize(handle); }
 
  private:
   TVARNEXOSServices& target_;
@@ -305,6 +311,8 @@ std::int32_t WriteFileHandle(TVARNEXFileHandle handle, const void* buffer, std::
 bool TruncateFileHandle(TVARNEXFileHandle handle);
 bool FlushFileHandle(TVARNEXFileHandle handle);
 std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count);
+// Size of an open file (see the interface).
+std::int64_t FileHandleSize(TVARNEXFileHandle handle);
 std::int64_t WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset, const TVARNEXWriteSpan* spans,
                                    std::size_t count);
 

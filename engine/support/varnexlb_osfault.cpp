@@ -177,6 +177,11 @@ std::int32_t TVARNEXFaultInjectingOSServices::WriteFileHandle(TVARNEXFileHandle 
   return TVARNEXOSServicesWrapper::WriteFileHandle(handle, buffer, count);
 }
 
+std::int64_t TVARNEXFaultInjectingOSServices::FileHandleSize(TVARNEXFileHandle handle) {
+  if (Next(TVARNEXFaultOp::Seek) == Verdict::kFail) return -1;
+  return TVARNEXOSServicesWrapper::FileHandleSize(handle);
+}
+
 std::int64_t TVARNEXFaultInjectingOSServices::ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset,
                                                                void* buffer, std::int64_t count) {
   if (Next(TVARNEXFaultOp::Read) == Verdict::kFail) return -1;

@@ -32,7 +32,7 @@ enum class TVARNEXFaultOp : int {
   Close,
   Read,
   Write,
-  Seek,
+  Seek,      // SeekFileHandle, FileHandleSize
   Sync,      // FlushFileHandle
   Truncate,
   Lock,      // LockFileRegion, LockAdjacentFileRegions
@@ -95,6 +95,8 @@ class TVARNEXFaultInjectingOSServices : public TVARNEXOSServicesWrapper {
                                 std::int64_t count) override;
   std::int64_t WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset, const TVARNEXWriteSpan* spans,
                                      std::size_t count) override;
+  // Counted as one Seek (it stands for the seek to the end).
+  std::int64_t FileHandleSize(TVARNEXFileHandle handle) override;
 
  private:
   struct Rule {

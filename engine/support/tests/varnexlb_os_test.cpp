@@ -255,6 +255,19 @@ TEST(OSQueries, ListFilesOfAMask) {
   EXPECT_THAT(list, ElementsAre("Customer", "orders", "orders"));
   ListFiles(list, dir.path() + "/nothing/*.dat", false);
   EXPECT_TRUE(list.empty());
+  // The last character of the pattern matches in either case, also beyond ASCII; names
+  // that are not UTF-8 or lack a Windows-1252 character are left out.
+  WriteFile(dir / "B\xC3\xBC" "cher.dat", "");
+  WriteFile(dir / "gr\xC3\xBC\xC3\x9F", "");
+  WriteFile(dir / "GRU\xC3\x9F", "");
+  WriteFile(dir / "bad\xFF.dat", "");
+  WriteFile(dir / "han\xE4\xB8\xADt", "");
+  ListFiles(list, dir.path() + "/*.DaT", true);
+  EXPECT_THAT(list, ElementsAre("B\xFC" "cher.dat", "Customer.DAT", "orders.dat"));
+  ListFiles(list, dir.path() + "/gr*\xDF", true);
+  EXPECT_THAT(list, ElementsAre("GRU\xDF", "gr\xFC\xDF"));
+  ListFiles(list, dir.path() + "/*T", true);
+  EXPECT_THAT(list, ElementsAre("B\xFC" "cher.dat", "Customer.DAT", "orders.dat"));
 }
 
 TEST(OSQueries, Directories) {
@@ -312,6 +325,40 @@ TEST(OSFiles, ReadWriteSeekTruncateFlush) {
   EXPECT_EQ(LastOSError(), ERROR_ACCESS_DENIED);
 }
 
+// The size of an open file: what another handle wrote is seen, the position stays; the
+// seeking default of the interface agrees with fstat.
+class SeekingSize : public TVARNEXOSServicesWrapper {
+ public:
+  using TVARNEXOSServicesWrapper::TVARNEXOSServicesWrapper;
+  std::int64_t FileHandleSize(TVARNEXFileHandle handle) override {
+    return TVARNEXOSServices::FileHandleSize(handle);
+  }
+};
+
+TEST(OSFiles, FileHandleSizeFollowsOtherHandles) {
+  TempFolder dir;
+  ASSERT_TRUE(CloseFileHandle(CreateFileHandle(dir / "s.dat")));
+  TVARNEXFileHandle h = OpenFileHandle(dir / "s.dat", true, false);
+  ASSERT_NE(h, InvalidFileHandle);
+  TVARNEXFileHandle other = OpenFileHandle(dir / "s.dat", false, false);
+  ASSERT_NE(other, InvalidFileHandle);
+  SeekingSize seeking(DefaultOSServices());
+  for (TVARNEXOSServices* services : {&DefaultOSServices(), static_cast<TVARNEXOSServices*>(&seeking)}) {
+    SCOPED_TRACE(services == &seeking ? "seeking" : "fstat");
+    ASSERT_EQ(SeekFileHandle(other, 0, soFromBeginning), 0);
+    ASSERT_TRUE(TruncateFileHandle(other));
+    EXPECT_EQ(services->FileHandleSize(h), 0);
+    EXPECT_EQ(WriteFileHandle(other, "0123456789", 10), 10);
+    EXPECT_EQ(SeekFileHandle(h, 3, soFromBeginning), 3);
+    EXPECT_EQ(services->FileHandleSize(h), 10);
+    EXPECT_EQ(SeekFileHandle(h, 0, soFromCurrent), 3);
+    EXPECT_EQ(services->FileHandleSize(0), -1);  // a descriptor this layer did not open
+    EXPECT_EQ(LastOSError(), ERROR_INVALID_HANDLE);
+  }
+  EXPECT_TRUE(CloseFileHandle(other));
+  EXPECT_TRUE(CloseFileHandle(h));
+}
+
 TEST(OSFiles, DescriptorsAreCloseOnExec) {
   TempFolder dir;
   TVARNEXFileHandle h = CreateFileHandle(dir / "t.dat");
@@ -345,6 +392,29 @@ TEST(OSFiles, NamesAreFoundWithoutRegardToCase) {
   EXPECT_TRUE(Exists(dir / "Data/New.Idx"));
   EXPECT_TRUE(DeleteDiskFile(dir.path() + "/data/NEW.IDX"));
   EXPECT_FALSE(Exists(dir / "Data/New.Idx"));
+
+  // Queries by name: the name as given, another case in the folder, the last component or
+  // the path before it, a file taken for a folder, dot components.
+  WriteFile(dir / "Data/customer.dat", "rows");
+  const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {{"/Data/customer.dat", true},       {"/Data/CUSTOMER.dat", true},
+               {"/data/customer.dat", true},       {"/dATA//Customer.DAT", true},
+               {"/Data/../Data/Customer.dat", true}, {"/./DATA/./customer.DAT", true},
+               {"/Data/orders.dat", false},        {"/Data/customer.dat/x", false},
+               {"/Missing/customer.dat", false},   {"/Data", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string engineName = dir.path() + c.name;
+    EXPECT_EQ(FileExistsOnDisk(engineName), c.exists);
+    EXPECT_EQ(DiskFileSize(engineName), c.exists ? 4 : -1);
+    SetLastOSError(0);
+    EXPECT_EQ(IsReadOnlyFile(engineName), std::string_view(c.name) == "/Data" ? 0 : c.exists ? 0 : -1);
+    h = OpenFileHandle(engineName, true, false);
+    EXPECT_EQ(h != InvalidFileHandle, c.exists);
+    if (h != InvalidFileHandle) CloseFileHandle(h);
+  }
 }
 
 TEST(OSFiles, EngineTextIsWindows1252) {
