@@ -159,30 +159,39 @@ Status InflateScanData(std::string_view compressed, std::string* raw, size_t lim
   if (inflateInit(&z) != Z_OK) return Status::IOError("Decompression error: inflateInit failed");
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
   z.avail_in = static_cast<uInt>(compressed.size());
-  char out[kDeflateChunk];
+  // Inflates straight into raw, first sized for a stream that inflates to 16 times its size
+  // (scan text deflates to about a tenth) and doubled when full, never past the cap. At the
+  // cap, inflating goes on into spill up to the next multiple of kDeflateChunk: more output
+  // is refused, but damage found first is reported as such.
+  raw->resize(std::min(limit, std::max(kDeflateChunk, compressed.size() * 16)));
+  size_t have = 0;
+  char spill[kDeflateChunk];
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
-    z.next_out = reinterpret_cast<Bytef*>(out);
-    z.avail_out = sizeof(out);
+    if (have == raw->size() && have < limit) raw->resize(std::min(limit, have * 2));
+    const bool full = have == raw->size();
+    const size_t room = full ? kDeflateChunk - limit % kDeflateChunk
+                             : std::min(raw->size() - have, size_t{1} << 30);
+    z.next_out = reinterpret_cast<Bytef*>(full ? spill : raw->data() + have);
+    z.avail_out = static_cast<uInt>(room);
     rc = inflate(&z, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) {
       const std::string why = z.msg ? z.msg : (rc == Z_BUF_ERROR ? "unexpected end of data" : "");
       inflateEnd(&z);
+      raw->resize(have);
       return Status::InvalidArgument("Decompression error: not a scan file (" + why + ")");
     }
-    const size_t got = sizeof(out) - z.avail_out;
-    if (raw->size() + got > limit) {
+    const size_t got = room - z.avail_out;
+    if (full && got != 0) {
       inflateEnd(&z);
       raw->clear();
       raw->shrink_to_fit();
       return Status::InvalidArgument("Decompression error: the scan file inflates beyond " +
                                      std::to_string(limit) + " bytes");
     }
-    // Doubling, but never past the cap: a stream near it costs about the cap, not twice that.
-    if (raw->size() + got > raw->capacity())
-      raw->reserve(std::min(limit, std::max(raw->capacity() * 2, raw->size() + got)));
-    raw->append(out, got);
+    if (!full) have += got;
   }
+  raw->resize(have);
   const bool trailing = z.avail_in != 0;
   inflateEnd(&z);
   if (trailing) return Status::InvalidArgument("Decompression error: data after the zlib stream");
