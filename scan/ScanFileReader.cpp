@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/fsroot.h"
 #include "scan/ScanFormat.h"
@@ -38,39 +39,49 @@ Status Corrupt(std::string_view section, const std::string& what) {
   return Status::InvalidArgument("Corrupt section \"" + Printable(section) + "\": " + what);
 }
 
-// Splits one row line into its quoted values, appended to values.
+// Splits one row line into its quoted values, appended to values. Each value is found with
+// one search for its closing quote and built in one piece; a doubled quote (one quote of the
+// value) takes the slower path of appending the runs between them.
 bool SplitRow(std::string_view line, std::vector<std::string>* values, std::string* error) {
-  size_t i = 0;
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  auto find_quote = [end](const char* from) {
+    return static_cast<const char*>(std::memchr(from, '"', static_cast<size_t>(end - from)));
+  };
   while (true) {
-    if (i >= line.size() || line[i] != '"') {
+    if (p == end || *p != '"') {
       *error = "a value does not start with a double quote";
       return false;
     }
-    ++i;
-    std::string& v = values->emplace_back();
-    bool closed = false;
-    // Runs up to the next quote; a doubled quote is one quote of the value.
-    for (size_t q; (q = line.find('"', i)) != std::string_view::npos;) {
-      v.append(line.substr(i, q - i));
-      if (q + 1 < line.size() && line[q + 1] == '"') {
-        v += '"';
-        i = q + 2;
-        continue;
-      }
-      i = q + 1;
-      closed = true;
-      break;
-    }
-    if (!closed) {
+    ++p;
+    const char* q = find_quote(p);
+    if (q == nullptr) {
       *error = "a value has no closing double quote";
       return false;
     }
-    if (i == line.size()) return true;
-    if (line[i] != ',') {
+    if (q + 1 == end || q[1] != '"') {
+      values->emplace_back(p, static_cast<size_t>(q - p));
+    } else {
+      std::string& v = values->emplace_back(p, static_cast<size_t>(q + 1 - p));  // with one quote
+      while (true) {
+        p = q + 2;
+        q = find_quote(p);
+        if (q == nullptr) {
+          *error = "a value has no closing double quote";
+          return false;
+        }
+        if (q + 1 == end || q[1] != '"') break;
+        v.append(p, static_cast<size_t>(q + 1 - p));
+      }
+      v.append(p, static_cast<size_t>(q - p));
+    }
+    p = q + 1;
+    if (p == end) return true;
+    if (*p != ',') {
       *error = "a closing double quote is not followed by a comma";
       return false;
     }
-    ++i;
+    ++p;
   }
 }
 
@@ -83,15 +94,26 @@ int ScanSection::FieldIndex(std::string_view field_name) const {
 }
 
 Status ParseScanSectionBody(std::string_view name, std::string_view body, ScanSection* section) {
-  section->name = std::string(name);
+  section->name.assign(name);
   section->fields.clear();
   section->rows.clear();
-  // The lines one after the other, each without its CR LF (the last may lack it).
+  // The lines one after the other, each without its CR LF (the last may lack it). A lone LF
+  // or CR belongs to the line.
   auto next_line = [&body](std::string_view* line) {
     if (body.empty()) return false;
-    const size_t eol = body.find("\r\n");
-    *line = body.substr(0, eol);
-    body.remove_prefix(eol == std::string_view::npos ? body.size() : eol + 2);
+    for (size_t from = 1; from < body.size();) {
+      const void* lf = std::memchr(body.data() + from, '\n', body.size() - from);
+      if (lf == nullptr) break;
+      const size_t eol = static_cast<size_t>(static_cast<const char*>(lf) - body.data());
+      if (body[eol - 1] == '\r') {
+        *line = body.substr(0, eol - 1);
+        body.remove_prefix(eol + 1);
+        return true;
+      }
+      from = eol + 1;
+    }
+    *line = body;
+    body = {};
     return true;
   };
   std::string_view decl;
@@ -137,30 +159,39 @@ Status InflateScanData(std::string_view compressed, std::string* raw, size_t lim
   if (inflateInit(&z) != Z_OK) return Status::IOError("Decompression error: inflateInit failed");
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
   z.avail_in = static_cast<uInt>(compressed.size());
-  char out[kDeflateChunk];
+  // Inflates straight into raw, first sized for a stream that inflates to 16 times its size
+  // (scan text deflates to about a tenth) and doubled when full, never past the cap. At the
+  // cap, inflating goes on into spill up to the next multiple of kDeflateChunk: more output
+  // is refused, but damage found first is reported as such.
+  raw->resize(std::min(limit, std::max(kDeflateChunk, compressed.size() * 16)));
+  size_t have = 0;
+  char spill[kDeflateChunk];
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
-    z.next_out = reinterpret_cast<Bytef*>(out);
-    z.avail_out = sizeof(out);
+    if (have == raw->size() && have < limit) raw->resize(std::min(limit, have * 2));
+    const bool full = have == raw->size();
+    const size_t room = full ? kDeflateChunk - limit % kDeflateChunk
+                             : std::min(raw->size() - have, size_t{1} << 30);
+    z.next_out = reinterpret_cast<Bytef*>(full ? spill : raw->data() + have);
+    z.avail_out = static_cast<uInt>(room);
     rc = inflate(&z, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) {
       const std::string why = z.msg ? z.msg : (rc == Z_BUF_ERROR ? "unexpected end of data" : "");
       inflateEnd(&z);
+      raw->resize(have);
       return Status::InvalidArgument("Decompression error: not a scan file (" + why + ")");
     }
-    const size_t got = sizeof(out) - z.avail_out;
-    if (raw->size() + got > limit) {
+    const size_t got = room - z.avail_out;
+    if (full && got != 0) {
       inflateEnd(&z);
       raw->clear();
       raw->shrink_to_fit();
       return Status::InvalidArgument("Decompression error: the scan file inflates beyond " +
                                      std::to_string(limit) + " bytes");
     }
-    // Doubling, but never past the cap: a stream near it costs about the cap, not twice that.
-    if (raw->size() + got > raw->capacity())
-      raw->reserve(std::min(limit, std::max(raw->capacity() * 2, raw->size() + got)));
-    raw->append(out, got);
+    if (!full) have += got;
   }
+  raw->resize(have);
   const bool trailing = z.avail_in != 0;
   inflateEnd(&z);
   if (trailing) return Status::InvalidArgument("Decompression error: data after the zlib stream");

@@ -153,11 +153,46 @@ TEST(ScanFileReader, RejectsDamagedFiles) {
   }
 }
 
+// Row lines end at CR LF only; quotes inside a value are doubled. Bodies as another writer
+// may hand them over, with what each row reads as (values joined by "|") or the error.
+TEST(ScanFileReader, SplitsRowLinesAndQuotedValues) {
+  struct Case { const char* body; const char* rows; const char* error; };
+  const Case cases[] = {
+      {"A=s,B=s\r\n\"x\ny\",\"a\rb\"\r\n\"\",\"\"\r\n", "x\ny|a\rb;|", nullptr},
+      {"A=s\r\n\"x\"\r\n\"y\"", "x;y", nullptr},  // the last line without CR LF
+      {"A=s\r\n\"\"\"\"\r\n\"\"\"a\"\"\"\"b\"\"\"\r\n", "\";\"a\"\"b\"", nullptr},
+      {"A=s\r\n\"x\"\r", nullptr, "closing double quote is not followed by a comma"},
+      {"A=s\r\n\"x\r\n\"\r\n", nullptr, "row 1: a value has no closing double quote"},
+      {"A=s\r\n\"x\"\"\r\n", nullptr, "row 1: a value has no closing double quote"},
+      {"A=s\r\n\"x\",\r\n", nullptr, "row 1: a value does not start with a double quote"},
+      {"A=s\r\n\"x\"\r\n\r\n", nullptr, "row 2: a value does not start with a double quote"},
+      {"A=s\r\n\"x\",\"y\"\r\n", nullptr, "row 1 has 2 values for 1 fields"},
+  };
+  for (const Case& c : cases) {
+    ScanSection sec;
+    const platform::Status s = ParseScanSectionBody("OS", c.body, &sec);
+    if (c.error) {
+      EXPECT_NE(s.message().find(c.error), std::string::npos) << c.body << ": " << s.message();
+      continue;
+    }
+    ASSERT_TRUE(s.ok()) << c.body << ": " << s.message();
+    std::string rows;
+    for (const auto& row : sec.rows) {
+      if (!rows.empty()) rows += ';';
+      for (size_t i = 0; i < row.size(); ++i) rows += (i ? "|" : "") + row[i];
+    }
+    EXPECT_EQ(rows, c.rows) << c.body;
+  }
+}
+
 TEST(ScanFileReader, CapsTheInflatedSize) {
   const std::string zeros(1 << 20, '\0');
   std::string raw;
   EXPECT_FALSE(InflateScanData(Compress(zeros), &raw, 1000).ok());
+  EXPECT_NE(InflateScanData(Compress(zeros), &raw, (1 << 20) - 1).message().find("inflates beyond"),
+            std::string::npos);
   EXPECT_TRUE(InflateScanData(Compress(zeros), &raw, 1 << 20).ok());
+  EXPECT_EQ(raw, zeros);
 }
 
 // A zlib stream of Size zero bytes, deflated fast chunk by chunk (about 4.5 KiB per MiB).
