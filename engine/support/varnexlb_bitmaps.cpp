@@ -297,6 +297,7 @@ bool TVARNEXSparseBitmapNode::ClearBit(int64_t n, bool freeStoredObject) {
 }
 
 const TVARNEXSparseBitmapNode* TVARNEXSparseBitmapNode::LeafAt(int64_t n) const {
+  if (n < 1 || n > Span()) return nullptr;
   const TVARNEXSparseBitmapNode* node = this;
   while (node && !node->IsLeaf()) {
     const int k = node->ChildIndex(n);

@@ -144,7 +144,7 @@ class TVARNEXSparseBitmapNode : public TVARNEXBaseObject {
   bool Walk(int64_t& n, int32_t& count, int32_t maxBits) const;
   template <class LeafOp, class ChildOp>
   void ForRange(int64_t range, LeafOp leafOp, ChildOp childOp);
-  // The leaf that holds position n, nullptr when none is allocated.
+  // The leaf that holds position n, nullptr when n is outside the node or none is allocated.
   const TVARNEXSparseBitmapNode* LeafAt(int64_t n) const;
 
   int FLevel;

@@ -297,6 +297,17 @@ TEST(SparseBitmap, SearchesAfterTheLeafOfTheLastFindChanges) {
     bits.Assign(none);
     EXPECT_EQ(next(69980), 0);
   }
+  // A tree of one leaf.
+  TVARNEXSparseBitmap leaf(true, 3);
+  leaf.SetBitCount(1000);
+  leaf.SetBit(5);
+  int32_t n = 0;
+  ASSERT_TRUE(leaf.NextBitSet(n));
+  EXPECT_EQ(n, 5);
+  EXPECT_TRUE(leaf.BitSet(5));
+  leaf.ClearBit(5);
+  n = 0;
+  EXPECT_FALSE(leaf.NextBitSet(n));
 }
 
 struct Counted : TVARNEXBaseObject {
