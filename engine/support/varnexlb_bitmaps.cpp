@@ -296,6 +296,17 @@ bool TVARNEXSparseBitmapNode::ClearBit(int64_t n, bool freeStoredObject) {
   return false;
 }
 
+const TVARNEXSparseBitmapNode* TVARNEXSparseBitmapNode::LeafAt(int64_t n) const {
+  if (n < 1 || n > Span()) return nullptr;
+  const TVARNEXSparseBitmapNode* node = this;
+  while (node && !node->IsLeaf()) {
+    const int k = node->ChildIndex(n);
+    n -= int64_t(k - 1) * node->ChildSpan();
+    node = node->Node(k);
+  }
+  return node;
+}
+
 int64_t TVARNEXSparseBitmapNode::TotalBitsSet() const {
   if (IsLeaf()) return FBitmap.TotalBitsSet();
   int64_t total = 0;
@@ -574,11 +585,13 @@ void TVARNEXSparseBitmap::CacheLeaf(TVARNEXSparseBitmapNode* leaf, int32_t n) {
 
 bool TVARNEXSparseBitmap::BitSet(int32_t n) const {
   if (const TVARNEXSparseBitmapNode* leaf = CachedLeaf(n)) return leaf->FBitmap.BitSet(n - FLeafFirst + 1);
+  if (const TVARNEXSparseBitmapNode* leaf = FoundLeaf(n)) return leaf->FBitmap.BitSet(n - FFoundLeafFirst + 1);
   return FRootNode->BitSet(n);
 }
 
 bool TVARNEXSparseBitmap::BitSet(int32_t n, TVARNEXBaseObject*& object) const {
   if (const TVARNEXSparseBitmapNode* leaf = CachedLeaf(n)) return leaf->BitSet(n - FLeafFirst + 1, object);
+  if (const TVARNEXSparseBitmapNode* leaf = FoundLeaf(n)) return leaf->BitSet(n - FFoundLeafFirst + 1, object);
   return FRootNode->BitSet(n, object);
 }
 
@@ -599,6 +612,7 @@ void TVARNEXSparseBitmap::SetBit(int32_t n, TVARNEXBaseObject* object) {
 }
 
 void TVARNEXSparseBitmap::ClearBit(int32_t n, bool freeStoredObject) {
+  if (FoundLeaf(n)) FFoundLeaf = nullptr;
   TVARNEXSparseBitmapNode* leaf = CachedLeaf(n);
   if (!leaf) {
     FRootNode->ClearBit(n, freeStoredObject);
@@ -625,10 +639,29 @@ bool Narrow(int64_t found, int32_t& n) {
 
 }  // namespace
 
+// Searches the found leaf when the next position in the direction of travel lies in it:
+// true with n moved to the bit found there; false when it does not apply or holds no such
+// bit, and the caller searches the tree.
+bool TVARNEXSparseBitmap::SearchFoundLeaf(int32_t& n, bool forward) const {
+  if (!FoundLeaf(forward ? int64_t(n) + 1 : int64_t(n) - 1)) return false;
+  int32_t m = int32_t(n - int64_t(FFoundLeafFirst) + 1);
+  if (!(forward ? FFoundLeaf->FBitmap.NextBitSet(m) : FFoundLeaf->FBitmap.PriorBitSet(m))) return false;
+  n = int32_t(int64_t(FFoundLeafFirst) + m - 1);
+  return true;
+}
+
+void TVARNEXSparseBitmap::KeepFoundLeaf(int32_t n) const {
+  FFoundLeaf = FRootNode->LeafAt(n);
+  FFoundLeafFirst = int32_t((int64_t(n) - 1) / kNodeBits * kNodeBits + 1);
+}
+
 bool TVARNEXSparseBitmap::NextBitSet(int32_t& n) const {
   if (n >= FBitCount) return false;
+  if (SearchFoundLeaf(n, true)) return true;
   int64_t m = std::max(n, 0);
-  return FRootNode->NextBitSet(m) && Narrow(m, n);
+  if (!(FRootNode->NextBitSet(m) && Narrow(m, n))) return false;
+  KeepFoundLeaf(n);
+  return true;
 }
 
 bool TVARNEXSparseBitmap::NextBitSet(int32_t& n, TVARNEXBaseObject*& object) const {
@@ -653,8 +686,11 @@ bool TVARNEXSparseBitmap::NextBitsSet(int32_t& n, int32_t& count, int32_t maxBit
 
 bool TVARNEXSparseBitmap::PriorBitSet(int32_t& n) const {
   if (n <= 0) return false;
+  if (SearchFoundLeaf(n, false)) return true;
   int64_t m = n;
-  return FRootNode->PriorBitSet(m) && Narrow(m, n);
+  if (!(FRootNode->PriorBitSet(m) && Narrow(m, n))) return false;
+  KeepFoundLeaf(n);
+  return true;
 }
 
 bool TVARNEXSparseBitmap::PriorBitSet(int32_t& n, TVARNEXBaseObject*& object) const {

@@ -144,6 +144,8 @@ class TVARNEXSparseBitmapNode : public TVARNEXBaseObject {
   bool Walk(int64_t& n, int32_t& count, int32_t maxBits) const;
   template <class LeafOp, class ChildOp>
   void ForRange(int64_t range, LeafOp leafOp, ChildOp childOp);
+  // The leaf that holds position n, nullptr when n is outside the node or none is allocated.
+  const TVARNEXSparseBitmapNode* LeafAt(int64_t n) const;
 
   int FLevel;
   TVARNEXBitmap FBitmap{256};
@@ -205,12 +207,25 @@ class TVARNEXSparseBitmap : public TVARNEXBaseObject {
     return FLeaf && n >= FLeafFirst && n - FLeafFirst < 256 ? FLeaf : nullptr;
   }
   void CacheLeaf(TVARNEXSparseBitmapNode* leaf, int32_t n);
-  void ForgetLeaf() { FLeaf = nullptr; }
+  void ForgetLeaf() {
+    FLeaf = nullptr;
+    FFoundLeaf = nullptr;
+  }
+  // The leaf of the last bit a NextBitSet / PriorBitSet found, so that a walk over the set
+  // searches the tree once per leaf. It holds a bit while kept: forgotten with FLeaf and by
+  // a ClearBit in its range.
+  const TVARNEXSparseBitmapNode* FoundLeaf(int64_t n) const {
+    return FFoundLeaf && n >= FFoundLeafFirst && n - FFoundLeafFirst < 256 ? FFoundLeaf : nullptr;
+  }
+  bool SearchFoundLeaf(int32_t& n, bool forward) const;
+  void KeepFoundLeaf(int32_t n) const;
 
   int32_t FBitCount = 0;
   std::unique_ptr<TVARNEXSparseBitmapNode> FRootNode;
   TVARNEXSparseBitmapNode* FLeaf = nullptr;
   int32_t FLeafFirst = 0;  // the bit number of the leaf's first position
+  mutable const TVARNEXSparseBitmapNode* FFoundLeaf = nullptr;
+  mutable int32_t FFoundLeafFirst = 0;
 };
 
 }  // namespace varnex

@@ -261,6 +261,55 @@ TEST(SparseBitmap, BitsMovedOneByOneBetweenTwoSets) {
   EXPECT_EQ(kept.TotalBitsSet(), 1);
 }
 
+TEST(SparseBitmap, SearchesAfterTheLeafOfTheLastFindChanges) {
+  for (bool minimal : {true, false}) {
+    SCOPED_TRACE(minimal);
+    TVARNEXSparseBitmap bits(minimal), none(minimal);
+    bits.SetBitCount(100000);
+    none.SetBitCount(100000);
+    // The bit found from n, 0 for none.
+    auto next = [&](int32_t n) { return bits.NextBitSet(n) ? n : 0; };
+    auto prior = [&](int32_t n) { return bits.PriorBitSet(n) ? n : 0; };
+    for (int32_t b : {1, 2, 3, 300, 70000}) bits.SetBit(b);
+    EXPECT_EQ(next(0), 1);
+    EXPECT_EQ(next(1), 2);
+    EXPECT_TRUE(bits.BitSet(3));
+    EXPECT_FALSE(bits.BitSet(4));
+    // The leaf of the last find empties (and leaves the tree when minimal).
+    for (int32_t b : {1, 2, 3}) bits.ClearBit(b);
+    EXPECT_FALSE(bits.BitSet(3));
+    EXPECT_EQ(next(0), 300);
+    EXPECT_EQ(prior(256), 0);
+    bits.SetBit(200);
+    EXPECT_EQ(prior(299), 200);
+    EXPECT_EQ(next(300), 70000);
+    // Bits set near the last find after it are found.
+    bits.SetBit(70001);
+    bits.SetBit(69999);
+    EXPECT_EQ(next(70000), 70001);
+    EXPECT_EQ(prior(70001), 70000);
+    EXPECT_EQ(prior(70000), 69999);
+    // Operations on many bits.
+    bits.AndBits(none);
+    EXPECT_EQ(next(69998), 0);
+    bits.SetBit(69990);
+    EXPECT_EQ(prior(70010), 69990);
+    bits.Assign(none);
+    EXPECT_EQ(next(69980), 0);
+  }
+  // A tree of one leaf.
+  TVARNEXSparseBitmap leaf(true, 3);
+  leaf.SetBitCount(1000);
+  leaf.SetBit(5);
+  int32_t n = 0;
+  ASSERT_TRUE(leaf.NextBitSet(n));
+  EXPECT_EQ(n, 5);
+  EXPECT_TRUE(leaf.BitSet(5));
+  leaf.ClearBit(5);
+  n = 0;
+  EXPECT_FALSE(leaf.NextBitSet(n));
+}
+
 struct Counted : TVARNEXBaseObject {
   explicit Counted(int& alive) : alive(alive) { ++alive; }
   ~Counted() override { --alive; }
