@@ -336,7 +336,7 @@ bool TVARNEXEngineManager::Trigger(int TriggerType, TVARNEXSessionManager* Sessi
                                    const void* OldRecordBuffer, void* RecordBuffer,
                                    std::int32_t RecordNumber, TVARNEXCursor* Cursor,
                                    TVARNEXDatabaseManager* Database) {
-  if (!Events.OnTrigger) return false;
+  if (!Events.OnTrigger || !Events.RowTriggersMayRun) return false;
   const int work = Events.OnTriggerWork ? Events.OnTriggerWork(TriggerType, Cursor) : TriggerCallHandler;
   if (work == TriggerCallNothing) return false;
   if (work == TriggerCallQuiet) {
@@ -360,6 +360,7 @@ void TVARNEXEngineManager::Error(int ErrorType, TVARNEXSessionManager* Session, 
 void TVARNEXEngineManager::RecordLockTrigger(int TriggerType, TVARNEXSessionManager* Session,
                                              std::int32_t RecordNumber, TVARNEXCursor* Cursor,
                                              TVARNEXDatabaseManager* Database) {
+  if (!(TriggerType == 0 ? Events.RecordLockTriggerSet : Events.RecordUnlockTriggerSet)) return;
   CallSessionHook(Events.OnRecordLockTrigger, Session, TriggerType, Session, RecordNumber,
                   Cursor, Database);
 }

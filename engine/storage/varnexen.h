@@ -100,6 +100,10 @@ struct TVARNEXEngineEvents {
   std::function<void(int TriggerType, TVARNEXSessionManager* Session, std::int32_t RecordNumber,
                      TVARNEXCursor* Cursor, TVARNEXDatabaseManager* Database)>
       OnRecordLockTrigger;
+  // Kept current by the layer that installs OnTrigger and OnRecordLockTrigger: false when no
+  // row trigger call would run anything, or no lock (type 0) or unlock trigger call; the
+  // engine then skips those calls. Whoever installs other routines leaves them true.
+  bool RowTriggersMayRun = true, RecordLockTriggerSet = true, RecordUnlockTriggerSet = true;
   std::function<void(int TriggerType, TVARNEXSessionManager* Session,
                      const std::vector<std::string>* Tables, TVARNEXDatabaseManager* Database)>
       OnTransactionTrigger;
