@@ -95,8 +95,10 @@ TVARNEXErrorDetails DatabaseDetails(TVARNEXDatabaseManager* Database) {
   return d;
 }
 
+using TRowTriggerEvent = TVARNEXWatchedEvent<TTriggerEvent>;
+
 // The row trigger events by trigger type.
-std::array<const TTriggerEvent*, 6> TriggerEvents(const TVARNEXEngineTriggers& t) {
+std::array<const TRowTriggerEvent*, 6> TriggerEvents(const TVARNEXEngineTriggers& t) {
   return {&t.BeforeInsertTrigger, &t.AfterInsertTrigger,  &t.BeforeUpdateTrigger,
           &t.AfterUpdateTrigger,  &t.BeforeDeleteTrigger, &t.AfterDeleteTrigger};
 }
@@ -106,14 +108,14 @@ bool EndsOpenEdit(int Type, TVARNEXCursor* Cursor) {
   return Type % 2 == 1 && Cursor->CallbackRecordObject && RecordOf(Cursor).IsEditing();
 }
 
-bool AnyTriggerEvent(const std::array<const TTriggerEvent*, 6>& Events) {
-  return std::any_of(Events.begin(), Events.end(), [](const TTriggerEvent* e) { return static_cast<bool>(*e); });
+bool AnyTriggerEvent(const std::array<const TRowTriggerEvent*, 6>& Events) {
+  return std::any_of(Events.begin(), Events.end(), [](const TRowTriggerEvent* e) { return static_cast<bool>(*e); });
 }
 
 // What DoTrigger does: program code runs for the trigger event of the type or the posting of
 // an open edit (its data set's events); with no trigger event at all it does nothing.
 int TriggerWork(TVARNEXEngineInstance& I, int Type, TVARNEXCursor* Cursor) {
-  const std::array<const TTriggerEvent*, 6> events = TriggerEvents(I.Triggers);
+  const std::array<const TRowTriggerEvent*, 6> events = TriggerEvents(I.Triggers);
   if (Type < 0 || Type > 5 || !Cursor) return TriggerCallNothing;
   if (*events[Type] || EndsOpenEdit(Type, Cursor)) return TriggerCallHandler;
   return AnyTriggerEvent(events) ? TriggerCallQuiet : TriggerCallNothing;
@@ -122,18 +124,19 @@ int TriggerWork(TVARNEXEngineInstance& I, int Type, TVARNEXCursor* Cursor) {
 void DoTrigger(TVARNEXEngineInstance& I, int Type, TVARNEXSessionManager* SessionManager, const void* OldRecordBuffer,
                void* RecordBuffer, std::int32_t RecordNumber, TVARNEXCursor* Cursor,
                TVARNEXDatabaseManager* DatabaseManager) {
-  const std::array<const TTriggerEvent*, 6> events = TriggerEvents(I.Triggers);
+  const std::array<const TRowTriggerEvent*, 6> events = TriggerEvents(I.Triggers);
   if (Type < 0 || Type > 5 || !Cursor) return;
   // An edit an error event left open (daRetry) ends with the write also when no trigger is
   // set: the record object must not keep the caller's buffer past the call.
   if (EndsOpenEdit(Type, Cursor)) RecordOf(Cursor).EndEdit();
   if (!AnyTriggerEvent(events)) return;
+  I.Triggers.NoteRecordObject();
   TVARNEXSession* session = SessionOf(I, SessionManager);
   TVARNEXDatabase* database = DatabaseOf(session, DatabaseManager);
   components::TVARNEXRecord& record = RecordOf(Cursor);
   auto* buffer = static_cast<std::uint8_t*>(RecordBuffer);
   auto* old = static_cast<std::uint8_t*>(const_cast<void*>(OldRecordBuffer));
-  const TTriggerEvent& event = *events[Type];
+  const TRowTriggerEvent& event = *events[Type];
   const std::string table = AnsiToUtf8(Cursor->TableName());
 
   if ((Type == 2 || Type == 4) && (*events[Type] || *events[Type + 1]) && Cursor->TableManager &&
@@ -167,6 +170,7 @@ void DoError(TVARNEXEngineInstance& I, int Type, TVARNEXSessionManager* SessionM
     return;
   }
   TDataAction action = daFail;
+  I.Triggers.NoteRecordObject();
   TVARNEXSession* session = SessionOf(I, SessionManager);
   TVARNEXDatabase* database = DatabaseOf(session, DatabaseManager);
   components::TVARNEXRecord& record = RecordOf(Cursor);
@@ -186,7 +190,7 @@ void DoError(TVARNEXEngineInstance& I, int Type, TVARNEXSessionManager* SessionM
 
 void DoRecordLockTrigger(TVARNEXEngineInstance& I, int Type, TVARNEXSessionManager* SessionManager,
                          std::int32_t RecordNumber, TVARNEXCursor* Cursor, TVARNEXDatabaseManager* DatabaseManager) {
-  const TRecordLockTriggerEvent& event = Type == 0 ? I.Triggers.RecordLockTrigger : I.Triggers.RecordUnlockTrigger;
+  const auto& event = Type == 0 ? I.Triggers.RecordLockTrigger : I.Triggers.RecordUnlockTrigger;
   if (!event || !Cursor) return;
   TVARNEXSession* session = SessionOf(I, SessionManager);
   TVARNEXDatabase* database = DatabaseOf(session, DatabaseManager);
@@ -486,7 +490,27 @@ void InstallEngineEvents(TVARNEXEngineInstance& I) {
   e.OnSQLTrigger = [&I](TVARNEXSessionManager* Session, TVARNEXDatabaseManager* Database, std::int32_t Rows,
                         double Time, double, const std::string& SQL,
                         int Kind) { DoSQLTrigger(I, Session, Database, Rows, Time, SQL, Kind); };
+  I.Triggers.TellEngine(&e);
   InstallEngineExprServices();
+}
+
+void TVARNEXEngineTriggers::TellEngine(TVARNEXEngineEvents* Events) {
+  FEngine.Events = Events;
+  HandlersChanged();
+}
+
+void TVARNEXEngineTriggers::NoteRecordObject() {
+  if (FEngine.RecordObjects) return;
+  FEngine.RecordObjects = true;
+  HandlersChanged();
+}
+
+void TVARNEXEngineTriggers::HandlersChanged() {
+  TVARNEXEngineEvents* e = FEngine.Events;
+  if (!e) return;
+  e->RowTriggersMayRun = FEngine.RecordObjects || AnyTriggerEvent(TriggerEvents(*this));
+  e->RecordLockTriggerSet = static_cast<bool>(RecordLockTrigger);
+  e->RecordUnlockTriggerSet = static_cast<bool>(RecordUnlockTrigger);
 }
 
 }  // namespace varnex

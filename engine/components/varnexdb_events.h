@@ -8,6 +8,8 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/components/varnexdb_convert.h"
@@ -60,17 +62,73 @@ using TSQLTriggerEvent =
                        TVARNEXDatabase* TriggerDatabase, TSQLStatementType StatementType, const std::string& SQL,
                        double ExecutionTime, std::int32_t RowsAffected)>;
 
+struct TVARNEXEngineTriggers;
+
+// A handler held like the std::function F; each assignment tells the triggers holding it,
+// which keep the engine manager told whether a row or lock trigger call would run anything.
+template <typename F>
+class TVARNEXWatchedEvent {
+ public:
+  explicit TVARNEXWatchedEvent(TVARNEXEngineTriggers* Owner) : FOwner(Owner) {}
+  TVARNEXWatchedEvent(const TVARNEXWatchedEvent&) = delete;
+  TVARNEXWatchedEvent& operator=(const TVARNEXWatchedEvent& Other) { return *this = Other.FHandler; }
+  template <typename H, typename = std::enable_if_t<!std::is_same_v<std::decay_t<H>, TVARNEXWatchedEvent> &&
+                                                    std::is_assignable_v<F&, H&&>>>
+  TVARNEXWatchedEvent& operator=(H&& Handler) {
+    FHandler = std::forward<H>(Handler);
+    Changed();
+    return *this;
+  }
+  explicit operator bool() const noexcept { return static_cast<bool>(FHandler); }
+  template <typename... A>
+  void operator()(A&&... Args) const {
+    FHandler(std::forward<A>(Args)...);
+  }
+
+ private:
+  void Changed();
+  F FHandler;
+  TVARNEXEngineTriggers* FOwner;
+};
+
 // The events whose setters only store the handler; the routines that call them are installed
 // on the engine manager once, with the instance.
 struct TVARNEXEngineTriggers {
-  TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger, BeforeUpdateTrigger, AfterUpdateTrigger,
-      BeforeDeleteTrigger, AfterDeleteTrigger;
+  TVARNEXEngineTriggers() = default;
+  TVARNEXEngineTriggers(const TVARNEXEngineTriggers& Other) { *this = Other; }
+  TVARNEXEngineTriggers& operator=(const TVARNEXEngineTriggers&) = default;
+
+  TVARNEXWatchedEvent<TTriggerEvent> BeforeInsertTrigger{this}, AfterInsertTrigger{this}, BeforeUpdateTrigger{this},
+      AfterUpdateTrigger{this}, BeforeDeleteTrigger{this}, AfterDeleteTrigger{this};
   TErrorEvent OnInsertError, OnUpdateError, OnDeleteError;
-  TRecordLockTriggerEvent RecordLockTrigger, RecordUnlockTrigger;
+  TVARNEXWatchedEvent<TRecordLockTriggerEvent> RecordLockTrigger{this}, RecordUnlockTrigger{this};
   TStartTransactionTriggerEvent StartTransactionTrigger;
   TEndTransactionTriggerEvent CommitTrigger, RollbackTrigger;
   TSQLTriggerEvent SQLTrigger;
+
+  // ---- What the engine manager is told (the instance's own triggers only) ----
+  // From now on Events learns which row and lock trigger calls may run anything.
+  void TellEngine(TVARNEXEngineEvents* Events);
+  // A callback record object is about to be made: from now on an after trigger may have an
+  // edit to end, whatever handlers are set.
+  void NoteRecordObject();
+  void HandlersChanged();
+
+ private:
+  // Not copied with the handlers.
+  struct TEngineLink {
+    TVARNEXEngineEvents* Events = nullptr;
+    bool RecordObjects = false;
+    TEngineLink() = default;
+    TEngineLink(const TEngineLink&) {}
+    TEngineLink& operator=(const TEngineLink&) { return *this; }
+  } FEngine;
 };
+
+template <typename F>
+void TVARNEXWatchedEvent<F>::Changed() {
+  FOwner->HandlersChanged();
+}
 
 // What the engine manager's custom-function call carries as its parameters: the value buffer
 // (per argument an indicator byte and the value) and one definition record per argument.

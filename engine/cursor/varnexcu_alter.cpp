@@ -103,6 +103,7 @@ void TVARNEXCursor::AlterTable(std::uint32_t NewLocaleID, std::uint16_t NewUserM
   if (!full) {
     for (int i = 0; i < NumberOfFields; ++i)
       TableManager->UpdateFieldDefinitionByPos(i + 1, FieldDefinitions[static_cast<std::size_t>(i)]);
+    InvalidateDefaultImage();
     TableManager->DataFile.WriteFieldDefinitions();
     for (int p = 0; p <= TextIndexSlot; ++p) {
       if (p > NumberOfIndexes && p != TextIndexSlot) continue;

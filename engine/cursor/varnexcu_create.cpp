@@ -410,6 +410,7 @@ void TVARNEXCursor::RenumberDefinitions() {
     d.FieldNum = p;
     TableManager->UpdateFieldDefinitionByPos(p, d);
   }
+  InvalidateDefaultImage();
   LoadKeyDefinition();
 }
 

@@ -201,6 +201,7 @@ void TVARNEXCursor::RebuildPrimaryIndex() {
 }
 
 void TVARNEXCursor::CopyFieldDefinitions() {
+  InvalidateDefaultImage();
   HasValidityChecks = HasDefaultValues = HasExpressionFields = HasAutoIncFields = false;
   const std::uint16_t n = TableManager->FieldCount();
   FFieldDefinitions.assign(n, TVARNEXFieldDefinition{});
@@ -222,6 +223,7 @@ void TVARNEXCursor::CopyFieldDefinitions() {
 }
 
 void TVARNEXCursor::FreeFieldDefinitions() {
+  InvalidateDefaultImage();
   FFieldDefinitions.clear();
   FExpressionTokens.clear();
 }
@@ -575,6 +577,7 @@ void TVARNEXCursor::SetFieldMapping(std::uint16_t NewNumberOfFields,
     if (size > MaxMappedRecordSize) Raise(VARNEX_RECTOOBIG, d.FieldName.Get());
   }
   FFieldDefinitions = std::move(copies);
+  InvalidateDefaultImage();
   FExpressionTokens.clear();
   FFieldCount = NewNumberOfFields;
   FRecordSize = size;
@@ -585,6 +588,7 @@ void TVARNEXCursor::SetFieldMapping(std::uint16_t NewNumberOfFields,
 }
 
 void TVARNEXCursor::SetDefaultFieldMapping() {
+  InvalidateDefaultImage();
   HasExpressionFields = false;
   std::uint32_t size = TableManager->RecordSize();
   const bool server = DatabaseManager->SessionManager()->IsServer();
@@ -633,6 +637,7 @@ bool TVARNEXCursor::FieldExists(const std::string& Name) const {
 
 void TVARNEXCursor::UpdateFieldDefinitionByPos(int FieldIndex, const TVARNEXFieldDefinition& Definition) {
   *GetFieldDefinitionByPos(FieldIndex) = Definition;
+  InvalidateDefaultImage();
 }
 
 TVARNEXFieldDefinition* TVARNEXCursor::GetPhysicalFieldDefinition(std::uint16_t FieldNum) {

@@ -897,6 +897,23 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // The stored form of a default value, kept from one new record to the next.
   std::vector<std::uint8_t> FDefaultValue;
 
+  // ---- Default image (varnexcu_record.cpp) ----
+  // The new record with every fixed default in place, built on the first InitRecord after the
+  // field definitions, the record size, the locale or the table change; the defaults worked out
+  // per record (the CURRENT_* keywords) are written over a copy of it, by physical position.
+  void InvalidateDefaultImage() { FDefaultImageBuilt = false; }
+  bool DefaultImageCurrent() const {
+    return FDefaultImageBuilt && FDefaultImageTable == TableManager && FDefaultImageLocale == FLocaleID &&
+           FDefaultImage.size() == FRecordSize;
+  }
+  void BuildDefaultImage();
+  std::vector<std::uint8_t> FDefaultImage;
+  std::vector<std::uint16_t> FPerRecordDefaults;
+  const TVARNEXTableManager* FDefaultImageTable = nullptr;
+  std::uint32_t FDefaultImageLocale = 0;
+  // Usable: every default converted (else each record takes the field-by-field way).
+  bool FDefaultImageBuilt = false, FDefaultImageUsable = false;
+
   struct TRestart {};
   class TPageRef;
   std::int32_t StepDown(TPageRef& Page, int At, std::int32_t Number);

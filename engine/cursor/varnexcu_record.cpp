@@ -114,6 +114,13 @@ bool TextToStored(const TVARNEXFieldDefinition& D, const std::string& Text, std:
   }
 }
 
+// A default whose stored form is worked out anew for each record: the moment or a new GUID.
+bool IsPerRecordDefault(const std::string& Text) {
+  for (const char* k : {"CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_GUID"})
+    if (SameTextValues(Text, k)) return true;
+  return false;
+}
+
 // -1/0/1 of a stored value (null flag set or a blank string) against a limit text; 2 when the
 // two cannot be compared (counts as outside the limit).
 int CompareWithLimit(const TVARNEXFieldDefinition& D, const std::uint8_t* Value, const std::string& Limit,
@@ -264,14 +271,49 @@ void TVARNEXCursor::PutPhysicalField(std::uint16_t FieldNum, std::uint8_t* R, co
 void TVARNEXCursor::ClearRecord(std::uint8_t* R) const { std::memset(R, 0, FRecordSize); }
 
 void TVARNEXCursor::InitRecord(std::uint8_t* R) {
-  ClearRecord(R);
-  if (!HasDefaultValues) return;
-  for (std::uint16_t k = 1; k <= PhysicalFieldCount(); ++k) {
-    const TVARNEXFieldDefinition* d = GetPhysicalFieldDefinitionByPos(k);
-    if (IsBlobType(*d) || d->Default.Len == 0) continue;
-    if (!TextToStored(*d, d->Default.Get(), FLocaleID, FDefaultValue, true)) continue;
-    WriteField(d, R, FDefaultValue.data(), false);
+  if (!HasDefaultValues) {
+    ClearRecord(R);
+    return;
   }
+  // The image holds trimmed defaults: with trimming suppressed each record takes the long way.
+  if (!SuppressFieldTrimming && !DefaultImageCurrent()) BuildDefaultImage();
+  if (SuppressFieldTrimming || !FDefaultImageUsable) {
+    ClearRecord(R);
+    for (std::uint16_t k = 1; k <= PhysicalFieldCount(); ++k) {
+      const TVARNEXFieldDefinition* d = GetPhysicalFieldDefinitionByPos(k);
+      if (IsBlobType(*d) || d->Default.Len == 0) continue;
+      if (!TextToStored(*d, d->Default.Get(), FLocaleID, FDefaultValue, true)) continue;
+      WriteField(d, R, FDefaultValue.data(), false);
+    }
+    return;
+  }
+  std::memcpy(R, FDefaultImage.data(), FRecordSize);
+  for (const std::uint16_t k : FPerRecordDefaults) {
+    const TVARNEXFieldDefinition* d = GetPhysicalFieldDefinitionByPos(k);
+    if (TextToStored(*d, d->Default.Get(), FLocaleID, FDefaultValue, true)) WriteField(d, R, FDefaultValue.data(), false);
+  }
+}
+
+void TVARNEXCursor::BuildDefaultImage() {
+  FDefaultImageBuilt = true;
+  FDefaultImageUsable = false;
+  FDefaultImageTable = TableManager;
+  FDefaultImageLocale = FLocaleID;
+  FDefaultImage.assign(FRecordSize, 0);
+  FPerRecordDefaults.clear();
+  try {
+    for (std::uint16_t k = 1; k <= PhysicalFieldCount(); ++k) {
+      const TVARNEXFieldDefinition* d = GetPhysicalFieldDefinitionByPos(k);
+      if (IsBlobType(*d) || d->Default.Len == 0) continue;
+      const std::string text = d->Default.Get();
+      if (!TextToStored(*d, text, FLocaleID, FDefaultValue, true)) continue;
+      if (IsPerRecordDefault(text)) FPerRecordDefaults.push_back(k);
+      else WriteField(d, FDefaultImage.data(), FDefaultValue.data(), false);
+    }
+  } catch (...) {
+    return;  // a default that does not convert fails each InitRecord as it comes
+  }
+  FDefaultImageUsable = true;
 }
 
 void TVARNEXCursor::CheckRecordValidity(const std::uint8_t* R) {

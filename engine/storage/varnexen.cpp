@@ -332,11 +332,10 @@ void TVARNEXEngineManager::CallSessionHook(const Hook& hook, TVARNEXSessionManag
   hook(std::forward<Args>(args)...);
 }
 
-bool TVARNEXEngineManager::Trigger(int TriggerType, TVARNEXSessionManager* Session,
-                                   const void* OldRecordBuffer, void* RecordBuffer,
-                                   std::int32_t RecordNumber, TVARNEXCursor* Cursor,
-                                   TVARNEXDatabaseManager* Database) {
-  if (!Events.OnTrigger) return false;
+bool TVARNEXEngineManager::CallTrigger(int TriggerType, TVARNEXSessionManager* Session,
+                                       const void* OldRecordBuffer, void* RecordBuffer,
+                                       std::int32_t RecordNumber, TVARNEXCursor* Cursor,
+                                       TVARNEXDatabaseManager* Database) {
   const int work = Events.OnTriggerWork ? Events.OnTriggerWork(TriggerType, Cursor) : TriggerCallHandler;
   if (work == TriggerCallNothing) return false;
   if (work == TriggerCallQuiet) {
@@ -357,9 +356,9 @@ void TVARNEXEngineManager::Error(int ErrorType, TVARNEXSessionManager* Session, 
                   RecordNumber, Cursor, Database);
 }
 
-void TVARNEXEngineManager::RecordLockTrigger(int TriggerType, TVARNEXSessionManager* Session,
-                                             std::int32_t RecordNumber, TVARNEXCursor* Cursor,
-                                             TVARNEXDatabaseManager* Database) {
+void TVARNEXEngineManager::CallRecordLockTrigger(int TriggerType, TVARNEXSessionManager* Session,
+                                                 std::int32_t RecordNumber, TVARNEXCursor* Cursor,
+                                                 TVARNEXDatabaseManager* Database) {
   CallSessionHook(Events.OnRecordLockTrigger, Session, TriggerType, Session, RecordNumber,
                   Cursor, Database);
 }

@@ -100,6 +100,10 @@ struct TVARNEXEngineEvents {
   std::function<void(int TriggerType, TVARNEXSessionManager* Session, std::int32_t RecordNumber,
                      TVARNEXCursor* Cursor, TVARNEXDatabaseManager* Database)>
       OnRecordLockTrigger;
+  // Kept current by the layer that installs OnTrigger and OnRecordLockTrigger: false when no
+  // row trigger call would run anything, or no lock (type 0) or unlock trigger call; the
+  // engine then skips those calls. Whoever installs other routines leaves them true.
+  bool RowTriggersMayRun = true, RecordLockTriggerSet = true, RecordUnlockTriggerSet = true;
   std::function<void(int TriggerType, TVARNEXSessionManager* Session,
                      const std::vector<std::string>* Tables, TVARNEXDatabaseManager* Database)>
       OnTransactionTrigger;
@@ -302,16 +306,23 @@ class TVARNEXEngineManager {
 
   // ---- Hooks ---------------------------------------------------------------------------------
 
-  // False when no handler ran: the tables are as before the call.
+  // False when no handler ran: the tables are as before the call. The calls that would run
+  // nothing end here, without a call.
   bool Trigger(int TriggerType, TVARNEXSessionManager* Session, const void* OldRecordBuffer,
                void* RecordBuffer, std::int32_t RecordNumber, TVARNEXCursor* Cursor,
-               TVARNEXDatabaseManager* Database);
+               TVARNEXDatabaseManager* Database) {
+    if (!Events.OnTrigger || !Events.RowTriggersMayRun) return false;
+    return CallTrigger(TriggerType, Session, OldRecordBuffer, RecordBuffer, RecordNumber, Cursor, Database);
+  }
   void Error(int ErrorType, TVARNEXSessionManager* Session, int& Response,
              const std::exception& E, void* RecordBuffer, std::int32_t RecordNumber,
              TVARNEXCursor* Cursor, TVARNEXDatabaseManager* Database);
   void RecordLockTrigger(int TriggerType, TVARNEXSessionManager* Session,
                          std::int32_t RecordNumber, TVARNEXCursor* Cursor,
-                         TVARNEXDatabaseManager* Database);
+                         TVARNEXDatabaseManager* Database) {
+    if (TriggerType == 0 ? Events.RecordLockTriggerSet : Events.RecordUnlockTriggerSet)
+      CallRecordLockTrigger(TriggerType, Session, RecordNumber, Cursor, Database);
+  }
   void TransactionTrigger(int TriggerType, TVARNEXSessionManager* Session,
                           const std::vector<std::string>* Tables,
                           TVARNEXDatabaseManager* Database);
@@ -415,6 +426,12 @@ class TVARNEXEngineManager {
  private:
   template <typename Hook, typename... Args>
   void CallSessionHook(const Hook& hook, TVARNEXSessionManager* Session, Args&&... args);
+  // ---- Trigger calls that may run something ----
+  bool CallTrigger(int TriggerType, TVARNEXSessionManager* Session, const void* OldRecordBuffer,
+                   void* RecordBuffer, std::int32_t RecordNumber, TVARNEXCursor* Cursor,
+                   TVARNEXDatabaseManager* Database);
+  void CallRecordLockTrigger(int TriggerType, TVARNEXSessionManager* Session, std::int32_t RecordNumber,
+                             TVARNEXCursor* Cursor, TVARNEXDatabaseManager* Database);
   [[noreturn]] void RaiseServerError(std::uint16_t Code, TVARNEXErrorDetails Details);
   TVARNEXServerConfiguration* AdminConfig();
   void ClearFileLists();

@@ -326,6 +326,51 @@ TEST_F(EventsTest, ErrorEventsDecideWhatTheFailedWriteDoes) {
   }
 }
 
+// Writes without handlers leave the engine skipping the trigger calls; handlers set afterwards
+// (one by one, or with the whole set) run, and once a record object exists the row trigger
+// calls are made even with every handler cleared (an after trigger may have an edit to end).
+TEST_F(EventsTest, HandlersSetAfterWritesWithoutOneRun) {
+  const TVARNEXEngineEvents& told = GetEngineInstance()->Handle()->Events;
+  EXPECT_FALSE(told.RecordLockTriggerSet);
+  EXPECT_FALSE(told.RecordUnlockTriggerSet);
+  Append(1, "one");
+  auto r = Current(1);
+  cursor->CancelRecord();
+  EXPECT_EQ(cursor->CallbackRecordObject, nullptr);
+
+  std::vector<std::string> log;
+  auto tag = [&](const std::string& Tag) {
+    return [&log, Tag](TVARNEXEngineInstance*, TVARNEXSession*, TVARNEXDatabase*, const std::string&,
+                       components::TVARNEXRecord* R) { log.push_back(Tag + " " + R->GetFieldValue("NAME").AsString()); };
+  };
+  Triggers().BeforeInsertTrigger = tag("BI");
+  Triggers().RecordLockTrigger = [&](TVARNEXEngineInstance*, TVARNEXSession*, TVARNEXDatabase*, const std::string&,
+                                     std::int32_t N) { log.push_back("lock " + std::to_string(N)); };
+  Triggers().RecordUnlockTrigger = [&](TVARNEXEngineInstance*, TVARNEXSession*, TVARNEXDatabase*, const std::string&,
+                                       std::int32_t N) { log.push_back("unlock " + std::to_string(N)); };
+  Append(2, "two");
+  EXPECT_EQ(log, (std::vector<std::string>{"BI two", "lock 2", "unlock 2"}));
+  EXPECT_NE(cursor->CallbackRecordObject, nullptr);
+
+  log.clear();
+  Triggers() = TVARNEXEngineTriggers{};
+  EXPECT_TRUE(told.RowTriggersMayRun);
+  EXPECT_FALSE(told.RecordLockTriggerSet);
+  EXPECT_FALSE(told.RecordUnlockTriggerSet);
+  Append(3, "three");
+  EXPECT_TRUE(log.empty());
+
+  TVARNEXEngineTriggers set;
+  set.AfterInsertTrigger = tag("AI");
+  set.RecordUnlockTrigger = [&](TVARNEXEngineInstance*, TVARNEXSession*, TVARNEXDatabase*, const std::string&,
+                                std::int32_t N) { log.push_back("unlock " + std::to_string(N)); };
+  Triggers() = set;
+  EXPECT_TRUE(told.RecordUnlockTriggerSet);
+  Append(4, "four");
+  EXPECT_EQ(log, (std::vector<std::string>{"AI four", "unlock 4"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1:one", "2:two", "3:three", "4:four"}));
+}
+
 TEST_F(EventsTest, LockTransactionAndSQLTriggersReachTheirHandlers) {
   std::vector<std::string> log;
   Triggers().RecordLockTrigger = [&](TVARNEXEngineInstance*, TVARNEXSession*, TVARNEXDatabase*,

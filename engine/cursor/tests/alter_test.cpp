@@ -119,6 +119,33 @@ TEST_F(AlterTest, AddedFieldsKeepRowsIdsAndAutoIncrement) {
   }
 }
 
+// A restructure that changes a default, then adds a field with one, reaches the next new record
+// of the same cursor (and the copied records take the added field's default).
+TEST_F(AlterTest, ChangedDefaultsReachTheNextRecord) {
+  auto qty = Field(2, "QTY", dtInteger);
+  qty.Default.Set("5");
+  TVARNEXCursor* c = Create("T", {Field(1, "CODE", dtString, 10), qty});
+  Append(*c, {{1, "A"}});
+  TStructure s = Structure(*c);
+  c->CloseCursor();
+  s.fields[1].Default.Set("7");
+  Alter(*c, s);
+  c->OpenCursor();
+  Append(*c, {{1, "B"}});
+  s = Structure(*c);
+  c->CloseCursor();
+  auto note = Field(3, "NOTE", dtString, 8);
+  note.Default.Set("new");
+  s.fields.push_back(note);
+  Alter(*c, s);
+  c->OpenCursor();
+  Append(*c, {{1, "C"}});
+  const std::map<std::int32_t, std::vector<std::string>> expected{
+      {1, {"A", "5", "new"}}, {2, {"B", "7", "new"}}, {3, {"C", "7", "new"}}};
+  EXPECT_EQ(Rows(*c), expected);
+  CheckAndDrop(c);
+}
+
 TEST_F(AlterTest, AFailureMidCopyLeavesTheTable) {
   TVARNEXCursor* c = CodeTable(200);
   TStructure s = Structure(*c);

@@ -505,6 +505,53 @@ TEST_F(RecordTest, FieldValuesDefaultsAndValidity) {
   delete c;
 }
 
+// The fixed defaults come the same for each new record; the moment and GUID defaults are worked
+// out for each one, and suppressed trimming keeps a default's blanks.
+TEST_F(RecordTest, DefaultsOfEachNewRecord) {
+  auto day = Field(1, "DAY", dtDate);
+  day.Default.Set("CURRENT_DATE");
+  auto stamp = Field(2, "STAMP", dtTimeStamp);
+  stamp.Default.Set("current_timestamp");
+  auto guid = Field(3, "GUID", dtString, 40);
+  guid.Default.Set("CURRENT_GUID");
+  auto qty = Field(4, "QTY", dtInteger);
+  qty.Default.Set("5");
+  auto note = Field(5, "NOTE", dtString, 10);
+  note.Default.Set("ab  ");
+  note.CharCase = 2;
+  TVARNEXCursor* c = Create("T", {day, stamp, guid, qty, note});
+  TVARNEXDateTime now = DayNumberToDateTime(740000) + 0.25;
+  SetClockSource([&](bool) { return now; });
+  struct TClockBack {
+    ~TClockBack() { SetClockSource(nullptr); }
+  } back;
+  std::vector<std::vector<std::uint8_t>> records;
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    std::vector<std::uint8_t> r(c->RecordSize());
+    c->InitRecord(r.data());
+    EXPECT_EQ(Int(*c, r, 1), DateTimeToTimeStamp(now).Date);
+    double ms = 0;
+    bool blank = true;
+    c->GetField(2, r.data(), &ms, blank);
+    EXPECT_FALSE(blank);
+    EXPECT_EQ(ms, DateTimeToMSecs(now));
+    EXPECT_EQ(Int(*c, r, 4), 5);
+    EXPECT_EQ(Str(*c, r, 5), "AB");
+    for (const auto& earlier : records) EXPECT_NE(Str(*c, r, 3), Str(*c, earlier, 3));
+    records.push_back(r);
+    now += 1.5;
+  }
+  EXPECT_EQ(Str(*c, records[0], 3).size(), 38u);
+  c->SuppressFieldTrimming = true;
+  c->InitRecord(records[0].data());
+  EXPECT_EQ(Str(*c, records[0], 5), "AB  ");
+  c->SuppressFieldTrimming = false;
+  c->InitRecord(records[0].data());
+  EXPECT_EQ(Str(*c, records[0], 5), "AB");
+  delete c;
+}
+
 // A text value overwrites the whole field: a shorter value over a longer one, a cut value, a
 // value of blanks and a source inside the record leave the same bytes as a fresh image does
 // (the record hash covers them all).
