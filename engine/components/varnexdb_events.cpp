@@ -500,8 +500,7 @@ void TVARNEXEngineTriggers::TellEngine(TVARNEXEngineEvents* Events) {
 }
 
 void TVARNEXEngineTriggers::NoteRecordObject() {
-  if (FEngine.RecordObjects) return;
-  FEngine.RecordObjects = true;
+  if (FEngine.RecordObjects.exchange(true)) return;
   HandlersChanged();
 }
 

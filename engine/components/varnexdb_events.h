@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <string>
@@ -118,7 +119,7 @@ struct TVARNEXEngineTriggers {
   // Not copied with the handlers.
   struct TEngineLink {
     TVARNEXEngineEvents* Events = nullptr;
-    bool RecordObjects = false;
+    std::atomic<bool> RecordObjects{false};  // set by the session thread that makes the first one
     TEngineLink() = default;
     TEngineLink(const TEngineLink&) {}
     TEngineLink& operator=(const TEngineLink&) { return *this; }

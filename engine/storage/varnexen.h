@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -102,8 +103,9 @@ struct TVARNEXEngineEvents {
       OnRecordLockTrigger;
   // Kept current by the layer that installs OnTrigger and OnRecordLockTrigger: false when no
   // row trigger call would run anything, or no lock (type 0) or unlock trigger call; the
-  // engine then skips those calls. Whoever installs other routines leaves them true.
-  bool RowTriggersMayRun = true, RecordLockTriggerSet = true, RecordUnlockTriggerSet = true;
+  // engine then skips those calls. Whoever installs other routines leaves them true. Atomic:
+  // a session thread may set them while others read them.
+  std::atomic<bool> RowTriggersMayRun{true}, RecordLockTriggerSet{true}, RecordUnlockTriggerSet{true};
   std::function<void(int TriggerType, TVARNEXSessionManager* Session,
                      const std::vector<std::string>* Tables, TVARNEXDatabaseManager* Database)>
       OnTransactionTrigger;
