@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +58,44 @@ inline int FreePort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   close(fd);
   return ntohs(a.sin_port);
+}
+
+// The local addresses ("127.0.0.1", "::1", ...) on which this process listens for TCP on port,
+// read from /proc: unlike a test connection, another process's listener on the same port of
+// another address family cannot answer in its place.
+inline std::vector<std::string> OwnListenAddresses(int port) {
+  std::vector<std::string> inodes;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string t = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && t.rfind("socket:[", 0) == 0) inodes.push_back(t.substr(8, t.size() - 9));
+  }
+  std::vector<std::string> out;
+  for (const bool v6 : {false, true}) {
+    std::ifstream in(v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const std::size_t colon = local.find(':');
+      if (state != "0A" || colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != port)
+        continue;
+      if (std::find(inodes.begin(), inodes.end(), inode) == inodes.end()) continue;
+      // The address as the kernel prints it: 32-bit words in host order, as hex.
+      unsigned char bytes[16] = {};
+      const std::string hex = local.substr(0, colon);
+      for (std::size_t w = 0; w < hex.size() / 8; ++w) {
+        const auto word = static_cast<std::uint32_t>(std::stoul(hex.substr(w * 8, 8), nullptr, 16));
+        std::memcpy(bytes + 4 * w, &word, 4);
+      }
+      char text[INET6_ADDRSTRLEN] = {};
+      inet_ntop(v6 ? AF_INET6 : AF_INET, bytes, text, sizeof text);
+      out.push_back(text);
+    }
+  }
+  return out;
 }
 
 inline int ConnectTcp(int port, const char* from_ip = nullptr) {

@@ -534,7 +534,7 @@ TEST_F(MardocTest, ListensOnAnIPv6Address) {
   EXPECT_EQ(ReadFileBytes(Scans() + "/PC1.scan"), "v6");
   EXPECT_TRUE(WaitUntil([&] { return Logged("Success: PC1.scan"); }));
   EXPECT_TRUE(Logged("New Connection. Host: ::1"));
-  EXPECT_LT(ConnectTcp(form_->Server().Port()), 0);  // not on IPv4
+  EXPECT_EQ(OwnListenAddresses(form_->Server().Port()), std::vector<std::string>{"::1"});  // not on IPv4
 }
 
 TEST_F(MardocTest, EpsvAllRefusesEveryOtherDataSetUp) {
