@@ -1163,6 +1163,14 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   };
   // Keeps the active index's path to Leaf (ParentPages, IndexKeyCounters) in Hints.
   void KeepKeyHint(std::vector<TKeyHint>& Hints, std::int32_t Leaf);
+  // The active index's hint in Hints, nullptr when none was kept.
+  const TKeyHint* KeyHint(const std::vector<TKeyHint>& Hints) const {
+    return FIndexPos < Hints.size() ? &Hints[FIndexPos] : nullptr;
+  }
+  // The floor position of Key on Page (SearchPage's over the whole key), page Number at Level
+  // of a walk down the active index, trying Hint's position first.
+  int FloorOnPage(const TVARNEXPage& Page, const std::uint8_t* Key, const TKeyHint* Hint, int Level,
+                  std::int32_t Number);
 
   // Index key deletion (varnexcu_index.cpp): where the last deleted key of each index was,
   // tried first on the way down to the next one.
@@ -1172,7 +1180,6 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::int32_t DescendToDelete(const std::uint8_t* Key, THeldPath& Held);
   void RemoveEntry(int Level, std::int32_t PageNum, TVARNEXPage* Held);
   int HintedFloor(const TVARNEXPage& Page, const std::uint8_t* Key, int Hint);
-  void KeepDeletePath(std::int32_t Leaf);
 
   // ---- The position of a key just inserted ----
   // Where an insert put its key, when a search of the unchanged tree for that key ends there
@@ -1204,14 +1211,7 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // ---- Where the last key added to each index went ----
   // Page and entry of each level (1 the root) of the last insert into each index, tried first
   // by the searches of the next key check and insert (keys often come in order).
-  using TInsertHint = TKeyHint;
-  std::vector<TInsertHint> FInsertHints;
-  const TInsertHint* InsertHint() const;
-  void KeepInsertHint(std::int32_t Leaf);
-  // The floor position of Key on Page (SearchPage's over the whole key), page Number at Level
-  // of a walk down the active index.
-  int FloorOnPage(const TVARNEXPage& Page, const std::uint8_t* Key, const TInsertHint* Hint, int Level,
-                  std::int32_t Number);
+  std::vector<TKeyHint> FInsertHints;
   // Descend's floor walk to Key over the whole key, without counting; the leaf page number (0
   // for an empty index), Exact when it holds Key.
   std::int32_t DescendForInsert(const std::uint8_t* Key, bool& Exact);

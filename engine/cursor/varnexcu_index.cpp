@@ -854,10 +854,6 @@ bool TVARNEXCursor::SearchKey(const std::uint8_t* Key, TKeyPath& Path) {
   });
 }
 
-const TVARNEXCursor::TInsertHint* TVARNEXCursor::InsertHint() const {
-  return FIndexPos < FInsertHints.size() ? &FInsertHints[FIndexPos] : nullptr;
-}
-
 void TVARNEXCursor::KeepKeyHint(std::vector<TKeyHint>& Hints, std::int32_t Leaf) {
   if (FIndexPos > TextIndexSlot) return;
   if (Hints.size() <= FIndexPos) Hints.resize(FIndexPos + 1u);
@@ -869,9 +865,7 @@ void TVARNEXCursor::KeepKeyHint(std::vector<TKeyHint>& Hints, std::int32_t Leaf)
   }
 }
 
-void TVARNEXCursor::KeepInsertHint(std::int32_t Leaf) { KeepKeyHint(FInsertHints, Leaf); }
-
-int TVARNEXCursor::FloorOnPage(const TVARNEXPage& Page, const std::uint8_t* Key, const TInsertHint* Hint, int Level,
+int TVARNEXCursor::FloorOnPage(const TVARNEXPage& Page, const std::uint8_t* Key, const TKeyHint* Hint, int Level,
                                std::int32_t Number) {
   if (Hint && Level <= Hint->Levels && Hint->Pages[Level] == Number) {
     const int at = HintedFloor(Page, Key, Hint->Positions[Level]);
@@ -886,7 +880,7 @@ std::int32_t TVARNEXCursor::DescendForInsert(const std::uint8_t* Key, bool& Exac
   TVARNEXPage* root = RootPageOrRestart();
   if (!root) return 0;
   TPageRef page(*this, root);
-  const TInsertHint* hint = InsertHint();
+  const TKeyHint* hint = KeyHint(FInsertHints);
   std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
   CurIndexLevel = 1;
   ParentPages[1] = 0;
@@ -1076,7 +1070,7 @@ void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumb
   if (Path && (Path->Levels < 1 || Path->Pages[1] != root || Path->Key.size() != static_cast<std::size_t>(FKeySize) ||
                std::memcmp(Path->Key.data(), Key, Path->Key.size()) != 0))
     Path = nullptr;
-  const TInsertHint* hint = InsertHint();
+  const TKeyHint* hint = KeyHint(FInsertHints);
   CurIndexLevel = 1;
   ParentPages[1] = 0;
   std::int32_t number = root;
@@ -1099,7 +1093,7 @@ void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumb
       page->AdjustCompressedSize(at, true);
       page->IsDirty = true;
       IndexKeyCounters[CurIndexLevel] = at;
-      KeepInsertHint(number);
+      KeepKeyHint(FInsertHints, number);
       const bool overflow = page->PageDataOverflowed();
       if (Place && !overflow && below && at > 1 && CompareKeys(page->GetKey(at - 1), Key, FKeySize) < 0)
         *Place = {number, at, sequence + at - 1};
@@ -1242,7 +1236,7 @@ void TVARNEXCursor::DeleteIndexKey(const std::uint8_t* Key) {
   THeldPath held(*this);
   const std::int32_t leaf = WithRestart([&] { return DescendToDelete(Key, held); });
   if (leaf == 0) Raise(VARNEX_INDEXCORRUPT);
-  KeepDeletePath(leaf);
+  KeepKeyHint(FDeletePaths, leaf);
   for (int level = 1; level < CurIndexLevel; ++level) {
     TVARNEXPage& page = held[level];
     page.DecLowerKeyCount(IndexKeyCounters[level]);
@@ -1261,20 +1255,16 @@ std::int32_t TVARNEXCursor::DescendToDelete(const std::uint8_t* Key, THeldPath& 
   TVARNEXPage* root = RootPageOrRestart();
   if (!root) return 0;
   Held.Hold(root);
-  const TKeyHint* hint = FIndexPos < FDeletePaths.size() ? &FDeletePaths[FIndexPos] : nullptr;
+  const TKeyHint* hint = KeyHint(FDeletePaths);
   std::int32_t number = TableManager->GetRootPageNumber(FIndexPos);
   CurIndexLevel = 1;
   ParentPages[1] = 0;
   for (;;) {
     const int level = CurIndexLevel;
     const TVARNEXPage& page = Held[level];
-    int at = 0;
-    if (hint && level <= hint->Levels && hint->Pages[level] == number)
-      at = HintedFloor(page, Key, hint->Positions[level]);
-    bool exact = false;
-    if (at == 0) at = SearchPage(page, Key, FKeySize, TRule::Floor, exact);
+    const int at = FloorOnPage(page, Key, hint, level, number);
     IndexKeyCounters[level] = at;
-    if (page.IsLeaf()) return exact || CompareKeys(page.GetKey(at), Key, FKeySize) == 0 ? number : 0;
+    if (page.IsLeaf()) return CompareKeys(page.GetKey(at), Key, FKeySize) == 0 ? number : 0;
     const std::int32_t child = page.GetRecordNumber(at);
     if (CurIndexLevel >= MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
     ++CurIndexLevel;
@@ -1297,8 +1287,6 @@ int TVARNEXCursor::HintedFloor(const TVARNEXPage& Page, const std::uint8_t* Key,
   }
   return 0;
 }
-
-void TVARNEXCursor::KeepDeletePath(std::int32_t Leaf) { KeepKeyHint(FDeletePaths, Leaf); }
 
 void TVARNEXCursor::RemoveEntry(int Level, std::int32_t PageNum) { RemoveEntry(Level, PageNum, nullptr); }
 

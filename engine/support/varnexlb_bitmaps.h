@@ -203,9 +203,12 @@ class TVARNEXSparseBitmap : public TVARNEXBaseObject {
   // The leaf of the last bit set, so that bits near it need no walk down the tree. It always
   // holds a bit, so every node above it has its bit set; forgotten when a ClearBit empties it
   // and by every operation on many bits.
-  TVARNEXSparseBitmapNode* CachedLeaf(int32_t n) const {
-    return FLeaf && n >= FLeafFirst && n - FLeafFirst < 256 ? FLeaf : nullptr;
+  // Leaf when it is set and holds position n, its first position being First.
+  template <class Node>
+  static Node* LeafHolding(Node* Leaf, int32_t First, int64_t n) {
+    return Leaf && n >= First && n - First < 256 ? Leaf : nullptr;
   }
+  TVARNEXSparseBitmapNode* CachedLeaf(int32_t n) const { return LeafHolding(FLeaf, FLeafFirst, n); }
   void CacheLeaf(TVARNEXSparseBitmapNode* leaf, int32_t n);
   void ForgetLeaf() {
     FLeaf = nullptr;
@@ -214,9 +217,7 @@ class TVARNEXSparseBitmap : public TVARNEXBaseObject {
   // The leaf of the last bit a NextBitSet / PriorBitSet found, so that a walk over the set
   // searches the tree once per leaf. It holds a bit while kept: forgotten with FLeaf and by
   // a ClearBit in its range.
-  const TVARNEXSparseBitmapNode* FoundLeaf(int64_t n) const {
-    return FFoundLeaf && n >= FFoundLeafFirst && n - FFoundLeafFirst < 256 ? FFoundLeaf : nullptr;
-  }
+  const TVARNEXSparseBitmapNode* FoundLeaf(int64_t n) const { return LeafHolding(FFoundLeaf, FFoundLeafFirst, n); }
   bool SearchFoundLeaf(int32_t& n, bool forward) const;
   void KeepFoundLeaf(int32_t n) const;
 
