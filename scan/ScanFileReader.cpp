@@ -1,10 +1,12 @@
 #include "scan/ScanFileReader.h"
 
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/fsroot.h"
 #include "scan/ScanFormat.h"
@@ -153,7 +155,9 @@ Status ParseScanSectionBody(std::string_view name, std::string_view body, ScanSe
   return Status::OK();
 }
 
-Status InflateScanData(std::string_view compressed, std::string* raw, size_t limit) {
+namespace {
+
+Status InflateWithZlib(std::string_view compressed, std::string* raw, size_t limit) {
   raw->clear();
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return Status::IOError("Decompression error: inflateInit failed");
@@ -196,6 +200,35 @@ Status InflateScanData(std::string_view compressed, std::string* raw, size_t lim
   inflateEnd(&z);
   if (trailing) return Status::InvalidArgument("Decompression error: data after the zlib stream");
   return Status::OK();
+}
+
+}  // namespace
+
+// libdeflate inflates a whole stream in one call, about three times as fast as zlib, into room
+// given up front: 16 times the input, doubled while too small, never past the cap. Anything
+// but a whole stream that fits (damage, trailing data, the cap) goes the zlib way, so errors
+// and the cap's answer stay zlib's.
+Status InflateScanData(std::string_view compressed, std::string* raw, size_t limit) {
+  const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> d(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (d) {
+    size_t room = std::min(limit, std::max(kDeflateChunk, compressed.size() * 16));
+    for (;;) {
+      raw->clear();
+      raw->shrink_to_fit();  // the old room goes before the new one is taken
+      raw->resize(room);
+      size_t used = 0, got = 0;
+      const libdeflate_result r = libdeflate_zlib_decompress_ex(
+          d.get(), compressed.data(), compressed.size(), raw->data(), room, &used, &got);
+      if (r == LIBDEFLATE_SUCCESS && used == compressed.size()) {
+        raw->resize(got);
+        return Status::OK();
+      }
+      if (r != LIBDEFLATE_INSUFFICIENT_SPACE || room >= limit) break;
+      room = std::min(limit, room * 2);
+    }
+  }
+  return InflateWithZlib(compressed, raw, limit);
 }
 
 Status ScanFileReader::OpenFile(const std::string& path) {
