@@ -847,7 +847,7 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
     // Without blob fields nothing changes the image read: it is the undo's copy of the slot too.
     const bool blobFields = TableManager->HasBlobFields();
     std::vector<std::uint8_t>& old = blobFields ? w.Buffers.Image : w.OldImage;
-    old.assign(size, 0);
+    old.resize(size);  // the slot's read fills it
     std::array<std::uint8_t, MaxKeyDataSize> key;  // GetKeyValues clears what it uses
     InWrite(w, [&] {
       if (FBOF && FEOF) {
