@@ -1279,13 +1279,12 @@ std::int32_t TVARNEXCursor::DescendToDelete(const std::uint8_t* Key, THeldPath& 
 // a deleted key), else 0.
 int TVARNEXCursor::HintedFloor(const TVARNEXPage& Page, const std::uint8_t* Key, int Hint) {
   const int n = Page.NumberOfKeys();
-  for (const int at : {Hint, Hint - 1}) {
-    if (at < 1 || at > n) continue;
-    if ((at == 1 || CompareKeys(Page.GetKey(at), Key, FKeySize) <= 0) &&
-        (at == n || CompareKeys(Page.GetKey(at + 1), Key, FKeySize) > 0))
-      return at;
-  }
-  return 0;
+  auto above = [&](int At) { return CompareKeys(Page.GetKey(At), Key, FKeySize) > 0; };
+  if (Hint == n + 1) return n >= 1 && (n == 1 || !above(n)) ? n : 0;
+  if (Hint < 1 || Hint > n) return 0;
+  // The hint's own key tells which of the two it can be; the other neighbour decides.
+  if (Hint == 1 || !above(Hint)) return Hint == n || above(Hint + 1) ? Hint : 0;
+  return Hint - 1 == 1 || !above(Hint - 1) ? Hint - 1 : 0;
 }
 
 void TVARNEXCursor::RemoveEntry(int Level, std::int32_t PageNum) { RemoveEntry(Level, PageNum, nullptr); }

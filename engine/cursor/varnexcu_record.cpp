@@ -844,8 +844,10 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
     Hooked = true;
     TWrite w(*this);
     const std::uint32_t size = TableManager->RecordSize();
-    std::vector<std::uint8_t>& old = w.Buffers.Image;
-    old.assign(size, 0);
+    // Without blob fields nothing changes the image read: it is the undo's copy of the slot too.
+    const bool blobFields = TableManager->HasBlobFields();
+    std::vector<std::uint8_t>& old = blobFields ? w.Buffers.Image : w.OldImage;
+    old.resize(size);  // the slot's read fills it
     std::array<std::uint8_t, MaxKeyDataSize> key;  // GetKeyValues clears what it uses
     InWrite(w, [&] {
       if (FBOF && FEOF) {
@@ -861,7 +863,8 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
       TestForChange(R, old.data(), n, false);
       if (old[0] == RecordFree) Raise(VARNEX_KEYORRECDELETED);
 
-      w.SaveSlot(n, old.data());
+      if (blobFields) w.SaveSlot(n, old.data());
+      else w.Slot = n;
       w.Written = true;
       if (OnAfterSlotWrite) OnAfterSlotWrite();
       for (int p = 0; p <= IndexCount(); ++p) {
@@ -874,7 +877,7 @@ void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
       DecRecordCount();
       DeleteTextIndexEntries(old.data(), n);
       bool blobs = false;
-      if (TableManager->HasBlobFields()) {
+      if (blobFields) {
         // The emptied chains stay with the slot for the next record in it.
         DeleteAllBlobs(old.data());
         blobs = StoreRecordBlobs(old.data(), nullptr, nullptr);
