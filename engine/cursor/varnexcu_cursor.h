@@ -1188,6 +1188,8 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
     std::int32_t Leaf = 0;
     int At = 0;
     std::int32_t Sequence = 0;
+    // The key inserted, when its bytes are still held by the caller (else built again).
+    const std::uint8_t* Key = nullptr;
   };
   void AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber, const TKeyPath* Path,
                    TInsertedKeyPlace* Place);
