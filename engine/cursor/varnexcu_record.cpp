@@ -510,7 +510,8 @@ struct TVARNEXCursor::TWrite {
     }
     Blobs = Cursor.SaveBlobStates();
     Cursor.FBlobUndo = {};
-    FreeHead = Cursor.TableManager->GetNextFreeRecordNumber();
+    // The free chain's head as stored (0 for none), not the slot the next append takes.
+    FreeHead = Cursor.TableManager->GetDataHeader().NextFreeRecord;
     Count = Cursor.TotalRecordCount();
     LastID = Cursor.TableManager->GetLastRecordID();
     LastAutoInc = Cursor.TableManager->GetLastAutoIncID();
@@ -529,6 +530,7 @@ struct TVARNEXCursor::TWrite {
 
   // After a failure past the slot write.
   void Undo() {
+    Cursor.ReleaseHeldPages(Buffers.Paths);
     TVARNEXTableManager* tm = Cursor.TableManager;
     if (!Cursor.InTransaction()) {
       tm->FreeBuffers(false, true, true);
@@ -560,6 +562,7 @@ struct TVARNEXCursor::TWrite {
 
   // Always on the way out.
   void End() {
+    Cursor.ReleaseHeldPages(Buffers.Paths);
     Cursor.FBlobUndo = {};
     if (Cursor.FIndexPos != ActiveIndex) Cursor.SwitchIndexPos(ActiveIndex);
     Cursor.RangeInEffect = Range;
@@ -722,7 +725,7 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       w.SaveSlot(slot, r->Buffer());
       w.NewSlot = r->Status() != RecordFree;
       w.ReusedFreeSlot = !w.NewSlot;
-      w.FreeLink = TableManager->GetNextFreeRecordNumber();
+      w.FreeLink = TableManager->GetDataHeader().NextFreeRecord;
       PutRecordNo(slot, image.data());
       bool blobs = false;
       {
@@ -753,6 +756,8 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
         if (active && place.Leaf != 0) place.Key = k;
         w.KeyAdded(static_cast<std::uint8_t>(p), k, slot);
       }
+      // The key checks' pages go back before anything is written.
+      ReleaseHeldPages(paths);
       AddTextIndexEntries(image.data(), slot);
       CurrentFromWritten(image.data(), slot);
       PutRecordNo(slot, R);
