@@ -900,7 +900,8 @@ void TVARNEXCursor::ReleaseHeldPages(TKeyPath& Path) {
 }
 
 void TVARNEXCursor::ReleaseHeldPages(std::vector<TKeyPath>& Paths) {
-  for (TKeyPath& path : Paths) ReleaseHeldPages(path);
+  for (TKeyPath& path : Paths)
+    if (path.HeldLevels > 0) ReleaseHeldPages(path);
 }
 
 std::int32_t TVARNEXCursor::DescendForInsert(const std::uint8_t* Key, bool& Exact, TKeyPath* Hold) {
