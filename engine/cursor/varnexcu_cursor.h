@@ -1019,6 +1019,9 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
     int Levels = 0;
     std::array<std::int32_t, MaxIndexLevels + 1> Pages{}, At{};
     std::vector<std::uint8_t> Key;
+    // The search's pages of levels 1..HeldLevels, still held (given back by ReleaseHeldPages).
+    int HeldLevels = 0;
+    std::array<TVARNEXPage*, MaxIndexLevels + 1> Held{};
   };
   struct TWriteBuffers {
     std::vector<std::uint8_t> Image, OldImage, KeyBytes;
@@ -1188,6 +1191,8 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
     std::int32_t Leaf = 0;
     int At = 0;
     std::int32_t Sequence = 0;
+    // The key inserted, when its bytes are still held by the caller (else built again).
+    const std::uint8_t* Key = nullptr;
   };
   void AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumber, const TKeyPath* Path,
                    TInsertedKeyPlace* Place);
@@ -1215,6 +1220,13 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // Descend's floor walk to Key over the whole key, without counting; the leaf page number (0
   // for an empty index), Exact when it holds Key.
   std::int32_t DescendForInsert(const std::uint8_t* Key, bool& Exact);
+
+  // ---- Pages an append's key checks hold for its inserts ----
+  // DescendForInsert that keeps each page of the path in Hold (given back by ReleaseHeldPages).
+  std::int32_t DescendForInsert(const std::uint8_t* Key, bool& Exact, TKeyPath* Hold);
+  std::int32_t StepDownKeeping(TPageRef& Page, int At, std::int32_t Number, TVARNEXPage*& Kept);
+  void ReleaseHeldPages(TKeyPath& Path);
+  void ReleaseHeldPages(std::vector<TKeyPath>& Paths);
 };
 
 template <typename F>

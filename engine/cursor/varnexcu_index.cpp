@@ -842,8 +842,9 @@ bool TVARNEXCursor::SearchKey(const std::uint8_t* Key) {
 bool TVARNEXCursor::SearchKey(const std::uint8_t* Key, TKeyPath& Path) {
   Path.Levels = 0;
   return WithRestart([&] {
+    ReleaseHeldPages(Path);
     bool exact = false;
-    const std::int32_t leaf = DescendForInsert(Key, exact);
+    const std::int32_t leaf = DescendForInsert(Key, exact, &Path);
     if (leaf == 0) return false;
     Path.Levels = CurIndexLevel;
     for (int l = 1; l < CurIndexLevel; ++l) Path.Pages[l] = ParentPages[l + 1];
@@ -876,6 +877,34 @@ int TVARNEXCursor::FloorOnPage(const TVARNEXPage& Page, const std::uint8_t* Key,
 }
 
 std::int32_t TVARNEXCursor::DescendForInsert(const std::uint8_t* Key, bool& Exact) {
+  return DescendForInsert(Key, Exact, nullptr);
+}
+
+std::int32_t TVARNEXCursor::StepDownKeeping(TPageRef& Page, int At, std::int32_t Number, TVARNEXPage*& Kept) {
+  const std::int32_t child = Page->GetRecordNumber(At);
+  if (CurIndexLevel >= MaxIndexLevels) Raise(VARNEX_INDEXCORRUPT);
+  ++CurIndexLevel;
+  ParentPages[CurIndexLevel] = Number;
+  Kept = Page.Take();
+  Page.Reset(FetchPage(child));
+  if (Page->NumberOfKeys() == 0) Raise(VARNEX_INDEXCORRUPT);
+  return child;
+}
+
+void TVARNEXCursor::ReleaseHeldPages(TKeyPath& Path) {
+  for (; Path.HeldLevels > 0; --Path.HeldLevels) {
+    TVARNEXPage*& p = Path.Held[static_cast<std::size_t>(Path.HeldLevels)];
+    if (p) PutPage(p);
+    p = nullptr;
+  }
+}
+
+void TVARNEXCursor::ReleaseHeldPages(std::vector<TKeyPath>& Paths) {
+  for (TKeyPath& path : Paths)
+    if (path.HeldLevels > 0) ReleaseHeldPages(path);
+}
+
+std::int32_t TVARNEXCursor::DescendForInsert(const std::uint8_t* Key, bool& Exact, TKeyPath* Hold) {
   Exact = false;
   TVARNEXPage* root = RootPageOrRestart();
   if (!root) return 0;
@@ -889,9 +918,19 @@ std::int32_t TVARNEXCursor::DescendForInsert(const std::uint8_t* Key, bool& Exac
     IndexKeyCounters[CurIndexLevel] = at;
     if (page->IsLeaf()) {
       Exact = CompareKeys(page->GetKey(at), Key, FKeySize) == 0;
+      if (Hold) {
+        Hold->HeldLevels = CurIndexLevel;
+        Hold->Held[static_cast<std::size_t>(CurIndexLevel)] = page.Take();
+      }
       return number;
     }
-    number = StepDown(page, at, number);
+    if (!Hold) {
+      number = StepDown(page, at, number);
+      continue;
+    }
+    const int level = CurIndexLevel;
+    Hold->HeldLevels = level;
+    number = StepDownKeeping(page, at, number, Hold->Held[static_cast<std::size_t>(level)]);
   }
 }
 
@@ -1079,7 +1118,12 @@ void TVARNEXCursor::AddIndexKey(const std::uint8_t* Key, std::int32_t RecordNumb
   std::int32_t sequence = 1;
   bool below = true;
   for (;;) {
-    TPageRef page(*this, number);
+    // A page the path's search still holds is used as it is.
+    TVARNEXPage* held = Path && CurIndexLevel <= Path->HeldLevels && Path->Pages[CurIndexLevel] == number
+                            ? Path->Held[static_cast<std::size_t>(CurIndexLevel)]
+                            : nullptr;
+    TPageRef fetched(*this, held ? nullptr : FetchPage(number));
+    TVARNEXPage* page = held ? held : fetched.Get();
     if (page->NumberOfKeys() == 0) Raise(VARNEX_INDEXCORRUPT);
     if (Path && (Path->Pages[CurIndexLevel] != number || page->IsLeaf() != (CurIndexLevel == Path->Levels) ||
                  Path->At[CurIndexLevel] < 1 || Path->At[CurIndexLevel] > page->NumberOfKeys()))

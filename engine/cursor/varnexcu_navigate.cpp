@@ -209,12 +209,16 @@ bool TVARNEXCursor::RepositionOnInsertedKey(const TInsertedKeyPlace& Place) {
   if (Place.Leaf == 0 || Place.At < 1 || !CurrentRecord || IsPhysicalNavigation() || RangeInEffect ||
       UsingFilterKeys() || FBOF || FEOF || TotalRecordCount() == 0 || RecordCount() == 0)
     return false;
-  std::array<std::uint8_t, MaxKeyDataSize> key;  // GetKeyValues fills the key's bytes
-  GetKeyValues(CurrentRecord->Buffer(), key.data());
+  std::array<std::uint8_t, MaxKeyDataSize> built;  // GetKeyValues fills the key's bytes
+  const std::uint8_t* key = Place.Key;
+  if (!key) {
+    GetKeyValues(CurrentRecord->Buffer(), built.data());
+    key = built.data();
+  }
   MakeCurrent(Place.Leaf, Place.At, Place.Sequence);
   // Otherwise the search sets the whole position again.
   if (!CurrentPage->IsLeaf() || Place.At > CurrentPage->NumberOfKeys() ||
-      CompareKeys(CurrentPage->GetKey(Place.At), key.data(), FKeySize) != 0)
+      CompareKeys(CurrentPage->GetKey(Place.At), key, FKeySize) != 0)
     return false;
   // CurrentRecord holds the image just written to the slot: reading it again gives the same.
   if (CurRecordNumber == GetRecordNo(CurrentRecord->Buffer())) CalculateExpressionFields(CurrentRecord->Buffer());

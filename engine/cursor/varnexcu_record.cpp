@@ -185,6 +185,10 @@ int CompareWithLimit(const TVARNEXFieldDefinition& D, const std::uint8_t* Value,
 
 const TVARNEXFieldDefinition* TVARNEXCursor::FieldFor(std::uint16_t FieldNum, bool Physical) {
   if (FieldNum == RecordIDFieldNum || FieldNum == RecordHashFieldNum) return nullptr;
+  // GetFieldDefinition's common case, by position.
+  if (!Physical && !AlteringStructure && FieldNum >= 1 && FieldNum <= FFieldCount &&
+      FieldNum <= FFieldDefinitions.size())
+    return &FFieldDefinitions[FieldNum - 1u];
   return Physical ? GetPhysicalFieldDefinition(FieldNum) : GetFieldDefinition(FieldNum);
 }
 
@@ -506,7 +510,8 @@ struct TVARNEXCursor::TWrite {
     }
     Blobs = Cursor.SaveBlobStates();
     Cursor.FBlobUndo = {};
-    FreeHead = Cursor.TableManager->GetNextFreeRecordNumber();
+    // The free chain's head as stored (0 for none), not the slot the next append takes.
+    FreeHead = Cursor.TableManager->GetDataHeader().NextFreeRecord;
     Count = Cursor.TotalRecordCount();
     LastID = Cursor.TableManager->GetLastRecordID();
     LastAutoInc = Cursor.TableManager->GetLastAutoIncID();
@@ -525,6 +530,7 @@ struct TVARNEXCursor::TWrite {
 
   // After a failure past the slot write.
   void Undo() {
+    Cursor.ReleaseHeldPages(Buffers.Paths);
     TVARNEXTableManager* tm = Cursor.TableManager;
     if (!Cursor.InTransaction()) {
       tm->FreeBuffers(false, true, true);
@@ -556,6 +562,7 @@ struct TVARNEXCursor::TWrite {
 
   // Always on the way out.
   void End() {
+    Cursor.ReleaseHeldPages(Buffers.Paths);
     Cursor.FBlobUndo = {};
     if (Cursor.FIndexPos != ActiveIndex) Cursor.SwitchIndexPos(ActiveIndex);
     Cursor.RangeInEffect = Range;
@@ -691,7 +698,8 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
     const std::uint32_t size = TableManager->RecordSize();
     std::vector<std::uint8_t>& image = w.Buffers.Image;
     image.resize(size);
-    std::array<std::uint8_t, MaxKeyDataSize> key;  // GetKeyValues fills the key's bytes
+    // GetKeyValues fills the keys' bytes; the active index's key is kept for the reposition.
+    std::array<std::uint8_t, MaxKeyDataSize> key, activeKey;
     InWrite(w, [&] {
       const std::int32_t n = TableManager->GetNextFreeRecordNumber();
       LockRecord(n);
@@ -717,7 +725,7 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       w.SaveSlot(slot, r->Buffer());
       w.NewSlot = r->Status() != RecordFree;
       w.ReusedFreeSlot = !w.NewSlot;
-      w.FreeLink = TableManager->GetNextFreeRecordNumber();
+      w.FreeLink = TableManager->GetDataHeader().NextFreeRecord;
       PutRecordNo(slot, image.data());
       bool blobs = false;
       {
@@ -732,12 +740,24 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
       SetRecordID(image.data(), true);
       if (OnAfterSlotWrite) OnAfterSlotWrite();
       TInsertedKeyPlace place;
+      // Without blob fields the image's keys are as the unique checks built them.
+      const bool keysAsChecked = !TableManager->HasBlobFields();
       for (int p = 0; p <= IndexCount(); ++p) {
         if (p != FIndexPos) SwitchIndexPos(static_cast<std::uint8_t>(p));
-        GetKeyValues(image.data(), key.data());
-        AddIndexKey(key.data(), slot, &paths[static_cast<std::size_t>(p)], p == w.ActiveIndex ? &place : nullptr);
-        w.KeyAdded(static_cast<std::uint8_t>(p), key.data(), slot);
+        const TKeyPath& path = paths[static_cast<std::size_t>(p)];
+        const bool active = p == w.ActiveIndex;
+        std::uint8_t* built = active ? activeKey.data() : key.data();
+        const std::uint8_t* k = built;
+        if (keysAsChecked && path.Levels > 0 && path.Key.size() == static_cast<std::size_t>(FKeySize))
+          k = path.Key.data();
+        else
+          GetKeyValues(image.data(), built);
+        AddIndexKey(k, slot, &path, active ? &place : nullptr);
+        if (active && place.Leaf != 0) place.Key = k;
+        w.KeyAdded(static_cast<std::uint8_t>(p), k, slot);
       }
+      // The key checks' pages go back before anything is written.
+      ReleaseHeldPages(paths);
       AddTextIndexEntries(image.data(), slot);
       CurrentFromWritten(image.data(), slot);
       PutRecordNo(slot, R);

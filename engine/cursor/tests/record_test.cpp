@@ -31,6 +31,23 @@ class RecordTest : public testing::CursorFixture {
     c->OpenCursor();
     return c;
   }
+  // T: ID integer (unique primary), CODE varchar(10) (unique index "ByCode"), shared.
+  TVARNEXCursor* CodedTable() {
+    delete Create("T", {Field(1, "ID", dtInteger), Field(2, "CODE", dtString, 10)},
+                  {Index("", {1}, true), Index("ByCode", {2}, true)}, false);
+    TVARNEXCursor* c = NewCursor("T");
+    c->OpenCursor();
+    return c;
+  }
+  // Appends (Id, Code) to CodedTable's T; the record's slot.
+  static std::int32_t AppendCoded(TVARNEXCursor& c, std::int32_t Id, const char* Code) {
+    std::vector<std::uint8_t> r(c.RecordSize());
+    c.InitRecord(r.data());
+    c.PutField(1, r.data(), &Id);
+    c.PutField(2, r.data(), Code);
+    c.AppendRecord(r.data());
+    return TVARNEXCursor::GetRecordNo(r.data());
+  }
   static std::vector<std::uint8_t> Image(TVARNEXCursor& c, std::int32_t Id, const std::string& Name) {
     std::vector<std::uint8_t> r(c.RecordSize());
     c.InitRecord(r.data());
@@ -329,18 +346,8 @@ TEST_F(RecordTest, SlotsAutoIncrementAndRecordIDs) {
 }
 
 TEST_F(RecordTest, KeyViolationNamesTheIndexAndChangesNothing) {
-  auto* c = Create("T", {Field(1, "ID", dtInteger), Field(2, "CODE", dtString, 10)},
-                   {Index("", {1}, true), Index("ByCode", {2}, true)}, false);
-  delete c;
-  c = NewCursor("T");
-  c->OpenCursor();
-  auto put = [&](std::int32_t id, const char* code) {
-    std::vector<std::uint8_t> r(c->RecordSize());
-    c->InitRecord(r.data());
-    c->PutField(1, r.data(), &id);
-    c->PutField(2, r.data(), code);
-    c->AppendRecord(r.data());
-  };
+  TVARNEXCursor* c = CodedTable();
+  auto put = [&](std::int32_t id, const char* code) { AppendCoded(*c, id, code); };
   put(1, "a");
   put(2, "b");
   const std::string before = Files();
@@ -355,6 +362,39 @@ TEST_F(RecordTest, KeyViolationNamesTheIndexAndChangesNothing) {
     EXPECT_EQ(Files(), before);
   }
   EXPECT_EQ(c->TotalRecordCount(), 2);
+  delete c;
+}
+
+// The key checks of an append hold their pages for its inserts: a failed append gives them
+// back (a page still held when a later write queues it fails that write's flush), and the
+// records appended after it keep slots of their own.
+TEST_F(RecordTest, FailedAppendsGiveBackTheirPagesAndSlots) {
+  TVARNEXCursor* c = CodedTable();
+  auto put = [&](std::int32_t id, const std::string& code) { return AppendCoded(*c, id, code.c_str()); };
+  for (bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "transaction" : "no transaction");
+    const std::int32_t base = inTransaction ? 1000 : 0;
+    std::int32_t last = 0;
+    for (int k = 1; k <= 40; ++k) last = put(base + k, "c" + std::to_string(base + k));
+    c->FlushBuffers({.ForceBlobHeader = false});
+    if (inTransaction) db->StartTransaction(false, {});
+    // A violation of the second unique index, after the first one's check held its pages.
+    EXPECT_EQ(CodeOf([&] { put(base + 41, "c" + std::to_string(base + 7)); }), VARNEX_KEYVIOL);
+    // A delete changes the pages the failed append searched.
+    auto e = Edit(*c, last);
+    c->DeleteRecord(e.data());
+    EXPECT_EQ(CodeOf([&] { c->FlushBuffers({.ForceBlobHeader = false}); }), 0);
+    c->OnAfterSlotWrite = [] { throw EVARNEXEngineError(VARNEX_WRITEERR); };
+    EXPECT_EQ(CodeOf([&] { put(base + 42, "new"); }), VARNEX_WRITEERR);
+    c->OnAfterSlotWrite = nullptr;
+    // Undone in the transaction: a slot added at the end is a free one, the chain ends there.
+    EXPECT_EQ(TableChecker(*c).Check(), "");
+    for (int k = 43; k <= 200; ++k) put(base + k, "c" + std::to_string(base + k));
+    if (inTransaction) db->CommitTransaction(false, true, false);
+    EXPECT_EQ(CodeOf([&] { c->FlushBuffers({.ForceBlobHeader = false}); }), 0);
+    EXPECT_EQ(TableChecker(*c).Check(), "");
+  }
+  EXPECT_EQ(c->TotalRecordCount(), 2 * 197);
   delete c;
 }
 
