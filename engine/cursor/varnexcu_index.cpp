@@ -465,6 +465,19 @@ bool TVARNEXCursor::FindKey(const std::uint8_t* Key, bool Nearest, bool KeepBOFE
       return false;
     }
     if (!exact && !Nearest) return false;
+    // Every key of the leaf below Key: the first key of the next leaf, when the view has it,
+    // without making the leaf current first.
+    if (!exact && pos == page->NumberOfKeys() && page->RightNumber() != 0 &&
+        CompareKeys(page->GetKey(pos), Key, len) < 0) {
+      const std::int32_t right = page->RightNumber();
+      TPageRef next(*this, right);
+      if (next->NumberOfKeys() == 0) throw TRestart{};
+      if (!RangeInEffect || CompareRangeKey(next->GetKey(1), EndBuffer) <= 0) {
+        page.Release();
+        MakeCurrent(*next, right, 1, seq + 1);
+        return false;
+      }
+    }
     MakeCurrent(*page, leaf, pos, seq);
     page.Release();
     if (exact) return true;
