@@ -1215,6 +1215,12 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // Descend's floor walk to Key over the whole key, without counting; the leaf page number (0
   // for an empty index), Exact when it holds Key.
   std::int32_t DescendForInsert(const std::uint8_t* Key, bool& Exact);
+
+  // ---- Key fields compared as record bytes ----
+  // True when records A and B hold the same null flags and bytes in every key field that the
+  // first Length key bytes cover, so that their keys agree there; false when they differ or
+  // the index has no such fields (a key built from the record then decides).
+  bool SameKeyFieldBytes(const std::uint8_t* A, const std::uint8_t* B, int Length) const;
 };
 
 template <typename F>
