@@ -1227,6 +1227,12 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::int32_t StepDownKeeping(TPageRef& Page, int At, std::int32_t Number, TVARNEXPage*& Kept);
   void ReleaseHeldPages(TKeyPath& Path);
   void ReleaseHeldPages(std::vector<TKeyPath>& Paths);
+
+  // ---- Key fields compared as record bytes ----
+  // True when records A and B hold the same null flags and bytes in every key field that the
+  // first Length key bytes cover, so that their keys agree there; false when they differ or
+  // the index has no such fields (a key built from the record then decides).
+  bool SameKeyFieldBytes(const std::uint8_t* A, const std::uint8_t* B, int Length) const;
 };
 
 template <typename F>

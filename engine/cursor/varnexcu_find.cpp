@@ -53,8 +53,10 @@ bool TVARNEXCursor::Find(bool KeyProvided, const std::uint8_t* Buffer, int Searc
     }
     if (partial || found || IsSoftSeek) SettleAfterSearch();
     // Found means a record of the view holds the key (the settling may have moved past one
-    // the filters hide).
-    if (found) found = CompareCurrentRecordToKey(key.data(), length);
+    // the filters hide). Key fields as in the search's record give the same key.
+    if (found)
+      found = (!KeyProvided && SameKeyFieldBytes(Buffer, CurrentRecord->Buffer(), length)) ||
+              CompareCurrentRecordToKey(key.data(), length);
     if (NewRecordBuffer) std::memcpy(NewRecordBuffer, CurrentRecord->Buffer(), FRecordSize);
   });
   return found;

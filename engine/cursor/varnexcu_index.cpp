@@ -165,6 +165,21 @@ bool TVARNEXCursor::CompareCurrentRecordToKey(const std::uint8_t* Key, int Lengt
   return CompareKeys(own.data(), Key, Length) == 0;
 }
 
+bool TVARNEXCursor::SameKeyFieldBytes(const std::uint8_t* A, const std::uint8_t* B, int Length) const {
+  if (FIndexPos == TextIndexSlot) return false;
+  if (Length <= 0 || Length > FKeySize) Length = FKeySize;  // as CompareIndexKeys reads it
+  int at = 0;
+  for (int k = 0; k < FKeyFieldCount && at < Length; ++k) {
+    const std::uint16_t n = FKeyFields[static_cast<std::size_t>(k)];
+    const TVARNEXFieldDefinition* f = FKeyFieldDefinitions[static_cast<std::size_t>(k)];
+    const int len = FieldKeyLength(k);
+    if (n == RecordIDFieldNum || n == RecordHashFieldNum || !f || at + len > FKeySize) return false;
+    if (std::memcmp(A + f->Offset, B + f->Offset, std::size_t{f->DataSize} + 1) != 0) return false;
+    at += len;
+  }
+  return at >= Length;
+}
+
 int TVARNEXCursor::PartialKeyLength(int Fields, int PartialLength) const {
   int len = 0;
   for (int k = 0; k < Fields && k < FKeyFieldCount; ++k) len += FieldKeyLength(k);
@@ -465,6 +480,19 @@ bool TVARNEXCursor::FindKey(const std::uint8_t* Key, bool Nearest, bool KeepBOFE
       return false;
     }
     if (!exact && !Nearest) return false;
+    // Every key of the leaf below Key: the first key of the next leaf, when the view has it,
+    // without making the leaf current first.
+    if (!exact && pos == page->NumberOfKeys() && page->RightNumber() != 0 &&
+        CompareKeys(page->GetKey(pos), Key, len) < 0) {
+      const std::int32_t right = page->RightNumber();
+      TPageRef next(*this, right);
+      if (next->NumberOfKeys() == 0) throw TRestart{};
+      if (!RangeInEffect || CompareRangeKey(next->GetKey(1), EndBuffer) <= 0) {
+        page.Release();
+        MakeCurrent(*next, right, 1, seq + 1);
+        return false;
+      }
+    }
     MakeCurrent(*page, leaf, pos, seq);
     page.Release();
     if (exact) return true;

@@ -89,6 +89,29 @@ TEST_F(FindTest, FindCases) {
   delete c;
 }
 
+// Find's check of the record it settles on: key fields whose bytes differ from the search's
+// can still give the same key (case-insensitive index, bytes past a string's end).
+TEST_F(FindTest, FindComparesTheSettledRecordByKeyWhereItsBytesDiffer) {
+  auto def = Index("NoCase", {2});
+  def.KeyCaseInsensitive = 1;
+  TVARNEXCursor* c = Create("C", {Field(1, "A", dtInteger), Field(2, "B", dtString, 10)}, {def}, false);
+  delete c;
+  c = NewCursor("C");
+  c->OpenCursor();
+  for (const auto& [a, b] : kRows) c->AppendRecord(Image(*c, a, b).data());
+  c->SetIndexName("NoCase");
+  std::vector<std::uint8_t> got(c->RecordSize());
+  auto upper = Image(*c, 0, "CHERRY");
+  EXPECT_TRUE(c->Find(false, upper.data(), 0, false, 0, got.data()));
+  EXPECT_EQ(Current(*c), "3:cherry");
+  auto tail = Image(*c, 3, "date");
+  tail[c->GetFieldDefinition(2)->Offset + 1 + 6] = 'x';  // after the terminator
+  EXPECT_TRUE(c->Find(false, tail.data(), 0, false, 0, got.data()));
+  EXPECT_EQ(Current(*c), "6:date");
+  EXPECT_FALSE(c->Find(false, Image(*c, 0, "DATES").data(), 0, false, 0, got.data()));
+  delete c;
+}
+
 TEST_F(FindTest, LocateThroughAnIndexAndWithout) {
   TVARNEXCursor* c = Table(kRows);
   std::uint8_t pos = 0;
