@@ -1,6 +1,7 @@
 #include "engine/storage/varnexen_buffers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -284,7 +285,6 @@ void TVARNEXBufferedFile::InitializeBuffers() {
   FCapacity = std::max(GetMaxBuffers(), CachedBufferCount());
   FWriteBuffers.reserve(static_cast<std::size_t>(FCapacity));
   ReadAheadBuffers = GetReadAheadBuffers();
-  FMRUDepth = MRUBuffers();
 }
 
 void TVARNEXBufferedFile::CutFileAt(std::int64_t Position) {
@@ -403,10 +403,7 @@ bool TVARNEXBufferedFile::Writable() const {
   return !(FTableManager && FTableManager->InTransaction());
 }
 
-bool TVARNEXBufferedFile::IsCached(std::int32_t Number) const {
-  std::size_t i = LowerBound(Number);
-  return i < FNumbers.size() && FNumbers[i] == Number;
-}
+bool TVARNEXBufferedFile::IsCached(std::int32_t Number) const { return CachedBuffer(Number) != nullptr; }
 
 inline void TVARNEXBufferedFile::Unchain(TVARNEXBuffer* b) {
   if (b->PrevBuffer) b->PrevBuffer->NextBuffer = b->NextBuffer; else if (FFirstBuffer == b) FFirstBuffer = b->NextBuffer;
@@ -427,6 +424,7 @@ void TVARNEXBufferedFile::Insert(std::unique_ptr<TVARNEXBuffer> Buffer) {
   std::size_t i = LowerBound(Buffer->Number);
   if (i < FBuffers.size() && FBuffers[i]->Number == Buffer->Number) RaiseCorruptError();
   const auto at = static_cast<std::ptrdiff_t>(i);
+  ReserveSlot();
   FBuffers.insert(FBuffers.begin() + at, Buffer.get());
   try {
     FNumbers.insert(FNumbers.begin() + at, Buffer->Number);
@@ -434,7 +432,49 @@ void TVARNEXBufferedFile::Insert(std::unique_ptr<TVARNEXBuffer> Buffer) {
     FBuffers.erase(FBuffers.begin() + at);
     throw;
   }
+  AddSlot(Buffer.get());
   Buffer.release();  // owned by FBuffers now
+}
+
+void TVARNEXBufferedFile::ReserveSlot() {
+  if (2 * (FBuffers.size() + 1) <= FSlots.size()) return;
+  std::vector<TSlot> grown(std::max<std::size_t>(2 * FSlots.size(), 16));
+  FSlots.swap(grown);
+  FSlotShift = 32 - std::countr_zero(FSlots.size());
+  RefillSlots();
+}
+
+void TVARNEXBufferedFile::AddSlot(TVARNEXBuffer* Buffer) {
+  const std::size_t mask = FSlots.size() - 1;
+  std::size_t i = HomeSlot(Buffer->Number);
+  while (FSlots[i].Number != 0) i = (i + 1) & mask;
+  FSlots[i] = {Buffer->Number, Buffer};
+}
+
+void TVARNEXBufferedFile::RemoveSlot(std::int32_t Number) {
+  if (FSlots.empty()) return;
+  const std::size_t mask = FSlots.size() - 1;
+  std::size_t i = HomeSlot(Number);
+  while (FSlots[i].Number != Number) {
+    if (FSlots[i].Number == 0) return;
+    i = (i + 1) & mask;
+  }
+  // Moves back each later slot of the run that may not stay past the hole.
+  for (std::size_t j = (i + 1) & mask; FSlots[j].Number != 0; j = (j + 1) & mask) {
+    const std::size_t home = HomeSlot(FSlots[j].Number);
+    // Slot j stays where its home lies cyclically in (i, j].
+    const bool stays = i < j ? (i < home && home <= j) : (i < home || home <= j);
+    if (!stays) {
+      FSlots[i] = FSlots[j];
+      i = j;
+    }
+  }
+  FSlots[i] = {};
+}
+
+void TVARNEXBufferedFile::RefillSlots() {
+  std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+  for (TVARNEXBuffer* b : FBuffers) AddSlot(b);
 }
 
 TVARNEXBuffer* TVARNEXBufferedFile::FindCandidate() const {
@@ -450,6 +490,7 @@ std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::TakeBuffer(TVARNEXBuffer* b)
   std::unique_ptr<TVARNEXBuffer> owned(FBuffers[i]);
   FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(i));
   FNumbers.erase(FNumbers.begin() + static_cast<std::ptrdiff_t>(i));
+  RemoveSlot(b->Number);
   return owned;
 }
 
@@ -526,6 +567,30 @@ void TVARNEXBufferedFile::KeepFree(std::unique_ptr<TVARNEXBuffer> Buffer) {
 bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int DefinitionPos,
                                     std::int32_t Number, bool ReadAhead, int Direction,
                                     TVARNEXBuffer*& Buffer) {
+  // A hit below the end (a cached block was made with a positive number and block size).
+  TVARNEXBuffer* hit = CachedBuffer(Number);
+  if (hit && Number != IOBlocksUsed() + 1) {
+    ChainToFront(hit);
+    ++CacheHits;
+    hit->IncUseCount();
+    Buffer = hit;
+    return true;
+  }
+  return GetNewOrMissedBuffer(Cursor, DefinitionPos, Number, ReadAhead, Direction, Buffer);
+}
+
+TVARNEXBuffer* TVARNEXBufferedFile::CachedBuffer(std::int32_t Number) const {
+  if (Number <= 0 || FSlots.empty()) return nullptr;
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::size_t i = HomeSlot(Number);; i = (i + 1) & mask) {
+    if (FSlots[i].Number == Number) return FSlots[i].Buffer;
+    if (FSlots[i].Number == 0) return nullptr;
+  }
+}
+
+bool TVARNEXBufferedFile::GetNewOrMissedBuffer(TVARNEXCursorServices* Cursor, int DefinitionPos,
+                                               std::int32_t Number, bool ReadAhead, int Direction,
+                                               TVARNEXBuffer*& Buffer) {
   Buffer = nullptr;
   if (Number <= 0 || IOBlockSize() == 0) RaiseCorruptError();
   const std::int32_t used = IOBlocksUsed();
@@ -551,26 +616,7 @@ bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int Definitio
     return true;
   }
 
-  TVARNEXBuffer* hit = nullptr;
-  int depth = 0;
-  for (TVARNEXBuffer* b = FFirstBuffer; b && depth < FMRUDepth; b = b->NextBuffer, ++depth) {
-    if (b->Number == Number) {
-      hit = b;
-      break;
-    }
-  }
-  if (!hit) {
-    const std::size_t i = LowerBound(Number);
-    if (i < FNumbers.size() && FNumbers[i] == Number) hit = FBuffers[i];
-  }
-  if (hit) {
-    ChainToFront(hit);
-    ++CacheHits;
-    hit->IncUseCount();
-    Buffer = hit;
-    return true;
-  }
-
+  // Not cached (GetBuffer looked).
   if (Cursor && FTableManager && !FTableManager->StrictChangeDetection() &&
       Cursor->CheckForChangesOnMiss()) {
     return false;
@@ -639,11 +685,8 @@ TVARNEXBuffer* TVARNEXBufferedFile::ReadBuffers(TVARNEXCursorServices*, int Defi
   auto handle = [&](std::int32_t k) {
     const std::int32_t n = first + k;
     const std::uint8_t* bytes = readBuffer.data() + k * block;
-    std::size_t i = LowerBound(n);
-    TVARNEXBuffer* raw;
-    if (i < FNumbers.size() && FNumbers[i] == n) {
-      raw = FBuffers[i];
-    } else {
+    TVARNEXBuffer* raw = CachedBuffer(n);
+    if (!raw) {
       std::unique_ptr<TVARNEXBuffer> b = GetFreeBuffer(DefinitionPos, n, true);
       raw = b.get();
       Insert(std::move(b));
@@ -770,6 +813,7 @@ void TVARNEXBufferedFile::FreeBuffers() {
   }
   FBuffers.clear();
   FNumbers.clear();
+  std::fill(FSlots.begin(), FSlots.end(), TSlot{});
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
 }
@@ -812,6 +856,7 @@ void TVARNEXBufferedFile::AdjustBuffers() {
     }
     FBuffers.resize(kept);
     FNumbers.resize(kept);
+    RefillSlots();
     excess -= victims.size();
     if (excess > 0 && !(pass == 0 && Exclusive && Writable() && FlushBuffers())) break;
   }
