@@ -405,21 +405,6 @@ bool TVARNEXBufferedFile::Writable() const {
 
 bool TVARNEXBufferedFile::IsCached(std::int32_t Number) const { return CachedBuffer(Number) != nullptr; }
 
-inline void TVARNEXBufferedFile::Unchain(TVARNEXBuffer* b) {
-  if (b->PrevBuffer) b->PrevBuffer->NextBuffer = b->NextBuffer; else if (FFirstBuffer == b) FFirstBuffer = b->NextBuffer;
-  if (b->NextBuffer) b->NextBuffer->PrevBuffer = b->PrevBuffer; else if (FLastBuffer == b) FLastBuffer = b->PrevBuffer;
-  b->NextBuffer = b->PrevBuffer = nullptr;
-}
-
-inline void TVARNEXBufferedFile::ChainToFront(TVARNEXBuffer* b) {
-  if (FFirstBuffer == b) return;
-  Unchain(b);
-  b->NextBuffer = FFirstBuffer;
-  if (FFirstBuffer) FFirstBuffer->PrevBuffer = b;
-  FFirstBuffer = b;
-  if (!FLastBuffer) FLastBuffer = b;
-}
-
 void TVARNEXBufferedFile::Insert(std::unique_ptr<TVARNEXBuffer> Buffer) {
   std::size_t i = LowerBound(Buffer->Number);
   if (i < FBuffers.size() && FBuffers[i]->Number == Buffer->Number) RaiseCorruptError();
@@ -562,30 +547,6 @@ void TVARNEXBufferedFile::KeepFree(std::unique_ptr<TVARNEXBuffer> Buffer) {
   Buffer->ClearUseCount();
   Buffer->Detached = false;
   FFreeBuffers.push_back(std::move(Buffer));
-}
-
-bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int DefinitionPos,
-                                    std::int32_t Number, bool ReadAhead, int Direction,
-                                    TVARNEXBuffer*& Buffer) {
-  // A hit below the end (a cached block was made with a positive number and block size).
-  TVARNEXBuffer* hit = CachedBuffer(Number);
-  if (hit && Number != IOBlocksUsed() + 1) {
-    ChainToFront(hit);
-    ++CacheHits;
-    hit->IncUseCount();
-    Buffer = hit;
-    return true;
-  }
-  return GetNewOrMissedBuffer(Cursor, DefinitionPos, Number, ReadAhead, Direction, Buffer);
-}
-
-TVARNEXBuffer* TVARNEXBufferedFile::CachedBuffer(std::int32_t Number) const {
-  if (Number <= 0 || FSlots.empty()) return nullptr;
-  const std::size_t mask = FSlots.size() - 1;
-  for (std::size_t i = HomeSlot(Number);; i = (i + 1) & mask) {
-    if (FSlots[i].Number == Number) return FSlots[i].Buffer;
-    if (FSlots[i].Number == 0) return nullptr;
-  }
 }
 
 bool TVARNEXBufferedFile::GetNewOrMissedBuffer(TVARNEXCursorServices* Cursor, int DefinitionPos,

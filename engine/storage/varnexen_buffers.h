@@ -260,7 +260,18 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   // Block Number in a cached buffer with its use count raised (Direction: ReadDirection*).
   // False when the table changed on disk: every buffer was dropped and Buffer is null.
   bool GetBuffer(TVARNEXCursorServices* Cursor, int DefinitionPos, std::int32_t Number,
-                 bool ReadAhead, int Direction, TVARNEXBuffer*& Buffer);
+                 bool ReadAhead, int Direction, TVARNEXBuffer*& Buffer) {
+    // A hit below the end (a cached block was made with a positive number and block size).
+    TVARNEXBuffer* hit = CachedBuffer(Number);
+    if (hit && Number != IOBlocksUsed() + 1) [[likely]] {
+      ChainToFront(hit);
+      ++CacheHits;
+      hit->IncUseCount();
+      Buffer = hit;
+      return true;
+    }
+    return GetNewOrMissedBuffer(Cursor, DefinitionPos, Number, ReadAhead, Direction, Buffer);
+  }
   // Gives a buffer back; a dirty one is queued for write-back.
   void PutBuffer(TVARNEXBuffer* BufferToRelease);
   // Writes the queued buffers in runs of consecutive blocks; true when anything was written.
@@ -354,7 +365,14 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
 
   // ---- GetBuffer's paths ----
   // The cached buffer of block Number, else null.
-  TVARNEXBuffer* CachedBuffer(std::int32_t Number) const;
+  TVARNEXBuffer* CachedBuffer(std::int32_t Number) const {
+    if (Number <= 0 || FSlots.empty()) return nullptr;
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = HomeSlot(Number);; i = (i + 1) & mask) {
+      if (FSlots[i].Number == Number) return FSlots[i].Buffer;
+      if (FSlots[i].Number == 0) return nullptr;
+    }
+  }
   // The cached buffers by number: open addressing, linear probing, a power-of-two table at most
   // half full (or empty); Number 0 marks a free slot (cached numbers are positive).
   struct TSlot {
@@ -377,5 +395,20 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   bool GetNewOrMissedBuffer(TVARNEXCursorServices* Cursor, int DefinitionPos, std::int32_t Number, bool ReadAhead,
                             int Direction, TVARNEXBuffer*& Buffer);
 };
+
+inline void TVARNEXBufferedFile::Unchain(TVARNEXBuffer* b) {
+  if (b->PrevBuffer) b->PrevBuffer->NextBuffer = b->NextBuffer; else if (FFirstBuffer == b) FFirstBuffer = b->NextBuffer;
+  if (b->NextBuffer) b->NextBuffer->PrevBuffer = b->PrevBuffer; else if (FLastBuffer == b) FLastBuffer = b->PrevBuffer;
+  b->NextBuffer = b->PrevBuffer = nullptr;
+}
+
+inline void TVARNEXBufferedFile::ChainToFront(TVARNEXBuffer* b) {
+  if (FFirstBuffer == b) return;
+  Unchain(b);
+  b->NextBuffer = FFirstBuffer;
+  if (FFirstBuffer) FFirstBuffer->PrevBuffer = b;
+  FFirstBuffer = b;
+  if (!FLastBuffer) FLastBuffer = b;
+}
 
 }  // namespace varnex
