@@ -674,9 +674,7 @@ TVARNEXBuffer* TVARNEXBufferedFile::ReadBuffers(TVARNEXCursorServices*, int Defi
   return wanted && wanted->Number == Number ? wanted : nullptr;
 }
 
-void TVARNEXBufferedFile::PutBuffer(TVARNEXBuffer* b) {
-  if (!b) return;
-  b->DecUseCount();
+void TVARNEXBufferedFile::PutDetachedOrDirtyBuffer(TVARNEXBuffer* b) {
   if (b->Detached) {
     if (b->UseCount == 0) {
       auto it = std::find_if(FDetachedBuffers.begin(), FDetachedBuffers.end(),

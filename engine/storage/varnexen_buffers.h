@@ -273,7 +273,13 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
     return GetNewOrMissedBuffer(Cursor, DefinitionPos, Number, ReadAhead, Direction, Buffer);
   }
   // Gives a buffer back; a dirty one is queued for write-back.
-  void PutBuffer(TVARNEXBuffer* BufferToRelease);
+  void PutBuffer(TVARNEXBuffer* BufferToRelease) {
+    if (!BufferToRelease) return;
+    BufferToRelease->DecUseCount();
+    if (BufferToRelease->Detached || (BufferToRelease->IsDirty && !BufferToRelease->WriteFlag)) {
+      PutDetachedOrDirtyBuffer(BufferToRelease);
+    }
+  }
   // Writes the queued buffers in runs of consecutive blocks; true when anything was written.
   // On a failure the blocks not written stay dirty and queued, and 9218 is raised.
   bool FlushBuffers();
@@ -391,6 +397,8 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   void RemoveSlot(std::int32_t Number);
   // Anew from FBuffers, in the table as it is (it holds them all); never raises.
   void RefillSlots();
+  // PutBuffer past its use count: frees a detached buffer no longer held, queues a dirty one.
+  void PutDetachedOrDirtyBuffer(TVARNEXBuffer* Buffer);
   // GetBuffer past its hits: an appended block or a miss.
   bool GetNewOrMissedBuffer(TVARNEXCursorServices* Cursor, int DefinitionPos, std::int32_t Number, bool ReadAhead,
                             int Direction, TVARNEXBuffer*& Buffer);
