@@ -426,7 +426,7 @@ void TVARNEXBufferedFile::ReserveSlot() {
   std::vector<TSlot> grown(std::max<std::size_t>(2 * FSlots.size(), 16));
   FSlots.swap(grown);
   FSlotShift = 32 - std::countr_zero(FSlots.size());
-  RefillSlots();
+  for (TVARNEXBuffer* b : FBuffers) AddSlot(b);
 }
 
 void TVARNEXBufferedFile::AddSlot(TVARNEXBuffer* Buffer) {
@@ -458,6 +458,17 @@ void TVARNEXBufferedFile::RemoveSlot(std::int32_t Number) {
 }
 
 void TVARNEXBufferedFile::RefillSlots() {
+  // A table left large by a cache grown for a transaction is made to fit again (when that
+  // fails, it stays as it is).
+  const std::size_t fits = std::max<std::size_t>(16, std::bit_ceil(2 * FBuffers.size()));
+  if (FSlots.size() > 2 * fits) {
+    try {
+      std::vector<TSlot> smaller(fits);
+      FSlots.swap(smaller);
+      FSlotShift = 32 - std::countr_zero(FSlots.size());
+    } catch (...) {
+    }
+  }
   std::fill(FSlots.begin(), FSlots.end(), TSlot{});
   for (TVARNEXBuffer* b : FBuffers) AddSlot(b);
 }
@@ -772,7 +783,7 @@ void TVARNEXBufferedFile::FreeBuffers() {
   }
   FBuffers.clear();
   FNumbers.clear();
-  std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+  RefillSlots();
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
 }

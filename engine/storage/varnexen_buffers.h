@@ -395,7 +395,8 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   // After ReserveSlot; never raises.
   void AddSlot(TVARNEXBuffer* Buffer);
   void RemoveSlot(std::int32_t Number);
-  // Anew from FBuffers, in the table as it is (it holds them all); never raises.
+  // Anew from FBuffers, in a table made smaller first when it is more than twice the smallest
+  // that holds them; never raises.
   void RefillSlots();
   // PutBuffer past its use count: frees a detached buffer no longer held, queues a dirty one.
   void PutDetachedOrDirtyBuffer(TVARNEXBuffer* Buffer);
