@@ -1,6 +1,7 @@
 #include "engine/storage/varnexen_buffers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -284,7 +285,6 @@ void TVARNEXBufferedFile::InitializeBuffers() {
   FCapacity = std::max(GetMaxBuffers(), CachedBufferCount());
   FWriteBuffers.reserve(static_cast<std::size_t>(FCapacity));
   ReadAheadBuffers = GetReadAheadBuffers();
-  FMRUDepth = MRUBuffers();
 }
 
 void TVARNEXBufferedFile::CutFileAt(std::int64_t Position) {
@@ -403,30 +403,13 @@ bool TVARNEXBufferedFile::Writable() const {
   return !(FTableManager && FTableManager->InTransaction());
 }
 
-bool TVARNEXBufferedFile::IsCached(std::int32_t Number) const {
-  std::size_t i = LowerBound(Number);
-  return i < FNumbers.size() && FNumbers[i] == Number;
-}
-
-inline void TVARNEXBufferedFile::Unchain(TVARNEXBuffer* b) {
-  if (b->PrevBuffer) b->PrevBuffer->NextBuffer = b->NextBuffer; else if (FFirstBuffer == b) FFirstBuffer = b->NextBuffer;
-  if (b->NextBuffer) b->NextBuffer->PrevBuffer = b->PrevBuffer; else if (FLastBuffer == b) FLastBuffer = b->PrevBuffer;
-  b->NextBuffer = b->PrevBuffer = nullptr;
-}
-
-inline void TVARNEXBufferedFile::ChainToFront(TVARNEXBuffer* b) {
-  if (FFirstBuffer == b) return;
-  Unchain(b);
-  b->NextBuffer = FFirstBuffer;
-  if (FFirstBuffer) FFirstBuffer->PrevBuffer = b;
-  FFirstBuffer = b;
-  if (!FLastBuffer) FLastBuffer = b;
-}
+bool TVARNEXBufferedFile::IsCached(std::int32_t Number) const { return CachedBuffer(Number) != nullptr; }
 
 void TVARNEXBufferedFile::Insert(std::unique_ptr<TVARNEXBuffer> Buffer) {
   std::size_t i = LowerBound(Buffer->Number);
   if (i < FBuffers.size() && FBuffers[i]->Number == Buffer->Number) RaiseCorruptError();
   const auto at = static_cast<std::ptrdiff_t>(i);
+  ReserveSlot();
   FBuffers.insert(FBuffers.begin() + at, Buffer.get());
   try {
     FNumbers.insert(FNumbers.begin() + at, Buffer->Number);
@@ -434,7 +417,60 @@ void TVARNEXBufferedFile::Insert(std::unique_ptr<TVARNEXBuffer> Buffer) {
     FBuffers.erase(FBuffers.begin() + at);
     throw;
   }
+  AddSlot(Buffer.get());
   Buffer.release();  // owned by FBuffers now
+}
+
+void TVARNEXBufferedFile::ReserveSlot() {
+  if (2 * (FBuffers.size() + 1) <= FSlots.size()) return;
+  std::vector<TSlot> grown(std::max<std::size_t>(2 * FSlots.size(), 16));
+  FSlots.swap(grown);
+  FSlotShift = 32 - std::countr_zero(FSlots.size());
+  for (TVARNEXBuffer* b : FBuffers) AddSlot(b);
+}
+
+void TVARNEXBufferedFile::AddSlot(TVARNEXBuffer* Buffer) {
+  const std::size_t mask = FSlots.size() - 1;
+  std::size_t i = HomeSlot(Buffer->Number);
+  while (FSlots[i].Number != 0) i = (i + 1) & mask;
+  FSlots[i] = {Buffer->Number, Buffer};
+}
+
+void TVARNEXBufferedFile::RemoveSlot(std::int32_t Number) {
+  if (FSlots.empty()) return;
+  const std::size_t mask = FSlots.size() - 1;
+  std::size_t i = HomeSlot(Number);
+  while (FSlots[i].Number != Number) {
+    if (FSlots[i].Number == 0) return;
+    i = (i + 1) & mask;
+  }
+  // Moves back each later slot of the run that may not stay past the hole.
+  for (std::size_t j = (i + 1) & mask; FSlots[j].Number != 0; j = (j + 1) & mask) {
+    const std::size_t home = HomeSlot(FSlots[j].Number);
+    // Slot j stays where its home lies cyclically in (i, j].
+    const bool stays = i < j ? (i < home && home <= j) : (i < home || home <= j);
+    if (!stays) {
+      FSlots[i] = FSlots[j];
+      i = j;
+    }
+  }
+  FSlots[i] = {};
+}
+
+void TVARNEXBufferedFile::RefillSlots() {
+  // A table left large by a cache grown for a transaction is made to fit again (when that
+  // fails, it stays as it is).
+  const std::size_t fits = std::max<std::size_t>(16, std::bit_ceil(2 * FBuffers.size()));
+  if (FSlots.size() > 2 * fits) {
+    try {
+      std::vector<TSlot> smaller(fits);
+      FSlots.swap(smaller);
+      FSlotShift = 32 - std::countr_zero(FSlots.size());
+    } catch (...) {
+    }
+  }
+  std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+  for (TVARNEXBuffer* b : FBuffers) AddSlot(b);
 }
 
 TVARNEXBuffer* TVARNEXBufferedFile::FindCandidate() const {
@@ -450,6 +486,7 @@ std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::TakeBuffer(TVARNEXBuffer* b)
   std::unique_ptr<TVARNEXBuffer> owned(FBuffers[i]);
   FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(i));
   FNumbers.erase(FNumbers.begin() + static_cast<std::ptrdiff_t>(i));
+  RemoveSlot(b->Number);
   return owned;
 }
 
@@ -523,9 +560,9 @@ void TVARNEXBufferedFile::KeepFree(std::unique_ptr<TVARNEXBuffer> Buffer) {
   FFreeBuffers.push_back(std::move(Buffer));
 }
 
-bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int DefinitionPos,
-                                    std::int32_t Number, bool ReadAhead, int Direction,
-                                    TVARNEXBuffer*& Buffer) {
+bool TVARNEXBufferedFile::GetNewOrMissedBuffer(TVARNEXCursorServices* Cursor, int DefinitionPos,
+                                               std::int32_t Number, bool ReadAhead, int Direction,
+                                               TVARNEXBuffer*& Buffer) {
   Buffer = nullptr;
   if (Number <= 0 || IOBlockSize() == 0) RaiseCorruptError();
   const std::int32_t used = IOBlocksUsed();
@@ -551,26 +588,7 @@ bool TVARNEXBufferedFile::GetBuffer(TVARNEXCursorServices* Cursor, int Definitio
     return true;
   }
 
-  TVARNEXBuffer* hit = nullptr;
-  int depth = 0;
-  for (TVARNEXBuffer* b = FFirstBuffer; b && depth < FMRUDepth; b = b->NextBuffer, ++depth) {
-    if (b->Number == Number) {
-      hit = b;
-      break;
-    }
-  }
-  if (!hit) {
-    const std::size_t i = LowerBound(Number);
-    if (i < FNumbers.size() && FNumbers[i] == Number) hit = FBuffers[i];
-  }
-  if (hit) {
-    ChainToFront(hit);
-    ++CacheHits;
-    hit->IncUseCount();
-    Buffer = hit;
-    return true;
-  }
-
+  // Not cached (GetBuffer looked).
   if (Cursor && FTableManager && !FTableManager->StrictChangeDetection() &&
       Cursor->CheckForChangesOnMiss()) {
     return false;
@@ -639,11 +657,8 @@ TVARNEXBuffer* TVARNEXBufferedFile::ReadBuffers(TVARNEXCursorServices*, int Defi
   auto handle = [&](std::int32_t k) {
     const std::int32_t n = first + k;
     const std::uint8_t* bytes = readBuffer.data() + k * block;
-    std::size_t i = LowerBound(n);
-    TVARNEXBuffer* raw;
-    if (i < FNumbers.size() && FNumbers[i] == n) {
-      raw = FBuffers[i];
-    } else {
+    TVARNEXBuffer* raw = CachedBuffer(n);
+    if (!raw) {
       std::unique_ptr<TVARNEXBuffer> b = GetFreeBuffer(DefinitionPos, n, true);
       raw = b.get();
       Insert(std::move(b));
@@ -670,9 +685,7 @@ TVARNEXBuffer* TVARNEXBufferedFile::ReadBuffers(TVARNEXCursorServices*, int Defi
   return wanted && wanted->Number == Number ? wanted : nullptr;
 }
 
-void TVARNEXBufferedFile::PutBuffer(TVARNEXBuffer* b) {
-  if (!b) return;
-  b->DecUseCount();
+void TVARNEXBufferedFile::PutDetachedOrDirtyBuffer(TVARNEXBuffer* b) {
   if (b->Detached) {
     if (b->UseCount == 0) {
       auto it = std::find_if(FDetachedBuffers.begin(), FDetachedBuffers.end(),
@@ -770,6 +783,7 @@ void TVARNEXBufferedFile::FreeBuffers() {
   }
   FBuffers.clear();
   FNumbers.clear();
+  RefillSlots();
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
 }
@@ -812,6 +826,7 @@ void TVARNEXBufferedFile::AdjustBuffers() {
     }
     FBuffers.resize(kept);
     FNumbers.resize(kept);
+    RefillSlots();
     excess -= victims.size();
     if (excess > 0 && !(pass == 0 && Exclusive && Writable() && FlushBuffers())) break;
   }

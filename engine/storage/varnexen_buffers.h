@@ -10,13 +10,14 @@
 //   | 0                                          | header           |
 //   | HeaderSize + (n - 1) x IOBlockSize         | block n (from 1) |
 //
-// with a per-file block cache: a most-recently-used chain (searched MRUBuffers deep before a
-// binary search of the number-sorted list), read-ahead of neighbours in the direction of
+// with a per-file block cache: a most-recently-used chain, a number-sorted list and a table of
+// the cached blocks by number (for the look-ups of GetBuffer), read-ahead of neighbours in the direction of
 // travel, deferred write-back in runs of consecutive blocks, a size limit from the engine
 // settings, and change detection through the header's update stamp.
 //
 // Invariants of the cache:
-//   1. Every cached buffer is in FBuffers (sorted by Number, numbers unique) and in the chain.
+//   1. Every cached buffer is in FBuffers (sorted by Number, numbers unique), in the chain and
+//      in FSlots.
 //   2. A buffer in FWriteBuffers has WriteFlag set and is dirty.
 //   3. While the owner is in a transaction, nothing but FlushBuffers writes a block: eviction
 //      grows the cache instead (up to MaxTransactionCacheBytes, then VARNEX_OSENOMEM).
@@ -259,9 +260,26 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   // Block Number in a cached buffer with its use count raised (Direction: ReadDirection*).
   // False when the table changed on disk: every buffer was dropped and Buffer is null.
   bool GetBuffer(TVARNEXCursorServices* Cursor, int DefinitionPos, std::int32_t Number,
-                 bool ReadAhead, int Direction, TVARNEXBuffer*& Buffer);
+                 bool ReadAhead, int Direction, TVARNEXBuffer*& Buffer) {
+    // A hit below the end (a cached block was made with a positive number and block size).
+    TVARNEXBuffer* hit = CachedBuffer(Number);
+    if (hit && Number != IOBlocksUsed() + 1) [[likely]] {
+      ChainToFront(hit);
+      ++CacheHits;
+      hit->IncUseCount();
+      Buffer = hit;
+      return true;
+    }
+    return GetNewOrMissedBuffer(Cursor, DefinitionPos, Number, ReadAhead, Direction, Buffer);
+  }
   // Gives a buffer back; a dirty one is queued for write-back.
-  void PutBuffer(TVARNEXBuffer* BufferToRelease);
+  void PutBuffer(TVARNEXBuffer* BufferToRelease) {
+    if (!BufferToRelease) return;
+    BufferToRelease->DecUseCount();
+    if (BufferToRelease->Detached || (BufferToRelease->IsDirty && !BufferToRelease->WriteFlag)) {
+      PutDetachedOrDirtyBuffer(BufferToRelease);
+    }
+  }
   // Writes the queued buffers in runs of consecutive blocks; true when anything was written.
   // On a failure the blocks not written stay dirty and queued, and 9218 is raised.
   bool FlushBuffers();
@@ -340,9 +358,6 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
 
   // The numbers of FBuffers, in step with it, for look-ups that touch no buffer.
   std::vector<std::int32_t> FNumbers;
-  // MRUBuffers, taken by InitializeBuffers: how deep GetBuffer walks the chain before its
-  // binary search (either finds any cached block).
-  int FMRUDepth = 0;
   // ReadBuffers' transfer buffer, kept for the next miss.
   std::vector<std::uint8_t> FReadBuffer;
 
@@ -353,6 +368,56 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
 
   // Byte buffers of made writes, for FlushBuffers' next runs (KeepWriteBuffers).
   std::vector<std::vector<std::uint8_t>> FSpareWriteBuffers;
+
+  // ---- GetBuffer's paths ----
+  // The cached buffer of block Number, else null.
+  TVARNEXBuffer* CachedBuffer(std::int32_t Number) const {
+    if (Number <= 0 || FSlots.empty()) return nullptr;
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = HomeSlot(Number);; i = (i + 1) & mask) {
+      if (FSlots[i].Number == Number) return FSlots[i].Buffer;
+      if (FSlots[i].Number == 0) return nullptr;
+    }
+  }
+  // The cached buffers by number: open addressing, linear probing, a power-of-two table at most
+  // half full (or empty); Number 0 marks a free slot (cached numbers are positive).
+  struct TSlot {
+    std::int32_t Number = 0;
+    TVARNEXBuffer* Buffer = nullptr;
+  };
+  std::vector<TSlot> FSlots;
+  int FSlotShift = 32;  // 32 - log2 of the table's size
+  std::size_t HomeSlot(std::int32_t Number) const {
+    return static_cast<std::size_t>((static_cast<std::uint32_t>(Number) * 0x9E3779B1u) >> FSlotShift);
+  }
+  // Makes room for one more (may raise; changes nothing then).
+  void ReserveSlot();
+  // After ReserveSlot; never raises.
+  void AddSlot(TVARNEXBuffer* Buffer);
+  void RemoveSlot(std::int32_t Number);
+  // Anew from FBuffers, in a table made smaller first when it is more than twice the smallest
+  // that holds them; never raises.
+  void RefillSlots();
+  // PutBuffer past its use count: frees a detached buffer no longer held, queues a dirty one.
+  void PutDetachedOrDirtyBuffer(TVARNEXBuffer* Buffer);
+  // GetBuffer past its hits: an appended block or a miss.
+  bool GetNewOrMissedBuffer(TVARNEXCursorServices* Cursor, int DefinitionPos, std::int32_t Number, bool ReadAhead,
+                            int Direction, TVARNEXBuffer*& Buffer);
 };
+
+inline void TVARNEXBufferedFile::Unchain(TVARNEXBuffer* b) {
+  if (b->PrevBuffer) b->PrevBuffer->NextBuffer = b->NextBuffer; else if (FFirstBuffer == b) FFirstBuffer = b->NextBuffer;
+  if (b->NextBuffer) b->NextBuffer->PrevBuffer = b->PrevBuffer; else if (FLastBuffer == b) FLastBuffer = b->PrevBuffer;
+  b->NextBuffer = b->PrevBuffer = nullptr;
+}
+
+inline void TVARNEXBufferedFile::ChainToFront(TVARNEXBuffer* b) {
+  if (FFirstBuffer == b) return;
+  Unchain(b);
+  b->NextBuffer = FFirstBuffer;
+  if (FFirstBuffer) FFirstBuffer->PrevBuffer = b;
+  FFirstBuffer = b;
+  if (!FLastBuffer) FLastBuffer = b;
+}
 
 }  // namespace varnex

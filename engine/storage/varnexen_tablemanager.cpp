@@ -912,22 +912,6 @@ void TVARNEXTableManager::SetDefaultIndexDefinitions() {
   IndexFile.SetIndexDefinition(TextIndexSlot, TextIndexDefinition());
 }
 
-bool TVARNEXTableManager::GetRecord(TVARNEXCursorServices* Cursor, std::int32_t Number, TVARNEXRecord*& Record,
-                                    bool ReadAhead, int Direction) {
-  TVARNEXBuffer* b = nullptr;
-  const bool ok = DataFile.GetBuffer(Cursor, 0, Number, ReadAhead, Direction, b);
-  Record = static_cast<TVARNEXRecord*>(b);
-  return ok;
-}
-
-bool TVARNEXTableManager::GetPage(TVARNEXCursorServices* Cursor, int IndexPosition, TVARNEXPage*& Page,
-                                  std::int32_t Number) {
-  TVARNEXBuffer* b = nullptr;
-  const bool ok = IndexFile.GetBuffer(Cursor, IndexPosition, Number, false, ReadDirectionNone, b);
-  Page = static_cast<TVARNEXPage*>(b);
-  return ok;
-}
-
 bool TVARNEXTableManager::GetBlock(TVARNEXCursorServices* Cursor, std::int32_t Number, TVARNEXBlock*& Block,
                                    bool ReadAhead, int Direction) {
   TVARNEXBuffer* b = nullptr;

@@ -243,9 +243,19 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
 
   // ---- Buffers of the files (false: the table changed on disk, every buffer dropped) -----
   bool GetRecord(TVARNEXCursorServices* Cursor, std::int32_t Number, TVARNEXRecord*& Record, bool ReadAhead,
-                 int Direction);
+                 int Direction) {
+    TVARNEXBuffer* b = nullptr;
+    const bool ok = DataFile.GetBuffer(Cursor, 0, Number, ReadAhead, Direction, b);
+    Record = static_cast<TVARNEXRecord*>(b);
+    return ok;
+  }
   void PutRecord(TVARNEXRecord* Record) { DataFile.PutBuffer(Record); }
-  bool GetPage(TVARNEXCursorServices* Cursor, int IndexPosition, TVARNEXPage*& Page, std::int32_t Number);
+  bool GetPage(TVARNEXCursorServices* Cursor, int IndexPosition, TVARNEXPage*& Page, std::int32_t Number) {
+    TVARNEXBuffer* b = nullptr;
+    const bool ok = IndexFile.GetBuffer(Cursor, IndexPosition, Number, false, ReadDirectionNone, b);
+    Page = static_cast<TVARNEXPage*>(b);
+    return ok;
+  }
   void PutPage(TVARNEXPage* Page) { IndexFile.PutBuffer(Page); }
   bool GetBlock(TVARNEXCursorServices* Cursor, std::int32_t Number, TVARNEXBlock*& Block, bool ReadAhead,
                 int Direction);

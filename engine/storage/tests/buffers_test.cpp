@@ -355,6 +355,63 @@ TEST_F(SmallCacheTest, BuffersDroppedAndTakenAgainCarryNoOldBytes) {
   file.CloseFile();
 }
 
+// The look-ups by number follow the cache through evictions, read-ahead, growth, adjusting
+// and dropping: a block cached is found (a hit), any other is read (a miss), and each comes
+// back with its own bytes.
+TEST_F(SmallCacheTest, LookUpsFollowTheCacheThroughEvictionsGrowthAndDrops) {
+  Open(true);
+  cursor.readAhead = 3;
+  std::vector<std::uint8_t> value(21, 0);  // the byte a block was last dirtied with
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t Bound) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::int32_t>((seed >> 16) % Bound);
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const std::int32_t n = 1 + next(20);
+    switch (next(12)) {
+      case 0:
+        value[n] = static_cast<std::uint8_t>(1 + next(250));
+        Dirty(n, value[n]);
+        break;
+      case 1:
+        file.FlushBuffers();
+        break;
+      case 2:
+        file.AdjustBuffers();
+        break;
+      case 3:
+        file.BufferAll = !file.BufferAll;  // grows the cache instead of reusing its buffers
+        break;
+      case 4:
+        if (next(4) == 0) {
+          file.FlushBuffers();
+          file.FreeBuffers();
+        }
+        break;
+      default: {
+        const bool cached = file.IsCached(n);
+        const std::int64_t hits = file.CacheHits, misses = file.CacheMisses;
+        TVARNEXBuffer* b = nullptr;
+        ASSERT_TRUE(file.GetBuffer(&cursor, 0, n, true, next(2) ? ReadDirectionForward : ReadDirectionBackward, b));
+        ASSERT_EQ(b->Number, n) << step;
+        EXPECT_EQ(file.CacheHits - hits, cached ? 1 : 0) << step;
+        EXPECT_EQ(file.CacheMisses - misses, cached ? 0 : 1) << step;
+        if (value[n] != 0) {
+          EXPECT_EQ(b->Buffer()[30], value[n]) << step;
+        }
+        file.PutBuffer(b);
+      }
+    }
+    std::int32_t found = 0;
+    for (std::int32_t k = 1; k <= 20; ++k) found += file.IsCached(k) ? 1 : 0;
+    ASSERT_EQ(found, file.CachedBufferCount()) << step;
+  }
+  EXPECT_GT(file.CacheHits, 0);
+  EXPECT_GT(file.CacheMisses, 0);
+  file.CloseFile();
+}
+
 TEST_F(BufferedFileTest, BuffersStillHeldSurviveTheCacheBeingDropped) {
   Open();
   TVARNEXBuffer* held = nullptr;
