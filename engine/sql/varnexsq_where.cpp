@@ -675,9 +675,10 @@ struct WhereApplier {
     PlanCondition(condition, line);
     q.AddTempScanCondition(prepared);
   }
-  uint32_t AddFilter(TVARNEXSourceTable& t, TVARNEXExprToken* prepared) const {
+  // Rated: the level the cursor has just given the prepared tree (with costs).
+  uint32_t AddFilter(TVARNEXSourceTable& t, TVARNEXExprToken* prepared, const TLevel* rated = nullptr) const {
     try {
-      return t.Cursor->AddFilter("", prepared, true, {}, false, true);
+      return t.Cursor->AddRatedFilter("", prepared, true, {}, false, true, false, false, rated);
     } catch (...) {
       FreeExpression(prepared);
       throw;
@@ -715,7 +716,7 @@ struct WhereApplier {
     if (level != TLevel::olNone) {
       if (pass != 1) return FreeExpression(prepared);
       if (nullSide) return PerRow(condition, prepared, outer);
-      const uint32_t handle = AddFilter(t, prepared);
+      const uint32_t handle = AddFilter(t, prepared, &level);
       q.WhereCostSet = true;
       q.TotalWhereCost += CostOf(t, handle);
       Keep(condition, t, handle);
@@ -728,7 +729,7 @@ struct WhereApplier {
                                " as the result set is generated";
     if (!q.JoinedResult) return PerRow(condition, prepared, perRow);
     if (nullSide) return PerRow(condition, prepared, outer);
-    const uint32_t handle = AddFilter(t, prepared);
+    const uint32_t handle = AddFilter(t, prepared, &level);
     const int64_t cost = CostOf(t, handle);
     if (q.WhereCostSet && cost > q.TotalWhereCost) {
       t.Cursor->DropFilter(handle);
