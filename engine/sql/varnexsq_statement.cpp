@@ -228,6 +228,11 @@ size_t QuotedEnd(const std::string& text, size_t i) {
 }  // namespace
 
 std::string MaskSQLSecrets(const std::string& text) {
+  // Only an ENCRYPTED WITH literal is masked: without the word anywhere the text stays as it is.
+  bool encrypted = false;
+  for (size_t i = 0; i < text.size() && !encrypted; ++i)
+    encrypted = std::toupper(static_cast<unsigned char>(text[i])) == 'E' && WordAt(text, i, "ENCRYPTED");
+  if (!encrypted) return text;
   std::string out;
   size_t i = 0;
   while (i < text.size()) {

@@ -705,8 +705,10 @@ struct WhereApplier {
     if (FilteredByFirstPass(condition)) return;
     TVARNEXExprToken* prepared =
         PrepareFilterExpression(condition, q.LocaleID, false, true, q.SourceFieldReader());
-    const std::string outer = "will be applied to each candidate row in the result set as the result set is "
-                              "generated due to the " + TableText(t) + " being the target of an OUTER join";
+    const auto outer = [&t] {
+      return "will be applied to each candidate row in the result set as the result set is generated due to the " +
+             TableText(t) + " being the target of an OUTER join";
+    };
     if (q.LiveResult) {
       Keep(condition, t, AddFilter(t, prepared));
       return;
@@ -715,7 +717,7 @@ struct WhereApplier {
     const bool nullSide = q.JoinedResult && q.IsOnOuterSide(TVARNEXJoinType::jtLeftOuter, &t);
     if (level != TLevel::olNone) {
       if (pass != 1) return FreeExpression(prepared);
-      if (nullSide) return PerRow(condition, prepared, outer);
+      if (nullSide) return PerRow(condition, prepared, outer());
       const uint32_t handle = AddFilter(t, prepared, &level);
       q.WhereCostSet = true;
       q.TotalWhereCost += CostOf(t, handle);
@@ -728,7 +730,7 @@ struct WhereApplier {
                                " and will be applied to each candidate row in the " + TableText(t) +
                                " as the result set is generated";
     if (!q.JoinedResult) return PerRow(condition, prepared, perRow);
-    if (nullSide) return PerRow(condition, prepared, outer);
+    if (nullSide) return PerRow(condition, prepared, outer());
     const uint32_t handle = AddFilter(t, prepared, &level);
     const int64_t cost = CostOf(t, handle);
     if (q.WhereCostSet && cost > q.TotalWhereCost) {
