@@ -758,6 +758,8 @@ struct WhereApplier {
   }
 
   void Node(TVARNEXExprToken* t) const {
+    // The node reaches Condition again, which would leave it as it is.
+    if (FilteredByFirstPass(t)) return;
     bool spans = false;
     const std::vector<std::string> names = SplitAliases(q.CollectAliases(t, spans));
     if (!spans && names.size() <= 1) {
