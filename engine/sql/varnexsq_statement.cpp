@@ -138,6 +138,7 @@ void TVARNEXStatementManager::Reset() {
     FDatabase->DecUseCount();
   }
   FStatementText.clear();
+  FMaskedStatementText.clear();
   FConstantParameters.clear();
   FQueryManager.reset();
   FStatementType = 0;
@@ -285,6 +286,7 @@ uint8_t TVARNEXStatementManager::PrepareStatement(const std::string& text, uint3
                                                   int32_t columnOffset) {
   if (FDatabase == nullptr) ExecuteError("The statement has no database");
   FStatementText.clear();
+  FMaskedStatementText.clear();
   uint8_t kind = 0;
   try {
     kind = ParseStatement(text, lineOffset, columnOffset);
@@ -296,6 +298,7 @@ uint8_t TVARNEXStatementManager::PrepareStatement(const std::string& text, uint3
     RaiseMasked();
   }
   FStatementText = text;
+  FMaskedStatementText = MaskSQLSecrets(text);
   return kind;
 }
 
