@@ -171,6 +171,8 @@ void TVARNEXQuery::PrepareSQL(const std::string& SQLText) {
 
 void TVARNEXQuery::CheckParamCounts() const {
   const std::string sql = FSQL->Text();
+  // A prepared statement run again: its text was counted at the last run.
+  if (sql == FCountedSQL) return;
   TVARNEXParams scratch;
   std::string text;
   int pos = 1, lastColumn = 1, lastLine = 1, column = 1, line = 1;
@@ -178,6 +180,7 @@ void TVARNEXQuery::CheckParamCounts() const {
     ParseSQL(scratch, sql, pos, text, true, lastColumn, lastLine, column, line);
     if (scratch.Count() > MaxPackedParams) DatabaseErrorFmt(STooManyParams, {std::to_string(scratch.Count())}, this);
   }
+  FCountedSQL = sql;
 }
 
 TVARNEXCursor* TVARNEXQuery::CheckAndExecute() {

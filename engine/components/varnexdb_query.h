@@ -190,6 +190,9 @@ class TVARNEXQuery : public TVARNEXDBDataSet {
   std::uint8_t FLastKind = 0;
   std::unique_ptr<TVARNEXQueryDataLink> FDataLink;
   std::unique_ptr<platform::db::TParams> FPSParams;
+
+  // ---- The last text CheckParamCounts passed ----
+  mutable std::string FCountedSQL;
 };
 
 }  // namespace varnex

@@ -643,6 +643,14 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void ResetFilter(std::uint32_t FilterHandle, void* RecordBuffer, const TVARNEXEvaluateFieldEvent& Reader,
                    std::uint32_t Locale, bool ForceReset);
   TVARNEXOptimizeLevel FilterOptimizeLevel() const;
+
+  // ---- Filters of a tree rated just before (varnexcu_filter.cpp) ----
+  // AddFilter; with Rated, the level GetExpressionOptimizeLevel(NextToken, CalculateCosts) has
+  // just given the tree (the cursor unchanged since), which the filter takes without rating
+  // the tree again.
+  std::uint32_t AddRatedFilter(const std::string& FilterExpr, TVARNEXExprToken* NextToken, bool FreeTokens,
+                               TVARNEXFilterHandler FilterHandler, bool UseExisting, bool CalculateCosts,
+                               bool CaseInsensitive, bool NoPartialMatch, const TVARNEXOptimizeLevel* Rated);
   bool HasActiveCallbackFilter() const;
   std::size_t FilterCount() const { return FFilters.size(); }
   void SetFiltersInEffect();

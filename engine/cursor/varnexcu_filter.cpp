@@ -108,6 +108,14 @@ bool TVARNEXCursor::ResolveFieldToken(TVARNEXExprToken* T) {
 std::uint32_t TVARNEXCursor::AddFilter(const std::string& FilterExpr, TVARNEXExprToken* NextToken, bool FreeTokens,
                                        TVARNEXFilterHandler FilterHandler, bool UseExisting, bool CalculateCosts,
                                        bool CaseInsensitive, bool NoPartialMatch) {
+  return AddRatedFilter(FilterExpr, NextToken, FreeTokens, std::move(FilterHandler), UseExisting, CalculateCosts,
+                        CaseInsensitive, NoPartialMatch, nullptr);
+}
+
+std::uint32_t TVARNEXCursor::AddRatedFilter(const std::string& FilterExpr, TVARNEXExprToken* NextToken,
+                                            bool FreeTokens, TVARNEXFilterHandler FilterHandler, bool UseExisting,
+                                            bool CalculateCosts, bool CaseInsensitive, bool NoPartialMatch,
+                                            const TVARNEXOptimizeLevel* Rated) {
   if (FFilters.size() >= MaxFilters) Raise(VARNEX_INTERNALLIMIT, {}, {}, "filters per cursor");
   if (IsRemote()) RemoteNotBuilt(FilterExpr.empty() && !NextToken ? 730 : 720);
   TVARNEXExprToken* tree = nullptr;
@@ -129,7 +137,12 @@ std::uint32_t TVARNEXCursor::AddFilter(const std::string& FilterExpr, TVARNEXExp
   }
   auto filter = std::make_unique<TVARNEXFilter>(this, handler,
                                                 tree ? CalculateCosts : false, UseExisting, owns, tree, FilterExpr);
-  InReadFrame([&] { filter->SetOptimizeLevel(); });
+  // A parsed text is a new tree: the rating given is for a ready one only.
+  const bool rated = Rated && FilterExpr.empty() && tree;
+  InReadFrame([&] {
+    if (rated) filter->SetOptimizeLevel(*Rated);
+    else filter->SetOptimizeLevel();
+  });
   const std::uint32_t handle = FilterHandles().AddObject(filter.get(), false);
   TVARNEXFilter* f = filter.release();
   if (UseExisting) {

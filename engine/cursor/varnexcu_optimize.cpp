@@ -359,9 +359,10 @@ bool TVARNEXCursor::RewriteNode(TVARNEXExprToken* T, bool UseCosts) {
 
 void TVARNEXCursor::BuildRangeKeys(TVARNEXExprOperator Operator, const TVARNEXExprToken& Value, bool NullKey,
                                    std::int32_t PartialLength, TVARNEXFilterKey& Lower, TVARNEXFilterKey& Upper) {
-  const int size = FKeySize;
-  Lower.assign(MaxKeyDataSize, 0);
-  Upper.assign(MaxKeyDataSize, 0);
+  // Keys are built, padded and compared over the key size only.
+  const std::size_t size = std::max<std::size_t>(FKeySize, 1);
+  Lower.assign(size, 0);
+  Upper.assign(size, 0);
   if (FKeyFieldCount == 0 || !FKeyFieldDefinitions[0]) Raise(VARNEX_INDEXCORRUPT);
   const TVARNEXFieldDefinition* f = FKeyFieldDefinitions[0];
   // Everything, the non-NULL keys, and the NULL keys, in key order.
@@ -377,8 +378,8 @@ void TVARNEXCursor::BuildRangeKeys(TVARNEXExprOperator Operator, const TVARNEXEx
   };
   // Bounds in the order of the values: a descending first field gives them swapped.
   auto Finish = [&] {
-    Lower.resize(static_cast<std::size_t>(size));
-    Upper.resize(static_cast<std::size_t>(size));
+    Lower.resize(static_cast<std::size_t>(FKeySize));
+    Upper.resize(static_cast<std::size_t>(FKeySize));
     if (FKeyDescendingFields[0]) std::swap(Lower, Upper);
   };
   auto nulls = [&](TVARNEXFilterKey& K, bool Low) {
@@ -396,7 +397,7 @@ void TVARNEXCursor::BuildRangeKeys(TVARNEXExprOperator Operator, const TVARNEXEx
     return;
   }
   // The value's key: the field's stored form at its place in a record image.
-  std::vector<std::uint8_t> image(TableManager->RecordSize(), 0), key(MaxKeyDataSize, 0);
+  std::vector<std::uint8_t> image(TableManager->RecordSize(), 0), key(size, 0);
   image[f->Offset] = 1;
   if (Value.Value())
     std::memcpy(&image[f->Offset + 1u], Value.Value(),

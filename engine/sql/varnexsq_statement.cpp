@@ -138,6 +138,7 @@ void TVARNEXStatementManager::Reset() {
     FDatabase->DecUseCount();
   }
   FStatementText.clear();
+  FMaskedStatementText.clear();
   FConstantParameters.clear();
   FQueryManager.reset();
   FStatementType = 0;
@@ -228,6 +229,11 @@ size_t QuotedEnd(const std::string& text, size_t i) {
 }  // namespace
 
 std::string MaskSQLSecrets(const std::string& text) {
+  // Only an ENCRYPTED WITH literal is masked: without the word anywhere the text stays as it is.
+  bool encrypted = false;
+  for (size_t i = 0; i < text.size() && !encrypted; ++i)
+    encrypted = std::toupper(static_cast<unsigned char>(text[i])) == 'E' && WordAt(text, i, "ENCRYPTED");
+  if (!encrypted) return text;
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
@@ -280,6 +286,7 @@ uint8_t TVARNEXStatementManager::PrepareStatement(const std::string& text, uint3
                                                   int32_t columnOffset) {
   if (FDatabase == nullptr) ExecuteError("The statement has no database");
   FStatementText.clear();
+  FMaskedStatementText.clear();
   uint8_t kind = 0;
   try {
     kind = ParseStatement(text, lineOffset, columnOffset);
@@ -291,6 +298,7 @@ uint8_t TVARNEXStatementManager::PrepareStatement(const std::string& text, uint3
     RaiseMasked();
   }
   FStatementText = text;
+  FMaskedStatementText = MaskSQLSecrets(text);
   return kind;
 }
 

@@ -101,7 +101,7 @@ class TVARNEXStatementManager : public TVARNEXDatabaseStatement {
   int32_t SetStatementParameters(uint16_t paramCount, const TVARNEXFieldDefinition* definitions,
                                  const uint8_t* recordBuffer);
   // The prepared text, secrets masked.
-  std::string StatementText() const { return MaskSQLSecrets(FStatementText); }
+  std::string StatementText() const { return FMaskedStatementText; }
   TVARNEXCursor* ResultCursor() const;
   // Asked for before PrepareStatement (a SELECT only; the others run live and unlimited).
   // Without it a SELECT's result is a copy of the rows.
@@ -140,6 +140,8 @@ class TVARNEXStatementManager : public TVARNEXDatabaseStatement {
   TVARNEXDatabaseManager* FDatabase = nullptr;
   bool FHoldsDatabase = false;
   std::string FStatementText;
+  // ---- FStatementText masked, made once per prepared text ----
+  std::string FMaskedStatementText;
   // Statement manager: the query manager's settings before PrepareQuery, its results after.
   void BeforePrepare();
   void AfterPrepare();

@@ -99,6 +99,16 @@ bool FieldsWithin(const TVARNEXExprToken* t, uint16_t order) {
   return true;
 }
 
+// Whether an AND appears anywhere in the tree.
+bool HasAnd(const TVARNEXExprToken* t) {
+  if (!t) return false;
+  if (t->TokenType() == etBINARY && t->TokenOperator() == eoAND) return true;
+  if (HasAnd(t->LeftExpToken()) || HasAnd(t->RightExpToken())) return true;
+  for (int32_t k = 0; k < t->ArgumentCount(); ++k)
+    if (HasAnd(t->GetArgumentExpToken(k))) return true;
+  return false;
+}
+
 // Full only when both are full, partial when either is at least partial.
 TLevel CombineLevels(TLevel a, TLevel b) {
   if (a == TLevel::olFull && b == TLevel::olFull) return TLevel::olFull;
@@ -675,9 +685,11 @@ struct WhereApplier {
     PlanCondition(condition, line);
     q.AddTempScanCondition(prepared);
   }
-  uint32_t AddFilter(TVARNEXSourceTable& t, TVARNEXExprToken* prepared) const {
+  // Rated: the level the cursor has just given the prepared tree (with costs or not).
+  uint32_t AddFilter(TVARNEXSourceTable& t, TVARNEXExprToken* prepared, const TLevel* rated = nullptr,
+                     bool costs = true) const {
     try {
-      return t.Cursor->AddFilter("", prepared, true, {}, false, true);
+      return t.Cursor->AddRatedFilter("", prepared, true, {}, false, costs, false, false, rated);
     } catch (...) {
       FreeExpression(prepared);
       throw;
@@ -704,18 +716,23 @@ struct WhereApplier {
     if (FilteredByFirstPass(condition)) return;
     TVARNEXExprToken* prepared =
         PrepareFilterExpression(condition, q.LocaleID, false, true, q.SourceFieldReader());
-    const std::string outer = "will be applied to each candidate row in the result set as the result set is "
-                              "generated due to the " + TableText(t) + " being the target of an OUTER join";
+    const auto outer = [&t] {
+      return "will be applied to each candidate row in the result set as the result set is generated due to the " +
+             TableText(t) + " being the target of an OUTER join";
+    };
     if (q.LiveResult) {
       Keep(condition, t, AddFilter(t, prepared));
       return;
     }
-    const TLevel level = t.Cursor->GetExpressionOptimizeLevel(prepared, true);
+    // Counts and costs are read by the plan and the cost comparisons of joined tables; they
+    // decide levels and order only through an AND, so without those they are not taken.
+    const bool costs = q.PlanRequested() || q.JoinedResult || HasAnd(prepared);
+    const TLevel level = t.Cursor->GetExpressionOptimizeLevel(prepared, costs);
     const bool nullSide = q.JoinedResult && q.IsOnOuterSide(TVARNEXJoinType::jtLeftOuter, &t);
     if (level != TLevel::olNone) {
       if (pass != 1) return FreeExpression(prepared);
-      if (nullSide) return PerRow(condition, prepared, outer);
-      const uint32_t handle = AddFilter(t, prepared);
+      if (nullSide) return PerRow(condition, prepared, outer());
+      const uint32_t handle = AddFilter(t, prepared, &level, costs);
       q.WhereCostSet = true;
       q.TotalWhereCost += CostOf(t, handle);
       Keep(condition, t, handle);
@@ -727,8 +744,8 @@ struct WhereApplier {
                                " and will be applied to each candidate row in the " + TableText(t) +
                                " as the result set is generated";
     if (!q.JoinedResult) return PerRow(condition, prepared, perRow);
-    if (nullSide) return PerRow(condition, prepared, outer);
-    const uint32_t handle = AddFilter(t, prepared);
+    if (nullSide) return PerRow(condition, prepared, outer());
+    const uint32_t handle = AddFilter(t, prepared, &level, costs);
     const int64_t cost = CostOf(t, handle);
     if (q.WhereCostSet && cost > q.TotalWhereCost) {
       t.Cursor->DropFilter(handle);
@@ -741,6 +758,8 @@ struct WhereApplier {
   }
 
   void Node(TVARNEXExprToken* t) const {
+    // The node reaches Condition again, which would leave it as it is.
+    if (FilteredByFirstPass(t)) return;
     bool spans = false;
     const std::vector<std::string> names = SplitAliases(q.CollectAliases(t, spans));
     if (!spans && names.size() <= 1) {

@@ -77,7 +77,12 @@ TVARNEXFilter::~TVARNEXFilter() {
 
 void TVARNEXFilter::SetOptimizeLevel() {
   if (!FTokens) return;
-  OptimizeLevel = FCursor->GetExpressionOptimizeLevel(FTokens, Costs);
+  SetOptimizeLevel(FCursor->GetExpressionOptimizeLevel(FTokens, Costs));
+}
+
+void TVARNEXFilter::SetOptimizeLevel(TVARNEXOptimizeLevel Rated) {
+  if (!FTokens) return;
+  OptimizeLevel = Rated;
   Rewritten = FCursor->RewriteExpression(FTokens, Costs);
   if (Rewritten) OptimizeLevel = FCursor->GetExpressionOptimizeLevel(FTokens, Costs);
 }

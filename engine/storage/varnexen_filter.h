@@ -91,6 +91,8 @@ class TVARNEXFilter : public TVARNEXHandleObject {
   ~TVARNEXFilter() override;
 
   void SetOptimizeLevel();
+  // The same for a tree GetExpressionOptimizeLevel(tree, Costs) has just rated Rated.
+  void SetOptimizeLevel(TVARNEXOptimizeLevel Rated);
   void Activate() { IsActive = true; }
   void Deactivate() { IsActive = false; }
   // Recomputes FilterBitmap; UpperOperator eoAND when the bitmap already holds candidates.

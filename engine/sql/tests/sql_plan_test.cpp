@@ -63,6 +63,19 @@ TEST_F(SqlPlan, GoldenPlans) {
   ExpectGolden("create_index", Plan("CREATE INDEX AX ON A (X)"));
 }
 
+// Runs without a plan take no counts: a later run with one shows them as a first run does.
+TEST_F(SqlPlan, PlanAfterRunsWithoutOne) {
+  TVARNEXStatementManager m(db);
+  m.PrepareStatement("UPDATE A SET Y = 7 WHERE K = 2");
+  for (const bool generate : {false, false, true}) {
+    TVARNEXCursor* c = nullptr;
+    std::string plan;
+    m.ExecuteStatement(c, 0, nullptr, nullptr, generate, &plan);
+    if (generate) ExpectGolden("update", Masked(plan));
+    else EXPECT_TRUE(plan.empty());
+  }
+}
+
 // An IN sub-select: its complete plan stands before the statement's header, and its
 // "Sub-Query Execution" section after the statement's scan lines, on every run.
 TEST_F(SqlPlan, InSubSelectPlan) {
