@@ -499,8 +499,7 @@ void TVARNEXBufferedFile::GrowCache() {
   FCapacity = static_cast<std::int32_t>(grown);
 }
 
-std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::RecycleBuffer(int DefinitionPos, std::int32_t Number,
-                                                                  bool ForRead) {
+TVARNEXBuffer* TVARNEXBufferedFile::RecycleCandidate() {
   TVARNEXBuffer* chosen = nullptr;
   if (Exclusive) {
     if (!BufferAll) {
@@ -510,10 +509,14 @@ std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::RecycleBuffer(int Definition
   } else if (QueuedWriteCount() + ReadAheadBuffers < CachedBufferCount()) {
     chosen = FindCandidate();
   }
-  if (!chosen) {
-    GrowCache();
-    return GetFreeBuffer(DefinitionPos, Number, ForRead);
-  }
+  if (!chosen) GrowCache();
+  return chosen;
+}
+
+std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::RecycleBuffer(int DefinitionPos, std::int32_t Number,
+                                                                  bool ForRead) {
+  TVARNEXBuffer* chosen = RecycleCandidate();
+  if (!chosen) return GetFreeBuffer(DefinitionPos, Number, ForRead);
   std::unique_ptr<TVARNEXBuffer> b = TakeBuffer(chosen);
   ChainToFront(b.get());
   Prepare(*b, DefinitionPos, Number, ForRead);
@@ -540,6 +543,41 @@ std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::GetFreeBuffer(int Definition
   Prepare(*b, DefinitionPos, Number, ForRead);
   ChainToFront(b.get());
   return b;
+}
+
+TVARNEXBuffer* TVARNEXBufferedFile::AddFreeBuffer(int DefinitionPos, std::int32_t Number, bool ForRead) {
+  if (CachedBufferCount() >= FCapacity) {
+    if (TVARNEXBuffer* b = RecycleCandidate()) {
+      // The buffer moves to its new place in the sorted lists in one step (as TakeBuffer and
+      // Insert would leave them).
+      const std::size_t from = LowerBound(b->Number);
+      if (from >= FBuffers.size() || FBuffers[from] != b) RaiseCorruptError();
+      std::size_t to = LowerBound(Number);
+      if (to < FNumbers.size() && FNumbers[to] == Number) RaiseCorruptError();
+      const auto buffers = FBuffers.begin();
+      const auto numbers = FNumbers.begin();
+      const auto f = static_cast<std::ptrdiff_t>(from);
+      const auto t = static_cast<std::ptrdiff_t>(to);
+      if (to <= from) {
+        std::rotate(buffers + t, buffers + f, buffers + f + 1);
+        std::rotate(numbers + t, numbers + f, numbers + f + 1);
+      } else {
+        std::rotate(buffers + f, buffers + f + 1, buffers + t);
+        std::rotate(numbers + f, numbers + f + 1, numbers + t);
+        --to;
+      }
+      FNumbers[to] = Number;
+      RemoveSlot(b->Number);
+      ChainToFront(b);
+      Prepare(*b, DefinitionPos, Number, ForRead);
+      AddSlot(b);
+      return b;
+    }
+  }
+  std::unique_ptr<TVARNEXBuffer> b = GetFreeBuffer(DefinitionPos, Number, ForRead);
+  TVARNEXBuffer* raw = b.get();
+  Insert(std::move(b));
+  return raw;
 }
 
 void TVARNEXBufferedFile::Prepare(TVARNEXBuffer& Buffer, int DefinitionPos, std::int32_t Number, bool ForRead) {
@@ -578,9 +616,7 @@ bool TVARNEXBufferedFile::GetNewOrMissedBuffer(TVARNEXCursorServices* Cursor, in
       ChainToFront(b);
       Buffer = b;
     } else {
-      std::unique_ptr<TVARNEXBuffer> b = GetFreeBuffer(DefinitionPos, Number);
-      Buffer = b.get();
-      Insert(std::move(b));
+      Buffer = AddFreeBuffer(DefinitionPos, Number, false);
     }
     Buffer->IncUseCount();
     ++CacheHits;
@@ -659,9 +695,7 @@ TVARNEXBuffer* TVARNEXBufferedFile::ReadBuffers(TVARNEXCursorServices*, int Defi
     const std::uint8_t* bytes = readBuffer.data() + k * block;
     TVARNEXBuffer* raw = CachedBuffer(n);
     if (!raw) {
-      std::unique_ptr<TVARNEXBuffer> b = GetFreeBuffer(DefinitionPos, n, true);
-      raw = b.get();
-      Insert(std::move(b));
+      raw = AddFreeBuffer(DefinitionPos, n, true);
     }
     try {
       raw->Read(bytes);

@@ -334,6 +334,10 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   // ForRead: the caller fills the buffer with Read next.
   std::unique_ptr<TVARNEXBuffer> GetFreeBuffer(int DefinitionPos, std::int32_t Number, bool ForRead = false);
   std::unique_ptr<TVARNEXBuffer> RecycleBuffer(int DefinitionPos, std::int32_t Number, bool ForRead);
+  // Recycling of a full cache: the buffer to reuse, or null after growing the cache.
+  TVARNEXBuffer* RecycleCandidate();
+  // GetFreeBuffer and Insert in one: a recycled buffer is renumbered in place.
+  TVARNEXBuffer* AddFreeBuffer(int DefinitionPos, std::int32_t Number, bool ForRead);
   void Prepare(TVARNEXBuffer& Buffer, int DefinitionPos, std::int32_t Number, bool ForRead);
   TVARNEXBuffer* FindCandidate() const;
   std::unique_ptr<TVARNEXBuffer> TakeBuffer(TVARNEXBuffer* Buffer);

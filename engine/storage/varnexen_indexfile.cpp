@@ -337,6 +337,15 @@ void TVARNEXPage::UnpackKeys(const std::uint8_t* Data, std::uint32_t Available) 
   if (FNumberOfKeys > Available / 5) corrupt();
   FEntries.assign(std::size_t{FNumberOfKeys} * EntrySize(), 0);
 
+  if (type == 0) {
+    // Unpacked entries lie back to back (key, record number, lower-key count): one size check
+    // for the page and one copy for each key; the counts stay zero.
+    const std::uint32_t stride = ks + (stats ? 8u : 4u);
+    if (std::uint64_t{FNumberOfKeys} * stride > Available) corrupt();
+    for (int p = 1; p <= FNumberOfKeys; ++p) std::memcpy(Entry(p), Data + std::size_t(p - 1) * stride, stride);
+    if (FCompressedSize != 0 && !branch) corrupt();
+    return;
+  }
   std::uint32_t at = 0;
   auto take = [&](std::uint8_t* To, std::uint32_t Bytes) {
     if (Bytes > Available - at) corrupt();
@@ -367,11 +376,7 @@ void TVARNEXPage::UnpackKeys(const std::uint8_t* Data, std::uint32_t Available) 
     e[ks + 8] = l;
     e[ks + 9] = t;
   }
-  if (type != 0) {
-    if (at != FCompressedSize) corrupt();
-  } else if (FCompressedSize != 0 && !branch) {
-    corrupt();
-  }
+  if (at != FCompressedSize) corrupt();
 }
 
 std::uint32_t TVARNEXPage::PackKeys(std::uint8_t* Data, std::uint32_t Available) {
