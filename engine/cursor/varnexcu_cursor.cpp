@@ -756,46 +756,69 @@ bool TVARNEXCursor::UnlockSemaphore(std::int32_t Number) {
 
 // ---- Active index ----------------------------------------------------------------------------------------
 
+void TVARNEXCursor::DeriveKeyDefinition(int Position, TKnownKeyDefinition& Known) {
+  Known.IndexGeneration = TableManager->IndexFile.DefinitionGeneration();
+  Known.FieldGeneration = TableManager->DataFile.DefinitionGeneration();
+  const TVARNEXIndexDefinition& d = *TableManager->GetIndexDefinition(Position);
+  const std::string_view name(d.IndexName.Text, std::min<std::size_t>(d.IndexName.Len, sizeof d.IndexName.Text));
+  std::string& knownName = FIndexNames[static_cast<std::size_t>(Position)];
+  if (knownName != name) knownName.assign(name);
+  Known.KeySize = d.KeySize;
+  Known.CompressionType = d.KeyCompressionType;
+  Known.Descending = d.KeyDescending != 0;
+  Known.Unique = d.KeyUnique != 0;
+  Known.CaseInsensitive = d.KeyCaseInsensitive != 0;
+  Known.NoKeyStatistics = d.NoKeyStatistics != 0;
+  Known.AnyDescending = Known.AnyString = false;
+  Known.Fields.resize(std::min<std::uint8_t>(d.KeyFieldCount, MaxKeyFields));
+  for (std::size_t k = 0; k < Known.Fields.size(); ++k) {
+    TKnownKeyField& field = Known.Fields[k];
+    field.Number = d.KeyFields[k];
+    field.Definition = TableManager->GetFieldDefinitionByNumber(field.Number);
+    field.Descending = d.KeyDescendingFields[k] != 0;
+    field.Length = field.Number == RecordIDFieldNum     ? 5
+                   : field.Number == RecordHashFieldNum ? 17
+                   : field.Definition                   ? GetFieldKeySize(*field.Definition) + 1
+                                                        : 1;
+    Known.AnyDescending = Known.AnyDescending || field.Descending;
+    Known.AnyString = Known.AnyString || (field.Definition && field.Definition->DataType == dtString);
+  }
+}
+
 void TVARNEXCursor::LoadKeyDefinition() {
-  // Every write switches through all indexes: only the entries of the previous definition's
-  // fields are cleared, and each position keeps its name.
+  // Every write switches through all indexes: a position's key definition is derived once per
+  // generation of the definitions, only the entries of the previous definition's fields are
+  // cleared, and each position keeps its name.
   const int previousCount = FKeyFieldCount;
-  const TVARNEXIndexDefinition* d =
-      FIndexPos == PhysicalOrderPosition || FIndexPos == UnchosenIndexPosition ? nullptr
-                                                                               : TableManager->GetIndexDefinition(FIndexPos);
-  FKeyAnyDescending = FKeyAnyString = false;
-  if (!d) {
+  if (FIndexPos >= MaxIndexSlots) {
     FIndexName = &FIndexNames.back();
     FKeySize = 0;
     FKeyFieldCount = 0;
     FKeyCompressionType = 0;
     FKeyDescending = FKeyUnique = FKeyCaseInsensitive = FNoKeyStatistics = false;
+    FKeyAnyDescending = FKeyAnyString = false;
   } else {
-    const std::string_view name(d->IndexName.Text, std::min<std::size_t>(d->IndexName.Len, sizeof d->IndexName.Text));
-    std::string& known = FIndexNames[FIndexPos];
-    if (known != name) known.assign(name);
-    FIndexName = &known;
-    FKeySize = d->KeySize;
-    FKeyFieldCount = std::min<std::uint8_t>(d->KeyFieldCount, MaxKeyFields);
-    FKeyCompressionType = d->KeyCompressionType;
-    FKeyDescending = d->KeyDescending != 0;
-    FKeyUnique = d->KeyUnique != 0;
-    FKeyCaseInsensitive = d->KeyCaseInsensitive != 0;
-    FNoKeyStatistics = d->NoKeyStatistics != 0;
-  }
-  for (int k = 0; k < FKeyFieldCount; ++k) {
-    const auto i = static_cast<std::size_t>(k);
-    const std::uint16_t n = d->KeyFields[k];
-    const TVARNEXFieldDefinition* f = TableManager->GetFieldDefinitionByNumber(n);
-    FKeyFields[i] = n;
-    FKeyDescendingFields[i] = d->KeyDescendingFields[k] != 0;
-    FKeyFieldDefinitions[i] = f;
-    FKeyFieldLengths[i] = n == RecordIDFieldNum     ? 5
-                          : n == RecordHashFieldNum ? 17
-                          : f                       ? GetFieldKeySize(*f) + 1
-                                                    : 1;
-    FKeyAnyDescending = FKeyAnyDescending || FKeyDescendingFields[i];
-    FKeyAnyString = FKeyAnyString || (f && f->DataType == dtString);
+    TKnownKeyDefinition& known = FKnownKeyDefinitions[FIndexPos];
+    if (known.IndexGeneration != TableManager->IndexFile.DefinitionGeneration() ||
+        known.FieldGeneration != TableManager->DataFile.DefinitionGeneration())
+      DeriveKeyDefinition(FIndexPos, known);
+    FIndexName = &FIndexNames[FIndexPos];
+    FKeySize = known.KeySize;
+    FKeyFieldCount = static_cast<std::uint8_t>(known.Fields.size());
+    FKeyCompressionType = known.CompressionType;
+    FKeyDescending = known.Descending;
+    FKeyUnique = known.Unique;
+    FKeyCaseInsensitive = known.CaseInsensitive;
+    FNoKeyStatistics = known.NoKeyStatistics;
+    FKeyAnyDescending = known.AnyDescending;
+    FKeyAnyString = known.AnyString;
+    for (std::size_t k = 0; k < known.Fields.size(); ++k) {
+      const TKnownKeyField& field = known.Fields[k];
+      FKeyFields[k] = field.Number;
+      FKeyDescendingFields[k] = field.Descending;
+      FKeyFieldDefinitions[k] = field.Definition;
+      FKeyFieldLengths[k] = field.Length;
+    }
   }
   for (int k = FKeyFieldCount; k < previousCount; ++k) {
     const auto i = static_cast<std::size_t>(k);

@@ -1152,6 +1152,28 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // and whether any field sorts descending or is a string (ordered by locale when one is set).
   std::array<int, MaxKeyFields> FKeyFieldLengths{};
   bool FKeyAnyDescending = false, FKeyAnyString = false;
+
+  // ---- Key definitions by index position ----
+  // What LoadKeyDefinition derived for a position, kept while the table manager's index and
+  // field definitions keep the generations it was derived from (generations are unique in the
+  // process, so a table manager of its own or a new one never matches).
+  struct TKnownKeyField {
+    std::uint16_t Number = 0;
+    bool Descending = false;
+    int Length = 0;
+    const TVARNEXFieldDefinition* Definition = nullptr;
+  };
+  struct TKnownKeyDefinition {
+    std::uint64_t IndexGeneration = 0, FieldGeneration = 0;
+    std::uint16_t KeySize = 0;
+    std::uint8_t CompressionType = 0;
+    bool Descending = false, Unique = false, CaseInsensitive = false, NoKeyStatistics = false;
+    bool AnyDescending = false, AnyString = false;
+    std::vector<TKnownKeyField> Fields;
+  };
+  std::array<TKnownKeyDefinition, MaxIndexSlots> FKnownKeyDefinitions;
+  // Derives the key definition of index Position (< MaxIndexSlots) from the table manager.
+  void DeriveKeyDefinition(int Position, TKnownKeyDefinition& Known);
   std::int32_t FCurrentPageNumber = 0;
 
   std::vector<TVARNEXFieldDefinition> FFieldDefinitions;

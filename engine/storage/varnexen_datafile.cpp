@@ -156,6 +156,7 @@ std::int32_t TVARNEXDataFile::GetReadAheadCount(TVARNEXCursorServices* Cursor, i
 void TVARNEXDataFile::ResetHeader() {
   FHeader = TVARNEXDataHeader{};
   FFields.clear();
+  FDefinitionGeneration = NewDefinitionGeneration();
 }
 
 void TVARNEXDataFile::CheckSizes() {
@@ -271,6 +272,7 @@ void TVARNEXDataFile::SetFieldDefinitions(const std::vector<TVARNEXFieldDefiniti
   FHeader.RecordLength = static_cast<std::uint16_t>(size);
   FHeader.IsDirty = 1;
   FFieldsAreDirty = true;
+  FDefinitionGeneration = NewDefinitionGeneration();
 }
 
 void TVARNEXDataFile::ReadFieldDefinitions() {
@@ -285,6 +287,7 @@ void TVARNEXDataFile::ReadFieldDefinitions() {
     CopyStoredFields(stored, FFields[i]);
   }
   FFieldsAreDirty = false;
+  FDefinitionGeneration = NewDefinitionGeneration();
 }
 
 bool TVARNEXDataFile::WriteFieldDefinitions() {
@@ -303,7 +306,10 @@ bool TVARNEXDataFile::WriteFieldDefinitions() {
   return true;
 }
 
-void TVARNEXDataFile::FreeFieldDefinitions() { FFields.clear(); }
+void TVARNEXDataFile::FreeFieldDefinitions() {
+  FFields.clear();
+  FDefinitionGeneration = NewDefinitionGeneration();
+}
 
 TVARNEXFieldDefinition* TVARNEXDataFile::GetFieldDefinitionByPos(int Position) {
   if (Position == -1) return &FRecordIDField;
@@ -353,6 +359,7 @@ void TVARNEXDataFile::UpdateFieldDefinitionByPos(int Position, const TVARNEXFiel
   d.Maximum = From.Maximum;
   d.Default = From.Default;
   FFieldsAreDirty = true;
+  FDefinitionGeneration = NewDefinitionGeneration();
 }
 
 // ---- Header values -------------------------------------------------------------------------
@@ -397,6 +404,7 @@ void TVARNEXDataFile::UnpackStaticTableInfo(const TVARNEXDataHeader& Header,
   FFields = Fields;
   FFields.resize(FHeader.FieldCount);
   FFieldsAreDirty = false;
+  FDefinitionGeneration = NewDefinitionGeneration();
 }
 
 void TVARNEXDataFile::SetVariableTableInfo(std::int32_t RecordsUsed, std::int32_t ALastAutoIncID,
@@ -559,7 +567,10 @@ bool TVARNEXDataFile::CheckDefinitions(TCheckMode Mode, TVARNEXCursorServices* C
               [&] { w.FieldNum = static_cast<std::uint16_t>(i); });
     }
     offset += w.DataSize + 1u;
-    if (Mode != TCheckMode::Verify) FFields[p] = w;
+    if (Mode != TCheckMode::Verify) {
+      FFields[p] = w;
+      FDefinitionGeneration = NewDefinitionGeneration();
+    }
   }
 
   const std::int64_t computed = RoundUpToMultiple(offset, 8);

@@ -206,6 +206,8 @@ class TVARNEXDataFile : public TVARNEXBufferedFile {
   bool WriteFieldDefinitions();
   void FreeFieldDefinitions();
   bool FieldsAreDirty() const { return FFieldsAreDirty; }
+  // Changes with every change of the definitions (read, set, updated, freed, repaired).
+  std::uint64_t DefinitionGeneration() const { return FDefinitionGeneration; }
   // 1-based; -1 and -2 give the RecordID and RecordHash pseudo fields; nullptr when absent.
   TVARNEXFieldDefinition* GetFieldDefinitionByPos(int Position);
   // Sets the definition's FieldPos; nullptr when absent.
@@ -304,6 +306,7 @@ class TVARNEXDataFile : public TVARNEXBufferedFile {
 
   TVARNEXDataHeader FHeader{};
   std::vector<TVARNEXFieldDefinition> FFields;
+  std::uint64_t FDefinitionGeneration = NewDefinitionGeneration();
   TVARNEXFieldDefinition FRecordIDField{};
   TVARNEXFieldDefinition FRecordHashField{};
   bool FFieldsAreDirty = false;

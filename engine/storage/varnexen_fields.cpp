@@ -2,6 +2,7 @@
 #include "engine/support/varnexlb_unaligned.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -77,6 +78,11 @@ std::uint16_t GetDefaultDataSize(std::uint8_t DataType, std::uint8_t SubType) {
 
 std::uint16_t GetFieldKeySize(const TVARNEXFieldDefinition& d) {
   return d.DataType == dtBCD ? 8 : d.DataSize;
+}
+
+std::uint64_t NewDefinitionGeneration() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 namespace {

@@ -110,6 +110,11 @@ void SetFieldDataDecimals(TVARNEXFieldDefinition& FieldDefinition);
 std::uint16_t GetDefaultDataSize(std::uint8_t DataType, std::uint8_t SubType);
 // Key bytes after the null flag: 8 for a BCD field, else DataSize.
 std::uint16_t GetFieldKeySize(const TVARNEXFieldDefinition& FieldDefinition);
+
+// ---- Definition generations ----
+// A new value, never given before in this process (never 0), for an index or data file whose
+// definitions were (or may have been) changed.
+std::uint64_t NewDefinitionGeneration();
 // Writes the key bytes of a stored value (DataSize bytes at Value) at KeyPosition + 1; the
 // caller sets the null flag at KeyPosition. GetFieldKeySize bytes are written. A string is
 // copied up to its terminator but never beyond DataSize - 1 characters, the rest zeroed, and

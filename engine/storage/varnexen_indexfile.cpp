@@ -520,6 +520,7 @@ void TVARNEXIndexFile::ClearHeader() {
 
 void TVARNEXIndexFile::ClearIndexDefinitions() {
   FDefinitions.fill(TVARNEXIndexDefinition{});
+  FDefinitionGeneration = NewDefinitionGeneration();
   FIndexesAreDirty = false;
 }
 
@@ -532,6 +533,7 @@ void TVARNEXIndexFile::ReadIndexDefinitions() {
   for (int k = 0; k <= count; ++k) std::memcpy(&FDefinitions[k], &area[std::size_t(k) * 768], 768);
   std::memcpy(&FDefinitions[TextIndexSlot], &area[std::size_t(TextIndexSlot) * 768], 768);
   for (auto& d : FDefinitions) d.IndexChanged = d.RemoveIndex = 0;
+  FDefinitionGeneration = NewDefinitionGeneration();
   FIndexesAreDirty = false;
 }
 
@@ -576,6 +578,7 @@ void TVARNEXIndexFile::SetIndexDefinition(int Position, const TVARNEXIndexDefini
   std::memcpy(n.KeyFields, From.KeyFields, sizeof n.KeyFields);
   std::memcpy(n.KeyDescendingFields, From.KeyDescendingFields, sizeof n.KeyDescendingFields);
   *d = n;
+  FDefinitionGeneration = NewDefinitionGeneration();
   FHeader.RootPages[Position] = 0;
   MarkDirty();
 }
@@ -586,6 +589,7 @@ void TVARNEXIndexFile::UpdateIndexDefinition(int Position, const TVARNEXIndexDef
   d->IndexName = From.IndexName;
   std::memcpy(d->KeyFields, From.KeyFields, sizeof d->KeyFields);
   std::memcpy(d->KeyDescendingFields, From.KeyDescendingFields, sizeof d->KeyDescendingFields);
+  FDefinitionGeneration = NewDefinitionGeneration();
   MarkDirty();
 }
 
@@ -654,6 +658,7 @@ void TVARNEXIndexFile::DeleteIndex(int Position, bool AdjustDefinitions) {
     FHeader.RootPages[Position] = 0;
     if (Position == 0) FDefinitions[0] = AutoPrimaryIndexDefinition();
   }
+  FDefinitionGeneration = NewDefinitionGeneration();
   MarkDirty();
 }
 
@@ -718,6 +723,7 @@ void TVARNEXIndexFile::UnpackStaticTableInfo(const TVARNEXIndexHeader& Header,
   FDefinitions.fill(TVARNEXIndexDefinition{});
   for (std::size_t k = 0; k < Definitions.size() && k <= FHeader.IndexCount; ++k) FDefinitions[k] = Definitions[k];
   FDefinitions[TextIndexSlot] = TextIndex;
+  FDefinitionGeneration = NewDefinitionGeneration();
   FIndexesAreDirty = false;
 }
 
@@ -851,7 +857,10 @@ bool TVARNEXIndexFile::CheckDefinitions(TCheckMode Mode, TVARNEXCursorServices* 
     if (!IsValidPageNumber(FHeader.DataRootPages[k])) {
       finding("Invalid data root page pointer for index " + name, ", error fixed", nothing);
     }
-    if (Mode == TCheckMode::Repair) FDefinitions[k] = w;
+    if (Mode == TCheckMode::Repair) {
+      FDefinitions[k] = w;
+      FDefinitionGeneration = NewDefinitionGeneration();
+    }
   }
 
   TVARNEXIndexDefinition t = FDefinitions[TextIndexSlot];
@@ -883,6 +892,7 @@ bool TVARNEXIndexFile::CheckDefinitions(TCheckMode Mode, TVARNEXCursorServices* 
       if (FDefinitions[k].RemoveIndex) DeleteIndex(k, true);
     }
     if (FDefinitions[0].RemoveIndex) FDefinitions[0] = AutoPrimaryIndexDefinition();
+    FDefinitionGeneration = NewDefinitionGeneration();
     FHeader.Start.VersionNum = TableFileVersion;
     MarkDirty();
   }

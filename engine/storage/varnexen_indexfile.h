@@ -287,6 +287,8 @@ class TVARNEXIndexFile : public TVARNEXHeaderedFile<TVARNEXIndexHeader> {
   void AddSecondaryIndex(const TVARNEXIndexDefinition& Definition);
   void DeleteIndex(int Position, bool AdjustDefinitions);
   bool IndexExists(const std::string& Name) const;
+  // Changes with every change of the definitions (read, set, added, deleted, repaired).
+  std::uint64_t DefinitionGeneration() const { return FDefinitionGeneration; }
 
   // ---- Header values -------------------------------------------------------------------
   std::int32_t GetRootPageNumber(int Position) const;
@@ -314,6 +316,7 @@ class TVARNEXIndexFile : public TVARNEXHeaderedFile<TVARNEXIndexHeader> {
   void MarkDirty() { FHeader.IsDirty = 1; FIndexesAreDirty = true; }
 
   std::array<TVARNEXIndexDefinition, MaxIndexSlots> FDefinitions{};
+  std::uint64_t FDefinitionGeneration = NewDefinitionGeneration();
   bool FIndexesAreDirty = false;
 };
 

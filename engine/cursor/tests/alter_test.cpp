@@ -146,6 +146,26 @@ TEST_F(AlterTest, ChangedDefaultsReachTheNextRecord) {
   CheckAndDrop(c);
 }
 
+// A restructure that widens an indexed field and moves the indexes to other positions between
+// two writes of the same cursor: the next writes keep every index by its new definition.
+TEST_F(AlterTest, WritesAfterARestructureFollowTheNewKeys) {
+  TVARNEXCursor* c = Create("T", {Field(1, "CODE", dtString, 10), Field(2, "NAME", dtString, 10)},
+                            {Index("ByCode", {1}), Index("ByName", {2})});
+  Append(*c, {{1, "A"}, {2, "z"}});
+  TStructure s = Structure(*c);
+  c->CloseCursor();
+  s.fields[0].Length = s.fields[0].DataSize = 30;
+  std::swap(s.indexes[1], s.indexes[2]);
+  s.indexes[2].KeyDescendingFields[0] = 1;
+  s.indexes[2].KeyDescending = 1;
+  Alter(*c, s);
+  c->OpenCursor();
+  Append(*c, {{1, "a code longer than ten"}, {2, "y"}});
+  Append(*c, {{1, "B"}, {2, "x"}});
+  EXPECT_EQ(c->TotalRecordCount(), 3);
+  CheckAndDrop(c);
+}
+
 TEST_F(AlterTest, AFailureMidCopyLeavesTheTable) {
   TVARNEXCursor* c = CodeTable(200);
   TStructure s = Structure(*c);

@@ -274,5 +274,91 @@ TEST_F(IndexMaintenanceTest, DumpAndSpaceStatistics) {
   delete c;
 }
 
+// Appends on one open cursor between index changes: each write's keys follow the definitions
+// at their positions as they are added, shifted by a delete and replaced (a stale key
+// definition would file the keys of one index in another's tree).
+TEST_F(IndexMaintenanceTest, WritesBetweenIndexChangesFollowTheDefinitions) {
+  TVARNEXCursor* c = Table({{3, "C"}, {1, "A"}});
+  std::int32_t next = 100;
+  const auto append = [&](const std::string& Name) {
+    std::vector<std::uint8_t> r(c->RecordSize());
+    c->InitRecord(r.data());
+    const std::int32_t id = next--;
+    c->PutField(1, r.data(), &id);
+    c->PutField(2, r.data(), Name.c_str());
+    c->AppendRecord(r.data());
+  };
+  const std::function<void()> changes[] = {
+      [&] { c->AddSecondaryIndex(Index("ByName", {2}), false, false, false); },
+      [&] { c->AddSecondaryIndex(Index("ById", {1}), false, false, false); },
+      [&] { c->DeleteIndex("ByName"); },
+      [&] { c->AddPrimaryIndex(Index("", {1}, true), false, false, false); },
+      [&] { c->AddSecondaryIndex(Index("ByNameDesc", {2}, false, {true}), false, false, false); },
+      [&] { c->DeleteIndex(""); },
+  };
+  int step = 0;
+  for (const auto& change : changes) {
+    append("N" + std::to_string(step));
+    change();
+    append("M" + std::to_string(step));
+    append("L" + std::to_string(step));
+    EXPECT_EQ(TableChecker(*c).Check(), "") << "after change " << step;
+    ++step;
+  }
+  EXPECT_EQ(c->TotalRecordCount(), 2 + 3 * step);
+  delete c;
+}
+
+// Another process adds an index to the table between two writes here: the next write keeps
+// the new index too.
+TEST_F(IndexMaintenanceTest, WritesAfterAnotherProcessAddsAnIndex) {
+  TVARNEXCursor* c = Table({{1, "A"}, {2, "B"}});
+  c->AddSecondaryIndex(Index("ById", {1}), false, false, false);
+  c->CloseCursor();
+  c->Exclusive = false;
+  c->OpenCursor();
+  const auto append = [&](TVARNEXCursor& C, std::int32_t Id, const std::string& Name) {
+    std::vector<std::uint8_t> r(C.RecordSize());
+    C.InitRecord(r.data());
+    C.PutField(1, r.data(), &Id);
+    C.PutField(2, r.data(), Name.c_str());
+    C.AppendRecord(r.data());
+  };
+  append(*c, 3, "C");
+  c->CloseCursor();
+  testing::SteppedChild child;
+  if (child.InChild()) {
+    int code = 0;
+    try {
+      TVARNEXEngineManager e;
+      TVARNEXCursor* a = OpenInChild(e, "T");
+      a->CloseCursor();
+      a->Exclusive = true;
+      a->OpenCursor();
+      // ById moves to position 2 behind the new index.
+      a->DeleteIndex("ById");
+      a->AddSecondaryIndex(Index("ByName", {2}), false, false, false);
+      a->AddSecondaryIndex(Index("ById", {1}), false, false, false);
+      append(*a, 4, "D");
+      a->CloseCursor();
+    } catch (...) {
+      code = 1;
+    }
+    _exit(code);
+  }
+  ASSERT_EQ(child.Wait(), 0);
+  c->OpenCursor();
+  ASSERT_EQ(c->IndexCount(), 2);
+  append(*c, 5, "E");
+  EXPECT_EQ(TableChecker(*c).Check(), "");
+  EXPECT_EQ(c->TotalRecordCount(), 5);
+  delete c;
+  // Checked again by a cursor that derived nothing before.
+  TVARNEXCursor* fresh = NewCursor("T");
+  fresh->OpenCursor();
+  EXPECT_EQ(TableChecker(*fresh).Check(), "");
+  delete fresh;
+}
+
 }  // namespace
 }  // namespace varnex
