@@ -513,19 +513,8 @@ TVARNEXBuffer* TVARNEXBufferedFile::RecycleCandidate() {
   return chosen;
 }
 
-std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::RecycleBuffer(int DefinitionPos, std::int32_t Number,
-                                                                  bool ForRead) {
-  TVARNEXBuffer* chosen = RecycleCandidate();
-  if (!chosen) return GetFreeBuffer(DefinitionPos, Number, ForRead);
-  std::unique_ptr<TVARNEXBuffer> b = TakeBuffer(chosen);
-  ChainToFront(b.get());
-  Prepare(*b, DefinitionPos, Number, ForRead);
-  return b;
-}
-
 std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::GetFreeBuffer(int DefinitionPos, std::int32_t Number,
                                                                   bool ForRead) {
-  if (CachedBufferCount() >= FCapacity) return RecycleBuffer(DefinitionPos, Number, ForRead);
   std::unique_ptr<TVARNEXBuffer> b;
   if (!FFreeBuffers.empty()) {
     b = std::move(FFreeBuffers.back());
@@ -569,7 +558,17 @@ TVARNEXBuffer* TVARNEXBufferedFile::AddFreeBuffer(int DefinitionPos, std::int32_
       FNumbers[to] = Number;
       RemoveSlot(b->Number);
       ChainToFront(b);
-      Prepare(*b, DefinitionPos, Number, ForRead);
+      {
+        // A clean buffer that cannot be prepared leaves the cache.
+        auto drop = OnFailure([&] {
+          const auto at = static_cast<std::ptrdiff_t>(to);
+          FBuffers.erase(FBuffers.begin() + at);
+          FNumbers.erase(FNumbers.begin() + at);
+          Unchain(b);
+          delete b;
+        });
+        Prepare(*b, DefinitionPos, Number, ForRead);
+      }
       AddSlot(b);
       return b;
     }

@@ -331,9 +331,9 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   // The buffer of block Number when it was read, else null.
   TVARNEXBuffer* ReadBuffers(TVARNEXCursorServices* Cursor, int DefinitionPos, std::int32_t Number,
                              int Direction, std::int32_t Count);
-  // ForRead: the caller fills the buffer with Read next.
-  std::unique_ptr<TVARNEXBuffer> GetFreeBuffer(int DefinitionPos, std::int32_t Number, bool ForRead = false);
-  std::unique_ptr<TVARNEXBuffer> RecycleBuffer(int DefinitionPos, std::int32_t Number, bool ForRead);
+  // A buffer of the free pool, or a new one, for block Number, chained at the front (ForRead:
+  // the caller fills it with Read next). AddFreeBuffer has made room for it.
+  std::unique_ptr<TVARNEXBuffer> GetFreeBuffer(int DefinitionPos, std::int32_t Number, bool ForRead);
   // Recycling of a full cache: the buffer to reuse, or null after growing the cache.
   TVARNEXBuffer* RecycleCandidate();
   // GetFreeBuffer and Insert in one: a recycled buffer is renumbered in place.
