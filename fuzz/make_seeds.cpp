@@ -1,7 +1,7 @@
 // Writes the seeds that have no outside fixture, with the project's own writers:
 //   fuzz_make_seeds <corpus folder>
 // compound_file/sample.stg, engine_tables/items.tables, engine_upgrade/*.tables (old table
-// versions), scan_file/sections.raw and .scan, engine_stream/*.stream.
+// versions), scan_file/sections.raw and .scan, engine_stream/*.stream, engine_journal/rollback.jnl.
 // Run again (and commit the result) when one of those formats changes.
 #include <cstdio>
 #include <cstring>
@@ -16,6 +16,7 @@
 #include "engine/storage/tests/storage4_doubles.h"
 #include "engine/storage/varnexen_blobfile.h"
 #include "engine/storage/varnexen_session.h"
+#include "engine/support/varnexlb_osfault.h"
 #include "platform/structstg.h"
 #include "scan/ScanFileWriter.h"
 
@@ -96,6 +97,56 @@ bool Tables(const std::string& path) {
   const uint32_t lengths[2] = {static_cast<uint32_t>(dat.size()), static_cast<uint32_t>(idx.size())};
   std::memcpy(out.data(), lengths, 8);
   WriteFile(path, out + dat + idx + blb);
+  return true;
+}
+
+// The journal of a commit whose table writes failed, left for the rollback: the old bytes of
+// A.dat, records of zeros (kept as runs) and of a pattern.
+bool Journal(const std::string& path) {
+  using namespace varnex;
+  const std::string dir = std::filesystem::temp_directory_path() / "trivok-seeds";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  bool ok = false;
+  {
+    TVARNEXEngineManager engine;
+    engine.Initialize("varnex.lck");
+    TVARNEXSessionManager* session = engine.StartSession();
+    TVARNEXDatabaseManager* db = session->OpenDatabase("DB", dir + "/", false, false, false);
+    TVARNEXTableManager* t = db->CreateTable("A", 0, 1, 0, false, "", "", 4096, 512, 0,
+                                             varnex::testing::MakeFields({{dtInteger, 0}, {dtString, 200}}),
+                                             {AutoPrimaryIndexDefinition()}, 0, false, false, false);
+    db->CloseTable(t, {});
+    db->StartTransaction(false, {"A"});
+    for (TVARNEXTableManager* a : db->TransactionTableManagers()) {
+      for (int i = 0; i < 6; ++i) varnex::testing::AppendRecord(*a, i % 2 == 0 ? 0 : 3);
+    }
+    db->CommitTransaction(true, true, false);
+    db->StartTransaction(false, {"A"});
+    for (TVARNEXTableManager* a : db->TransactionTableManagers()) {
+      for (std::int32_t n = 1; n <= 6; ++n) {
+        TVARNEXRecord* r = nullptr;
+        if (!a->GetRecord(nullptr, n, r, false, 0)) return false;
+        std::memset(r->Buffer() + 25, 7, r->Size() - 25);
+        r->IsDirty = true;
+        a->PutRecord(r);
+      }
+    }
+    TVARNEXFaultInjectingOSServices faults;
+    {
+      TVARNEXScopedOSServices use(faults);
+      faults.FailFrom(TVARNEXFaultOp::Write, 2);
+      try {
+        db->CommitTransaction(true, true, false);
+      } catch (const EVARNEXEngineError&) {
+        ok = true;  // the journal stays behind
+      }
+    }
+  }
+  const std::string journal = ReadFile(dir + "/varnex.jnl");
+  std::filesystem::remove_all(dir);
+  if (!ok || journal.size() < 16) return false;
+  WriteFile(path, journal);
   return true;
 }
 
@@ -230,7 +281,7 @@ int main(int argc, char** argv) {
   const bool ok = CompoundFile(corpus + "/compound_file/sample.stg") &&
                   Tables(corpus + "/engine_tables/items.tables") && OldTables(corpus + "/engine_upgrade") &&
                   ScanStream(corpus + "/scan_file/sections.raw", corpus + "/scan_file/sections.scan") &&
-                  Streams(corpus + "/engine_stream");
+                  Streams(corpus + "/engine_stream") && Journal(corpus + "/engine_journal/rollback.jnl");
   if (!ok) std::fprintf(stderr, "fuzz_make_seeds: a writer failed\n");
   return ok ? 0 : 1;
 }

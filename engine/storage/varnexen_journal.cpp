@@ -19,15 +19,18 @@
 #include "engine/support/varnexlb_os.h"
 #include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_text.h"
+#include "engine/support/varnexlb_unaligned.h"
 
 namespace varnex {
 
 namespace {
 
-// "VNXJRNL2" journals give the length of their content and end in its CRC-32; "VNXJRNL1"
-// ones, left by earlier builds, fill the file and end in its MD5. Only the current form is
-// written.
-constexpr char Magic[8] = {'V', 'N', 'X', 'J', 'R', 'N', 'L', '2'};
+// "VNXJRNL3" journals give the length of their content, may hold runs of zeros without their
+// bytes, and end in the CRC-32 of the content; "VNXJRNL2" ones, left by earlier builds, are
+// the same without zero runs, and "VNXJRNL1" ones fill the file and end in its MD5. Only the
+// current form is written.
+constexpr char Magic[8] = {'V', 'N', 'X', 'J', 'R', 'N', 'L', '3'};
+constexpr char PlainMagic[8] = {'V', 'N', 'X', 'J', 'R', 'N', 'L', '2'};
 constexpr char LegacyMagic[8] = {'V', 'N', 'X', 'J', 'R', 'N', 'L', '1'};
 constexpr std::size_t MagicFamily = 7;  // "VNXJRNL": a journal of some version
 // Journal bytes are written in pieces of about this size.
@@ -36,6 +39,10 @@ constexpr std::size_t ReadChunkBytes = 65536;
 // Far more than three files of every table a folder can number.
 constexpr std::uint32_t MaxJournalFiles = 3 * 4096 + 16;
 constexpr std::uint32_t MaxRegionBytes = 1u << 30;
+// In a region's length: its old bytes were all zero and are not stored.
+constexpr std::uint32_t ZeroRunFlag = 1u << 31;
+// Zeros in old bytes shorter than this stay among the bytes stored (a region costs 12 bytes).
+constexpr std::size_t MinZeroRun = 64;
 // The journal's write buffer is kept for the next commit up to this size.
 constexpr std::size_t KeptWriteBufferBytes = std::size_t{2} << 20;
 // A journal file larger than this is cut back to nothing after its commit.
@@ -313,6 +320,7 @@ class TJournalReader {
 struct TJournalRegion {
   std::int64_t Offset = 0;
   std::uint32_t Length = 0;
+  bool Zeros = false;   // old bytes all zero, none stored
   std::int64_t At = 0;  // where its bytes start in the journal
 };
 
@@ -333,7 +341,8 @@ bool ParseJournal(TVARNEXFileHandle Handle, std::vector<TJournalFile>& Files, bo
     return false;
   }
   const bool legacy = std::memcmp(magic, LegacyMagic, sizeof magic) == 0;
-  if (!legacy && std::memcmp(magic, Magic, sizeof magic) != 0) {
+  const bool plain = std::memcmp(magic, PlainMagic, sizeof magic) == 0;
+  if (!legacy && !plain && std::memcmp(magic, Magic, sizeof magic) != 0) {
     // Another version's journal may still have to be rolled back: it is left to that build.
     Malformed = std::memcmp(magic, Magic, MagicFamily) == 0;
     return false;
@@ -363,10 +372,13 @@ bool ParseJournal(TVARNEXFileHandle Handle, std::vector<TJournalFile>& Files, bo
     }
     for (std::uint32_t k = 0; ok && k < regions; ++k) {
       TJournalRegion r;
-      ok = in.Get(r.Offset) && in.Get(r.Length) && r.Offset >= 0 && r.Length <= MaxRegionBytes &&
-           r.Offset + r.Length <= f.Size;
+      std::uint32_t length = 0;
+      ok = in.Get(r.Offset) && in.Get(length);
+      r.Zeros = !legacy && !plain && (length & ZeroRunFlag) != 0;
+      r.Length = length & ~(r.Zeros ? ZeroRunFlag : 0u);
+      ok = ok && r.Offset >= 0 && r.Length <= MaxRegionBytes && r.Offset + r.Length <= f.Size;
       r.At = in.Position();
-      ok = ok && in.Skip(r.Length);
+      ok = ok && in.Skip(r.Zeros ? 0 : r.Length);
       f.Regions.push_back(r);
     }
     Files.push_back(std::move(f));
@@ -376,6 +388,41 @@ bool ParseJournal(TVARNEXFileHandle Handle, std::vector<TJournalFile>& Files, bo
   if (!in.SkipRest() || !in.DigestMatches()) return false;
   Malformed = !ok;
   return ok;
+}
+
+// A stretch of old bytes as a journal entry stores it: the bytes, or a run of zeros.
+struct TJournalPiece {
+  std::int64_t Offset;
+  std::uint32_t Length;
+  const std::uint8_t* Bytes;  // nullptr: all zero
+};
+
+// Splits the Length old bytes from Offset into stored stretches and runs of at least
+// MinZeroRun zeros (found a word at a time; a run may leave a few zeros on either side).
+void SplitZeroRuns(std::int64_t Offset, const std::uint8_t* Bytes, std::size_t Length,
+                   std::vector<TJournalPiece>& Out) {
+  auto add = [&](std::size_t From, std::size_t To, bool Zeros) {
+    Out.push_back({Offset + static_cast<std::int64_t>(From), static_cast<std::uint32_t>(To - From),
+                   Zeros ? nullptr : Bytes + From});
+  };
+  std::size_t stored = 0, i = 0;
+  while (i + 8 <= Length) {
+    if (LoadUnaligned<std::uint64_t>(Bytes + i) != 0) {
+      i += 8;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i + 8 <= Length && LoadUnaligned<std::uint64_t>(Bytes + i) == 0) i += 8;
+    if (i + 8 > Length) {
+      while (i < Length && Bytes[i] == 0) ++i;
+    }
+    if (i - start >= MinZeroRun) {
+      if (start > stored) add(stored, start, false);
+      add(start, i, true);
+      stored = i;
+    }
+  }
+  if (Length > stored) add(stored, Length, false);
 }
 
 }  // namespace
@@ -572,13 +619,24 @@ bool TVARNEXCommitJournal::RecoverLocked(TVARNEXFileHandle h, const std::vector<
     {
       auto unlock = OnFailure([&] { table->UnlockFile(); });
       for (const TJournalRegion& r : f.Regions) {
+        if (r.Length == 0) continue;  // (a write of nothing would cut the file there)
+        table->Seek(SeekFromStart, r.Offset);
+        if (r.Zeros) {
+          // A piece of zeros at a time: the journal does not say how long a run is by its size.
+          bytes.assign(std::min<std::size_t>(r.Length, ReadChunkBytes), 0);
+          for (std::uint32_t left = r.Length; left > 0;) {
+            const auto n = static_cast<std::int32_t>(std::min<std::size_t>(left, bytes.size()));
+            table->Write(bytes.data(), n);
+            left -= static_cast<std::uint32_t>(n);
+          }
+          continue;
+        }
         bytes.resize(r.Length);
         if (SeekFileHandle(h, r.At, soFromBeginning) != r.At ||
             ReadFileHandle(h, bytes.data(), static_cast<std::int32_t>(r.Length)) !=
                 static_cast<std::int32_t>(r.Length)) {
           Raise(VARNEX_READERR);
         }
-        table->Seek(SeekFromStart, r.Offset);
         table->Write(bytes.data(), static_cast<std::int32_t>(r.Length));
       }
       table->Seek(SeekFromStart, f.Size);
@@ -597,12 +655,41 @@ void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWr
   std::vector<std::vector<TVARNEXJournalRegion>> saved;
   sizes.reserve(Files.size());
   saved.reserve(Files.size());
-  std::int64_t content = static_cast<std::int64_t>(sizeof Magic) + 8 + 4;
+  std::int64_t oldBytes = 0;
   for (TFileWrites& f : Files) {
     sizes.push_back(f.File->GetSize());
     saved.push_back(JournalRegionsToSave(f.Capture, sizes.back()));
-    content += 2 + static_cast<std::int64_t>(f.Name.size()) + 8 + 4;
-    for (const TVARNEXJournalRegion& r : saved.back()) content += 8 + 4 + r.Length;
+    for (const TVARNEXJournalRegion& r : saved.back()) oldBytes += r.Length;
+  }
+  // Old bytes up to a chunk are read first, so that their runs of zeros (the padding of
+  // fixed-length records, mostly) can be left out; more stream through as they are.
+  const bool split = oldBytes <= static_cast<std::int64_t>(ChunkBytes);
+  std::vector<std::vector<TJournalPiece>> pieces(split ? Files.size() : 0);
+  if (split) {
+    if (FOldBytesSize < static_cast<std::size_t>(oldBytes)) {
+      FOldBytes.reset();
+      FOldBytesSize = 0;
+      FOldBytes.reset(new std::uint8_t[static_cast<std::size_t>(oldBytes)]);
+      FOldBytesSize = static_cast<std::size_t>(oldBytes);
+    }
+    std::uint8_t* at = FOldBytes.get();
+    for (std::size_t i = 0; i < Files.size(); ++i) {
+      for (const TVARNEXJournalRegion& r : saved[i]) {
+        const auto length = static_cast<std::size_t>(r.Length);
+        Files[i].File->ReadAt(r.Offset, at, static_cast<std::int32_t>(length), false);
+        SplitZeroRuns(r.Offset, at, length, pieces[i]);
+        at += length;
+      }
+    }
+  }
+  std::int64_t content = static_cast<std::int64_t>(sizeof Magic) + 8 + 4;
+  for (std::size_t i = 0; i < Files.size(); ++i) {
+    content += 2 + static_cast<std::int64_t>(Files[i].Name.size()) + 8 + 4;
+    if (split) {
+      for (const TJournalPiece& p : pieces[i]) content += 8 + 4 + (p.Bytes ? p.Length : 0);
+    } else {
+      for (const TVARNEXJournalRegion& r : saved[i]) content += 8 + 4 + r.Length;
+    }
   }
   TJournalWriter out(h, content + 4, FWriteBuffer, FWriteBufferSize);
   out.Add(Magic, sizeof Magic);
@@ -610,13 +697,20 @@ void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWr
   out.Put(static_cast<std::uint32_t>(Files.size()));
   for (std::size_t i = 0; i < Files.size(); ++i) {
     TFileWrites& f = Files[i];
-    const std::int64_t size = sizes[i];
-    const std::vector<TVARNEXJournalRegion>& regions = saved[i];
     out.Put(static_cast<std::uint16_t>(f.Name.size()));
     out.Add(f.Name.data(), f.Name.size());
-    out.Put(size);
-    out.Put(static_cast<std::uint32_t>(regions.size()));
-    for (const TVARNEXJournalRegion& r : regions) {
+    out.Put(sizes[i]);
+    if (split) {
+      out.Put(static_cast<std::uint32_t>(pieces[i].size()));
+      for (const TJournalPiece& p : pieces[i]) {
+        out.Put(p.Offset);
+        out.Put(p.Bytes ? p.Length : p.Length | ZeroRunFlag);
+        if (p.Bytes) out.Add(p.Bytes, p.Length);
+      }
+      continue;
+    }
+    out.Put(static_cast<std::uint32_t>(saved[i].size()));
+    for (const TVARNEXJournalRegion& r : saved[i]) {
       out.Put(r.Offset);
       out.Put(static_cast<std::uint32_t>(r.Length));
       // Straight from the file into the journal's chunk, one positioned read per piece.
@@ -629,6 +723,10 @@ void TVARNEXCommitJournal::WriteJournal(TVARNEXFileHandle h, std::vector<TFileWr
   if (FWriteBufferSize > KeptWriteBufferBytes) {
     FWriteBuffer.reset();
     FWriteBufferSize = 0;
+  }
+  if (FOldBytesSize > KeptWriteBufferBytes) {
+    FOldBytes.reset();
+    FOldBytesSize = 0;
   }
   if (!written || (ToDisk && !FlushFileHandle(h))) Raise(VARNEX_WRITEERR);
 }

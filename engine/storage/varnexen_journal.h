@@ -18,20 +18,22 @@
 //
 // | size          | field                                                           |
 // |---------------|-----------------------------------------------------------------|
-// | 8             | "VNXJRNL2"; a first byte 0: empty                               |
+// | 8             | "VNXJRNL3"; a first byte 0: empty                               |
 // | 8             | content bytes: this field, the one before and all up to the CRC |
 // | 4             | file count                                                      |
 // |               | per file:                                                       |
 // | 2 + n         |   name length, name (a file of the folder, no path)             |
 // | 8             |   size before the commit                                        |
 // | 4             |   region count                                                  |
-// | 8 + 4 + len   |   per region: offset, length, the bytes before the commit       |
+// | 8 + 4 + len   |   per region: offset, length, the bytes before the commit;      |
+// |               |   a length with bit 31 set: that many zeros, no bytes follow    |
 // | 4             | CRC-32 (zlib's) of the content                                  |
 // |               | anything after: left from an earlier, longer journal            |
 //
-// Journals "VNXJRNL1" of earlier builds (no content length, the file ends in the MD5 of
-// everything before it) are still rolled back; a journal of any other "VNXJRNL" version is
-// refused with 8961 and left alone (its build may still have to roll it back).
+// Journals of earlier builds are still rolled back: "VNXJRNL2" (the same without runs of
+// zeros) and "VNXJRNL1" (no content length, the file ends in the MD5 of everything before
+// it); a journal of any other "VNXJRNL" version is refused with 8961 and left alone (its
+// build may still have to roll it back).
 //
 // A journal whose digest does not match was cut short while it was written: no table file
 // had been touched yet, so it is only emptied. Rolling back writes the regions back, cuts each
@@ -41,7 +43,9 @@
 //
 // Writes: each file's captured writes go out sorted by position, every stretch of touching
 // writes in one gathered write; the old bytes are read with one positioned read per region.
-// The journal goes out in one write when it is below 8 MiB. Once it is (synced) in place, the
+// Old bytes up to 8 MiB are read before the journal is written, and their runs of 64 zeros
+// or more (the padding of fixed-length records) are stored as runs. The journal goes out in
+// one write when it is below 8 MiB. Once it is (synced) in place, the
 // files are written, each with its sync, on a few threads at once (the disk takes several
 // syncs at once about as fast as one), and all have ended before the journal is emptied.
 //
@@ -55,8 +59,10 @@
 // the first table write, and the tables before the journal is emptied, so a commit is also
 // all or nothing when the machine stops; without, it is all or nothing when the process dies.
 //
-// Memory: the captured writes are a copy of the changed blocks while the commit runs; the
-// journal holds only bytes that existed before (appended blocks cost nothing there).
+// Memory: the captured writes are a copy of the changed blocks while the commit runs, and so
+// are the old bytes while the journal is written (up to 8 MiB; up to 2 MiB is kept for the
+// next commit); the journal holds only bytes that existed before (appended blocks cost
+// nothing there).
 //
 // Thread safety: used by its database's session thread (a commit's helper threads touch only
 // the files); other sessions and processes coordinate through the journal byte.
@@ -150,6 +156,9 @@ class TVARNEXCommitJournal {
   // The journal's bytes on their way out, kept between commits of moderate size.
   std::unique_ptr<std::uint8_t[]> FWriteBuffer;
   std::size_t FWriteBufferSize = 0;
+  // The old bytes of a commit, read before they are written into the journal.
+  std::unique_ptr<std::uint8_t[]> FOldBytes;
+  std::size_t FOldBytesSize = 0;
   // FileName, and the lock file name it was made from.
   mutable std::string FFileName, FFileNameFrom;
 };

@@ -212,8 +212,11 @@ TEST_F(JournalTest, AJournalOfManyOverwrittenBlocksHoldsTheOldBytes) {
     db->CloseTable(OpenTable(db, name), {});
   }
   db->StartTransaction(false, names);
+  // One table's records are zeros after their headers, which the journal keeps as runs.
+  std::uint8_t fill = 1;
   for (TVARNEXTableManager* t : db->TransactionTableManagers()) {
-    for (int i = 0; i < 600; ++i) testing::AppendRecord(*t, 1);
+    for (int i = 0; i < 600; ++i) testing::AppendRecord(*t, fill);
+    fill = 0;
   }
   db->CommitTransaction(true, true, false);
   std::map<std::string, Bytes> before;
@@ -240,7 +243,7 @@ TEST_F(JournalTest, AJournalOfManyOverwrittenBlocksHoldsTheOldBytes) {
   journal[0] = 'V';
   std::int64_t content = 0;
   std::memcpy(&content, journal.data() + 8, sizeof content);
-  ASSERT_GT(content, std::int64_t{1} << 20);
+  ASSERT_GT(content, std::int64_t{1} << 19);
   ASSERT_GE(static_cast<std::int64_t>(journal.size()), content + 4);
   const auto size = static_cast<std::size_t>(content);
   std::uint32_t stored = 0;
@@ -248,6 +251,7 @@ TEST_F(JournalTest, AJournalOfManyOverwrittenBlocksHoldsTheOldBytes) {
   EXPECT_EQ(stored, static_cast<std::uint32_t>(crc32_z(0, journal.data(), size)));
 
   std::size_t at = 16;
+  std::int64_t runs = 0;
   auto take = [&](void* to, std::size_t n) {
     ASSERT_LE(at + n, size);
     std::memcpy(to, journal.data() + at, n);
@@ -270,20 +274,37 @@ TEST_F(JournalTest, AJournalOfManyOverwrittenBlocksHoldsTheOldBytes) {
       std::uint32_t bytes = 0;
       take(&offset, 8);
       take(&bytes, 4);
-      ASSERT_LE(at + bytes, size);
+      // A run of zeros keeps only its length, with the top bit set.
+      const bool isRun = (bytes & 0x80000000u) != 0;
+      bytes &= 0x7fffffffu;
+      ASSERT_LE(at + (isRun ? 0 : bytes), size);
       if (before.count(name)) {
         const Bytes& old = before[name];
         ASSERT_LE(static_cast<std::size_t>(offset) + bytes, old.size());
-        EXPECT_EQ(std::memcmp(journal.data() + at, old.data() + offset, bytes), 0) << name << " at " << offset;
+        const Bytes stored = isRun ? Bytes(bytes, 0) : Bytes(journal.begin() + at, journal.begin() + at + bytes);
+        EXPECT_EQ(std::memcmp(stored.data(), old.data() + offset, bytes), 0) << name << " at " << offset;
         saved += bytes;
+        if (isRun) runs += bytes;
       }
-      at += bytes;
+      if (!isRun) at += bytes;
     }
   }
   EXPECT_EQ(at, size);
-  // Most of both data files.
+  // Most of both data files, half of it zeros that take no room.
   EXPECT_GT(saved, std::int64_t{1} << 20);
+  EXPECT_GT(runs, saved / 3);
+  EXPECT_LT(content, saved - runs / 2);
+  // As if the commit's writes had reached the files: the rollback puts the old bytes back,
+  // zeros included.
+  for (const std::string& name : names) {
+    Bytes written = before[name + ".dat"];
+    std::fill(written.begin() + 4096, written.end(), 0xee);
+    testing::WriteWholeFile(dir.Path(name + ".dat"), written);
+  }
   EXPECT_EQ(Counts(), std::make_pair(0, 0));
+  for (const std::string& name : names) {
+    EXPECT_TRUE(testing::ReadWholeFile(dir.Path(name + ".dat")) == before[name + ".dat"]) << name;
+  }
 }
 
 // A commit of many blocks writes stretches of neighbouring blocks at once; one of those
@@ -393,9 +414,10 @@ TEST_F(JournalTest, TheJournalOfALiveCommitIsLeftAlone) {
   EXPECT_EQ(Counts(), std::make_pair(1, 1));
 }
 
-// Journals written here from the layout alone: "VNXJRNL2", content length, file count, per
-// file name, old size and regions, then the CRC-32 of all of it (little-endian); an earlier
-// build's "VNXJRNL1" has no length and ends in the MD5 instead.
+// Journals written here from the layout alone: "VNXJRNL3", content length, file count, per
+// file name, old size and regions, then the CRC-32 of all of it (little-endian). There a
+// region of zeros keeps only its length, with the top bit set; earlier builds' "VNXJRNL2"
+// stores every byte, and "VNXJRNL1" has no length and ends in the MD5 instead.
 struct JournalEntry {
   std::string name;
   std::int64_t size;
@@ -408,7 +430,7 @@ void Append(Bytes& out, const T& value) {
   out.insert(out.end(), p, p + sizeof value);
 }
 
-Bytes BuildJournal(const std::vector<JournalEntry>& entries, char version = '2') {
+Bytes BuildJournal(const std::vector<JournalEntry>& entries, char version = '3') {
   Bytes out = {'V', 'N', 'X', 'J', 'R', 'N', 'L', static_cast<std::uint8_t>(version)};
   if (version != '1') Append(out, std::int64_t{0});  // the length, set below
   Append(out, static_cast<std::uint32_t>(entries.size()));
@@ -418,9 +440,10 @@ Bytes BuildJournal(const std::vector<JournalEntry>& entries, char version = '2')
     Append(out, e.size);
     Append(out, static_cast<std::uint32_t>(e.regions.size()));
     for (const auto& [offset, bytes] : e.regions) {
+      const bool zeros = version == '3' && !bytes.empty() && std::ranges::count(bytes, 0) == std::ssize(bytes);
       Append(out, offset);
-      Append(out, static_cast<std::uint32_t>(bytes.size()));
-      out.insert(out.end(), bytes.begin(), bytes.end());
+      Append(out, static_cast<std::uint32_t>(bytes.size()) | (zeros ? 0x80000000u : 0u));
+      if (!zeros) out.insert(out.end(), bytes.begin(), bytes.end());
     }
   }
   if (version == '1') {
@@ -449,10 +472,11 @@ TEST_F(JournalTest, LeftoverJournalsAreRolledBackEmptiedOrRefused) {
   Bytes cutShort(whole.begin(), whole.end() - 20);
   Bytes digestFlipped = whole;
   digestFlipped.back() ^= 1;
-  // Left by an earlier build after a crash: still rolled back.
+  // Left by earlier builds after a crash: still rolled back.
   const Bytes legacy = BuildJournal(firstBytes, '1');
+  const Bytes plain = BuildJournal(firstBytes, '2');
   // Of a later version: this build cannot tell what it holds, so it is left to that build.
-  const Bytes later = BuildJournal(firstBytes, '3');
+  const Bytes later = BuildJournal(firstBytes, '4');
   // A shorter journal over the bytes of an earlier, longer one; and an emptied one.
   Bytes overLonger = whole;
   overLonger.insert(overLonger.end(), 300, 0x5c);
@@ -460,7 +484,7 @@ TEST_F(JournalTest, LeftoverJournalsAreRolledBackEmptiedOrRefused) {
   emptied[0] = 0;
   const Bytes legacyDigestOnCurrent = [&] {
     Bytes b = legacy;
-    b[7] = '2';
+    b[7] = '3';
     return b;
   }();
   Bytes unsafe = BuildJournal({{"../A.dat", 10, {}}});
@@ -475,6 +499,7 @@ TEST_F(JournalTest, LeftoverJournalsAreRolledBackEmptiedOrRefused) {
   } cases[] = {
       {"whole journal", whole, 0, original, false},
       {"whole journal of an earlier build", legacy, 0, original, false},
+      {"whole journal of the build before", plain, 0, original, false},
       {"whole journal over a longer one", overLonger, 0, original, false},
       {"emptied journal", emptied, 0, damaged, false},
       {"cut short", cutShort, 0, damaged, false},
@@ -495,6 +520,28 @@ TEST_F(JournalTest, LeftoverJournalsAreRolledBackEmptiedOrRefused) {
     EXPECT_TRUE(testing::ReadWholeFile(dir.Path("A.dat")) == c.result);
     EXPECT_EQ(JournalHolds(), c.journalStays);
     testing::WriteWholeFile(JournalPath(), {});
+  }
+  // Old zeros come back from their length alone, in the middle of a region of old bytes.
+  {
+    const auto run = std::ranges::search(original, Bytes(200, 0));
+    ASSERT_FALSE(run.empty());
+    const auto at = static_cast<std::size_t>(run.begin() - original.begin());
+    ASSERT_GE(at, 8u);
+    Bytes overZeros = original;
+    std::fill(overZeros.begin() + static_cast<std::ptrdiff_t>(at - 8), overZeros.begin() + static_cast<std::ptrdiff_t>(at + 200), 0xa5);
+    const auto size = static_cast<std::int64_t>(original.size());
+    const Bytes withRun = BuildJournal({{"A.dat",
+                                         size,
+                                         {{static_cast<std::int64_t>(at - 8), Bytes(original.begin() + static_cast<std::ptrdiff_t>(at - 8), run.begin())},
+                                          {static_cast<std::int64_t>(at), Bytes(200, 0)}}}});
+    ASSERT_LT(withRun.size(), 100u);
+    testing::WriteWholeFile(dir.Path("A.dat"), overZeros);
+    testing::WriteWholeFile(JournalPath(), withRun);
+    TVARNEXEngineManager e;
+    e.Initialize("varnex.lck");
+    EXPECT_EQ(ErrorCodeOf([&] { Open(e.StartSession()); }), 0);
+    EXPECT_TRUE(testing::ReadWholeFile(dir.Path("A.dat")) == original);
+    EXPECT_FALSE(JournalHolds());
   }
   // A journal that appears while a table is open is rolled back at its next change detection.
   testing::WriteWholeFile(dir.Path("A.dat"), original);
