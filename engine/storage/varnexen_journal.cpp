@@ -398,24 +398,27 @@ struct TJournalPiece {
 };
 
 // Splits the Length old bytes from Offset into stored stretches and runs of at least
-// MinZeroRun zeros (found a word at a time; a run may leave a few zeros on either side).
+// MinZeroRun zeros. Runs are found 32 bytes at a time and then widened to their exact ends.
 void SplitZeroRuns(std::int64_t Offset, const std::uint8_t* Bytes, std::size_t Length,
                    std::vector<TJournalPiece>& Out) {
   auto add = [&](std::size_t From, std::size_t To, bool Zeros) {
     Out.push_back({Offset + static_cast<std::int64_t>(From), static_cast<std::uint32_t>(To - From),
                    Zeros ? nullptr : Bytes + From});
   };
+  auto zeroBlock = [&](std::size_t At) {
+    return (LoadUnaligned<std::uint64_t>(Bytes + At) | LoadUnaligned<std::uint64_t>(Bytes + At + 8) |
+            LoadUnaligned<std::uint64_t>(Bytes + At + 16) | LoadUnaligned<std::uint64_t>(Bytes + At + 24)) == 0;
+  };
   std::size_t stored = 0, i = 0;
-  while (i + 8 <= Length) {
-    if (LoadUnaligned<std::uint64_t>(Bytes + i) != 0) {
-      i += 8;
+  while (i + 32 <= Length) {
+    if (!zeroBlock(i)) {
+      i += 32;
       continue;
     }
-    const std::size_t start = i;
-    while (i + 8 <= Length && LoadUnaligned<std::uint64_t>(Bytes + i) == 0) i += 8;
-    if (i + 8 > Length) {
-      while (i < Length && Bytes[i] == 0) ++i;
-    }
+    std::size_t start = i;
+    while (start > stored && Bytes[start - 1] == 0) --start;
+    for (i += 32; i + 32 <= Length && zeroBlock(i);) i += 32;
+    while (i < Length && Bytes[i] == 0) ++i;
     if (i - start >= MinZeroRun) {
       if (start > stored) add(stored, start, false);
       add(start, i, true);

@@ -212,10 +212,20 @@ TEST_F(JournalTest, AJournalOfManyOverwrittenBlocksHoldsTheOldBytes) {
     db->CloseTable(OpenTable(db, name), {});
   }
   db->StartTransaction(false, names);
-  // One table's records are zeros after their headers, which the journal keeps as runs.
+  // One table's records are zeros after their headers, which the journal keeps as runs,
+  // here and there broken by a byte so that runs of every length and alignment occur.
   std::uint8_t fill = 1;
   for (TVARNEXTableManager* t : db->TransactionTableManagers()) {
     for (int i = 0; i < 600; ++i) testing::AppendRecord(*t, fill);
+    for (std::int32_t n = 1; fill == 0 && n <= 600; ++n) {
+      TVARNEXRecord* r = nullptr;
+      ASSERT_TRUE(t->GetRecord(nullptr, n, r, false, 0));
+      for (std::size_t at = 25 + static_cast<std::size_t>(n % 97); at < r->Size(); at += 30 + static_cast<std::size_t>(n % 71)) {
+        r->Buffer()[at] = static_cast<std::uint8_t>(n);
+      }
+      r->IsDirty = true;
+      t->PutRecord(r);
+    }
     fill = 0;
   }
   db->CommitTransaction(true, true, false);
