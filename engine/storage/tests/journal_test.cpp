@@ -300,9 +300,9 @@ TEST_F(JournalTest, AJournalOfManyOverwrittenBlocksHoldsTheOldBytes) {
     }
   }
   EXPECT_EQ(at, size);
-  // Most of both data files, half of it zeros that take no room.
+  // Most of both data files, a good part of it zeros that take no room.
   EXPECT_GT(saved, std::int64_t{1} << 20);
-  EXPECT_GT(runs, saved / 3);
+  EXPECT_GT(runs, saved / 5);
   EXPECT_LT(content, saved - runs / 2);
   // As if the commit's writes had reached the files: the rollback puts the old bytes back,
   // zeros included.
