@@ -221,17 +221,28 @@ bool TIDM::ImportFromFile(const std::string& file_name) {
   std::error_code ec;
   if (!std::filesystem::exists(file_name, ec)) return false;
 
-  std::vector<ScanSection> sections;
+  // The sections are read into those of the last file, and kept for the next one unless
+  // this file was large.
+  constexpr std::size_t kKeptSectionsBytes = 16u << 20;
+  std::size_t count = 0;
+  bool keep = false;
+  auto drop = platform::ScopeGuard([&] {
+    if (!keep) std::vector<ScanSection>().swap(sections_);
+  });
   {
     // The inflated data is freed once the sections are read.
     scan::ScanFileReader reader;
     reader.SetMaxInflatedSize(MaxInflatedSize);
     if (!reader.OpenFile(file_name).ok()) Fail("Decompression error, File: " + file_name);
-    ScanSection section;
+    keep = reader.Raw().size() <= kKeptSectionsBytes;
     platform::Status status;
-    while (reader.Next(&section, &status)) sections.push_back(std::move(section));
+    for (;; ++count) {
+      if (count == sections_.size()) sections_.emplace_back();
+      if (!reader.Next(&sections_[count], &status)) break;
+    }
     if (!status.ok()) Fail(status.message() + ", File: " + file_name);
   }
+  const std::span<const ScanSection> sections(sections_.data(), count);
 
   database_->StartTransaction();
   bool done = false;
@@ -249,7 +260,7 @@ bool TIDM::ImportFromFile(const std::string& file_name) {
   return true;
 }
 
-void TIDM::ImportSections(const std::string& file_name, const std::vector<ScanSection>& sections) {
+void TIDM::ImportSections(const std::string& file_name, std::span<const ScanSection> sections) {
   // Basic section: the first of SYSTEM, SYSTEM2 .. SYSTEM19 the file holds.
   const ScanSection* basic = nullptr;
   for (int n = 1; n <= 19 && !basic; ++n) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,7 +81,7 @@ class TIDM {
   std::function<void(const std::string&)> OnLog;
 
  private:
-  void ImportSections(const std::string& file_name, const std::vector<scan::ScanSection>& sections);
+  void ImportSections(const std::string& file_name, std::span<const scan::ScanSection> sections);
   std::int32_t WritePC(const scan::ScanSection& basic);
   void WriteSection(const std::string& file_name, const scan::ScanSection& section, std::int32_t pc_id);
   // The PROGRAMS section's columns and the fields they go to, found once per section.
@@ -120,6 +121,9 @@ class TIDM {
   // The table of the section being written.
   varnex::TVARNEXTable* InsertTab = nullptr;
   std::int32_t last_pc_id_ = 0;
+  // The sections of the last file read, whose rows' memory the next file's sections use
+  // again (dropped after a large file).
+  std::vector<scan::ScanSection> sections_;
 };
 
 }  // namespace client

@@ -41,10 +41,21 @@ Status Corrupt(std::string_view section, const std::string& what) {
   return Status::InvalidArgument("Corrupt section \"" + Printable(section) + "\": " + what);
 }
 
-// Splits one row line into its quoted values, appended to values. Each value is found with
-// one search for its closing quote and built in one piece; a doubled quote (one quote of the
-// value) takes the slower path of appending the runs between them.
-bool SplitRow(std::string_view line, std::vector<std::string>* values, std::string* error) {
+// Splits one row line into its quoted values, which take the place of values' strings (their
+// memory used again); count tells how many were filled. Each value is found with one search
+// for its closing quote and copied in one piece; a doubled quote (one quote of the value)
+// takes the slower path of appending the runs between them.
+bool SplitRowValues(std::string_view line, std::vector<std::string>* values, size_t* count,
+                    std::string* error) {
+  auto next_value = [values, count](const char* from, size_t n) -> std::string& {
+    if (*count == values->size()) {
+      ++*count;
+      return values->emplace_back(from, n);
+    }
+    std::string& v = (*values)[(*count)++];
+    v.assign(from, n);
+    return v;
+  };
   const char* p = line.data();
   const char* const end = p + line.size();
   auto find_quote = [end](const char* from) {
@@ -62,9 +73,9 @@ bool SplitRow(std::string_view line, std::vector<std::string>* values, std::stri
       return false;
     }
     if (q + 1 == end || q[1] != '"') {
-      values->emplace_back(p, static_cast<size_t>(q - p));
+      next_value(p, static_cast<size_t>(q - p));
     } else {
-      std::string& v = values->emplace_back(p, static_cast<size_t>(q + 1 - p));  // with one quote
+      std::string& v = next_value(p, static_cast<size_t>(q + 1 - p));  // with one quote
       while (true) {
         p = q + 2;
         q = find_quote(p);
@@ -87,6 +98,14 @@ bool SplitRow(std::string_view line, std::vector<std::string>* values, std::stri
   }
 }
 
+// The row's values in values, exactly those.
+bool SplitRow(std::string_view line, std::vector<std::string>* values, std::string* error) {
+  size_t count = 0;
+  const bool ok = SplitRowValues(line, values, &count, error);
+  values->resize(count);
+  return ok;
+}
+
 }  // namespace
 
 int ScanSection::FieldIndex(std::string_view field_name) const {
@@ -96,9 +115,12 @@ int ScanSection::FieldIndex(std::string_view field_name) const {
 }
 
 Status ParseScanSectionBody(std::string_view name, std::string_view body, ScanSection* section) {
+  // The rows' vectors and strings of an earlier section read into *section are filled again
+  // in place, so a reader that reuses its sections allocates little once warm.
   section->name.assign(name);
   section->fields.clear();
-  section->rows.clear();
+  size_t rows = 0;
+  auto keep_rows = [section, &rows] { section->rows.resize(rows); };
   // The lines one after the other, each without its CR LF (the last may lack it). A lone LF
   // or CR belongs to the line.
   auto next_line = [&body](std::string_view* line) {
@@ -119,19 +141,28 @@ Status ParseScanSectionBody(std::string_view name, std::string_view body, ScanSe
     return true;
   };
   std::string_view decl;
-  if (!next_line(&decl)) return Status::OK();
+  if (!next_line(&decl)) {
+    keep_rows();
+    return Status::OK();
+  }
 
   while (true) {
     const size_t comma = decl.find(',');
     const std::string_view item = decl.substr(0, comma);
     const size_t eq = item.find('=');
-    if (eq == std::string_view::npos)
+    if (eq == std::string_view::npos) {
+      keep_rows();
       return Corrupt(name, "the declaration \"" + Printable(item) + "\" has no \"=\"");
+    }
     ScanField f{std::string(item.substr(0, eq)), std::string(item.substr(eq + 1))};
-    if (!IsScanName(f.name))
+    if (!IsScanName(f.name)) {
+      keep_rows();
       return Corrupt(name, "the field name \"" + Printable(f.name) + "\" is not allowed");
-    if (section->FieldIndex(f.name) >= 0)
+    }
+    if (section->FieldIndex(f.name) >= 0) {
+      keep_rows();
       return Corrupt(name, "the field " + f.name + " is declared twice");
+    }
     section->fields.push_back(std::move(f));
     if (comma == std::string_view::npos) break;
     decl.remove_prefix(comma + 1);
@@ -139,7 +170,8 @@ Status ParseScanSectionBody(std::string_view name, std::string_view body, ScanSe
   std::string error;
   std::string_view line;
   for (size_t r = 1; next_line(&line); ++r) {
-    std::vector<std::string>& values = section->rows.emplace_back();
+    std::vector<std::string>& values =
+        rows < section->rows.size() ? section->rows[rows] : section->rows.emplace_back();
     values.reserve(section->fields.size());
     Status bad;
     if (!SplitRow(line, &values, &error))
@@ -148,10 +180,12 @@ Status ParseScanSectionBody(std::string_view name, std::string_view body, ScanSe
       bad = Corrupt(name, "row " + std::to_string(r) + " has " + std::to_string(values.size()) +
                               " values for " + std::to_string(section->fields.size()) + " fields");
     if (!bad.ok()) {
-      section->rows.pop_back();
+      keep_rows();
       return bad;
     }
+    ++rows;
   }
+  keep_rows();
   return Status::OK();
 }
 

@@ -168,20 +168,34 @@ TEST(ScanFileReader, SplitsRowLinesAndQuotedValues) {
       {"A=s\r\n\"x\"\r\n\r\n", nullptr, "row 2: a value does not start with a double quote"},
       {"A=s\r\n\"x\",\"y\"\r\n", nullptr, "row 1 has 2 values for 1 fields"},
   };
-  for (const Case& c : cases) {
-    ScanSection sec;
-    const platform::Status s = ParseScanSectionBody("OS", c.body, &sec);
-    if (c.error) {
-      EXPECT_NE(s.message().find(c.error), std::string::npos) << c.body << ": " << s.message();
-      continue;
-    }
-    ASSERT_TRUE(s.ok()) << c.body << ": " << s.message();
+  // Each body also goes into a section that holds more and longer rows of another section
+  // before: nothing of those may show through.
+  const std::string longer(40, 'L');
+  const std::string earlier = "A=s,B=s,C=s\r\n\"" + longer + "\",\"" + longer + "\",\"" + longer + "\"\r\n" +
+                              "\"1\",\"2\",\"3\"\r\n\"4\",\"5\",\"6\"\r\n";
+  auto joined = [](const ScanSection& sec) {
     std::string rows;
     for (const auto& row : sec.rows) {
       if (!rows.empty()) rows += ';';
       for (size_t i = 0; i < row.size(); ++i) rows += (i ? "|" : "") + row[i];
     }
-    EXPECT_EQ(rows, c.rows) << c.body;
+    return rows;
+  };
+  for (const Case& c : cases) {
+    ScanSection sec, reused;
+    ASSERT_TRUE(ParseScanSectionBody("BIOS", earlier, &reused).ok());
+    const platform::Status s = ParseScanSectionBody("OS", c.body, &sec);
+    const platform::Status again = ParseScanSectionBody("OS", c.body, &reused);
+    EXPECT_EQ(again.message(), s.message()) << c.body;
+    EXPECT_EQ(joined(reused), joined(sec)) << c.body;
+    if (c.error) {
+      EXPECT_NE(s.message().find(c.error), std::string::npos) << c.body << ": " << s.message();
+      continue;
+    }
+    ASSERT_TRUE(s.ok()) << c.body << ": " << s.message();
+    EXPECT_EQ(reused.name, "OS");
+    EXPECT_EQ(reused.fields.size(), sec.fields.size());
+    EXPECT_EQ(joined(sec), c.rows) << c.body;
   }
 }
 
