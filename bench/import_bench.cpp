@@ -2,8 +2,10 @@
 // next to SQLite doing the same rows per scan: 100 synthetic scans of 10 PCs (each about 900
 // program rows plus the usual sections), every scan one transaction committed durably on
 // both sides (the engine's forced flush; SQLite with its default rollback journal and
-// synchronous=FULL). Both sides read each file through the scan reader. Prints both rates and
-// their ratio after the benchmarks.
+// synchronous=FULL). Both sides read each file through the scan reader, and both keep the
+// catalogue entries of earlier scans while nobody else has changed the catalogue (the import's
+// change mark of TPROGRAMS; SQLite's data_version). Prints both rates and their ratio after
+// the benchmarks.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -15,6 +17,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "client/ImportData.h"
@@ -174,7 +177,18 @@ class Sqlite {
   }
   std::int64_t LastId() { return sqlite3_last_insert_rowid(db_); }
 
+  // The catalogue entries of earlier scans, as the import keeps them: PROGRAMS_ID by name and
+  // version, used while no other connection has changed the database (PRAGMA data_version).
+  std::unordered_map<std::string, std::int64_t> catalogue;
+  void CheckCatalogue() {
+    sqlite3_stmt* st = Prepare("PRAGMA data_version");
+    const std::int64_t version = Step(st) ? sqlite3_column_int64(st, 0) : -1;
+    if (version != data_version_) catalogue.clear();
+    data_version_ = version;
+  }
+
  private:
+  std::int64_t data_version_ = -1;
   sqlite3* db_ = nullptr;
   std::map<std::string, sqlite3_stmt*> statements_;
 };
@@ -185,6 +199,7 @@ void SqliteImport(Sqlite& db, const std::string& file, const std::set<std::strin
   std::vector<scan::ScanSection> sections;
   if (!scan::ReadScanFile(file, &sections).ok()) throw std::runtime_error("read " + file);
   db.Exec("BEGIN");
+  db.CheckCatalogue();
   const scan::ScanSection* basic = nullptr;
   for (const auto& s : sections)
     if (s.name == "SYSTEM19") basic = &s;
@@ -214,16 +229,19 @@ void SqliteImport(Sqlite& db, const std::string& file, const std::set<std::strin
       for (const auto& row : s.rows) {
         auto text = [&](const char* n, int w) { return client::ConvertScanText(row[s.FieldIndex(n)], w); };
         const std::string produkt = text("PRODUKT", 100), version = text("SWVERSION", 100);
-        sqlite3_stmt* look = db.Prepare("SELECT PROGRAMS_ID FROM TPROGRAMS WHERE PRODUKT = ? AND SWVERSION = ?");
-        Bind(look, 1, produkt);
-        Bind(look, 2, version);
-        std::int64_t id = 0;
-        if (db.Step(look)) {
-          id = sqlite3_column_int64(look, 0);
-          sqlite3_stmt* up = db.Prepare("UPDATE TPROGRAMS SET PROGNOTUSE = 0 WHERE PROGRAMS_ID = ? AND PROGNOTUSE IS NOT 0");
-          sqlite3_bind_int64(up, 1, id);
-          db.Step(up);
-        } else {
+        // The catalogue look-up: found, marked in use; not found, a new entry.
+        auto entry = [&]() -> std::int64_t {
+          sqlite3_stmt* look = db.Prepare("SELECT PROGRAMS_ID FROM TPROGRAMS WHERE PRODUKT = ? AND SWVERSION = ?");
+          Bind(look, 1, produkt);
+          Bind(look, 2, version);
+          if (db.Step(look)) {
+            const std::int64_t found = sqlite3_column_int64(look, 0);
+            sqlite3_stmt* up =
+                db.Prepare("UPDATE TPROGRAMS SET PROGNOTUSE = 0 WHERE PROGRAMS_ID = ? AND PROGNOTUSE IS NOT 0");
+            sqlite3_bind_int64(up, 1, found);
+            db.Step(up);
+            return found;
+          }
           sqlite3_stmt* ins = db.Prepare(
               "INSERT INTO TPROGRAMS (COMPANY, ISOS, PRODUKT, SHA, SWVERSION, URLINFOABOUT, CREATEDATE, PROGTAGS, "
               "PROGNOTUSE) VALUES (?, ?, ?, ?, ?, ?, date('now'), ?, 0)");
@@ -236,8 +254,12 @@ void SqliteImport(Sqlite& db, const std::string& file, const std::set<std::strin
           Bind(ins, 6, text("URLINFOABOUT", 128));
           Bind(ins, 7, produkt + "," + version + "," + company);
           db.Step(ins);
-          id = db.LastId();
-        }
+          return db.LastId();
+        };
+        const std::string key = produkt + '\0' + version;
+        auto known = db.catalogue.find(key);
+        if (known == db.catalogue.end()) known = db.catalogue.emplace(key, entry()).first;
+        const std::int64_t id = known->second;
         sqlite3_stmt* link = db.Prepare(
             "INSERT INTO TPC_PROGRAMS (PC_ID, PROGRAMS_ID, POS, UNINSTALL, LIZENZKEY, INSTALLSOURCE, INSTALLDATE) "
             "VALUES (?, ?, ?, ?, ?, ?, ?)");

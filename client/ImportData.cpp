@@ -248,16 +248,33 @@ bool TIDM::ImportFromFile(const std::string& file_name) {
   bool done = false;
   auto rollback = platform::ScopeGuard([&] {
     if (done) return;
+    DropCatalogueCache();
     CloseDataSets();
     try {
       database_->Rollback();
     } catch (...) {
     }
   });
+  CheckCatalogueCache();
   ImportSections(file_name, sections);
   database_->Commit(true);
   done = true;
+  catalogue_mark_ = ProgramsTab ? ProgramsTab->ChangeMark() : std::nullopt;
+  if (!catalogue_mark_) DropCatalogueCache();
   return true;
+}
+
+void TIDM::CheckCatalogueCache() {
+  // The transaction over all tables has just read every open table's header from its files.
+  constexpr std::size_t kMaxEntries = 1u << 18;
+  if (catalogue_.empty() && !catalogue_mark_) return;
+  if (!ProgramsTab || catalogue_.size() > kMaxEntries || ProgramsTab->ChangeMark() != catalogue_mark_)
+    DropCatalogueCache();
+}
+
+void TIDM::DropCatalogueCache() {
+  catalogue_.clear();
+  catalogue_mark_.reset();
 }
 
 void TIDM::ImportSections(const std::string& file_name, std::span<const ScanSection> sections) {
@@ -424,6 +441,9 @@ TIDM::ProgramColumns TIDM::FindProgramColumns(const ScanSection& s) {
 std::int32_t TIDM::CatalogueEntry(const ProgramColumns& c, const std::vector<std::string>& row) {
   // The key goes to the index as the scan's Windows-1252 bytes; UTF-8 only for a new entry or the log.
   const std::array<std::string_view, 2> key{RowBytes(row, c.produkt, 100), RowBytes(row, c.version, 100)};
+  catalogue_key_.assign(key[0]).push_back('\0');
+  catalogue_key_.append(key[1]);
+  if (const auto known = catalogue_.find(catalogue_key_); known != catalogue_.end()) return known->second;
   varnex::TVARNEXTable& p = *ProgramsTab;
   if (p.FindAnsiKey(key)) {
     // An entry marked in use already stays as it is (the same row, without a write).
@@ -433,7 +453,9 @@ std::int32_t TIDM::CatalogueEntry(const ProgramColumns& c, const std::vector<std
       c.unused->SetAsBoolean(false);
       p.Post();
     }
-    return c.entry_id->AsInteger();
+    const std::int32_t id = c.entry_id->AsInteger();
+    catalogue_.emplace(catalogue_key_, id);
+    return id;
   }
   const std::string produkt = platform::db::AnsiToUtf8(key[0]);
   const std::string version = platform::db::AnsiToUtf8(key[1]);
@@ -462,7 +484,9 @@ std::int32_t TIDM::CatalogueEntry(const ProgramColumns& c, const std::vector<std
   c.entry_tags->SetAsString(produkt + "," + version + "," + company);
   c.unused->SetAsBoolean(false);
   p.Post();
-  return c.entry_id->AsInteger();
+  const std::int32_t id = c.entry_id->AsInteger();
+  catalogue_.emplace(catalogue_key_, id);
+  return id;
 }
 
 void TIDM::WriteProgram(const ProgramColumns& c, const std::vector<std::string>& row, std::int32_t pc_id) {

@@ -4,6 +4,10 @@
 //
 // One file is one transaction: it imports completely or changes nothing, and the commit is
 // flushed to disk before ImportFromFile returns, so the caller may delete the file after it.
+//
+// The catalogue entries found in use or made for one file serve the next files without a
+// look-up while TPROGRAMS is unchanged since (its change mark when the next file's
+// transaction starts, which keeps other writers out, equals the mark after the last commit).
 #pragma once
 
 #include <cstddef>
@@ -16,8 +20,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "engine/components/varnexdb_table.h"
 #include "platform/db/variants.h"
 
 namespace varnex {
@@ -124,6 +130,15 @@ class TIDM {
   // The sections of the last file read, whose rows' memory the next file's sections use
   // again (dropped after a large file).
   std::vector<scan::ScanSection> sections_;
+  // The catalogue entries found in use or made by earlier files, PROGRAMS_ID by the key's
+  // bytes (name, a zero byte, version). They are used while TPROGRAMS shows, at the start of
+  // a file's transaction, the change mark it had after the last file's commit, and dropped
+  // otherwise (and after a failed file).
+  std::unordered_map<std::string, std::int32_t> catalogue_;
+  std::optional<varnex::TVARNEXChangeMark> catalogue_mark_;
+  std::string catalogue_key_;
+  void CheckCatalogueCache();
+  void DropCatalogueCache();
 };
 
 }  // namespace client

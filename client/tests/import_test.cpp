@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -236,6 +237,51 @@ TEST_F(ImportTest, APairWithTheSHAOfAnotherLinksToThatEntry) {
   EXPECT_EQ(links[1].at("PROGRAMS_ID"), catalogue[0].at("PROGRAMS_ID"));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find("\"Tool\" \"1.0\""), std::string::npos) << log[0];
+}
+
+// What one file found or made in the catalogue serves the next only while nobody changed
+// the catalogue in between: changes made by another process and through this process's own
+// SQL are seen by the next file.
+TEST_F(ImportTest, TheNextFileSeesChangesToTheCatalogueMadeInBetween) {
+  const std::string path = Scan("a.scan", {ProgramsSection({{"Alpha", "1"}, {"Beta", "2"}}), BasicSection("PC1")});
+  ASSERT_TRUE(db->import->ImportFromFile(path));
+  auto ids = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& row : db->Rows("TPROGRAMS")) out[row.at("PRODUKT")] = row.at("PROGRAMS_ID");
+    return out;
+  };
+  auto all_in_use_and_linked = [&] {
+    const auto catalogue = ids();
+    for (const auto& row : db->Rows("TPROGRAMS")) EXPECT_EQ(row.at("PROGNOTUSE"), "False") << row.at("PRODUKT");
+    std::set<std::string> known;
+    for (const auto& [name, id] : catalogue) known.insert(id);
+    const auto links = db->Rows("TPC_PROGRAMS");
+    EXPECT_EQ(links.size(), 2u);
+    for (const auto& link : links) EXPECT_TRUE(known.count(link.at("PROGRAMS_ID"))) << link.at("PROGRAMS_ID");
+  };
+  const std::string beta = ids().at("Beta");
+
+  auto other_process = [&](const std::string& sql) {
+    const std::string cmd = std::string(TRIVOK_BINARY_DIR) + "/bin/varnexsql " + folder.Path("db") + " \"" + sql +
+                            "\" >/dev/null 2>&1";
+    return std::system(cmd.c_str());
+  };
+  ASSERT_EQ(other_process("UPDATE TPROGRAMS SET PROGNOTUSE = TRUE"), 0);
+  ASSERT_EQ(other_process("DELETE FROM TPROGRAMS WHERE PRODUKT = 'Beta'"), 0);
+  ASSERT_TRUE(db->import->ImportFromFile(path));
+  all_in_use_and_linked();
+  ASSERT_EQ(ids().size(), 2u);
+  EXPECT_NE(ids().at("Beta"), beta);  // made again, not linked to the dropped entry
+
+  db->database->Execute("UPDATE TPROGRAMS SET PROGNOTUSE = TRUE");
+  ASSERT_TRUE(db->import->ImportFromFile(path));
+  all_in_use_and_linked();
+
+  // Unchanged in between: the same entries again.
+  const auto before = ids();
+  ASSERT_TRUE(db->import->ImportFromFile(path));
+  all_in_use_and_linked();
+  EXPECT_EQ(ids(), before);
 }
 
 TEST_F(ImportTest, AFailingFileChangesNothing) {

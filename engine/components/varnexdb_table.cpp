@@ -319,6 +319,14 @@ bool TVARNEXTable::FindKey(const std::vector<Variant>& KeyValues) {
   return GotoKey();
 }
 
+std::optional<TVARNEXChangeMark> TVARNEXTable::ChangeMark() const {
+  TVARNEXCursor* cursor = Handle();
+  if (!Active() || !cursor || cursor->IsRemote()) return std::nullopt;
+  const TVARNEXDataHeader h = cursor->GetDataHeader();
+  return TVARNEXChangeMark{h.Start.UpdateStamp, h.RecordCount,    h.LastRecordID, h.LastAutoIncID,
+                           h.NextFreeRecord,    h.NextEndingRecord, h.LastUpdated};
+}
+
 bool TVARNEXTable::FindAnsiKey(std::span<const std::string_view> KeyBytes) {
   CheckBrowseMode();
   StoreAnsiKeyFields(0, KeyBytes);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,16 @@ class TVARNEXRecord;
 }
 
 enum TFilterOptimizeLevel : std::uint8_t { foNone, foPartial, foFull };
+
+// What the data file's header tells of a table's committed content: every commit and every
+// write outside a transaction moves the update stamp (and the time of the last update); the
+// counts and last IDs tell a table emptied and filled again up to the same stamp.
+struct TVARNEXChangeMark {
+  std::int32_t UpdateStamp = 0, RecordCount = 0, LastRecordID = 0, LastAutoIncID = 0, NextFreeRecord = 0,
+               NextEndingRecord = 0;
+  double LastUpdated = 0;
+  bool operator==(const TVARNEXChangeMark&) const = default;
+};
 inline constexpr int MaxSecondaryIndexDefs = 30;
 
 // The engine's 768-byte definitions from the components' definitions.
@@ -79,6 +90,12 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   // ---- keys and ranges
   bool FindKey(const std::vector<platform::db::Variant>& KeyValues);
   void FindNearest(const std::vector<platform::db::Variant>& KeyValues);
+
+  // The change mark of the open table as this process knows it: read from the files when a
+  // transaction over all tables starts (other writers are then kept out until it ends) and
+  // moved by this process's own changes. Two equal marks taken that way mean that nobody
+  // changed the table in between. None for a closed or remote table.
+  std::optional<TVARNEXChangeMark> ChangeMark() const;
 
   // ---- keys given as Windows-1252 bytes
   // FindKey with each value as AnsiToUtf8(bytes).
