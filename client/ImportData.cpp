@@ -266,7 +266,7 @@ bool TIDM::ImportFromFile(const std::string& file_name) {
 
 void TIDM::CheckCatalogueCache() {
   // The transaction over all tables has just read every open table's header from its files.
-  constexpr std::size_t kMaxEntries = 1u << 18;
+  constexpr std::size_t kMaxEntries = 1u << 16;  // a few MiB of keys
   if (catalogue_.empty() && !catalogue_mark_) return;
   if (!ProgramsTab || catalogue_.size() > kMaxEntries || ProgramsTab->ChangeMark() != catalogue_mark_)
     DropCatalogueCache();

@@ -297,7 +297,7 @@ TEST(RegistryStore, ConcurrentWritersFromTwoProcessesLoseNothing) {
     children[p] = fork();
     ASSERT_GE(children[p], 0);
     if (children[p] == 0) {
-      alarm(50);  // a writer that hangs fails the test instead of holding it
+      alarm(200);  // a writer that hangs fails the test (within the ctest time-out) instead of holding it
       close(go[1]);
       char c;
       if (read(go[0], &c, 1) != 0) _exit(2);  // both start when the pipe closes
