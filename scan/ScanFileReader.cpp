@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/fsroot.h"
+#include "platform/scope_guard.h"
 #include "scan/ScanFormat.h"
 
 namespace scan {
@@ -42,17 +43,19 @@ Status Corrupt(std::string_view section, const std::string& what) {
 }
 
 // Splits one row line into its quoted values, which take the place of values' strings (their
-// memory used again); count tells how many were filled. Each value is found with one search
-// for its closing quote and copied in one piece; a doubled quote (one quote of the value)
-// takes the slower path of appending the runs between them.
-bool SplitRowValues(std::string_view line, std::vector<std::string>* values, size_t* count,
-                    std::string* error) {
-  auto next_value = [values, count](const char* from, size_t n) -> std::string& {
-    if (*count == values->size()) {
-      ++*count;
-      return values->emplace_back(from, n);
+// memory used again); values ends with exactly the values read. Each value is found with one
+// search for its closing quote and copied in one piece; a doubled quote (one quote of the
+// value) takes the slower path of appending the runs between them.
+bool SplitRow(std::string_view line, std::vector<std::string>* values, std::string* error) {
+  size_t count = 0;
+  platform::ScopeGuard trim([values, &count] { values->resize(count); });  // a shrink
+  auto next_value = [values, &count](const char* from, size_t n) -> std::string& {
+    if (count == values->size()) {
+      std::string& v = values->emplace_back(from, n);
+      ++count;
+      return v;
     }
-    std::string& v = (*values)[(*count)++];
+    std::string& v = (*values)[count++];
     v.assign(from, n);
     return v;
   };
@@ -98,14 +101,6 @@ bool SplitRowValues(std::string_view line, std::vector<std::string>* values, siz
   }
 }
 
-// The row's values in values, exactly those.
-bool SplitRow(std::string_view line, std::vector<std::string>* values, std::string* error) {
-  size_t count = 0;
-  const bool ok = SplitRowValues(line, values, &count, error);
-  values->resize(count);
-  return ok;
-}
-
 }  // namespace
 
 int ScanSection::FieldIndex(std::string_view field_name) const {
@@ -120,7 +115,8 @@ Status ParseScanSectionBody(std::string_view name, std::string_view body, ScanSe
   section->name.assign(name);
   section->fields.clear();
   size_t rows = 0;
-  auto keep_rows = [section, &rows] { section->rows.resize(rows); };
+  // Whatever way the parse ends, the section keeps exactly the rows it read (a shrink).
+  platform::ScopeGuard keep_rows([section, &rows] { section->rows.resize(rows); });
   // The lines one after the other, each without its CR LF (the last may lack it). A lone LF
   // or CR belongs to the line.
   auto next_line = [&body](std::string_view* line) {
@@ -141,28 +137,19 @@ Status ParseScanSectionBody(std::string_view name, std::string_view body, ScanSe
     return true;
   };
   std::string_view decl;
-  if (!next_line(&decl)) {
-    keep_rows();
-    return Status::OK();
-  }
+  if (!next_line(&decl)) return Status::OK();
 
   while (true) {
     const size_t comma = decl.find(',');
     const std::string_view item = decl.substr(0, comma);
     const size_t eq = item.find('=');
-    if (eq == std::string_view::npos) {
-      keep_rows();
+    if (eq == std::string_view::npos)
       return Corrupt(name, "the declaration \"" + Printable(item) + "\" has no \"=\"");
-    }
     ScanField f{std::string(item.substr(0, eq)), std::string(item.substr(eq + 1))};
-    if (!IsScanName(f.name)) {
-      keep_rows();
+    if (!IsScanName(f.name))
       return Corrupt(name, "the field name \"" + Printable(f.name) + "\" is not allowed");
-    }
-    if (section->FieldIndex(f.name) >= 0) {
-      keep_rows();
+    if (section->FieldIndex(f.name) >= 0)
       return Corrupt(name, "the field " + f.name + " is declared twice");
-    }
     section->fields.push_back(std::move(f));
     if (comma == std::string_view::npos) break;
     decl.remove_prefix(comma + 1);
@@ -179,13 +166,9 @@ Status ParseScanSectionBody(std::string_view name, std::string_view body, ScanSe
     else if (values.size() != section->fields.size())
       bad = Corrupt(name, "row " + std::to_string(r) + " has " + std::to_string(values.size()) +
                               " values for " + std::to_string(section->fields.size()) + " fields");
-    if (!bad.ok()) {
-      keep_rows();
-      return bad;
-    }
+    if (!bad.ok()) return bad;
     ++rows;
   }
-  keep_rows();
   return Status::OK();
 }
 
