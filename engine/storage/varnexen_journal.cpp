@@ -376,7 +376,7 @@ bool ParseJournal(TVARNEXFileHandle Handle, std::vector<TJournalFile>& Files, bo
       ok = in.Get(r.Offset) && in.Get(length);
       r.Zeros = !legacy && !plain && (length & ZeroRunFlag) != 0;
       r.Length = length & ~(r.Zeros ? ZeroRunFlag : 0u);
-      ok = ok && r.Offset >= 0 && r.Length <= MaxRegionBytes && r.Offset + r.Length <= f.Size;
+      ok = ok && r.Offset >= 0 && r.Length <= MaxRegionBytes && r.Offset <= f.Size - r.Length;
       r.At = in.Position();
       ok = ok && in.Skip(r.Zeros ? 0 : r.Length);
       f.Regions.push_back(r);

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "engine/storage/tests/storage2_doubles.h"
@@ -499,6 +500,8 @@ TEST_F(JournalTest, LeftoverJournalsAreRolledBackEmptiedOrRefused) {
   }();
   Bytes unsafe = BuildJournal({{"../A.dat", 10, {}}});
   Bytes pastItsSize = BuildJournal({{"A.dat", 8, {{0, Bytes(16, 0)}}}});
+  Bytes pastTheLargestOffset = BuildJournal(
+      {{"A.dat", static_cast<std::int64_t>(original.size()), {{std::numeric_limits<std::int64_t>::max() - 4, Bytes(16, 1)}}}});
 
   struct Case {
     const char* what;
@@ -518,6 +521,7 @@ TEST_F(JournalTest, LeftoverJournalsAreRolledBackEmptiedOrRefused) {
       {"a later version", later, VARNEX_HEADERCORRUPT, damaged, true},
       {"name leaves the folder", unsafe, VARNEX_HEADERCORRUPT, damaged, true},
       {"region past the old size", pastItsSize, VARNEX_HEADERCORRUPT, damaged, true},
+      {"region past the largest offset", pastTheLargestOffset, VARNEX_HEADERCORRUPT, damaged, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
