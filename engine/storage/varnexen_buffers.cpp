@@ -155,6 +155,11 @@ void TVARNEXEngineFile::Flush() {
   if (FIsOpen && FBaseFile && !FBaseFile->Flush(FHandle)) RaiseFileError(VARNEX_WRITEERR);
 }
 
+void TVARNEXEngineFile::StartWriteback() {
+  // Only a head start for the Flush that follows: a refusal leaves all of it to that Flush.
+  if (FIsOpen && FBaseFile) FBaseFile->StartWriteback(FHandle);
+}
+
 std::int64_t TVARNEXEngineFile::Seek(int From, std::int64_t Position) {
   return FIsOpen && FBaseFile ? FBaseFile->Seek(FHandle, From, Position) : 0;
 }

@@ -75,6 +75,8 @@ class TVARNEXEngineFile : public TVARNEXBaseObject {
   // the position.
   virtual void Write(const void* Buffer, std::int32_t NumBytes);
   virtual void Flush();
+  // Starts the disk writes of what was written without waiting for them; raises nothing.
+  void StartWriteback();
   // At Position, as Read and Write (the position afterwards is unspecified); a write of
   // spans, one after another, raises 9218 unless every byte was written.
   std::int32_t ReadAt(std::int64_t Position, void* Buffer, std::int32_t NumBytes, bool IgnoreLessBytes);

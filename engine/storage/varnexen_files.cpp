@@ -91,6 +91,8 @@ std::int32_t TVARNEXFile::Write(std::int32_t FileHandle, const void*, std::int32
 
 bool TVARNEXFile::Flush(std::int32_t) { return true; }
 
+bool TVARNEXFile::StartWriteback(std::int32_t) { return true; }
+
 std::int64_t TVARNEXFile::Seek(std::int32_t FileHandle, int From, std::int64_t Position) {
   Guard g(FFileSection);
   THandleRecord* h = FindHandle(FileHandle);
@@ -337,6 +339,11 @@ std::int32_t TVARNEXPhysicalFile::Write(std::int32_t, const void* Buffer, std::i
 bool TVARNEXPhysicalFile::Flush(std::int32_t) {
   Guard g(FFileSection);
   return FPhysicalHandle != InvalidFileHandle && FlushFileHandle(FPhysicalHandle);
+}
+
+bool TVARNEXPhysicalFile::StartWriteback(std::int32_t) {
+  Guard g(FFileSection);
+  return FPhysicalHandle != InvalidFileHandle && StartFileHandleWriteback(FPhysicalHandle);
 }
 
 std::int64_t TVARNEXPhysicalFile::Seek(std::int32_t, int From, std::int64_t Position) {

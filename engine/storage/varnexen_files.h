@@ -57,6 +57,9 @@ class TVARNEXFile : public TVARNEXBaseObject {
   // OS failure.
   virtual std::int32_t Write(std::int32_t FileHandle, const void* Buffer, std::int32_t NumBytes);
   virtual bool Flush(std::int32_t FileHandle);
+  // Starts writing the changed data to the disk without waiting (a hint: false changes
+  // nothing; a Flush after it still makes the data durable).
+  virtual bool StartWriteback(std::int32_t FileHandle);
   // From SeekFromStart, SeekFromCurrent or SeekFromEnd; the new position (0 for an unknown
   // handle).
   virtual std::int64_t Seek(std::int32_t FileHandle, int From, std::int64_t Position);
@@ -158,6 +161,7 @@ class TVARNEXPhysicalFile : public TVARNEXFile {
   std::int32_t Read(std::int32_t FileHandle, void* Buffer, std::int32_t NumBytes) override;
   std::int32_t Write(std::int32_t FileHandle, const void* Buffer, std::int32_t NumBytes) override;
   bool Flush(std::int32_t FileHandle) override;
+  bool StartWriteback(std::int32_t FileHandle) override;
   std::int64_t Seek(std::int32_t FileHandle, int From, std::int64_t Position) override;
   bool Lock(std::int64_t Offset, std::int64_t LockLength) override;
   bool Unlock(std::int64_t Offset, std::int64_t LockLength) override;

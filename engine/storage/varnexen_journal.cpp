@@ -804,15 +804,18 @@ void TVARNEXCommitJournal::Commit(const std::vector<TVARNEXTableManager*>& Table
       abort();
       release();
     });
-    // Each file's writes and its sync on one thread, the files at once.
+    // The files written at once, each starting its disk writes when it is done; only then
+    // are they synced (side by side), so that no sync waits while other files are still
+    // being written and not yet on their way to the disk.
     auto apply = [&](std::size_t k) {
       files[k].File->ApplyCapture(files[k].Capture);
-      if (toDisk) files[k].File->Flush();
+      if (toDisk) files[k].File->StartWriteback();
     };
     for (TFileWrites& f : files) {
       if (f.File->TableManager()) f.File->TableManager()->SetWrittenTo();
     }
     RunAllOrRaise(files.size(), apply);
+    if (toDisk) RunAllOrRaise(files.size(), [&](std::size_t k) { files[k].File->Flush(); });
     // The commit point.
     EmptyJournal(h, toDisk);
   }

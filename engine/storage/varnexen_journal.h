@@ -46,8 +46,9 @@
 // Old bytes up to 8 MiB are read before the journal is written, and their runs of 64 zeros
 // or more (the padding of fixed-length records) are stored as runs. The journal goes out in
 // one write when it is below 8 MiB. Once it is (synced) in place, the
-// files are written, each with its sync, on a few threads at once (the disk takes several
-// syncs at once about as fast as one), and all have ended before the journal is emptied.
+// files are written on a few threads at once, each starting its disk writes as soon as it is
+// written; then they are synced, again side by side (the syncs wait mostly for writes already
+// under way), and all have ended before the journal is emptied.
 //
 // Locks: one commit at a time per folder writes the journal. It holds the journal byte of the
 // lock file (just below the database commit range) from before the journal is written until

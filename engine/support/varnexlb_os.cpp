@@ -592,6 +592,13 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     return true;
   }
 
+  bool StartFileHandleWriteback(TVARNEXFileHandle handle) override {
+    if (!Lookup(handle)) return FailCode(ERROR_INVALID_HANDLE);
+    // The whole file; the pages already on their way are not waited for.
+    if (sync_file_range(static_cast<int>(handle), 0, 0, SYNC_FILE_RANGE_WRITE) != 0) return Fail(errno);
+    return true;
+  }
+
   int IsReadOnlyFile(std::string_view name) override {
     struct stat st;
     if (StatName(name, &st) != 0) {
@@ -1006,6 +1013,7 @@ std::int32_t WriteFileHandle(TVARNEXFileHandle handle, const void* buffer, std::
 }
 bool TruncateFileHandle(TVARNEXFileHandle handle) { return OSServices().TruncateFileHandle(handle); }
 bool FlushFileHandle(TVARNEXFileHandle handle) { return OSServices().FlushFileHandle(handle); }
+bool StartFileHandleWriteback(TVARNEXFileHandle handle) { return OSServices().StartFileHandleWriteback(handle); }
 std::int64_t FileHandleSize(TVARNEXFileHandle handle) { return OSServices().FileHandleSize(handle); }
 std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count) {
   return OSServices().ReadFileHandleAt(handle, offset, buffer, count);

@@ -141,6 +141,9 @@ class TVARNEXOSServices {
   virtual bool TruncateFileHandle(TVARNEXFileHandle handle) = 0;
   // Writes the file's data through to the disk.
   virtual bool FlushFileHandle(TVARNEXFileHandle handle) = 0;
+  // Starts writing the file's changed data to the disk and returns without waiting: a
+  // FlushFileHandle after it waits for less. Makes nothing durable by itself.
+  virtual bool StartFileHandleWriteback(TVARNEXFileHandle handle) = 0;
 
   // File-system queries.
   // 1 when the file has no write permission bit at all, 0 when it has one, -1 when it does
@@ -241,6 +244,9 @@ class TVARNEXOSServicesWrapper : public TVARNEXOSServices {
   }
   bool TruncateFileHandle(TVARNEXFileHandle handle) override { return target_.TruncateFileHandle(handle); }
   bool FlushFileHandle(TVARNEXFileHandle handle) override { return target_.FlushFileHandle(handle); }
+  bool StartFileHandleWriteback(TVARNEXFileHandle handle) override {
+    return target_.StartFileHandleWriteback(handle);
+  }
   int IsReadOnlyFile(std::string_view name) override { return target_.IsReadOnlyFile(name); }
   std::int32_t FileAgeDos(std::string_view name) override { return target_.FileAgeDos(name); }
   std::int64_t DiskFileSize(std::string_view name) override { return target_.DiskFileSize(name); }
@@ -310,6 +316,7 @@ std::int32_t ReadFileHandle(TVARNEXFileHandle handle, void* buffer, std::int32_t
 std::int32_t WriteFileHandle(TVARNEXFileHandle handle, const void* buffer, std::int32_t count);
 bool TruncateFileHandle(TVARNEXFileHandle handle);
 bool FlushFileHandle(TVARNEXFileHandle handle);
+bool StartFileHandleWriteback(TVARNEXFileHandle handle);
 std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count);
 // Size of an open file (see the interface).
 std::int64_t FileHandleSize(TVARNEXFileHandle handle);

@@ -296,6 +296,7 @@ TEST(OSFiles, ReadWriteSeekTruncateFlush) {
   EXPECT_EQ(ReadFileHandle(h, buf, 16), 0);  // at the end
   EXPECT_EQ(SeekFileHandle(h, 5, soFromBeginning), 5);
   EXPECT_TRUE(TruncateFileHandle(h));
+  EXPECT_TRUE(StartFileHandleWriteback(h));
   EXPECT_TRUE(FlushFileHandle(h));
   EXPECT_EQ(SeekFileHandle(h, -1, soFromBeginning), -1);
   EXPECT_EQ(LastOSError(), ERROR_NEGATIVE_SEEK);
@@ -306,6 +307,8 @@ TEST(OSFiles, ReadWriteSeekTruncateFlush) {
   EXPECT_FALSE(CloseFileHandle(h));
   EXPECT_EQ(LastOSError(), ERROR_INVALID_HANDLE);
   EXPECT_EQ(ReadFileHandle(0, buf, 1), -1);
+  EXPECT_EQ(LastOSError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(StartFileHandleWriteback(h));
   EXPECT_EQ(LastOSError(), ERROR_INVALID_HANDLE);
 
   // A read-only handle reads and refuses writes.
