@@ -249,7 +249,12 @@ void TVARNEXCursor::UpdateBlobBlocks(std::uint8_t* R, bool ReuseBlockNumbers, bo
     auto* b = static_cast<TVARNEXBlobBuffer*>(Blobs().FindObject(GetBlobHandle(ref)));
     if (!b || b->OpenMode == ModeCopy) return;
     if (ReuseBlockNumbers) {
-      if (b->BlockNumber == 0 && Reused) b->BlockNumber = std::max(0, LoadRef(Reused + d->Offset + 1));
+      if (b->BlockNumber == 0 && Reused) {
+        b->BlockNumber = std::max(0, LoadRef(Reused + d->Offset + 1));
+        // A buffer nothing was written into still writes the chain it takes over: the chain
+        // then carries the signature the record is given.
+        if (b->BlockNumber != 0) b->IsDirty = true;
+      }
       return;
     }
     StoreRef(R + d->Offset + 1, b->BlockNumber);

@@ -363,5 +363,34 @@ TEST_F(BlobTest, AFailedWriteInATransactionGivesItsBlocksBack) {
   delete c;
 }
 
+TEST_F(BlobTest, AMemoOpenedAndLeftEmptyInAReusedSlotReadsBack) {
+  for (const bool system : {false, true}) {
+    SCOPED_TRACE(system ? "engine's buffer" : "caller's buffer");
+    TVARNEXCursor* c = Table(false);
+    Append(*c, 1, "");
+    const std::int32_t slot = Append(*c, 2, "");
+    Append(*c, 3, "");
+    testing::DeleteSlot(*c, slot);
+    // A record with a memo takes the freed slot and is deleted: its emptied chain stays there.
+    ASSERT_EQ(Append(*c, 4, std::string(20, 'x')), slot);
+    testing::DeleteSlot(*c, slot);
+    // The next record opens its memo and writes nothing into it.
+    std::vector<std::uint8_t> r(c->RecordSize());
+    c->InitRecord(r.data());
+    const std::int32_t id = 5;
+    c->PutField(1, r.data(), &id);
+    c->OpenBlob(2, r.data(), 2, false, system);
+    c->AppendRecord(r.data());
+    c->FreeAllBlobs(false, true);
+    ASSERT_EQ(TVARNEXCursor::GetRecordNo(r.data()), slot);
+    EXPECT_EQ(TableChecker(*c).Check(), "");
+    auto now = At(*c, slot);
+    EXPECT_EQ(Read(*c, now, 2), "");
+    c->CloseCursor();
+    c->DeleteTable();
+    delete c;
+  }
+}
+
 }  // namespace
 }  // namespace varnex
