@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -537,16 +538,17 @@ TEST_F(JournalTest, LeftoverJournalsAreRolledBackEmptiedOrRefused) {
   }
   // Old zeros come back from their length alone, in the middle of a region of old bytes.
   {
-    const auto run = std::ranges::search(original, Bytes(200, 0));
-    ASSERT_FALSE(run.empty());
-    const auto at = static_cast<std::size_t>(run.begin() - original.begin());
+    const Bytes zeros(200, 0);
+    const auto run = std::search(original.begin(), original.end(), zeros.begin(), zeros.end());
+    ASSERT_NE(run, original.end());
+    const auto at = static_cast<std::size_t>(run - original.begin());
     ASSERT_GE(at, 8u);
     Bytes overZeros = original;
     std::fill(overZeros.begin() + static_cast<std::ptrdiff_t>(at - 8), overZeros.begin() + static_cast<std::ptrdiff_t>(at + 200), 0xa5);
     const auto size = static_cast<std::int64_t>(original.size());
     const Bytes withRun = BuildJournal({{"A.dat",
                                          size,
-                                         {{static_cast<std::int64_t>(at - 8), Bytes(original.begin() + static_cast<std::ptrdiff_t>(at - 8), run.begin())},
+                                         {{static_cast<std::int64_t>(at - 8), Bytes(original.begin() + static_cast<std::ptrdiff_t>(at - 8), run)},
                                           {static_cast<std::int64_t>(at), Bytes(200, 0)}}}});
     ASSERT_LT(withRun.size(), 100u);
     testing::WriteWholeFile(dir.Path("A.dat"), overZeros);
