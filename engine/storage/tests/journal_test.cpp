@@ -549,7 +549,7 @@ TEST_F(JournalTest, LeftoverJournalsAreRolledBackEmptiedOrRefused) {
     const Bytes withRun = BuildJournal({{"A.dat",
                                          size,
                                          {{static_cast<std::int64_t>(at - 8), Bytes(original.begin() + static_cast<std::ptrdiff_t>(at - 8), run)},
-                                          {static_cast<std::int64_t>(at), Bytes(200, 0)}}}});
+                                          {static_cast<std::int64_t>(at), zeros}}}});
     ASSERT_LT(withRun.size(), 100u);
     testing::WriteWholeFile(dir.Path("A.dat"), overZeros);
     testing::WriteWholeFile(JournalPath(), withRun);
