@@ -31,6 +31,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxLine = 4096;
+// Control input buffered during a transfer; past it the control connection is not read until
+// the transfer ends.
+constexpr size_t kMaxPendingInput = 2 * kMaxLine;
 constexpr size_t kMaxNameLength = 200;  // leaves room for the temporary name's parts
 
 std::string Upper(std::string_view s) {
@@ -247,9 +250,10 @@ int MsLeft(Clock::time_point t, Clock::time_point now) {
 
 }  // namespace
 
-// One logged-in control connection. A worker serves its commands while there are any; in
-// between it waits in the event loop. Its state (data connection set-up, restart position,
-// EPSV ALL) stays with it.
+// One logged-in control connection. A worker serves its commands and moves its transfer on
+// while that goes without waiting; in between it waits in the event loop (WaitsFor says for
+// what). Its state (data connection set-up, restart position, EPSV ALL, the transfer under
+// way) stays with it.
 class FtpServer::Session {
  public:
   // fd: blocking, logged in; input: what came after PASS.
@@ -261,16 +265,29 @@ class FtpServer::Session {
     len = sizeof(local_);
     getsockname(ctrl_, reinterpret_cast<sockaddr*>(&local_), &len);
   }
+  // A transfer still under way is aborted: nothing of an upload is left.
   ~Session() {
+    if (xfer_) ReleaseTransfer(TransferStatus::kAbort);
     CloseData();
     close(ctrl_);
   }
   const std::string& peer_ip() const { return peer_ip_; }
   int fd() const { return ctrl_; }
   enum class Serve { kPark, kDone };
-  // Serves every command that is there; kPark when it waits for the next, kDone when the
-  // connection ends (QUIT, closed, stop, an error).
+  // Serves every command that is there and moves the transfer on; kPark when it has to wait
+  // (WaitsFor), kDone when the connection ends (QUIT, closed, stop, an error).
   Serve ServeReady();
+  // What a parked session waits for in the event loop.
+  struct Waits {
+    uint32_t ctrl_events = 0;  // epoll events of the control connection
+    int data_fd = -1;          // a transfer's data connection, or its set-up, or -1
+    uint32_t data_events = 0;
+    Clock::time_point deadline;
+    // At the deadline a worker ends the transfer (and the session goes on); without a
+    // transfer the connection is closed.
+    bool transfer = false;
+  };
+  Waits WaitsFor(Clock::time_point now) const;
   // A last reply that never blocks (time-out, overload).
   void Goodbye(int code, std::string_view text) {
     std::string line = ReplyLine(code, text);
@@ -291,10 +308,44 @@ class FtpServer::Session {
   void Passive(bool extended, const std::string& arg);
   void Active(bool extended, const std::string& arg);
   bool DataReady();  // a PASV/EPSV or PORT/EPRT came first; else 425 is sent
-  int OpenData();  // the connected data socket or -1 (425 already sent)
   void Store(const std::string& name);
   void List(bool names_only, const std::string& arg);
-  bool ControlAbortPending(int wait_ms);
+  // True when the client gave up: the control connection closed or ABOR arrived.
+  bool ControlAbortPending();
+  bool CanReply() const;  // the control connection has room for a reply
+
+  // Transfers: after the 150 the event loop drives them; a worker moves them on.
+  struct Transfer {
+    bool upload = false;
+    std::string name, tmp;  // an upload's final and temporary name
+    int file = -1;          // an upload's temporary file
+    std::string text;       // a listing
+    size_t sent = 0;        // of text
+    int data = -1;          // the data connection once it is there
+    int connecting = -1;    // active mode: the socket while it connects
+    uint64_t total = 0;     // bytes received
+    Clock::time_point deadline;  // for the data connection, then for the next packet
+  };
+  struct Outcome {
+    TransferStatus status;
+    int code;
+    const char* text;
+  };
+  // True when the transfer may begin; else 421 went out and the connection ends.
+  bool AdmitTransfer();
+  // Opens the data side of t (active mode connects) and makes it the transfer under way.
+  void BeginTransfer(Transfer t);
+  // Moves the transfer on as far as it goes without waiting; false while it waits, true
+  // once it ended and was answered.
+  bool Pump();
+  bool TakeDataConnection();  // false while it is not there (yet)
+  std::optional<Outcome> Receive();      // empty while more is to come
+  std::optional<Outcome> SendListing();  // empty while more is to go
+  std::optional<Outcome> CompleteUpload();
+  bool EndTransfer(const Outcome& outcome);  // replies; true
+  // Closes the transfer's sockets and file (an upload's temporary name goes), frees its
+  // place in the cap and reports an upload's status.
+  void ReleaseTransfer(TransferStatus status);
 
   FtpServer* srv_;
   const FtpServerConfig& cfg_;
@@ -310,6 +361,8 @@ class FtpServer::Session {
   int pasv_fd_ = -1;
   bool active_set_ = false;
   sockaddr_storage active_addr_{};
+  std::optional<Transfer> xfer_;
+  bool send_blocked_ = false;  // a reply waits for room on the control connection
 };
 
 FtpServer::Session::Wait FtpServer::Session::WaitFor(int fd, short events, int timeout_ms) {
@@ -329,13 +382,28 @@ void FtpServer::Session::Reply(int code, std::string_view text) {
   if (!SendAll(ctrl_, ReplyLine(code, text))) quit_ = true;
 }
 
+bool FtpServer::Session::CanReply() const {
+  pollfd p{ctrl_, POLLOUT, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
+}
+
 FtpServer::Session::Serve FtpServer::Session::ServeReady() {
   std::string line, verb, arg;
+  send_blocked_ = false;
   for (;;) {
     if (quit_) return Serve::kDone;
     if (WaitFor(srv_->stop_fd_, POLLIN, 0) != Wait::kTimeout) {
       Reply(421, "Server is shutting down.");
       return Serve::kDone;
+    }
+    if (xfer_) {
+      if (!Pump()) return Serve::kPark;
+      continue;
+    }
+    // A client that sends commands but reads no replies waits in the loop, not here.
+    if (inbuf_.find('\n') != std::string::npos && !CanReply()) {
+      send_blocked_ = true;
+      return Serve::kPark;
     }
     if (TakeLine(&inbuf_, &line)) {
       SplitCommand(line, &verb, &arg);
@@ -355,7 +423,33 @@ FtpServer::Session::Serve FtpServer::Session::ServeReady() {
   }
 }
 
-// The folder holds as many files as allowed, or the disk is nearly full.
+FtpServer::Session::Waits FtpServer::Session::WaitsFor(Clock::time_point now) const {
+  Waits w;
+  if (!xfer_) {
+    w.ctrl_events = (send_blocked_ ? EPOLLOUT : EPOLLIN) | EPOLLRDHUP;
+    w.deadline = now + std::chrono::milliseconds(send_blocked_ ? cfg_.data_timeout_ms
+                                                               : cfg_.idle_timeout_ms);
+    return w;
+  }
+  const Transfer& t = *xfer_;
+  w.transfer = true;
+  w.ctrl_events = inbuf_.size() > kMaxPendingInput ? EPOLLRDHUP : EPOLLIN | EPOLLRDHUP;
+  w.deadline = t.deadline;
+  if (t.data >= 0) {
+    w.data_fd = t.data;
+    w.data_events = t.upload ? EPOLLIN : EPOLLOUT;
+  } else if (t.connecting >= 0) {
+    w.data_fd = t.connecting;
+    w.data_events = EPOLLOUT;
+  } else if (pasv_fd_ >= 0) {
+    w.data_fd = pasv_fd_;
+    w.data_events = EPOLLIN;
+  }
+  return w;
+}
+
+// Regular files only count: subfolders (such as the importers' Rejected/) and hidden
+// temporary files do not.
 bool FtpServer::Session::FolderFull() {
   if (cfg_.min_free_bytes > 0) {
     struct statvfs vs;
@@ -371,8 +465,14 @@ bool FtpServer::Session::FolderFull() {
     return false;
   }
   uint64_t n = 0;
-  while (dirent* e = readdir(dir))
-    if (e->d_name[0] != '.') ++n;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st;
+    if (e->d_type == DT_REG ||
+        (e->d_type == DT_UNKNOWN && fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode)))
+      ++n;
+  }
   closedir(dir);
   return n >= cfg_.max_files;
 }
@@ -493,7 +593,7 @@ void FtpServer::Session::Passive(bool extended, const std::string& arg) {
   if (!extended && !v4) return Reply(425, "Use EPSV on IPv6.");
   sockaddr_storage addr = local_;
   SetPort(&addr, 0);
-  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), LengthOf(addr)) != 0 ||
       listen(fd, 1) != 0) {
     if (fd >= 0) close(fd);
@@ -561,70 +661,15 @@ bool FtpServer::Session::DataReady() {
   return false;
 }
 
-int FtpServer::Session::OpenData() {
-  int fd = -1;
-  if (pasv_fd_ >= 0) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(cfg_.data_timeout_ms);
-    while (fd < 0) {
-      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now())
-                                      .count());
-      if (left <= 0) break;
-      // A client that goes away (or aborts) while it should connect frees the worker.
-      pollfd p[3] = {{pasv_fd_, POLLIN, 0}, {ctrl_, POLLIN, 0}, {srv_->stop_fd_, POLLIN, 0}};
-      int n = poll(p, 3, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || p[2].revents) break;
-      if (!p[0].revents) {  // a connection already there is taken first
-        if (p[1].revents && ControlAbortPending(0)) break;
-        continue;
-      }
-      sockaddr_storage from{};
-      socklen_t len = sizeof(from);
-      int c = accept4(pasv_fd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      if (AddressText(from) == peer_ip_) {
-        fd = c;
-        SetSendTimeout(fd, cfg_.data_timeout_ms);
-      } else {
-        close(c);  // only the client itself may connect
-      }
-    }
-  } else if (active_set_) {
-    fd = socket(active_addr_.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd >= 0) {
-      int rc = connect(fd, reinterpret_cast<sockaddr*>(&active_addr_), LengthOf(active_addr_));
-      int err = 0;
-      socklen_t len = sizeof(err);
-      if (rc != 0 && errno != EINPROGRESS) {
-        err = errno;
-      } else if (rc != 0) {
-        if (WaitFor(fd, POLLOUT, cfg_.data_timeout_ms) != Wait::kReady)
-          err = ETIMEDOUT;
-        else
-          getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-      }
-      if (err != 0) {
-        close(fd);
-        fd = -1;
-      } else {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        SetSendTimeout(fd, cfg_.data_timeout_ms);
-      }
-    }
-  } else {
-    Reply(425, "Use PORT or PASV first.");
-    return -1;
+// True when the client gave up: the control connection closed or ABOR arrived. Other
+// commands stay buffered for after the transfer, up to kMaxPendingInput.
+bool FtpServer::Session::ControlAbortPending() {
+  pollfd p{ctrl_, POLLIN | POLLRDHUP, 0};
+  if (poll(&p, 1, 0) != 1) return abort_seen_;
+  if (inbuf_.size() > kMaxPendingInput) {
+    if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) quit_ = true;
+    return quit_ || abort_seen_;
   }
-  CloseData();
-  if (fd < 0) Reply(425, "Can't open data connection.");
-  return fd;
-}
-
-// True when the client gave up: the control connection closed or ABOR arrived.
-bool FtpServer::Session::ControlAbortPending(int wait_ms) {
-  if (WaitFor(ctrl_, POLLIN, wait_ms) == Wait::kTimeout) return false;
   char buf[512];
   ssize_t n = recv(ctrl_, buf, sizeof(buf), MSG_DONTWAIT);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
@@ -634,6 +679,161 @@ bool FtpServer::Session::ControlAbortPending(int wait_ms) {
   if (n > 0) inbuf_.append(buf, static_cast<size_t>(n));
   if (TakeAbort(&inbuf_)) abort_seen_ = true;
   return abort_seen_;
+}
+
+bool FtpServer::Session::AdmitTransfer() {
+  if (srv_->BeginTransfer(peer_ip_)) return true;
+  CloseData();
+  Reply(421, "Too many transfers from this address, try again later.");
+  quit_ = true;
+  srv_->NoteRefusal(peer_ip_, "too many transfers from this address", false);
+  return false;
+}
+
+void FtpServer::Session::BeginTransfer(Transfer t) {
+  t.deadline = Clock::now() + std::chrono::milliseconds(cfg_.data_timeout_ms);
+  if (pasv_fd_ < 0 && active_set_) {
+    int fd = socket(active_addr_.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0 &&
+        connect(fd, reinterpret_cast<sockaddr*>(&active_addr_), LengthOf(active_addr_)) != 0 &&
+        errno != EINPROGRESS) {
+      close(fd);
+      fd = -1;
+    }
+    t.connecting = fd;  // -1: the transfer fails at once
+    active_set_ = false;
+  }
+  xfer_ = std::move(t);
+}
+
+bool FtpServer::Session::Pump() {
+  Transfer& t = *xfer_;
+  // A data connection already there is taken before an ABOR is looked for.
+  bool connected = t.data >= 0 || TakeDataConnection();
+  if (ControlAbortPending()) {
+    return connected ? EndTransfer({TransferStatus::kAbort, 426, "Transfer aborted."})
+                     : EndTransfer({TransferStatus::kAbort, 425, "Can't open data connection."});
+  }
+  if (!connected) {
+    if ((t.connecting < 0 && pasv_fd_ < 0) || Clock::now() >= t.deadline)
+      return EndTransfer({TransferStatus::kFail, 425, "Can't open data connection."});
+    return false;
+  }
+  std::optional<Outcome> end = t.upload ? Receive() : SendListing();
+  if (end) return EndTransfer(*end);
+  if (Clock::now() >= t.deadline)
+    return EndTransfer({TransferStatus::kAbort, 426, "Data connection timed out."});
+  return false;
+}
+
+bool FtpServer::Session::TakeDataConnection() {
+  Transfer& t = *xfer_;
+  if (t.connecting >= 0) {
+    pollfd p{t.connecting, POLLOUT, 0};
+    if (poll(&p, 1, 0) != 1) return false;
+    int err = 0;
+    socklen_t len = sizeof(err);
+    if (getsockopt(t.connecting, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+      close(t.connecting);
+      t.connecting = -1;
+      return false;
+    }
+    t.data = t.connecting;
+    t.connecting = -1;
+  } else {
+    // Only the client itself may connect; anybody else is dropped.
+    while (pasv_fd_ >= 0 && t.data < 0) {
+      sockaddr_storage from{};
+      socklen_t len = sizeof(from);
+      int c = accept4(pasv_fd_, reinterpret_cast<sockaddr*>(&from), &len,
+                      SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (c < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) CloseData();  // fails, no spinning
+        return false;
+      }
+      if (AddressText(from) == peer_ip_)
+        t.data = c;
+      else
+        close(c);
+    }
+    if (t.data < 0) return false;
+    CloseData();
+  }
+  t.deadline = Clock::now() + std::chrono::milliseconds(cfg_.data_timeout_ms);
+  return true;
+}
+
+std::optional<FtpServer::Session::Outcome> FtpServer::Session::Receive() {
+  Transfer& t = *xfer_;
+  thread_local std::vector<char> buf(64 * 1024);
+  // At most 4 MiB in one turn; then the session queues again behind the others.
+  for (int turn = 0; turn < 64; ++turn) {
+    ssize_t r = recv(t.data, buf.data(), buf.size(), MSG_DONTWAIT);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+    if (r < 0) return Outcome{TransferStatus::kAbort, 426, "Data connection broken."};
+    if (r == 0) return CompleteUpload();
+    t.deadline = Clock::now() + std::chrono::milliseconds(cfg_.data_timeout_ms);
+    t.total += static_cast<uint64_t>(r);
+    if (t.total > cfg_.max_upload_size)
+      return Outcome{TransferStatus::kFail, 552, "File exceeds the size limit."};
+    if (!WriteAll(t.file, buf.data(), static_cast<size_t>(r)))
+      return Outcome{TransferStatus::kFail, 451, "Local write error."};
+  }
+  return std::nullopt;
+}
+
+std::optional<FtpServer::Session::Outcome> FtpServer::Session::CompleteUpload() {
+  Transfer& t = *xfer_;
+  close(t.data);
+  t.data = -1;
+  // A client that was cut off drops the control connection together with the data one;
+  // what has arrived of that by now decides, without waiting for more.
+  if (ControlAbortPending()) return Outcome{TransferStatus::kAbort, 426, "Transfer aborted."};
+  if (fsync(t.file) != 0) return Outcome{TransferStatus::kFail, 451, "Local write error."};
+  if (linkat(srv_->root_fd_, t.tmp.c_str(), srv_->root_fd_, t.name.c_str(), 0) != 0)
+    return Outcome{TransferStatus::kFail, 553,
+                   errno == EEXIST ? "File exists." : "Can't store the file."};
+  return Outcome{TransferStatus::kSuccess, 226, "Transfer complete."};
+}
+
+std::optional<FtpServer::Session::Outcome> FtpServer::Session::SendListing() {
+  Transfer& t = *xfer_;
+  while (t.sent < t.text.size()) {
+    ssize_t n = send(t.data, t.text.data() + t.sent, t.text.size() - t.sent,
+                     MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+    if (n <= 0) return Outcome{TransferStatus::kAbort, 426, "Data connection broken."};
+    t.sent += static_cast<size_t>(n);
+    t.deadline = Clock::now() + std::chrono::milliseconds(cfg_.data_timeout_ms);
+  }
+  return Outcome{TransferStatus::kSuccess, 226, "Transfer complete."};
+}
+
+void FtpServer::Session::ReleaseTransfer(TransferStatus status) {
+  Transfer t = std::move(*xfer_);
+  xfer_.reset();
+  if (t.data >= 0) close(t.data);
+  if (t.connecting >= 0) close(t.connecting);
+  CloseData();
+  if (t.file >= 0) {
+    close(t.file);
+    unlinkat(srv_->root_fd_, t.tmp.c_str(), 0);
+  }
+  srv_->EndTransfer(peer_ip_);
+  if (t.upload && srv_->events_.on_put_done) srv_->events_.on_put_done(status, t.name);
+}
+
+bool FtpServer::Session::EndTransfer(const Outcome& outcome) {
+  ReleaseTransfer(outcome.status);
+  Reply(outcome.code, outcome.text);
+  if (abort_seen_) {
+    abort_seen_ = false;
+    Reply(226, "Abort successful.");
+  }
+  return true;
 }
 
 void FtpServer::Session::Store(const std::string& name) {
@@ -646,97 +846,29 @@ void FtpServer::Session::Store(const std::string& name) {
     CloseData();
     return Reply(452, "Insufficient storage space.");
   }
-  if (!DataReady()) return;
-  std::string tmp = "." + name + "." + RandomHex() + ".part";
-  int out = openat(srv_->root_fd_, tmp.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
-  auto discard = [&] {
-    close(out);
-    unlinkat(srv_->root_fd_, tmp.c_str(), 0);
-  };
+  if (!DataReady() || !AdmitTransfer()) return;
+  Transfer t;
+  t.upload = true;
+  t.name = name;
+  t.tmp = "." + name + "." + RandomHex() + ".part";
+  t.file = openat(srv_->root_fd_, t.tmp.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
   // Scans are private: owner and the configured group may read them, nobody else.
-  if (out >= 0 && (fchmod(out, 0640) != 0 ||
-                   (cfg_.file_group >= 0 &&
-                    fchown(out, static_cast<uid_t>(-1), static_cast<gid_t>(cfg_.file_group)) != 0))) {
-    discard();
-    out = -1;
+  if (t.file >= 0 &&
+      (fchmod(t.file, 0640) != 0 ||
+       (cfg_.file_group >= 0 &&
+        fchown(t.file, static_cast<uid_t>(-1), static_cast<gid_t>(cfg_.file_group)) != 0))) {
+    close(t.file);
+    unlinkat(srv_->root_fd_, t.tmp.c_str(), 0);
+    t.file = -1;
   }
-  if (out < 0) {
+  if (t.file < 0) {
     CloseData();
+    srv_->EndTransfer(peer_ip_);
     return Reply(451, "Can't create the file.");
   }
   Reply(150, "Opening BINARY mode data connection for " + name + ".");
-  int data = OpenData();
-  if (data < 0) {
-    discard();
-    TransferStatus status = quit_ || abort_seen_ ? TransferStatus::kAbort : TransferStatus::kFail;
-    if (srv_->events_.on_put_done) srv_->events_.on_put_done(status, name);
-    if (abort_seen_) {
-      abort_seen_ = false;
-      Reply(226, "Abort successful.");
-    }
-    return;
-  }
-  TransferStatus status = TransferStatus::kSuccess;
-  int code = 226;
-  std::string text = "Transfer complete.";
-  uint64_t total = 0;
-  std::vector<char> buf(64 * 1024);
-  pollfd p[3] = {{data, POLLIN, 0}, {ctrl_, POLLIN, 0}, {srv_->stop_fd_, POLLIN, 0}};
-  for (;;) {
-    int n = poll(p, 3, cfg_.data_timeout_ms);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      status = TransferStatus::kAbort, code = 426, text = "Data connection timed out.";
-      break;
-    }
-    if (p[2].revents) {
-      status = TransferStatus::kAbort, code = 426, text = "Server is shutting down.";
-      break;
-    }
-    if (p[1].revents && ControlAbortPending(0)) {
-      status = TransferStatus::kAbort, code = 426, text = "Transfer aborted.";
-      break;
-    }
-    if (!p[0].revents) continue;
-    ssize_t r = recv(data, buf.data(), buf.size(), 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      status = TransferStatus::kAbort, code = 426, text = "Data connection broken.";
-      break;
-    }
-    if (r == 0) break;
-    total += static_cast<uint64_t>(r);
-    if (total > cfg_.max_upload_size) {
-      status = TransferStatus::kFail, code = 552, text = "File exceeds the size limit.";
-      break;
-    }
-    if (!WriteAll(out, buf.data(), static_cast<size_t>(r))) {
-      status = TransferStatus::kFail, code = 451, text = "Local write error.";
-      break;
-    }
-  }
-  close(data);
-  // A client that was cut off drops the control connection together with the data one;
-  // what has arrived of that by now decides, without waiting for more.
-  if (status == TransferStatus::kSuccess && ControlAbortPending(0))
-    status = TransferStatus::kAbort, code = 426, text = "Transfer aborted.";
-  if (status == TransferStatus::kSuccess) {
-    if (fsync(out) != 0) {
-      status = TransferStatus::kFail, code = 451, text = "Local write error.";
-    } else if (linkat(srv_->root_fd_, tmp.c_str(), srv_->root_fd_, name.c_str(), 0) != 0) {
-      status = TransferStatus::kFail, code = 553;
-      text = errno == EEXIST ? "File exists." : "Can't store the file.";
-    }
-  }
-  discard();
-  if (srv_->events_.on_put_done) srv_->events_.on_put_done(status, name);
-  if (abort_seen_) {
-    abort_seen_ = false;
-    Reply(426, text);
-    return Reply(226, "Abort successful.");
-  }
-  Reply(code, text);
+  BeginTransfer(std::move(t));
 }
 
 void FtpServer::Session::List(bool names_only, const std::string& arg) {
@@ -790,24 +922,98 @@ void FtpServer::Session::List(bool names_only, const std::string& arg) {
     }
     text += n + "\r\n";
   }
-  if (!DataReady()) return;
+  if (!DataReady() || !AdmitTransfer()) return;
   Reply(150, "Opening ASCII mode data connection for file list.");
-  int data = OpenData();
-  if (data < 0) return;
-  bool ok = SendAll(data, text);
-  close(data);
-  if (ok)
-    Reply(226, "Transfer complete.");
-  else
-    Reply(426, "Data connection broken.");
+  Transfer t;
+  t.text = std::move(text);
+  BeginTransfer(std::move(t));
 }
 
 // ---------------------------------------------------------------------------------------
 
+// Refusals reach on_refuse at most once per address and interval: the first at once, later
+// ones are counted and reported with the address's next line, which Due gives once the
+// interval is over. Past kMaxAddresses addresses the rest share one entry.
+class FtpServer::RefusalLog {
+ public:
+  struct Line {
+    std::string ip, reason;
+    uint64_t count;
+  };
+  explicit RefusalLog(int interval_ms) : interval_(std::chrono::milliseconds(interval_ms)) {}
+  // The line to report now, if any.
+  std::optional<Line> Refused(const std::string& ip, const std::string& reason,
+                              Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = entries_.find(ip);
+    if (it == entries_.end() && entries_.size() >= kMaxAddresses)
+      it = entries_.find(kOtherAddresses);
+    if (it == entries_.end()) {
+      const std::string key = entries_.size() >= kMaxAddresses ? kOtherAddresses : ip;
+      entries_[key] = {now, 0, reason};
+      next_due_ = std::min(next_due_, now + interval_);
+      return Line{key, reason, 1};
+    }
+    Entry& e = it->second;
+    e.reason = reason;
+    if (now - e.last_line < interval_) {
+      ++e.pending;
+      return std::nullopt;
+    }
+    Line line{it->first, reason, e.pending + 1};
+    e.last_line = now;
+    e.pending = 0;
+    next_due_ = std::min(next_due_, now + interval_);
+    return line;
+  }
+  // Lines of the counted refusals whose interval is over; addresses quiet for an interval
+  // are forgotten.
+  std::vector<Line> Due(Clock::time_point now) {
+    std::vector<Line> out;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (now < next_due_) return out;
+    next_due_ = Clock::time_point::max();
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      Entry& e = it->second;
+      if (now - e.last_line < interval_) {
+        next_due_ = std::min(next_due_, e.last_line + interval_);
+        ++it;
+      } else if (e.pending > 0) {
+        out.push_back({it->first, e.reason, e.pending});
+        e.last_line = now;
+        e.pending = 0;
+        next_due_ = std::min(next_due_, now + interval_);
+        ++it;
+      } else {
+        it = entries_.erase(it);
+      }
+    }
+    return out;
+  }
+  // When Due next has something to do.
+  Clock::time_point NextDue() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return next_due_;
+  }
+
+ private:
+  struct Entry {
+    Clock::time_point last_line;
+    uint64_t pending = 0;  // refusals since last_line
+    std::string reason;    // the latest
+  };
+  static constexpr size_t kMaxAddresses = 4096;
+  static constexpr const char* kOtherAddresses = "other addresses";
+  const std::chrono::milliseconds interval_;
+  std::mutex mu_;
+  std::map<std::string, Entry> entries_;
+  Clock::time_point next_due_ = Clock::time_point::max();
+};
+
 // Holds every control connection while it waits, all on one thread: from accept to login it
 // serves greeting, USER, PASS and the commands allowed before login, the delay after a wrong
 // password, the login time-out, the caps and the lock-out; a logged-in session waits here
-// (idle time-out) until its next command arrives, then goes to a worker.
+// for what WaitsFor names (with its time-out), then goes to a worker.
 class FtpServer::LoginLoop {
  public:
   explicit LoginLoop(FtpServer* srv) : srv_(srv), cfg_(srv->config_) {}
@@ -836,12 +1042,17 @@ class FtpServer::LoginLoop {
   void Expire(Clock::time_point now);
   int NextTimeout(Clock::time_point now) const;
   void TakeParked(Clock::time_point now);  // sessions the workers gave back
-  void Resume(int fd);                     // a parked session has input: to a worker
+  // A parked session (by control fd) leaves the loop: false when it was not there.
+  bool Unpark(int fd, std::unique_ptr<Session>* s);
+  void Resume(int fd);  // what a parked session waits for is there: to a worker
   struct Parked {
     std::unique_ptr<Session> session;
     Clock::time_point deadline;
+    int data_fd = -1;
+    bool transfer = false;
   };
-  std::map<int, Parked> parked_;
+  std::map<int, Parked> parked_;      // by control fd
+  std::map<int, int> parked_data_;    // a parked transfer's data fd: its control fd
 
   FtpServer* srv_;
   const FtpServerConfig& cfg_;
@@ -860,7 +1071,8 @@ void FtpServer::SetConfig(FtpServerConfig config) { config_ = std::move(config);
 
 void FtpServer::SetEvents(FtpServerEvents events) { events_ = std::move(events); }
 
-// Temporary files a crash left behind are never finished; they go at start.
+// Temporary files a crash left behind are never finished; they go at start. Subfolders and
+// what is in them are left alone.
 void FtpServer::RemoveStaleParts() {
   int dfd = openat(root_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = dfd >= 0 ? fdopendir(dfd) : nullptr;
@@ -871,7 +1083,9 @@ void FtpServer::RemoveStaleParts() {
   std::vector<std::string> stale;
   while (dirent* e = readdir(dir)) {
     std::string n = e->d_name;
-    if (n.size() > 6 && n[0] == '.' && n.compare(n.size() - 5, 5, ".part") == 0)
+    struct stat st;
+    if (n.size() > 6 && n[0] == '.' && n.compare(n.size() - 5, 5, ".part") == 0 &&
+        fstatat(root_fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
       stale.push_back(n);
   }
   closedir(dir);
@@ -906,6 +1120,7 @@ platform::Status FtpServer::Start() {
                  ? -1
                  : open(config_.root_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root_fd_ >= 0) RemoveStaleParts();
+  refusals_ = std::make_unique<RefusalLog>(config_.refusal_log_interval_ms);
   stopping_ = false;
   active_ = true;
   acceptor_ = std::thread([this] { LoginLoop(this).Run(); });
@@ -970,6 +1185,8 @@ void FtpServer::LoginLoop::Run() {
         OnReadable(it->second);
       } else if (parked_.count(fd)) {
         Resume(fd);
+      } else if (auto d = parked_data_.find(fd); d != parked_data_.end()) {
+        Resume(d->second);
       }
     }
     Expire(Clock::now());
@@ -996,21 +1213,44 @@ void FtpServer::LoginLoop::TakeParked(Clock::time_point now) {
   }
   for (auto& s : back) {
     int fd = s->fd();
+    Session::Waits w = s->WaitsFor(now);
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.events = w.ctrl_events;
     ev.data.fd = fd;
     if (epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) {
       srv_->CloseSession(std::move(s));
       continue;
     }
-    parked_[fd] = {std::move(s), now + std::chrono::milliseconds(cfg_.idle_timeout_ms)};
+    if (w.data_fd >= 0) {
+      ev.events = w.data_events;
+      ev.data.fd = w.data_fd;
+      if (epoll_ctl(ep_, EPOLL_CTL_ADD, w.data_fd, &ev) != 0) {
+        epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
+        srv_->CloseSession(std::move(s));
+        continue;
+      }
+      parked_data_[w.data_fd] = fd;
+    }
+    parked_[fd] = {std::move(s), w.deadline, w.data_fd, w.transfer};
   }
 }
 
-void FtpServer::LoginLoop::Resume(int fd) {
+bool FtpServer::LoginLoop::Unpark(int fd, std::unique_ptr<Session>* s) {
+  auto it = parked_.find(fd);
+  if (it == parked_.end()) return false;
   epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
-  std::unique_ptr<Session> s = std::move(parked_.at(fd).session);
-  parked_.erase(fd);
+  if (it->second.data_fd >= 0) {
+    epoll_ctl(ep_, EPOLL_CTL_DEL, it->second.data_fd, nullptr);
+    parked_data_.erase(it->second.data_fd);
+  }
+  *s = std::move(it->second.session);
+  parked_.erase(it);
+  return true;
+}
+
+void FtpServer::LoginLoop::Resume(int fd) {
+  std::unique_ptr<Session> s;
+  if (!Unpark(fd, &s)) return;
   if (srv_->HandOver(s)) return;
   s->Goodbye(421, "Too many sessions, try again later.");
   srv_->CloseSession(std::move(s));
@@ -1024,6 +1264,8 @@ int FtpServer::LoginLoop::NextTimeout(Clock::time_point now) const {
   }
   for (const auto& [fd, p] : parked_)
     if (!next || p.deadline < *next) next = p.deadline;
+  Clock::time_point due = srv_->refusals_->NextDue();
+  if (due != Clock::time_point::max() && (!next || due < *next)) next = due;
   return next ? MsLeft(*next, now) : -1;
 }
 
@@ -1033,7 +1275,7 @@ void FtpServer::LoginLoop::Refuse(int fd, const std::string& ip, const char* rep
   if (send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
   }
   close(fd);
-  if (srv_->events_.on_refuse) srv_->events_.on_refuse(ip, reason);
+  srv_->NoteRefusal(ip, reason, true);
 }
 
 bool FtpServer::LoginLoop::Locked(const std::string& ip, Clock::time_point now) {
@@ -1206,15 +1448,20 @@ void FtpServer::LoginLoop::Process(Conn& c) {
 }
 
 void FtpServer::LoginLoop::Expire(Clock::time_point now) {
-  for (auto it = parked_.begin(); it != parked_.end();) {
-    if (it->second.deadline > now) {
-      ++it;
+  for (const RefusalLog::Line& l : srv_->refusals_->Due(now))
+    if (srv_->events_.on_refuse) srv_->events_.on_refuse(l.ip, l.reason, l.count);
+  std::vector<int> expired;
+  for (const auto& [fd, p] : parked_)
+    if (p.deadline <= now) expired.push_back(fd);
+  for (int fd : expired) {
+    if (parked_.at(fd).transfer) {  // the worker answers and the session goes on
+      Resume(fd);
       continue;
     }
-    epoll_ctl(ep_, EPOLL_CTL_DEL, it->first, nullptr);
-    it->second.session->Goodbye(421, "Timeout, closing control connection.");
-    srv_->CloseSession(std::move(it->second.session));
-    it = parked_.erase(it);
+    std::unique_ptr<Session> s;
+    Unpark(fd, &s);
+    s->Goodbye(421, "Timeout, closing control connection.");
+    srv_->CloseSession(std::move(s));
   }
   std::vector<int> due;
   for (auto& [fd, c] : conns_)
@@ -1262,6 +1509,35 @@ void FtpServer::CloseSession(std::unique_ptr<Session> s) {
   std::string ip = s->peer_ip();
   s.reset();
   ConnectionClosed(ip);
+}
+
+bool FtpServer::BeginTransfer(const std::string& peer_ip) {
+  std::lock_guard<std::mutex> lock(mu_);
+  size_t& mine = transfers_[peer_ip];
+  if (mine >= config_.max_transfers_per_address) {
+    if (mine == 0) transfers_.erase(peer_ip);
+    return false;
+  }
+  ++mine;
+  return true;
+}
+
+void FtpServer::EndTransfer(const std::string& peer_ip) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = transfers_.find(peer_ip);
+  if (it != transfers_.end() && --it->second == 0) transfers_.erase(it);
+}
+
+void FtpServer::NoteRefusal(const std::string& peer_ip, const std::string& reason,
+                            bool from_loop) {
+  std::optional<RefusalLog::Line> line = refusals_->Refused(peer_ip, reason, Clock::now());
+  if (line) {
+    if (events_.on_refuse) events_.on_refuse(line->ip, line->reason, line->count);
+  } else if (!from_loop) {  // the loop reports the count when it is due
+    uint64_t one = 1;
+    if (write(wake_fd_, &one, sizeof(one)) < 0) {
+    }
+  }
 }
 
 void FtpServer::ConnectionClosed(const std::string& peer_ip) {

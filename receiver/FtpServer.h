@@ -8,14 +8,17 @@
 // An existing file is never replaced. Data connections go only to or come only from the
 // address of the control connection's peer (no FTP bounce).
 //
-// Threads: one event-loop thread holds every control connection while it waits for a command:
-// it accepts, serves everything up to the login (greeting, USER, PASS and the few commands
-// allowed before login) and keeps the time-outs. A logged-in connection with a command to
-// serve waits in a queue (at most max_queue) for one of at most max_threads worker threads,
-// which serves its commands (transfers included) and hands it back to the loop as soon as no
-// further command is there. So idle or hostile clients hold no worker. Caps (per address and
-// in total) and the lock-out of addresses with many failed logins are checked at accept,
-// before anything else is spent on the connection. The event callbacks run on the loop
+// Threads: one event-loop thread holds every control connection while it waits: for a command,
+// for room to send its reply, or, during a transfer, for the data connection, its data or
+// room to send a listing. It accepts, serves everything up to the login (greeting, USER, PASS
+// and the few commands allowed before login) and keeps the time-outs. A logged-in connection
+// with something to do waits in a queue (at most max_queue) for one of at most max_threads
+// worker threads, which serves its commands and moves its transfer on as far as it goes
+// without waiting, then hands it back to the loop. So idle, stalled or hostile clients hold
+// no worker. Caps (per address and in total) and the lock-out of addresses with many failed
+// logins are checked at accept, before anything else is spent on the connection; the cap on
+// transfers per address at STOR, LIST and NLST. Refusals are reported at most once per
+// address and refusal_log_interval_ms, with a count. The event callbacks run on the loop
 // thread or on a worker.
 #pragma once
 
@@ -51,7 +54,9 @@ struct FtpServerConfig {
   uint64_t max_upload_size = 64ull << 20;
   int login_timeout_ms = 30000;   // from accept to a successful login; commands do not extend it
   int idle_timeout_ms = 300000;   // logged-in control connection without a command
-  int data_timeout_ms = 60000;    // data connection set-up and stalls
+  int data_timeout_ms = 30000;    // data connection set-up and stalls
+  size_t max_transfers_per_address = 10;  // transfers under way from one address; more get 421
+  int refusal_log_interval_ms = 60000;    // on_refuse at most once per address this often
   int login_fail_delay_ms = 1000; // before the reply to a wrong password
   int max_login_failures = 3;     // per connection; then it is closed
   int lockout_failures = 20;      // failed logins from one address within lockout_window_s
@@ -69,8 +74,12 @@ struct FtpServerEvents {
   std::function<void(const std::string& peer_ip)> on_close;
   // The file name without folder; called before the final reply goes to the client.
   std::function<void(TransferStatus, const std::string& name)> on_put_done;
-  // A connection refused at accept (caps, lock-out); reason is a short text.
-  std::function<void(const std::string& peer_ip, const std::string& reason)> on_refuse;
+  // Connections refused at accept (caps, lock-out) or at a transfer (its cap); reason is a
+  // short text. The first refusal from an address is reported at once, later ones at most
+  // once per refusal_log_interval_ms: count is the number of refusals since the address's
+  // last report, this one included.
+  std::function<void(const std::string& peer_ip, const std::string& reason, uint64_t count)>
+      on_refuse;
   // A wrong user name or password (the password itself is never passed on).
   std::function<void(const std::string& peer_ip, const std::string& user)> on_login_failed;
   // An address reached lockout_failures and is refused for lockout_time_s.
@@ -104,6 +113,7 @@ class FtpServer {
  private:
   class Session;
   class LoginLoop;
+  class RefusalLog;
   void WorkerLoop();
   void RemoveStaleParts();
   // Queues a logged-in session for a worker; false (s untouched) when the queue is full or
@@ -114,6 +124,11 @@ class FtpServer {
   bool Park(std::unique_ptr<Session>& s);
   void CloseSession(std::unique_ptr<Session> s);  // any thread
   void ConnectionClosed(const std::string& peer_ip);  // any thread
+  // A transfer from peer_ip begins; false (nothing counted) when that address is at its cap.
+  bool BeginTransfer(const std::string& peer_ip);  // any thread
+  void EndTransfer(const std::string& peer_ip);    // any thread
+  // A refused connection or transfer, reported through on_refuse as RefusalLog allows.
+  void NoteRefusal(const std::string& peer_ip, const std::string& reason, bool from_loop);
 
   FtpServerConfig config_;
   FtpServerEvents events_;
@@ -126,6 +141,8 @@ class FtpServer {
   std::thread acceptor_;
   std::mutex mu_;
   std::map<std::string, size_t> per_address_;  // open connections, under mu_
+  std::map<std::string, size_t> transfers_;    // transfers under way, under mu_
+  std::unique_ptr<RefusalLog> refusals_;
   std::condition_variable cv_;
   std::deque<std::unique_ptr<Session>> queue_;     // ready for a worker, under mu_
   std::vector<std::unique_ptr<Session>> to_park_;  // back to the loop, under mu_

@@ -195,8 +195,10 @@ TMainForm::TMainForm(std::string app_directory, std::string program_file, TMainF
                                                           : "Abort: ";
     AddLog(what + name);
   };
-  ev.on_refuse = [this](const std::string& ip, const std::string& reason) {
-    AddLog("Refused Connection. Host: " + ip + ", " + reason);
+  ev.on_refuse = [this](const std::string& ip, const std::string& reason, uint64_t count) {
+    std::string line = "Refused Connection. Host: " + ip + ", " + reason;
+    if (count > 1) line += " (" + std::to_string(count) + " refusals since the last line)";
+    AddLog(line);
   };
   ev.on_login_failed = [this](const std::string& ip, const std::string& user) {
     AddLog("Login failed. Host: " + ip + ", User: " + Printable(user));
@@ -243,7 +245,9 @@ void TMainForm::Initialize(const std::string& bind_address) {
         static_cast<size_t>(Clamp(num("Max Connections Per Address", 10), 1, 100000));
     c.login_timeout_ms = Clamp(num("Login Timeout", 30), 1, 3600) * 1000;
     c.idle_timeout_ms = Clamp(num("Idle Timeout", 300), 1, 86400) * 1000;
-    c.data_timeout_ms = Clamp(num("Data Timeout", 60), 1, 3600) * 1000;
+    c.data_timeout_ms = Clamp(num("Data Timeout", 30), 1, 3600) * 1000;
+    c.max_transfers_per_address =
+        static_cast<size_t>(Clamp(num("Max Transfers Per Address", 10), 1, 100000));
     c.login_fail_delay_ms = Clamp(num("Login Failure Delay", 1000), 0, 60000);
     c.max_login_failures = Clamp(num("Max Login Failures", 3), 1, 1000);
     c.lockout_failures = Clamp(num("Lockout Failures", 20), 0, 1000000);

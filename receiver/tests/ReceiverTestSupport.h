@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/tests/test_support.h"
+#include "receiver/FtpServer.h"
 
 namespace receiver::testing {
 
@@ -117,6 +118,17 @@ inline int ConnectTcp(int port, const char* from_ip = nullptr) {
   timeval tv{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   return fd;
+}
+
+// A server on 127.0.0.1 at a free port, account U / P, serving root.
+inline FtpServerConfig LoopbackConfig(const std::string& root) {
+  FtpServerConfig config;
+  config.bind_address = "127.0.0.1";
+  config.port = 0;
+  config.user = "U";
+  config.password = "P";
+  config.root_dir = root;
+  return config;
 }
 
 // A control connection that sends one command and reads one (last line of a) reply.

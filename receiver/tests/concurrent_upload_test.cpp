@@ -14,12 +14,7 @@ TEST(ConcurrentUpload, TheSecondOfTwoUploadsOfOneNameLeavesTheFirstFileUntouched
   const TempDir root_folder;
   const std::string root = root_folder.path();
   FtpServer server;
-  FtpServerConfig config;
-  config.bind_address = "127.0.0.1";
-  config.port = 0;
-  config.user = "U";
-  config.password = "P";
-  config.root_dir = root;
+  FtpServerConfig config = LoopbackConfig(root);
   config.data_timeout_ms = 10000;
   server.SetConfig(config);
   ASSERT_TRUE(server.Start().ok());

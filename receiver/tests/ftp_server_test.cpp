@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <random>
 
 #include "receiver/SingleInstance.h"
@@ -518,6 +520,226 @@ TEST_F(MardocTest, ClientLeavingBeforeItsDataConnectionFreesTheWorker) {
   WriteFileBytes(dir_ + "/PC2.scan", "scan");
   EXPECT_EQ(Shell("curl -sS --max-time 5 -T " + dir_ + "/PC2.scan " + url_), 0);
   EXPECT_EQ(FolderNames(Scans()), std::vector<std::string>{"PC2.scan"});
+}
+
+// An upload under way from ip: logged in, EPSV, STOR answered 150; with a data connection
+// (also from ip) that has sent one byte, or without one.
+struct StalledUpload {
+  StalledUpload(int port, const std::string& ip, const std::string& name, bool connect_data)
+      : ftp(port, ip.c_str()) {
+    timeval tv{15, 0};  // longer than any data time-out of the tests
+    setsockopt(ftp.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    if (!ftp.Login("U", "P")) return;
+    int data_port = RawFtp::EpsvPort(ftp.Cmd("EPSV"));
+    if (connect_data) data = ConnectTcp(data_port, ip.c_str());
+    started = ftp.Cmd("STOR " + name).substr(0, 3) == "150";
+    if (data >= 0) started = started && send(data, "x", 1, MSG_NOSIGNAL) == 1;
+  }
+  ~StalledUpload() {
+    if (data >= 0) close(data);
+  }
+  bool NoReplyYet() {
+    char c;
+    return recv(ftp.fd(), &c, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+  }
+  RawFtp ftp;
+  int data = -1;
+  bool started = false;
+};
+
+// Stalled uploads hold no worker: with 30 of them from 30 addresses, each past its data
+// connection with one byte sent, and 5 more that never open one (35 in all, 25 workers),
+// another client's upload is served at once. After the data time-out each stalled data
+// connection is closed with 426 (425 for those never opened), nothing of them is stored, and
+// the sessions go on.
+TEST_F(MardocTest, StalledUploadsHoldNoWorker) {
+  StartServer("Data Timeout=4\n");
+  std::vector<std::unique_ptr<StalledUpload>> stalled;
+  for (int a = 1; a <= 35; ++a) {
+    stalled.push_back(std::make_unique<StalledUpload>(port_, "127.0.4." + std::to_string(a),
+                                                      "S" + std::to_string(a) + ".scan", a <= 30));
+    ASSERT_TRUE(stalled.back()->started) << a;
+  }
+  WriteFileBytes(dir_ + "/PC1.scan", "scan");
+  EXPECT_EQ(Shell("curl -sS --max-time 2 -T " + dir_ + "/PC1.scan " + url_), 0);
+  EXPECT_EQ(ReadFileBytes(Scans() + "/PC1.scan"), "scan");
+  for (auto& s : stalled) EXPECT_TRUE(s->NoReplyYet());  // still stalled meanwhile
+
+  for (size_t i = 0; i < stalled.size(); ++i) {
+    StalledUpload& s = *stalled[i];
+    if (s.data >= 0) {
+      EXPECT_EQ(s.ftp.Read(), "426 Data connection timed out.") << i;
+      char c;
+      EXPECT_EQ(recv(s.data, &c, 1, 0), 0) << i;  // closed by the server
+    } else {
+      EXPECT_EQ(s.ftp.Read(), "425 Can't open data connection.") << i;
+    }
+    EXPECT_EQ(s.ftp.Cmd("NOOP").substr(0, 3), "200") << i;
+  }
+  EXPECT_EQ(FolderNames(Scans()), std::vector<std::string>{"PC1.scan"});
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Abort: S1.scan") && Logged("Fail: S35.scan"); }));
+}
+
+// A client that sends commands but reads none of the replies holds no worker either: once
+// its replies fill the connection it waits in the loop, and the only worker serves others.
+TEST_F(MardocTest, ClientReadingNoRepliesHoldsNoWorker) {
+  StartServer("Worker Threads=1\n");
+  RawFtp flood(port_);
+  ASSERT_TRUE(flood.Login("U", "P"));
+  fcntl(flood.fd(), F_SETFL, fcntl(flood.fd(), F_GETFL) | O_NONBLOCK);
+  std::string noops;
+  for (int i = 0; i < 10000; ++i) noops += "NOOP\r\n";
+  // About 2.5 MB of replies per 10,000 commands; sent until the server stops reading.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  size_t sent = 0, stuck = 0;
+  while (std::chrono::steady_clock::now() < end && stuck < 20) {
+    ssize_t n = send(flood.fd(), noops.data(), noops.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      stuck = 0;
+    } else {
+      ++stuck;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_GE(stuck, 20u) << sent << " bytes sent, the server still reads";
+  WriteFileBytes(dir_ + "/PC1.scan", "scan");
+  EXPECT_EQ(Shell("curl -sS --max-time 2 -T " + dir_ + "/PC1.scan " + url_), 0);
+  EXPECT_EQ(ReadFileBytes(Scans() + "/PC1.scan"), "scan");
+}
+
+// Max Transfers Per Address: one transfer more from that address gets 421 and loses its
+// connection; other addresses are not counted with it, and a transfer that ends, however
+// it ends, frees its place.
+TEST_F(MardocTest, TransfersPerAddressAreCapped) {
+  StartServer("Max Transfers Per Address=2\nMax Connections Per Address=5\n");
+  auto a = std::make_unique<StalledUpload>(port_, "127.0.5.1", "A.scan", true);
+  auto b = std::make_unique<StalledUpload>(port_, "127.0.5.1", "B.scan", false);
+  ASSERT_TRUE(a->started && b->started);
+  for (const char* cmd : {"STOR C.scan", "NLST"}) {
+    RawFtp third(port_, "127.0.5.1");
+    ASSERT_TRUE(third.Login("U", "P"));
+    ASSERT_GT(RawFtp::EpsvPort(third.Cmd("EPSV")), 0);
+    EXPECT_EQ(third.Cmd(cmd), "421 Too many transfers from this address, try again later.")
+        << cmd;
+    EXPECT_TRUE(third.ClosedByServer()) << cmd;
+  }
+  StalledUpload other(port_, "127.0.5.2", "D.scan", true);
+  EXPECT_TRUE(other.started);
+
+  close(a->data);  // a completes
+  a->data = -1;
+  EXPECT_EQ(a->ftp.Read().substr(0, 3), "226");
+  b.reset();  // b's client is gone
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Abort: B.scan"); }));
+  StalledUpload e(port_, "127.0.5.1", "E.scan", true), f(port_, "127.0.5.1", "F.scan", true);
+  EXPECT_TRUE(e.started && f.started);
+  for (StalledUpload* s : {&other, &e, &f}) {
+    close(s->data);
+    s->data = -1;
+    EXPECT_EQ(s->ftp.Read().substr(0, 3), "226");
+  }
+  EXPECT_EQ(FolderNames(Scans()), (std::vector<std::string>{"A.scan", "D.scan", "E.scan", "F.scan"}));
+  EXPECT_TRUE(Logged("Refused Connection. Host: 127.0.5.1, too many transfers from this address"));
+}
+
+// Subfolders of Scans (such as the importers' Rejected) are no scans: not listed, not
+// counted against Max Files, and left alone by the clean-up at start.
+TEST_F(MardocTest, SubfoldersOfScansAreIgnored) {
+  std::filesystem::create_directories(Scans() + "/Rejected");
+  WriteFileBytes(Scans() + "/Rejected/PC1.scan", "rejected");
+  WriteFileBytes(Scans() + "/Rejected/.PC2.scan.0123456789abcdef.part", "kept");
+  WriteFileBytes(Scans() + "/.PC3.scan.0123456789abcdef.part", "stale");
+  StartServer("Max Files=1\n");
+  EXPECT_EQ(FolderNames(Scans()), std::vector<std::string>{"Rejected"});  // the stale part went
+  EXPECT_EQ(FolderNames(Scans() + "/Rejected"),
+            (std::vector<std::string>{".PC2.scan.0123456789abcdef.part", "PC1.scan"}));
+  EXPECT_EQ(RunFtplib("assert f.nlst()==[], f.nlst()\n"
+                      "lines=[]; f.retrlines('LIST', lines.append); assert lines==[], lines\n"
+                      "f.storbinary('STOR PC4.scan', io.BytesIO(b'x'))\n"
+                      "try:\n  f.storbinary('STOR PC5.scan', io.BytesIO(b'y')); assert False\n"
+                      "except ftplib.error_temp as e: assert str(e).startswith('452'), e\n"
+                      "assert f.nlst()==['PC4.scan'], f.nlst()\n"
+                      "for c in ['SIZE Rejected', 'CWD Rejected']:\n"
+                      "  try: f.sendcmd(c); assert False, c\n"
+                      "  except ftplib.error_perm as e: assert str(e).startswith('550'), e\n"),
+            0);
+  EXPECT_EQ(ReadFileBytes(Scans() + "/Rejected/PC1.scan"), "rejected");
+}
+
+// A flood of refused connections from one address adds one log line, not one per refusal.
+TEST_F(MardocTest, RefusedFloodAddsOneLogLine) {
+  StartServer("Max Connections Per Address=1\n");
+  RawFtp held(port_, "127.0.6.1");
+  ASSERT_EQ(held.greeting().substr(0, 3), "220");
+  const size_t before = ReadFileBytes(dir_ + "/ScanServer.log").size();
+  for (int i = 0; i < 2000; ++i) {
+    RawFtp refused(port_, "127.0.6.1");
+    ASSERT_EQ(refused.greeting(), "421 Too many connections, try again later.") << i;
+  }
+  RawFtp other(port_, "127.0.6.2");  // the log's lines come in order: this one is after all
+  ASSERT_TRUE(WaitUntil([&] { return Logged("New Connection. Host: 127.0.6.2"); }));
+  auto lines = LogMessages();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "Refused Connection. Host: 127.0.6.1, too many connections from this address"),
+            1);
+  EXPECT_LT(ReadFileBytes(dir_ + "/ScanServer.log").size() - before, 500u);
+}
+
+// The refusals that were held back are reported once the interval is over, with their
+// count; each address has an interval of its own.
+TEST(RefusalLog, HeldBackRefusalsAreReportedWithTheirCount) {
+  const TempDir root;
+  FtpServer server;
+  FtpServerConfig config = LoopbackConfig(root.path());
+  config.max_per_address = 1;
+  config.refusal_log_interval_ms = 400;
+  server.SetConfig(config);
+  struct Report {
+    std::string ip, reason;
+    uint64_t count;
+  };
+  std::mutex mu;
+  std::vector<Report> reports;
+  FtpServerEvents events;
+  events.on_refuse = [&](const std::string& ip, const std::string& reason, uint64_t count) {
+    std::lock_guard<std::mutex> lock(mu);
+    reports.push_back({ip, reason, count});
+  };
+  server.SetEvents(events);
+  ASSERT_TRUE(server.Start().ok());
+  auto counts = [&](const std::string& ip) {
+    std::lock_guard<std::mutex> lock(mu);
+    std::vector<uint64_t> out;
+    for (const Report& r : reports)
+      if (r.ip == ip) out.push_back(r.count);
+    return out;
+  };
+  auto refuse = [&](const char* ip, int n) {
+    for (int i = 0; i < n; ++i) EXPECT_EQ(RawFtp(server.Port(), ip).greeting().substr(0, 3), "421");
+  };
+  RawFtp a(server.Port(), "127.0.7.1"), b(server.Port(), "127.0.7.2");
+  const auto t0 = std::chrono::steady_clock::now();
+  refuse("127.0.7.1", 5);
+  refuse("127.0.7.2", 1);  // another address: reported at once
+  ASSERT_TRUE(WaitUntil([&] { return counts("127.0.7.2").size() == 1; }));
+  if (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(300)) {
+    EXPECT_EQ(counts("127.0.7.1"), std::vector<uint64_t>{1});
+  }
+  // Without any further refusal the four held back are reported after the interval.
+  ASSERT_TRUE(WaitUntil([&] { return counts("127.0.7.1").size() == 2; }));
+  EXPECT_EQ(counts("127.0.7.1"), (std::vector<uint64_t>{1, 4}));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(400));
+  // A refusal once the interval since the last report is over is reported at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  const auto t1 = std::chrono::steady_clock::now();
+  refuse("127.0.7.1", 1);
+  ASSERT_TRUE(WaitUntil([&] { return counts("127.0.7.1").size() == 3; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(300));
+  EXPECT_EQ(counts("127.0.7.1"), (std::vector<uint64_t>{1, 4, 1}));
+  EXPECT_EQ(counts("127.0.7.2"), std::vector<uint64_t>{1});
+  std::lock_guard<std::mutex> lock(mu);
+  for (const Report& r : reports) EXPECT_EQ(r.reason, "too many connections from this address");
 }
 
 // The listening address is a setting, IPv6 included (EPSV there, and the log names ::1).
