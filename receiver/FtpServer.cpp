@@ -35,6 +35,8 @@ constexpr size_t kMaxLine = 4096;
 // the transfer ends.
 constexpr size_t kMaxPendingInput = 2 * kMaxLine;
 constexpr size_t kMaxNameLength = 200;  // leaves room for the temporary name's parts
+// How long an otherwise idle worker waits with a session before it gives it to the loop.
+constexpr std::chrono::milliseconds kBriefWait{1};
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -288,6 +290,9 @@ class FtpServer::Session {
     bool transfer = false;
   };
   Waits WaitsFor(Clock::time_point now) const;
+  // Waits up to limit (and not past the deadline) for what WaitsFor names; true when it is
+  // there.
+  bool WaitBriefly(std::chrono::milliseconds limit) const;
   // A last reply that never blocks (time-out, overload).
   void Goodbye(int code, std::string_view text) {
     std::string line = ReplyLine(code, text);
@@ -446,6 +451,18 @@ FtpServer::Session::Waits FtpServer::Session::WaitsFor(Clock::time_point now) co
     w.data_events = EPOLLIN;
   }
   return w;
+}
+
+bool FtpServer::Session::WaitBriefly(std::chrono::milliseconds limit) const {
+  Clock::time_point now = Clock::now();
+  Waits w = WaitsFor(now);
+  // epoll's and poll's event bits are the same.
+  pollfd p[3] = {{ctrl_, static_cast<short>(w.ctrl_events), 0},
+                 {srv_->stop_fd_, POLLIN, 0},
+                 {w.data_fd, static_cast<short>(w.data_events), 0}};
+  int ms = std::min(MsLeft(w.deadline, now), static_cast<int>(limit.count()));
+  int n = poll(p, w.data_fd >= 0 ? 3 : 2, ms);
+  return n > 0 && !p[1].revents;
 }
 
 // Regular files only count: subfolders (such as the importers' Rejected/) and hidden
@@ -1562,9 +1579,19 @@ void FtpServer::WorkerLoop() {
       s = std::move(queue_.front());
       queue_.pop_front();
     }
-    if (s->ServeReady() == Session::Serve::kPark && Park(s)) continue;
+    Session::Serve r = s->ServeReady();
+    // A worker nobody waits for keeps a quick client a moment longer: for it, the way
+    // through the loop would cost more than the wait.
+    while (r == Session::Serve::kPark && QueueEmpty() && s->WaitBriefly(kBriefWait))
+      r = s->ServeReady();
+    if (r == Session::Serve::kPark && Park(s)) continue;
     CloseSession(std::move(s));
   }
+}
+
+bool FtpServer::QueueEmpty() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return queue_.empty();
 }
 
 }  // namespace receiver

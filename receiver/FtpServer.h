@@ -115,6 +115,7 @@ class FtpServer {
   class LoginLoop;
   class RefusalLog;
   void WorkerLoop();
+  bool QueueEmpty();  // no session waits for a worker
   void RemoveStaleParts();
   // Queues a logged-in session for a worker; false (s untouched) when the queue is full or
   // the server stops.
