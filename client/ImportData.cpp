@@ -17,6 +17,7 @@
 #include "engine/components/varnexdb_session.h"
 #include "engine/components/varnexdb_table.h"
 #include "platform/db/fields.h"
+#include "client/Schema.h"
 #include "platform/scope_guard.h"
 #include "scan/ScanFileReader.h"
 
@@ -123,6 +124,18 @@ std::unique_ptr<D> Bound(varnex::TVARNEXDatabase* database) {
 }
 
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+// The tables scan rows may go to, sorted: the section tables and TPC_PROGRAMS. TPC_ID, the
+// notes, contacts and every other table hold what users typed and never take scan rows.
+const std::vector<std::string>& ScanTables() {
+  static const std::vector<std::string> tables = [] {
+    std::vector<std::string> t = SectionTableNames();
+    t.push_back("TPC_PROGRAMS");
+    std::sort(t.begin(), t.end());
+    return t;
+  }();
+  return tables;
+}
 
 }  // namespace
 
@@ -298,8 +311,9 @@ void TIDM::ImportSections(const std::string& file_name, std::span<const ScanSect
   for (const ScanSection& s : sections) {
     if (!IsImportableSectionName(s.name)) continue;
     const std::string table = "TPC_" + s.name;
-    // TPC_ID is the PC itself, never a section's table.
-    if (table == "TPC_ID" || !std::binary_search(tables.begin(), tables.end(), table)) continue;
+    if (!std::binary_search(ScanTables().begin(), ScanTables().end(), table) ||
+        !std::binary_search(tables.begin(), tables.end(), table))
+      continue;
     WriteSection(file_name, s, pc_id);
   }
   if (RebuildPCTags) UpPCTags(pc_id);
