@@ -4,6 +4,7 @@
 #include <array>
 #include <clocale>
 #include <cmath>
+#include <exception>
 #include <charconv>
 #include <ctime>
 #include <filesystem>
@@ -415,7 +416,8 @@ void TIDM::WriteSection(const std::string& file_name, const ScanSection& section
       InsertTab->Post();
     } catch (const std::exception& e) {
       if (InsertTab->Active()) InsertTab->Cancel();
-      Fail(std::string(e.what()) + " Import Error on File " + file_name);
+      // The engine's error stays inside, so a lock or a full disk is still told from bad values.
+      std::throw_with_nested(std::runtime_error(std::string(e.what()) + " Import Error on File " + file_name));
     }
   }
 }
