@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "client/ClientRoutines.h"
 #include "client/ScanFiles.h"
 #include "client/tests/import_test_util.h"
@@ -250,19 +252,41 @@ TEST_F(TessiraTest, AFileFailingOnALockedTableStays) {
   EXPECT_FALSE(fs::exists(a));
 }
 
+// A zlib stream of n zero bytes, deflated in pieces so the test never holds them all.
+std::string ZlibOfZeros(size_t n) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+  const std::string zeros(size_t{1} << 20, '\0');
+  std::string out;
+  char buf[1 << 16];
+  for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
+    const size_t piece = std::min(n, zeros.size());
+    n -= piece;
+    flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(piece);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
 TEST_F(TessiraTest, AFileInflatingBeyondTheCapIsRefusedWithinTheCap) {
-  std::string zipped;
-  ASSERT_TRUE(scan::CompressScanStream(std::string(client::kDefaultMaxScanInflatedSize + (size_t{16} << 20), 'A'),
-                                       &zipped).ok());
+  // A 400 MiB bomb: refused once the reader's 64 MiB cap is passed, and set aside.
   const std::string big = scans() + "/big.scan";
-  WriteBytes(big, zipped);
+  WriteBytes(big, ZlibOfZeros(size_t{400} << 20));
   const Result r = Run({scans()});
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find("Decompression error, File: " + big), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("] " + big + ": Decompression error, File: " + big), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(scans() + "/Rejected/big.scan"));
   // The sanitizers keep freed memory in quarantine: the peak says nothing there.
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(r.max_rss_kib, static_cast<long>((client::kDefaultMaxScanInflatedSize >> 10) + (64 << 10)));
+  EXPECT_LT(r.max_rss_kib, 150L << 10);
 #endif
 }
 
