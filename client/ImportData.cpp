@@ -247,7 +247,17 @@ bool TIDM::ImportFromFile(const std::string& file_name) {
     // The inflated data is freed once the sections are read.
     scan::ScanFileReader reader;
     reader.SetMaxInflatedSize(MaxInflatedSize);
-    if (!reader.OpenFile(file_name).ok()) Fail("Decompression error, File: " + file_name);
+    if (const platform::Status opened = reader.OpenFile(file_name); !opened.ok()) {
+      const std::string message = "Decompression error, File: " + file_name;
+      if (opened.code() == platform::Status::Code::kInvalidArgument) Fail(message);
+      // A file that cannot be read (rights, the disk) holds no bad content: the system's error
+      // stays inside.
+      try {
+        throw std::system_error(std::make_error_code(std::errc::io_error), opened.message());
+      } catch (...) {
+        std::throw_with_nested(std::runtime_error(message));
+      }
+    }
     keep = reader.Raw().size() <= kKeptSectionsBytes;
     platform::Status status;
     for (;; ++count) {

@@ -148,6 +148,14 @@ TEST(ScanFiles, EachFileIsImportedRejectedOrKept) {
   EXPECT_FALSE(fs::exists(bad));
   EXPECT_TRUE(fs::exists(r.RejectedAs));
 
+  // A file that cannot be read holds no bad content: it stays, with the same message.
+  const std::string unreadable = scans + "/folder.scan";
+  fs::create_directories(unreadable);
+  r = ImportScanFile(*db.import, unreadable);
+  EXPECT_EQ(r.Outcome, TScanFileResult::Kept);
+  EXPECT_EQ(r.Message, unreadable + ": Decompression error, File: " + unreadable);
+  EXPECT_TRUE(fs::is_directory(unreadable));
+
   // Another session holds the PC table: the failure passes, the file stays.
   const std::string later = scans + "/later.scan";
   WriteScan(later, {BasicSection("PC2")});
