@@ -13,12 +13,12 @@
 #include <system_error>
 #include <vector>
 
+#include "client/Schema.h"
 #include "engine/components/varnexdb_database.h"
 #include "engine/components/varnexdb_query.h"
 #include "engine/components/varnexdb_session.h"
 #include "engine/components/varnexdb_table.h"
 #include "platform/db/fields.h"
-#include "client/Schema.h"
 #include "platform/scope_guard.h"
 #include "scan/ScanFileReader.h"
 

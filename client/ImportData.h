@@ -66,7 +66,9 @@ class TIDM {
   TIDM& operator=(const TIDM&) = delete;
 
   // Imports one file (see the top of this header). False when the file does not exist
-  // (nothing imported, no error); raises on every failure, having changed nothing.
+  // (nothing imported, no error); raises on every failure, having changed nothing. A row's
+  // error and a file that cannot be read carry the error they came from as a nested
+  // exception, so a lock or the disk is told from bad content (client/ScanFiles.h).
   bool ImportFromFile(const std::string& file_name);
   // Rebuilds PC_TAGS of one PC from its TPC_ID row, its BIOS, CPU, OS and display rows and its
   // inventory item, joined by ",".
