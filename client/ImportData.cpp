@@ -4,6 +4,7 @@
 #include <array>
 #include <clocale>
 #include <cmath>
+#include <exception>
 #include <charconv>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "client/Schema.h"
 #include "engine/components/varnexdb_database.h"
 #include "engine/components/varnexdb_query.h"
 #include "engine/components/varnexdb_session.h"
@@ -124,6 +126,18 @@ std::unique_ptr<D> Bound(varnex::TVARNEXDatabase* database) {
 
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
 
+// The tables scan rows may go to, sorted: the section tables and TPC_PROGRAMS. TPC_ID, the
+// notes, contacts and every other table hold what users typed and never take scan rows.
+const std::vector<std::string>& ScanTables() {
+  static const std::vector<std::string> tables = [] {
+    std::vector<std::string> t = SectionTableNames();
+    t.push_back("TPC_PROGRAMS");
+    std::sort(t.begin(), t.end());
+    return t;
+  }();
+  return tables;
+}
+
 }  // namespace
 
 // ---- Value conversion ----
@@ -233,7 +247,17 @@ bool TIDM::ImportFromFile(const std::string& file_name) {
     // The inflated data is freed once the sections are read.
     scan::ScanFileReader reader;
     reader.SetMaxInflatedSize(MaxInflatedSize);
-    if (!reader.OpenFile(file_name).ok()) Fail("Decompression error, File: " + file_name);
+    if (const platform::Status opened = reader.OpenFile(file_name); !opened.ok()) {
+      const std::string message = "Decompression error, File: " + file_name;
+      if (opened.code() == platform::Status::Code::kInvalidArgument) Fail(message);
+      // A file that cannot be read (rights, the disk) holds no bad content: the system's error
+      // stays inside.
+      try {
+        throw std::system_error(std::make_error_code(std::errc::io_error), opened.message());
+      } catch (...) {
+        std::throw_with_nested(std::runtime_error(message));
+      }
+    }
     keep = reader.Raw().size() <= kKeptSectionsBytes;
     platform::Status status;
     for (;; ++count) {
@@ -298,8 +322,9 @@ void TIDM::ImportSections(const std::string& file_name, std::span<const ScanSect
   for (const ScanSection& s : sections) {
     if (!IsImportableSectionName(s.name)) continue;
     const std::string table = "TPC_" + s.name;
-    // TPC_ID is the PC itself, never a section's table.
-    if (table == "TPC_ID" || !std::binary_search(tables.begin(), tables.end(), table)) continue;
+    if (!std::binary_search(ScanTables().begin(), ScanTables().end(), table) ||
+        !std::binary_search(tables.begin(), tables.end(), table))
+      continue;
     WriteSection(file_name, s, pc_id);
   }
   if (RebuildPCTags) UpPCTags(pc_id);
@@ -401,7 +426,8 @@ void TIDM::WriteSection(const std::string& file_name, const ScanSection& section
       InsertTab->Post();
     } catch (const std::exception& e) {
       if (InsertTab->Active()) InsertTab->Cancel();
-      Fail(std::string(e.what()) + " Import Error on File " + file_name);
+      // The engine's error stays inside, so a lock or a full disk is still told from bad values.
+      std::throw_with_nested(std::runtime_error(std::string(e.what()) + " Import Error on File " + file_name));
     }
   }
 }

@@ -25,6 +25,7 @@
 
 #include "engine/components/varnexdb_table.h"
 #include "platform/db/variants.h"
+#include "scan/ScanFormat.h"
 
 namespace varnex {
 class TVARNEXDatabase;
@@ -39,9 +40,6 @@ struct ScanSection;
 }
 
 namespace client {
-
-// Default cap on the inflated size of one scan file (a real scan inflates to a few hundred KiB).
-inline constexpr std::size_t kDefaultMaxScanInflatedSize = std::size_t{256} << 20;
 
 // ---- Value conversion (one value of a declared field) ----
 
@@ -68,7 +66,9 @@ class TIDM {
   TIDM& operator=(const TIDM&) = delete;
 
   // Imports one file (see the top of this header). False when the file does not exist
-  // (nothing imported, no error); raises on every failure, having changed nothing.
+  // (nothing imported, no error); raises on every failure, having changed nothing. A row's
+  // error and a file that cannot be read carry the error they came from as a nested
+  // exception, so a lock or the disk is told from bad content (client/ScanFiles.h).
   bool ImportFromFile(const std::string& file_name);
   // Rebuilds PC_TAGS of one PC from its TPC_ID row, its BIOS, CPU, OS and display rows and its
   // inventory item, joined by ",".
@@ -78,7 +78,9 @@ class TIDM {
   std::int32_t LastPCID() const { return last_pc_id_; }
 
   // Settings.
-  std::size_t MaxInflatedSize = kDefaultMaxScanInflatedSize;
+  // The cap on the inflated size of one file: the reader's (a real scan inflates to a few
+  // hundred KiB).
+  std::size_t MaxInflatedSize = scan::kMaxInflatedSize;
   // The decimal separator of f values (the user's; taken from the C library's locale).
   char DecimalSeparator;
   // The client rebuilds PC_TAGS after each import; the console importer does not.

@@ -1,17 +1,14 @@
 #include "importer/Tessira.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <exception>
 #include <typeinfo>
 #include <cxxabi.h>
 
 #include "client/ImportData.h"
+#include "client/ScanFiles.h"
 #include "importer/ImportData.h"
 #include "platform/db/sysutils.h"
 
@@ -28,13 +25,6 @@ constexpr const char* kUsage[] = {
     "",
     "Press return to exit",
 };
-
-bool EndsWithScan(const std::string& name) {
-  if (name.size() < 5) return false;
-  std::string ext = name.substr(name.size() - 5);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".scan";
-}
 
 double Now() {
   timespec ts{};
@@ -60,20 +50,6 @@ std::string FolderArgument(std::string text) {
   return text;
 }
 
-void ListScanFiles(const std::string& folder, std::vector<std::string>* list) {
-  DIR* d = opendir(folder.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.empty() || name[0] == '.' || !EndsWithScan(name)) continue;
-    const std::string path = folder + "/" + name;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) continue;
-    list->push_back(path);
-  }
-  closedir(d);
-}
-
 void ConsoleLog(std::FILE* out, const std::string& text) {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -88,19 +64,26 @@ bool ImportScanFiles(TDM& dm, const std::vector<std::string>& files, std::FILE* 
   bool all = true;
   dm.Import().OnLog = [out](const std::string& text) { ConsoleLog(out, text); };
   for (const std::string& file : files) {
-    struct stat st {};
-    if (lstat(file.c_str(), &st) != 0) continue;  // gone since the listing
-    try {
-      const double start = Now();
-      if (!dm.Import().ImportFromFile(file)) continue;
-      if (unlink(file.c_str()) != 0 && errno != ENOENT)
-        throw std::runtime_error("Cannot delete " + file + ": " + std::strerror(errno));
-      char line[64];
-      std::snprintf(line, sizeof line, "%.3g", Now() - start);
-      ConsoleLog(out, "Import " + file + " (" + line + " Sec.)");
-    } catch (const std::exception& e) {
-      ConsoleLog(out, e.what());
-      all = false;
+    const double start = Now();
+    const client::TScanFileResult r = client::ImportScanFile(dm.Import(), file);
+    switch (r.Outcome) {
+      case client::TScanFileResult::Gone:
+        break;
+      case client::TScanFileResult::Imported: {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.3g", Now() - start);
+        ConsoleLog(out, "Import " + file + " (" + line + " Sec.)");
+        break;
+      }
+      case client::TScanFileResult::Rejected:
+        ConsoleLog(out, r.Message);
+        ConsoleLog(out, "Rejected " + file + ", moved to " + r.RejectedAs);
+        all = false;
+        break;
+      case client::TScanFileResult::Kept:
+        ConsoleLog(out, r.Message);
+        all = false;
+        break;
     }
   }
   return all;
@@ -129,7 +112,7 @@ int RunTessira(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
       return 1;
     }
     std::vector<std::string> files;
-    ListScanFiles(folder, &files);
+    client::ListScanFiles(folder, &files);
     const bool ok = ImportScanFiles(dm, files, out);
     files.clear();
     return ok ? 0 : 1;

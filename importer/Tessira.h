@@ -1,5 +1,6 @@
 // tessira FOLDER [HOST]: imports every scan file of the folder into the inventory database and
-// deletes each file after its import. Without arguments it prints its usage and waits for
+// deletes each file after its import (files that cannot be imported are set aside in its
+// Rejected folder, see client/ScanFiles.h). Without arguments it prints its usage and waits for
 // Enter.
 #pragma once
 
@@ -15,15 +16,12 @@ class TDM;
 // "\" removed.
 std::string FolderArgument(std::string text);
 
-// Adds the full path of every *.scan file of the folder: regular files only (no links, no
-// folders), no hidden files (names beginning with "."), size above 0; in directory order.
-void ListScanFiles(const std::string& folder, std::vector<std::string>* list);
-
 // One line "[date time] text" to out.
 void ConsoleLog(std::FILE* out, const std::string& text);
 
-// Imports the files in order, deleting each after its import; a failure is logged and keeps
-// its file. True when every file that still existed was imported.
+// Imports the files in order (client/ScanFiles.h): each imported file is deleted, a file whose
+// content fails is moved to Rejected/ beside it, one whose failure may pass stays; a failure is
+// logged with the file's path in front. True when every file that still existed was imported.
 bool ImportScanFiles(TDM& dm, const std::vector<std::string>& files, std::FILE* out);
 
 // The whole program: args without the program name. Exit status 0 when every listed file was

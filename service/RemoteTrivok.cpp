@@ -146,12 +146,14 @@ TRemoteTrivok::Attempt TRemoteTrivok::ConnectAndScan() {
     client_ = nullptr;
   }
   switch (exists) {
-    case ExistsResult::kConnectFailed: {
-      char line[512];
+    case ExistsResult::kConnectFailed:
+    case ExistsResult::kLoginRefused: {
+      char line[1024];
       std::snprintf(line, sizeof(line), "Connect fail No[%d] to %s:%d, %s", attempt,
                     ini_.server.c_str(), ini_.port, error.c_str());
       Fail(line);
-      return again;
+      // A refused login is no passing fault: each retry would count against the address.
+      return exists == ExistsResult::kLoginRefused ? Attempt::kDone : again;
     }
     case ExistsResult::kPresent:
       WriteLog("Skip scan, File exists, " + file_name_);
@@ -169,6 +171,7 @@ TRemoteTrivok::Attempt TRemoteTrivok::ConnectAndScan() {
       delivered_ = true;
       return Attempt::kDone;
     case StoreResult::kRefused:
+    case StoreResult::kLoginRefused:
       return Attempt::kDone;
     case StoreResult::kFailed:
       return again;

@@ -3,6 +3,8 @@
 // when it is not, scans the PC, compresses the scan and uploads it. A server that cannot be
 // reached, or an upload that fails on the way, is tried again after the retry period,
 // eleven attempts in all; the PC is scanned once, and a retried upload sends the same scan.
+// A login the server refuses (530) ends the run at once: every retry would count against
+// this address at the server's lock-out.
 //
 // Threads: ServiceExecute runs the whole run on the calling (service) thread, retry pauses
 // included; RequestStop may come from any thread and ends a pause or an FTP exchange at once.

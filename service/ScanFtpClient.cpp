@@ -20,6 +20,9 @@ struct Replies {
   bool logged_in = false;   // 230 seen
   bool completed = false;   // 226 or 250 seen after a transfer began
   bool transfer = false;    // 150 or 125 seen
+  bool login_refused = false;  // 530 before the login succeeded
+  bool closing = false;        // 421: the server closes the connection for now
+  std::string refusal;         // the reply line of the first 530 or 421
   std::string body;         // listing data
   std::string_view upload;  // data still to send
   const std::atomic<bool>* cancelled = nullptr;
@@ -33,6 +36,13 @@ size_t OnHeader(char* p, size_t size, size_t n, void* user) {
     if (code == "230") r->logged_in = true;
     if (code == "150" || code == "125") r->transfer = true;
     if (r->transfer && (code == "226" || code == "250")) r->completed = true;
+    const bool refused = code == "530" && !r->logged_in;
+    if ((refused || code == "421") && r->refusal.empty()) {
+      r->refusal = std::string(line.substr(0, std::min<size_t>(line.size(), 512)));
+      while (!r->refusal.empty() && (r->refusal.back() == '\n' || r->refusal.back() == '\r')) r->refusal.pop_back();
+    }
+    r->login_refused |= refused;
+    r->closing |= code == "421";
   }
   return size * n;
 }
@@ -137,6 +147,7 @@ class Session {
 
   CURL* handle() { return curl_.get(); }
   Replies& replies() { return replies_; }
+  const Replies& replies() const { return replies_; }
 
  private:
   static bool Fail(const std::string& msg, std::string* error) {
@@ -150,6 +161,17 @@ class Session {
   char errbuf_[CURL_ERROR_SIZE] = {};
 };
 
+// What a failed existence check means: a refused login and a closing server (421) apart.
+ExistsResult Failure(const Session& s, CURLcode rc, std::string* error) {
+  const Replies& r = s.replies();
+  if (r.login_refused && rc != CURLE_ABORTED_BY_CALLBACK) {
+    *error = r.refusal;
+    return ExistsResult::kLoginRefused;
+  }
+  *error = s.Message(rc);
+  return r.logged_in && !r.closing ? ExistsResult::kRefused : ExistsResult::kConnectFailed;
+}
+
 }  // namespace
 
 TScanFtpClient::TScanFtpClient(FtpTarget target) : target_(std::move(target)) {}
@@ -161,10 +183,7 @@ ExistsResult TScanFtpClient::Exists(const std::string& name, std::string* error)
   curl_easy_setopt(s.handle(), CURLOPT_FILETIME, 0L);
   CURLcode rc = s.Perform();
   if (rc == CURLE_REMOTE_FILE_NOT_FOUND) return ExistsResult::kAbsent;
-  if (rc != CURLE_OK) {
-    *error = s.Message(rc);
-    return s.replies().logged_in ? ExistsResult::kRefused : ExistsResult::kConnectFailed;
-  }
+  if (rc != CURLE_OK) return Failure(s, rc, error);
   curl_off_t size = -1;
   curl_easy_getinfo(s.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
   if (size >= 0) return ExistsResult::kPresent;
@@ -175,10 +194,7 @@ ExistsResult TScanFtpClient::Exists(const std::string& name, std::string* error)
   curl_easy_setopt(list.handle(), CURLOPT_DIRLISTONLY, 1L);
   rc = list.Perform();
   if (rc == CURLE_REMOTE_FILE_NOT_FOUND) return ExistsResult::kAbsent;
-  if (rc != CURLE_OK) {
-    *error = list.Message(rc);
-    return list.replies().logged_in ? ExistsResult::kRefused : ExistsResult::kConnectFailed;
-  }
+  if (rc != CURLE_OK) return Failure(list, rc, error);
   std::istringstream in(list.replies().body);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -198,6 +214,10 @@ StoreResult TScanFtpClient::Store(const std::string& name, std::string_view data
   curl_easy_setopt(s.handle(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
   CURLcode rc = s.Perform();
   if (rc != CURLE_OK) {
+    if (s.replies().login_refused && rc != CURLE_ABORTED_BY_CALLBACK) {
+      *error = s.replies().refusal;
+      return StoreResult::kLoginRefused;
+    }
     *error = s.Message(rc);
     long code = 0;
     curl_easy_getinfo(s.handle(), CURLINFO_RESPONSE_CODE, &code);

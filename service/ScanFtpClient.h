@@ -26,14 +26,16 @@ struct FtpTarget {
 enum class ExistsResult {
   kAbsent,         // 550 to SIZE, or not in the listing
   kPresent,        // a size, or in the listing
-  kConnectFailed,  // no session: connection, TLS or login failed
+  kConnectFailed,  // no session: connection or TLS failed, or the server closed it (421)
+  kLoginRefused,   // the server refused the login (530): retrying only locks the address out
   kRefused,        // logged in, but the server answered with another failure
 };
 
 enum class StoreResult {
   kStored,   // the server confirmed the whole file
-  kRefused,  // the server refused the file for good (a 5xx reply after login)
-  kFailed,   // connection, login, a transient reply (4xx) or no confirmation: worth a retry
+  kRefused,       // the server refused the file for good (a 5xx reply after login)
+  kLoginRefused,  // the server refused the login (530)
+  kFailed,        // connection, a transient reply (4xx, 421 included) or no confirmation: worth a retry
 };
 
 class TScanFtpClient {
@@ -41,9 +43,11 @@ class TScanFtpClient {
   explicit TScanFtpClient(FtpTarget target);
 
   // TYPE I, SIZE name; a server that rejects SIZE is asked with a listing of the folder.
-  // *error: the failure message for kConnectFailed and kRefused.
+  // *error: the failure message for kConnectFailed and kRefused; the server's reply line
+  // for kLoginRefused.
   ExistsResult Exists(const std::string& name, std::string* error);
   // STOR name with data. kStored only when the server confirmed the whole file (226/250).
+  // *error: the failure message; the server's reply line for kLoginRefused.
   StoreResult Store(const std::string& name, std::string_view data, std::string* error);
 
   // Makes a running and every later call fail at once ("stopped"). Any thread.

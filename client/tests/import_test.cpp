@@ -12,6 +12,7 @@
 
 #include "client/ImportData.h"
 #include "client/tests/import_test_util.h"
+#include "engine/components/varnexdb_query.h"
 #include "platform/db/variants.h"
 
 namespace client {
@@ -377,6 +378,46 @@ TEST_F(ImportTest, SectionNamesReachOnlyTheirOwnTables) {
   EXPECT_EQ(db->DumpPC(pc), before);
   ASSERT_EQ(db->Rows("TPC_OS", other).size(), 1u);
   EXPECT_EQ(db->Rows("TPC_OS", other)[0].at("MAJORVERSION"), "66");
+}
+
+TEST_F(ImportTest, ScanSectionsNeverWriteWhatUsersTyped) {
+  ASSERT_TRUE(db->import->ImportFromFile(Scan("a.scan", {OsSection({"1"}), BasicSection("PC1")})));
+  const int pc = db->import->LastPCID();
+  {
+    auto note = db->Table("TPC_NOTIZ");
+    note->Insert();
+    note->FieldByName("PC_ID")->SetAsInteger(pc);
+    note->FieldByName("NOTIZ")->SetAsString("typed by a user");
+    note->Post();
+    auto contact = db->Table("TPC_CONTACT");
+    contact->Insert();
+    contact->FieldByName("PC_ID")->SetAsInteger(pc);
+    contact->FieldByName("CONTACTNAME")->SetAsString("Bob");
+    contact->Post();
+    // A table of the site's own whose name looks like a section's.
+    varnex::TVARNEXQuery q;
+    q.SetSessionName(db->session->SessionName());
+    q.SetDatabaseName(db->database->DatabaseName());
+    q.SQL().SetText("CREATE TABLE \"TPC_EXTRA\" (PC_ID INTEGER, X VARCHAR(20))");
+    q.ExecSQL();
+  }
+  const auto notes = db->Rows("TPC_NOTIZ", pc), contacts = db->Rows("TPC_CONTACT", pc);
+
+  ASSERT_TRUE(db->import->ImportFromFile(
+      Scan("b.scan", {{"NOTIZ", "NOTIZ=s", {{"forged"}}},
+                      {"CONTACT", "CONTACTNAME=s,EMAIL=s", {{"Mallory", "m@x"}}},
+                      {"EXTRA", "X=s", {{"forged"}}},
+                      BiosSection("M2"), OsSection({"5", "6"}), ProgramsSection({{"Tool", "1.0"}}),
+                      BasicSection("PC1")})));
+  ASSERT_EQ(db->import->LastPCID(), pc);
+  EXPECT_EQ(db->Rows("TPC_NOTIZ", pc), notes);
+  EXPECT_EQ(db->Rows("TPC_CONTACT", pc), contacts);
+  EXPECT_EQ(Count("TPC_EXTRA"), 0u);
+  // Every scan section is imported.
+  EXPECT_EQ(Count("TPC_OS", pc), 2u);
+  ASSERT_EQ(Count("TPC_BIOS", pc), 1u);
+  EXPECT_EQ(db->Rows("TPC_BIOS", pc)[0].at("SYSTEMMODEL"), "M2");
+  EXPECT_EQ(Count("TPC_PROGRAMS", pc), 1u);
 }
 
 }  // namespace

@@ -147,6 +147,10 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   TVARNEXCursor* ResultCursor = nullptr;
   bool InPlaceResult = false;
   int32_t RowsAffected = 0;
+  // VERIFY and REPAIR TABLE: what the check found (see TVARNEXStatementManager).
+  bool TableValid = true;
+  int32_t RecordsBefore = -1, RecordsAfter = -1;
+  std::vector<std::string> KeptFiles;
 
   // Prepares the parsed statement for ExecuteQuery (the statement manager must have a
   // database). Kinds without preparation here raise 11950 "... not available".

@@ -75,6 +75,12 @@ class TVARNEXStatementManager : public TVARNEXDatabaseStatement {
   // seen the statement text with its secrets masked.
   double ExecutionTime = 0;
   int32_t RowsAffected = 0;
+  // After VERIFY or REPAIR TABLE: the check's result (true: the table was found valid).
+  // After REPAIR also the record count the table's header gave before (-1: unreadable) and
+  // after the repair, and the copies of the table's files it kept before changing them.
+  bool TableValid = true;
+  int32_t RecordsBefore = -1, RecordsAfter = -1;
+  std::vector<std::string> KeptFiles;
   // Hooks the table statements route their cursor's reports to.
   std::function<void(uint16_t PercentDone)> OnProgress;
   std::function<void(const std::string& Step, uint16_t PercentDone)> OnSteppedProgress;

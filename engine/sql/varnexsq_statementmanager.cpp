@@ -74,6 +74,9 @@ void TVARNEXStatementManager::BeforePrepare() {
   IsLiveResult = InPlaceResult = SelectAllColumns = false;
   TableName.clear();
   RowsAffected = 0;
+  TableValid = true;
+  RecordsBefore = RecordsAfter = -1;
+  KeptFiles.clear();
   TVARNEXQueryManager& q = *FQueryManager;
   const bool select = FStatementType == qtSelect;
   q.WantLiveResult = select ? WantLiveResult : true;
@@ -202,6 +205,10 @@ bool TVARNEXStatementManager::ExecuteStatement(TVARNEXCursor*& resultSet, uint16
   }
   ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   RowsAffected = q.RowsAffected;
+  TableValid = q.TableValid;
+  RecordsBefore = q.RecordsBefore;
+  RecordsAfter = q.RecordsAfter;
+  KeptFiles = q.KeptFiles;
   FDatabase->EngineManager()->SQLTrigger(SessionManager(), FDatabase, RowsAffected, ExecutionTime, 0, StatementText(),
                                          FStatementType);
   if (planText && GeneratePlan) {

@@ -191,15 +191,37 @@ void ExecuteTransfer(TVARNEXQueryManager& q) {
   dropFields.Run();
 }
 
+// The record count of the closed table's header; -1 when it cannot be read.
+int32_t HeaderRecordCount(TVARNEXCursor& c) {
+  try {
+    return c.GetDataHeader().RecordCount;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
 // VERIFY, REPAIR (ForceIndexRebuild from the statement) and UPGRADE TABLE on the closed
-// table, their steps and findings reported to the statement's hooks.
+// table, their steps and findings reported to the statement's hooks. The check's result stays
+// with the statement; REPAIR first keeps copies of the table's files and counts the records
+// before and after.
 void ExecuteMaintenance(TVARNEXQueryManager& q) {
+  q.TableValid = true;
+  q.RecordsBefore = q.RecordsAfter = -1;
+  q.KeptFiles.clear();
   if (SkipMissing(q)) return;
   TVARNEXCursor& c = Target(q, true);
   const THooks hooks = RouteHooks(q, c, false, false, true);
-  if (q.QueryType == qtUpgradeTable) c.UpgradeTable(hooks.stepped, hooks.log);
-  else c.RepairTable(q.QueryType == qtVerifyTable, false, hooks.stepped, hooks.log,
-                     q.QueryType == qtRepairTable && q.ForceIndexRebuild, false);
+  if (q.QueryType == qtUpgradeTable) {
+    c.UpgradeTable(hooks.stepped, hooks.log);
+    return;
+  }
+  const bool repair = q.QueryType == qtRepairTable;
+  if (repair) {
+    q.RecordsBefore = HeaderRecordCount(c);
+    q.KeptFiles = q.ResultDatabaseManager->KeepDamagedCopies(c.TableName());
+  }
+  q.TableValid = c.RepairTable(!repair, false, hooks.stepped, hooks.log, repair && q.ForceIndexRebuild, false);
+  if (repair) q.RecordsAfter = HeaderRecordCount(c);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // as empty, one row per line, no header). The statements come from the arguments, or from
 // standard input when there are none; a text holds any number of statements split at ";".
 // The first error goes to standard error and ends the run with exit code 1 (2: usage).
+// VERIFY TABLE prints nothing for a sound table; for a damaged one it prints the check's log
+// lines and ends the run with exit code 1. REPAIR TABLE prints the log lines of a damaged
+// table, then the records kept and dropped and the copies of the files it kept first.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -126,6 +129,27 @@ bool OnlyBlanksAndComments(const EVARNEXSupportError& e) {
 
 constexpr std::size_t npos = std::string::npos;
 
+// VERIFY and REPAIR TABLE speak: a table found damaged prints the check's log lines; REPAIR
+// then prints what it kept and dropped and where the files before it are. False (exit 1)
+// after a VERIFY that found damage.
+bool ReportCheck(const TVARNEXStatementManager& s, const std::vector<std::string>& log, std::ostream& out) {
+  const bool verify = s.StatementType() == qtVerifyTable;
+  if (!verify && s.StatementType() != qtRepairTable) return true;
+  if (!s.TableValid)
+    for (const std::string& line : log) out << line << '\n';
+  if (!verify && s.RecordsAfter >= 0) {
+    out << "Records kept: " << s.RecordsAfter;
+    if (s.RecordsBefore >= 0) out << ", dropped: " << std::max(s.RecordsBefore - s.RecordsAfter, 0);
+    out << '\n';
+  }
+  if (!verify && !s.KeptFiles.empty()) {
+    out << "The files before the repair are kept as:";
+    for (const std::string& f : s.KeptFiles) out << ' ' << f.substr(f.find_last_of("/\\") + 1);
+    out << '\n';
+  }
+  return !verify || s.TableValid;
+}
+
 // Runs every statement of text; false after an error (reported on standard error).
 bool RunText(TVARNEXDatabaseManager* db, const std::string& text) {
   std::uint32_t line = 1;
@@ -133,6 +157,8 @@ bool RunText(TVARNEXDatabaseManager* db, const std::string& text) {
   std::size_t pos = 0;
   for (;;) {
     TVARNEXStatementManager statement(db);
+    std::vector<std::string> log;
+    statement.OnLog = [&log](const std::string& line) { log.push_back(line); };
     std::size_t length = npos;
     try {
       const std::size_t end = SQLStatementEnd(text, pos);
@@ -155,6 +181,7 @@ bool RunText(TVARNEXDatabaseManager* db, const std::string& text) {
       TVARNEXCursor* result = nullptr;
       statement.ExecuteStatement(result);
       if (result) PrintRows(*result, std::cout);
+      if (!ReportCheck(statement, log, std::cout)) return false;
     } catch (const EVARNEXSupportError& e) {
       if (OnlyBlanksAndComments(e)) return true;
       const auto& d = e.Details();

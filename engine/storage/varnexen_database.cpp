@@ -305,6 +305,19 @@ void TVARNEXDatabaseManager::DeleteTable(const std::string& ExistingTableName) {
   FreeTableManager(index);
 }
 
+std::vector<std::string> TVARNEXDatabaseManager::KeepDamagedCopies(const std::string& TableName) {
+  std::int32_t index = 0;
+  if (!FindTableManager(TableName, index)) {
+    CheckTableName(TableName);
+    TVARNEXTableManager temporary(EngineManager(), this, TableName);
+    return temporary.KeepDamagedCopies();
+  }
+  TVARNEXTableManager* table = FTableManagers[index];
+  if (table->UseCount != 0) RaiseTableError(VARNEX_OSEACCES, TableName);
+  CloseKeptTable(*table);
+  return table->KeepDamagedCopies();
+}
+
 void TVARNEXDatabaseManager::CloseUnusedTables() {
   for (std::int32_t i = FTableManagers.Count() - 1; i >= 0; --i) {
     if (i >= FTableManagers.Count()) continue;

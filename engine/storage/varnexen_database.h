@@ -136,6 +136,9 @@ class TVARNEXDatabaseManager : public TVARNEXHandleObject,
   void RenameTable(const std::string& ExistingTableName, TVARNEXDatabaseManager* NewDatabaseManager,
                    const std::string& NewTableName, bool BackupExtensions);
   void DeleteTable(const std::string& ExistingTableName);
+  // Copies of the closed table's files before a repair (TVARNEXTableManager::KeepDamagedCopies);
+  // 11013 when the table is in use.
+  std::vector<std::string> KeepDamagedCopies(const std::string& TableName);
   // Found: true and its position; else false and the position it belongs at.
   bool FindTableManager(const std::string& TableName, std::int32_t& Index) const;
   const TVARNEXObjectListOf<TVARNEXTableManager>& TableManagers() const { return FTableManagers; }

@@ -165,14 +165,57 @@ void TVARNEXTableManager::OpenTable(const TVARNEXTableOpenOptions& Options) {
   if (locked) FTableLockManager->ReadUnlock();
 }
 
-void TVARNEXTableManager::SetAsideDamagedIndex() {
-  const std::string& name = IndexFile.FileName;
-  const bool memory = IndexFile.InMemory;
+std::string TVARNEXTableManager::FreeDamagedName(const std::string& name, bool memory) const {
   std::string aside = name + ".damaged";
   for (int n = 2; FEngine->FileExists(aside, memory, false); ++n) {
     if (n > 999) Raise(VARNEX_OSEACCES);
     aside = name + ".damaged" + std::to_string(n);
   }
+  return aside;
+}
+
+std::vector<std::string> TVARNEXTableManager::KeepDamagedCopies() {
+  std::vector<std::string> copies;
+  if (!Local()) return copies;
+  AssignTableParams(true, false);
+  for (TVARNEXEngineFile* file : {static_cast<TVARNEXEngineFile*>(&DataFile), static_cast<TVARNEXEngineFile*>(&IndexFile),
+                                  static_cast<TVARNEXEngineFile*>(&BlobFile)}) {
+    if (!file->Exists()) continue;
+    TVARNEXEngineFile from(FEngine), to(FEngine);
+    from.FileName = file->FileName;
+    from.InMemory = to.InMemory = file->InMemory;
+    to.FileName = FreeDamagedName(file->FileName, file->InMemory);
+    from.OpenFile();
+    TVARNEXScopeGuard closeFrom([&] { from.CloseFile(); });
+    to.CreateFile();
+    bool done = false;
+    TVARNEXScopeGuard dropPartial([&] {
+      to.CloseFile();
+      if (done) return;
+      try {
+        to.DeleteFile();
+      } catch (...) {
+      }
+    });
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    for (;;) {
+      const std::int32_t n = from.Read(buffer.data(), static_cast<std::int32_t>(buffer.size()), true);
+      if (n <= 0) break;
+      to.Write(buffer.data(), n);
+    }
+    to.Flush();
+    done = true;
+    dropPartial.Run();
+    closeFrom.Run();
+    copies.push_back(to.FileName);
+  }
+  return copies;
+}
+
+void TVARNEXTableManager::SetAsideDamagedIndex() {
+  const std::string& name = IndexFile.FileName;
+  const bool memory = IndexFile.InMemory;
+  const std::string aside = FreeDamagedName(name, memory);
   // The rename refuses a name that exists meanwhile; then nothing is rebuilt.
   const std::int32_t result = FEngine->RenameFile(name, memory, aside);
   if (result < 0) Raise(static_cast<std::uint16_t>(-result));

@@ -161,6 +161,11 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
                    std::uint16_t UserMinorVersion);
   void DeleteTable();
   void RenameTable(TVARNEXTableDatabase* NewDatabase, const std::string& NewName, bool BackupExtensions);
+  // Copies each file of the closed table (data, index, blob, when there) to "<file>.damaged",
+  // or "<file>.damagedN" with the first free N from 2, before a repair changes them; no file
+  // is overwritten. Returns the copies' names; a failure removes the copy it was making and
+  // raises. Remote tables: nothing.
+  std::vector<std::string> KeepDamagedCopies();
   void IncUseCount() { ++UseCount; }
   void DecUseCount() { if (UseCount > 0) --UseCount; }
   void IncClientUseCount() { ++ClientUseCount; }
@@ -400,6 +405,8 @@ class TVARNEXTableManager : public TVARNEXBaseObject, public TVARNEXTableFileOwn
   // Renames the index file to "<name>.damaged" (or "<name>.damagedN", a free name) and logs it
   // (engine log, a warning); raises when it cannot.
   void SetAsideDamagedIndex();
+  // "<name>.damaged", or "<name>.damagedN" with the first free N from 2.
+  std::string FreeDamagedName(const std::string& name, bool memory) const;
   // Tries Attempt up to LockRetries + 1 times, LockWait ms apart; Between runs after each
   // failure before the wait.
   template <typename F, typename G>

@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "client/ClientRoutines.h"
+#include "client/ScanFiles.h"
 #include "client/tests/import_test_util.h"
 #include "importer/Tessira.h"
 #include "platform/tests/deadline.h"
@@ -179,7 +182,7 @@ TEST_F(TessiraTest, OnlyNonEmptyPlainScanFilesAreImported) {
   fs::create_directories(scans() + "/dir.scan");
 
   std::vector<std::string> listed;
-  ListScanFiles(scans(), &listed);
+  client::ListScanFiles(scans(), &listed);
   EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), (std::set<std::string>{good, also}));
 
   const Result r = Run({scans()});
@@ -193,36 +196,97 @@ TEST_F(TessiraTest, OnlyNonEmptyPlainScanFilesAreImported) {
   EXPECT_EQ(again.out, "");
 }
 
-TEST_F(TessiraTest, DamagedFilesAreLoggedAndStayWhileTheOthersAreImported) {
+TEST_F(TessiraTest, DamagedFilesAreSetAsideWhileTheOthersAreImported) {
   const std::string a = Scan("a.scan", Fixture("PCA"));
   const std::string truncated = scans() + "/t.scan";
-  WriteBytes(truncated, ReadBytes(a).substr(0, 100));
+  const std::string cut = ReadBytes(a).substr(0, 100);
+  WriteBytes(truncated, cut);
   const std::string no_basic = Scan("n.scan", {{"OS", "POS=i", {{"1"}}}});
+  FixtureSection two_rows = BasicSection("PCB");
+  two_rows.rows.push_back(two_rows.rows[0]);
+  const std::string bad_basic = Scan("b.scan", {two_rows});
   const std::string z = Scan("z.scan", Fixture("PCZ"));
+  // A file of the same name rejected by an earlier run stays as it is.
+  const std::string rejected = scans() + "/Rejected";
+  fs::create_directories(rejected);
+  WriteBytes(rejected + "/t.scan", "earlier");
+
   const Result r = Run({scans()});
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find("] Decompression error, File: " + truncated + "\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("] No basic section, File: " + no_basic + "\n"), std::string::npos) << r.out;
-  EXPECT_TRUE(fs::exists(truncated));
-  EXPECT_TRUE(fs::exists(no_basic));
-  EXPECT_FALSE(fs::exists(a));
-  EXPECT_FALSE(fs::exists(z));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("] " + truncated + ": Decompression error, File: " + truncated + "\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("] " + no_basic + ": No basic section, File: " + no_basic + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("] " + bad_basic + ": List index out of bounds (1)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("] Rejected " + truncated + ", moved to " + rejected + "/t-2.scan\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadBytes(rejected + "/t-2.scan"), cut);
+  EXPECT_EQ(ReadBytes(rejected + "/t.scan"), "earlier");
+  for (const char* name : {"n.scan", "b.scan"}) EXPECT_TRUE(fs::exists(rejected + "/" + name)) << name;
+  for (const std::string& gone : {a, z, truncated, no_basic, bad_basic}) EXPECT_FALSE(fs::exists(gone)) << gone;
   EXPECT_EQ(Open()->Rows("TPC_ID").size(), 2u);
+
+  // The next run does not see them.
+  const Result again = Run({scans()});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(again.out, "");
+  EXPECT_TRUE(fs::exists(rejected + "/t-2.scan"));
+}
+
+// A file that fails on a table another program holds stays for the next run.
+TEST_F(TessiraTest, AFileFailingOnALockedTableStays) {
+  const std::string a = Scan("a.scan", Fixture("PCA"));
+  {
+    auto db = Open();
+    auto held = db->Table("TPC_OS");
+    held->Close();
+    held->SetExclusive(true);
+    held->Open();
+    const Result r = Run({scans()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("] " + a + ": "), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(scans() + "/Rejected"));
+  }
+  const Result r = Run({scans()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(fs::exists(a));
+}
+
+// A zlib stream of n zero bytes, deflated in pieces so the test never holds them all.
+std::string ZlibOfZeros(size_t n) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+  const std::string zeros(size_t{1} << 20, '\0');
+  std::string out;
+  char buf[1 << 16];
+  for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
+    const size_t piece = std::min(n, zeros.size());
+    n -= piece;
+    flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(piece);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
 }
 
 TEST_F(TessiraTest, AFileInflatingBeyondTheCapIsRefusedWithinTheCap) {
-  std::string zipped;
-  ASSERT_TRUE(scan::CompressScanStream(std::string(client::kDefaultMaxScanInflatedSize + (size_t{16} << 20), 'A'),
-                                       &zipped).ok());
+  // A 400 MiB bomb: refused once the reader's 64 MiB cap is passed, and set aside.
   const std::string big = scans() + "/big.scan";
-  WriteBytes(big, zipped);
+  WriteBytes(big, ZlibOfZeros(size_t{400} << 20));
   const Result r = Run({scans()});
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find("Decompression error, File: " + big), std::string::npos) << r.out;
-  EXPECT_TRUE(fs::exists(big));
+  EXPECT_NE(r.out.find("] " + big + ": Decompression error, File: " + big), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(scans() + "/Rejected/big.scan"));
   // The sanitizers keep freed memory in quarantine: the peak says nothing there.
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(r.max_rss_kib, static_cast<long>((client::kDefaultMaxScanInflatedSize >> 10) + (64 << 10)));
+  EXPECT_LT(r.max_rss_kib, 150L << 10);
 #endif
 }
 
@@ -231,7 +295,7 @@ TEST_F(TessiraTest, AFileInflatingBeyondTheCapIsRefusedWithinTheCap) {
 TEST_F(TessiraTest, ThisMachinesScanEndToEnd) {
   ASSERT_EQ(RunChild({std::string(TRIVOK_BINARY_DIR) + "/bin/trivok", scans()}), 0);
   std::vector<std::string> files;
-  ListScanFiles(scans(), &files);
+  client::ListScanFiles(scans(), &files);
   ASSERT_EQ(files.size(), 1u);
   const std::string file = files[0];
   const std::string host = client::ReadComputerName();
@@ -345,7 +409,7 @@ TEST_F(TessiraTest, KilledImportsLeaveWholeFiles) {
   const Result r = Run({scans()});
   EXPECT_EQ(r.status, 0) << r.out;
   std::vector<std::string> left;
-  ListScanFiles(scans(), &left);
+  client::ListScanFiles(scans(), &left);
   EXPECT_TRUE(left.empty());
   check("after the full run");
 }

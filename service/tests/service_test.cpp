@@ -547,18 +547,20 @@ TEST_F(ServiceTest, ProgramFailsWhenNoScanArrives) {
     const char* what;
     int port;
     std::string ini;
+    std::string err;
   } cases[] = {
-      {"no server", FreePort(), ""},
-      {"wrong password", recv.server.Port(), "Password=X\n"},
+      {"no server", FreePort(), "", "no scan reached the server: Connect fail No[11] to 127.0.0.1:"},
+      // A refused login is not retried.
+      {"wrong password", recv.server.Port(), "Password=X\n",
+       "no scan reached the server: Connect fail No[1] to 127.0.0.1:" + std::to_string(recv.server.Port()) +
+           ", 530 Login incorrect.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteIni(c.port, c.ini + "PassiveMode=1\n");
     EXPECT_EQ(Shell(run), 1);
     std::string err = ReadFileBytes(dir_ + "/stderr.txt");
-    EXPECT_NE(err.find("no scan reached the server: Connect fail No[11] to 127.0.0.1:"),
-              std::string::npos)
-        << err;
+    EXPECT_NE(err.find(c.err), std::string::npos) << err;
   }
   EXPECT_TRUE(FolderNames(Scans()).empty());
   // Waiting on the server already: nothing to send, success.
@@ -566,6 +568,60 @@ TEST_F(ServiceTest, ProgramFailsWhenNoScanArrives) {
   WriteIni(recv.server.Port());
   EXPECT_EQ(Shell(run), 0);
   EXPECT_TRUE(ReadFileBytes(dir_ + "/stderr.txt").empty());
+}
+
+// A wrong password at a real FTP server: one login attempt, exit 1 at once with the server's
+// reply on stderr and in the log. A 421 after the login is passing: the next attempt uploads.
+TEST_F(ServiceTest, RefusedLoginIsOneAttemptAndABusyServerIsRetried) {
+  if (Shell("/usr/bin/python3 -c 'import pyftpdlib'") != 0)
+    GTEST_SKIP() << "python3-pyftpdlib is not installed (scripts/setup installs it)";
+  std::filesystem::copy_file(TRIVOK_BINARY_DIR "/bin/trivoksrv", dir_ + "/app/trivoksrv");
+  const std::string run = "sh -c 'env LOGS_DIRECTORY=" + dir_ + "/logs TRIVOK_REGISTRY_DIR=" + dir_ +
+                          "/reg " + dir_ + "/app/trivoksrv 2>" + dir_ + "/stderr.txt'";
+  const std::string root = dir_ + "/py", count = dir_ + "/logins";
+  mkdir(root.c_str(), 0755);
+  struct Case {
+    const char* what;
+    std::string ini;
+    std::vector<std::string> mode;
+    int status;
+    size_t logins;
+  } cases[] = {
+      {"wrong password", "Password=X\n", {}, 1, 1},
+      // The check that met 421, the check again, the upload: each its own connection.
+      {"busy once", "", {"busy-once"}, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(count);
+    std::filesystem::remove(dir_ + "/logs/RemoteTrivok.log");
+    const int port = FreePort();
+    std::vector<std::string> args = {TRIVOK_SOURCE_DIR "/service/tests/fixtures/counting_server.py",
+                                     std::to_string(port), root, count};
+    args.insert(args.end(), c.mode.begin(), c.mode.end());
+    const pid_t pid = StartPythonServer(port, args);
+    ASSERT_GT(pid, 0);
+    WriteIni(port, c.ini + "PassiveMode=1\nRetryPeriodMs=50\n");
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Shell(run), c.status);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    StopPythonServer(pid);
+    std::string logins = ReadFileBytes(count);
+    EXPECT_EQ(static_cast<size_t>(std::count(logins.begin(), logins.end(), '\n')), c.logins);
+    const std::string err = ReadFileBytes(dir_ + "/stderr.txt");
+    const auto log = Log();
+    if (c.status == 1) {
+      const std::string line = "Connect fail No[1] to 127.0.0.1:" + std::to_string(port) + ", 530 Authentication failed.";
+      EXPECT_NE(err.find(line), std::string::npos) << err;
+      EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << ReadFileBytes(dir_ + "/logs/RemoteTrivok.log");
+      EXPECT_LT(took, std::chrono::seconds(30));
+    } else {
+      EXPECT_TRUE(err.empty()) << err;
+      EXPECT_EQ(log[0].rfind("Service started.", 0), 0u);
+      EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Connect fail No[1] to", 0) == 0; }), 1);
+      EXPECT_TRUE(std::filesystem::exists(root + "/" + ReadComputerName() + ".scan"));
+    }
+  }
 }
 
 }  // namespace

@@ -571,5 +571,56 @@ TEST_F(SqlShellTest, BadInputGivesAnErrorAndExitCode) {
   EXPECT_NE(missing.err.find("varnexsql: "), std::string::npos);
 }
 
+// VERIFY and REPAIR speak: a sound table verifies without a word and exit 0; garbage in the data
+// file is printed line by line with exit 1 (and stops the run); REPAIR keeps the files as they
+// were and says what it kept and dropped.
+TEST_F(SqlShellTest, VerifyAndRepairSayWhatTheyFound) {
+  std::ostringstream script;
+  script << "CREATE TABLE t (id INTEGER, name VARCHAR(40), PRIMARY KEY (id));\n";
+  for (int k = 1; k <= 300; ++k) script << "INSERT INTO t VALUES (" << k << ", 'name " << k << "');\n";
+  ASSERT_EQ(Shell(script.str()).code, 0);
+  ShellRun r = Shell("VERIFY TABLE t");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+
+  const std::string data = db.Path("t.dat");
+  std::string bytes = Slurp(data);
+  ASSERT_GT(bytes.size(), 12288u);
+  std::fill(bytes.begin() + 8192, bytes.begin() + 12288, '\xab');
+  { std::ofstream(data, std::ios::binary | std::ios::trunc) << bytes; }
+
+  r = Shell("VERIFY TABLE t; SELECT COUNT(*) FROM t");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("Verification of table t started at ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(" is invalid\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nVerification of table t completed at "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\n300\n"), std::string::npos) << "the run stops at the damaged table";
+  EXPECT_EQ(Slurp(data), bytes);
+
+  r = Shell("REPAIR TABLE t");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Repair of table t started at ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(", error fixed\n"), std::string::npos) << r.out;
+  const ShellRun count = Shell("SELECT COUNT(*) FROM t");
+  const std::string kept = count.out.substr(0, count.out.find('\n'));
+  ASSERT_LT(std::stoi(kept), 300);
+  EXPECT_NE(r.out.find("\nRecords kept: " + kept + ", dropped: " + std::to_string(300 - std::stoi(kept)) + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nThe files before the repair are kept as: t.dat.damaged t.idx.damaged\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(Slurp(db.Path("t.dat.damaged")), bytes);
+
+  r = Shell("VERIFY TABLE t");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  // A repair that cannot run: the error and exit 1.
+  r = Shell("REPAIR TABLE nosuch");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("varnexsql: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace varnex

@@ -700,6 +700,55 @@ TEST_F(SqlTables, VerifyRepairAndUpgradeReportThroughTheStatement) {
   user.CloseCursor();
 }
 
+// The check's result stays with the statement; REPAIR keeps copies of the files as they were,
+// numbered and never overwritten, and counts the records before and after.
+TEST_F(SqlTables, VerifyAndRepairKeepTheirResultAndRepairKeepsTheFilesFirst) {
+  Run("CREATE TABLE t (a INTEGER, b VARCHAR(10))");
+  std::vector<std::vector<int32_t>> rows;
+  for (int32_t k = 1; k <= 200; ++k) rows.push_back({k});
+  Append("t", rows);
+  Run("VERIFY TABLE t");
+  EXPECT_TRUE(s->TableValid);
+  EXPECT_TRUE(s->KeptFiles.empty());
+
+  // Garbage over some records in the middle of the data file.
+  const std::string data = dir.Path("t.dat");
+  std::vector<uint8_t> bytes = testing::ReadWholeFile(data);
+  ASSERT_GT(bytes.size(), 6000u);
+  std::fill(bytes.begin() + 4096, bytes.begin() + 5120, uint8_t{0xab});
+  testing::WriteWholeFile(data, bytes);
+  const std::vector<uint8_t> index = testing::ReadWholeFile(dir.Path("t.idx"));
+  Run("VERIFY TABLE t");
+  EXPECT_FALSE(s->TableValid);
+  EXPECT_EQ(testing::ReadWholeFile(data), bytes) << "verification writes nothing";
+  Run("SELECT * FROM t");
+  EXPECT_TRUE(s->TableValid) << "another kind of statement says nothing of a table";
+
+  Run("REPAIR TABLE t");
+  EXPECT_FALSE(s->TableValid);
+  // The engine's own names (folder and name joined its way): compared by name.
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const std::string& f : s->KeptFiles) out.push_back(f.substr(f.find_last_of("/\\") + 1));
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"t.dat.damaged", "t.idx.damaged"}));
+  EXPECT_EQ(testing::ReadWholeFile(dir.Path("t.dat.damaged")), bytes);
+  EXPECT_EQ(testing::ReadWholeFile(dir.Path("t.idx.damaged")), index);
+  EXPECT_EQ(s->RecordsBefore, 200);
+  EXPECT_EQ(s->RecordsAfter, Count("t"));
+  EXPECT_LT(s->RecordsAfter, 200);
+  Run("VERIFY TABLE t");
+  EXPECT_TRUE(s->TableValid);
+
+  // A second repair: new names, the first copies stay as they were.
+  Run("REPAIR TABLE t");
+  EXPECT_TRUE(s->TableValid);
+  EXPECT_EQ(names(), (std::vector<std::string>{"t.dat.damaged2", "t.idx.damaged2"}));
+  EXPECT_EQ(testing::ReadWholeFile(dir.Path("t.dat.damaged")), bytes);
+  EXPECT_EQ(s->RecordsBefore, s->RecordsAfter);
+}
+
 TEST_F(SqlTables, Transactions) {
   Run("CREATE TABLE t (a INTEGER)");
   const std::string name = db->ProperDatabaseName();

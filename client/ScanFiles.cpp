@@ -1,0 +1,147 @@
+#include "client/ScanFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include "client/ImportData.h"
+#include "engine/components/varnexdb_errors.h"
+#include "platform/scope_guard.h"
+
+namespace client {
+namespace {
+
+bool EndsWithScan(const std::string& name) {
+  if (name.size() < 5) return false;
+  std::string ext = name.substr(name.size() - 5);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".scan";
+}
+
+// Engine errors of the database, its files and its locks rather than of the file's values.
+bool IsPassingEngineCode(std::uint16_t code) {
+  using namespace varnex;
+  return (code >= VARNEX_HEADERCORRUPT && code <= VARNEX_INDEXCORRUPT) || code == VARNEX_READERR ||
+         code == VARNEX_WRITEERR || code == VARNEX_TABLEFULL || code == VARNEX_DATABASEFULL ||
+         (code >= VARNEX_LOCKREADLOCK && code <= VARNEX_RECLOCKFAILED) ||
+         (code >= VARNEX_OSENOENT && code <= VARNEX_OSUNKNOWN) ||
+         (code >= VARNEX_REMOTECOMMLOST && code <= VARNEX_REMOTEINVREQUEST);
+}
+
+[[noreturn]] void Refuse(const std::string& what, int err) {
+  throw std::runtime_error(what + ": " + std::strerror(err));
+}
+
+// Moves name from the folder from_fd to the folder to_fd as target; false when target exists.
+bool MoveWithoutReplacing(int from_fd, const std::string& name, int to_fd, const std::string& target) {
+  if (renameat2(from_fd, name.c_str(), to_fd, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) Refuse("Cannot move " + name, errno);
+  // A file system without the flag: a second link, which never replaces, then the old one goes.
+  if (linkat(from_fd, name.c_str(), to_fd, target.c_str(), 0) != 0) {
+    if (errno == EEXIST) return false;
+    Refuse("Cannot move " + name, errno);
+  }
+  if (unlinkat(from_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+    const int err = errno;
+    unlinkat(to_fd, target.c_str(), 0);
+    Refuse("Cannot move " + name, err);
+  }
+  return true;
+}
+
+}  // namespace
+
+void ListScanFiles(const std::string& folder, std::vector<std::string>* list) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  auto close = platform::ScopeGuard([d] { closedir(d); });
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.empty() || name[0] == '.' || !EndsWithScan(name)) continue;
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) continue;
+    list->push_back(path);
+  }
+}
+
+bool IsPassingImportFailure(const std::exception& e) {
+  if (const auto* engine = dynamic_cast<const varnex::EVARNEXEngineError*>(&e))
+    return engine->OSErrorCode != 0 || IsPassingEngineCode(engine->ErrorCode);
+  if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::system_error*>(&e)) return true;
+  // A row error keeps the engine's error it came from.
+  if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e); nested && nested->nested_ptr()) {
+    try {
+      nested->rethrow_nested();
+    } catch (const std::exception& inner) {
+      return IsPassingImportFailure(inner);
+    } catch (...) {
+    }
+  }
+  return false;
+}
+
+std::string RejectScanFile(const std::string& file) {
+  namespace fs = std::filesystem;
+  const fs::path path(file);
+  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string name = path.filename().string();
+  const int from_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (from_fd < 0) Refuse("Cannot open " + parent.string(), errno);
+  auto close_from = platform::ScopeGuard([from_fd] { ::close(from_fd); });
+  if (mkdirat(from_fd, kRejectedFolderName, 0750) == 0) {
+    fchmodat(from_fd, kRejectedFolderName, 0750, 0);
+  } else if (errno != EEXIST) {
+    Refuse("Cannot create " + (parent / kRejectedFolderName).string(), errno);
+  }
+  // Only a real folder: a link there would send the file elsewhere.
+  const int to_fd = openat(from_fd, kRejectedFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (to_fd < 0) Refuse("Cannot open " + (parent / kRejectedFolderName).string(), errno);
+  auto close_to = platform::ScopeGuard([to_fd] { ::close(to_fd); });
+  const std::string stem = path.stem().string(), extension = path.extension().string();
+  constexpr int kMaxNumber = 9999;
+  for (int n = 1; n <= kMaxNumber; ++n) {
+    const std::string target = n == 1 ? name : stem + "-" + std::to_string(n) + extension;
+    if (MoveWithoutReplacing(from_fd, name, to_fd, target)) return (parent / kRejectedFolderName / target).string();
+  }
+  throw std::runtime_error("Cannot move " + file + ": no free name in " + (parent / kRejectedFolderName).string());
+}
+
+TScanFileResult ImportScanFile(TIDM& import, const std::string& file) {
+  TScanFileResult r;
+  try {
+    if (!import.ImportFromFile(file)) return r;
+  } catch (const std::exception& e) {
+    r.Message = file + ": " + e.what();
+    r.Outcome = TScanFileResult::Kept;
+    if (IsPassingImportFailure(e)) return r;
+    try {
+      r.RejectedAs = RejectScanFile(file);
+      r.Outcome = TScanFileResult::Rejected;
+    } catch (const std::exception& move) {
+      struct stat st {};
+      if (lstat(file.c_str(), &st) != 0 && errno == ENOENT) return r;  // taken meanwhile
+      r.Message += std::string("; ") + move.what();
+    }
+    return r;
+  }
+  if (unlink(file.c_str()) != 0 && errno != ENOENT) {
+    r.Outcome = TScanFileResult::Kept;
+    r.Message = "Cannot delete " + file + ": " + std::strerror(errno);
+    return r;
+  }
+  r.Outcome = TScanFileResult::Imported;
+  return r;
+}
+
+}  // namespace client
