@@ -230,6 +230,22 @@ TEST_F(ConfigTest, DatabaseDirectories) {
   EXPECT_EQ(ExpandServerPath("\\..\\srv"), "\\srv");
 }
 
+TEST_F(ConfigTest, TemporaryDirectoryIsMadeOrFallsBackToTheSystemOne) {
+  auto& c = Open();
+  TVARNEXServerConfig s;
+  c.GetServer(s);
+  EXPECT_EQ(s.TempDirectory, TempDirectory());  // the default, with its trailing "/"
+  s.TempDirectory = (dir_ / "tmp" / "srv").string() + "/";
+  c.ModifyServer(s);
+  c.CheckTemporaryDirectory();
+  EXPECT_TRUE(fs::is_directory(dir_ / "tmp" / "srv"));
+  s.TempDirectory = "  ";
+  c.ModifyServer(s);
+  c.CheckTemporaryDirectory();
+  c.GetServer(s);
+  EXPECT_EQ(s.TempDirectory, TempDirectory());
+}
+
 TEST_F(ConfigTest, EventsKeepTheirValuesAndRunState) {
   TVARNEXDateTime now = 46000.5;
   auto& c = Open();
