@@ -25,6 +25,10 @@ std::uint16_t To16(std::int32_t value) {
   throw std::runtime_error(what + " " + name + ": " + SystemErrorMessage(LastOSError()));
 }
 
+// Anything under the name, whatever its time stamp (FileExistsOnDisk misses files dated
+// outside the DOS range); a folder counts, and then fails to load.
+bool EntryThere(const std::string& name) { return DiskFileSize(name) >= 0 || DirectoryExistsOnDisk(name); }
+
 std::string FolderOf(const std::string& name) {
   const std::size_t cut = name.find_last_of("\\/");
   return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
@@ -173,8 +177,8 @@ bool TVARNEXFileServerConfiguration::ReadFromFile(std::string& Error) {
   FIsDirty = false;
   FFileIsGood = false;
   const std::string backup = BackupFile();
-  const bool fileExists = FileExistsOnDisk(ConfigFile);
-  const bool backupExists = FileExistsOnDisk(backup);
+  const bool fileExists = EntryThere(ConfigFile);
+  const bool backupExists = EntryThere(backup);
   if (!fileExists && !backupExists) {
     SetDefaultLocked();
     FIsDirty = false;
@@ -223,7 +227,7 @@ bool TVARNEXFileServerConfiguration::WriteToFileLocked() {
     std::memcpy(file.data(), &ConfigFileVersion, 8);
     FEngine.Encrypt(FCipher, packed.data(), packed.size());
     std::memcpy(file.data() + 8, packed.data(), packed.size());
-    if (FFileIsGood && FileExistsOnDisk(ConfigFile)) {
+    if (FFileIsGood && EntryThere(ConfigFile)) {
       std::vector<std::uint8_t> old;
       std::string error;
       if (!ReadWholeFile(ConfigFile, old, error)) {
@@ -252,7 +256,7 @@ std::string TVARNEXFileServerConfiguration::AdminPassword() {
   const std::string name = AdminPasswordFile();
   std::vector<std::uint8_t> bytes;
   std::string error;
-  if (FileExistsOnDisk(name) && ReadWholeFile(name, bytes, error)) {
+  if (EntryThere(name) && ReadWholeFile(name, bytes, error)) {
     std::string text(bytes.begin(), bytes.end());
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (!text.empty()) return text;

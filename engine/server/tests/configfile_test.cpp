@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <utime.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -347,6 +348,23 @@ TEST_F(ConfigFileTest, DamagedFileFallsBackToTheBackupOrIsRefused) {
   TVARNEXNameList users;
   config_->GetUserList(users);
   EXPECT_TRUE(users.empty());
+}
+
+TEST_F(ConfigFileTest, AFileOfAnyDateOrKindIsNeverTakenForMissing) {
+  ASSERT_TRUE(Load());
+  ASSERT_TRUE(config_->DeleteUser("Admin"));
+  // Dated 1975, outside the DOS time range.
+  struct utimbuf old {};
+  old.actime = old.modtime = 5 * 365 * 86400;
+  ASSERT_EQ(utime(file_.c_str(), &old), 0);
+  ASSERT_TRUE(Load());
+  TVARNEXNameList users;
+  config_->GetUserList(users);
+  EXPECT_TRUE(users.empty());  // not the defaults
+  // A folder in the file's place is refused, not replaced by the defaults.
+  std::filesystem::remove(file_);
+  std::filesystem::create_directory(file_);
+  EXPECT_FALSE(Load());
 }
 
 TEST_F(ConfigFileTest, HugeCountsEndTheReadAtOnce) {
