@@ -687,7 +687,8 @@ void CopyEvent(const TVARNEXServerEvent& from, TVARNEXConfigEvent& to) {
   to.EndDate = from.EndDate;
   to.StartTime = from.StartTime;
   to.EndTime = from.EndTime;
-  to.Interval = To16(from.Interval);
+  // An interval out of range waits the longest rather than running at every check.
+  to.Interval = from.Interval < 0 || from.Interval > 65535 ? 65535 : static_cast<std::uint16_t>(from.Interval);
   std::copy(std::begin(from.Days), std::end(from.Days), to.Days);
   to.DayOfMonth = from.DayOfMonth;
   to.DayOfWeek = from.DayOfWeek;

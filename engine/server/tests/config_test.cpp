@@ -1,24 +1,17 @@
 // Server configuration: checks, lists, password hashes, every change saved, the file against
 // openssl and python3, older layouts from a writer of their own, and crash safety.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
+#include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <memory>
-#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/server/tests/config_test_util.h"
 #include "engine/server/varnexsv_config.h"
-#include "engine/support/varnexcr.h"
 #include "engine/support/varnexlb_os.h"
 #include "engine/support/varnexlb_osfault.h"
 #include "engine/support/varnexlb_text.h"
@@ -287,6 +280,12 @@ TEST_F(ConfigTest, EventsKeepTheirValuesAndRunState) {
   EXPECT_EQ(got.LastRun, now);  // the run's start
   EXPECT_FALSE(got.InProgress);
   EXPECT_TRUE(again.ClaimEventRun("Nightly", now));
+  for (int interval : {-1, 70000}) {
+    e.Interval = interval;
+    ASSERT_TRUE(again.ModifyEvent("Nightly", e));
+    ASSERT_TRUE(again.GetEvent("Nightly", got));
+    EXPECT_EQ(got.Interval, 65535) << interval;
+  }
   EXPECT_FALSE(again.ModifyEventLastRun("Gone"));
 }
 
@@ -321,6 +320,31 @@ TEST_F(ConfigTest, DefaultAdministratorPasswordIsRandomAndWrittenOnce) {
   ASSERT_TRUE(config_->ReadFromFile(error));
   EXPECT_TRUE(config_->LoginUser("Admin", password));
   EXPECT_EQ(ReadBytes(pwFile), text);
+}
+
+TEST_F(ConfigTest, ChangesFromManyThreadsAreAllSaved) {
+  auto& c = Open();
+  constexpr int kThreads = 4, kEach = 10;
+  std::vector<std::thread> threads;
+  std::atomic<int> refused{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string name = "u" + std::to_string(t) + "_" + std::to_string(i);
+        if (!c.AddUser(name, User("p"))) ++refused;
+        if (!c.LoginUser(name, "p") || !c.CheckIPAddress("10.0.0.1")) ++refused;
+        TVARNEXServerConfig s;
+        c.GetServer(s);
+        s.MaxDeadSessions = i;
+        c.ModifyServer(s);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(refused.load(), 0);
+  TVARNEXNameList users;
+  Open().GetUserList(users);
+  EXPECT_EQ(users.size(), 1u + kThreads * kEach);
 }
 
 // ---- Every change is saved ---------------------------------------------------------------
