@@ -62,16 +62,15 @@ void WriteFileSafely(const std::string& name, const std::uint8_t* data, std::siz
   const TVARNEXFileHandle h = CreateNewFileHandle(tmp, true);
   if (h == InvalidFileHandle) FailOS("cannot create", tmp);
   {
-    TVARNEXScopeGuard close([&] { CloseFileHandle(h); });
-    const TVARNEXWriteSpan span{data, size};
-    if (WriteFileHandleGather(h, 0, &span, 1) != static_cast<std::int64_t>(size)) FailOS("cannot write", tmp);
-    if (!FlushFileHandle(h)) FailOS("cannot sync", tmp);
-  }
-  if (!ReplaceDiskFile(tmp, name)) {
-    const std::uint32_t code = LastOSError();
-    DeleteDiskFile(tmp);
-    SetLastOSError(code);
-    FailOS("cannot rename over", name);
+    // Runs after the handle's guard below has closed it.
+    auto remove = OnFailure([&] { DeleteDiskFile(tmp); });
+    {
+      TVARNEXScopeGuard close([&] { CloseFileHandle(h); });
+      const TVARNEXWriteSpan span{data, size};
+      if (WriteFileHandleGather(h, 0, &span, 1) != static_cast<std::int64_t>(size)) FailOS("cannot write", tmp);
+      if (!FlushFileHandle(h)) FailOS("cannot sync", tmp);
+    }
+    if (!ReplaceDiskFile(tmp, name)) FailOS("cannot rename over", name);
   }
   if (!FlushDiskFolder(FolderOf(name))) FailOS("cannot sync the folder of", name);
 }

@@ -422,6 +422,17 @@ TEST_F(ConfigTest, AFailedSaveIsLoggedAndStaysDirty) {
   }
   EXPECT_EQ(ReadBytes(file_), good);
   EXPECT_FALSE(fs::exists(dir_ / "Server.scf.tmp"));
+  // A write or sync that fails leaves no temporary file either.
+  for (TVARNEXFaultOp op : {TVARNEXFaultOp::Write, TVARNEXFaultOp::Sync}) {
+    TVARNEXFaultInjectingOSServices faults;
+    TVARNEXScopedOSServices use(faults);
+    faults.FailFrom(op, 1);
+    ASSERT_TRUE(c.AddProcedure("P" + std::to_string(static_cast<int>(op)), {""}));
+    EXPECT_TRUE(c.IsDirty());
+    EXPECT_FALSE(fs::exists(dir_ / "Server.scb.tmp"));
+    EXPECT_FALSE(fs::exists(dir_ / "Server.scf.tmp"));
+  }
+  EXPECT_EQ(ReadBytes(file_), good);
   ASSERT_TRUE(c.WriteToFile());
   EXPECT_FALSE(c.IsDirty());
   TVARNEXNameList users;
