@@ -788,6 +788,36 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     return ok || Fail(err);
   }
 
+  bool ReplaceDiskFile(std::string_view oldName, std::string_view newName) override {
+    const std::string from = ResolveName(oldName);
+    const std::string to = ResolveName(newName);
+    if (!ShareModeFree(from) || !ShareModeFree(to)) return FailCode(ERROR_SHARING_VIOLATION);
+    if (rename(from.c_str(), to.c_str()) != 0) return Fail(errno);
+    return true;
+  }
+
+  bool DirectoryExistsOnDisk(std::string_view name) override {
+    struct stat st;
+    if (StatName(name, &st) != 0) return Fail(errno);
+    if (!S_ISDIR(st.st_mode)) return FailCode(ERROR_PATH_NOT_FOUND);
+    return true;
+  }
+
+  bool CreateDirectoryPath(std::string_view name) override {
+    std::string path = ResolveName(name);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty()) return FailCode(ERROR_PATH_NOT_FOUND);
+    // Each prefix in turn; one that exists already (as a directory) is fine.
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+      const std::string part = path.substr(0, slash);
+      if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return Fail(errno);
+      if (slash == std::string::npos) break;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return Fail(errno);
+    return S_ISDIR(st.st_mode) || FailCode(ERROR_ALREADY_EXISTS);
+  }
+
   std::int64_t FileHandleSize(TVARNEXFileHandle handle) override {
     if (!Lookup(handle)) return MinusOneCode(ERROR_INVALID_HANDLE);
     struct stat st;
@@ -1040,5 +1070,10 @@ std::uint32_t TickCount() { return OSServices().TickCount(); }
 void YieldThread() { OSServices().YieldThread(); }
 std::string NewGUIDString() { return OSServices().NewGUIDString(); }
 bool FlushDiskFolder(std::string_view name) { return OSServices().FlushDiskFolder(name); }
+bool ReplaceDiskFile(std::string_view oldName, std::string_view newName) {
+  return OSServices().ReplaceDiskFile(oldName, newName);
+}
+bool DirectoryExistsOnDisk(std::string_view name) { return OSServices().DirectoryExistsOnDisk(name); }
+bool CreateDirectoryPath(std::string_view name) { return OSServices().CreateDirectoryPath(name); }
 
 }  // namespace varnex

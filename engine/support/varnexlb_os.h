@@ -192,6 +192,16 @@ class TVARNEXOSServices {
   // Writes a folder's entries (files created, renamed or deleted in it) through to the disk.
   virtual bool FlushDiskFolder(std::string_view name) = 0;
 
+  // Replacing rename and folders.
+  // Renames a file over newName in one step (rename(2)): newName, when it exists, is replaced
+  // and never missing on the way; error 32 when a handle has either file open, 17 across file
+  // systems.
+  virtual bool ReplaceDiskFile(std::string_view oldName, std::string_view newName) = 0;
+  // True when the name is an existing directory (a link to one counts).
+  virtual bool DirectoryExistsOnDisk(std::string_view name) = 0;
+  // Creates the directory with any missing parents (mkdir -p); true when it exists afterwards.
+  virtual bool CreateDirectoryPath(std::string_view name) = 0;
+
   // Size of an open file.
   // The file's size in bytes, or -1; the file pointer stays where it is (this default seeks to
   // the end and back, the POSIX one asks fstat).
@@ -272,6 +282,11 @@ class TVARNEXOSServicesWrapper : public TVARNEXOSServices {
     return target_.WriteFileHandleGather(handle, offset, spans, count);
   }
   bool FlushDiskFolder(std::string_view name) override { return target_.FlushDiskFolder(name); }
+  bool ReplaceDiskFile(std::string_view oldName, std::string_view newName) override {
+    return target_.ReplaceDiskFile(oldName, newName);
+  }
+  bool DirectoryExistsOnDisk(std::string_view name) override { return target_.DirectoryExistsOnDisk(name); }
+  bool CreateDirectoryPath(std::string_view name) override { return target_.CreateDirectoryPath(name); }
   std::int64_t FileHandleSize(TVARNEXFileHandle handle) override { return target_.FileHandleSize(handle); }
 
  private:
@@ -377,6 +392,9 @@ std::string NewGUIDString();
 
 // Folder sync (see the interface).
 bool FlushDiskFolder(std::string_view name);
+bool ReplaceDiskFile(std::string_view oldName, std::string_view newName);
+bool DirectoryExistsOnDisk(std::string_view name);
+bool CreateDirectoryPath(std::string_view name);
 
 // --- Errors -------------------------------------------------------------------------------
 

@@ -126,6 +126,11 @@ bool TVARNEXFaultInjectingOSServices::RenameDiskFile(std::string_view oldName, s
   return TVARNEXOSServicesWrapper::RenameDiskFile(oldName, newName);
 }
 
+bool TVARNEXFaultInjectingOSServices::ReplaceDiskFile(std::string_view oldName, std::string_view newName) {
+  if (Next(TVARNEXFaultOp::Rename) == Verdict::kFail) return false;
+  return TVARNEXOSServicesWrapper::ReplaceDiskFile(oldName, newName);
+}
+
 bool TVARNEXFaultInjectingOSServices::LockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset,
                                                      std::uint64_t length) {
   if (Next(TVARNEXFaultOp::Lock) == Verdict::kFail) return false;

@@ -75,6 +75,8 @@ class TVARNEXFaultInjectingOSServices : public TVARNEXOSServicesWrapper {
   bool CloseFileHandle(TVARNEXFileHandle handle) override;
   bool DeleteDiskFile(std::string_view name) override;
   bool RenameDiskFile(std::string_view oldName, std::string_view newName) override;
+  // Counted as a Rename.
+  bool ReplaceDiskFile(std::string_view oldName, std::string_view newName) override;
   bool LockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length) override;
   bool UnlockFileRegion(TVARNEXFileHandle handle, std::uint64_t offset, std::uint64_t length) override;
   // Counted as one Unlock.

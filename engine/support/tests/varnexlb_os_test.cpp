@@ -513,6 +513,42 @@ TEST(OSFiles, RenameNeverReplaces) {
   EXPECT_EQ(LastOSError(), ERROR_FILE_NOT_FOUND);
 }
 
+// ReplaceDiskFile takes the place of an existing file in one step; open files on either
+// side are refused.
+TEST(OSFiles, ReplaceTakesThePlaceOfTheTarget) {
+  TempFolder dir;
+  WriteFile(dir / "new.tmp", "new");
+  WriteFile(dir / "cfg.scf", "old");
+  TVARNEXFileHandle h = OpenFileHandle(dir / "cfg.scf", true, false);
+  ASSERT_NE(h, InvalidFileHandle);
+  EXPECT_FALSE(ReplaceDiskFile(dir / "new.tmp", dir / "cfg.scf"));
+  EXPECT_EQ(LastOSError(), ERROR_SHARING_VIOLATION);
+  CloseFileHandle(h);
+  EXPECT_EQ(ReadFile(dir / "cfg.scf"), "old");
+  EXPECT_TRUE(ReplaceDiskFile(dir / "new.tmp", dir / "CFG.SCF"));  // the existing entry, by case
+  EXPECT_EQ(ReadFile(dir / "cfg.scf"), "new");
+  EXPECT_FALSE(Exists(dir / "new.tmp"));
+  EXPECT_TRUE(ReplaceDiskFile(dir / "cfg.scf", dir / "fresh.scf"));  // no target: a rename
+  EXPECT_EQ(ReadFile(dir / "fresh.scf"), "new");
+  EXPECT_FALSE(ReplaceDiskFile(dir / "missing", dir / "fresh.scf"));
+  EXPECT_EQ(LastOSError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(OSFiles, DirectoriesAreFoundAndMadeWithTheirParents) {
+  TempFolder dir;
+  EXPECT_TRUE(DirectoryExistsOnDisk(dir.path()));
+  EXPECT_FALSE(DirectoryExistsOnDisk(dir / "a"));
+  EXPECT_TRUE(CreateDirectoryPath(dir / "a/b\\c/"));
+  EXPECT_TRUE(DirectoryExistsOnDisk(dir / "a/b/c"));
+  EXPECT_TRUE(CreateDirectoryPath(dir / "A/B"));  // exists, by case
+  EXPECT_FALSE(Exists(dir / "A"));
+  WriteFile(dir / "f", "x");
+  EXPECT_FALSE(DirectoryExistsOnDisk(dir / "f"));
+  EXPECT_FALSE(CreateDirectoryPath(dir / "f"));
+  EXPECT_FALSE(CreateDirectoryPath(dir / "f/sub"));
+  EXPECT_FALSE(CreateDirectoryPath(""));
+}
+
 // A folder's entries are synced, with the folder named in the engine's form too; a missing
 // folder or a file is refused.
 TEST(OSFiles, FlushDiskFolder) {
