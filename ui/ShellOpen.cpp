@@ -1,17 +1,11 @@
 #include "ui/ShellOpen.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
-#include <thread>
-#include <vector>
 
-extern char** environ;
+#include "client/ClientRoutines.h"
 
 namespace ui {
 
@@ -45,23 +39,10 @@ bool ShellOpen(const std::string& target, std::string* error) {
     *error = Replace(kNoXdgOpenMessage, target);
     return false;
   }
-  std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()), nullptr};
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "xdg-open", nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    *error = "xdg-open: " + std::string(std::strerror(rc));
+  if (!client::SpawnDetached({"xdg-open", target})) {
+    *error = "xdg-open konnte nicht gestartet werden: \"" + target + "\"";
     return false;
   }
-  // Reaped in the background so it leaves no zombie.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
   return true;
 }
 
