@@ -16,9 +16,9 @@ namespace {
 
 QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QString Title() { return QApplication::applicationDisplayName(); }
-
 }  // namespace
+
+QString TQtMessages::Title() const { return title_.isEmpty() ? QApplication::applicationDisplayName() : title_; }
 
 void TQtMessages::ShowInformation(std::string_view text) {
   QMessageBox::information(parent_, Title(), Text(text));

@@ -16,14 +16,16 @@ namespace ui {
 // Message boxes with German buttons ("OK", "Ja", "Nein"), owned by the parent window.
 class TQtMessages : public client::TMessages {
  public:
-  explicit TQtMessages(QWidget* parent = nullptr) : parent_(parent) {}
+  explicit TQtMessages(QWidget* parent = nullptr, QString title = {}) : parent_(parent), title_(std::move(title)) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
   void ShowInformation(std::string_view text) override;
   void ShowError(std::string_view text) override;
   bool AskYesNo(std::string_view question) override;
 
  private:
+  QString Title() const;
   QWidget* parent_;
+  QString title_;  // empty: the application's name
 };
 
 // InputBox: the text entered, or the default when cancelled.
