@@ -1,5 +1,4 @@
-// Shared by the forms layer's tests: the application made on first use (test discovery runs
-// without the test's environment, so not before), a user store of the test's own, and a
+// Shared by the forms layer's tests: a user store of the test's own, and a
 // small in-memory data set of named rows.
 #pragma once
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "client/tests/client_test_util.h"
+#include "ui/tests/lazy_app.h"
 #include "platform/registry.h"
 #include "platform/tests/test_support.h"
 #include "vector_dataset.h"
@@ -23,16 +23,6 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '{' << l.join(", ").toStdString() << '}'; }
 
 namespace ui::testing {
-
-template <typename App = QGuiApplication>
-App& LazyApp() {
-  static int argc = 1;
-  static char name[] = "ui_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own teardown at exit would outlive it.
-  static App* app = new App(argc, argv);
-  return *app;
-}
 
 // The user's registry store below a temporary XDG_CONFIG_HOME for the scope.
 class ScopedUserStore {

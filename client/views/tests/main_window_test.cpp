@@ -23,18 +23,12 @@
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/MainWindow.h"
 #include "ui/Skins.h"
+#include "ui/tests/lazy_app.h"
 
 namespace client::views {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "main_window_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own teardown at exit would outlive it.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+QApplication& App() { return ui::testing::LazyApp<QApplication>(); }
 
 // Not blank: more than two colours; saved when asked.
 void ExpectNotBlank(QWidget& w, const char* name) {
