@@ -23,6 +23,10 @@ constexpr Colors kColors[] = {
     {10, 0xffffff, 0x1f1f1f, 0xffffff, 0xf4f4f4, 0x1f1f1f, 0xececec, 0x1f1f1f, 0x1e88e5, 0xffffff},
 };
 
+QColor Blend(QRgb a, QRgb b) {
+  return QColor((qRed(a) + qRed(b)) / 2, (qGreen(a) + qGreen(b)) / 2, (qBlue(a) + qBlue(b)) / 2);
+}
+
 }  // namespace
 
 const TSkin* SkinOfTag(int tag) {
@@ -52,10 +56,11 @@ QPalette SkinPalette(int tag, const QPalette& standard) {
     p.setColor(QPalette::HighlightedText, QColor(c.highlighted_text));
     p.setColor(QPalette::ToolTipBase, QColor(c.base));
     p.setColor(QPalette::ToolTipText, QColor(c.text));
-    p.setColor(QPalette::PlaceholderText, QColor(c.text).darker(150));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(c.text).darker(200));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(c.button_text).darker(200));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(c.window_text).darker(200));
+    p.setColor(QPalette::PlaceholderText, Blend(c.text, c.base));
+    // Disabled texts halfway between the text and its background.
+    p.setColor(QPalette::Disabled, QPalette::Text, Blend(c.text, c.base));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, Blend(c.button_text, c.button));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, Blend(c.window_text, c.window));
     return p;
   }
   return standard;
