@@ -272,6 +272,18 @@ bool TDataSetModel::GotoRow(int row) {
   return true;
 }
 
+bool TDataSetModel::DeleteRow(int row) {
+  try {
+    if (!GotoRow(row)) return false;
+    DataSet()->Delete();
+    return true;
+  } catch (const db::EAbort&) {
+  } catch (const std::exception& e) {
+    if (OnError) OnError(e.what());
+  }
+  return false;
+}
+
 int TDataSetModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }

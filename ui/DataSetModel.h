@@ -64,6 +64,9 @@ class TDataSetModel : public QAbstractTableModel {
   int CurrentRow() const;
   // Makes the row the data set's current record; false when the row is gone.
   bool GotoRow(int row);
+  // Deletes the row's record through the data set; false when refused (EAbort silently, a
+  // database error through OnError).
+  bool DeleteRow(int row);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

@@ -150,6 +150,33 @@ TEST_F(GridTest, LayoutSavedAndReloadedIsTheSame) {
   EXPECT_EQ(FormatGridLayout(design.CurrentLayout()).toStdString(), before);
 }
 
+TEST_F(GridTest, CtrlDelDeletesAfterTheQuestion) {
+  QTableView& view = grid_.View();
+  view.setFocus();
+  grid_.Model().sort(0, Qt::AscendingOrder);
+  view.setCurrentIndex(grid_.Model().index(2, 1));
+  int asked = 0;
+  bool answer = false;
+  grid_.ConfirmDelete = [&] {
+    ++asked;
+    return answer;
+  };
+  QTest::keyClick(&view, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(ds_->StoredRowCount(), 60);
+  answer = true;
+  QTest::keyClick(&view, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(ds_->StoredRowCount(), 59);
+  EXPECT_EQ(grid_.Model().rowCount(), 59);
+  EXPECT_FALSE(ds_->Locate("ID", Variant(3), 0));
+  // A group row deletes nothing and asks nothing.
+  grid_.Model().SetGroupColumn(2);
+  view.setCurrentIndex(grid_.Model().index(0, 0));
+  EXPECT_FALSE(grid_.DeleteCurrent());
+  EXPECT_EQ(asked, 2);
+}
+
 TEST_F(GridTest, GrabIsNotBlank) {
   grid_.Model().RowStyle = [](int source_row) {
     TRowStyle s;

@@ -260,6 +260,14 @@ bool TGrid::LoadGridStore(std::string_view store_name) {
 
 void TGrid::SaveGridStore(std::string_view store_name) const { SaveGridLayout(store_name, CurrentLayout()); }
 
+bool TGrid::DeleteCurrent() {
+  auto* source = dynamic_cast<TDataSetModel*>(model_->SourceModel());
+  const int row = model_->SourceRow(view_->currentIndex().row());
+  if (!source || row < 0) return false;
+  if (ConfirmDelete && !ConfirmDelete()) return false;
+  return source->DeleteRow(row);
+}
+
 void TGrid::GetIDListFromSelected(int column, bool clear_selection, QStringList& list) {
   ui::GetIDListFromSelected(view_->selectionModel(), *model_, column, clear_selection, list);
 }
@@ -268,6 +276,10 @@ bool TGrid::eventFilter(QObject* watched, QEvent* event) {
   if (watched == filter_bar_ && event->type() == QEvent::Resize) PlaceFilterEdits();
   if (watched == view_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier) {
+      DeleteCurrent();
+      return true;
+    }
     const QModelIndex current = view_->currentIndex();
     if (current.isValid() && model_->IsGroupRow(current.row()) &&
         (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {

@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,11 @@ class TGrid : public QWidget {
   // LoadGridStore / SaveGridStore: a missing or damaged layout keeps the design.
   bool LoadGridStore(std::string_view store_name);
   void SaveGridStore(std::string_view store_name) const;
+
+  // Ctrl+Del: the current data row's record deleted after the question (a source that is
+  // no TDataSetModel has none to delete).
+  std::function<bool()> ConfirmDelete;
+  bool DeleteCurrent();
 
   // The column's texts of the selected data rows (group rows skipped).
   void GetIDListFromSelected(int column, bool clear_selection, QStringList& list);
