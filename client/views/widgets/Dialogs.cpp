@@ -17,6 +17,10 @@
 
 namespace client::views {
 
+namespace {
+constexpr const char* kDeleteQuestion = "Datensatz l\xC3\xB6schen?";
+}  // namespace
+
 // ---- TLoginDialog
 
 TLoginDialog::TLoginDialog(TDM& dm, QWidget* parent) : QDialog(parent), form_(dm) {
@@ -78,6 +82,7 @@ TRechteDialog::TRechteDialog(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm
   grid_ = new ui::TGrid(this);
   grid_->SetSourceModel(&form_.Model);
   grid_->SetFilterRowVisible(false);
+  grid_->ConfirmDelete = [this] { return dm_.Messages.AskYesNo(kDeleteQuestion); };
   layout->addWidget(grid_, 1);
   auto* buttons = new QHBoxLayout;
   auto* add = new QPushButton("Hinzuf\xC3\xBCgen", this);
@@ -154,7 +159,7 @@ void TRechteDialog::DeleteUser() {
   const QModelIndex current = grid_->View().currentIndex();
   const int row = grid_->Model().SourceRow(current.row());
   if (row < 0) return;
-  if (!dm_.Messages.AskYesNo("Datensatz l\xC3\xB6schen?")) return;
+  if (!dm_.Messages.AskYesNo(kDeleteQuestion)) return;
   form_.DeleteRow(row);
 }
 
