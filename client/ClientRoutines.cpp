@@ -339,6 +339,11 @@ bool RunProgram(const std::string& program, std::string_view parameters, int /*s
   if (program.empty()) return false;
   std::vector<std::string> args = SplitParameters(parameters);
   args.insert(args.begin(), program);
+  return SpawnDetached(args);
+}
+
+bool SpawnDetached(std::vector<std::string> args) {
+  if (args.empty() || args[0].empty()) return false;
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -355,7 +360,7 @@ bool RunProgram(const std::string& program, std::string_view parameters, int /*s
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ) != 0)
+  if (posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ) != 0)
     return false;
   // Not waited for; a background thread reaps it so it leaves no zombie.
   std::thread([pid] {

@@ -103,6 +103,9 @@ std::vector<std::string> SplitParameters(std::string_view parameters);
 // by SplitParameters, in a session of its own; never through a shell. Does not wait (the
 // child is reaped in the background). show_state has no meaning here. True when started.
 bool RunProgram(const std::string& program, std::string_view parameters, int show_state = 1);
+// The program args[0] (looked up in PATH without "/") with the other arguments as they are,
+// in a session of its own, not waited for; true if started.
+bool SpawnDetached(std::vector<std::string> args);
 
 // ---- File names ----
 

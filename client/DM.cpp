@@ -389,7 +389,8 @@ std::int64_t TDM::GetTableSize(const std::string& TableName) {
 std::string TDM::GetTempDir() { return client::GetTempDir(); }
 
 void TDM::StartPellith() {
-  const std::string program = AppPath + "/Pellith";
+  // The network-audit program as it is built beside this one (no ".exe", lower case).
+  const std::string program = AppPath + "/pellith";
   std::error_code ec;
   if (std::filesystem::is_regular_file(program, ec)) RunProgram(program, "");
 }
@@ -398,7 +399,11 @@ void TDM::SendGlobalCloseMsg() {
   for (const TCloseHook* hook : {&DoClosePCSystem, &DoCloseSoftware, &DoCloseQuery, &DoCloseQueryB, &DoCloseImport,
                                  &DoCloseInventar, &DoCloseKalender, &DoCloseDokumente, &DoCloseSnmp, &DoCloseKontakt,
                                  &DoCloseLizenz, &DoCloseVertrag, &DoClosePatch})
-    if (*hook) (*hook)();
+    if (*hook) {
+      // A copy: the hook may clear or replace itself while it runs.
+      const TCloseHook run = *hook;
+      run();
+    }
   myDatabase.CloseDataSets();
 }
 

@@ -1,0 +1,185 @@
+// The main window, its dialogs and its views offscreen: caption and status panels, one tab
+// per view, closing and reopening a tab, the actions' rights on the real QActions, the
+// logon dialog, the rights editor read-only without its right, the info dialog, skin and
+// placement across a restart, and grabs that are not blank (saved as PNG files when
+// TRIVOK_SCREENSHOT_DIR names a folder).
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+#include <cstdlib>
+#include <set>
+
+#include "client/ClientRoutines.h"
+#include "client/SettingsStore.h"
+#include "client/views/Info.h"
+#include "client/views/tests/views_test_support.h"
+#include "client/views/widgets/Dialogs.h"
+#include "client/views/widgets/MainWindow.h"
+#include "ui/Skins.h"
+#include "ui/tests/lazy_app.h"
+
+namespace client::views {
+namespace {
+
+QApplication& App() { return ui::testing::LazyApp<QApplication>(); }
+
+// Not blank: more than two colours; saved when asked.
+void ExpectNotBlank(QWidget& w, const char* name) {
+  const QImage image = w.grab().toImage();
+  ASSERT_FALSE(image.isNull());
+  std::set<QRgb> seen;
+  for (int y = 0; y < image.height() && seen.size() < 8; y += 2)
+    for (int x = 0; x < image.width() && seen.size() < 8; x += 2) seen.insert(image.pixel(x, y));
+  EXPECT_GT(seen.size(), 2u) << name;
+  if (const char* dir = std::getenv("TRIVOK_SCREENSHOT_DIR")) {
+    EXPECT_TRUE(image.save(QString("%1/%2.png").arg(dir, name))) << name;
+  }
+}
+
+// A view with a widget of its own.
+struct TLabelView : TDockedView {
+  explicit TLabelView(const char* text) : label(new QLabel(text)) {}
+  ~TLabelView() override { delete label; }
+  QWidget* Widget() override { return label; }
+  QPointer<QLabel> label;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() {
+    App();
+    folder_.MakeDatabase();
+    dm_ = std::make_unique<TDM>(msgs_, folder_.App());
+  }
+  std::unique_ptr<TMainWindow> Window() {
+    auto w = std::make_unique<TMainWindow>(*dm_, false);
+    for (int i = 0; i < kViewCount; ++i)
+      w->Form().RegisterView(i, [i] { return std::make_unique<TLabelView>(kViews[static_cast<size_t>(i)].FormClass); });
+    return w;
+  }
+  testing::TProgramFolder folder_;
+  ScriptedMessages msgs_;
+  std::unique_ptr<TDM> dm_;
+};
+
+TEST_F(MainWindowTest, StartsConnectedWithOneTabPerView) {
+  auto w = Window();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  EXPECT_EQ(w->windowTitle(), "Trivok Korvane 5.5");
+  EXPECT_EQ(w->StatusText(2), "Offline");
+  // Without rights every view action is off; Info and DB Logon are not.
+  EXPECT_FALSE(w->Action("acPCSystemsShow")->isEnabled());
+  EXPECT_TRUE(w->Action("acInfo")->isEnabled());
+  EXPECT_TRUE(w->Action("acLogin")->isEnabled());
+  ASSERT_TRUE(w->Form().FormShow());
+  EXPECT_EQ(w->StatusText(2).toStdString(), "Connect to " + folder_.App() + "/Database");
+  EXPECT_TRUE(w->Action("acPCSystemsShow")->isEnabled());
+  EXPECT_FALSE(w->Action("acShowReport")->isEnabled());  // no report dialog yet
+
+  w->Action("acPCSystemsShow")->trigger();
+  w->Action("acPCSystemsShow")->trigger();
+  w->Action("acInventarShow")->trigger();
+  ASSERT_EQ(w->Pages().count(), 2);
+  EXPECT_EQ(w->Pages().tabText(0), "PC-Systeme");
+  EXPECT_EQ(w->Pages().currentIndex(), 1);
+  QWidget* pc = w->Pages().widget(0);
+  // The tab's close button hides it; the action shows the same page again.
+  emit w->Pages().tabCloseRequested(0);
+  EXPECT_FALSE(w->Pages().isTabVisible(0));
+  w->Action("acPCSystemsShow")->trigger();
+  EXPECT_TRUE(w->Pages().isTabVisible(0));
+  EXPECT_EQ(w->Pages().widget(0), pc);
+  EXPECT_EQ(w->Pages().currentIndex(), 0);
+  ExpectNotBlank(*w, "main");
+
+  // The global close frees the views with their widgets.
+  w->close();
+  EXPECT_EQ(w->Form().View(0), nullptr);
+  EXPECT_EQ(w->Pages().count(), 0);
+}
+
+TEST_F(MainWindowTest, SkinAndMaximisedPlacementSurviveARestart) {
+  {
+    auto w = Window();
+    w->show();
+    w->Action("acStyle7")->trigger();
+    EXPECT_TRUE(w->Action("acStyle7")->isChecked());
+    EXPECT_FALSE(w->Action("acStyle10")->isChecked());
+    w->showMaximized();
+    QTRY_VERIFY(w->isMaximized());
+  }
+  auto w = Window();
+  EXPECT_TRUE(w->Action("acStyle7")->isChecked());
+  EXPECT_EQ(w->Form().StyleTag(), 7);
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+            ui::SkinPalette(7, QApplication::style()->standardPalette()).color(QPalette::Window));
+  w->show();
+  EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
+  w->Action("acStyle10")->trigger();
+}
+
+TEST_F(MainWindowTest, LogonDialogKeepsTheStoredChoiceUnlessAsked) {
+  client::WriteRegString(platform::HKEY_CURRENT_USER, kUserKey, kLogonValue, "SRV=dbhost,DBSRV=1");
+  TLoginDialog dialog(*dm_);
+  dialog.show();
+  auto* server = dialog.findChild<QLineEdit*>("edServerName");
+  auto* remote = dialog.findChild<QCheckBox*>("ConnectToSrvCheckBox");
+  auto* save = dialog.findChild<QCheckBox*>("SaveLoginCheckBox");
+  ASSERT_TRUE(server && remote && save);
+  EXPECT_EQ(server->text(), "dbhost");
+  EXPECT_TRUE(server->isEnabled());
+  EXPECT_TRUE(save->isChecked());
+  ExpectNotBlank(dialog, "login");
+  // The server fails (no transport yet): its message, the dialog stays.
+  QTest::mouseClick(dialog.findChild<QPushButton*>("LoginButton"), Qt::LeftButton);
+  EXPECT_EQ(msgs_.Count(ScriptedMessages::Kind::kError), 1u);
+  EXPECT_TRUE(dialog.isVisible());
+  remote->click();
+  EXPECT_FALSE(server->isEnabled());
+  save->click();
+  QTest::mouseClick(dialog.findChild<QPushButton*>("LoginButton"), Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_TRUE(dm_->myDatabase.Connected());
+  EXPECT_EQ(client::ReadRegString(platform::HKEY_CURRENT_USER, kUserKey, kLogonValue), "SRV=dbhost,DBSRV=1");
+}
+
+TEST_F(MainWindowTest, RightsEditorIsReadOnlyWithoutItsRight) {
+  ASSERT_TRUE(dm_->ConnectDB());
+  dm_->SqlExecute("INSERT INTO TRECHTE (USERNAME, RECHTEVERWALTEN, VIEWPC) VALUES ('anna', True, True)");
+  dm_->DBRecht = VIEWPC;
+  {
+    TRechteDialog dialog(*dm_);
+    ASSERT_TRUE(dialog.Open());
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), "Rechte verwalten");
+    EXPECT_TRUE(dialog.Form().ReadOnly());
+    EXPECT_FALSE(dialog.findChild<QPushButton*>("AddButton")->isEnabled());
+    ASSERT_EQ(dialog.Grid().Model().rowCount(), 1);
+    EXPECT_FALSE(dialog.Grid().Model().flags(dialog.Grid().Model().index(0, 0)) & Qt::ItemIsUserCheckable);
+    ExpectNotBlank(dialog, "rechte");
+    dialog.reject();
+  }
+  // Closing loaded the mask of the process user, who has no row.
+  EXPECT_EQ(dm_->DBRecht & kAllRights, 0u);
+  std::string layout;
+  EXPECT_TRUE(client::LoadGridStore(kRechteGridStore, &layout));
+}
+
+TEST_F(MainWindowTest, InfoDialogShowsTheVersion) {
+  TInfoDialog dialog;
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "Info");
+  EXPECT_EQ(dialog.findChild<QLabel*>("VersionLabel")->text(), kInfoVersion);
+  ExpectNotBlank(dialog, "info");
+}
+
+}  // namespace
+}  // namespace client::views

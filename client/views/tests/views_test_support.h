@@ -1,0 +1,88 @@
+// Shared by the views' tests: a program folder with its own user store and temp folder, a
+// database made by CreateSchema or korvane-initdb, and a main-window view that records what
+// the controller asks of it.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/DM.h"
+#include "client/Schema.h"
+#include "client/SchemaTools.h"
+#include "client/tests/client_test_util.h"
+#include "client/views/MainFm.h"
+#include "platform/registry.h"
+#include "platform/tests/test_support.h"
+
+namespace client::views::testing {
+
+class TProgramFolder {
+ public:
+  TProgramFolder()
+      : registry_dir_("TRIVOK_REGISTRY_DIR", std::nullopt),
+        config_("XDG_CONFIG_HOME", t_.Abs("config")),
+        tmp_("TMPDIR", t_.Dir("tmp")) {
+    platform::SetRegistryStoreDir(platform::HKEY_CURRENT_USER, "");
+  }
+  ~TProgramFolder() { platform::SetRegistryStoreDir(platform::HKEY_CURRENT_USER, ""); }
+  std::string App() const { return t_.Abs("app"); }
+  void MakeDatabase(int version = kCurrentSchemaVersion) const {
+    std::filesystem::create_directories(App() + "/Database");
+    LocalDatabase db(App() + "/Database");
+    CreateSchema(db.Database(), version);
+  }
+  // The version-3100 base, as the installation makes it.
+  int MakeBaseDatabase() const {
+    std::filesystem::create_directories(App() + "/Database");
+    return client::testing::RunChild({std::string(TRIVOK_BINARY_DIR) + "/bin/korvane-initdb", App() + "/Database"});
+  }
+  const platform::testing::TempTree& Tree() const { return t_; }
+
+ private:
+  platform::testing::TempTree t_;
+  client::testing::ScopedEnv registry_dir_;
+  client::testing::ScopedEnv config_;
+  client::testing::ScopedEnv tmp_;
+};
+
+struct TFakeMainView : IMainFmView {
+  struct Tab {
+    TViewForm* view;
+    std::string caption;
+    int image;
+    bool visible = true;
+  };
+  std::string caption;
+  std::map<std::string, std::pair<bool, bool>> actions;  // enabled, checked
+  std::map<int, std::string> status;
+  std::vector<Tab> tabs;
+  int current = -1;
+  std::vector<int> skins;
+  std::function<bool()> login = [] { return false; };
+  int rechte = 0, info = 0, quit = 0;
+  std::vector<std::string> links;
+
+  void SetCaption(const std::string& c) override { caption = c; }
+  void SetActionState(const TActionDef& a, bool enabled, bool checked) override {
+    actions[a.Name] = {enabled, checked};
+  }
+  void SetStatusText(int panel, const std::string& text) override { status[panel] = text; }
+  int AddViewTab(TViewForm& view, const std::string& c, int image) override {
+    tabs.push_back({&view, c, image});
+    return static_cast<int>(tabs.size()) - 1;
+  }
+  void SetTabVisible(int page, bool visible) override { tabs.at(static_cast<size_t>(page)).visible = visible; }
+  void SetCurrentTab(int page) override { current = page; }
+  void ApplySkin(int tag) override { skins.push_back(tag); }
+  bool ShowLogin() override { return login(); }
+  void ShowRechte() override { ++rechte; }
+  void ShowInfo() override { ++info; }
+  void OpenLink(const std::string& target) override { links.push_back(target); }
+  void QuitProgram() override { ++quit; }
+  bool Enabled(const std::string& name) const { return actions.at(name).first; }
+};
+
+}  // namespace client::views::testing

@@ -1,0 +1,71 @@
+// TMainWindow: the thin widget of TMainFm — menus and tool bar of the actions (found by their
+// names), the page control of the views, the four status panels, the dialogs. Every view is
+// a TDockedView with a widget of its own; a view without one shows its caption.
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTabWidget>
+
+#include <map>
+#include <memory>
+
+#include "client/views/MainFm.h"
+
+namespace client::views {
+
+class TRechteDialog;
+
+// A view with its widget, docked in a tab; the widget goes with the view.
+class TDockedView : public TViewForm {
+ public:
+  ~TDockedView() override;
+  virtual QWidget* Widget() = 0;
+};
+
+class TMainWindow : public QMainWindow, public IMainFmView {
+ public:
+  // AutoStart: the start-up (TMainFm::FormShow) runs when the window is first shown.
+  TMainWindow(TDM& dm, bool auto_start = true, QWidget* parent = nullptr);
+  ~TMainWindow() override;
+
+  TMainFm& Form() { return form_; }
+  QTabWidget& Pages() { return *pages_; }
+  QAction* Action(const std::string& name) const;
+  QString StatusText(int panel) const;
+  TRechteDialog* RechteDialog() const { return rechte_; }
+
+  // IMainFmView
+  void SetCaption(const std::string& caption) override;
+  void SetActionState(const TActionDef& action, bool enabled, bool checked) override;
+  void SetStatusText(int panel, const std::string& text) override;
+  int AddViewTab(TViewForm& view, const std::string& caption, int image_index) override;
+  void SetTabVisible(int page, bool visible) override;
+  void SetCurrentTab(int page) override;
+  void ApplySkin(int tag) override;
+  bool ShowLogin() override;
+  void ShowRechte() override;
+  void ShowInfo() override;
+  void OpenLink(const std::string& target) override;
+  void QuitProgram() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildActions();
+  TDM& dm_;
+  TMainFm form_;
+  QTabWidget* pages_;
+  QLabel* panels_[4];
+  std::map<std::string, QAction*> actions_;
+  TRechteDialog* rechte_ = nullptr;
+  bool auto_start_;
+  bool started_ = false;
+  bool info_shown_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace client::views

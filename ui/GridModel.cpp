@@ -1,0 +1,374 @@
+#include "ui/GridModel.h"
+
+#include <QDateTime>
+#include <QFont>
+
+#include <algorithm>
+#include <numeric>
+
+#include "ui/DataSetModel.h"
+
+namespace ui {
+
+namespace {
+
+// Match of pattern[pi..] against text[ti..] with "*" as any run; iterative with one
+// backtrack point, so no input makes it slow.
+bool MatchStar(const QString& p, const QString& t) {
+  qsizetype pi = 0, ti = 0, star = -1, mark = 0;
+  while (ti < t.size()) {
+    if (pi < p.size() && p[pi] == QLatin1Char('*')) {
+      star = pi++;
+      mark = ti;
+    } else if (pi < p.size() && p[pi] == t[ti]) {
+      ++pi;
+      ++ti;
+    } else if (star >= 0) {
+      pi = star + 1;
+      ti = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == QLatin1Char('*')) ++pi;
+  return pi == p.size();
+}
+
+bool IsNumber(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Double: case QMetaType::Float: case QMetaType::Bool:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// <0, 0, >0; Null (invalid) first.
+int CompareValues(const QVariant& a, const QVariant& b) {
+  if (!a.isValid() || !b.isValid()) return (a.isValid() ? 1 : 0) - (b.isValid() ? 1 : 0);
+  if (IsNumber(a) && IsNumber(b)) {
+    const double x = a.toDouble(), y = b.toDouble();
+    return x < y ? -1 : (y < x ? 1 : 0);
+  }
+  if (a.typeId() == QMetaType::QDateTime && b.typeId() == QMetaType::QDateTime) {
+    const QDateTime x = a.toDateTime(), y = b.toDateTime();
+    return x < y ? -1 : (y < x ? 1 : 0);
+  }
+  if (a.typeId() == QMetaType::QDate && b.typeId() == QMetaType::QDate) {
+    const QDate x = a.toDate(), y = b.toDate();
+    return x < y ? -1 : (y < x ? 1 : 0);
+  }
+  const int c = QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+bool WildcardMatch(const QString& pattern, const QString& text) {
+  if (pattern.isEmpty()) return true;
+  QString p = pattern.toCaseFolded();
+  if (!p.contains(QLatin1Char('*'))) p += QLatin1Char('*');
+  return MatchStar(p, text.toCaseFolded());
+}
+
+QColor ColorFromWindows(qint64 value) {
+  const auto v = static_cast<quint32>(value);
+  return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
+}
+
+TGridModel::TGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TGridModel::SetSourceModel(QAbstractItemModel* source) {
+  for (auto& c : connections_) disconnect(c);
+  connections_.clear();
+  source_ = source;
+  pinned_.clear();
+  Connect();
+  Rebuild();
+}
+
+void TGridModel::Connect() {
+  if (!source_) return;
+  auto rebuild = [this] { Rebuild(); };
+  connections_.push_back(connect(source_, &QAbstractItemModel::modelReset, this, [this] {
+    pinned_.clear();
+    Rebuild();
+  }));
+  connections_.push_back(connect(source_, &QAbstractItemModel::rowsInserted, this, rebuild));
+  connections_.push_back(connect(source_, &QAbstractItemModel::rowsRemoved, this, [this] {
+    const int n = source_->rowCount();
+    pinned_.erase(std::remove_if(pinned_.begin(), pinned_.end(), [n](int r) { return r >= n; }), pinned_.end());
+    Rebuild();
+  }));
+  connections_.push_back(connect(source_, &QAbstractItemModel::rowsMoved, this, rebuild));
+  connections_.push_back(connect(source_, &QAbstractItemModel::layoutChanged, this, rebuild));
+  connections_.push_back(connect(source_, &QAbstractItemModel::columnsInserted, this, rebuild));
+  connections_.push_back(connect(source_, &QAbstractItemModel::columnsRemoved, this, rebuild));
+  connections_.push_back(connect(source_, &QAbstractItemModel::headerDataChanged, this,
+                                 [this](Qt::Orientation o, int first, int last) {
+                                   if (o == Qt::Horizontal) emit headerDataChanged(o, first, last);
+                                 }));
+  connections_.push_back(connect(source_, &QAbstractItemModel::dataChanged, this,
+                                 [this](const QModelIndex& tl, const QModelIndex& br) {
+                                   for (int r = tl.row(); r <= br.row(); ++r) {
+                                     const int row = RowOfSource(r);
+                                     if (row >= 0) emit dataChanged(index(row, tl.column()), index(row, br.column()));
+                                   }
+                                 }));
+}
+
+QString TGridModel::SourceText(int source_row, int column) const {
+  return source_->data(source_->index(source_row, column), Qt::DisplayRole).toString();
+}
+
+QVariant TGridModel::SourceRaw(int source_row, int column) const {
+  const QModelIndex i = source_->index(source_row, column);
+  QVariant v = source_->data(i, RawValueRole);
+  return v.isValid() ? v : source_->data(i, Qt::DisplayRole);
+}
+
+bool TGridModel::Passes(int source_row) const {
+  for (const auto& [column, pattern] : filters_) {
+    if (!WildcardMatch(pattern, SourceText(source_row, column))) return false;
+  }
+  return true;
+}
+
+void TGridModel::Rebuild() {
+  beginResetModel();
+  rows_.clear();
+  groups_.clear();
+  data_rows_ = 0;
+  const int n = source_ ? source_->rowCount() : 0;
+  const int columns = source_ ? source_->columnCount() : 0;
+  row_of_source_.assign(static_cast<size_t>(n), -1);
+  if (sort_column_ >= columns) sort_column_ = -1;
+  if (group_column_ >= columns) group_column_ = -1;
+  for (auto it = filters_.begin(); it != filters_.end();) it = it->first >= columns ? filters_.erase(it) : std::next(it);
+  if (n > 0) {
+    std::vector<char> is_pinned(static_cast<size_t>(n), 0);
+    for (int r : pinned_) {
+      if (Passes(r)) {
+        rows_.push_back({r, -1});
+        ++data_rows_;
+      }
+      is_pinned[static_cast<size_t>(r)] = 1;
+    }
+    std::vector<int> order;
+    order.reserve(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r)
+      if (!is_pinned[static_cast<size_t>(r)] && Passes(r)) order.push_back(r);
+    data_rows_ += static_cast<int>(order.size());
+    if (sort_column_ >= 0) {
+      std::vector<QVariant> keys(static_cast<size_t>(n));
+      for (int r : order) keys[static_cast<size_t>(r)] = SourceRaw(r, sort_column_);
+      const bool desc = sort_order_ == Qt::DescendingOrder;
+      std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int c = CompareValues(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)]);
+        return desc ? c > 0 : c < 0;
+      });
+    }
+    if (group_column_ < 0) {
+      for (int r : order) rows_.push_back({r, -1});
+    } else {
+      // Groups by their text, ordered by value; rows keep their sort order inside.
+      std::map<QString, int> index_of;
+      std::vector<std::vector<int>> members;
+      for (int r : order) {
+        const QString text = SourceText(r, group_column_);
+        auto [it, added] = index_of.emplace(text, static_cast<int>(groups_.size()));
+        if (added) {
+          groups_.push_back({SourceRaw(r, group_column_), text, 0, collapsed_.count(text) == 0});
+          members.emplace_back();
+        }
+        members[static_cast<size_t>(it->second)].push_back(r);
+      }
+      std::vector<int> group_order(groups_.size());
+      std::iota(group_order.begin(), group_order.end(), 0);
+      std::stable_sort(group_order.begin(), group_order.end(), [&](int a, int b) {
+        const int c = CompareValues(groups_[static_cast<size_t>(a)].value, groups_[static_cast<size_t>(b)].value);
+        return c != 0 ? c < 0 : groups_[static_cast<size_t>(a)].text < groups_[static_cast<size_t>(b)].text;
+      });
+      for (int g : group_order) {
+        Group& group = groups_[static_cast<size_t>(g)];
+        group.count = static_cast<int>(members[static_cast<size_t>(g)].size());
+        rows_.push_back({-1, g});
+        if (group.expanded)
+          for (int r : members[static_cast<size_t>(g)]) rows_.push_back({r, g});
+      }
+    }
+    for (size_t i = 0; i < rows_.size(); ++i)
+      if (rows_[i].source_row >= 0) row_of_source_[static_cast<size_t>(rows_[i].source_row)] = static_cast<int>(i);
+  }
+  endResetModel();
+}
+
+void TGridModel::SetFilterText(int column, const QString& pattern) {
+  if (pattern.isEmpty()) filters_.erase(column);
+  else filters_[column] = pattern;
+  Rebuild();
+}
+
+QString TGridModel::FilterText(int column) const {
+  auto it = filters_.find(column);
+  return it == filters_.end() ? QString() : it->second;
+}
+
+void TGridModel::ClearFilters() {
+  filters_.clear();
+  Rebuild();
+}
+
+void TGridModel::sort(int column, Qt::SortOrder order) {
+  sort_column_ = column;
+  sort_order_ = order;
+  Rebuild();
+}
+
+void TGridModel::SetGroupColumn(int column) {
+  if (column != group_column_) collapsed_.clear();
+  group_column_ = column;
+  Rebuild();
+}
+
+void TGridModel::SetGroupExpanded(int row, bool expanded) {
+  if (!IsGroupRow(row)) return;
+  const QString& text = groups_[static_cast<size_t>(rows_[static_cast<size_t>(row)].group)].text;
+  if (expanded) collapsed_.erase(text);
+  else collapsed_.insert(text);
+  Rebuild();
+}
+
+void TGridModel::ExpandAll() {
+  collapsed_.clear();
+  Rebuild();
+}
+
+void TGridModel::CollapseAll() {
+  for (const Group& g : groups_) collapsed_.insert(g.text);
+  Rebuild();
+}
+
+void TGridModel::SetPinned(int source_row, bool pinned) {
+  auto it = std::find(pinned_.begin(), pinned_.end(), source_row);
+  if (pinned && it == pinned_.end() && source_ && source_row >= 0 && source_row < source_->rowCount())
+    pinned_.push_back(source_row);
+  if (!pinned && it != pinned_.end()) pinned_.erase(it);
+  Rebuild();
+}
+
+bool TGridModel::IsPinned(int source_row) const {
+  return std::find(pinned_.begin(), pinned_.end(), source_row) != pinned_.end();
+}
+
+bool TGridModel::IsGroupRow(int row) const {
+  return row >= 0 && row < static_cast<int>(rows_.size()) && rows_[static_cast<size_t>(row)].source_row < 0;
+}
+
+int TGridModel::SourceRow(int row) const {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return -1;
+  return rows_[static_cast<size_t>(row)].source_row;
+}
+
+int TGridModel::RowOfSource(int source_row) const {
+  if (source_row < 0 || source_row >= static_cast<int>(row_of_source_.size())) return -1;
+  return row_of_source_[static_cast<size_t>(source_row)];
+}
+
+int TGridModel::GroupCount(int row) const {
+  if (!IsGroupRow(row)) return 0;
+  return groups_[static_cast<size_t>(rows_[static_cast<size_t>(row)].group)].count;
+}
+
+double TGridModel::Sum(int column) const {
+  double sum = 0;
+  for (const Entry& e : rows_)
+    if (e.source_row >= 0) sum += SourceRaw(e.source_row, column).toDouble();
+  return sum;
+}
+
+int TGridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() || !source_ ? 0 : source_->columnCount();
+}
+
+QVariant TGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
+  const Entry& e = rows_[static_cast<size_t>(index.row())];
+  if (e.source_row < 0) {
+    const Group& g = groups_[static_cast<size_t>(e.group)];
+    if (role == GroupRowRole) return true;
+    if (role == GroupCountRole) return g.count;
+    if (index.column() != 0) return {};
+    if (role == Qt::DisplayRole) {
+      const QString caption = source_->headerData(group_column_, Qt::Horizontal).toString();
+      return QStringLiteral("%1: %2 (%3)").arg(caption, g.text).arg(g.count);
+    }
+    if (role == Qt::FontRole) {
+      QFont f;
+      f.setBold(true);
+      return f;
+    }
+    return {};
+  }
+  if (role == GroupRowRole) return false;
+  if ((role == Qt::ForegroundRole || role == Qt::FontRole) && RowStyle) {
+    const TRowStyle style = RowStyle(e.source_row);
+    if (role == Qt::ForegroundRole) {
+      if (style.TextColor) return *style.TextColor;
+    } else if (style.Bold || style.Inactive) {
+      QFont f;
+      f.setBold(style.Bold);
+      f.setUnderline(style.Bold);
+      f.setItalic(style.Inactive);
+      f.setStrikeOut(style.Inactive);
+      return f;
+    }
+  }
+  return source_->data(source_->index(e.source_row, index.column()), role);
+}
+
+QVariant TGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && source_) return source_->headerData(section, orientation, role);
+  return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags TGridModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  const int r = SourceRow(index.row());
+  if (r < 0) return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+  return source_->flags(source_->index(r, index.column())) | Qt::ItemNeverHasChildren;
+}
+
+bool TGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid()) return false;
+  const int r = SourceRow(index.row());
+  return r >= 0 && source_->setData(source_->index(r, index.column()), value, role);
+}
+
+bool TGridModel::canFetchMore(const QModelIndex& parent) const {
+  return !parent.isValid() && source_ && source_->canFetchMore({});
+}
+
+void TGridModel::fetchMore(const QModelIndex& parent) {
+  if (!parent.isValid() && source_) source_->fetchMore({});
+}
+
+void GetIDListFromSelected(QItemSelectionModel* selection, const TGridModel& grid, int column,
+                           bool clear_selection, QStringList& list) {
+  if (!selection) return;
+  std::set<int> rows;
+  for (const QModelIndex& i : selection->selectedIndexes()) rows.insert(i.row());
+  for (int row : rows) {
+    const int source_row = grid.SourceRow(row);
+    if (source_row < 0) continue;
+    list.append(grid.SourceModel()->data(grid.SourceModel()->index(source_row, column), Qt::DisplayRole).toString());
+  }
+  if (clear_selection) selection->clearSelection();
+}
+
+}  // namespace ui

@@ -1,0 +1,291 @@
+// The table model over a data set and the grid model over it: batches, the current record,
+// edits through the data set, the filter row, group rows, pinned rows, styles and the
+// selection's keys. Qt's model tester watches every model.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QFont>
+#include <QItemSelectionModel>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include "platform/db/sysutils.h"
+#include "ui/ShellOpen.h"
+#include "ui/DataSetModel.h"
+#include "ui/GridModel.h"
+#include "ui/tests/ui_test_support.h"
+
+namespace ui {
+namespace {
+
+using platform::db::Variant;
+using ui::testing::LazyApp;
+using ui::testing::NamedRows;
+
+std::vector<std::vector<Variant>> FiveRows() {
+  return {{1, "Delta", 255, true, "erste"},   {2, "delphi", 0, true, "zweite"}, {3, "Model", 255, false, Variant::Null()},
+          {4, "DEL", 65280, true, "vierte"}, {5, "Adel", 0, true, "fünfte"}};
+}
+
+TEST(WildcardMatch, CaseInsensitiveWithStar) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool match;
+  } cases[] = {
+      {"Del*", "delta", true},  {"Del*", "Model", false}, {"Del*", "DEL", true},     {"del", "DELL", true},
+      {"*ell", "dell", true},   {"*ell", "dells", false}, {"d*l", "dxxl", true},     {"a*b*c", "aXbYc", true},
+      {"a*b*c", "aXbY", false}, {"", "x", true},          {"\xC3\x84*", "\xC3\xA4pfel", true},
+      {"**x", "x", true},       {"x", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WildcardMatch(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text)), c.match)
+        << c.pattern << " / " << c.text;
+  }
+}
+
+TEST(DataSetModel, ReadsInBatchesAndKeepsTheCurrentRecord) {
+  LazyApp();
+  auto ds = NamedRows(FiveRows());
+  ds->First();
+  ds->MoveBy(3);
+  TDataSetModel model;
+  model.SetBatchSize(2);
+  model.SetDataSet(ds.get());
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.columnCount(), 5);
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal, FieldNameRole).toString(), "NAME");
+  ASSERT_TRUE(model.canFetchMore({}));
+  model.fetchMore({});
+  EXPECT_EQ(model.rowCount(), 4);
+  model.fetchMore({});
+  EXPECT_EQ(model.rowCount(), 5);
+  EXPECT_FALSE(model.canFetchMore({}));
+  // The reads went back to the record that was current.
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 4);
+  EXPECT_EQ(model.CurrentRow(), 3);
+  // Attached after the batches: the tester fetches everything itself.
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+  EXPECT_EQ(model.data(model.index(4, 1)).toString(), "Adel");
+  EXPECT_EQ(model.data(model.index(0, 3), Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(model.data(model.index(2, 3), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  EXPECT_FALSE(model.data(model.index(2, 4)).isValid());  // a Null memo
+  EXPECT_EQ(model.data(model.index(4, 4)).toString(), QString::fromUtf8("fünfte"));  // read on demand
+  EXPECT_EQ(model.data(model.index(0, 0), RawValueRole).toLongLong(), 1);
+  EXPECT_TRUE(model.flags(model.index(0, 3)) & Qt::ItemIsUserCheckable);
+  EXPECT_FALSE(model.flags(model.index(0, 4)) & Qt::ItemIsEditable);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 4);
+}
+
+TEST(DataSetModel, FollowsTheDataSet) {
+  LazyApp();
+  auto ds = NamedRows(FiveRows());
+  TDataSetModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  model.SetDataSet(ds.get());
+  ds->AppendRecord({6, "Neu", 0, true, Variant::Null()});
+  EXPECT_EQ(model.rowCount(), 6);
+  ds->Last();
+  ds->Delete();
+  EXPECT_EQ(model.rowCount(), 5);
+  ds->Close();
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.columnCount(), 0);
+  ds->Open();
+  EXPECT_EQ(model.rowCount(), 5);
+}
+
+TEST(DataSetModel, EditsPostThroughTheDataSetOrLeaveItAsItWas) {
+  LazyApp();
+  auto ds = NamedRows(FiveRows());
+  TDataSetModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  std::vector<std::string> errors;
+  model.OnError = [&](const std::string& m) { errors.push_back(m); };
+  model.SetDataSet(ds.get());
+
+  ASSERT_TRUE(model.setData(model.index(1, 1), "Neu"));
+  ASSERT_TRUE(model.setData(model.index(2, 3), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(model.data(model.index(1, 1)).toString(), "Neu");
+  ASSERT_TRUE(model.GotoRow(1));
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Neu");
+  ASSERT_TRUE(model.GotoRow(2));
+  EXPECT_TRUE(ds->FieldByName("ACTIVE")->AsBoolean());
+
+  // A post the data set refuses: the message once, the edit cancelled, the value kept.
+  ds->FailNextPost = "Record changed by another user";
+  EXPECT_FALSE(model.setData(model.index(0, 1), "Anders"));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Record changed by another user"), std::string::npos);
+  EXPECT_EQ(ds->State(), platform::db::dsBrowse);
+  EXPECT_EQ(model.data(model.index(0, 1)).toString(), "Delta");
+  ASSERT_TRUE(model.GotoRow(0));
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Delta");
+
+  // A silent abort (a rights guard): no further message.
+  ds->BeforeEdit = [](platform::db::TDataSet*) { platform::db::Abort(); };
+  EXPECT_FALSE(model.setData(model.index(0, 1), "Anders"));
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(model.data(model.index(0, 1)).toString(), "Delta");
+
+  model.ReadOnly = true;
+  EXPECT_FALSE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
+}
+
+// A data set model under a grid model, both watched by the tester.
+class GridModelTest : public ::testing::Test {
+ protected:
+  GridModelTest() : ds_(NamedRows(FiveRows())) {
+    LazyApp();
+    source_.SetDataSet(ds_.get());
+    grid_.SetSourceModel(&source_);
+  }
+  QStringList Names() const {
+    QStringList out;
+    for (int r = 0; r < grid_.rowCount(); ++r) out << grid_.data(grid_.index(r, 1)).toString();
+    return out;
+  }
+  std::unique_ptr<platform::db::testing::TVectorDataSet> ds_;
+  TDataSetModel source_;
+  TGridModel grid_;
+  QAbstractItemModelTester source_tester_{&source_, QAbstractItemModelTester::FailureReportingMode::Fatal};
+  QAbstractItemModelTester tester_{&grid_, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(GridModelTest, FilterRowKeepsTheMatchingRows) {
+  grid_.SetFilterText(1, "Del*");
+  EXPECT_EQ(Names(), (QStringList{"Delta", "delphi", "DEL"}));
+  grid_.SetFilterText(1, "*del");
+  EXPECT_EQ(Names(), (QStringList{"Model", "DEL", "Adel"}));
+  grid_.SetFilterText(2, "0");
+  EXPECT_EQ(Names(), (QStringList{"Adel"}));
+  grid_.ClearFilters();
+  EXPECT_EQ(grid_.rowCount(), 5);
+}
+
+TEST_F(GridModelTest, GroupRowsCountTheirRowsAndSelectionsSkipThem) {
+  grid_.SetGroupColumn(2);
+  // Groups in value order: 0 (2 rows), 255 (2), 65280 (1).
+  ASSERT_EQ(grid_.rowCount(), 8);
+  const std::vector<int> group_rows = {0, 3, 6};
+  for (int r = 0; r < grid_.rowCount(); ++r) {
+    const bool group = std::find(group_rows.begin(), group_rows.end(), r) != group_rows.end();
+    EXPECT_EQ(grid_.IsGroupRow(r), group) << r;
+    EXPECT_EQ(grid_.data(grid_.index(r, 0), GroupRowRole).toBool(), group) << r;
+  }
+  EXPECT_EQ(grid_.data(grid_.index(0, 0)).toString(), "COLOR: 0 (2)");
+  EXPECT_EQ(grid_.data(grid_.index(3, 0)).toString(), "COLOR: 255 (2)");
+  EXPECT_EQ(grid_.GroupCount(6), 1);
+  EXPECT_EQ(grid_.SourceRow(0), -1);
+
+  // A filter changes the counts.
+  grid_.SetFilterText(1, "Del*");
+  EXPECT_EQ(grid_.data(grid_.index(0, 0)).toString(), "COLOR: 0 (1)");
+  grid_.ClearFilters();
+
+  QItemSelectionModel selection(&grid_);
+  selection.select(QItemSelection(grid_.index(0, 0), grid_.index(4, 4)), QItemSelectionModel::Select);
+  QStringList ids;
+  GetIDListFromSelected(&selection, grid_, 0, true, ids);
+  EXPECT_EQ(ids, (QStringList{"2", "5", "1"}));
+  EXPECT_FALSE(selection.hasSelection());
+
+  grid_.SetGroupExpanded(3, false);
+  EXPECT_EQ(grid_.rowCount(), 6);
+  EXPECT_TRUE(grid_.IsGroupRow(4));
+  grid_.ExpandAll();
+  EXPECT_EQ(grid_.rowCount(), 8);
+  grid_.SetGroupColumn(-1);
+  EXPECT_EQ(grid_.rowCount(), 5);
+}
+
+TEST_F(GridModelTest, PinnedRowStaysFirstAfterSorting) {
+  grid_.SetPinned(2, true);  // "Model"
+  grid_.sort(1, Qt::AscendingOrder);
+  EXPECT_EQ(Names(), (QStringList{"Model", "Adel", "DEL", "delphi", "Delta"}));
+  grid_.sort(1, Qt::DescendingOrder);
+  EXPECT_EQ(Names(), (QStringList{"Model", "Delta", "delphi", "DEL", "Adel"}));
+  grid_.sort(0, Qt::DescendingOrder);
+  EXPECT_EQ(Names().front(), "Model");
+  grid_.SetGroupColumn(2);
+  EXPECT_EQ(Names().front(), "Model");
+  EXPECT_FALSE(grid_.IsGroupRow(0));
+  // Filters apply to pinned rows too.
+  grid_.SetFilterText(1, "Del*");
+  EXPECT_EQ(grid_.RowOfSource(2), -1);
+  grid_.SetPinned(2, false);
+  EXPECT_FALSE(grid_.IsPinned(2));
+}
+
+TEST_F(GridModelTest, StylesComeFromTheData) {
+  grid_.RowStyle = [this](int source_row) {
+    TRowStyle style;
+    style.TextColor = ColorFromWindows(source_.data(source_.index(source_row, 2), RawValueRole).toLongLong());
+    style.Inactive = !source_.data(source_.index(source_row, 3), RawValueRole).toBool();
+    return style;
+  };
+  EXPECT_EQ(grid_.data(grid_.index(0, 1), Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+  EXPECT_EQ(grid_.data(grid_.index(3, 1), Qt::ForegroundRole).value<QColor>(), QColor(0, 255, 0));
+  EXPECT_EQ(ColorFromWindows(0xFF0000), QColor(0, 0, 255));
+  const QFont inactive = grid_.data(grid_.index(2, 1), Qt::FontRole).value<QFont>();
+  EXPECT_TRUE(inactive.italic());
+  EXPECT_TRUE(inactive.strikeOut());
+  EXPECT_FALSE(grid_.data(grid_.index(0, 1), Qt::FontRole).isValid());
+}
+
+TEST_F(GridModelTest, EditsAndNewRowsPassThrough) {
+  grid_.sort(1, Qt::AscendingOrder);
+  ASSERT_EQ(grid_.data(grid_.index(0, 1)).toString(), "Adel");
+  ASSERT_TRUE(grid_.setData(grid_.index(0, 1), "Zebra"));
+  ASSERT_TRUE(source_.GotoRow(4));
+  EXPECT_EQ(ds_->FieldByName("NAME")->AsString(), "Zebra");
+  ds_->AppendRecord({6, "Aaron", 0, true, Variant::Null()});
+  EXPECT_EQ(grid_.data(grid_.index(0, 1)).toString(), "Aaron");
+  EXPECT_EQ(grid_.DataRowCount(), 6);
+  EXPECT_EQ(grid_.Sum(0), 21);
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+// xdg-open from PATH with the target as one argument, no shell; without it a clear message.
+TEST(ShellOpen, StartsXdgOpenWithOneArgument) {
+  const platform::testing::TempTree t;
+  const std::string out = t.Abs("args.txt");
+  t.Write("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + out + "'\n");
+  ASSERT_EQ(chmod(t.Abs("bin/xdg-open").c_str(), 0755), 0);
+  {
+    const client::testing::ScopedEnv path("PATH", t.Abs("bin") + ":/usr/bin:/bin");
+    std::string error;
+    const std::string target = "https://example.org/a b?x=\"1\";rm -rf x";
+    ASSERT_TRUE(ShellOpen(target, &error)) << error;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string text;
+    while (std::chrono::steady_clock::now() < end) {
+      std::ifstream in(out);
+      text.assign(std::istreambuf_iterator<char>(in), {});
+      if (!text.empty() && text.back() == '\n') break;
+      usleep(20000);
+    }
+    EXPECT_EQ(text, "[" + target + "]\n");
+    EXPECT_FALSE(ShellOpen("--help", &error));
+  }
+  const client::testing::ScopedEnv path("PATH", t.Dir("empty"));
+  client::ScriptedMessages messages;
+  EXPECT_FALSE(ShellOpen("https://example.org", messages));
+  ASSERT_EQ(messages.Count(client::ScriptedMessages::Kind::kError), 1u);
+  EXPECT_NE(messages.All()[0].text.find("xdg-open"), std::string::npos);
+  EXPECT_NE(messages.All()[0].text.find("https://example.org"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ui

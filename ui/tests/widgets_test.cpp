@@ -1,0 +1,236 @@
+// The grid offscreen: keys, the find panel, the filter row, group rows, the stored layout,
+// and a grab that is not blank; window placement and the German message buttons.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <set>
+
+#include "client/SettingsStore.h"
+#include "ui/DataSetModel.h"
+#include "ui/widgets/Forms.h"
+#include "ui/widgets/Grid.h"
+#include "ui/tests/ui_test_support.h"
+
+namespace ui {
+namespace {
+
+using platform::db::Variant;
+
+QApplication& App() { return ui::testing::LazyApp<QApplication>(); }
+
+std::vector<std::vector<Variant>> ManyRows(int n) {
+  std::vector<std::vector<Variant>> rows;
+  static const char* const names[] = {"Delta", "delphi", "Model", "Adel"};
+  for (int i = 1; i <= n; ++i) {
+    rows.push_back({i, std::string(names[i % 4]) + std::to_string(i), (i % 3) * 255, i % 5 != 0, Variant::Null()});
+  }
+  return rows;
+}
+
+// Distinct colours of an image, up to a few.
+int Colours(const QImage& image) {
+  std::set<QRgb> seen;
+  for (int y = 0; y < image.height() && seen.size() < 8; y += 3)
+    for (int x = 0; x < image.width() && seen.size() < 8; x += 3) seen.insert(image.pixel(x, y));
+  return static_cast<int>(seen.size());
+}
+
+class GridTest : public ::testing::Test {
+ protected:
+  GridTest() : ds_(ui::testing::NamedRows(ManyRows(60))) {
+    source_.SetDataSet(ds_.get());
+    grid_.SetSourceModel(&source_);
+    grid_.resize(700, 400);
+    grid_.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&grid_));
+  }
+  QApplication& app_ = App();  // before the widgets
+  std::unique_ptr<platform::db::testing::TVectorDataSet> ds_;
+  TDataSetModel source_;
+  TGrid grid_;
+  QAbstractItemModelTester tester_{&grid_.Model(), QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(GridTest, KeysFindPanelAndFilterRow) {
+  QTableView& view = grid_.View();
+  view.setFocus();
+  view.setCurrentIndex(grid_.Model().index(0, 1));
+  QTest::keyClick(&view, Qt::Key_Down);
+  EXPECT_EQ(view.currentIndex().row(), 1);
+  QTest::keyClick(&view, Qt::Key_PageDown);
+  const int after_page = view.currentIndex().row();
+  EXPECT_GT(after_page, 3);
+  QTest::keyClick(&view, Qt::Key_Up);
+  EXPECT_EQ(view.currentIndex().row(), after_page - 1);
+
+  // Ctrl+F opens the find panel; Enter finds the next row holding the text.
+  QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(grid_.FindPanel()->isVisible());
+  auto* find = grid_.findChild<QLineEdit*>("FindEdit");
+  ASSERT_TRUE(find && find->hasFocus());
+  QTest::keyClicks(find, "ADEL39");
+  EXPECT_EQ(find->text(), "ADEL39");
+  QTest::keyClick(find, Qt::Key_Return);
+  EXPECT_EQ(grid_.Model().data(view.currentIndex().siblingAtColumn(1)).toString(), "Adel39");
+  EXPECT_FALSE(grid_.FindNext("nirgends"));
+
+  // The filter row's edit of NAME filters as it is typed.
+  QLineEdit* filter = grid_.FilterEdit(1);
+  ASSERT_TRUE(filter);
+  EXPECT_EQ(filter->objectName(), "Filter_NAME");
+  QTest::keyClicks(filter, "del*");
+  EXPECT_EQ(grid_.Model().rowCount(), 30);  // Delta and delphi, not Adel
+  for (int r = 0; r < grid_.Model().rowCount(); ++r)
+    EXPECT_TRUE(grid_.Model().data(grid_.Model().index(r, 1)).toString().startsWith("del", Qt::CaseInsensitive));
+  filter->clear();
+  EXPECT_EQ(grid_.Model().rowCount(), 60);
+  // The edit sits under its column.
+  EXPECT_EQ(filter->width(), view.horizontalHeader()->sectionSize(1));
+}
+
+TEST_F(GridTest, GroupRowsSpanAndToggle) {
+  grid_.Model().SetGroupColumn(2);
+  QTableView& view = grid_.View();
+  ASSERT_TRUE(grid_.Model().IsGroupRow(0));
+  EXPECT_EQ(view.columnSpan(0, 0), grid_.Model().columnCount());
+  EXPECT_EQ(view.columnSpan(1, 0), 1);
+  const int rows = grid_.Model().rowCount();
+  view.setFocus();
+  view.setCurrentIndex(grid_.Model().index(0, 0));
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_EQ(grid_.Model().rowCount(), rows - grid_.Model().GroupCount(0));
+  EXPECT_EQ(view.currentIndex().row(), 0);
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_EQ(grid_.Model().rowCount(), rows);
+
+  QStringList ids;
+  view.selectAll();
+  grid_.GetIDListFromSelected(0, false, ids);
+  EXPECT_EQ(ids.size(), 60);
+}
+
+TEST_F(GridTest, LayoutSavedAndReloadedIsTheSame) {
+  const ui::testing::ScopedUserStore store;
+  QHeaderView* header = grid_.View().horizontalHeader();
+  header->resizeSection(1, 210);
+  header->moveSection(2, 0);
+  grid_.SetColumnHidden(4, true);
+  header->setSortIndicator(1, Qt::DescendingOrder);
+  grid_.Model().SetGroupColumn(3);
+  QTest::keyClicks(grid_.FilterEdit(1), "D*");
+  grid_.SaveGridStore("TestGrid");
+  std::string saved;
+  ASSERT_TRUE(client::LoadGridStore("TestGrid", &saved));
+
+  TGrid other;
+  other.SetSourceModel(&source_);
+  other.resize(700, 400);
+  ASSERT_TRUE(other.LoadGridStore("TestGrid"));
+  EXPECT_EQ(FormatGridLayout(other.CurrentLayout()).toStdString(), saved);
+  EXPECT_EQ(other.Model().GroupColumn(), 3);
+  EXPECT_EQ(other.Model().SortColumn(), 1);
+  EXPECT_EQ(other.FilterEdit(1)->text(), "D*");
+  EXPECT_TRUE(other.View().isColumnHidden(4));
+  EXPECT_EQ(other.View().horizontalHeader()->sectionSize(1), 210);
+
+  // A damaged layout keeps the design.
+  const std::string damaged = "{";
+  client::SaveGridStore("TestGrid", &damaged);
+  TGrid design;
+  design.SetSourceModel(&source_);
+  const std::string before = FormatGridLayout(design.CurrentLayout()).toStdString();
+  EXPECT_FALSE(design.LoadGridStore("TestGrid"));
+  EXPECT_EQ(FormatGridLayout(design.CurrentLayout()).toStdString(), before);
+}
+
+TEST_F(GridTest, CtrlDelDeletesAfterTheQuestion) {
+  QTableView& view = grid_.View();
+  view.setFocus();
+  grid_.Model().sort(0, Qt::AscendingOrder);
+  view.setCurrentIndex(grid_.Model().index(2, 1));
+  int asked = 0;
+  bool answer = false;
+  grid_.ConfirmDelete = [&] {
+    ++asked;
+    return answer;
+  };
+  QTest::keyClick(&view, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(ds_->StoredRowCount(), 60);
+  answer = true;
+  QTest::keyClick(&view, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(ds_->StoredRowCount(), 59);
+  EXPECT_EQ(grid_.Model().rowCount(), 59);
+  EXPECT_FALSE(ds_->Locate("ID", Variant(3), 0));
+  // A group row deletes nothing and asks nothing.
+  grid_.Model().SetGroupColumn(2);
+  view.setCurrentIndex(grid_.Model().index(0, 0));
+  EXPECT_FALSE(grid_.DeleteCurrent());
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(GridTest, GrabIsNotBlank) {
+  grid_.Model().RowStyle = [](int source_row) {
+    TRowStyle s;
+    if (source_row % 2) s.TextColor = ColorFromWindows(255);
+    return s;
+  };
+  const QImage image = grid_.grab().toImage();
+  ASSERT_FALSE(image.isNull());
+  EXPECT_GT(Colours(image), 2);
+}
+
+TEST(FormStore, MaximisedAndNormalPlacementsComeBack) {
+  App();
+  const ui::testing::ScopedUserStore store;
+  {
+    QWidget w;
+    w.setGeometry(50, 60, 400, 300);
+    w.show();
+    SaveFormStore(w, "TestForm");
+  }
+  client::TFormPlacement stored;
+  ASSERT_TRUE(client::LoadFormStore("TestForm", &stored));
+  EXPECT_EQ(stored.WindowState, client::wsNormal);
+  {
+    QWidget w;
+    w.setGeometry(0, 0, 100, 100);
+    LoadFormStore(w, "TestForm");
+    EXPECT_EQ(w.geometry().size(), QSize(400, 300));
+    w.showMaximized();
+    SaveFormStore(w, "TestForm");
+  }
+  QWidget w;
+  w.setGeometry(10, 10, 120, 90);
+  LoadFormStore(w, "TestForm");
+  EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
+  // Maximised reopens at the design bounds.
+  EXPECT_EQ(w.geometry().size(), QSize(120, 90));
+}
+
+TEST(QtMessages, QuestionsHaveGermanButtons) {
+  App();
+  TQtMessages messages;
+  QStringList buttons;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(box);
+    for (QAbstractButton* b : box->buttons()) buttons << b->text();
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == "Nein") b->click();
+  });
+  EXPECT_FALSE(messages.AskYesNo("Weiter?"));
+  buttons.sort();
+  EXPECT_EQ(buttons, (QStringList{"Ja", "Nein"}));
+}
+
+}  // namespace
+}  // namespace ui

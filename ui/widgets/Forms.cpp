@@ -1,0 +1,79 @@
+#include "ui/widgets/Forms.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include "client/SettingsStore.h"
+#include "ui/Skins.h"
+
+namespace ui {
+
+namespace {
+
+QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+QString TQtMessages::Title() const { return title_.isEmpty() ? QApplication::applicationDisplayName() : title_; }
+
+void TQtMessages::ShowInformation(std::string_view text) {
+  QMessageBox::information(parent_, Title(), Text(text));
+}
+
+void TQtMessages::ShowError(std::string_view text) { QMessageBox::critical(parent_, Title(), Text(text)); }
+
+bool TQtMessages::AskYesNo(std::string_view question) {
+  QMessageBox box(QMessageBox::Question, Title(), Text(question), QMessageBox::NoButton, parent_);
+  QPushButton* yes = box.addButton("Ja", QMessageBox::YesRole);
+  box.addButton("Nein", QMessageBox::NoRole);
+  box.setDefaultButton(yes);
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
+QString InputBox(QWidget* parent, const QString& caption, const QString& prompt, const QString& value) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
+  return ok ? text : value;
+}
+
+TBusyCursor::TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+TBusyCursor::~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+
+void LoadFormStore(QWidget& form, std::string_view form_name) {
+  const QRect g = form.geometry();
+  client::TFormPlacement placement;
+  placement.Bounds = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  if (!client::LoadFormStore(form_name, &placement)) return;
+  const client::TRect& b = placement.Bounds;
+  if (b.Right > b.Left && b.Bottom > b.Top) form.setGeometry(b.Left, b.Top, b.Right - b.Left, b.Bottom - b.Top);
+  form.setWindowState(placement.WindowState == client::wsMaximized ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+void SaveFormStore(const QWidget& form, std::string_view form_name) {
+  const QRect g = form.geometry();
+  client::TFormPlacement placement;
+  placement.Bounds = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  placement.WindowState = form.isMaximized() ? client::wsMaximized
+                          : form.isMinimized() ? client::wsMinimized
+                                               : client::wsNormal;
+  client::SaveFormStore(form_name, placement);
+}
+
+void ApplySkin(int tag) {
+  // The style Qt picked at start is the native one.
+  static const QString native = QApplication::style()->name();
+  if (tag == kNativeStyleTag || !SkinOfTag(tag)) {
+    QApplication::setStyle(QStyleFactory::create(native));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    return;
+  }
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QApplication::setPalette(SkinPalette(tag, QApplication::style()->standardPalette()));
+}
+
+}  // namespace ui

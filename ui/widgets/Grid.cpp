@@ -1,0 +1,293 @@
+#include "ui/widgets/Grid.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "ui/DataSetModel.h"
+
+namespace ui {
+
+TGrid::TGrid(QWidget* parent) : QWidget(parent), model_(new TGridModel(this)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  find_panel_ = new QWidget(this);
+  find_panel_->setObjectName("FindPanel");
+  auto* find_layout = new QHBoxLayout(find_panel_);
+  find_layout->setContentsMargins(4, 2, 4, 2);
+  find_layout->addWidget(new QLabel("Suchen:", find_panel_));
+  find_edit_ = new QLineEdit(find_panel_);
+  find_edit_->setObjectName("FindEdit");
+  find_layout->addWidget(find_edit_, 1);
+  auto* find_button = new QPushButton("Suchen", find_panel_);
+  find_button->setObjectName("FindButton");
+  find_layout->addWidget(find_button);
+  auto* close_button = new QPushButton("Schlie\xC3\x9F" "en", find_panel_);
+  close_button->setObjectName("FindCloseButton");
+  find_layout->addWidget(close_button);
+  find_panel_->hide();
+  layout->addWidget(find_panel_);
+  connect(find_edit_, &QLineEdit::returnPressed, this, [this] { FindNext(find_edit_->text()); });
+  connect(find_button, &QPushButton::clicked, this, [this] { FindNext(find_edit_->text()); });
+  connect(close_button, &QPushButton::clicked, this, [this] {
+    find_panel_->hide();
+    view_->setFocus();
+  });
+
+  filter_bar_ = new QWidget(this);
+  filter_bar_->setObjectName("FilterRow");
+  layout->addWidget(filter_bar_);
+
+  view_ = new QTableView(this);
+  view_->setObjectName("GridView");
+  view_->setModel(model_);
+  // No sort until a header is clicked.
+  view_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  view_->horizontalHeader()->setSortIndicatorShown(true);
+  view_->setSortingEnabled(true);
+  view_->horizontalHeader()->setSectionsMovable(true);
+  view_->verticalHeader()->hide();
+  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
+  view_->installEventFilter(this);
+  layout->addWidget(view_, 1);
+
+  auto* find = new QShortcut(QKeySequence::Find, this);
+  find->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(find, &QShortcut::activated, this, &TGrid::ShowFindPanel);
+
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    if (static_cast<int>(filter_edits_.size()) != model_->columnCount()) RebuildFilterRow();
+    UpdateSpans();
+  });
+  connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
+    if (model_->IsGroupRow(i.row())) ToggleGroup(i.row());
+  });
+  QHeaderView* header = view_->horizontalHeader();
+  connect(header, &QHeaderView::sectionResized, this, &TGrid::PlaceFilterEdits);
+  connect(header, &QHeaderView::sectionMoved, this, &TGrid::PlaceFilterEdits);
+  connect(header, &QHeaderView::geometriesChanged, this, &TGrid::PlaceFilterEdits);
+  connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TGrid::PlaceFilterEdits);
+  filter_bar_->installEventFilter(this);
+}
+
+TGrid::~TGrid() {
+  // The children go after this class: nothing of theirs may call back into it.
+  view_->horizontalHeader()->disconnect(this);
+  view_->horizontalScrollBar()->disconnect(this);
+  model_->disconnect(this);
+  view_->removeEventFilter(this);
+  filter_bar_->removeEventFilter(this);
+}
+
+void TGrid::SetSourceModel(QAbstractItemModel* source) {
+  model_->SetSourceModel(source);
+  RebuildFilterRow();
+  UpdateSpans();
+}
+
+QString TGrid::FieldName(int column) const {
+  QVariant name = model_->headerData(column, Qt::Horizontal, FieldNameRole);
+  if (!name.isValid()) name = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole);
+  return name.toString();
+}
+
+int TGrid::ColumnOfField(const QString& field) const {
+  for (int c = 0; c < model_->columnCount(); ++c)
+    if (FieldName(c).compare(field, Qt::CaseInsensitive) == 0) return c;
+  return -1;
+}
+
+void TGrid::SetColumnHidden(int column, bool hidden) {
+  view_->setColumnHidden(column, hidden);
+  PlaceFilterEdits();
+}
+
+void TGrid::SetFilterRowVisible(bool visible) {
+  filter_row_visible_ = visible;
+  filter_bar_->setVisible(visible);
+}
+
+QLineEdit* TGrid::FilterEdit(int column) const {
+  if (column < 0 || column >= static_cast<int>(filter_edits_.size())) return nullptr;
+  return filter_edits_[static_cast<size_t>(column)];
+}
+
+void TGrid::RebuildFilterRow() {
+  for (QLineEdit* e : filter_edits_) delete e;
+  filter_edits_.clear();
+  const int columns = model_->columnCount();
+  int height = 0;
+  for (int c = 0; c < columns; ++c) {
+    auto* edit = new QLineEdit(filter_bar_);
+    edit->setObjectName("Filter_" + FieldName(c));
+    edit->setPlaceholderText("*");
+    edit->setText(model_->FilterText(c));
+    connect(edit, &QLineEdit::textChanged, this, [this, c](const QString& text) { model_->SetFilterText(c, text); });
+    edit->show();
+    height = std::max(height, edit->sizeHint().height());
+    filter_edits_.push_back(edit);
+  }
+  filter_bar_->setFixedHeight(columns ? height : 0);
+  PlaceFilterEdits();
+}
+
+void TGrid::PlaceFilterEdits() {
+  QHeaderView* header = view_->horizontalHeader();
+  const int offset = view_->frameWidth();
+  for (int c = 0; c < static_cast<int>(filter_edits_.size()); ++c) {
+    QLineEdit* e = filter_edits_[static_cast<size_t>(c)];
+    if (header->isSectionHidden(c)) {
+      e->hide();
+      continue;
+    }
+    e->setGeometry(offset + header->sectionViewportPosition(c), 0, header->sectionSize(c), filter_bar_->height());
+    e->show();
+  }
+}
+
+void TGrid::UpdateSpans() {
+  view_->clearSpans();
+  const int columns = model_->columnCount();
+  if (columns < 2) return;
+  for (int r = 0; r < model_->rowCount(); ++r)
+    if (model_->IsGroupRow(r)) view_->setSpan(r, 0, 1, columns);
+}
+
+void TGrid::ToggleGroup(int row) {
+  // The group row stays current after the rows below it come or go.
+  const QString text = model_->data(model_->index(row, 0)).toString();
+  const bool expanded = row + 1 < model_->rowCount() && !model_->IsGroupRow(row + 1);
+  model_->SetGroupExpanded(row, !expanded);
+  for (int r = 0; r < model_->rowCount(); ++r) {
+    if (model_->IsGroupRow(r) && model_->data(model_->index(r, 0)).toString().section(" (", 0, 0) ==
+                                     text.section(" (", 0, 0)) {
+      view_->setCurrentIndex(model_->index(r, 0));
+      break;
+    }
+  }
+}
+
+void TGrid::ShowFindPanel() {
+  find_panel_->show();
+  find_edit_->setFocus();
+  find_edit_->selectAll();
+}
+
+bool TGrid::FindNext(const QString& text) {
+  const int rows = model_->rowCount();
+  if (text.isEmpty() || rows == 0) return false;
+  const int start = view_->currentIndex().isValid() ? view_->currentIndex().row() : -1;
+  for (int step = 1; step <= rows; ++step) {
+    const int r = (start + step) % rows;
+    for (int c = 0; c < model_->columnCount(); ++c) {
+      if (view_->isColumnHidden(c)) continue;
+      if (model_->data(model_->index(r, c)).toString().contains(text, Qt::CaseInsensitive)) {
+        view_->setCurrentIndex(model_->index(r, c));
+        view_->scrollTo(model_->index(r, c));
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+TGridLayout TGrid::CurrentLayout() const {
+  TGridLayout layout;
+  QHeaderView* header = view_->horizontalHeader();
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    layout.Columns.push_back({FieldName(c), header->visualIndex(c), header->sectionSize(c), !header->isSectionHidden(c)});
+  }
+  if (model_->SortColumn() >= 0) {
+    layout.SortField = FieldName(model_->SortColumn());
+    layout.SortDescending = model_->SortOrder() == Qt::DescendingOrder;
+  }
+  if (model_->GroupColumn() >= 0) layout.Group.push_back(FieldName(model_->GroupColumn()));
+  layout.Summaries = summaries_;
+  layout.FilterRow = filter_row_visible_;
+  for (const auto& [column, pattern] : model_->FilterTexts()) layout.Filters.emplace_back(FieldName(column), pattern);
+  return layout;
+}
+
+void TGrid::ApplyLayout(const TGridLayout& layout) {
+  QHeaderView* header = view_->horizontalHeader();
+  std::vector<TGridColumnLayout> columns = layout.Columns;
+  std::sort(columns.begin(), columns.end(), [](const auto& a, const auto& b) { return a.Position < b.Position; });
+  for (const TGridColumnLayout& c : columns) {
+    const int logical = ColumnOfField(c.Field);
+    if (logical < 0) continue;
+    if (c.Width > 0) header->resizeSection(logical, c.Width);
+    header->setSectionHidden(logical, !c.Visible);
+    const int to = std::min(c.Position, model_->columnCount() - 1);
+    header->moveSection(header->visualIndex(logical), to);
+  }
+  summaries_ = layout.Summaries;
+  SetFilterRowVisible(layout.FilterRow);
+  // One rebuild for filters, grouping and sort together.
+  QSignalBlocker block(this);
+  for (const auto& [field, pattern] : layout.Filters) {
+    const int c = ColumnOfField(field);
+    if (c >= 0 && FilterEdit(c)) {
+      QSignalBlocker edit_block(FilterEdit(c));
+      FilterEdit(c)->setText(pattern);
+      model_->SetFilterText(c, pattern);
+    }
+  }
+  model_->SetGroupColumn(layout.Group.empty() ? -1 : ColumnOfField(layout.Group.front()));
+  const int sort = layout.SortField.isEmpty() ? -1 : ColumnOfField(layout.SortField);
+  const Qt::SortOrder order = layout.SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder;
+  header->setSortIndicator(sort, order);
+  model_->sort(sort, order);
+  PlaceFilterEdits();
+}
+
+bool TGrid::LoadGridStore(std::string_view store_name) {
+  const std::optional<TGridLayout> layout = LoadGridLayout(store_name);
+  if (!layout) return false;
+  ApplyLayout(*layout);
+  return true;
+}
+
+void TGrid::SaveGridStore(std::string_view store_name) const { SaveGridLayout(store_name, CurrentLayout()); }
+
+bool TGrid::DeleteCurrent() {
+  auto* source = dynamic_cast<TDataSetModel*>(model_->SourceModel());
+  const int row = model_->SourceRow(view_->currentIndex().row());
+  if (!source || row < 0) return false;
+  if (ConfirmDelete && !ConfirmDelete()) return false;
+  return source->DeleteRow(row);
+}
+
+void TGrid::GetIDListFromSelected(int column, bool clear_selection, QStringList& list) {
+  ui::GetIDListFromSelected(view_->selectionModel(), *model_, column, clear_selection, list);
+}
+
+bool TGrid::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == filter_bar_ && event->type() == QEvent::Resize) PlaceFilterEdits();
+  if (watched == view_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier) {
+      DeleteCurrent();
+      return true;
+    }
+    const QModelIndex current = view_->currentIndex();
+    if (current.isValid() && model_->IsGroupRow(current.row()) &&
+        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+      ToggleGroup(current.row());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace ui

@@ -1,0 +1,77 @@
+// TGrid: the grid of every view — a QTableView over a TGridModel, with the filter row above
+// it (one edit per column, kept under its column), the find panel (Ctrl+F), group rows spanned
+// over the columns (double click or Enter toggles a group), sorting by a header click, and
+// the layout of GridStore.
+#pragma once
+
+#include <QLineEdit>
+#include <QTableView>
+#include <QWidget>
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "ui/GridLayout.h"
+#include "ui/GridModel.h"
+
+namespace ui {
+
+class TGrid : public QWidget {
+ public:
+  explicit TGrid(QWidget* parent = nullptr);
+  ~TGrid() override;
+
+  void SetSourceModel(QAbstractItemModel* source);
+  TGridModel& Model() { return *model_; }
+  QTableView& View() { return *view_; }
+
+  void SetColumnHidden(int column, bool hidden);
+  void SetFilterRowVisible(bool visible);
+  bool FilterRowVisible() const { return filter_row_visible_; }
+  QLineEdit* FilterEdit(int column) const;
+
+  // ---- find panel
+  void ShowFindPanel();
+  QWidget* FindPanel() const { return find_panel_; }
+  // The next row after the current one (wrapping) holding the text in any column, without
+  // regard to case; group rows are searched too. True when one was found and made current.
+  bool FindNext(const QString& text);
+
+  // ---- layout (by field name; columns the layout does not know keep their design)
+  TGridLayout CurrentLayout() const;
+  void ApplyLayout(const TGridLayout& layout);
+  // LoadGridStore / SaveGridStore: a missing or damaged layout keeps the design.
+  bool LoadGridStore(std::string_view store_name);
+  void SaveGridStore(std::string_view store_name) const;
+
+  // Ctrl+Del: the current data row's record deleted after the question (a source that is
+  // no TDataSetModel has none to delete).
+  std::function<bool()> ConfirmDelete;
+  bool DeleteCurrent();
+
+  // The column's texts of the selected data rows (group rows skipped).
+  void GetIDListFromSelected(int column, bool clear_selection, QStringList& list);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QString FieldName(int column) const;
+  int ColumnOfField(const QString& field) const;
+  void RebuildFilterRow();
+  void PlaceFilterEdits();
+  void UpdateSpans();
+  void ToggleGroup(int row);
+
+  TGridModel* model_;
+  QTableView* view_;
+  QWidget* filter_bar_;
+  QWidget* find_panel_;
+  QLineEdit* find_edit_;
+  std::vector<QLineEdit*> filter_edits_;
+  std::vector<TGridSummary> summaries_;
+  bool filter_row_visible_ = true;
+};
+
+}  // namespace ui
