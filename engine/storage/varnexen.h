@@ -281,8 +281,10 @@ class TVARNEXEngineManager {
   // zlib deflate (or OnCompress); any failure raises VARNEX_COMPRESS.
   void Compress(const void* InBuffer, std::size_t InBytes, TVARNEXByteBuffer& OutBuffer,
                 int Level);
-  // zlib inflate (or OnDecompress); any failure raises VARNEX_UNCOMPRESS.
-  void Decompress(const void* InBuffer, std::size_t InBytes, TVARNEXByteBuffer& OutBuffer);
+  // zlib inflate (or OnDecompress); any failure, or more than Limit inflated bytes, raises
+  // VARNEX_UNCOMPRESS.
+  void Decompress(const void* InBuffer, std::size_t InBytes, TVARNEXByteBuffer& OutBuffer,
+                  std::size_t Limit = SIZE_MAX);
 
   // Compressed file copies. Results 0 or a negated engine code; compression failures raise.
   std::int32_t CopyToFile(TVARNEXFile* FromFile, std::int32_t FromHandle, int ProgressPercent,
