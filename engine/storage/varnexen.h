@@ -198,6 +198,10 @@ class TVARNEXEngineManager {
   // Creates the client socket of a remote session's connection attempt (installed by the
   // transport library).
   TVARNEXClientSocketFactory ClientSocketFactory;
+  // Creates the request machinery of a remote session (installed by the transport library).
+  std::function<std::unique_ptr<TVARNEXRemoteSession>(TVARNEXSessionManager& Session,
+                                                      const TVARNEXRemoteSettings& Settings)>
+      RemoteSessionFactory;
 
   void SetSignature(const std::string& Value);
   const std::string& Signature() const { return FSignature; }

@@ -40,16 +40,16 @@ class TScriptedServer {
       return new TScriptedServerThread(*this, &listener);
     };
     FSocket.Open(true);
+    FPort = FSocket.SocketWrapper().LocalPort();
   }
   ~TScriptedServer() { FSocket.Close(); }
 
-  std::int32_t Port() { return FSocket.SocketWrapper().LocalPort(); }
+  std::int32_t Port() const { return FPort; }
   void Stop() { FSocket.Close(); }
   // Listens again on the same port.
   void Restart() {
-    const std::int32_t port = Port();
     FSocket.Close();
-    FSocket.SetPort(port);
+    FSocket.SetPort(FPort);
     FSocket.Open(true);
   }
   const TVARNEXServerThreadSettings& Settings() const { return FSettings; }
@@ -60,6 +60,8 @@ class TScriptedServer {
   std::atomic<std::uint16_t> ConnectResult{0}, ReconnectResult{0};
   std::string UserName = "user", Password = "secret";
   std::atomic<int> LoginRefusalsLeft{0};
+  std::atomic<std::uint16_t> LoginResult{0};  // not 0: every login gets this code
+  std::atomic<bool> ReconnectUniqueIDMatched{false};
   std::atomic<int> Connects{0}, Reconnects{0}, Logins{0}, Logouts{0}, Pings{0}, Requests{0};
   std::atomic<std::int32_t> LastSessionID{0};
   std::atomic<std::int32_t> NextSessionID{41};
@@ -68,6 +70,7 @@ class TScriptedServer {
  private:
   TVARNEXServerThreadSettings FSettings;
   TVARNEXServerSocket FSocket;
+  std::int32_t FPort = 0;
 };
 
 inline TScriptedServerThread::TScriptedServerThread(TScriptedServer& Server, TVARNEXServerSocketWrapper* Listener)
@@ -107,6 +110,7 @@ inline void TScriptedServerThread::HandleReceive(std::uint16_t Code, bool InCall
         FClientProcess = UnpackString();
         FClientThread = UnpackValue<std::uint32_t>();
         FClientUniqueID = UnpackString();
+        FServer.ReconnectUniqueIDMatched = FClientUniqueID == FServer.UniqueID;
         const std::uint16_t result = FServer.ReconnectResult.load();
         if (result != 0) FCloseAfterSend = true;
         BeginPack(result);
@@ -123,7 +127,9 @@ inline void TScriptedServerThread::HandleReceive(std::uint16_t Code, bool InCall
         std::string user, password;
         const bool valid = SplitLoginBlock(Engine(), cipher, block, user, password) &&
                            user == FServer.UserName && password == FServer.Password;
-        BeginPack(valid && FServer.LoginRefusalsLeft.fetch_sub(1) <= 0 ? 0 : VARNEX_REMOTEINVLOGIN);
+        std::uint16_t result = valid && FServer.LoginRefusalsLeft.fetch_sub(1) <= 0 ? 0 : VARNEX_REMOTEINVLOGIN;
+        if (FServer.LoginResult.load() != 0) result = FServer.LoginResult.load();
+        BeginPack(result);
         EndPack();
         return;
       }
