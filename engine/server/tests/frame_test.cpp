@@ -117,13 +117,15 @@ TEST_F(FrameTest, CompressionByteAndSizesFollowTheBodyAndThePeer) {
     EXPECT_EQ(writer.Header().Compression, c.byte);
     EXPECT_EQ(writer.TotalSize() % 8, 0);
     const bool compressed = AppliedCompression(c.byte) != 0;
+    const std::int32_t sent = writer.Header().ParamSize;  // a copy: the header is packed
     if (!compressed) {
-      EXPECT_EQ(writer.Header().ParamSize, static_cast<std::int32_t>(c.body));
+      EXPECT_EQ(sent, static_cast<std::int32_t>(c.body));
     } else if (c.body > 100) {
-      EXPECT_LT(writer.Header().ParamSize, static_cast<std::int32_t>(c.body));
+      EXPECT_LT(sent, static_cast<std::int32_t>(c.body));
     }
     ASSERT_TRUE(DecodeWritten());
-    EXPECT_EQ(reader.Header().ParamSize, static_cast<std::int32_t>(c.body));
+    const std::int32_t received = reader.Header().ParamSize;
+    EXPECT_EQ(received, static_cast<std::int32_t>(c.body));
     if (c.body >= 4) {
       Bytes got(c.body - 4);
       EXPECT_EQ(reader.Unpack(got.data(), static_cast<std::uint32_t>(got.size())),
@@ -280,7 +282,7 @@ Bytes RawMessage(const TVARNEXEngineManager& engine, std::int32_t total, std::ui
   h.Code = 140;
   h.ParamSize = paramSize;
   std::memcpy(m.data(), &h, std::min<std::size_t>(27, physical));
-  if (physical > 27) std::memcpy(m.data() + 27, body.data(), std::min(body.size(), physical - 27));
+  if (physical > 27 && !body.empty()) std::memcpy(m.data() + 27, body.data(), std::min(body.size(), physical - 27));
   return m;
 }
 
