@@ -260,32 +260,69 @@ TVARNEXReceiveResult ReceiveMessage(TVARNEXSocketWrapper& Socket, TVARNEXMessage
                                     const TVARNEXTransferProgress& Progress) {
   using Clock = std::chrono::steady_clock;
   try {
-    if (!Socket.WaitForData(TimeoutMilliseconds)) return rrTimeout;
+    // True while the socket is known to hold bytes: the next read needs no wait.
+    bool readable = false;
+    if (Reader.KeptBytes() == 0) {
+      if (!Socket.WaitForData(TimeoutMilliseconds)) return rrTimeout;
+      readable = true;
+    }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(TimeoutMilliseconds);
-    // Reads exactly count bytes before the deadline.
+    std::vector<std::uint8_t>& kept = Reader.FKept;
+    std::size_t& keptPos = Reader.FKeptPos;
+    std::int32_t progressTotal = 0, progressDone = 0;
+    // Reads exactly count bytes before the deadline: kept bytes first, then the socket. A
+    // short want reads whatever the socket holds and keeps the rest.
     auto readExactly = [&](std::uint8_t* into, std::int32_t count) {
       std::int32_t done = 0;
+      auto advance = [&](std::int32_t n) {
+        done += n;
+        progressDone += n;
+        if (Progress && progressTotal > 0) Progress(progressDone, progressTotal);
+      };
+      if (const std::size_t have = kept.size() - keptPos; have > 0) {
+        const auto n = static_cast<std::int32_t>(std::min<std::size_t>(have, static_cast<std::size_t>(count)));
+        std::memcpy(into, kept.data() + keptPos, static_cast<std::size_t>(n));
+        keptPos += static_cast<std::size_t>(n);
+        if (keptPos == kept.size()) Reader.DropKept();
+        advance(n);
+      }
       while (done < count) {
         if (KeepGoing && !KeepGoing()) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || !Socket.WaitForData(static_cast<std::uint32_t>(left.count()))) {
+        if (!readable) {
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+          if (left.count() <= 0 || !Socket.WaitForData(static_cast<std::uint32_t>(left.count()))) return false;
+        }
+        readable = false;
+        const std::int32_t want = count - done;
+        if (want >= MessageSliceSize) {
+          const std::int32_t n = Socket.ReceiveBuffer(into + done, MessageSliceSize);
+          if (n <= 0) return false;
+          advance(n);
+          continue;
+        }
+        kept.resize(MessageSliceSize);
+        const std::int32_t n = Socket.ReceiveBuffer(kept.data(), MessageSliceSize);
+        if (n <= 0) {
+          Reader.DropKept();
           return false;
         }
-        const std::int32_t n = Socket.ReceiveBuffer(into + done, std::min(count - done, MessageSliceSize));
-        if (n <= 0) return false;
-        done += n;
-        if (Progress && done > 20) Progress(done, count);
+        const std::int32_t used = std::min(n, want);
+        std::memcpy(into + done, kept.data(), static_cast<std::size_t>(used));
+        kept.resize(static_cast<std::size_t>(n));
+        keptPos = static_cast<std::size_t>(used);
+        if (keptPos == kept.size()) Reader.DropKept();
+        advance(used);
       }
       return true;
     };
     std::uint8_t start[20];
-    if (!readExactly(start, 16) || !Reader.AcceptSignature(start)) return rrBroken;
-    if (!readExactly(start + 16, 4)) return rrBroken;
+    if (!readExactly(start, 20) || !Reader.AcceptSignature(start)) return rrBroken;
     std::int32_t total;
     std::memcpy(&total, start + 16, 4);
     std::uint8_t* buffer = Reader.Prepare(total);
     if (!buffer) return rrBroken;
     std::memcpy(buffer, start, 20);
+    progressTotal = total;
     if (!readExactly(buffer + 20, total - 20)) return rrBroken;
     if (Progress) Progress(total, total);
     return rrComplete;

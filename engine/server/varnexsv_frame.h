@@ -153,6 +153,9 @@ class TVARNEXMessageWriter {
 // ---- Receiving -------------------------------------------------------------------------
 
 enum TVARNEXReceiveResult : int { rrTimeout = 0, rrComplete = 1, rrBroken = 2 };
+// Progress of a transfer: bytes so far and the total.
+using TVARNEXTransferProgress = std::function<void(std::int32_t Done, std::int32_t Total)>;
+class TVARNEXSocketWrapper;
 
 // Holds one received message and reads its items. REQUIRES: one thread at a time.
 class TVARNEXMessageReader {
@@ -194,8 +197,16 @@ class TVARNEXMessageReader {
   std::int32_t RemainingSize() const;
   // Back to one buffer step.
   void Shrink();
+  // Bytes read past the last message (the start of the next one); dropped with a connection.
+  std::size_t KeptBytes() const { return FKept.size() - FKeptPos; }
+  void DropKept() {
+    FKept.clear();
+    FKeptPos = 0;
+  }
 
  private:
+  friend TVARNEXReceiveResult ReceiveMessage(TVARNEXSocketWrapper&, TVARNEXMessageReader&, std::uint32_t,
+                                             const std::function<bool()>&, const TVARNEXTransferProgress&);
   std::int32_t ItemLength();
 
   TVARNEXEngineManager& FEngine;
@@ -205,12 +216,11 @@ class TVARNEXMessageReader {
   std::size_t FUnpackPos = MessageHeaderSize;
   std::size_t FEnd = MessageHeaderSize;
   TVARNEXByteBuffer FInflated;
+  std::vector<std::uint8_t> FKept;  // read ahead of the message being received
+  std::size_t FKeptPos = 0;
 };
 
 // ---- Transfer --------------------------------------------------------------------------
-
-// Progress of a transfer: bytes so far and the total.
-using TVARNEXTransferProgress = std::function<void(std::int32_t Done, std::int32_t Total)>;
 
 // Sends the message in slices of at most 64 KiB while KeepGoing (may be empty) says so; true
 // when all of it went out. Socket errors give false.
@@ -219,7 +229,8 @@ bool SendMessage(TVARNEXSocketWrapper& Socket, const std::uint8_t* Data, std::in
                  const TVARNEXTransferProgress& Progress = {});
 // Receives one message into Reader (not decoded). rrTimeout when nothing arrived within
 // TimeoutMilliseconds; from the first byte on, the whole message must arrive within that
-// same time, else rrBroken. A foreign signature, a refused size, a closed peer or a socket
+// same time, else rrBroken. Small reads take what the socket holds (up to 64 KiB) and keep
+// the bytes past the message for the next call. A foreign signature, a refused size, a closed peer or a socket
 // error give rrBroken. Progress reports from the first byte.
 TVARNEXReceiveResult ReceiveMessage(TVARNEXSocketWrapper& Socket, TVARNEXMessageReader& Reader,
                                     std::uint32_t TimeoutMilliseconds,

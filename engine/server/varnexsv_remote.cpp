@@ -175,6 +175,7 @@ void TVARNEXRemoteSessionClient::ConnectSession() {
 }
 
 void TVARNEXRemoteSessionClient::Disconnect() {
+  FReader.DropKept();
   if (!FConnected.load()) {
     FSocket.reset();
     return;

@@ -54,10 +54,12 @@ void TVARNEXBaseServerThread::Initialize() {
   FClientEncrypted = false;
   FClientCompression = 0;
   FCipher = FServerCipher;
+  FReader.DropKept();
 }
 
 void TVARNEXBaseServerThread::Reset() {
   FCipher.clear();
+  FReader.DropKept();
   FReader.Shrink();
   FWriter.Shrink();
   FInitializingConnection = false;

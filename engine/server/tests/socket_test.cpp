@@ -346,6 +346,26 @@ TEST_F(TransferTest, WholeMessagesArriveAndSilenceIsATimeout) {
   EXPECT_EQ(reader.UnpackString(), std::string(100, 'm'));
 }
 
+TEST_F(TransferTest, MessagesSentTogetherAreReadOneByOne) {
+  auto m = Message();
+  std::vector<std::uint8_t> three;
+  for (int i = 0; i < 3; ++i) three.insert(three.end(), m.begin(), m.end());
+  three.insert(three.end(), m.begin(), m.begin() + 10);  // and the start of a fourth
+  ASSERT_TRUE(SendMessage(client.Wrapper(), three.data(), static_cast<std::int32_t>(three.size())));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(ReceiveMessage(*served, reader, 2000), rrComplete) << i;
+    ASSERT_TRUE(reader.Decode(nullptr));
+    EXPECT_EQ(reader.UnpackString(), std::string(100, 'm'));
+  }
+  EXPECT_EQ(reader.KeptBytes(), 10u);
+  // The fourth completes when its rest comes; a peer that stops in it breaks by the deadline.
+  ASSERT_TRUE(SendMessage(client.Wrapper(), m.data() + 10, static_cast<std::int32_t>(m.size() - 10)));
+  ASSERT_EQ(ReceiveMessage(*served, reader, 2000), rrComplete);
+  EXPECT_EQ(reader.KeptBytes(), 0u);
+  ASSERT_TRUE(SendMessage(client.Wrapper(), m.data(), 30));
+  EXPECT_EQ(ReceiveMessage(*served, reader, 300), rrBroken);
+}
+
 TEST_F(TransferTest, TricklingStoppingOrClosingPeersBreakByTheDeadline) {
   struct Case {
     const char* name;
