@@ -135,9 +135,9 @@ TEST_F(ServerThreadTest, HostileFramesCloseTheConnectionWithoutAReply) {
   };
   TVARNEXByteBuffer bomb;
   engine.Compress(std::vector<std::uint8_t>(4 << 20, 0).data(), 4 << 20, bomb, 9);
-  std::vector<std::uint8_t> zip(good.begin(), good.begin() + 27);
-  zip.insert(zip.end(), bomb.begin(), bomb.end());
-  zip.resize((zip.size() + 7) / 8 * 8);
+  std::vector<std::uint8_t> zip((27 + bomb.size() + 7) / 8 * 8, 0);
+  std::memcpy(zip.data(), good.data(), 27);
+  std::memcpy(zip.data() + 27, bomb.data(), bomb.size());
   const std::int32_t zipTotal = static_cast<std::int32_t>(zip.size()), zipBody = static_cast<std::int32_t>(bomb.size());
   std::memcpy(zip.data() + 16, &zipTotal, 4);
   zip[20] = 9;
