@@ -198,6 +198,10 @@ class TVARNEXEngineManager {
   // Creates the client socket of a remote session's connection attempt (installed by the
   // transport library).
   TVARNEXClientSocketFactory ClientSocketFactory;
+  // Creates the request machinery of a remote session (installed by the transport library).
+  std::function<std::unique_ptr<TVARNEXRemoteSession>(TVARNEXSessionManager& Session,
+                                                      const TVARNEXRemoteSettings& Settings)>
+      RemoteSessionFactory;
 
   void SetSignature(const std::string& Value);
   const std::string& Signature() const { return FSignature; }
@@ -281,8 +285,10 @@ class TVARNEXEngineManager {
   // zlib deflate (or OnCompress); any failure raises VARNEX_COMPRESS.
   void Compress(const void* InBuffer, std::size_t InBytes, TVARNEXByteBuffer& OutBuffer,
                 int Level);
-  // zlib inflate (or OnDecompress); any failure raises VARNEX_UNCOMPRESS.
-  void Decompress(const void* InBuffer, std::size_t InBytes, TVARNEXByteBuffer& OutBuffer);
+  // zlib inflate (or OnDecompress); any failure, or more than Limit inflated bytes, raises
+  // VARNEX_UNCOMPRESS.
+  void Decompress(const void* InBuffer, std::size_t InBytes, TVARNEXByteBuffer& OutBuffer,
+                  std::size_t Limit = SIZE_MAX);
 
   // Compressed file copies. Results 0 or a negated engine code; compression failures raise.
   std::int32_t CopyToFile(TVARNEXFile* FromFile, std::int32_t FromHandle, int ProgressPercent,

@@ -73,7 +73,7 @@ bool Inflate(const void* in, std::size_t inBytes, TVARNEXByteBuffer& out, std::s
     if (rc != Z_OK && rc != Z_STREAM_END) break;  // damaged, or no progress on truncated input
   }
   inflateEnd(&zs);
-  if (rc != Z_STREAM_END) return false;
+  if (rc != Z_STREAM_END || produced > limit) return false;
   out.resize(produced);
   return true;
 }
@@ -392,11 +392,12 @@ void TVARNEXEngineManager::Compress(const void* InBuffer, std::size_t InBytes,
 }
 
 void TVARNEXEngineManager::Decompress(const void* InBuffer, std::size_t InBytes,
-                                      TVARNEXByteBuffer& OutBuffer) {
+                                      TVARNEXByteBuffer& OutBuffer, std::size_t Limit) {
   bool ok = false;
   try {
-    ok = Events.OnDecompress ? Events.OnDecompress(InBuffer, InBytes, OutBuffer)
-                             : Inflate(InBuffer, InBytes, OutBuffer, SIZE_MAX);
+    ok = Events.OnDecompress ? Events.OnDecompress(InBuffer, InBytes, OutBuffer) &&
+                                   OutBuffer.size() <= Limit
+                             : Inflate(InBuffer, InBytes, OutBuffer, Limit);
   } catch (...) {
     ok = false;
   }

@@ -650,8 +650,11 @@ void TVARNEXDatabaseManager::RemoteRequest(
       try {
         RemoteSendReceive(remote);
         break;
-      } catch (const EVARNEXEngineError& e) {
-        if (e.ErrorCode == VARNEX_REMOTECOMMLOST || attempt > 1) throw;
+      } catch (const platform::db::EAbort&) {
+        // A time-out the application did not wait out, or a declined reconnect.
+        TVARNEXErrorDetails details;
+        details.RemoteName = remote.RemoteLocation();
+        EngineManager()->RaiseError(VARNEX_REMOTECOMMLOST, details);
       } catch (...) {
         if (attempt > 1) throw;
       }

@@ -1,5 +1,7 @@
 #include "engine/storage/varnexen_session.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "engine/storage/varnexen.h"
@@ -22,6 +24,12 @@ std::string DirectoryForm(const std::string& Path) {
 }
 
 }  // namespace
+
+void TVARNEXTraceText::Assign(const std::string& Value) {
+  Length = static_cast<std::uint8_t>(std::min<std::size_t>(Value.size(), sizeof Text));
+  std::memset(Text, 0, sizeof Text);
+  std::memcpy(Text, Value.data(), Length);
+}
 
 std::string DefaultPrivateDirectory() {
   const std::string base = AddTrailingBackslash(SlashesToBackslashes(TempDirectory()));

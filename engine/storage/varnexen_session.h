@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/varnexen_server.h"
 #include "engine/support/varnexlb_base.h"
 #include "engine/support/varnexlb_handles.h"
 
@@ -45,11 +46,69 @@ enum TVARNEXRightNumber : std::uint8_t {
   rnBackup, rnRestore
 };
 
+// Where and how a remote session connects (the session component fills it).
+struct TVARNEXRemoteSettings {
+  std::string Host;
+  std::string Address = "127.0.0.1";
+  std::int32_t Port = 12005;
+  std::string Service;
+  std::string UserName, Password;
+  bool Encrypted = false;
+  // Keys the wire cipher and the login block; must equal the server's.
+  std::string EncryptPassword = DefaultEnginePassword;
+  std::uint8_t Compression = 0;  // zlib level 0..9
+  std::uint16_t TimeOut = 300;   // seconds to wait for a reply
+  bool Ping = false;
+  std::uint16_t PingInterval = 60;  // seconds
+  bool Tracing = false;
+  // Largest reply (and inflated reply) accepted.
+  std::int32_t MaxMessageSize = 64 * 1024 * 1024;
+};
+
+// A length byte and up to 255 characters.
+struct TVARNEXTraceText {
+  std::uint8_t Length = 0;
+  char Text[255] = {};
+  void Assign(const std::string& Value);
+  std::string Value() const { return std::string(Text, Length); }
+};
+
+#pragma pack(push, 1)
+// What a remote session reports of each connect, reconnect, disconnect, request and reply.
+struct TVARNEXTraceRecord {
+  double DateTime = 0;
+  std::uint8_t EventType = teConnect;
+  std::uint32_t ElapsedTime = 0;  // milliseconds
+  bool RemoteEncryption = false;
+  std::uint8_t RemoteCompression = 0;
+  TVARNEXTraceText RemoteHost, RemoteAddress;
+  std::int32_t RemotePort = 0;
+  TVARNEXTraceText RemoteService, RemoteUser;
+  std::uint16_t RemoteRequestID = 0;
+  TVARNEXTraceText RemoteRequestName;
+  std::int32_t RemoteRequestSize = 0;
+  std::uint16_t RemoteReplyResultID = 0;
+  TVARNEXTraceText RemoteReplyResultName;
+  std::int32_t RemoteReplySize = 0;
+};
+#pragma pack(pop)
+
 // The request machinery of a remote session (the client/server library implements it). Each
 // step raises the engine's error on failure.
 class TVARNEXRemoteSession {
  public:
   virtual ~TVARNEXRemoteSession() = default;
+
+  // Opens the connection and binds a server session (request 0); 11280 when the socket
+  // cannot be opened, the server's refusal code otherwise.
+  virtual void Connect() = 0;
+  // Request 20 with the settings' user, asking OnLogin after each refusal; 11287 after the
+  // third.
+  virtual void Login() = 0;
+  // Request 30 without waiting for a reply, then Disconnect; never raises.
+  virtual void Logout() = 0;
+  virtual void Disconnect() = 0;
+  virtual bool Connected() const = 0;
 
   virtual bool LoggedIn() const = 0;
   // The request lock of the session (shared with its ping thread).
@@ -179,6 +238,12 @@ class TVARNEXSessionManager : public TVARNEXBaseObject {
 
   // Installed by the client/server library for a remote session; nullptr locally.
   TVARNEXRemoteSession* Remote = nullptr;
+  // Takes a remote session made by the engine manager's RemoteSessionFactory and points
+  // Remote at it (nullptr: local again).
+  void SetRemoteSession(std::unique_ptr<TVARNEXRemoteSession> Session) {
+    FRemoteSession = std::move(Session);
+    Remote = FRemoteSession.get();
+  }
   bool IsRemote() const { return Remote != nullptr; }
   TVARNEXReplyReader* Reply() const { return Remote ? Remote->CurrentReply() : nullptr; }
 
@@ -204,6 +269,8 @@ class TVARNEXSessionManager : public TVARNEXBaseObject {
       OnProcedureProgress;
   std::function<void(TVARNEXDatabaseStatement*)> OnRemoveStatementManager;
   std::function<void(TVARNEXDatabaseCursor*)> OnRemoveCursor;
+  // A remote session's trace records (while its settings' Tracing is on).
+  std::function<void(const TVARNEXTraceRecord& Record)> OnTrace;
 
   void DoGetPath(const std::string& DatabaseName, std::string& Path);
   void DoGetRights(const std::string& DatabaseName, std::uint32_t& Rights);
@@ -242,6 +309,9 @@ class TVARNEXSessionManager : public TVARNEXBaseObject {
 
   // Passwords entered into the list so far: a password question that added none ends.
   std::uint64_t FPasswordsAdded = 0;
+
+  // Declared last: freed first, while the rest of the session is still there.
+  std::unique_ptr<TVARNEXRemoteSession> FRemoteSession;
 };
 
 // The default private directory of the current user: "<temp>varnex-<uid>\", created 0700

@@ -22,6 +22,11 @@ class FakeRemote : public TVARNEXRemoteSession {
     std::vector<std::string> params;
   };
 
+  void Connect() override {}
+  void Login() override {}
+  void Logout() override {}
+  void Disconnect() override {}
+  bool Connected() const override { return true; }
   bool LoggedIn() const override { return loggedIn; }
   void BeginRequest() override { ++lockDepth; }
   void EndRequest() override { --lockDepth; }
