@@ -142,13 +142,12 @@ struct TVARNEXCursor::TRepairRun {
     }
     if (R[0] != RecordActive) return CheckBlobs(N, id, R, false) || write;
 
-    // The header bytes changed above are not hashed.
-    const TMD5Digest& hash = Hash;
-    if (std::memcmp(&hash, R.data() + 9, 16) != 0) {
+    // Hash stays the digest of R: the header bytes changed above are not hashed.
+    if (std::memcmp(&Hash, R.data() + 9, 16) != 0) {
       TableValid = false;
       Finding("Checksum for physical record # " + Of(N, id) + " is invalid and the data is most likely corrupted");
       if (!VerifyOnly) {
-        PutRecordHash(hash, R.data());
+        PutRecordHash(Hash, R.data());
         write = true;
       }
     }
