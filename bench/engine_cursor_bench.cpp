@@ -1,6 +1,7 @@
 // Per-row cost of the cursor: appending to a table with two secondary indexes (plain, with a
 // forced flush after each row, and inside a transaction), a look-up by unique key, and a walk
-// in index order through a selective filter, with and without the list of filter keys.
+// in index order through a selective filter, with and without the list of filter keys; record
+// hashes one by one and in batches, and verification of a whole table.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -120,6 +121,48 @@ void BM_FilteredWalkInIndexOrder(benchmark::State& state) {
   state.SetItemsProcessed(rows);
 }
 BENCHMARK(BM_FilteredWalkInIndexOrder)->ArgName("list")->Arg(0)->Arg(1);
+
+// The record hashes of 16 rows: CalcRecordHash one by one (batch: 0) or CalcRecordHashes
+// (1); time per row.
+void BM_RecordHashes(benchmark::State& state) {
+  Bench b(false);
+  constexpr std::size_t rows = 16;
+  for (std::int32_t id = 1; id <= std::int32_t(rows); ++id) b.Append(id);
+  TVARNEXCursor& c = b.Cursor();
+  std::vector<std::vector<std::uint8_t>> images(rows, std::vector<std::uint8_t>(c.TableManager->RecordSize()));
+  const std::uint8_t* records[rows];
+  for (std::size_t k = 0; k < rows; ++k) {
+    c.ReadRecord(std::int32_t(k + 1), false, false, images[k].data(), ReadDirectionNone);
+    records[k] = images[k].data();
+  }
+  TMD5Digest digests[rows];
+  for (auto _ : state) {
+    if (state.range(0) != 0) {
+      c.CalcRecordHashes(records, digests, rows);
+    } else {
+      for (std::size_t k = 0; k < rows; ++k) digests[k] = c.CalcRecordHash(records[k]);
+    }
+    benchmark::DoNotOptimize(digests);
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations() * rows));
+}
+BENCHMARK(BM_RecordHashes)->ArgName("batch")->Arg(0)->Arg(1);
+
+// Verification of 20,000 rows: every slot's hash, its keys in the three indexes, the trees;
+// per row.
+void BM_VerifyTable(benchmark::State& state) {
+  Bench b(false);
+  constexpr std::int32_t rows = 20000;
+  for (std::int32_t id = 1; id <= rows; ++id) b.Append(id);
+  b.Cursor().CloseCursor();
+  TVARNEXCursor verify(&b.Database());
+  verify.SetTableName("T");
+  verify.Exclusive = true;
+  for (auto _ : state)
+    if (!verify.RepairTable(true, false, false, false, false, false)) state.SkipWithError("verification failed");
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * rows);
+}
+BENCHMARK(BM_VerifyTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace varnex

@@ -1,7 +1,12 @@
-// Hot paths of the engine support library: digests and ciphers of page buffers, key
+// Hot paths of the engine support library: digests and ciphers of page buffers, record
+// digests one by one, in batches per lane implementation and through OpenSSL, key
 // comparisons, LIKE on long texts, walks over record bitmaps, and filter expressions
 // parsed, and evaluated per record as given and as prepared.
 #include <benchmark/benchmark.h>
+// OpenSSL's one-call MD5 is deprecated in 3.0 but is its fastest path, so it is measured too.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/evp.h>
+#include <openssl/md5.h>
 
 #include <cstring>
 #include <memory>
@@ -47,6 +52,69 @@ void BM_MD5Record(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_MD5Record)->Arg(55)->Arg(720);
+
+// Records of range(1) bytes behind their headers, 64 to a batch, hashed by the batch
+// implementation range(0) (skipped when the CPU lacks it); time per record.
+constexpr size_t kBatchRecords = 64;
+
+struct TRecordBatch {
+  std::vector<uint8_t> Images;
+  std::vector<TMD5Input> Inputs;
+  std::vector<TMD5Digest> Digests = std::vector<TMD5Digest>(kBatchRecords);
+  explicit TRecordBatch(size_t length) : Images(kBatchRecords * (25 + length)) {
+    for (size_t i = 0; i < Images.size(); ++i) Images[i] = uint8_t(i * 13 + 1);
+    for (size_t k = 0; k < kBatchRecords; ++k) Inputs.push_back({Images.data() + k * (25 + length) + 25, length});
+  }
+};
+
+// Records per second, and the time per record as a counter of its own.
+void CountRecords(benchmark::State& state) {
+  state.SetItemsProcessed(int64_t(state.iterations() * kBatchRecords));
+  state.counters["per_record"] = benchmark::Counter(double(state.iterations() * kBatchRecords),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_MD5RecordBatch(benchmark::State& state) {
+  const auto& impl = MD5BatchImplementations()[size_t(state.range(0))];
+  state.SetLabel(impl.Name);
+  if (!impl.Supported()) {
+    state.SkipWithError("not supported by this CPU");
+    return;
+  }
+  TRecordBatch batch(size_t(state.range(1)));
+  for (auto _ : state) {
+    impl.Hash(batch.Inputs.data(), batch.Digests.data(), kBatchRecords, impl.FewestLanes);
+    benchmark::DoNotOptimize(batch.Digests.data());
+  }
+  CountRecords(state);
+}
+BENCHMARK(BM_MD5RecordBatch)->ArgsProduct({{0, 1, 2}, {684, 1024}});
+
+// The same records through OpenSSL: its one-call MD5, and EVP with the digest fetched once.
+void BM_MD5RecordOpenSsl(benchmark::State& state) {
+  TRecordBatch batch(size_t(state.range(1)));
+  const bool evp = state.range(0) == 1;
+  state.SetLabel(evp ? "openssl EVP" : "openssl MD5");
+  EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  for (auto _ : state) {
+    for (size_t k = 0; k < kBatchRecords; ++k) {
+      auto* out = reinterpret_cast<unsigned char*>(&batch.Digests[k]);
+      if (evp) {
+        EVP_DigestInit_ex(context, md, nullptr);
+        EVP_DigestUpdate(context, batch.Inputs[k].Data, batch.Inputs[k].Count);
+        EVP_DigestFinal_ex(context, out, nullptr);
+      } else {
+        MD5(static_cast<const unsigned char*>(batch.Inputs[k].Data), batch.Inputs[k].Count, out);
+      }
+    }
+    benchmark::DoNotOptimize(batch.Digests.data());
+  }
+  EVP_MD_CTX_free(context);
+  EVP_MD_free(md);
+  CountRecords(state);
+}
+BENCHMARK(BM_MD5RecordOpenSsl)->ArgsProduct({{0, 1}, {684, 1024}});
 
 void BM_BlowfishPage(benchmark::State& state) {
   auto context = std::make_unique<TBlowfishContext>();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_errors.h"
@@ -315,6 +316,28 @@ TMD5Digest TVARNEXCursor::GetRecordHash(const std::uint8_t* R) {
   return d;
 }
 void TVARNEXCursor::PutRecordHash(const TMD5Digest& Value, std::uint8_t* R) { std::memcpy(R + 9, &Value, 16); }
+
+void TVARNEXCursor::CalcRecordHashes(const std::uint8_t* const* Records, TMD5Digest* Digests, std::size_t Count) {
+  const std::uint32_t size = TableManager->RecordSize();
+  std::vector<TMD5Input> inputs(Count);
+  std::vector<std::uint8_t> copies;
+  const bool whole = !TableManager->HasBlobFields() && !ResultSet;
+  if (!whole) copies.assign(Count * size, 0);
+  for (std::size_t k = 0; k < Count; ++k) {
+    const std::uint8_t* hashed = Records[k];
+    if (!whole) {
+      // Only the fields that are neither blobs nor hidden, on zeros.
+      std::uint8_t* h = copies.data() + k * size;
+      for (std::uint16_t p = 1; p <= PhysicalFieldCount(); ++p) {
+        const TVARNEXFieldDefinition* f = GetPhysicalFieldDefinitionByPos(p);
+        if (f->DataType != dtBlob && !f->Hidden) std::memcpy(h + f->Offset, hashed + f->Offset, f->DataSize + 1u);
+      }
+      hashed = h;
+    }
+    inputs[k] = {hashed + RecordDataOffset, size - RecordDataOffset};
+  }
+  MD5BufferBatch(inputs.data(), Digests, Count);
+}
 
 std::int32_t TVARNEXCursor::GetBlobSignature(std::uint16_t FieldNum, const std::uint8_t* R, bool UsePhysicalFields) {
   const TVARNEXFieldDefinition* f = UsePhysicalFields ? GetPhysicalFieldDefinition(FieldNum) : GetFieldDefinition(FieldNum);

@@ -496,6 +496,8 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void SetRecordID(std::uint8_t* RecordBuffer, bool Increment);
   // Bytes 25..end; on blob tables and results without blob and hidden fields.
   TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer);
+  // Digests[k] = CalcRecordHash(Records[k]) for k < Count, hashed side by side (MD5BufferBatch).
+  void CalcRecordHashes(const std::uint8_t* const* Records, TMD5Digest* Digests, std::size_t Count);
   // Changed or deleted by another: a free slot, another hash, another record ID or another
   // blob signature.
   bool ChangedSince(const std::uint8_t* Expected, const std::uint8_t* Stored);

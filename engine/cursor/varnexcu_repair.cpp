@@ -8,6 +8,7 @@
 // deleted, so a slot on the chain twice or a recovered record on the chain cannot happen.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/storage/varnexen.h"
@@ -115,9 +116,9 @@ struct TVARNEXCursor::TRepairRun {
     }
   }
 
-  // The checks of slot N (ID, recovery, hash, keys, auto-increment, blobs, words); true when
-  // the image is to be written back.
-  bool CheckRecord(std::int32_t N, std::vector<std::uint8_t>& R) {
+  // The checks of slot N (ID, recovery, hash, keys, auto-increment, blobs, words) with Hash
+  // the record hash of its bytes as read; true when the image is to be written back.
+  bool CheckRecord(std::int32_t N, std::vector<std::uint8_t>& R, const TMD5Digest& Hash) {
     bool write = false;
     std::int32_t id = GetRecordID(R.data());
     if (id <= 0 || C.RecordIDBitmap.BitSet(id)) {
@@ -141,12 +142,12 @@ struct TVARNEXCursor::TRepairRun {
     }
     if (R[0] != RecordActive) return CheckBlobs(N, id, R, false) || write;
 
-    const TMD5Digest hash = C.CalcRecordHash(R.data());
-    if (std::memcmp(&hash, R.data() + 9, 16) != 0) {
+    // Hash stays the digest of R: the header bytes changed above are not hashed.
+    if (std::memcmp(&Hash, R.data() + 9, 16) != 0) {
       TableValid = false;
       Finding("Checksum for physical record # " + Of(N, id) + " is invalid and the data is most likely corrupted");
       if (!VerifyOnly) {
-        PutRecordHash(hash, R.data());
+        PutRecordHash(Hash, R.data());
         write = true;
       }
     }
@@ -227,24 +228,44 @@ struct TVARNEXCursor::TRepairRun {
     return write;
   }
 
+  // Slots are read a batch at a time so that their hashes are computed side by side; each is
+  // then checked and written back in order. A read that fails ends the pass after the slots
+  // read before it have been checked, as one slot at a time would.
   void RecordPass() {
     const std::string text = VerifyOnly ? "Verifying record, index, and BLOB data" : "Repairing record, index, and BLOB data";
-    std::vector<std::uint8_t> R(C.TableManager->RecordSize());
+    constexpr std::int32_t Batch = 16;
+    std::vector<std::vector<std::uint8_t>> images(Batch, std::vector<std::uint8_t>(C.TableManager->RecordSize()));
+    const std::uint8_t* hashed[Batch];
+    TMD5Digest hashes[Batch];
     LastPercent = 0;
-    for (std::int32_t n = 1; n <= C.PhysicalRecordsUsed(); ++n) {
-      C.ReadRecord(n, true, false, R.data(), ReadDirectionForward);
-      bool write = false;
+    for (std::int32_t first = 1; first <= C.PhysicalRecordsUsed(); first += Batch) {
+      const std::int32_t count = std::min(Batch, C.PhysicalRecordsUsed() - first + 1);
+      std::int32_t read = 0;
+      std::exception_ptr failed;
       try {
-        write = CheckRecord(n, R);
-      } catch (const std::exception& e) {
-        TableValid = false;
-        const std::string mode = VerifyOnly ? "verification" : "repair";
-        Log("Unexpected error '" + ErrorTextOf(e) + "' during " + mode + " for physical record # " +
-            Of(n, GetRecordID(R.data())) + ", continuing with " + mode);
+        for (; read < count; ++read) C.ReadRecord(first + read, true, false, images[read].data(), ReadDirectionForward);
+      } catch (...) {
+        failed = std::current_exception();
       }
-      C.SwitchIndexPos(PhysicalOrderPosition);
-      if (!VerifyOnly) PutBack(n, R, write);
-      Progress(text, n, C.PhysicalRecordsUsed());
+      for (std::int32_t k = 0; k < read; ++k) hashed[k] = images[k].data();
+      C.CalcRecordHashes(hashed, hashes, static_cast<std::size_t>(read));
+      for (std::int32_t k = 0; k < read; ++k) {
+        const std::int32_t n = first + k;
+        std::vector<std::uint8_t>& R = images[k];
+        bool write = false;
+        try {
+          write = CheckRecord(n, R, hashes[k]);
+        } catch (const std::exception& e) {
+          TableValid = false;
+          const std::string mode = VerifyOnly ? "verification" : "repair";
+          Log("Unexpected error '" + ErrorTextOf(e) + "' during " + mode + " for physical record # " +
+              Of(n, GetRecordID(R.data())) + ", continuing with " + mode);
+        }
+        C.SwitchIndexPos(PhysicalOrderPosition);
+        if (!VerifyOnly) PutBack(n, R, write);
+        Progress(text, n, C.PhysicalRecordsUsed());
+      }
+      if (failed) std::rethrow_exception(failed);
     }
     FinishProgress(text);
   }

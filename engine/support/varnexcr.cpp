@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/support/varnexcr_internal.h"
 #include "engine/support/varnexlb_unaligned.h"
 
 namespace varnex {
@@ -16,23 +17,6 @@ namespace {
 
 // ---- MD5 ------------------------------------------------------------------------------
 
-// floor(abs(sin(i + 1)) * 2^32)
-constexpr uint32_t kSine[64] = {
-    0xD76AA478, 0xE8C7B756, 0x242070DB, 0xC1BDCEEE, 0xF57C0FAF, 0x4787C62A,
-    0xA8304613, 0xFD469501, 0x698098D8, 0x8B44F7AF, 0xFFFF5BB1, 0x895CD7BE,
-    0x6B901122, 0xFD987193, 0xA679438E, 0x49B40821, 0xF61E2562, 0xC040B340,
-    0x265E5A51, 0xE9B6C7AA, 0xD62F105D, 0x02441453, 0xD8A1E681, 0xE7D3FBC8,
-    0x21E1CDE6, 0xC33707D6, 0xF4D50D87, 0x455A14ED, 0xA9E3E905, 0xFCEFA3F8,
-    0x676F02D9, 0x8D2A4C8A, 0xFFFA3942, 0x8771F681, 0x6D9D6122, 0xFDE5380C,
-    0xA4BEEA44, 0x4BDECFA9, 0xF6BB4B60, 0xBEBFBC70, 0x289B7EC6, 0xEAA127FA,
-    0xD4EF3085, 0x04881D05, 0xD9D4D039, 0xE6DB99E5, 0x1FA27CF8, 0xC4AC5665,
-    0xF4292244, 0x432AFF97, 0xAB9423A7, 0xFC93A039, 0x655B59C3, 0x8F0CCC92,
-    0xFFEFF47D, 0x85845DD1, 0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1,
-    0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391,
-};
-
-constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
 inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 void MD5Encode(uint8_t* bytes, const uint32_t* words, size_t count) {
@@ -43,12 +27,6 @@ void MD5Encode(uint8_t* bytes, const uint32_t* words, size_t count) {
     bytes[4 * i + 3] = uint8_t(words[i] >> 24);
   }
 }
-
-// Message word and shift of step i, worked out at compile time.
-constexpr int MD5Word(int i) {
-  return i < 16 ? i : i < 32 ? (5 * i + 1) % 16 : i < 48 ? (3 * i + 5) % 16 : (7 * i) % 16;
-}
-constexpr int MD5Shift(int i) { return kShift[i / 16][i % 4]; }
 
 // The four round functions, each written so that b, the word computed last, goes through as
 // few operations as possible. In G the two terms share no bits, so + is the same as |, and
@@ -62,14 +40,15 @@ inline uint32_t MD5I(uint32_t b, uint32_t c, uint32_t d) { return c ^ (b | ~d); 
 // taking turns, written out so that every index, constant and shift is fixed at compile time.
 // Message words are little-endian (the host's order, asserted above) and read in place.
 #define VARNEX_MD5_STEP(f, i, a, b, c, d) \
-  a = b + RotateLeft(a + LoadUnaligned<uint32_t>(block + 4 * MD5Word(i)) + kSine[i] + f(b, c, d), MD5Shift(i))
+  a = b + RotateLeft(a + LoadUnaligned<uint32_t>(block + 4 * MD5Word(i)) + kMD5Sine[i] + f(b, c, d), MD5Shift(i))
 #define VARNEX_MD5_STEPS(f, i)            \
   VARNEX_MD5_STEP(f, i, a, b, c, d);      \
   VARNEX_MD5_STEP(f, i + 1, d, a, b, c);  \
   VARNEX_MD5_STEP(f, i + 2, c, d, a, b);  \
   VARNEX_MD5_STEP(f, i + 3, b, c, d, a)
 
-// Runs the compression function over count whole 64-byte blocks at block (any alignment).
+}  // namespace
+
 void MD5Transform(uint32_t state[4], const uint8_t* block, size_t count) {
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (; count > 0; --count, block += 64) {
@@ -103,6 +82,8 @@ void MD5Transform(uint32_t state[4], const uint8_t* block, size_t count) {
 
 #undef VARNEX_MD5_STEP
 #undef VARNEX_MD5_STEPS
+
+namespace {
 
 // ---- Blowfish -------------------------------------------------------------------------
 
@@ -348,10 +329,7 @@ void XorBytes(const uint8_t* a, const uint8_t* b, uint8_t* output, size_t n) {
 
 void MD5Init(TMD5Context& context) {
   std::memset(&context, 0, sizeof context);
-  context.State[0] = 0x67452301;
-  context.State[1] = 0xEFCDAB89;
-  context.State[2] = 0x98BADCFE;
-  context.State[3] = 0x10325476;
+  std::memcpy(context.State, kMD5Initial, sizeof context.State);
 }
 
 void MD5Update(TMD5Context& context, const void* data, size_t count) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,34 @@ void MD5String(std::string_view text, TMD5Digest& digest);
 // 32 upper-case hexadecimal digits, byte 0 first.
 std::string MD5DigestToString(const TMD5Digest& digest);
 bool MD5DigestsEqual(const TMD5Digest& a, const TMD5Digest& b);
+
+// ---- Digests of many buffers ---------------------------------------------------------
+
+// One buffer of a batch: count bytes at data (data may be nullptr when count is 0).
+struct TMD5Input {
+  const void* Data = nullptr;
+  size_t Count = 0;
+};
+
+// digests[i] = MD5Buffer(inputs[i]) for every i < count. The buffers are independent, each of
+// its own length; the lane implementation the CPU runs best hashes several side by side.
+void MD5BufferBatch(const TMD5Input* inputs, TMD5Digest* digests, size_t count);
+
+// A way of hashing a batch: "scalar" (one buffer after the other) or lanes of SIMD words, each
+// lane one buffer; a lane whose buffer ends takes the next waiting one. fewestLanes: once no
+// buffer waits and fewer than that many lanes still run, those are finished one by one (1
+// keeps the lanes to the end). REQUIRES for Hash: Supported() is true.
+struct TMD5BatchImplementation {
+  const char* Name;
+  size_t Lanes;
+  size_t FewestLanes;  // what MD5BufferBatch passes
+  bool (*Supported)();
+  void (*Hash)(const TMD5Input* inputs, TMD5Digest* digests, size_t count, size_t fewestLanes);
+};
+// Every implementation built in, scalar first, the widest last, whether this CPU runs it or not.
+std::span<const TMD5BatchImplementation> MD5BatchImplementations();
+// The one MD5BufferBatch uses: the widest the CPU supports, chosen once.
+const TMD5BatchImplementation& MD5BatchChoice();
 
 // ---- Block cipher ---------------------------------------------------------------------
 

@@ -251,6 +251,38 @@ TEST_F(RepairTest, ADamagedByteIsFoundFixedAndTheStoredDigestIsTheSlotsMD5) {
   EXPECT_EQ(digest.substr(0, 32), stored);
 }
 
+// Slots are hashed in batches: damaged hashes at the first and last slot of a batch, in a
+// partial last batch, and on a blob table, whose hash leaves the memo out, are each found
+// once, in slot order, and repaired.
+TEST_F(RepairTest, DamagedHashesAcrossHashBatchesAreFoundAndFixed) {
+  CreatePlain(40);
+  CreateWithBlobs(20);
+  const struct {
+    const char* Table;
+    std::vector<std::int32_t> Damaged;
+  } cases[] = {{"P", {1, 16, 17, 32, 33, 40}}, {"T", {2, 16, 17, 20}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Table);
+    ASSERT_TRUE(Run(k.Table, true).Valid);
+    Damage(k.Table, [&](TVARNEXCursor& C) {
+      for (std::int32_t n : k.Damaged) PatchRecord(C, n, [](std::uint8_t* R) { R[9] ^= 0x01; });
+    });
+    Lines expected;
+    for (std::int32_t n : k.Damaged)
+      expected.push_back("Checksum for physical record # " + std::to_string(n) + " (logical record ID of " +
+                         std::to_string(n) + ") is invalid and the data is most likely corrupted");
+    Outcome verify = Run(k.Table, true);
+    EXPECT_FALSE(verify.Valid);
+    EXPECT_EQ(verify.Findings, expected);
+    for (auto& line : expected) line += ", error fixed";
+    EXPECT_EQ(Run(k.Table, false).Findings, expected);
+    Outcome again = Run(k.Table, true);
+    EXPECT_TRUE(again.Valid);
+    EXPECT_EQ(again.Findings, Lines{});
+    EXPECT_EQ(Check(k.Table), "");
+  }
+}
+
 struct FindingCase {
   const char* Name;
   std::function<void(TVARNEXCursor&)> Damage;

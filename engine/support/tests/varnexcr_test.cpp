@@ -304,5 +304,139 @@ TEST(Blowfish, CbcAgreesWithOpenSsl) {
   }
 }
 
+// ---- Batch digests ----------------------------------------------------------------
+
+// Lengths where the padding changes shape (55 | 56, 63 | 64 | 65, 119 | 120), a program row's
+// record (684), 1000 and a long buffer that keeps its lane busy while others turn over.
+constexpr size_t kLengths[] = {0, 1, 55, 56, 63, 64, 65, 119, 120, 128, 684, 1000, 4097};
+constexpr size_t kLongest = 4097;
+
+// One message of kLongest bytes that every buffer of a test is a piece of, starting at an
+// odd address like a record's bytes behind its 25-byte header.
+struct TMessage {
+  std::vector<uint8_t> Storage = std::vector<uint8_t>(kLongest + 64);
+  TMessage() {
+    for (size_t i = 0; i < Storage.size(); ++i) Storage[i] = uint8_t(i * 131 + (i >> 8) * 7 + 3);
+  }
+  // Different offsets per buffer, so lanes never see the same bytes by accident.
+  const uint8_t* At(size_t k) const { return Storage.data() + 1 + k % 61; }
+};
+
+std::vector<const TMD5BatchImplementation*> Runnable() {
+  std::vector<const TMD5BatchImplementation*> out;
+  for (const auto& i : MD5BatchImplementations())
+    if (i.Supported()) out.push_back(&i);
+  return out;
+}
+
+// Hashes the batch with impl at both lane rules and checks every digest against MD5Buffer.
+void ExpectScalarDigests(const TMD5BatchImplementation& impl, const std::vector<TMD5Input>& inputs) {
+  for (size_t fewest : {size_t(1), impl.FewestLanes}) {
+    std::vector<TMD5Digest> digests(inputs.size() + 1, TMD5Digest{0xA5A5A5A5, 1, 2, 3});
+    impl.Hash(inputs.data(), digests.data(), inputs.size(), fewest);
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      TMD5Digest expected;
+      MD5Buffer(inputs[k].Data, inputs[k].Count, expected);
+      EXPECT_EQ(MD5DigestToString(digests[k]), MD5DigestToString(expected))
+          << impl.Name << ", fewest lanes " << fewest << ", batch of " << inputs.size() << ", buffer " << k
+          << " of " << inputs[k].Count << " bytes";
+    }
+    // Nothing written past the batch.
+    EXPECT_EQ(digests.back().A, 0xA5A5A5A5u) << impl.Name;
+  }
+}
+
+TEST(MD5Batch, EveryLaneImplementationIsBuiltAndTheChoiceRunsHere) {
+  const auto runnable = Runnable();
+  ASSERT_GE(MD5BatchImplementations().size(), 3u);
+  EXPECT_STREQ(MD5BatchImplementations()[0].Name, "scalar");
+  EXPECT_TRUE(MD5BatchChoice().Supported());
+  EXPECT_EQ(&MD5BatchChoice(), runnable.back()) << "the widest runnable one is chosen";
+}
+
+// Every length in batches of 1 to 17 equal buffers: partial, full and more than full lanes.
+TEST(MD5Batch, SameLengthInEveryBatchSize) {
+  const TMessage message;
+  for (const auto* impl : Runnable()) {
+    for (size_t length : kLengths) {
+      for (size_t batch = 1; batch <= 17; ++batch) {
+        std::vector<TMD5Input> inputs;
+        for (size_t k = 0; k < batch; ++k) inputs.push_back({message.At(k), length});
+        ExpectScalarDigests(*impl, inputs);
+      }
+    }
+  }
+}
+
+// Different lengths side by side, each rotation of the length table in batches of 1 to 17, so
+// every lane ends at a different block and takes over the next buffer at different times.
+TEST(MD5Batch, MixedLengthsInOneBatch) {
+  const TMessage message;
+  constexpr size_t n = std::size(kLengths);
+  for (const auto* impl : Runnable()) {
+    for (size_t rotation = 0; rotation < n; ++rotation) {
+      for (size_t batch = 1; batch <= 17; ++batch) {
+        std::vector<TMD5Input> inputs;
+        for (size_t k = 0; k < batch; ++k) inputs.push_back({message.At(k), kLengths[(k + rotation) % n]});
+        ExpectScalarDigests(*impl, inputs);
+      }
+    }
+    // One long buffer last, behind many short ones, and a long one at each end of the batch.
+    std::vector<TMD5Input> tail(30, TMD5Input{message.At(3), 7});
+    tail.push_back({message.At(4), kLongest});
+    ExpectScalarDigests(*impl, tail);
+    std::vector<TMD5Input> ends(20, TMD5Input{message.At(5), 64});
+    ends.front() = ends.back() = {message.At(6), kLongest};
+    ExpectScalarDigests(*impl, ends);
+  }
+}
+
+TEST(MD5Batch, EmptyBatchesAndEmptyBuffers) {
+  const TMD5Input none[3] = {{nullptr, 0}, {"", 0}, {nullptr, 0}};
+  for (const auto* impl : Runnable()) {
+    TMD5Digest digest{1, 2, 3, 4};
+    impl->Hash(none, &digest, 0, 1);
+    EXPECT_EQ(digest.A, 1u) << impl->Name << " wrote a digest for an empty batch";
+    TMD5Digest digests[3];
+    impl->Hash(none, digests, 3, 1);
+    for (const auto& d : digests) EXPECT_EQ(MD5DigestToString(d), "D41D8CD98F00B204E9800998ECF8427E") << impl->Name;
+  }
+  TMD5Digest digest;
+  MD5BufferBatch(none, &digest, 1);
+  EXPECT_EQ(MD5DigestToString(digest), "D41D8CD98F00B204E9800998ECF8427E");
+}
+
+// The RFC 1321 texts and the length table's buffers in one batch, through MD5BufferBatch and
+// every implementation, next to the digests openssl gives for the same bytes in files.
+TEST(MD5Batch, AgreesWithOpenSsl) {
+  std::string out;
+  if (!RunCommand("openssl md5 -r /dev/null", out)) GTEST_SKIP() << "openssl is not available";
+  const TMessage message;
+  std::vector<TMD5Input> inputs;
+  for (const auto& [text, digest] : kRfc1321) inputs.push_back({text, std::strlen(text)});
+  for (size_t k = 0; k < std::size(kLengths); ++k) inputs.push_back({message.At(k), kLengths[k]});
+
+  TempDir dir;
+  for (size_t k = 0; k < inputs.size(); ++k)
+    std::ofstream(dir.path / (std::to_string(k) + ".bin"), std::ios::binary)
+        .write(static_cast<const char*>(inputs[k].Data), std::streamsize(inputs[k].Count));
+  ASSERT_TRUE(RunCommand("cd " + dir.path.string() + " && openssl md5 -r *.bin", out));
+  std::vector<std::string> peer(inputs.size());
+  std::istringstream lines(out);
+  for (std::string digest, name; lines >> digest >> name;) {
+    for (char& ch : digest) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    peer.at(std::stoul(name.substr(name.find_first_of("0123456789")))) = digest;
+  }
+
+  std::vector<TMD5Digest> digests(inputs.size());
+  MD5BufferBatch(inputs.data(), digests.data(), inputs.size());
+  for (size_t k = 0; k < inputs.size(); ++k) EXPECT_EQ(MD5DigestToString(digests[k]), peer[k]) << "buffer " << k;
+  for (const auto* impl : Runnable()) {
+    impl->Hash(inputs.data(), digests.data(), inputs.size(), 1);
+    for (size_t k = 0; k < inputs.size(); ++k)
+      EXPECT_EQ(MD5DigestToString(digests[k]), peer[k]) << impl->Name << ", buffer " << k;
+  }
+}
+
 }  // namespace
 }  // namespace varnex
