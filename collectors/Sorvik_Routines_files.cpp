@@ -8,6 +8,7 @@
 #include "platform/fileinfo.h"
 #include "platform/mounts.h"
 #include "platform/paths.h"
+#include "platform/swregistry.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -402,6 +403,11 @@ bool ReadVersionInfo(const std::string& FileName, TVersionInfo& Info) {
 std::string GetFileVersion(const std::string& FileName) {
   TVersionInfo v;
   return ReadVersionInfo(FileName, v) ? v.FileVersion : "";
+}
+
+std::string GetSystemFileVersion(const std::string& Name) {
+  // There is no system folder here: the platform answers for its libraries.
+  return platform::SystemLibraryVersion(Name);
 }
 
 std::string GetFileDesc(const std::string& FileName) {

@@ -194,6 +194,48 @@ std::vector<DpkgPackage> ParseDpkgStatus(std::string_view text) {
   return out;
 }
 
+std::string UpstreamVersion(std::string_view debian_version) {
+  std::string_view v = TrimView(debian_version);
+  const size_t colon = v.find(':');
+  if (colon != std::string_view::npos) v.remove_prefix(colon + 1);
+  const size_t dash = v.rfind('-');
+  if (dash != std::string_view::npos) v = v.substr(0, dash);
+  return std::string(v);
+}
+
+std::string InstalledPackageVersion(std::string_view package) {
+  if (package.empty()) return "";
+  std::string text;
+  if (!ReadRootedFile(kStatusFile, &text).ok()) return "";
+  // Only the package's own paragraphs are parsed.
+  const std::string key = "Package: " + std::string(package) + "\n";
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    if (at != 0 && text[at - 1] != '\n') continue;
+    const size_t end = text.find("\n\n", at);
+    const std::string_view paragraph =
+        std::string_view(text).substr(at, end == std::string::npos ? std::string::npos : end - at);
+    for (const DpkgPackage& p : ParseDpkgStatus(paragraph))
+      if (p.package == package && p.Installed() && !p.version.empty()) return p.version;
+  }
+  return "";
+}
+
+std::string SystemLibraryVersion(std::string_view name) {
+  struct Counterpart {
+    const char* library;
+    const char* packages[2];
+  };
+  static const Counterpart kLibraries[] = {{"opengl32.dll", {"libglx-mesa0", "libegl-mesa0"}}};
+  for (const Counterpart& c : kLibraries) {
+    if (!SameName(name, c.library)) continue;
+    for (const char* package : c.packages) {
+      const std::string version = InstalledPackageVersion(package);
+      if (!version.empty()) return UpstreamVersion(version);
+    }
+  }
+  return "";
+}
+
 std::string MaintainerName(std::string_view maintainer) {
   const size_t lt = maintainer.find('<');
   return std::string(TrimView(lt == std::string_view::npos ? maintainer : maintainer.substr(0, lt)));

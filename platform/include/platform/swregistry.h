@@ -42,4 +42,16 @@ std::string MaintainerName(std::string_view maintainer);
 
 std::shared_ptr<RegistryProvider> MakeInstalledProgramsProvider();
 
+// The upstream part of a Debian version: without the epoch ("1:") and the Debian revision
+// (from the last "-"): "22.3.6-1+deb12u1" -> "22.3.6".
+std::string UpstreamVersion(std::string_view debian_version);
+// The Version of the first installed paragraph of `package` in the dpkg status file (below
+// the fixture root); empty when the package is not installed or the file cannot be read.
+std::string InstalledPackageVersion(std::string_view package);
+// The file version that a library of the Windows system folder carries, from the package of
+// its Linux counterpart: "opengl32.dll" (any case) is the Mesa GL driver, the upstream version
+// of libglx-mesa0, else of libegl-mesa0 (libGL.so.1 itself is only libgl1's dispatcher).
+// Empty for every other name and when no such package is installed.
+std::string SystemLibraryVersion(std::string_view name);
+
 }  // namespace platform
