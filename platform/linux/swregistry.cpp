@@ -65,12 +65,16 @@ class InstalledProgramsProvider : public RegistryProvider {
     if (names.size() > kUninstallDepth + 1) return false;
     for (size_t i = 0; i < names.size() && i < kUninstallDepth; ++i)
       if (!SameName(names[i], kUninstallPath[i])) return false;
-    Refresh();
-    if (installed_.empty()) return false;
     if (names.size() < kUninstallDepth) {
+      // The keys above the list stand for the database being there: a walk through
+      // them (SOFTWARE\Microsoft, ...) costs no parse.
+      struct stat st {};
+      if (::stat(RootedPath(kStatusFile).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
       out->subkeys.push_back(kUninstallPath[names.size()]);
       return true;
     }
+    Refresh();
+    if (installed_.empty()) return false;
     if (names.size() == kUninstallDepth) {
       for (const DpkgPackage* p : installed_) out->subkeys.push_back(p->BinaryName());
       return true;

@@ -13,6 +13,8 @@
 //       The key's last-write time is the modification time of the package's file list
 //       /var/lib/dpkg/info/<key>.list (zero when it is missing), which is when dpkg last
 //       installed or upgraded it. No uninstall command and no install source are presented.
+// The keys above Uninstall exist while the status file does (they are answered without
+// parsing it); Uninstall and its package keys need an installed package.
 // The status file is parsed again whenever its size or modification time (or the fixture
 // root) changes. A malformed paragraph (no Package line) is skipped.
 #pragma once
