@@ -126,6 +126,10 @@ void GetEnvironmentList(std::vector<std::string>& List) {
 }
 
 std::string ExpandEnvVars(const std::string& Text, bool WithRootNames) {
+  // Without a "%" and without a "\" in the first three places nothing can be replaced.
+  const size_t slash = Text.find('\\');
+  if (Text.find('%') == std::string::npos && (!WithRootNames || slash == std::string::npos || slash > 2))
+    return Text;
   std::vector<std::string> env;
   GetEnvironmentList(env);
   std::string text = Text;
