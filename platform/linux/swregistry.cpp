@@ -125,16 +125,21 @@ class InstalledProgramsProvider : public RegistryProvider {
     std::string text;
     if (!have || !ReadWholeFile(file, &text).ok()) return;
     packages_ = ParseDpkgStatus(text);
+    // The file lists are looked up in their folder, opened once.
+    const int info = ::open(RootedPath(kInfoDir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (const DpkgPackage& p : packages_) {
       if (!p.Installed()) continue;
       if (by_key_.emplace(NameKey(p.BinaryName()), installed_.size()).second) {
         // The time of the package's file list, taken once per parse.
         struct stat ls {};
-        const std::string list = RootedPath(std::string(kInfoDir) + p.BinaryName() + ".list");
-        list_times_.push_back(::stat(list.c_str(), &ls) == 0 ? FileTimeOfMtime(ls) : FILETIME{});
+        const std::string list = p.BinaryName() + ".list";
+        const bool listed = info >= 0 && list.find('/') == std::string::npos &&
+                            ::fstatat(info, list.c_str(), &ls, 0) == 0;
+        list_times_.push_back(listed ? FileTimeOfMtime(ls) : FILETIME{});
         installed_.push_back(&p);
       }
     }
+    if (info >= 0) ::close(info);
   }
 
   struct Stamp {
