@@ -153,6 +153,7 @@ std::optional<std::int32_t> ConvertScanInteger(std::string_view text) {
 }
 
 std::optional<TDateTime> ConvertScanTimestamp(std::string_view text) {
+  if (text.empty()) return std::nullopt;  // no value is no date
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) return 0.0;
   std::int64_t day = 0, msecs = 0;

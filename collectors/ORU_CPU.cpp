@@ -216,9 +216,8 @@ void TSorvik_CPU::RefreshData(TScanObjects AScanObjects) {
   Clear();
   cpu_count_ = thread_count_ = fsi_.dwNumberOfProcessors;
   cpu_physical_count_ = 1;
-  // One binding for the whole refresh, not one per CPUID call.
-  TScopedCPUBinding hold(cpu_index_);
-
+  // Each CPUID call and the clock measurement bind to the processor for themselves only, so
+  // the rest of the refresh runs wherever the scheduler puts it.
   cpuid_supported_ = TestCPUIDOnCPU(static_cast<int32_t>(cpu_index_));
   if (cpuid_supported_) {
     // Vendor.

@@ -21,12 +21,6 @@ using platform::TRegistry;
 
 char LowerAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A file of the system folder by name; empty when there is no system folder or no such file.
-std::string SystemFile(const std::string& name) {
-  const std::string sys = GetSysDir(false);
-  return sys.empty() ? "" : FileSearchNoRedir(name, sys);
-}
-
 std::string FileVersionIfExists(const std::string& path) {
   return !path.empty() && ShellFileExists(path) ? GetFileVersion(path) : "";
 }
@@ -284,7 +278,7 @@ void TSorvik_Engines::RefreshData(TScanObjects AScanObjects) {
     if (reg->OpenKeyReadOnly("\\SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Core\\FileList")) {
       if (reg->ValueExists("ODBC32.DLL")) FODBC = GetFileVersion(ReadTextValue(*reg, "ODBC32.DLL"));
     } else {
-      FODBC = GetFileVersion(SystemFile("ODBC32.DLL"));
+      FODBC = GetSystemFileVersion("ODBC32.DLL");
     }
     reg->CloseKey();
 
@@ -365,7 +359,7 @@ void TSorvik_Engines::RefreshData(TScanObjects AScanObjects) {
       }
     }
   }
-  FOpenGL = GetFileVersion(SystemFile("opengl32.dll"));
+  FOpenGL = GetSystemFileVersion("opengl32.dll");
   SetDataAvailable(true);
 }
 

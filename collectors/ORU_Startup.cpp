@@ -22,13 +22,17 @@ namespace {
 using platform::TRegDataType;
 using platform::TRegistry;
 
+// Fetched once: every image of the list is hashed, and a fetch per digest costs more than a
+// small file's digest.
+const EVP_MD* Fetched(const char* name) { return EVP_MD_fetch(nullptr, name, nullptr); }
+
 const EVP_MD* DigestOf(uint32_t AlgorithmId) {
   switch (AlgorithmId) {
-    case CALG_MD5: return EVP_md5();
-    case CALG_SHA1: return EVP_sha1();
-    case CALG_SHA_256: return EVP_sha256();
-    case CALG_SHA_384: return EVP_sha384();
-    case CALG_SHA_512: return EVP_sha512();
+    case CALG_MD5: { static const EVP_MD* md = Fetched("MD5"); return md; }
+    case CALG_SHA1: { static const EVP_MD* md = Fetched("SHA1"); return md; }
+    case CALG_SHA_256: { static const EVP_MD* md = Fetched("SHA256"); return md; }
+    case CALG_SHA_384: { static const EVP_MD* md = Fetched("SHA384"); return md; }
+    case CALG_SHA_512: { static const EVP_MD* md = Fetched("SHA512"); return md; }
     default: return nullptr;
   }
 }

@@ -179,6 +179,9 @@ void GetServerInfo(std::string& Comment, uint32_t& Type, uint32_t& Users, uint32
 bool ReadVersionInfo(const std::string& FileName, TVersionInfo& Info);
 std::string GetFileVersion(const std::string& FileName);
 std::string GetFileDesc(const std::string& FileName);
+// The file version of a library of the system folder by name ("opengl32.dll"); empty when
+// there is no such library or it carries no version.
+std::string GetSystemFileVersion(const std::string& Name);
 
 // The volumes: DiskSign the drive ("C:"), DeviceName the block device ("/dev/sda1"),
 // VolumeID the by-uuid link of the file system (empty without one).

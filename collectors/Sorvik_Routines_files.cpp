@@ -8,6 +8,7 @@
 #include "platform/fileinfo.h"
 #include "platform/mounts.h"
 #include "platform/paths.h"
+#include "platform/swregistry.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -125,6 +126,10 @@ void GetEnvironmentList(std::vector<std::string>& List) {
 }
 
 std::string ExpandEnvVars(const std::string& Text, bool WithRootNames) {
+  // Without a "%" and without a "\" in the first three places nothing can be replaced.
+  const size_t slash = Text.find('\\');
+  if (Text.find('%') == std::string::npos && (!WithRootNames || slash == std::string::npos || slash > 2))
+    return Text;
   std::vector<std::string> env;
   GetEnvironmentList(env);
   std::string text = Text;
@@ -402,6 +407,11 @@ bool ReadVersionInfo(const std::string& FileName, TVersionInfo& Info) {
 std::string GetFileVersion(const std::string& FileName) {
   TVersionInfo v;
   return ReadVersionInfo(FileName, v) ? v.FileVersion : "";
+}
+
+std::string GetSystemFileVersion(const std::string& Name) {
+  // There is no system folder here: the platform answers for its libraries.
+  return platform::SystemLibraryVersion(Name);
 }
 
 std::string GetFileDesc(const std::string& FileName) {

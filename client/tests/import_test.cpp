@@ -73,7 +73,7 @@ TEST(ImportConversion, ValuesAsDeclared) {
   const double hour = 1.0 / 24;
   EXPECT_DOUBLE_EQ(*ConvertScanTimestamp("737425:3600000"), platform::db::EncodeDate(2020, 1, 1) + hour);
   EXPECT_EQ(ConvertScanTimestamp("737425"), 0.0);  // 30 December 1899
-  for (const char* bad : {":", "737425:", ":5", "x:1", "0:0", "737425:86400000", "737425:-1", "99999999:0"})
+  for (const char* bad : {"", ":", "737425:", ":5", "x:1", "0:0", "737425:86400000", "737425:-1", "99999999:0"})
     EXPECT_FALSE(ConvertScanTimestamp(bad).has_value()) << bad;
   // Before 1899 the fraction runs the other way (the date-time sign rule).
   EXPECT_DOUBLE_EQ(*ConvertScanTimestamp("693593:43200000"), -1.5);
@@ -98,7 +98,8 @@ TEST_F(ImportTest, StoresConvertedValuesAndBuildsTheSearchText) {
                  {"OS", "POS=i,OSTYPE=s,OSNAME=s,MAJORVERSION=i,MINORVERSION=i,INSTALLDATE=ts,BUILD=i,OSEDITION=s",
                   {{"1", "  Windows 10  ", std::string(40, 'n'), "12x", "4", "737425:3600000", "1", "Pro"},
                    {"2", "Windows 10", std::string(40, 'n'), "1", "2", "737425", "2", "Pro"},
-                   {"3", "Windows 10", std::string(40, 'n'), "1", "2", ":", "3", "Pro"}}},
+                   {"3", "Windows 10", std::string(40, 'n'), "1", "2", ":", "3", "Pro"},
+                   {"4", "Windows 10", std::string(40, 'n'), "1", "2", "", "4", "Pro"}}},
                  {"STORAGE", "POS=i,CAPACITY=f", {{"1", "3,5"}, {"2", "2.25"}}},
                  {"CPU", "POS=i,CPUNAME=s,MARKETINGNAME=s", {{"1", "Xeon", "Xeon Gold"}}},
                  {"DISPLAY", "POS=i,ADAPTER=s,CHIPSET=s", {{"1", "VGA", "Chip"}}},
@@ -107,13 +108,14 @@ TEST_F(ImportTest, StoresConvertedValuesAndBuildsTheSearchText) {
   const int pc = db->import->LastPCID();
 
   auto os = db->Rows("TPC_OS", pc, true);
-  ASSERT_EQ(os.size(), 3u);
+  ASSERT_EQ(os.size(), 4u);
   std::sort(os.begin(), os.end(), [](auto& a, auto& b) { return a["POS"] < b["POS"]; });
   EXPECT_EQ(os[0]["OSTYPE"], "Windows 10");
   EXPECT_EQ(os[0]["OSNAME"], std::string(25, 'n'));
   EXPECT_EQ(os[0]["MAJORVERSION"], "<null>");
   EXPECT_EQ(os[0]["MINORVERSION"], "4");
   EXPECT_EQ(os[2]["INSTALLDATE"], "<null>");
+  EXPECT_EQ(os[3]["INSTALLDATE"], "<null>");  // an empty value is no date
   auto t = db->Table("TPC_OS");
   for (t->First(); !t->Eof(); t->Next()) {
     const int pos = t->FieldByName("POS")->AsInteger();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "collectors/tests/peer.h"
+#include "platform/fsroot.h"
 #include "platform/registry.h"
 #include "platform/tests/test_support.h"
 
@@ -69,6 +71,8 @@ TEST(Engines, RegistryVersions) {
       "[HKCR\\CLSID\\{X}\\InprocServer32]\n@=dword:00000001\n",
       platform::ScopedRegistryFixture::From::kText);
   ASSERT_TRUE(reg.status().ok()) << reg.status().message();
+  platform::testing::TempTree empty;  // no package database
+  platform::ScopedFsRoot root(empty.path());
   TSorvik_Engines e;
   e.RefreshData();  // an unreadable Installer server path is no error
   EXPECT_TRUE(e.DataAvailable());
@@ -94,6 +98,55 @@ TEST(Engines, RegistryVersions) {
   EXPECT_EQ(back.DirectX().Version(), "9.0");
   EXPECT_EQ(back.DirectX().Direct3D(), TStrings{"HAL"});
   EXPECT_TRUE(back.DataAvailable());
+}
+
+// OpenGL is the upstream version of the Mesa GL driver package, else of its EGL driver.
+TEST(Engines, OpenGLFromTheMesaDriverPackage) {
+  const std::string glx_installed =
+      "Package: libglx-mesa0\nStatus: install ok installed\nArchitecture: amd64\n"
+      "Multi-Arch: same\nVersion: 22.3.6-1+deb12u1\n\n";
+  const std::string egl_installed =
+      "Package: libegl-mesa0\nStatus: install ok installed\nVersion: 1:23.1.0-2\n\n";
+  struct Case {
+    const char* name;
+    std::string status;
+    const char* want;
+  } cases[] = {
+      {"GLX driver", "Package: libgl1\nStatus: install ok installed\nVersion: 1.6.0-1\n\n" + glx_installed,
+       "22.3.6"},
+      {"GLX before EGL", egl_installed + glx_installed, "22.3.6"},
+      {"EGL only, epoch dropped", egl_installed, "23.1.0"},
+      {"GLX removed, its configuration kept",
+       "Package: libglx-mesa0\nStatus: deinstall ok config-files\nVersion: 22.3.6-1\n\n" + egl_installed,
+       "23.1.0"},
+      {"a name that only starts alike", "Package: libglx-mesa0-dbg\nStatus: install ok installed\nVersion: 9-1\n",
+       ""},
+      {"dispatcher only", "Package: libgl1\nStatus: install ok installed\nVersion: 1.6.0-1\n", ""},
+      {"no version", "Package: libglx-mesa0\nStatus: install ok installed\n", ""},
+      {"no package database", "", ""},
+  };
+  platform::ScopedRegistryFixture reg("", platform::ScopedRegistryFixture::From::kText);
+  for (const Case& c : cases) {
+    platform::testing::TempTree t;
+    if (!c.status.empty()) t.Write("var/lib/dpkg/status", c.status);
+    platform::ScopedFsRoot root(t.path());
+    TSorvik_Engines e;
+    e.RefreshData();
+    EXPECT_EQ(e.OpenGL(), c.want) << c.name;
+  }
+}
+
+// On this machine: the version dpkg-query gives for the installed Mesa GL driver.
+TEST(EnginesLive, OpenGLAgreesWithDpkgQuery) {
+  const std::string peer = test::PeerOutput(
+      "for p in libglx-mesa0 libegl-mesa0; do v=$(dpkg-query -W -f '${db:Status-Status} ${Version}\\n' "
+      "\"$p\" 2>/dev/null | awk '$1 == \"installed\" {print $2; exit}'); "
+      "[ -n \"$v\" ] && { echo \"$v\" | sed -e 's/^[0-9]*://' -e 's/-[^-]*$//'; break; }; done");
+  if (peer.empty()) GTEST_SKIP() << "no Mesa driver package installed";
+  platform::ScopedRegistryFixture reg("", platform::ScopedRegistryFixture::From::kText);
+  TSorvik_Engines e;
+  e.RefreshData();
+  EXPECT_EQ(e.OpenGL(), peer);
 }
 
 }  // namespace

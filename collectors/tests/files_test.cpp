@@ -152,6 +152,9 @@ TEST(Environment, ExpandEnvVars) {
       {"\\TRIVOKROOT/Program Files/App/app.exe", true, real},
       {"\\TRIVOKROOT/Program Files/App/app.exe", false, "\\TRIVOKROOT/Program Files/App/app.exe"},
       {"abcd\\TRIVOKROOT/x", true, "abcd\\TRIVOKROOT/x"},  // not at position 1 to 3
+      {"abc\\TRIVOKROOT/x", true, "abc\\TRIVOKROOT/x"},
+      {"ab\\TRIVOKROOT/x", true, "ab" + t.root() + "/x"},  // the last place a root name counts
+      {"/usr/bin/tool --x", true, "/usr/bin/tool --x"},
       {"%TRIVOKPF86%/App/app.exe", false, real},           // exists only without " (x86)"
   };
   for (const Case& c : cases) EXPECT_EQ(ExpandEnvVars(c.text, c.roots), c.expect) << c.text;

@@ -59,6 +59,12 @@ struct StartupTree : ::testing::Test, platform::test::TempTree {
     Link("etc/systemd/system/multi-user.target.wants/svc.service", "/etc/systemd/system/svc.service");
     Write("etc/systemd/system/daily.timer", "[Timer]\nOnCalendar=daily\n");
     Link("etc/systemd/system/timers.target.wants/daily.timer", "../daily.timer");
+    Write("etc/systemd/system/cups.socket", "[Socket]\nListenStream=/run/cups/cups.sock\n");
+    Link("etc/systemd/system/sockets.target.wants/cups.socket", "../cups.socket");
+    Write("etc/systemd/system/cups.path", "[Path]\nPathExists=/var/cache/cups\nUnit=cupsd.service\n");
+    Link("etc/systemd/system/multi-user.target.wants/cups.path", "/etc/systemd/system/cups.path");
+    Write("etc/systemd/system/remote-fs.target", "[Unit]\nDescription=Remote File Systems\n");
+    Link("etc/systemd/system/multi-user.target.wants/remote-fs.target", "../remote-fs.target");
     Write("etc/crontab", "@reboot root " + dir + "/missing/prog -x\n");
   }
   ~StartupTree() override { unsetenv("XDG_CONFIG_HOME"); }
@@ -102,8 +108,16 @@ TEST_F(StartupTree, EntriesInOrderWithDigests) {
       {"/etc/xdg/autostart", "e-script", "e-script", TAutorunLocation::arlFolder},
       {user.c_str(), "u-bare.desktop", "", TAutorunLocation::arlFolder},
       {user.c_str(), "u-empty.desktop", dir + "/bin/empty ", TAutorunLocation::arlFolder},
+      {"/etc/systemd/system/multi-user.target.wants/", "cups.path",
+       dir + "/etc/systemd/system/cups.path cupsd.service", TAutorunLocation::arlTaskScheduler},
+      {"/etc/systemd/system/multi-user.target.wants/", "remote-fs.target",
+       dir + "/etc/systemd/system/remote-fs.target ", TAutorunLocation::arlTaskScheduler},
       {"/etc/systemd/system/multi-user.target.wants/", "svc.service", dir + "/bin/tool --daemon",
        TAutorunLocation::arlTaskScheduler},
+      {"/etc/systemd/system/sockets.target.wants/", "cups.socket",
+       dir + "/etc/systemd/system/cups.socket cups.service", TAutorunLocation::arlTaskScheduler},
+      {"/etc/systemd/system/timers.target.wants/", "daily.timer",
+       dir + "/etc/systemd/system/daily.timer daily.service", TAutorunLocation::arlTaskScheduler},
       {"/etc/crontab/", "prog", dir + "/missing/prog -x", TAutorunLocation::arlTaskScheduler},
   };
   ASSERT_EQ(s.Count(), want.size());
@@ -118,7 +132,7 @@ TEST_F(StartupTree, EntriesInOrderWithDigests) {
   }
   const std::string tool_sha = PeerSHA1(dir + "/bin/tool");
   ASSERT_EQ(tool_sha.size(), 40u);
-  for (uint32_t i : {1u, 2u, 3u, 8u}) {
+  for (uint32_t i : {1u, 2u, 3u, 10u}) {
     EXPECT_EQ(s.GetAutorun(i).ImageName, dir + "/bin/tool") << i;
     EXPECT_EQ(s.GetAutorun(i).SHA1, tool_sha) << i;
     EXPECT_EQ(s.GetAutorun(i).Size, 11) << i;
@@ -127,12 +141,16 @@ TEST_F(StartupTree, EntriesInOrderWithDigests) {
   EXPECT_EQ(s.GetAutorun(5).SHA1, PeerSHA1(dir + "/etc/xdg/autostart/e-script"));
   EXPECT_TRUE(s.GetAutorun(6).CmdLine.rfind("/usr/", 0) == 0 || s.GetAutorun(6).CmdLine.rfind("/bin/", 0) == 0)
       << s.GetAutorun(6).CmdLine;
+  // A unit without a program is its own unit file, read through the root.
+  EXPECT_EQ(s.GetAutorun(12).ImageName, dir + "/etc/systemd/system/daily.timer");
+  EXPECT_EQ(s.GetAutorun(12).SHA1, PeerSHA1(dir + "/etc/systemd/system/daily.timer"));
+  EXPECT_EQ(s.GetAutorun(12).Size, 25);
   // The FIFO, the empty file and the missing program: no digest, size 0.
-  for (uint32_t i : {4u, 7u, 9u}) {
+  for (uint32_t i : {4u, 7u, 13u}) {
     EXPECT_EQ(s.GetAutorun(i).SHA1, "") << i;
     EXPECT_EQ(s.GetAutorun(i).Size, 0) << i;
   }
-  EXPECT_EQ(s.GetAutorun(9).ImageName, "");
+  EXPECT_EQ(s.GetAutorun(13).ImageName, "");
 }
 
 TEST_F(StartupTree, AnUnreadableFolderIsSkipped) {
@@ -150,13 +168,13 @@ TEST_F(StartupTree, AnUnreadableFolderIsSkipped) {
   EXPECT_EQ(s.GetAutorun(s.Count() - 1).Name, "u-empty.desktop");
 }
 
-// On this machine: the folder and task rows are what systemctl calls enabled (services of the
-// system and of every user), the XDG autostart entries and the @reboot lines.
+// On this machine: the folder and task rows are what systemctl calls enabled (units of any type
+// of the system and of every user), the XDG autostart entries and the @reboot lines.
 TEST(StartupLive, AgreesWithSystemctlAndTheAutostartFolders) {
   if (test::PeerOutput("command -v systemctl").empty()) GTEST_SKIP() << "no systemctl";
   const std::string listed = test::PeerOutput(
-      "{ systemctl list-unit-files --type=service --state=enabled --no-legend; "
-      "systemctl --global list-unit-files --type=service --state=enabled --no-legend; } "
+      "{ systemctl list-unit-files --state=enabled --no-legend; "
+      "systemctl --global list-unit-files --state=enabled --no-legend; } "
       "2>/dev/null | awk '{print $1}'; "
       "for d in /etc/xdg/autostart \"${XDG_CONFIG_HOME:-$HOME/.config}/autostart\"; do "
       "ls \"$d\" 2>/dev/null; done; "

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/fsroot.h"
+#include "period_memo.h"
 #include "text_lines.h"
 
 namespace platform {
@@ -58,15 +59,29 @@ Status PasswdOfUid(uid_t uid, struct passwd* pw, std::vector<char>* buf) {
 bool IsEffectiveRoot() { return geteuid() == 0; }
 
 Status CurrentUser(std::string* name, std::string* home) {
-  name->clear();
-  home->clear();
-  struct passwd pw {};
-  std::vector<char> buf;
-  Status s = PasswdOfUid(geteuid(), &pw, &buf);
-  if (!s.ok()) return s;
-  *name = pw.pw_name ? pw.pw_name : "";
-  *home = pw.pw_dir ? pw.pw_dir : "";
-  return Status::OK();
+  struct Entry {
+    uid_t uid = 0;
+    std::string name, home;
+  };
+  // Every collector asks as it is made: the account file is read once per check period.
+  static internal::PeriodMemo<Entry> memo;
+  const uid_t uid = geteuid();
+  Entry e;
+  auto look_up = [uid](Entry* out) {
+    out->uid = uid;
+    struct passwd pw {};
+    std::vector<char> buf;
+    Status s = PasswdOfUid(uid, &pw, &buf);
+    if (!s.ok()) return s;
+    out->name = pw.pw_name ? pw.pw_name : "";
+    out->home = pw.pw_dir ? pw.pw_dir : "";
+    return Status::OK();
+  };
+  Status s = memo.Get(&e, look_up);
+  if (e.uid != uid) s = look_up(&e);  // the effective user changed within the period
+  *name = s.ok() ? e.name : "";
+  *home = s.ok() ? e.home : "";
+  return s;
 }
 
 Status UserNameOfUid(uint32_t uid, std::string* name) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <filesystem>
 #include <set>
 
 #include "platform/fileinfo.h"
@@ -79,16 +80,18 @@ std::string ReadLink(const std::string& abs_path) {
 
 bool IsMasked(const std::string& abs_path) { return ReadLink(abs_path) == "/dev/null"; }
 
-// The text of a unit named in a wants folder: the file the entry links to, else the unit
-// (or its template) from the unit folders.
+// The text of a unit named in a wants folder and the path of the file it came from: the
+// file the entry links to, else the unit (or its template) from the unit folders.
 bool ReadUnit(const std::string& wants_dir, const std::string& name,
-              const std::vector<std::string>& unit_dirs, std::string* text) {
+              const std::vector<std::string>& unit_dirs, std::string* text, std::string* file) {
   const std::string entry = wants_dir + "/" + name;
   std::string target = ReadLink(entry);
   if (!target.empty()) {
-    if (target[0] != '/') target = wants_dir + "/" + target;
+    if (target[0] != '/') target = std::filesystem::path(wants_dir + "/" + target).lexically_normal();
+    *file = target;
     if (ReadSystemFile(target, text)) return true;
   } else if (ReadSystemFile(entry, text)) {
+    *file = entry;
     return true;
   }
   std::vector<std::string> candidates = {name};
@@ -96,27 +99,34 @@ bool ReadUnit(const std::string& wants_dir, const std::string& name,
   if (at != std::string::npos && dot != std::string::npos && dot > at)
     candidates.push_back(name.substr(0, at + 1) + name.substr(dot));
   for (const std::string& c : candidates)
-    for (const std::string& dir : unit_dirs)
-      if (ReadSystemFile(dir + "/" + c, text)) return true;
+    for (const std::string& dir : unit_dirs) {
+      *file = dir + "/" + c;
+      if (ReadSystemFile(*file, text)) return true;
+    }
   return false;
 }
 
 // The task of a unit named `link` in folder `dir` (a wants entry or an alias), listed under
-// `unit`; false when it cannot be read or runs no program.
+// `unit`; false when it cannot be read. A unit that runs no program of its own names its file
+// and the unit it starts.
 bool AddUnitTask(const std::string& dir, const std::string& link, const std::string& unit,
                  const std::vector<std::string>& unit_dirs, bool boot, std::set<std::string>* seen,
                  std::vector<BootTask>* out) {
-  std::string text;
-  if (!ReadUnit(dir, link, unit_dirs, &text)) return false;
-  const std::string exec = UnitExecStart(text);
-  if (exec.empty()) return false;
+  std::string text, file;
+  if (!ReadUnit(dir, link, unit_dirs, &text, &file)) return false;
   seen->insert(unit);
   BootTask t;
   t.name = unit;
   t.path = dir + "/" + link;
-  std::string program;
-  SplitCommandLine(exec, &program, &t.args);
-  t.image = ResolveProgram(program);
+  const std::string exec = UnitExecStart(text);
+  if (exec.empty()) {
+    t.image = SystemFilePath(file);  // a file that opens, as the program of a task does
+    t.args = UnitTriggeredUnit(unit, text);
+  } else {
+    std::string program;
+    SplitCommandLine(exec, &program, &t.args);
+    t.image = ResolveProgram(program);
+  }
   t.boot = boot;
   t.logon = !boot;
   out->push_back(std::move(t));
@@ -268,8 +278,14 @@ std::string ResolveProgram(const std::string& program) {
   return program;
 }
 
-std::string UnitExecStart(std::string_view unit_text) {
-  bool in_service = false;
+namespace {
+
+// Each value of `key` in `section` of a unit text, in file order, continuation lines joined
+// and the value trimmed; `take` returns true to stop.
+template <typename Take>
+void ForEachUnitValue(std::string_view unit_text, std::string_view section, std::string_view key,
+                      Take take) {
+  bool in_section = false;
   std::string pending;  // a value continued with a trailing backslash
   bool continuing = false;
   for (std::string_view line : Lines(unit_text)) {
@@ -277,12 +293,12 @@ std::string UnitExecStart(std::string_view unit_text) {
     if (!continuing) {
       if (line.empty() || line.front() == '#' || line.front() == ';') continue;
       if (line.front() == '[') {
-        in_service = line == "[Service]";
+        in_section = line.size() == section.size() + 2 && line.substr(1, section.size()) == section &&
+                     line.back() == ']';
         continue;
       }
       const size_t eq = line.find('=');
-      if (!in_service || eq == std::string_view::npos || Trimmed(line.substr(0, eq)) != "ExecStart")
-        continue;
+      if (!in_section || eq == std::string_view::npos || Trimmed(line.substr(0, eq)) != key) continue;
       line = Trimmed(line.substr(eq + 1));
       pending.clear();
     }
@@ -293,10 +309,42 @@ std::string UnitExecStart(std::string_view unit_text) {
       pending += ' ';
       continue;
     }
-    std::string_view v = Trimmed(pending);
+    if (take(Trimmed(pending))) return;
+  }
+}
+
+}  // namespace
+
+std::string UnitExecStart(std::string_view unit_text) {
+  std::string exec;
+  ForEachUnitValue(unit_text, "Service", "ExecStart", [&](std::string_view v) {
     while (!v.empty() && std::string_view("-@:+!").find(v.front()) != std::string_view::npos)
       v.remove_prefix(1);
-    if (!v.empty()) return std::string(v);
+    exec = std::string(v);
+    return !exec.empty();
+  });
+  return exec;
+}
+
+std::string UnitTriggeredUnit(std::string_view unit_name, std::string_view unit_text) {
+  struct Trigger {
+    std::string_view suffix, section, key;
+  };
+  static constexpr Trigger kTriggers[] = {
+      {".timer", "Timer", "Unit"}, {".path", "Path", "Unit"}, {".socket", "Socket", "Service"}};
+  for (const Trigger& t : kTriggers) {
+    if (unit_name.size() <= t.suffix.size() ||
+        unit_name.substr(unit_name.size() - t.suffix.size()) != t.suffix)
+      continue;
+    std::string unit;
+    // The last value counts; an empty one resets it.
+    ForEachUnitValue(unit_text, t.section, t.key, [&](std::string_view v) {
+      unit = std::string(v);
+      return false;
+    });
+    if (unit.empty())
+      unit = std::string(unit_name.substr(0, unit_name.size() - t.suffix.size())) + ".service";
+    return unit;
   }
   return "";
 }

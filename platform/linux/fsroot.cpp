@@ -1,6 +1,7 @@
 #include "platform/fsroot.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,6 +70,7 @@ Status ReadWholeFile(const std::string& path, std::string* out) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status::FromErrno(errno ? errno : ENOENT, path);
   char buf[16384];
+  bool sized = false;
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n == 0) break;
@@ -80,6 +82,12 @@ Status ReadWholeFile(const std::string& path, std::string* out) {
       return Status::IOError(path + ": read error " + std::to_string(e));
     }
     out->append(buf, static_cast<size_t>(n));
+    // A large file (the dpkg database) is read into room made once, not grown step by step.
+    struct stat st {};
+    if (!sized && static_cast<size_t>(n) == sizeof buf && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > n)
+      out->reserve(static_cast<size_t>(st.st_size) + 1);
+    sized = true;
   }
   close(fd);
   return Status::OK();

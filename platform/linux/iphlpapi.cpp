@@ -20,6 +20,7 @@
 
 #include "text_lines.h"
 #include "platform/fsroot.h"
+#include "period_memo.h"
 
 namespace platform {
 namespace {
@@ -235,6 +236,8 @@ bool NetlinkRequest(void* req, size_t len, bool dump, F f) {
   return ok;
 }
 
+std::vector<LinkIPv4Address> ReadIPv4();
+
 std::vector<LinkIPv4Address> ListIPv4() {
   {
     std::lock_guard lock(InjectedMu());
@@ -242,6 +245,17 @@ std::vector<LinkIPv4Address> ListIPv4() {
   }
   std::vector<LinkIPv4Address> out;
   if (!FsRootIsLive()) return out;
+  // The adapter, address and interface tables each ask: one dump per check period.
+  static internal::PeriodMemo<std::vector<LinkIPv4Address>> memo;
+  (void)memo.Get(&out, [](std::vector<LinkIPv4Address>* v) {
+    *v = ReadIPv4();
+    return Status::OK();
+  });
+  return out;
+}
+
+std::vector<LinkIPv4Address> ReadIPv4() {
+  std::vector<LinkIPv4Address> out;
   struct {
     nlmsghdr h;
     ifaddrmsg m;

@@ -285,7 +285,8 @@ std::string GetLocaleInfo(DWORD locale, DWORD lctype) {
       return o < 0 ? "" : std::to_string(o);
     }
     case LOCALE_ILDATE: {
-      int o = DateOrder(LongDatePattern(l));
+      // The long date of date(1); D_T_FMT puts the day first even for en_US.
+      int o = DateOrder(StrftimeToPicture(l.Text(_DATE_FMT)));
       return o < 0 ? "" : std::to_string(o);
     }
     case LOCALE_ITIME: {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 
+#include "period_memo.h"
+
 namespace platform {
 namespace {
 
@@ -24,15 +26,9 @@ std::optional<std::vector<InterfaceAddress>>& Injected() {
 
 }  // namespace
 
-Status ListInterfaceAddresses(std::vector<InterfaceAddress>* out) {
-  out->clear();
-  {
-    std::lock_guard lock(Mu());
-    if (Injected()) {
-      *out = *Injected();
-      return Status::OK();
-    }
-  }
+namespace {
+
+Status ReadInterfaceAddresses(std::vector<InterfaceAddress>* out) {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return Status::FromErrno(errno, "getifaddrs");
   for (ifaddrs* p = list; p; p = p->ifa_next) {
@@ -55,6 +51,22 @@ Status ListInterfaceAddresses(std::vector<InterfaceAddress>* out) {
   }
   freeifaddrs(list);
   return Status::OK();
+}
+
+}  // namespace
+
+Status ListInterfaceAddresses(std::vector<InterfaceAddress>* out) {
+  out->clear();
+  {
+    std::lock_guard lock(Mu());
+    if (Injected()) {
+      *out = *Injected();
+      return Status::OK();
+    }
+  }
+  // Several collectors of a step ask: one netlink dump per check period.
+  static internal::PeriodMemo<std::vector<InterfaceAddress>> memo;
+  return memo.Get(out, ReadInterfaceAddresses);
 }
 
 Status ListIPv4Addresses(std::vector<std::string>* out) {

@@ -191,7 +191,20 @@ Status ReadOsInstallTime(int64_t* unix_seconds) {
     *unix_seconds = st.st_mtime;
     return Status::OK();
   }
-  return Status::NotFound("no install time: no birth time of /, no ext superblock, no installer log");
+  // systemd writes the machine id at the first boot.
+  sx = {};
+  if (statx(AT_FDCWD, RootedPath("/etc/machine-id").c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
+    if ((sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec > 0) {
+      *unix_seconds = sx.stx_btime.tv_sec;
+      return Status::OK();
+    }
+    if ((sx.stx_mask & STATX_MTIME) && sx.stx_mtime.tv_sec > 0) {
+      *unix_seconds = sx.stx_mtime.tv_sec;
+      return Status::OK();
+    }
+  }
+  return Status::NotFound(
+      "no install time: no birth time of /, no ext superblock, no installer log, no /etc/machine-id");
 }
 
 Status ReadMachineId(std::string* id) {

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/fsroot.h"
+#include "period_memo.h"
 
 namespace platform {
 namespace {
@@ -84,9 +85,15 @@ LogonSession FromUtmp(const utmpx& u) {
   return ls;
 }
 
+// The records of /run/utmp, read once per check period.
+Status RunUtmp(std::vector<utmpx>* out) {
+  static internal::PeriodMemo<std::vector<utmpx>> memo;
+  return memo.Get(out, [](std::vector<utmpx>* recs) { return ReadUtmpFile("/run/utmp", recs); });
+}
+
 Status UtmpSessions(std::vector<LogonSession>* out) {
   std::vector<utmpx> recs;
-  Status s = ReadUtmpFile("/run/utmp", &recs);
+  Status s = RunUtmp(&recs);
   if (s.IsNotFound()) return Status::OK();
   if (!s.ok()) return s;
   std::string fg;
@@ -135,25 +142,7 @@ Status ParseLogindSession(std::string_view id, std::string_view text, LogonSessi
 }
 
 namespace {
-// Answers kept for one check period (fsroot.h); a scan asks for its sessions in every step.
-template <typename T>
-struct PeriodMemo {
-  std::mutex mu;
-  uint64_t checked = 0;
-  bool have = false;
-  Status status;
-  T value{};
-  template <typename F>
-  Status Get(T* out, F&& compute) {
-    std::lock_guard<std::mutex> lock(mu);
-    if (FileCheckDue(&checked) || !have) {
-      status = compute(&value);
-      have = true;
-    }
-    *out = value;
-    return status;
-  }
-};
+using internal::PeriodMemo;
 Status ListLogonSessionsNow(std::vector<LogonSession>* out);
 Status ActiveConsoleSessionNow(LogonSession* out);
 }  // namespace
@@ -276,9 +265,8 @@ bool LogonSessionsAvailable() {
   static PeriodMemo<bool> memo;
   bool available = false;
   (void)memo.Get(&available, [](bool* out) {
-    std::string utmp;
-    *out = CurrentSessionSource() == SessionSource::kLogind ||
-           ReadRootedFile("/run/utmp", &utmp).ok();
+    std::vector<utmpx> utmp;
+    *out = CurrentSessionSource() == SessionSource::kLogind || RunUtmp(&utmp).ok();
     return Status::OK();
   });
   return available;

@@ -65,12 +65,16 @@ class InstalledProgramsProvider : public RegistryProvider {
     if (names.size() > kUninstallDepth + 1) return false;
     for (size_t i = 0; i < names.size() && i < kUninstallDepth; ++i)
       if (!SameName(names[i], kUninstallPath[i])) return false;
-    Refresh();
-    if (installed_.empty()) return false;
     if (names.size() < kUninstallDepth) {
+      // The keys above the list stand for the database being there: a walk through
+      // them (SOFTWARE\Microsoft, ...) costs no parse.
+      struct stat st {};
+      if (::stat(RootedPath(kStatusFile).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
       out->subkeys.push_back(kUninstallPath[names.size()]);
       return true;
     }
+    Refresh();
+    if (installed_.empty()) return false;
     if (names.size() == kUninstallDepth) {
       for (const DpkgPackage* p : installed_) out->subkeys.push_back(p->BinaryName());
       return true;
@@ -121,16 +125,21 @@ class InstalledProgramsProvider : public RegistryProvider {
     std::string text;
     if (!have || !ReadWholeFile(file, &text).ok()) return;
     packages_ = ParseDpkgStatus(text);
+    // The file lists are looked up in their folder, opened once.
+    const int info = ::open(RootedPath(kInfoDir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (const DpkgPackage& p : packages_) {
       if (!p.Installed()) continue;
       if (by_key_.emplace(NameKey(p.BinaryName()), installed_.size()).second) {
         // The time of the package's file list, taken once per parse.
         struct stat ls {};
-        const std::string list = RootedPath(std::string(kInfoDir) + p.BinaryName() + ".list");
-        list_times_.push_back(::stat(list.c_str(), &ls) == 0 ? FileTimeOfMtime(ls) : FILETIME{});
+        const std::string list = p.BinaryName() + ".list";
+        const bool listed = info >= 0 && list.find('/') == std::string::npos &&
+                            ::fstatat(info, list.c_str(), &ls, 0) == 0;
+        list_times_.push_back(listed ? FileTimeOfMtime(ls) : FILETIME{});
         installed_.push_back(&p);
       }
     }
+    if (info >= 0) ::close(info);
   }
 
   struct Stamp {
@@ -192,6 +201,48 @@ std::vector<DpkgPackage> ParseDpkgStatus(std::string_view text) {
   }
   flush();
   return out;
+}
+
+std::string UpstreamVersion(std::string_view debian_version) {
+  std::string_view v = TrimView(debian_version);
+  const size_t colon = v.find(':');
+  if (colon != std::string_view::npos) v.remove_prefix(colon + 1);
+  const size_t dash = v.rfind('-');
+  if (dash != std::string_view::npos) v = v.substr(0, dash);
+  return std::string(v);
+}
+
+std::string InstalledPackageVersion(std::string_view package) {
+  if (package.empty()) return "";
+  std::string text;
+  if (!ReadRootedFile(kStatusFile, &text).ok()) return "";
+  // Only the package's own paragraphs are parsed.
+  const std::string key = "Package: " + std::string(package) + "\n";
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    if (at != 0 && text[at - 1] != '\n') continue;
+    const size_t end = text.find("\n\n", at);
+    const std::string_view paragraph =
+        std::string_view(text).substr(at, end == std::string::npos ? std::string::npos : end - at);
+    for (const DpkgPackage& p : ParseDpkgStatus(paragraph))
+      if (p.package == package && p.Installed() && !p.version.empty()) return p.version;
+  }
+  return "";
+}
+
+std::string SystemLibraryVersion(std::string_view name) {
+  struct Counterpart {
+    const char* library;
+    const char* packages[2];
+  };
+  static const Counterpart kLibraries[] = {{"opengl32.dll", {"libglx-mesa0", "libegl-mesa0"}}};
+  for (const Counterpart& c : kLibraries) {
+    if (!SameName(name, c.library)) continue;
+    for (const char* package : c.packages) {
+      const std::string version = InstalledPackageVersion(package);
+      if (!version.empty()) return UpstreamVersion(version);
+    }
+  }
+  return "";
 }
 
 std::string MaintainerName(std::string_view maintainer) {

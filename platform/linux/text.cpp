@@ -135,14 +135,18 @@ int CompareNames(std::string_view a, std::string_view b) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  // Fast path: plain ASCII names of different lengths cannot match.
-  if (IsAscii(a) && IsAscii(b)) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-      if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-    return true;
+  // One pass over the plain ASCII start (nearly every name): there a byte is a code unit and
+  // upper-cases to itself or its ASCII capital, so the first unequal one settles it.
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if ((x | y) >= 0x80) return CompareNames(a, b) == 0;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
-  return CompareNames(a, b) == 0;
+  if (a.size() == b.size()) return true;
+  // The longer name goes on: an ASCII rest is a difference, other letters are compared whole.
+  const std::string_view rest = a.size() > b.size() ? a.substr(n) : b.substr(n);
+  return IsAscii(rest) ? false : CompareNames(a, b) == 0;
 }
 
 std::string NameKey(std::string_view name) {

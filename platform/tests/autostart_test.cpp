@@ -56,6 +56,30 @@ TEST(Units, ExecStartOfTheServiceSection) {
   EXPECT_EQ(UnitExecStart("[Unit]\nDescription=Daily\n[Timer]\nOnCalendar=daily\n"), "");
 }
 
+TEST(Units, TheUnitATriggerStarts) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* started;
+  } cases[] = {
+      {"apt-daily.timer", "[Timer]\nOnCalendar=daily\n", "apt-daily.service"},
+      {"backup.timer", "[Unit]\nUnit=wrong.service\n[Timer]\nUnit=dpkg-db-backup.service\n",
+       "dpkg-db-backup.service"},
+      {"a.timer", "[Timer]\nUnit=first.service\nUnit=last.service\n", "last.service"},
+      {"a.timer", "[Timer]\nUnit=first.service\nUnit=\n", "a.service"},  // reset to the default
+      {"getty@tty2.timer", "[Timer]\n", "getty@tty2.service"},
+      {"cups.path", "[Path]\nPathExists=/var/cache/cups/org.cups.cupsd\n", "cups.service"},
+      {"watch.path", "[Path]\nPathChanged=/etc/x\nUnit=reload.service\n", "reload.service"},
+      {"cups.socket", "[Socket]\nListenStream=/run/cups/cups.sock\n", "cups.service"},
+      {"gpg.socket", "[Socket]\nService=gpg-agent.service\n", "gpg-agent.service"},
+      {"remote-fs.target", "[Unit]\nDescription=Remote File Systems\n", ""},
+      {"home.mount", "[Mount]\nWhat=/dev/sdb1\n", ""},
+      {"x.service", "[Service]\nType=oneshot\n", ""},
+      {".timer", "[Timer]\n", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UnitTriggeredUnit(c.name, c.text), c.started) << c.name << " " << c.text;
+}
+
 TEST(Cron, RebootLines) {
   const char* system_tab =
       "SHELL=/bin/sh\n# @reboot root /commented\n17 * * * * root cd / && run-parts\n"
@@ -99,8 +123,15 @@ TEST_F(Tree, EnabledUnitsAndRebootLines) {
   Link("etc/systemd/system/initrd-root-fs.target.wants/repart.service", "/lib/systemd/system/repart.service");
   Write("lib/systemd/system/need.service", "[Service]\nExecStart=/bin/need\n");
   Link("etc/systemd/system/graphical.target.requires/need.service", "/lib/systemd/system/need.service");
+  // Units without a program of their own: a timer, a socket, a path and a target.
   Write("lib/systemd/system/daily.timer", "[Timer]\nOnCalendar=daily\n");
   Link("etc/systemd/system/timers.target.wants/daily.timer", "/lib/systemd/system/daily.timer");
+  Write("lib/systemd/system/cups.socket", "[Socket]\nListenStream=/run/cups/cups.sock\nService=cupsd.service\n");
+  Link("etc/systemd/system/sockets.target.wants/cups.socket", "/lib/systemd/system/cups.socket");
+  Write("lib/systemd/system/cups.path", "[Path]\nPathExists=/var/cache/cups/org.cups.cupsd\n");
+  Link("etc/systemd/system/multi-user.target.wants/cups.path", "/lib/systemd/system/cups.path");
+  Write("lib/systemd/system/remote-fs.target", "[Unit]\nDescription=Remote File Systems\n");
+  Link("etc/systemd/system/multi-user.target.wants/remote-fs.target", "/lib/systemd/system/remote-fs.target");
   // Enabled through an alias only, and an alias of a unit already listed.
   Write("lib/systemd/system/gdm3.service", "[Service]\nExecStart=/usr/sbin/gdm3\n");
   Link("etc/systemd/system/display-manager.service", "/lib/systemd/system/gdm3.service");
@@ -119,19 +150,34 @@ TEST_F(Tree, EnabledUnitsAndRebootLines) {
     names.push_back(b.name + (b.boot ? "/boot" : "") + (b.logon ? "/logon" : ""));
     paths.push_back(b.path);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"getty@tty1.service/boot", "svc.service/boot",
+  EXPECT_EQ(names, (std::vector<std::string>{"getty@tty1.service/boot", "cups.path/boot",
+                                             "remote-fs.target/boot", "svc.service/boot",
+                                             "cups.socket/boot", "daily.timer/boot",
                                              "need.service/boot", "gdm3.service/boot",
                                              "agent.service/logon", "boot.sh/boot",
                                              "backup/boot"}));
-  ASSERT_EQ(t.size(), 7u);
-  EXPECT_EQ(t[3].path, "/etc/systemd/system/display-manager.service");
-  EXPECT_EQ(t[1].path, "/etc/systemd/system/multi-user.target.wants/svc.service");
-  EXPECT_EQ(t[1].image, "/usr/bin/svcd");
-  EXPECT_EQ(t[1].args, "--fg");
+  ASSERT_EQ(t.size(), 11u);
+  EXPECT_EQ(t[7].path, "/etc/systemd/system/display-manager.service");
+  EXPECT_EQ(t[3].path, "/etc/systemd/system/multi-user.target.wants/svc.service");
+  EXPECT_EQ(t[3].image, "/usr/bin/svcd");
+  EXPECT_EQ(t[3].args, "--fg");
   EXPECT_EQ(t[0].image, "/sbin/agetty");
-  EXPECT_EQ(t[5].path, "/etc/crontab/boot.sh");
-  EXPECT_EQ(t[5].args, "-q");
-  EXPECT_EQ(t[6].path, "/etc/cron.d/backup/backup");
+  // Without a program: the unit's own file and what it starts.
+  struct Trigger {
+    size_t at;
+    const char* image;
+    const char* args;
+  } triggers[] = {{1, "/lib/systemd/system/cups.path", "cups.service"},
+                  {2, "/lib/systemd/system/remote-fs.target", ""},
+                  {4, "/lib/systemd/system/cups.socket", "cupsd.service"},
+                  {5, "/lib/systemd/system/daily.timer", "daily.service"}};
+  for (const Trigger& g : triggers) {
+    EXPECT_EQ(t[g.at].image, dir + g.image) << t[g.at].name;
+    EXPECT_EQ(t[g.at].args, g.args) << t[g.at].name;
+  }
+  EXPECT_EQ(t[9].path, "/etc/crontab/boot.sh");
+  EXPECT_EQ(t[9].args, "-q");
+  EXPECT_EQ(t[10].path, "/etc/cron.d/backup/backup");
 }
 
 }  // namespace

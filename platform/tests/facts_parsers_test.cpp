@@ -129,7 +129,7 @@ TEST(FactParsers, FuzzSuperblockAndReleaseTexts) {
 }
 
 // Under a fixture root: the root folder's birth time (as stat %W gives it) where the file
-// system keeps one, else the installer's log; nothing at all is NotFound.
+// system keeps one, else the installer's log, else the machine id; nothing at all is NotFound.
 TEST(FactParsers, InstallTimeOfTheRootFileSystem) {
   test::TempTree t;
   t.Write("proc/self/mountinfo", "");
@@ -144,11 +144,20 @@ TEST(FactParsers, InstallTimeOfTheRootFileSystem) {
     return;
   }
   EXPECT_TRUE(ReadOsInstallTime(&when).IsNotFound());
-  t.Write("var/log/installer/syslog", "Jan  5 10:00:00 main-menu: INFO\n");
-  struct stat st {};
-  ASSERT_EQ(stat((t.dir + "/var/log/installer/syslog").c_str(), &st), 0);
+  // The file system keeps no birth times, so the machine id answers with its modification time.
+  auto set_mtime = [&](const std::string& rel, time_t secs) {
+    const struct timespec times[2] = {{secs, 0}, {secs, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (t.dir + "/" + rel).c_str(), times, 0), 0) << rel;
+  };
+  t.Write("etc/machine-id", "0123456789abcdef0123456789abcdef\n");
+  set_mtime("etc/machine-id", 1600000000);
   ASSERT_TRUE(ReadOsInstallTime(&when).ok());
-  EXPECT_EQ(when, st.st_mtime);
+  EXPECT_EQ(when, 1600000000);
+  // The installer's log comes before the machine id.
+  t.Write("var/log/installer/syslog", "Jan  5 10:00:00 main-menu: INFO\n");
+  set_mtime("var/log/installer/syslog", 1500000000);
+  ASSERT_TRUE(ReadOsInstallTime(&when).ok());
+  EXPECT_EQ(when, 1500000000);
 }
 
 TEST(FactParsers, MeminfoAndProcessStatus) {

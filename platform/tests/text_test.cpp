@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <string>
+
 namespace platform {
 namespace {
 
@@ -35,6 +39,19 @@ TEST(Text, NamesCompareWithoutCase) {
   EXPECT_TRUE(SameName("Объект", "ОБЪЕКТ"));
   EXPECT_FALSE(SameName("abc", "abd"));
   EXPECT_FALSE(SameName("abc", "ab"));
+  EXPECT_FALSE(SameName("ab", "abé"));
+  EXPECT_TRUE(SameName("Zürich", "ZÜRICH"));
+  // The quick equality agrees with the full comparison on mixes of ASCII and other letters,
+  // wherever the first difference or the first other letter falls.
+  const char* const kParts[] = {"a", "A", "b", "_", "ü", "Ü", "ß", "ı", "I", "é", "É", "Ж", "ж"};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::string x, y;
+    for (int k = static_cast<int>(rng() % 5); k > 0; --k) x += kParts[rng() % std::size(kParts)];
+    for (int k = static_cast<int>(rng() % 5); k > 0; --k) y += kParts[rng() % std::size(kParts)];
+    if (rng() % 3 == 0) y = x.substr(0, rng() % (x.size() + 1)) + y;
+    ASSERT_EQ(SameName(x, y), CompareNames(x, y) == 0) << x << " / " << y;
+  }
   EXPECT_LT(CompareNames("alpha", "Zeta"), 0);
   EXPECT_EQ(NameKey("Zeta"), "ZETA");
   // ASCII names order as their upper-case code units, as names with other letters do: "_"

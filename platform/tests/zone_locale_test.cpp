@@ -211,6 +211,27 @@ TEST(LocaleInfo, GermanSettingsAsWindowsNamesThem) {
   EXPECT_EQ("", GetLocaleInfo(0x0407, LOCALE_SDECIMAL));  // only the user's locale is known
 }
 
+// The short order from the date format, the long one from the long date format of date(1).
+TEST(LocaleInfo, DateOrders) {
+  const struct {
+    const char* locale;
+    const char* short_order;
+    const char* long_order;
+  } cases[] = {{"en_US.UTF-8", "0", "0"},  // month first
+               {"en_GB.UTF-8", "1", "1"},
+               {"de_DE.UTF-8", "1", "1"},
+               {"ja_JP.UTF-8", "2", "2"}};  // year first
+  int tried = 0;
+  for (const auto& c : cases) {
+    if (!HaveLocale(c.locale)) continue;
+    ++tried;
+    ScopedEnv env("LC_ALL", c.locale);
+    EXPECT_EQ(c.short_order, GetLocaleInfo(LOCALE_USER_DEFAULT, LOCALE_IDATE)) << c.locale;
+    EXPECT_EQ(c.long_order, GetLocaleInfo(LOCALE_USER_DEFAULT, LOCALE_ILDATE)) << c.locale;
+  }
+  if (tried == 0) GTEST_SKIP() << "none of the locales is installed";
+}
+
 TEST(LocaleInfo, StrftimePictures) {
   const std::pair<const char*, const char*> cases[] = {
       {"%d.%m.%Y", "dd.MM.yyyy"},

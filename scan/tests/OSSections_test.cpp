@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -139,11 +140,16 @@ TEST(ScanOS, RepeatedNamesTakeTheFirstValue) {
   EXPECT_EQ("4", Cell(f, 3, "POS"));
 }
 
-TEST(ScanOS, GermanLocaleInLocalInfo) {
-  locale_t l = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
-  if (l == static_cast<locale_t>(0)) GTEST_SKIP() << "no de_DE.UTF-8";
+bool HaveLocale(const char* name) {
+  locale_t l = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+  if (l == static_cast<locale_t>(0)) return false;
   freelocale(l);
-  ScopedEnv env("LC_ALL", "de_DE.UTF-8");
+  return true;
+}
+
+// The LOCALINFO section that a scan under the locale writes; none when it writes none.
+std::optional<ScanSection> LocalInfoUnder(const char* locale) {
+  ScopedEnv env("LC_ALL", locale);
   StringOutput out;
   ScanContext ctx(out);
   ctx.Options.Main = 1u << 17;
@@ -151,7 +157,14 @@ TEST(ScanOS, GermanLocaleInLocalInfo) {
   ScanOS(ctx);
   std::vector<ScanSection> all = Sections(ctx);
   const ScanSection* li = Find(all, "LOCALINFO");
-  ASSERT_NE(nullptr, li);
+  if (!li) return std::nullopt;
+  return *li;
+}
+
+TEST(ScanOS, GermanLocaleInLocalInfo) {
+  if (!HaveLocale("de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8";
+  const std::optional<ScanSection> li = LocalInfoUnder("de_DE.UTF-8");
+  ASSERT_TRUE(li.has_value());
   EXPECT_EQ(",", Cell(*li, 0, "DECIMALSEPARATOR"));
   EXPECT_EQ("D-M-Y", Cell(*li, 0, "SHORTDATEORDER"));
   EXPECT_EQ("24H", Cell(*li, 0, "TIMEFORMATSPECIFIER"));
@@ -160,6 +173,27 @@ TEST(ScanOS, GermanLocaleInLocalInfo) {
   EXPECT_EQ("Suffix_One_Char_Separation", Cell(*li, 0, "POSITIVECURRENCYMODE"));
   // The euro sign is outside the characters a scan value keeps: it becomes a blank.
   EXPECT_EQ("-1.1  ", Cell(*li, 0, "NEGATIVECURRENCYMODE"));
+}
+
+TEST(ScanOS, DateOrdersInLocalInfo) {
+  const struct {
+    const char* locale;
+    const char* long_order;
+    const char* short_order;
+  } cases[] = {{"en_US.UTF-8", "M-D-Y", "M-D-Y"},
+               {"en_GB.UTF-8", "D-M-Y", "D-M-Y"},
+               {"de_DE.UTF-8", "D-M-Y", "D-M-Y"},
+               {"ja_JP.UTF-8", "Y-M-D", "Y-M-D"}};
+  int tried = 0;
+  for (const auto& c : cases) {
+    if (!HaveLocale(c.locale)) continue;
+    ++tried;
+    const std::optional<ScanSection> li = LocalInfoUnder(c.locale);
+    ASSERT_TRUE(li.has_value()) << c.locale;
+    EXPECT_EQ(c.long_order, Cell(*li, 0, "LONGDATEORDER")) << c.locale;
+    EXPECT_EQ(c.short_order, Cell(*li, 0, "SHORTDATEORDER")) << c.locale;
+  }
+  if (tried == 0) GTEST_SKIP() << "none of the locales is installed";
 }
 
 // The program with a bare environment: every variable is a row, a token's value is masked.

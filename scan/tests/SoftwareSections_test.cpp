@@ -207,6 +207,8 @@ TEST(SoftwareSections, RealScanOrderAndPackageCount) {
 
 TEST(SoftwareSections, EnginesOneRowOfEmptyVersions) {
   platform::ScopedRegistryFixture reg("", platform::ScopedRegistryFixture::From::kText);
+  testing::TempDir empty;  // no package database: no OpenGL driver either
+  platform::ScopedFsRoot root(empty.path());
   StringOutput out;
   ScanContext ctx(out);
   ScanEngines(ctx);

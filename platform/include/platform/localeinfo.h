@@ -42,7 +42,8 @@ inline constexpr DWORD LOCALE_ILANGUAGE = 0x01, LOCALE_SLANGUAGE = 0x02, LOCALE_
 //   positive and negative money forms; SSHORTDATE, SLONGDATE, STIMEFORMAT: the date, date and
 //   time, and time formats as Windows pictures ("dd.MM.yyyy"); SDATE, STIME: their first
 //   separators; IDATE, ILDATE (0 MDY, 1 DMY, 2 YMD), ITIME (0 12-hour, 1 24-hour), ICENTURY
-//   (0 two-digit, 1 four-digit year): read off the formats; IMEASURE: 0 metric, 1 U.S.
+//   (0 two-digit, 1 four-digit year): read off the formats (ILDATE off the long date format
+//   of date(1), _DATE_FMT); IMEASURE: 0 metric, 1 U.S.
 std::string GetLocaleInfo(DWORD locale, DWORD lctype);
 
 // A strftime pattern as a Windows date and time picture: %d dd, %e d, %m MM, %b MMM, %B MMMM,

@@ -50,7 +50,9 @@ Status ReadOsProductNames(OsProductNames* names);
 // When the system was installed, in seconds since 1970 (UTC): the birth time of the root
 // file system's root folder (statx), else the creation time in the superblock of the ext2/3/4
 // file system mounted on "/" (its device readable by root only), else the modification time
-// of the Debian installer's log /var/log/installer/syslog. NotFound when none of them has it.
+// of the Debian installer's log /var/log/installer/syslog, else the birth time (or, without
+// one, the modification time) of /etc/machine-id, which systemd writes at the first boot.
+// NotFound when none of them has it.
 Status ReadOsInstallTime(int64_t* unix_seconds);
 // The creation time of an ext2/3/4 superblock (the 1024 bytes at offset 1024 of the file
 // system); false when the bytes are no such superblock or hold no time.
