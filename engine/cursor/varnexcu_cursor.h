@@ -369,6 +369,12 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void IncRecordCount() { TableManager->IncRecordCount(); }
   void DecRecordCount() { TableManager->DecRecordCount(); }
   bool InTransaction() const { return TableManager && TableManager->InTransaction(); }
+  // A failed write is undone step by step in memory: inside a transaction, and on a session's
+  // private temporary table, which nobody else opens (its writes reach the file only when its
+  // cache is full, and its file is dropped with it).
+  bool UndoesWritesInMemory() const {
+    return InTransaction() || (TableManager && TableManager->Exclusive && TableManager->Temporary && !IsRemote());
+  }
   std::int32_t GetReadAheadCount(std::int32_t MaxRecords, int Direction) override;
 
   // ---- Bookmarks ---------------------------------------------------------------------------

@@ -506,7 +506,8 @@ struct TVARNEXCursor::TWrite {
       Cursor.WriteLockTable();
       WriteLocked = true;
       // Nothing of earlier writes may be lost when the buffers are dropped.
-      if (Cursor.TableManager->Exclusive) Cursor.TableManager->FlushBuffers({.AdjustBuffers = false});
+      if (Cursor.TableManager->Exclusive && !Cursor.UndoesWritesInMemory())
+        Cursor.TableManager->FlushBuffers({.AdjustBuffers = false});
     }
     Blobs = Cursor.SaveBlobStates();
     Cursor.FBlobUndo = {};
@@ -532,7 +533,7 @@ struct TVARNEXCursor::TWrite {
   void Undo() {
     Cursor.ReleaseHeldPages(Buffers.Paths);
     TVARNEXTableManager* tm = Cursor.TableManager;
-    if (!Cursor.InTransaction()) {
+    if (!Cursor.UndoesWritesInMemory()) {
       tm->FreeBuffers(false, true, true);
       return;
     }
