@@ -922,15 +922,20 @@ bool TVARNEXQueryManager::ExecuteDistinct() {
   TVARNEXCursor& c = *ResultCursor;
   std::vector<uint8_t> record;
   const bool top = TopRows != -1 && MergeQueries.empty() && !OrderByExistingIndex;
-  return ScanRows(*this, record, true, [&](uint8_t* row) {
+  if (top) BeginTopRows();
+  auto drop = OnFailure([&] { TopRowsKept.reset(); });
+  const bool done = ScanRows(*this, record, true, [&](uint8_t* row) {
     TVARNEXCursor::PutRecordHash(c.CalcRecordHash(row), row);
     if (c.ExactFind(row, nullptr)) return;
     if (top) AddTopRow(row);
     else c.AppendRecord(row, true, false, true, true);
   });
+  EndTopRows();
+  return done;
 }
 
 void TVARNEXQueryManager::AddTopRow(uint8_t* record) {
+  if (KeepTopRow(record)) return;
   TVARNEXCursor& c = *ResultCursor;
   const uint8_t saved = c.IndexPos();
   if (saved != 0) c.SetIndexPos(0);
@@ -955,6 +960,85 @@ void TVARNEXQueryManager::AddTopRow(uint8_t* record) {
   std::vector<uint8_t> last(c.RecordSize(), 0);
   c.SetToEnd();
   if (c.GetPriorRecord(last.data()) == ReadOK) c.DeleteRecord(last.data(), true);
+}
+
+// The kept rows in result order: by the primary index's key (its record ID part as the row
+// has it before the append), then by arrival, as the result index orders the rows AddTopRow
+// appends.
+namespace {
+bool BeforeInResult(TVARNEXCursor& c, const TVARNEXQueryManager::TTopRow& a, const TVARNEXQueryManager::TTopRow& b) {
+  const int k = c.CompareKeys(a.Key.data(), b.Key.data(), c.KeySize());
+  return k != 0 ? k < 0 : a.Arrival < b.Arrival;
+}
+}  // namespace
+
+void TVARNEXQueryManager::BeginTopRows() {
+  TopRowsKept.reset();
+  TVARNEXCursor& c = *ResultCursor;
+  if (TopRows <= 0 || HasBlobFields) return;
+  const uint64_t perRow = uint64_t{c.RecordSize()} + MaxKeyDataSize + sizeof(TTopRow) + 64;
+  if (uint64_t(TopRows) > c.DatabaseManager->EngineManager()->QueryMemoryBudget / perRow) return;
+  TopRowsKept = std::make_unique<TTopRows>();
+}
+
+bool TVARNEXQueryManager::KeepTopRow(uint8_t* record) {
+  TTopRows* t = TopRowsKept.get();
+  if (t == nullptr) return false;
+  TVARNEXCursor& c = *ResultCursor;
+  const uint8_t saved = c.IndexPos();
+  if (saved != 0) c.SwitchIndexPos(0);
+  TVARNEXScopeGuard restore([&] {
+    if (saved != 0) c.SwitchIndexPos(saved);
+  });
+  if (t->Arrivals == 0) t->SourceRecordIDs = c.SuppressRecordIDs;
+  std::array<uint8_t, 16> hash{};
+  if (DistinctResult) {
+    const TMD5Digest d = TVARNEXCursor::GetRecordHash(record);
+    std::memcpy(hash.data(), &d, hash.size());
+    if (t->Hashes.count(hash) != 0) return true;
+  }
+  TTopRow row;
+  if (!t->Spare.empty()) {
+    row = std::move(t->Spare.back());
+    t->Spare.pop_back();
+  }
+  row.Key.assign(size_t(c.KeySize()), 0);
+  c.GetKeyValues(record, row.Key.data());
+  row.Arrival = t->Arrivals++;
+  auto before = [&](const TTopRow& a, const TTopRow& b) { return BeforeInResult(c, a, b); };
+  if (t->Heap.size() >= size_t(TopRows)) {
+    // A row after the last kept one (a duplicate of a dropped one among them) stays out.
+    if (!before(row, t->Heap.front())) {
+      t->Spare.push_back(std::move(row));
+      return true;
+    }
+    std::pop_heap(t->Heap.begin(), t->Heap.end(), before);
+    if (DistinctResult) {
+      std::array<uint8_t, 16> old{};
+      const TMD5Digest d = TVARNEXCursor::GetRecordHash(t->Heap.back().Record.data());
+      std::memcpy(old.data(), &d, old.size());
+      t->Hashes.erase(old);
+    }
+    t->Spare.push_back(std::move(t->Heap.back()));
+    t->Heap.pop_back();
+  }
+  row.Record.assign(record, record + c.RecordSize());
+  if (DistinctResult) t->Hashes.insert(hash);
+  t->Heap.push_back(std::move(row));
+  std::push_heap(t->Heap.begin(), t->Heap.end(), before);
+  return true;
+}
+
+void TVARNEXQueryManager::EndTopRows() {
+  std::unique_ptr<TTopRows> t = std::move(TopRowsKept);
+  if (!t) return;
+  TVARNEXCursor& c = *ResultCursor;
+  // In arrival order, so the record IDs the appends give follow it.
+  std::sort(t->Heap.begin(), t->Heap.end(), [](const TTopRow& a, const TTopRow& b) { return a.Arrival < b.Arrival; });
+  const bool suppressed = c.SuppressRecordIDs;
+  c.SuppressRecordIDs = t->SourceRecordIDs;
+  TVARNEXScopeGuard restore([&] { c.SuppressRecordIDs = suppressed; });
+  for (TTopRow& row : t->Heap) c.AppendRecord(row.Record.data(), true, !DistinctResult, true, true);
 }
 
 }  // namespace varnex

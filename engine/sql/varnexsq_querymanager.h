@@ -19,10 +19,12 @@
 // One query manager belongs to one statement manager and its thread; no lock.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -379,6 +381,24 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   bool ExecuteGrouped();
   bool ExecuteDistinct();
   void AddTopRow(uint8_t* record);
+  // TOP n over a result without blob columns, in memory while its rows fit the engine's
+  // query memory budget: the n best rows by the primary index's key, then arrival (the rows
+  // AddTopRow keeps), written in arrival order by EndTopRows.
+  struct TTopRow {
+    std::vector<uint8_t> Key, Record;
+    uint64_t Arrival = 0;
+  };
+  struct TTopRows {
+    std::vector<TTopRow> Heap;  // a max-heap: the worst kept row first
+    std::vector<TTopRow> Spare;
+    std::set<std::array<uint8_t, 16>> Hashes;  // of the kept rows, under DISTINCT
+    uint64_t Arrivals = 0;
+    bool SourceRecordIDs = false;
+  };
+  std::unique_ptr<TTopRows> TopRowsKept;
+  void BeginTopRows();
+  void EndTopRows();
+  bool KeepTopRow(uint8_t* record);
   // The most rows a finished canned result keeps (-1: no cut).
   int32_t ResultRowLimit() const;
   void PutAggregateEntry(const TVARNEXResultField& field, uint8_t* record);

@@ -1,5 +1,6 @@
 // Canned results of large SELECTs: what they write, how a failed row write is undone in a
-// session's private table, and what a process killed during one leaves behind.
+// session's private table, and what a process killed during one leaves behind; TOP rows kept
+// in memory against the rows the result table keeps.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,6 +13,7 @@
 
 #include "engine/sql/tests/sql_table_fixture.h"
 #include "engine/support/varnexlb_osfault.h"
+#include "engine/support/varnexlb_scopeguard.h"
 
 namespace varnex::sqltest {
 namespace {
@@ -48,12 +50,53 @@ class SqlCanned : public SqlTableFixture {
   }
 
   // Runs the SELECT; the number of rows of its result.
-  std::int32_t Rows(const std::string& sql) {
+  std::int32_t CountRows(const std::string& sql) {
     TVARNEXStatementManager m(db);
     m.PrepareStatement(sql);
     TVARNEXCursor* c = nullptr;
     m.ExecuteStatement(c);
     return c ? c->RecordCount() : -1;
+  }
+
+  // The visible columns of the result rows in their order, "a|b" (integer and text columns).
+  std::vector<std::string> Result(const std::string& sql) {
+    TVARNEXStatementManager m(db);
+    m.PrepareStatement(sql);
+    TVARNEXCursor* c = nullptr;
+    m.ExecuteStatement(c);
+    std::vector<std::string> out;
+    if (!c) return out;
+    std::vector<std::uint8_t> record(c->RecordSize());
+    c->SetToBegin();
+    while (c->GetNextRecord(record.data()) == ReadOK) {
+      std::string line;
+      bool firstCell = true;
+      for (std::uint16_t k = 1; k <= c->PhysicalFieldCount(); ++k) {
+        const TVARNEXFieldDefinition* d = c->GetPhysicalFieldDefinitionByPos(k);
+        if (d->Hidden) continue;
+        std::vector<std::uint8_t> v(d->DataSize + 2u, 0);
+        bool blank = false;
+        c->GetPhysicalField(d->FieldNum, record.data(), v.data(), blank);
+        std::string cell = "NULL";
+        if (!blank && d->DataType == dtString) cell = reinterpret_cast<const char*>(v.data());
+        else if (!blank && d->DataType == dtLargeInt) cell = std::to_string(*reinterpret_cast<std::int64_t*>(v.data()));
+        else if (!blank) cell = std::to_string(*reinterpret_cast<std::int32_t*>(v.data()));
+        line += (firstCell ? "" : "|") + cell;
+        firstCell = false;
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  // The same statement's rows with the rows held in memory and, with no memory budget, looked
+  // up in the result table.
+  std::pair<std::vector<std::string>, std::vector<std::string>> InMemoryAndTable(const std::string& sql) {
+    const std::uint64_t budget = engine.QueryMemoryBudget;
+    auto inMemory = Result(sql);
+    engine.QueryMemoryBudget = 0;
+    TVARNEXScopeGuard back([&] { engine.QueryMemoryBudget = budget; });
+    return {inMemory, Result(sql)};
   }
 
   std::vector<std::string> PrivateFiles() const {
@@ -72,11 +115,11 @@ TEST_F(SqlCanned, LargeCannedResultWritesLittle) {
   constexpr std::int32_t rows = 180000;
   MakePrograms(rows);
   // The private folder's lock file is made by the first result.
-  EXPECT_EQ(Rows("SELECT Host, Name FROM P WHERE Host = 3"), 900);
+  EXPECT_EQ(CountRows("SELECT Host, Name FROM P WHERE Host = 3"), 900);
   TVARNEXFaultInjectingOSServices counter;
   {
     TVARNEXScopedOSServices use(counter);
-    EXPECT_EQ(Rows("SELECT Host, Name FROM P"), rows);
+    EXPECT_EQ(CountRows("SELECT Host, Name FROM P"), rows);
   }
   EXPECT_LT(counter.Calls(TVARNEXFaultOp::Write), 1000u);
   EXPECT_EQ(counter.Calls(TVARNEXFaultOp::Sync), 0u);
@@ -194,12 +237,51 @@ TEST_F(SqlCanned, KilledQueryLeavesNothingTheNextOpenTripsOver) {
     fs::copy_file(priv.Path(name), priv.Path(mine + "0" + extension));
     if (extension == ".idx") fs::copy_file(priv.Path(name), priv.Path(mine + "1" + extension));
   }
-  EXPECT_EQ(Rows("SELECT Name, Size FROM P ORDER BY Size DESC"), 30000);
-  EXPECT_EQ(Rows("SELECT Host, COUNT(*) FROM P GROUP BY Host"), 34);
-  EXPECT_EQ(Rows("SELECT DISTINCT Name FROM P"), 900);
+  EXPECT_EQ(CountRows("SELECT Name, Size FROM P ORDER BY Size DESC"), 30000);
+  EXPECT_EQ(CountRows("SELECT Host, COUNT(*) FROM P GROUP BY Host"), 34);
+  EXPECT_EQ(CountRows("SELECT DISTINCT Name FROM P"), 900);
   // Only the left files remain.
   std::vector<std::string> now = PrivateFiles();
   EXPECT_EQ(now.size(), left.size() * 2 + 1);
+}
+
+// TOP n in memory keeps exactly the rows the result table keeps: ties of the ORDER BY
+// columns go to the first arrival, also under DISTINCT; and it equals sqlite3 ordering ties by
+// arrival (N).
+TEST_F(SqlCanned, TopRowsInMemoryEqualTheTablesOnTies) {
+  MakeTable({"T", Rows(3000, 50, 7), {2}});
+  const struct {
+    const char* sql;
+    const char* sqlite;  // "" when not compared
+  } cases[] = {
+      {"SELECT N, X FROM T ORDER BY X TOP 7", "SELECT n, x FROM T ORDER BY x, n LIMIT 7"},
+      {"SELECT N, X, Y FROM T ORDER BY X DESC, Y TOP 9", "SELECT n, x, y FROM T ORDER BY x DESC, y, n LIMIT 9"},
+      {"SELECT N, X FROM T ORDER BY X DESC TOP 5", "SELECT n, x FROM T ORDER BY x DESC, n LIMIT 5"},
+      {"SELECT X * 3 - Y AS V, N FROM T WHERE K < 20 ORDER BY V TOP 11",
+       "SELECT x * 3 - y AS v, n FROM T WHERE k < 20 ORDER BY v, n LIMIT 11"},
+      {"SELECT DISTINCT X, Y FROM T ORDER BY X TOP 6", ""},
+      {"SELECT DISTINCT X, Y FROM T ORDER BY X, Y DESC TOP 6", "SELECT DISTINCT x, y FROM T ORDER BY x, y DESC LIMIT 6"},
+      {"SELECT DISTINCT K FROM T ORDER BY K DESC TOP 4", "SELECT DISTINCT k FROM T ORDER BY k DESC LIMIT 4"},
+      {"SELECT DISTINCT X, Y FROM T TOP 4", ""},
+      {"SELECT N, Y FROM T TOP 3", "SELECT n, y FROM T ORDER BY n LIMIT 3"},
+      {"SELECT N, X FROM T ORDER BY X TOP 2999", ""},
+      {"SELECT N, X FROM T ORDER BY X TOP 0", ""},
+  };
+  std::vector<std::string> queries;
+  for (const auto& k : cases)
+    if (*k.sqlite) queries.push_back(k.sqlite);
+  const auto want = Sqlite(queries);
+  ASSERT_EQ(want.size(), queries.size());
+  std::size_t compared = 0;
+  for (const auto& k : cases) {
+    const auto [memory, table] = InMemoryAndTable(k.sql);
+    EXPECT_EQ(memory, table) << k.sql;
+    if (*k.sqlite) {
+      EXPECT_EQ(Sorted(memory), want[compared]) << k.sql;
+      EXPECT_FALSE(memory.empty()) << k.sql;
+      ++compared;
+    }
+  }
 }
 
 }  // namespace
