@@ -58,37 +58,6 @@ class SqlCanned : public SqlTableFixture {
     return c ? c->RecordCount() : -1;
   }
 
-  // The visible columns of the result rows in their order, "a|b" (integer and text columns).
-  std::vector<std::string> Result(const std::string& sql) {
-    TVARNEXStatementManager m(db);
-    m.PrepareStatement(sql);
-    TVARNEXCursor* c = nullptr;
-    m.ExecuteStatement(c);
-    std::vector<std::string> out;
-    if (!c) return out;
-    std::vector<std::uint8_t> record(c->RecordSize());
-    c->SetToBegin();
-    while (c->GetNextRecord(record.data()) == ReadOK) {
-      std::string line;
-      bool firstCell = true;
-      for (std::uint16_t k = 1; k <= c->PhysicalFieldCount(); ++k) {
-        const TVARNEXFieldDefinition* d = c->GetPhysicalFieldDefinitionByPos(k);
-        if (d->Hidden) continue;
-        std::vector<std::uint8_t> v(d->DataSize + 2u, 0);
-        bool blank = false;
-        c->GetPhysicalField(d->FieldNum, record.data(), v.data(), blank);
-        std::string cell = "NULL";
-        if (!blank && d->DataType == dtString) cell = reinterpret_cast<const char*>(v.data());
-        else if (!blank && d->DataType == dtLargeInt) cell = std::to_string(*reinterpret_cast<std::int64_t*>(v.data()));
-        else if (!blank) cell = std::to_string(*reinterpret_cast<std::int32_t*>(v.data()));
-        line += (firstCell ? "" : "|") + cell;
-        firstCell = false;
-      }
-      out.push_back(line);
-    }
-    return out;
-  }
-
   // The same statement's rows with the rows held in memory and, with no memory budget, looked
   // up in the result table.
   std::pair<std::vector<std::string>, std::vector<std::string>> InMemoryAndTable(const std::string& sql) {
