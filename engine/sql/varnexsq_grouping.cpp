@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/support/varnexlb_unaligned.h"
@@ -853,7 +854,41 @@ bool TVARNEXQueryManager::ExecuteGrouped() {
     }
     pending.clear();
   };
+  // While they fit the engine's query memory budget (and without blob columns) the groups are
+  // held in memory, found by their key as the group index compares it, and appended at the end
+  // in the order of their first rows (as the table path appends them); past the budget they go
+  // to the table and the rest of the scan finds them there.
+  const std::size_t keySize = std::size_t(c.KeySize());
+  const uint64_t perGroup = uint64_t{c.RecordSize()} + 2 * keySize + 128;
+  const uint64_t budget = HasBlobFields ? 0 : c.DatabaseManager->EngineManager()->QueryMemoryBudget;
+  auto keyLess = [&c, keySize](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    return c.CompareKeys(a.data(), b.data(), int(keySize)) < 0;
+  };
+  std::map<std::vector<uint8_t>, std::size_t, decltype(keyLess)> held(keyLess);
+  std::vector<std::vector<uint8_t>> heldGroups;
+  bool inMemory = budget >= perGroup;
+  std::vector<uint8_t> key(keySize, 0);
+  auto writeHeld = [&] {
+    for (auto& image : heldGroups) c.AppendRecord(image.data(), true, true, true, true);
+    heldGroups.clear();
+    held.clear();
+  };
   const bool done = ScanRows(*this, record, false, [&](uint8_t* row) {
+    if (inMemory) {
+      std::fill(key.begin(), key.end(), uint8_t{0});
+      c.GetKeyValues(row, key.data());
+      if (auto it = held.find(key); it != held.end()) {
+        MergeAggregates(row, heldGroups[it->second].data());
+        return;
+      }
+      if ((heldGroups.size() + 1) * perGroup <= budget) {
+        held.emplace(key, heldGroups.size());
+        heldGroups.emplace_back(row, row + c.RecordSize());
+        return;
+      }
+      writeHeld();
+      inMemory = false;
+    }
     if (!c.ExactFind(row, group.data())) {
       c.AppendRecord(row, true, true, true, true);
       return;
@@ -873,6 +908,7 @@ bool TVARNEXQueryManager::ExecuteGrouped() {
     if (HasBlobFields) c.CancelAllBlobs(row);
     c.ModifyRecord(group.data(), true, false, true);
   });
+  writeHeld();
   writePending();
   if (!done) return false;
   if (!HasAggregateCalcs && !HasRunSums && !HasAvgs && !HasStdDevs && !HasHavingExpression) return true;
@@ -924,11 +960,37 @@ bool TVARNEXQueryManager::ExecuteDistinct() {
   const bool top = TopRows != -1 && MergeQueries.empty() && !OrderByExistingIndex;
   if (top) BeginTopRows();
   auto drop = OnFailure([&] { TopRowsKept.reset(); });
+  // Without TOP the hashes of the rows written are held in memory while they fit the budget,
+  // and answer instead of the Distinct index; past it the index answers for every row.
+  struct THashOf {
+    std::size_t operator()(const TMD5Digest& d) const { return (std::size_t{d.A} << 32) ^ d.B ^ (std::size_t{d.C} << 16) ^ d.D; }
+  };
+  struct TSameHash {
+    bool operator()(const TMD5Digest& a, const TMD5Digest& b) const {
+      return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D;
+    }
+  };
+  std::unordered_set<TMD5Digest, THashOf, TSameHash> written;
+  constexpr uint64_t perHash = 64;
+  const uint64_t budget = c.DatabaseManager->EngineManager()->QueryMemoryBudget;
+  bool inMemory = !top && budget >= perHash;
   const bool done = ScanRows(*this, record, true, [&](uint8_t* row) {
-    TVARNEXCursor::PutRecordHash(c.CalcRecordHash(row), row);
-    if (c.ExactFind(row, nullptr)) return;
+    const TMD5Digest hash = c.CalcRecordHash(row);
+    TVARNEXCursor::PutRecordHash(hash, row);
+    if (inMemory) {
+      if (written.count(hash) != 0) return;
+    } else if (c.ExactFind(row, nullptr)) {
+      return;
+    }
     if (top) AddTopRow(row);
     else c.AppendRecord(row, true, false, true, true);
+    if (inMemory) {
+      written.insert(hash);
+      if (written.size() * perHash > budget) {
+        written = {};
+        inMemory = false;
+      }
+    }
   });
   EndTopRows();
   return done;

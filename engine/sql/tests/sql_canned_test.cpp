@@ -58,14 +58,17 @@ class SqlCanned : public SqlTableFixture {
     return c ? c->RecordCount() : -1;
   }
 
-  // The same statement's rows with the rows held in memory and, with no memory budget, looked
-  // up in the result table.
+  // The statement's rows under a query memory budget of Budget bytes.
+  std::vector<std::string> ResultWithin(const std::string& sql, std::uint64_t budget) {
+    const std::uint64_t before = engine.QueryMemoryBudget;
+    engine.QueryMemoryBudget = budget;
+    TVARNEXScopeGuard back([&] { engine.QueryMemoryBudget = before; });
+    return Result(sql);
+  }
+  // The same statement's rows held in memory and, with no memory budget, looked up in the
+  // result table.
   std::pair<std::vector<std::string>, std::vector<std::string>> InMemoryAndTable(const std::string& sql) {
-    const std::uint64_t budget = engine.QueryMemoryBudget;
-    auto inMemory = Result(sql);
-    engine.QueryMemoryBudget = 0;
-    TVARNEXScopeGuard back([&] { engine.QueryMemoryBudget = budget; });
-    return {inMemory, Result(sql)};
+    return {Result(sql), ResultWithin(sql, 0)};
   }
 
   std::vector<std::string> PrivateFiles() const {
@@ -250,6 +253,39 @@ TEST_F(SqlCanned, TopRowsInMemoryEqualTheTablesOnTies) {
       EXPECT_FALSE(memory.empty()) << k.sql;
       ++compared;
     }
+  }
+}
+
+// Groups and distinct rows found in memory, past a small budget (a few dozen groups: the
+// scan goes on in the result table) and in the table alone give the same rows, sqlite3's.
+TEST_F(SqlCanned, GroupsAndDistinctRowsPastTheMemoryBudget) {
+  MakeTable({"T", Rows(6000, 400, 3), {2}});
+  MakeTable({"U", Rows(300, 60, 4), {2}});
+  const std::vector<std::string> queries = {
+      "SELECT K, COUNT(*), SUM(X), MIN(Y), MAX(N) FROM T GROUP BY K",
+      "SELECT K, X, COUNT(*), SUM(Y) FROM T GROUP BY K, X HAVING COUNT(*) > 3",
+      "SELECT X, Y, COUNT(*) FROM T WHERE K > 100 GROUP BY X, Y",
+      "SELECT A.K, COUNT(*), SUM(B.Y) FROM T A INNER JOIN U B ON A.K = B.K GROUP BY A.K",
+      "SELECT K, COUNT(*) FROM T GROUP BY K ORDER BY 2 DESC, 1",
+      "SELECT DISTINCT K, X FROM T",
+      "SELECT DISTINCT Y, K FROM T WHERE X < 3 ORDER BY K DESC, Y",
+      "SELECT DISTINCT A.X, B.K FROM T A INNER JOIN U B ON A.K = B.K",
+  };
+  // The engine's own aggregates (an integer AVG stays integer), compared across budgets only.
+  const std::vector<std::string> own = {
+      "SELECT K, AVG(Y), STDDEV(X), RUNSUM(X) FROM T GROUP BY K HAVING AVG(Y) > 1",
+  };
+  const auto want = Sqlite(queries);
+  ASSERT_EQ(want.size(), queries.size());
+  for (std::size_t k = 0; k < queries.size() + own.size(); ++k) {
+    const std::string& sql = k < queries.size() ? queries[k] : own[k - queries.size()];
+    const std::vector<std::string> memory = Result(sql);
+    EXPECT_EQ(ResultWithin(sql, 4096), memory) << sql;
+    EXPECT_EQ(ResultWithin(sql, 0), memory) << sql;
+    if (k < queries.size()) {
+      EXPECT_EQ(Sorted(memory), want[k]) << sql;
+    }
+    EXPECT_GT(memory.size(), 20u) << sql;
   }
 }
 
