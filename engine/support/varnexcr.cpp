@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <immintrin.h>
 #include <utility>
 
 #include "engine/support/varnexlb_unaligned.h"
@@ -402,6 +403,138 @@ void MD5Buffer(const void* data, size_t count, TMD5Digest& digest) {
   MD5Init(context);
   MD5Update(context, data, count);
   MD5Final(digest, context);
+}
+
+// ---- Digests in lanes -------------------------------------------------------------------
+
+namespace {
+
+// One input as a lane reads it: its whole blocks in place, the padded end (one or two
+// blocks: 0x80, zeros, the length in bits) copied.
+struct TMD5Lane {
+  const uint8_t* Data = nullptr;
+  size_t WholeBlocks = 0, Blocks = 0;
+  uint8_t Tail[128];
+
+  void Prepare(const TMD5Input& in) {
+    const size_t n = in.Count;
+    Data = static_cast<const uint8_t*>(in.Data);
+    WholeBlocks = n / 64;
+    const size_t rest = n % 64;
+    const size_t tailBlocks = rest + 9 <= 64 ? 1 : 2;
+    Blocks = WholeBlocks + tailBlocks;
+    std::memset(Tail, 0, sizeof Tail);
+    if (rest) std::memcpy(Tail, Data + WholeBlocks * 64, rest);
+    Tail[rest] = 0x80;
+    const uint64_t bits = uint64_t(n) * 8;
+    std::memcpy(Tail + tailBlocks * 64 - 8, &bits, 8);
+  }
+  // Block j (< Blocks); past the end the first tail block, whose result is not kept.
+  const uint8_t* Block(size_t j) const {
+    if (j >= Blocks) return Tail;
+    return j < WholeBlocks ? Data + j * 64 : Tail + (j - WholeBlocks) * 64;
+  }
+};
+
+}  // namespace
+
+void MD5BuffersScalar(const TMD5Input* inputs, size_t count, TMD5Digest* digests) {
+  for (size_t k = 0; k < count; ++k) MD5Buffer(inputs[k].Data, inputs[k].Count, digests[k]);
+}
+
+bool MD5LanesAvx2Supported() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+
+#define VARNEX_LANE_F(b, c, d) _mm256_xor_si256(d, _mm256_and_si256(b, _mm256_xor_si256(c, d)))
+#define VARNEX_LANE_G(b, c, d) _mm256_or_si256(_mm256_and_si256(b, d), _mm256_andnot_si256(d, c))
+#define VARNEX_LANE_H(b, c, d) _mm256_xor_si256(_mm256_xor_si256(b, c), d)
+#define VARNEX_LANE_I(b, c, d) _mm256_xor_si256(c, _mm256_or_si256(b, _mm256_xor_si256(d, ones)))
+#define VARNEX_LANE_STEP(f, i, a, b, c, d)                                                                 \
+  do {                                                                                                     \
+    const __m256i t = _mm256_add_epi32(_mm256_add_epi32(a, f(b, c, d)),                                    \
+                                       _mm256_add_epi32(m[MD5Word(i)], _mm256_set1_epi32(int(kSine[i])))); \
+    a = _mm256_add_epi32(b, _mm256_or_si256(_mm256_slli_epi32(t, MD5Shift(i)),                             \
+                                            _mm256_srli_epi32(t, 32 - MD5Shift(i))));                      \
+  } while (0)
+#define VARNEX_LANE_STEPS(f, i)             \
+  VARNEX_LANE_STEP(f, i, a, b, c, d);       \
+  VARNEX_LANE_STEP(f, i + 1, d, a, b, c);   \
+  VARNEX_LANE_STEP(f, i + 2, c, d, a, b);   \
+  VARNEX_LANE_STEP(f, i + 3, b, c, d, a)
+
+__attribute__((target("avx2"))) void MD5BuffersAvx2(const TMD5Input* inputs, size_t count, TMD5Digest* digests) {
+  TMD5Lane lanes[8];
+  for (size_t first = 0; first < count; first += 8) {
+    const size_t used = std::min<size_t>(8, count - first);
+    size_t most = 0;
+    // Lanes without an input digest the group's first one again; their result is dropped.
+    for (size_t k = 0; k < 8; ++k) {
+      lanes[k].Prepare(inputs[first + (k < used ? k : 0)]);
+      most = std::max(most, lanes[k].Blocks);
+    }
+    __m256i a = _mm256_set1_epi32(0x67452301), b = _mm256_set1_epi32(int(0xEFCDAB89u)),
+            c = _mm256_set1_epi32(int(0x98BADCFEu)), d = _mm256_set1_epi32(0x10325476);
+    const __m256i ones = _mm256_set1_epi32(-1);
+    for (size_t j = 0; j < most; ++j) {
+      const uint8_t* p[8];
+      int32_t active[8];
+      for (size_t k = 0; k < 8; ++k) {
+        p[k] = lanes[k].Block(j);
+        active[k] = j < lanes[k].Blocks ? -1 : 0;
+      }
+      __m256i m[16];
+      for (size_t w = 0; w < 16; ++w) {
+        m[w] = _mm256_setr_epi32(
+            LoadUnaligned<int32_t>(p[0] + 4 * w), LoadUnaligned<int32_t>(p[1] + 4 * w),
+            LoadUnaligned<int32_t>(p[2] + 4 * w), LoadUnaligned<int32_t>(p[3] + 4 * w),
+            LoadUnaligned<int32_t>(p[4] + 4 * w), LoadUnaligned<int32_t>(p[5] + 4 * w),
+            LoadUnaligned<int32_t>(p[6] + 4 * w), LoadUnaligned<int32_t>(p[7] + 4 * w));
+      }
+      const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(active));
+      const __m256i a0 = a, b0 = b, c0 = c, d0 = d;
+      VARNEX_LANE_STEPS(VARNEX_LANE_F, 0);
+      VARNEX_LANE_STEPS(VARNEX_LANE_F, 4);
+      VARNEX_LANE_STEPS(VARNEX_LANE_F, 8);
+      VARNEX_LANE_STEPS(VARNEX_LANE_F, 12);
+      VARNEX_LANE_STEPS(VARNEX_LANE_G, 16);
+      VARNEX_LANE_STEPS(VARNEX_LANE_G, 20);
+      VARNEX_LANE_STEPS(VARNEX_LANE_G, 24);
+      VARNEX_LANE_STEPS(VARNEX_LANE_G, 28);
+      VARNEX_LANE_STEPS(VARNEX_LANE_H, 32);
+      VARNEX_LANE_STEPS(VARNEX_LANE_H, 36);
+      VARNEX_LANE_STEPS(VARNEX_LANE_H, 40);
+      VARNEX_LANE_STEPS(VARNEX_LANE_H, 44);
+      VARNEX_LANE_STEPS(VARNEX_LANE_I, 48);
+      VARNEX_LANE_STEPS(VARNEX_LANE_I, 52);
+      VARNEX_LANE_STEPS(VARNEX_LANE_I, 56);
+      VARNEX_LANE_STEPS(VARNEX_LANE_I, 60);
+      // A lane past its last block keeps its state.
+      a = _mm256_blendv_epi8(a0, _mm256_add_epi32(a, a0), keep);
+      b = _mm256_blendv_epi8(b0, _mm256_add_epi32(b, b0), keep);
+      c = _mm256_blendv_epi8(c0, _mm256_add_epi32(c, c0), keep);
+      d = _mm256_blendv_epi8(d0, _mm256_add_epi32(d, d0), keep);
+    }
+    uint32_t words[4][8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[0]), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[1]), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[2]), c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[3]), d);
+    for (size_t k = 0; k < used; ++k) digests[first + k] = {words[0][k], words[1][k], words[2][k], words[3][k]};
+  }
+}
+
+#undef VARNEX_LANE_F
+#undef VARNEX_LANE_G
+#undef VARNEX_LANE_H
+#undef VARNEX_LANE_I
+#undef VARNEX_LANE_STEP
+#undef VARNEX_LANE_STEPS
+
+void MD5Buffers(const TMD5Input* inputs, size_t count, TMD5Digest* digests) {
+  if (count >= 2 && MD5LanesAvx2Supported()) MD5BuffersAvx2(inputs, count, digests);
+  else MD5BuffersScalar(inputs, count, digests);
 }
 
 void MD5String(std::string_view text, TMD5Digest& digest) {

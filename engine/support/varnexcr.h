@@ -49,6 +49,23 @@ void MD5String(std::string_view text, TMD5Digest& digest);
 std::string MD5DigestToString(const TMD5Digest& digest);
 bool MD5DigestsEqual(const TMD5Digest& a, const TMD5Digest& b);
 
+// ---- Digests of several buffers at once -------------------------------------------------
+// Each digest is MD5Buffer's of its input, for every length and any number of inputs; the
+// lane implementations digest up to eight inputs side by side.
+
+struct TMD5Input {
+  const void* Data = nullptr;
+  size_t Count = 0;
+};
+// digests[k] = MD5 of inputs[k] for k < count, through the widest implementation the CPU
+// runs (picked once at run time), else the scalar one.
+void MD5Buffers(const TMD5Input* inputs, size_t count, TMD5Digest* digests);
+// One input after the other through MD5Buffer.
+void MD5BuffersScalar(const TMD5Input* inputs, size_t count, TMD5Digest* digests);
+// Eight lanes of AVX2. REQUIRES: MD5LanesAvx2Supported().
+void MD5BuffersAvx2(const TMD5Input* inputs, size_t count, TMD5Digest* digests);
+bool MD5LanesAvx2Supported();
+
 // ---- Block cipher ---------------------------------------------------------------------
 
 struct TBlowfishContext {

@@ -191,6 +191,50 @@ TEST(MD5, SplitUpdatesGiveTheSameDigest) {
   }
 }
 
+// The lane implementations the CPU runs, and the run-time choice, give MD5Buffer's digests
+// for every length around the block and padding edges, with any number of inputs (lanes
+// left idle, two groups of eight and a rest) and inputs of unequal lengths side by side.
+TEST(MD5, LanesGiveTheScalarDigests) {
+  std::vector<uint8_t> bytes(3000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 131 + (i >> 7));
+  using Lanes = void (*)(const TMD5Input*, size_t, TMD5Digest*);
+  std::vector<std::pair<const char*, Lanes>> kinds = {{"chosen", MD5Buffers}};
+  if (MD5LanesAvx2Supported()) kinds.emplace_back("avx2", MD5BuffersAvx2);
+  auto check = [&](const std::vector<TMD5Input>& inputs, const std::string& what) {
+    std::vector<TMD5Digest> want(inputs.size()), got(inputs.size());
+    MD5BuffersScalar(inputs.data(), inputs.size(), want.data());
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      TMD5Digest one;
+      MD5Buffer(inputs[k].Data, inputs[k].Count, one);
+      ASSERT_TRUE(MD5DigestsEqual(one, want[k]));
+    }
+    for (const auto& [name, lanes] : kinds) {
+      std::fill(got.begin(), got.end(), TMD5Digest{});
+      lanes(inputs.data(), inputs.size(), got.data());
+      for (size_t k = 0; k < inputs.size(); ++k)
+        ASSERT_TRUE(MD5DigestsEqual(got[k], want[k])) << name << " " << what << " input " << k;
+    }
+  };
+  // Every length up to 260 in each lane position, the other lanes at other lengths.
+  for (size_t n = 0; n <= 260; ++n) {
+    std::vector<TMD5Input> inputs;
+    for (size_t k = 0; k < 8; ++k) inputs.push_back({bytes.data() + k, (n + 37 * k) % 261});
+    check(inputs, "length " + std::to_string(n));
+  }
+  // Any number of inputs, one long one among them.
+  for (size_t count : {0, 1, 2, 7, 8, 9, 16, 17}) {
+    std::vector<TMD5Input> inputs;
+    for (size_t k = 0; k < count; ++k) inputs.push_back({bytes.data() + 3 * k, k == count / 2 ? 2900 : 55 + k});
+    check(inputs, "count " + std::to_string(count));
+  }
+  // An empty input without data.
+  check({{nullptr, 0}, {bytes.data(), 64}}, "empty");
+  TMD5Digest abc;
+  const TMD5Input one{"abc", 3};
+  MD5Buffers(&one, 1, &abc);
+  EXPECT_EQ(MD5DigestToString(abc), "900150983CD24FB0D6963F7D28E17F72");
+}
+
 TEST(Blowfish, PublishedVectors) {
   struct Case {
     const char* key;
