@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -447,6 +448,13 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   void BuildSubSelectFilter(TVARNEXExprToken* node);
   // After BuildSubSelectFilter: whether the result holds a row equal to the tested value.
   bool SubSelectHasRows();
+  // Whether the result holds a row equal to the tested value of node: over a canned result
+  // (which stays as it is for the whole execution) the answer for a tested field's value is
+  // kept for the execution, so each value sets the filter once; otherwise
+  // BuildSubSelectFilter and SubSelectHasRows for every outer row.
+  bool SubSelectHolds(TVARNEXExprToken* node);
+  std::unordered_map<std::string, bool> SubSelectAnswers;
+  int32_t SubSelectAnswersRun = -1;
   // The filter tree for BuildSubSelectFilter (a new tree, freed by the cursor).
   TVARNEXExprToken* RewriteSubSelectCondition(TVARNEXExprToken* token);
   // Resolves the sub-select side of an IN (sub-select) of another query: false when

@@ -3,6 +3,7 @@
 // conversion to the first SELECT's types, and a sub-select run once per execution.
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "engine/sql/tests/sql_table_fixture.h"
 #include "engine/sql/varnexsq_statement.h"
@@ -282,7 +283,10 @@ TEST_F(SqlMergeTest, ColumnsTypesAndRefusals) {
 // filter reset per outer row, sqlite3's rows; the same for NOT IN, for a DELETE and after the
 // sub-select's table changed between two executions.
 TEST_F(SqlMergeTest, InSubSelectRunsOnce) {
-  MakeTable({"A", Rows(1000, 40, 7), {2}});
+  const auto rowsOfA = Rows(1000, 40, 7);
+  std::set<std::int32_t> valuesOfK;
+  for (const auto& row : rowsOfA) valuesOfK.insert(row[0]);
+  MakeTable({"A", rowsOfA, {2}});
   MakeTable({"B", Rows(30, 60, 8), {}});
   struct Case {
     const char* sql;
@@ -308,9 +312,10 @@ TEST_F(SqlMergeTest, InSubSelectRunsOnce) {
     ASSERT_EQ(outer.SubQueries.size(), 1u);
     const TVARNEXQueryManager& sub = *outer.SubQueries.front();
     EXPECT_EQ(sub.ExecutionCount, 1);
-    // Every outer row of A resets the filter, unless a filter on A took the row out first.
+    // Each value of A.K sets the filter once (the canned result's answer for a value is kept
+    // for the run), unless a filter on A took its rows out first.
     if (k < 2) {
-      EXPECT_EQ(sub.SubSelectFilterBuilds, 1000);
+      EXPECT_EQ(sub.SubSelectFilterBuilds, std::int32_t(valuesOfK.size()));
     }
     EXPECT_GT(sub.SubSelectFilterBuilds, 0);
     EXPECT_LE(sub.SubSelectFilterBuilds, 1000);
