@@ -449,9 +449,10 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   // After BuildSubSelectFilter: whether the result holds a row equal to the tested value.
   bool SubSelectHasRows();
   // Whether the result holds a row equal to the tested value of node: over a canned result
-  // (which stays as it is for the whole execution) the answer for a tested field's value is
-  // kept for the execution, so each value sets the filter once; otherwise
-  // BuildSubSelectFilter and SubSelectHasRows for every outer row.
+  // (which stays as it is for the whole execution), or a live one under a SELECT that writes
+  // nothing, the answer for a tested field's value is kept for the execution, so each value
+  // sets the filter once; otherwise BuildSubSelectFilter and SubSelectHasRows for every
+  // outer row.
   bool SubSelectHolds(TVARNEXExprToken* node);
   std::unordered_map<std::string, bool> SubSelectAnswers;
   int32_t SubSelectAnswersRun = -1;

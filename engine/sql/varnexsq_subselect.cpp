@@ -151,7 +151,12 @@ bool TVARNEXQueryManager::SubSelectHasRows() {
 
 bool TVARNEXQueryManager::SubSelectHolds(TVARNEXExprToken* node) {
   TVARNEXExprToken* tested = node ? node->GetArgumentExpToken(0) : nullptr;
-  if (InPlaceResult || !ResultCursor || !tested || tested->TokenType() != etFIELD) {
+  // A live result reads its table: it stays for the run only when the statement is a
+  // SELECT that writes nothing.
+  const TVARNEXQueryManager* top = this;
+  while (top->ParentQuery) top = top->ParentQuery;
+  const bool stays = !InPlaceResult || (top->QueryType == qtSelect && top->ResultTableName.empty());
+  if (!stays || !ResultCursor || !tested || tested->TokenType() != etFIELD) {
     BuildSubSelectFilter(node);
     return SubSelectHasRows();
   }

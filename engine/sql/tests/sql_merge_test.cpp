@@ -340,7 +340,10 @@ TEST_F(SqlMergeTest, InSubSelectRunsOnce) {
 // A sub-select ordered by an index of its table is live: its filter goes on the table's own
 // cursor (through the result's field mapping), with the same rows as the canned one.
 TEST_F(SqlMergeTest, LiveSubSelectGivesTheCannedRows) {
-  MakeTable({"A", Rows(300, 40, 9), {2}});
+  const auto rowsOfA = Rows(300, 40, 9);
+  std::set<std::int32_t> valuesOfK;
+  for (const auto& row : rowsOfA) valuesOfK.insert(row[0]);
+  MakeTable({"A", rowsOfA, {2}});
   MakeTable({"B", Rows(30, 60, 10), {2}});
   for (const char* sql : {"SELECT N FROM A WHERE K IN (SELECT K FROM B WHERE X > 1)",
                           "SELECT N FROM A WHERE K NOT IN (SELECT K FROM B)"}) {
@@ -367,7 +370,8 @@ TEST_F(SqlMergeTest, LiveSubSelectGivesTheCannedRows) {
     ASSERT_TRUE(q.ExecuteQuery(c));
     EXPECT_EQ(Sorted(ResultRows(c)), canned);
     EXPECT_EQ(sub.ExecutionCount, 1);
-    EXPECT_EQ(sub.SubSelectFilterBuilds, 300);
+    // Under a SELECT the live result's answer for a value is kept too: one build a value.
+    EXPECT_EQ(sub.SubSelectFilterBuilds, std::int32_t(valuesOfK.size()));
   }
 }
 
