@@ -27,6 +27,7 @@
 #include "engine/components/varnexdb_query.h"
 #include "engine/components/varnexdb_session.h"
 #include "engine/components/varnexdb_table.h"
+#include "bench/side_by_side.h"
 #include "engine/storage/tests/storage_test_util.h"
 
 namespace varnex {
@@ -279,15 +280,7 @@ struct Loaded {
   }
 };
 
-std::unique_ptr<Loaded>& LoadedSlot() {
-  static std::unique_ptr<Loaded> slot;
-  return slot;
-}
-Loaded& TheLoaded() {
-  auto& slot = LoadedSlot();
-  if (!slot) slot = std::make_unique<Loaded>();
-  return *slot;
-}
+Loaded& TheLoaded() { return bench::TheLoaded<Loaded>(); }
 
 // ---- checks before timing: once per workload, both sides
 
@@ -508,56 +501,10 @@ BOTH(BM_GroupBy100, ->Iterations(3));
 BOTH(BM_GroupBy50000, ->Iterations(3));
 BOTH(BM_Distinct, ->Iterations(3));
 
-// The console report, and a table of ours against SQLite at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const Run& r : Runs) {
-      const std::string name = r.run_name.function_name;
-      const auto slash = name.rfind('/');
-      if (slash == std::string::npos) continue;
-      Entry& e = entries_[name.substr(0, slash)];
-      const std::string side = name.substr(slash + 1);
-      if (r.error_occurred) (side == "varnex" ? e.oursError : e.liteError) = r.error_message;
-      else if (r.iterations > 0)
-        (side == "varnex" ? e.ours : e.lite) = r.real_accumulated_time / static_cast<double>(r.iterations);
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nDurability on both sides: %s\n", Durability());
-    std::printf("%-28s %14s %14s %10s\n", "workload", "ours", "SQLite", "ours/SQLite");
-    for (const auto& [name, e] : entries_) {
-      if (e.ours > 0 && e.lite > 0) {
-        std::printf("%-28s %14s %14s %10.2f\n", name.c_str(), Time(e.ours).c_str(), Time(e.lite).c_str(),
-                    e.ours / e.lite);
-      } else {
-        std::printf("%-28s %14s %14s %10s  %s\n", name.c_str(), e.ours > 0 ? Time(e.ours).c_str() : "skipped",
-                    e.lite > 0 ? Time(e.lite).c_str() : "skipped", "-",
-                    (e.oursError.empty() ? e.liteError : e.oursError).c_str());
-      }
-    }
-  }
-  static const char* Durability() {
-    return Fsync() ? "an fsync at each commit (engine: Commit with flush; SQLite: synchronous=FULL)"
-                   : "no fsync (engine: commits without flush; SQLite: synchronous=OFF)";
-  }
-
- private:
-  struct Entry {
-    double ours = 0, lite = 0;
-    std::string oursError, liteError;
-  };
-  static std::string Time(double Seconds) {
-    char buf[32];
-    if (Seconds >= 1) std::snprintf(buf, sizeof buf, "%.3f s", Seconds);
-    else if (Seconds >= 1e-3) std::snprintf(buf, sizeof buf, "%.3f ms", Seconds * 1e3);
-    else std::snprintf(buf, sizeof buf, "%.3f us", Seconds * 1e6);
-    return buf;
-  }
-  std::map<std::string, Entry> entries_;
-};
+const char* Durability() {
+  return Fsync() ? "an fsync at each commit (engine: Commit with flush; SQLite: synchronous=FULL)"
+                 : "no fsync (engine: commits without flush; SQLite: synchronous=OFF)";
+}
 
 }  // namespace
 }  // namespace varnex
@@ -565,12 +512,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("Durability on both sides: %s\n", varnex::RatioReporter::Durability());
+  std::printf("Durability on both sides: %s\n", varnex::Durability());
   std::printf("Per-row commits: %d rows; bulk insert: %d rows; SW %d rows, PC %d rows\n", varnex::PerRowCommits,
               varnex::BulkRows, varnex::SwRows, varnex::PcRows);
-  varnex::RatioReporter reporter;
+  varnex::bench::RatioReporter reporter(std::string("Durability on both sides: ") + varnex::Durability());
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  varnex::LoadedSlot().reset();
+  varnex::bench::LoadedSlot<varnex::Loaded>().reset();
   benchmark::Shutdown();
   return 0;
 }

@@ -306,7 +306,7 @@ bool TVARNEXCursor::StoreRecordBlobs(std::uint8_t* Image, std::uint8_t* R, const
   if (!TableManager->HasBlobFields()) return false;
   if (Reused) UpdateBlobBlocks(Image, true, true, Reused);
   UpdateBlobSignatures(Image, true);
-  if (InTransaction()) SaveBlobBlocks();
+  if (UndoesWritesInMemory()) SaveBlobBlocks();
   const bool any = WriteDirtyBlobs();
   // Signatures and chains now belong to the caller's image as well.
   ForEachBlobField(true, [&](std::uint16_t, const TVARNEXFieldDefinition* d) {
@@ -353,7 +353,7 @@ void TVARNEXCursor::ReleaseTriggerBlobs() {
     if (r) ReleaseBlobHandles(r->Buffer(), false);
 }
 
-// Inside a transaction a failed write cannot drop the buffers: the blocks the blob writes may
+// Where a failed write is undone in memory it cannot drop the buffers: the blocks the blob writes may
 // touch are kept as they were (the chains being rewritten, and as many blocks of the free
 // chain as the new contents could take), with the free chain's head and the block count.
 void TVARNEXCursor::SaveBlobBlocks() {

@@ -321,19 +321,9 @@ void TVARNEXCursor::CalcRecordHashes(const std::uint8_t* const* Records, TMD5Dig
   const std::uint32_t size = TableManager->RecordSize();
   std::vector<TMD5Input> inputs(Count);
   std::vector<std::uint8_t> copies;
-  const bool whole = !TableManager->HasBlobFields() && !ResultSet;
-  if (!whole) copies.assign(Count * size, 0);
+  if (TableManager->HasBlobFields() || ResultSet) copies.resize(Count * size);
   for (std::size_t k = 0; k < Count; ++k) {
-    const std::uint8_t* hashed = Records[k];
-    if (!whole) {
-      // Only the fields that are neither blobs nor hidden, on zeros.
-      std::uint8_t* h = copies.data() + k * size;
-      for (std::uint16_t p = 1; p <= PhysicalFieldCount(); ++p) {
-        const TVARNEXFieldDefinition* f = GetPhysicalFieldDefinitionByPos(p);
-        if (f->DataType != dtBlob && !f->Hidden) std::memcpy(h + f->Offset, hashed + f->Offset, f->DataSize + 1u);
-      }
-      hashed = h;
-    }
+    const std::uint8_t* hashed = HashedRecordImage(Records[k], copies.empty() ? nullptr : copies.data() + k * size);
     inputs[k] = {hashed + RecordDataOffset, size - RecordDataOffset};
   }
   MD5BufferBatch(inputs.data(), Digests, Count);

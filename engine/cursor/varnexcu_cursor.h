@@ -369,6 +369,12 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void IncRecordCount() { TableManager->IncRecordCount(); }
   void DecRecordCount() { TableManager->DecRecordCount(); }
   bool InTransaction() const { return TableManager && TableManager->InTransaction(); }
+  // A failed write is undone step by step in memory: inside a transaction, and on a session's
+  // private temporary table, which nobody else opens (its writes reach the file only when its
+  // cache is full, and its file is dropped with it).
+  bool UndoesWritesInMemory() const {
+    return InTransaction() || (TableManager && TableManager->Exclusive && TableManager->Temporary && !IsRemote());
+  }
   std::int32_t GetReadAheadCount(std::int32_t MaxRecords, int Direction) override;
 
   // ---- Bookmarks ---------------------------------------------------------------------------
@@ -496,6 +502,10 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void SetRecordID(std::uint8_t* RecordBuffer, bool Increment);
   // Bytes 25..end; on blob tables and results without blob and hidden fields.
   TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer);
+  // The record whose bytes 25..end the hash covers: RecordBuffer itself, or on blob tables and
+  // results Scratch (PhysicalRecordSize bytes) filled with the fields that are neither blobs
+  // nor hidden, on zeros.
+  const std::uint8_t* HashedRecordImage(const std::uint8_t* RecordBuffer, std::uint8_t* Scratch);
   // Digests[k] = CalcRecordHash(Records[k]) for k < Count, hashed side by side (MD5BufferBatch).
   void CalcRecordHashes(const std::uint8_t* const* Records, TMD5Digest* Digests, std::size_t Count);
   // Changed or deleted by another: a free slot, another hash, another record ID or another

@@ -369,21 +369,21 @@ void TVARNEXCursor::SetRecordID(std::uint8_t* R, bool Increment) {
   TableManager->SetLastRecordID(std::max(last, GetRecordID(R)));
 }
 
-TMD5Digest TVARNEXCursor::CalcRecordHash(const std::uint8_t* R) {
-  const std::uint32_t size = TableManager->RecordSize();
-  TMD5Digest d;
-  if (!TableManager->HasBlobFields() && !ResultSet) {
-    MD5Buffer(R + RecordHeaderSize, size - RecordHeaderSize, d);
-    return d;
-  }
-  std::uint8_t* h = HashRecord->Buffer();
-  std::memset(h, 0, size);
+const std::uint8_t* TVARNEXCursor::HashedRecordImage(const std::uint8_t* R, std::uint8_t* Scratch) {
+  if (!TableManager->HasBlobFields() && !ResultSet) return R;
+  std::memset(Scratch, 0, TableManager->RecordSize());
   for (std::uint16_t k = 1; k <= PhysicalFieldCount(); ++k) {
     const TVARNEXFieldDefinition* f = GetPhysicalFieldDefinitionByPos(k);
     if (IsBlobType(*f) || f->Hidden) continue;
-    std::memcpy(h + f->Offset, R + f->Offset, f->DataSize + 1u);
+    std::memcpy(Scratch + f->Offset, R + f->Offset, f->DataSize + 1u);
   }
-  MD5Buffer(h + RecordHeaderSize, size - RecordHeaderSize, d);
+  return Scratch;
+}
+
+TMD5Digest TVARNEXCursor::CalcRecordHash(const std::uint8_t* R) {
+  const std::uint32_t size = TableManager->RecordSize();
+  TMD5Digest d;
+  MD5Buffer(HashedRecordImage(R, HashRecord->Buffer()) + RecordHeaderSize, size - RecordHeaderSize, d);
   return d;
 }
 
@@ -506,7 +506,8 @@ struct TVARNEXCursor::TWrite {
       Cursor.WriteLockTable();
       WriteLocked = true;
       // Nothing of earlier writes may be lost when the buffers are dropped.
-      if (Cursor.TableManager->Exclusive) Cursor.TableManager->FlushBuffers({.AdjustBuffers = false});
+      if (Cursor.TableManager->Exclusive && !Cursor.UndoesWritesInMemory())
+        Cursor.TableManager->FlushBuffers({.AdjustBuffers = false});
     }
     Blobs = Cursor.SaveBlobStates();
     Cursor.FBlobUndo = {};
@@ -532,7 +533,7 @@ struct TVARNEXCursor::TWrite {
   void Undo() {
     Cursor.ReleaseHeldPages(Buffers.Paths);
     TVARNEXTableManager* tm = Cursor.TableManager;
-    if (!Cursor.InTransaction()) {
+    if (!Cursor.UndoesWritesInMemory()) {
       tm->FreeBuffers(false, true, true);
       return;
     }

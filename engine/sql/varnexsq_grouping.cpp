@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/support/varnexlb_unaligned.h"
@@ -853,7 +854,41 @@ bool TVARNEXQueryManager::ExecuteGrouped() {
     }
     pending.clear();
   };
+  // While they fit the engine's query memory budget (and without blob columns) the groups are
+  // held in memory, found by their key as the group index compares it, and appended at the end
+  // in the order of their first rows (as the table path appends them); past the budget they go
+  // to the table and the rest of the scan finds them there.
+  const std::size_t keySize = std::size_t(c.KeySize());
+  const uint64_t perGroup = uint64_t{c.RecordSize()} + 2 * keySize + 128;
+  const uint64_t budget = HasBlobFields ? 0 : c.DatabaseManager->EngineManager()->QueryMemoryBudget;
+  auto keyLess = [&c, keySize](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    return c.CompareKeys(a.data(), b.data(), int(keySize)) < 0;
+  };
+  std::map<std::vector<uint8_t>, std::size_t, decltype(keyLess)> held(keyLess);
+  std::vector<std::vector<uint8_t>> heldGroups;
+  bool inMemory = budget >= perGroup;
+  std::vector<uint8_t> key(keySize, 0);
+  auto writeHeld = [&] {
+    for (auto& image : heldGroups) c.AppendRecord(image.data(), true, true, true, true);
+    heldGroups.clear();
+    held.clear();
+  };
   const bool done = ScanRows(*this, record, false, [&](uint8_t* row) {
+    if (inMemory) {
+      std::fill(key.begin(), key.end(), uint8_t{0});
+      c.GetKeyValues(row, key.data());
+      if (auto it = held.find(key); it != held.end()) {
+        MergeAggregates(row, heldGroups[it->second].data());
+        return;
+      }
+      if ((heldGroups.size() + 1) * perGroup <= budget) {
+        held.emplace(key, heldGroups.size());
+        heldGroups.emplace_back(row, row + c.RecordSize());
+        return;
+      }
+      writeHeld();
+      inMemory = false;
+    }
     if (!c.ExactFind(row, group.data())) {
       c.AppendRecord(row, true, true, true, true);
       return;
@@ -873,6 +908,7 @@ bool TVARNEXQueryManager::ExecuteGrouped() {
     if (HasBlobFields) c.CancelAllBlobs(row);
     c.ModifyRecord(group.data(), true, false, true);
   });
+  writeHeld();
   writePending();
   if (!done) return false;
   if (!HasAggregateCalcs && !HasRunSums && !HasAvgs && !HasStdDevs && !HasHavingExpression) return true;
@@ -922,15 +958,46 @@ bool TVARNEXQueryManager::ExecuteDistinct() {
   TVARNEXCursor& c = *ResultCursor;
   std::vector<uint8_t> record;
   const bool top = TopRows != -1 && MergeQueries.empty() && !OrderByExistingIndex;
-  return ScanRows(*this, record, true, [&](uint8_t* row) {
-    TVARNEXCursor::PutRecordHash(c.CalcRecordHash(row), row);
-    if (c.ExactFind(row, nullptr)) return;
+  if (top) BeginTopRows();
+  auto drop = OnFailure([&] { TopRowsKept.reset(); });
+  // Without TOP the hashes of the rows written are held in memory while they fit the budget,
+  // and answer instead of the Distinct index; past it the index answers for every row.
+  struct THashOf {
+    std::size_t operator()(const TMD5Digest& d) const { return (std::size_t{d.A} << 32) ^ d.B ^ (std::size_t{d.C} << 16) ^ d.D; }
+  };
+  struct TSameHash {
+    bool operator()(const TMD5Digest& a, const TMD5Digest& b) const {
+      return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D;
+    }
+  };
+  std::unordered_set<TMD5Digest, THashOf, TSameHash> written;
+  constexpr uint64_t perHash = 64;
+  const uint64_t budget = c.DatabaseManager->EngineManager()->QueryMemoryBudget;
+  bool inMemory = !top && budget >= perHash;
+  const bool done = ScanRows(*this, record, true, [&](uint8_t* row) {
+    const TMD5Digest hash = c.CalcRecordHash(row);
+    TVARNEXCursor::PutRecordHash(hash, row);
+    if (inMemory) {
+      if (written.count(hash) != 0) return;
+    } else if (c.ExactFind(row, nullptr)) {
+      return;
+    }
     if (top) AddTopRow(row);
     else c.AppendRecord(row, true, false, true, true);
+    if (inMemory) {
+      written.insert(hash);
+      if (written.size() * perHash > budget) {
+        written = {};
+        inMemory = false;
+      }
+    }
   });
+  EndTopRows();
+  return done;
 }
 
 void TVARNEXQueryManager::AddTopRow(uint8_t* record) {
+  if (KeepTopRow(record)) return;
   TVARNEXCursor& c = *ResultCursor;
   const uint8_t saved = c.IndexPos();
   if (saved != 0) c.SetIndexPos(0);
@@ -955,6 +1022,85 @@ void TVARNEXQueryManager::AddTopRow(uint8_t* record) {
   std::vector<uint8_t> last(c.RecordSize(), 0);
   c.SetToEnd();
   if (c.GetPriorRecord(last.data()) == ReadOK) c.DeleteRecord(last.data(), true);
+}
+
+// The kept rows in result order: by the primary index's key (its record ID part as the row
+// has it before the append), then by arrival, as the result index orders the rows AddTopRow
+// appends.
+namespace {
+bool BeforeInResult(TVARNEXCursor& c, const TVARNEXQueryManager::TTopRow& a, const TVARNEXQueryManager::TTopRow& b) {
+  const int k = c.CompareKeys(a.Key.data(), b.Key.data(), c.KeySize());
+  return k != 0 ? k < 0 : a.Arrival < b.Arrival;
+}
+}  // namespace
+
+void TVARNEXQueryManager::BeginTopRows() {
+  TopRowsKept.reset();
+  TVARNEXCursor& c = *ResultCursor;
+  if (TopRows <= 0 || HasBlobFields) return;
+  const uint64_t perRow = uint64_t{c.RecordSize()} + MaxKeyDataSize + sizeof(TTopRow) + 64;
+  if (uint64_t(TopRows) > c.DatabaseManager->EngineManager()->QueryMemoryBudget / perRow) return;
+  TopRowsKept = std::make_unique<TTopRows>();
+}
+
+bool TVARNEXQueryManager::KeepTopRow(uint8_t* record) {
+  TTopRows* t = TopRowsKept.get();
+  if (t == nullptr) return false;
+  TVARNEXCursor& c = *ResultCursor;
+  const uint8_t saved = c.IndexPos();
+  if (saved != 0) c.SwitchIndexPos(0);
+  TVARNEXScopeGuard restore([&] {
+    if (saved != 0) c.SwitchIndexPos(saved);
+  });
+  if (t->Arrivals == 0) t->SourceRecordIDs = c.SuppressRecordIDs;
+  std::array<uint8_t, 16> hash{};
+  if (DistinctResult) {
+    const TMD5Digest d = TVARNEXCursor::GetRecordHash(record);
+    std::memcpy(hash.data(), &d, hash.size());
+    if (t->Hashes.count(hash) != 0) return true;
+  }
+  TTopRow row;
+  if (!t->Spare.empty()) {
+    row = std::move(t->Spare.back());
+    t->Spare.pop_back();
+  }
+  row.Key.assign(size_t(c.KeySize()), 0);
+  c.GetKeyValues(record, row.Key.data());
+  row.Arrival = t->Arrivals++;
+  auto before = [&](const TTopRow& a, const TTopRow& b) { return BeforeInResult(c, a, b); };
+  if (t->Heap.size() >= size_t(TopRows)) {
+    // A row after the last kept one (a duplicate of a dropped one among them) stays out.
+    if (!before(row, t->Heap.front())) {
+      t->Spare.push_back(std::move(row));
+      return true;
+    }
+    std::pop_heap(t->Heap.begin(), t->Heap.end(), before);
+    if (DistinctResult) {
+      std::array<uint8_t, 16> old{};
+      const TMD5Digest d = TVARNEXCursor::GetRecordHash(t->Heap.back().Record.data());
+      std::memcpy(old.data(), &d, old.size());
+      t->Hashes.erase(old);
+    }
+    t->Spare.push_back(std::move(t->Heap.back()));
+    t->Heap.pop_back();
+  }
+  row.Record.assign(record, record + c.RecordSize());
+  if (DistinctResult) t->Hashes.insert(hash);
+  t->Heap.push_back(std::move(row));
+  std::push_heap(t->Heap.begin(), t->Heap.end(), before);
+  return true;
+}
+
+void TVARNEXQueryManager::EndTopRows() {
+  std::unique_ptr<TTopRows> t = std::move(TopRowsKept);
+  if (!t) return;
+  TVARNEXCursor& c = *ResultCursor;
+  // In arrival order, so the record IDs the appends give follow it.
+  std::sort(t->Heap.begin(), t->Heap.end(), [](const TTopRow& a, const TTopRow& b) { return a.Arrival < b.Arrival; });
+  const bool suppressed = c.SuppressRecordIDs;
+  c.SuppressRecordIDs = t->SourceRecordIDs;
+  TVARNEXScopeGuard restore([&] { c.SuppressRecordIDs = suppressed; });
+  for (TTopRow& row : t->Heap) c.AppendRecord(row.Record.data(), true, !DistinctResult, true, true);
 }
 
 }  // namespace varnex

@@ -19,11 +19,14 @@
 // One query manager belongs to one statement manager and its thread; no lock.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -383,6 +386,24 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   bool ExecuteGrouped();
   bool ExecuteDistinct();
   void AddTopRow(uint8_t* record);
+  // TOP n over a result without blob columns, in memory while its rows fit the engine's
+  // query memory budget: the n best rows by the primary index's key, then arrival (the rows
+  // AddTopRow keeps), written in arrival order by EndTopRows.
+  struct TTopRow {
+    std::vector<uint8_t> Key, Record;
+    uint64_t Arrival = 0;
+  };
+  struct TTopRows {
+    std::vector<TTopRow> Heap;  // a max-heap: the worst kept row first
+    std::vector<TTopRow> Spare;
+    std::set<std::array<uint8_t, 16>> Hashes;  // of the kept rows, under DISTINCT
+    uint64_t Arrivals = 0;
+    bool SourceRecordIDs = false;
+  };
+  std::unique_ptr<TTopRows> TopRowsKept;
+  void BeginTopRows();
+  void EndTopRows();
+  bool KeepTopRow(uint8_t* record);
   // The most rows a finished canned result keeps (-1: no cut).
   int32_t ResultRowLimit() const;
   void PutAggregateEntry(const TVARNEXResultField& field, uint8_t* record);
@@ -431,6 +452,14 @@ class TVARNEXQueryManager : public TVARNEXBaseObject {
   void BuildSubSelectFilter(TVARNEXExprToken* node);
   // After BuildSubSelectFilter: whether the result holds a row equal to the tested value.
   bool SubSelectHasRows();
+  // Whether the result holds a row equal to the tested value of node: over a canned result
+  // (which stays as it is for the whole execution), or a live one under a SELECT that writes
+  // nothing, the answer for a tested field's value is kept for the execution, so each value
+  // sets the filter once; otherwise BuildSubSelectFilter and SubSelectHasRows for every
+  // outer row.
+  bool SubSelectHolds(TVARNEXExprToken* node);
+  std::unordered_map<std::string, bool> SubSelectAnswers;
+  int32_t SubSelectAnswersRun = -1;
   // The filter tree for BuildSubSelectFilter (a new tree, freed by the cursor).
   TVARNEXExprToken* RewriteSubSelectCondition(TVARNEXExprToken* token);
   // Resolves the sub-select side of an IN (sub-select) of another query: false when

@@ -225,7 +225,12 @@ bool TVARNEXQueryManager::ExecuteSelectRows() {
   const bool sourceIDs = SourceTables.size() == 1 && c.AutoPrimaryIndex();
   c.SuppressRecordIDs = sourceIDs;
   TVARNEXScopeGuard suppressed([&] { c.SuppressRecordIDs = false; });
-  auto release = OnFailure([&] { ReleaseSourceBlobs(); });
+  auto release = OnFailure([&] {
+    ReleaseSourceBlobs();
+    TopRowsKept.reset();
+  });
+  const bool top = TopRows != -1 && MergeQueries.empty() && !OrderByExistingIndex;
+  if (top) BeginTopRows();
   TSourceBulkRead bulk(SourceTables);
   for (bool row = FirstCandidateRow(); row && !aborted; row = NextCandidateRow()) {
     bulk.Step();
@@ -236,7 +241,7 @@ bool TVARNEXQueryManager::ExecuteSelectRows() {
       try {
         FillResultRecord(record.data());
         if (sourceIDs) TVARNEXCursor::PutRecordID(TVARNEXCursor::GetRecordID(first.CurRecordBuffer.data()), record.data());
-        if (TopRows == -1 || !MergeQueries.empty() || OrderByExistingIndex)
+        if (!top)
           c.AppendRecord(record.data(), false, true, true, true);
         else
           AddTopRow(record.data());
@@ -249,6 +254,7 @@ bool TVARNEXQueryManager::ExecuteSelectRows() {
     ReleaseSourceBlobs();
   }
   ReleaseSourceBlobs();
+  EndTopRows();
   if (!aborted) progress.End();
   return !aborted;
 }

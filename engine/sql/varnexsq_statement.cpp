@@ -64,8 +64,7 @@ class TVARNEXSQLExprServices final : public TVARNEXExprServices {
   }
   bool SubSelectHasRows(TVARNEXBaseObject* subQuery, TVARNEXExprToken* node) override {
     if (auto* q = dynamic_cast<TVARNEXQueryManager*>(subQuery)) {
-      q->BuildSubSelectFilter(node);
-      return q->SubSelectHasRows();
+      return q->SubSelectHolds(node);
     }
     return FNext->SubSelectHasRows(subQuery, node);
   }

@@ -2,6 +2,8 @@
 // statement; each outer row only sets a filter on its result asking for the rows equal to
 // the tested value. NOT IN holds when no row is equal (NULLs in the sub-select do not make
 // it unknown).
+#include <algorithm>
+
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/sql/varnexsq_querymanager.h"
 #include "engine/sql/varnexsq_statement.h"
@@ -145,6 +147,40 @@ bool TVARNEXQueryManager::SubSelectHasRows() {
   std::vector<uint8_t> record(ResultCursor->RecordSize());
   ResultCursor->SetToBegin();
   return ResultCursor->GetNextRecord(record.data()) == ReadOK;
+}
+
+bool TVARNEXQueryManager::SubSelectHolds(TVARNEXExprToken* node) {
+  TVARNEXExprToken* tested = node ? node->GetArgumentExpToken(0) : nullptr;
+  // A live result reads its table: it stays for the run only when the statement is a
+  // SELECT that writes nothing.
+  const TVARNEXQueryManager* top = this;
+  while (top->ParentQuery) top = top->ParentQuery;
+  const bool stays = !InPlaceResult || (top->QueryType == qtSelect && top->ResultTableName.empty());
+  if (!stays || !ResultCursor || !tested || tested->TokenType() != etFIELD) {
+    BuildSubSelectFilter(node);
+    return SubSelectHasRows();
+  }
+  // The field's value as the filter's constant is computed from it: its type, null flag and
+  // bytes name the answer.
+  TVARNEXQueryManager* outer = ParentQuery ? ParentQuery : this;
+  EvaluateExpression(tested, nullptr, LocaleID, outer->SourceFieldReader());
+  std::string key;
+  key += char(tested->DataType());
+  key += char(tested->DataDecimals());
+  key += char(tested->IsNull() ? 1 : 0);
+  if (!tested->IsNull() && tested->Value())
+    key.append(reinterpret_cast<const char*>(tested->Value()),
+               size_t(std::max(0, std::min(tested->DataSize(), tested->ValueBufferSize()))));
+  if (SubSelectAnswersRun != ExecutionCount) {
+    SubSelectAnswers.clear();
+    SubSelectAnswersRun = ExecutionCount;
+  }
+  if (auto it = SubSelectAnswers.find(key); it != SubSelectAnswers.end()) return it->second;
+  BuildSubSelectFilter(node);
+  const bool rows = SubSelectHasRows();
+  // Enough for the values of a large table's column; past it every new value asks again.
+  if (SubSelectAnswers.size() < 65536) SubSelectAnswers.emplace(std::move(key), rows);
+  return rows;
 }
 
 }  // namespace varnex

@@ -653,6 +653,8 @@ void TVARNEXQueryManager::ResetSourceFilters() {
     t->EndOfTable = false;
   }
   SubSelectFilterHandle = 0;
+  SubSelectAnswers.clear();
+  SubSelectAnswersRun = -1;
   AppliedWhereFilters.clear();
   FilteredWhereConditions.clear();
 }

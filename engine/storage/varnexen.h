@@ -190,6 +190,9 @@ class TVARNEXEngineManager {
   std::uint32_t MaxIndexBufferSize = 65536, MaxIndexBufferCount = 8192;
   std::uint32_t MaxBlobBufferSize = 32768, MaxBlobBufferCount = 8192;
   std::uint8_t FilterIndexThreshhold = 1;
+  // The bytes one query may hold in memory for its groups, distinct rows or TOP rows; past
+  // it they are looked up in its result table. Read as each query runs (may change any time).
+  std::uint64_t QueryMemoryBudget = std::uint64_t{64} << 20;
   std::uint16_t ReadLockTimeout = 90, WriteLockTimeout = 90, TransLockTimeout = 90;
   std::uint16_t MaxReadLockCount = 100;
   TVARNEXEngineEvents Events;

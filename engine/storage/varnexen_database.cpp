@@ -361,10 +361,19 @@ bool TVARNEXDatabaseManager::TableExists(const std::string& SearchTableName, boo
 std::string TVARNEXDatabaseManager::GetTempTableName() {
   const std::string prefix =
       std::to_string(CurrentProcessID()) + "_" + std::to_string(CurrentThreadID()) + "_";
-  const std::string& extension = EngineManager()->DataTempExtension;
+  const TVARNEXEngineManager& engine = *EngineManager();
+  // A process killed while it held a temporary table leaves its files: a name is taken only
+  // when none of its files is there (a left index file alone would refuse the create).
+  auto leftFile = [&](const std::string& base) {
+    if (IsRemote()) return false;
+    for (const std::string* extension : {&engine.IndexTempExtension, &engine.BlobTempExtension})
+      if (EngineManager()->FileExists(FDirectory + base + *extension, InMemory(), false)) return true;
+    return false;
+  };
   for (std::uint64_t i = 0;; ++i) {
-    std::string candidate = prefix + std::to_string(i) + extension;
-    if (!TableExists(candidate, false, true)) return candidate;
+    const std::string base = prefix + std::to_string(i);
+    std::string candidate = base + engine.DataTempExtension;
+    if (!TableExists(candidate, false, true) && !leftFile(base)) return candidate;
   }
 }
 

@@ -22,7 +22,8 @@
 // names with "\", "/", ":", "..", or control characters are refused with 11013.
 //
 // Temporary table names: "<pid>_<tid>_<n>" with the full process and thread IDs, so two
-// threads or processes never pick the same name; the first n whose file does not exist.
+// threads or processes never pick the same name; the first n none of whose data, index and
+// blob files exists (a killed process leaves its files behind).
 //
 // Thread safety: used by one thread at a time (its session's).
 #pragma once

@@ -27,63 +27,6 @@ class SqlGrouping : public SqlTableFixture {
     m.ExecuteStatement();
   }
 
-  static std::string Cell(TVARNEXCursor& c, const TVARNEXFieldDefinition& d, std::uint8_t* record) {
-    std::vector<std::uint8_t> v(d.DataSize + 2u, 0);
-    bool blank = false;
-    if (d.DataType == dtBlob) {
-      const std::uint32_t size = c.OpenBlob(d.FieldNum, record, 0, true);
-      std::string text(size, '\0');
-      if (size) c.GetBlob(d.FieldNum, record, 0, text.data(), size, true);
-      c.FreeBlob(d.FieldNum, record, true);
-      return size ? text : "NULL";
-    }
-    c.GetPhysicalField(d.FieldNum, record, v.data(), blank);
-    if (blank) return "NULL";
-    char buf[64];
-    switch (d.DataType) {
-      case dtSmallInt: return std::to_string(*reinterpret_cast<std::int16_t*>(v.data()));
-      case dtWord: return std::to_string(*reinterpret_cast<std::uint16_t*>(v.data()));
-      case dtInteger: return std::to_string(*reinterpret_cast<std::int32_t*>(v.data()));
-      case dtLargeInt: return std::to_string(*reinterpret_cast<std::int64_t*>(v.data()));
-      case dtFloat:
-        std::snprintf(buf, sizeof buf, "%.15g", *reinterpret_cast<double*>(v.data()));
-        return buf;
-      case dtBoolean: return *reinterpret_cast<std::int16_t*>(v.data()) ? "1" : "0";
-      case dtBCD: {
-        TVARNEXBCD bcd;
-        std::memcpy(&bcd, v.data(), sizeof bcd);
-        return CurrencyToSQLString(BcdToCurrencyValue(bcd));
-      }
-      case dtString: return reinterpret_cast<const char*>(v.data());
-      default: return "?";
-    }
-  }
-
-  // The visible columns of the result rows in their order, "a|b".
-  std::vector<std::string> Result(const std::string& sql, std::int32_t maxRows = -1) {
-    TVARNEXStatementManager m(db);
-    m.MaxNumOfRows = maxRows;
-    m.PrepareStatement(sql);
-    TVARNEXCursor* c = nullptr;
-    m.ExecuteStatement(c);
-    std::vector<std::string> out;
-    if (!c) return out;
-    std::vector<std::uint8_t> record(c->RecordSize());
-    c->SetToBegin();
-    while (c->GetNextRecord(record.data()) == ReadOK) {
-      std::string line;
-      bool firstCell = true;
-      for (std::uint16_t k = 1; k <= c->PhysicalFieldCount(); ++k) {
-        const TVARNEXFieldDefinition* d = c->GetPhysicalFieldDefinitionByPos(k);
-        if (d->Hidden) continue;
-        line += (firstCell ? "" : "|") + Cell(*c, *d, record.data());
-        firstCell = false;
-      }
-      out.push_back(line);
-    }
-    return out;
-  }
-
   // The error message of preparing and running the statement ("" when it runs).
   std::string Error(const std::string& sql) {
     try {

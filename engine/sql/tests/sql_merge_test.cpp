@@ -3,6 +3,7 @@
 // conversion to the first SELECT's types, and a sub-select run once per execution.
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "engine/sql/tests/sql_table_fixture.h"
 #include "engine/sql/varnexsq_statement.h"
@@ -282,7 +283,10 @@ TEST_F(SqlMergeTest, ColumnsTypesAndRefusals) {
 // filter reset per outer row, sqlite3's rows; the same for NOT IN, for a DELETE and after the
 // sub-select's table changed between two executions.
 TEST_F(SqlMergeTest, InSubSelectRunsOnce) {
-  MakeTable({"A", Rows(1000, 40, 7), {2}});
+  const auto rowsOfA = Rows(1000, 40, 7);
+  std::set<std::int32_t> valuesOfK;
+  for (const auto& row : rowsOfA) valuesOfK.insert(row[0]);
+  MakeTable({"A", rowsOfA, {2}});
   MakeTable({"B", Rows(30, 60, 8), {}});
   struct Case {
     const char* sql;
@@ -308,9 +312,10 @@ TEST_F(SqlMergeTest, InSubSelectRunsOnce) {
     ASSERT_EQ(outer.SubQueries.size(), 1u);
     const TVARNEXQueryManager& sub = *outer.SubQueries.front();
     EXPECT_EQ(sub.ExecutionCount, 1);
-    // Every outer row of A resets the filter, unless a filter on A took the row out first.
+    // Each value of A.K sets the filter once (the canned result's answer for a value is kept
+    // for the run), unless a filter on A took its rows out first.
     if (k < 2) {
-      EXPECT_EQ(sub.SubSelectFilterBuilds, 1000);
+      EXPECT_EQ(sub.SubSelectFilterBuilds, std::int32_t(valuesOfK.size()));
     }
     EXPECT_GT(sub.SubSelectFilterBuilds, 0);
     EXPECT_LE(sub.SubSelectFilterBuilds, 1000);
@@ -335,7 +340,10 @@ TEST_F(SqlMergeTest, InSubSelectRunsOnce) {
 // A sub-select ordered by an index of its table is live: its filter goes on the table's own
 // cursor (through the result's field mapping), with the same rows as the canned one.
 TEST_F(SqlMergeTest, LiveSubSelectGivesTheCannedRows) {
-  MakeTable({"A", Rows(300, 40, 9), {2}});
+  const auto rowsOfA = Rows(300, 40, 9);
+  std::set<std::int32_t> valuesOfK;
+  for (const auto& row : rowsOfA) valuesOfK.insert(row[0]);
+  MakeTable({"A", rowsOfA, {2}});
   MakeTable({"B", Rows(30, 60, 10), {2}});
   for (const char* sql : {"SELECT N FROM A WHERE K IN (SELECT K FROM B WHERE X > 1)",
                           "SELECT N FROM A WHERE K NOT IN (SELECT K FROM B)"}) {
@@ -362,7 +370,8 @@ TEST_F(SqlMergeTest, LiveSubSelectGivesTheCannedRows) {
     ASSERT_TRUE(q.ExecuteQuery(c));
     EXPECT_EQ(Sorted(ResultRows(c)), canned);
     EXPECT_EQ(sub.ExecutionCount, 1);
-    EXPECT_EQ(sub.SubSelectFilterBuilds, 300);
+    // Under a SELECT the live result's answer for a value is kept too: one build a value.
+    EXPECT_EQ(sub.SubSelectFilterBuilds, std::int32_t(valuesOfK.size()));
   }
 }
 
