@@ -273,12 +273,10 @@ void TScanRead::Read(const std::string& file_name, std::size_t max_inflated_size
   Large = false;
   try {
     const int fd = open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT) return;
-      FailUnreadable(file_name, errno);
-    }
-    auto close_fd = platform::ScopeGuard([fd] { close(fd); });
+    if (fd < 0 && errno == ENOENT) return;
     Found = true;
+    if (fd < 0) FailUnreadable(file_name, errno);
+    auto close_fd = platform::ScopeGuard([fd] { close(fd); });
     struct stat st {};
     if (fstat(fd, &st) != 0) FailUnreadable(file_name, errno);
     File = IdentityOfStat(st);

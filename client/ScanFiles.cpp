@@ -123,7 +123,8 @@ TScanFileResult ImportScanFile(TIDM& import, const std::string& file) { return I
 TScanFileResult ImportScanFile(TIDM& import, TScanRead& read) {
   const std::string file = read.FileName;
   TScanFileResult r;
-  if (read.Found && !read.Error) {
+  if (read.Found) {
+    // A failed read too: a bad file replaced meanwhile is not rejected in place of the new one.
     const std::optional<TScanRead::Identity> now = TScanRead::IdentityOf(file);
     if (!now) return r;  // taken meanwhile
     if (*now != read.File) read.Read(file, import.MaxInflatedSize);

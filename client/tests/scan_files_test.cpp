@@ -220,6 +220,16 @@ TEST(ScanFiles, AFileReadAheadIsSettledOnlyWhileItsPathNamesIt) {
   EXPECT_EQ(model("PCA"), "A2");
   EXPECT_FALSE(fs::exists(a));
 
+  // A damaged file replaced by a good one after its read: the good one is imported, nothing
+  // rejected.
+  const std::string c = scans + "/c.scan";
+  WriteBytes(c, "not a scan");
+  read.Read(c, db.import->MaxInflatedSize);
+  replace(c, {bios("C1"), BasicSection("PCC")});
+  EXPECT_EQ(ImportScanFile(*db.import, read).Outcome, TScanFileResult::Imported);
+  EXPECT_EQ(model("PCC"), "C1");
+  EXPECT_FALSE(fs::exists(scans + "/" + kRejectedFolderName));
+
   // A new file arriving while the old one is written stays for the next run. The log of a
   // program linked by its SHA comes in the middle of the import.
   const std::string b = scans + "/b.scan";
