@@ -27,6 +27,7 @@
 #include "engine/components/varnexdb_engine.h"
 #include "engine/components/varnexdb_session.h"
 #include "engine/storage/tests/storage_test_util.h"
+#include "importer/Tessira.h"
 #include "scan/ScanFileReader.h"
 #include "scan/ScanFileWriter.h"
 
@@ -138,6 +139,48 @@ void BM_EngineImport(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["scans/s"] = g_engine_rate;
+}
+
+// The same scans through tessira's loop (the next file read on a second thread while one is
+// written; each file deleted after its import), from a fresh copy of the files.
+double g_tessira_rate = 0;
+
+void BM_TessiraImport(benchmark::State& state) {
+  const auto& files = ScanFiles();
+  for (auto _ : state) {
+    state.PauseTiming();
+    varnex::testing::ScratchDir dir;
+    std::vector<std::string> copies;
+    for (const std::string& f : files) {
+      copies.push_back(dir.Path(std::filesystem::path(f).filename().string()));
+      std::filesystem::copy_file(f, copies.back());
+    }
+    std::filesystem::create_directories(dir.Path("db"));
+    varnex::InitializeEngineComponents();
+    auto session = std::make_unique<varnex::TVARNEXSession>();
+    session->SetSessionName("TessiraBench");
+    auto database = std::make_unique<varnex::TVARNEXDatabase>(session.get());
+    database->SetDatabaseName("TessiraBenchDB");
+    database->SetDirectory(dir.Path("db"));
+    database->SetConnected(true);
+    client::CreateSchema(database->Handle(), client::kCurrentSchemaVersion);
+    auto import = std::make_unique<client::TIDM>(database.get());
+    import->RebuildPCTags = false;
+    std::FILE* log = std::fopen("/dev/null", "w");
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    if (!tessira::ImportScanFiles(*import, copies, log)) throw std::runtime_error("tessira loop failed");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_tessira_rate = copies.size() / seconds;
+    state.PauseTiming();
+    std::fclose(log);
+    import.reset();
+    database.reset();
+    session.reset();
+    varnex::FinalizeEngineComponents();
+    state.ResumeTiming();
+  }
+  state.counters["scans/s"] = g_tessira_rate;
 }
 
 // ---- SQLite doing the same rows ----
@@ -343,6 +386,7 @@ void BM_SqliteImport(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EngineImport)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TessiraImport)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteImport)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -355,5 +399,8 @@ int main(int argc, char** argv) {
   if (g_engine_rate > 0 && g_sqlite_rate > 0)
     std::printf("import: engine %.1f scans/s, SQLite %.1f scans/s, engine/SQLite %.2f\n", g_engine_rate,
                 g_sqlite_rate, g_engine_rate / g_sqlite_rate);
+  if (g_tessira_rate > 0 && g_sqlite_rate > 0)
+    std::printf("import: tessira's loop %.1f scans/s, tessira/SQLite %.2f\n", g_tessira_rate,
+                g_tessira_rate / g_sqlite_rate);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "client/ImportData.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <clocale>
 #include <cmath>
@@ -12,6 +13,10 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "client/Schema.h"
 #include "engine/components/varnexdb_database.h"
@@ -232,48 +237,114 @@ TIDM::SectionTable& TIDM::SectionTableOf(const std::string& table) {
   return s;
 }
 
-bool TIDM::ImportFromFile(const std::string& file_name) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file_name, ec)) return false;
+namespace {
 
-  // The sections are read into those of the last file, and kept for the next one unless
-  // this file was large.
-  constexpr std::size_t kKeptSectionsBytes = 16u << 20;
-  std::size_t count = 0;
-  bool keep = false;
-  auto drop = platform::ScopeGuard([&] {
-    if (!keep) std::vector<ScanSection>().swap(sections_);
-  });
-  {
-    // The inflated data is freed once the sections are read.
-    scan::ScanFileReader reader;
-    reader.SetMaxInflatedSize(MaxInflatedSize);
-    if (const platform::Status opened = reader.OpenFile(file_name); !opened.ok()) {
-      const std::string message = "Decompression error, File: " + file_name;
-      if (opened.code() == platform::Status::Code::kInvalidArgument) Fail(message);
-      // A file that cannot be read (rights, the disk) holds no bad content: the system's error
-      // stays inside.
-      try {
-        throw std::system_error(std::make_error_code(std::errc::io_error), opened.message());
-      } catch (...) {
-        std::throw_with_nested(std::runtime_error(message));
-      }
-    }
-    keep = reader.Raw().size() <= kKeptSectionsBytes;
-    platform::Status status;
-    for (;; ++count) {
-      if (count == sections_.size()) sections_.emplace_back();
-      if (!reader.Next(&sections_[count], &status)) break;
-    }
-    if (!status.ok()) Fail(status.message() + ", File: " + file_name);
+// Sections of a file larger than this are not kept for the next read.
+constexpr std::size_t kKeptSectionsBytes = 16u << 20;
+
+[[noreturn]] void FailUnreadable(const std::string& file_name, int err) {
+  // A file that cannot be read (rights, the disk) holds no bad content: the system's error
+  // stays inside.
+  try {
+    throw std::system_error(err, std::generic_category(), file_name);
+  } catch (...) {
+    std::throw_with_nested(std::runtime_error("Decompression error, File: " + file_name));
   }
-  const std::span<const ScanSection> sections(sections_.data(), count);
+}
+
+TScanRead::Identity IdentityOfStat(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<TScanRead::Identity> TScanRead::IdentityOf(const std::string& file_name) {
+  struct stat st {};
+  if (stat(file_name.c_str(), &st) != 0) return std::nullopt;
+  return IdentityOfStat(st);
+}
+
+void TScanRead::Read(const std::string& file_name, std::size_t max_inflated_size) {
+  FileName = file_name;
+  Found = false;
+  File = {};
+  Error = nullptr;
+  Count = 0;
+  Large = false;
+  try {
+    const int fd = open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return;
+    Found = true;
+    if (fd < 0) FailUnreadable(file_name, errno);
+    auto close_fd = platform::ScopeGuard([fd] { close(fd); });
+    struct stat st {};
+    if (fstat(fd, &st) != 0) FailUnreadable(file_name, errno);
+    File = IdentityOfStat(st);
+    const std::string message = "Decompression error, File: " + file_name;
+    if (static_cast<std::uint64_t>(st.st_size) > max_inflated_size) Fail(message);
+    std::string data;
+    data.resize(static_cast<std::size_t>(st.st_size) + 1);  // room to see the end at once
+    std::size_t got = 0;
+    for (;;) {
+      if (got == data.size()) {
+        // Grown since fstat: read on, within the cap.
+        if (data.size() > max_inflated_size) Fail(message);
+        data.resize(std::max<std::size_t>(data.size() * 2, 4096));
+      }
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        FailUnreadable(file_name, errno);
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    if (got > max_inflated_size) Fail(message);
+    {
+      // The inflated data is freed once the sections are read.
+      scan::ScanFileReader reader;
+      reader.SetMaxInflatedSize(max_inflated_size);
+      if (!reader.OpenBytes(data).ok()) Fail(message);
+      std::string().swap(data);
+      Large = reader.Raw().size() > kKeptSectionsBytes;
+      platform::Status status;
+      for (;; ++Count) {
+        if (Count == Sections.size()) Sections.emplace_back();
+        if (!reader.Next(&Sections[Count], &status)) break;
+      }
+      if (!status.ok()) Fail(status.message() + ", File: " + file_name);
+    }
+  } catch (...) {
+    Error = std::current_exception();
+  }
+}
+
+bool TIDM::ImportFromFile(const std::string& file_name) { return Import(Read(file_name)); }
+
+TScanRead& TIDM::Read(const std::string& file_name) {
+  read_.Read(file_name, MaxInflatedSize);
+  return read_;
+}
+
+bool TIDM::Import(TScanRead& read) {
+  if (!read.Found) return false;
+  // A large file's sections are not kept for the next read.
+  auto drop = platform::ScopeGuard([&] {
+    if (!read.Large) return;
+    std::vector<ScanSection>().swap(read.Sections);
+    read.Count = 0;
+  });
+  if (read.Error) std::rethrow_exception(read.Error);
+  const std::span<const ScanSection> sections(read.Sections.data(), read.Count);
 
   database_->StartTransaction();
   bool done = false;
   auto rollback = platform::ScopeGuard([&] {
     if (done) return;
     DropCatalogueCache();
+    tables_folder_.reset();
     CloseDataSets();
     try {
       database_->Rollback();
@@ -281,7 +352,7 @@ bool TIDM::ImportFromFile(const std::string& file_name) {
     }
   });
   CheckCatalogueCache();
-  ImportSections(file_name, sections);
+  ImportSections(read.FileName, sections);
   database_->Commit(true);
   done = true;
   catalogue_mark_ = ProgramsTab ? ProgramsTab->ChangeMark() : std::nullopt;
@@ -317,19 +388,37 @@ void TIDM::ImportSections(const std::string& file_name, std::span<const ScanSect
 
   const std::int32_t pc_id = WritePC(*basic);
 
-  std::vector<std::string> tables;
-  database_->Handle()->ListTableNames(tables);
-  if (!std::is_sorted(tables.begin(), tables.end())) std::sort(tables.begin(), tables.end());
+  RefreshTableList();
   for (const ScanSection& s : sections) {
     if (!IsImportableSectionName(s.name)) continue;
     const std::string table = "TPC_" + s.name;
-    if (!std::binary_search(ScanTables().begin(), ScanTables().end(), table) ||
-        !std::binary_search(tables.begin(), tables.end(), table))
-      continue;
+    if (!std::binary_search(ScanTables().begin(), ScanTables().end(), table) || !HasTable(table)) continue;
     WriteSection(file_name, s, pc_id);
   }
   if (RebuildPCTags) UpPCTags(pc_id);
   last_pc_id_ = pc_id;
+}
+
+void TIDM::RefreshTableList() {
+  varnex::TVARNEXDatabaseManager* db = database_->Handle();
+  // Taken before the listing: a change while it runs shows at the next file.
+  varnex::TVARNEXDiskEntryStamp now;
+  const bool stamped = db->DirectoryStamp(now);
+  if (stamped && tables_folder_ == now) return;
+  tables_folder_.reset();
+  db->ListTableNames(tables_);
+  std::sort(tables_.begin(), tables_.end());
+  if (stamped) tables_folder_ = now;
+}
+
+bool TIDM::HasTable(const std::string& table) {
+  const auto at = std::lower_bound(tables_.begin(), tables_.end(), table);
+  if (at != tables_.end() && *at == table) return true;
+  // Listed just now: the listing holds.
+  if (!tables_folder_) return false;
+  if (!database_->Handle()->TableExists(table, false, false)) return false;
+  tables_.insert(at, table);
+  return true;
 }
 
 std::int32_t TIDM::WritePC(const ScanSection& basic) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 
 #include "engine/components/varnexdb_table.h"
 #include "platform/db/variants.h"
+#include "scan/ScanFileReader.h"
 #include "scan/ScanFormat.h"
 
 namespace varnex {
@@ -34,9 +36,6 @@ class TVARNEXTable;
 }  // namespace varnex
 namespace platform::db {
 class TField;
-}
-namespace scan {
-struct ScanSection;
 }
 
 namespace client {
@@ -58,6 +57,31 @@ double ConvertScanFloat(std::string_view text, char decimal_separator);
 // A section name the import may use as a table name: [A-Z0-9_]{1,25}.
 bool IsImportableSectionName(std::string_view name);
 
+// A scan file read into its sections, before any of it is written. Reading touches no
+// database, so it may run on another thread than the import that writes it.
+struct TScanRead {
+  std::string FileName;
+  // False: the file did not exist.
+  bool Found = false;
+  // What the read file was, for telling it from a file of the same name made since.
+  struct Identity {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t ctime_sec = 0, ctime_nsec = 0;
+    bool operator==(const Identity&) const = default;
+  } File;
+  // The read's failure, raised by the import.
+  std::exception_ptr Error;
+  // The first Count are the file's; the memory of the rest serves the next read.
+  std::vector<scan::ScanSection> Sections;
+  std::size_t Count = 0;
+  // Inflated beyond what is worth keeping: the import drops the sections' memory after it.
+  bool Large = false;
+  // Reads file_name into this (its sections' memory used again); never raises.
+  void Read(const std::string& file_name, std::size_t max_inflated_size);
+  // The identity of what file_name names now; none when it cannot be looked at.
+  static std::optional<Identity> IdentityOf(const std::string& file_name);
+};
+
 class TIDM {
  public:
   // database: connected. The data sets are bound to its session and database names.
@@ -71,6 +95,10 @@ class TIDM {
   // error and a file that cannot be read carry the error they came from as a nested
   // exception, so a lock or the disk is told from bad content (client/ScanFiles.h).
   bool ImportFromFile(const std::string& file_name);
+  // ImportFromFile in two steps: Read reads the file into this import's own buffer, Import
+  // writes what a read holds (false when its file did not exist; raises its read's failure).
+  TScanRead& Read(const std::string& file_name);
+  bool Import(TScanRead& read);
   // Rebuilds PC_TAGS of one PC from its TPC_ID row, its BIOS, CPU, OS and display rows and its
   // inventory item, joined by ",".
   void UpPCTags(std::int32_t pc_id);
@@ -130,9 +158,8 @@ class TIDM {
   // The table of the section being written.
   varnex::TVARNEXTable* InsertTab = nullptr;
   std::int32_t last_pc_id_ = 0;
-  // The sections of the last file read, whose rows' memory the next file's sections use
-  // again (dropped after a large file).
-  std::vector<scan::ScanSection> sections_;
+  // The last file read by Read, whose rows' memory the next file's sections use again.
+  TScanRead read_;
   // The catalogue entries found in use or made by earlier files, PROGRAMS_ID by the key's
   // bytes (name, a zero byte, version). They are used while TPROGRAMS shows, at the start of
   // a file's transaction, the change mark it had after the last file's commit, and dropped
@@ -142,6 +169,15 @@ class TIDM {
   std::string catalogue_key_;
   void CheckCatalogueCache();
   void DropCatalogueCache();
+
+  // The database's tables as last listed, sorted, and its folder's state then (none: list
+  // again, as for a remote or in-memory database). A listed table is taken as there (opening
+  // it confirms); one not listed is looked up alone, so a table made since, even within the
+  // folder's time stamp resolution, is found.
+  std::vector<std::string> tables_;
+  std::optional<varnex::TVARNEXDiskEntryStamp> tables_folder_;
+  void RefreshTableList();
+  bool HasTable(const std::string& table);
 };
 
 }  // namespace client

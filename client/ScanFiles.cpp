@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -117,10 +118,19 @@ std::string RejectScanFile(const std::string& file) {
   throw std::runtime_error("Cannot move " + file + ": no free name in " + (parent / kRejectedFolderName).string());
 }
 
-TScanFileResult ImportScanFile(TIDM& import, const std::string& file) {
+TScanFileResult ImportScanFile(TIDM& import, const std::string& file) { return ImportScanFile(import, import.Read(file)); }
+
+TScanFileResult ImportScanFile(TIDM& import, TScanRead& read) {
+  const std::string file = read.FileName;
   TScanFileResult r;
+  if (read.Found) {
+    // A failed read too: a bad file replaced meanwhile is not rejected in place of the new one.
+    const std::optional<TScanRead::Identity> now = TScanRead::IdentityOf(file);
+    if (!now) return r;  // taken meanwhile
+    if (*now != read.File) read.Read(file, import.MaxInflatedSize);
+  }
   try {
-    if (!import.ImportFromFile(file)) return r;
+    if (!import.Import(read)) return r;
   } catch (const std::exception& e) {
     r.Message = file + ": " + e.what();
     r.Outcome = TScanFileResult::Kept;
@@ -135,12 +145,13 @@ TScanFileResult ImportScanFile(TIDM& import, const std::string& file) {
     }
     return r;
   }
+  r.Outcome = TScanFileResult::Imported;
+  // Only the file that was read: one written under its name since is the next scan.
+  if (TScanRead::IdentityOf(file) != read.File) return r;
   if (unlink(file.c_str()) != 0 && errno != ENOENT) {
     r.Outcome = TScanFileResult::Kept;
     r.Message = "Cannot delete " + file + ": " + std::strerror(errno);
-    return r;
   }
-  r.Outcome = TScanFileResult::Imported;
   return r;
 }
 

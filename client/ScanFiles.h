@@ -16,6 +16,7 @@
 namespace client {
 
 class TIDM;
+struct TScanRead;
 
 // The folder rejected files go to, below the scan folder.
 inline constexpr const char* kRejectedFolderName = "Rejected";
@@ -49,5 +50,11 @@ struct TScanFileResult {
 
 // Imports one file through import and settles the file as described above.
 TScanFileResult ImportScanFile(TIDM& import, const std::string& file);
+
+// The same for a file read earlier (possibly on another thread, while import wrote others).
+// When its path no longer names the file that was read (another importer took it, or a new
+// file of that name came since), the read is dropped: Gone, or read again. After the import
+// only the file that was read is deleted; a file put in its place meanwhile stays.
+TScanFileResult ImportScanFile(TIDM& import, TScanRead& read);
 
 }  // namespace client

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <thread>
 #include <exception>
 #include <typeinfo>
 #include <cxxabi.h>
@@ -11,6 +12,7 @@
 #include "client/ScanFiles.h"
 #include "importer/ImportData.h"
 #include "platform/db/sysutils.h"
+#include "platform/scope_guard.h"
 
 namespace tessira {
 namespace {
@@ -60,12 +62,24 @@ void ConsoleLog(std::FILE* out, const std::string& text) {
   std::fflush(out);
 }
 
-bool ImportScanFiles(TDM& dm, const std::vector<std::string>& files, std::FILE* out) {
+bool ImportScanFiles(client::TIDM& import, const std::vector<std::string>& files, std::FILE* out) {
   bool all = true;
-  dm.Import().OnLog = [out](const std::string& text) { ConsoleLog(out, text); };
-  for (const std::string& file : files) {
+  import.OnLog = [out](const std::string& text) { ConsoleLog(out, text); };
+  // The next file is read and parsed on a second thread while the current one is written.
+  client::TScanRead reads[2];
+  std::thread next;
+  auto join = platform::ScopeGuard([&] {
+    if (next.joinable()) next.join();
+  });
+  const std::size_t cap = import.MaxInflatedSize;
+  if (!files.empty()) reads[0].Read(files[0], cap);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    client::TScanRead& read = reads[i % 2];
+    if (i + 1 < files.size()) next = std::thread([&read = reads[(i + 1) % 2], &file = files[i + 1], cap] { read.Read(file, cap); });
+    const std::string& file = files[i];
     const double start = Now();
-    const client::TScanFileResult r = client::ImportScanFile(dm.Import(), file);
+    const client::TScanFileResult r = client::ImportScanFile(import, read);
+    if (next.joinable()) next.join();
     switch (r.Outcome) {
       case client::TScanFileResult::Gone:
         break;
@@ -113,7 +127,7 @@ int RunTessira(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
     }
     std::vector<std::string> files;
     client::ListScanFiles(folder, &files);
-    const bool ok = ImportScanFiles(dm, files, out);
+    const bool ok = ImportScanFiles(dm.Import(), files, out);
     files.clear();
     return ok ? 0 : 1;
   } catch (const std::exception& e) {

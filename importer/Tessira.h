@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-namespace tessira {
+namespace client {
+class TIDM;
+}  // namespace client
 
-class TDM;
+namespace tessira {
 
 // The folder argument as tessira takes it: enclosing double quotes and one trailing "/" or
 // "\" removed.
@@ -21,8 +23,9 @@ void ConsoleLog(std::FILE* out, const std::string& text);
 
 // Imports the files in order (client/ScanFiles.h): each imported file is deleted, a file whose
 // content fails is moved to Rejected/ beside it, one whose failure may pass stays; a failure is
-// logged with the file's path in front. True when every file that still existed was imported.
-bool ImportScanFiles(TDM& dm, const std::vector<std::string>& files, std::FILE* out);
+// logged with the file's path in front. The next file is read on a second thread while one is
+// written. True when every file that still existed was imported.
+bool ImportScanFiles(client::TIDM& import, const std::vector<std::string>& files, std::FILE* out);
 
 // The whole program: args without the program name. Exit status 0 when every listed file was
 // imported (or there were none), 1 otherwise.

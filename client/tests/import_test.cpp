@@ -1,6 +1,8 @@
 // The scan import: value conversion, the PC row and the section rows, the catalogue, one
 // transaction per file, the search text and the refusals of bad files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -380,6 +382,32 @@ TEST_F(ImportTest, SectionNamesReachOnlyTheirOwnTables) {
   EXPECT_EQ(db->DumpPC(pc), before);
   ASSERT_EQ(db->Rows("TPC_OS", other).size(), 1u);
   EXPECT_EQ(db->Rows("TPC_OS", other)[0].at("MAJORVERSION"), "66");
+}
+
+// The import keeps the database's table list between files; a table made since is still found,
+// even when the folder's time stamp does not show the change (made within its resolution).
+TEST_F(ImportTest, ATableMadeBetweenFilesTakesTheNextFilesRows) {
+  auto sql = [&](const std::string& text) {
+    varnex::TVARNEXQuery q;
+    q.SetSessionName(db->session->SessionName());
+    q.SetDatabaseName(db->database->DatabaseName());
+    q.SQL().SetText(text);
+    q.ExecSQL();
+  };
+  const FixtureSection users{"LOCALUSER", "POS=i,USERNAME=s", {{"1", "alice"}}};
+  sql("DROP TABLE TPC_LOCALUSER");
+  ASSERT_TRUE(db->import->ImportFromFile(Scan("a.scan", {users, OsSection({"1"}), BasicSection("PC1")})));
+  const int pc = db->import->LastPCID();
+  EXPECT_EQ(Count("TPC_OS", pc), 1u);
+
+  struct stat before {};
+  ASSERT_EQ(stat(folder.Path("db").c_str(), &before), 0);
+  sql("CREATE TABLE \"TPC_LOCALUSER\" (\"PC_ID\" INTEGER, \"POS\" INTEGER, \"USERNAME\" VARCHAR(80))");
+  const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.Path("db").c_str(), times, 0), 0);
+  ASSERT_TRUE(db->import->ImportFromFile(Scan("b.scan", {users, OsSection({"1"}), BasicSection("PC1")})));
+  ASSERT_EQ(Count("TPC_LOCALUSER", pc), 1u);
+  EXPECT_EQ(db->Rows("TPC_LOCALUSER", pc)[0].at("USERNAME"), "alice");
 }
 
 TEST_F(ImportTest, ScanSectionsNeverWriteWhatUsersTyped) {

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "client/ImportData.h"
 #include "client/ScanFiles.h"
 #include "client/tests/import_test_util.h"
 #include "engine/components/varnexdb_errors.h"
@@ -174,6 +175,74 @@ TEST(ScanFiles, EachFileIsImportedRejectedOrKept) {
   }
   r = ImportScanFile(*db.import, later);
   EXPECT_EQ(r.Outcome, TScanFileResult::Imported) << r.Message;
+}
+
+// A file read ahead (as tessira reads the next file while it writes one) is written only while
+// its path still names it, and only the file that was read is deleted.
+TEST(ScanFiles, AFileReadAheadIsSettledOnlyWhileItsPathNamesIt) {
+  ScratchDir dir;
+  CopyTemplateDatabase(dir.Path("db"));
+  const std::string scans = dir.Path("Scans");
+  fs::create_directories(scans);
+  ImportDatabase db(dir.Path("db"));
+  auto model = [&](const std::string& host) {
+    const auto pcs = db.Rows("TPC_ID");
+    for (const auto& pc : pcs)
+      if (pc.at("HOSTNAME") == host) {
+        const auto bios = db.Rows("TPC_BIOS", std::stoi(pc.at("PC_ID")));
+        return bios.empty() ? std::string("no BIOS") : bios[0].at("SYSTEMMODEL");
+      }
+    return std::string("no PC");
+  };
+  auto bios = [](const std::string& m) {
+    return FixtureSection{"BIOS", "POS=i,SYSTEMMODEL=s", {{"1", m}}};
+  };
+  // Written beside and renamed over the path, as an upload ends: a new file of that name.
+  auto replace = [&](const std::string& path, const std::vector<FixtureSection>& sections) {
+    WriteScan(path + ".part", sections);
+    fs::rename(path + ".part", path);
+  };
+
+  // Another importer took it meanwhile: nothing is written.
+  const std::string a = scans + "/a.scan";
+  WriteScan(a, {bios("A1"), BasicSection("PCA")});
+  TScanRead read;
+  read.Read(a, db.import->MaxInflatedSize);
+  fs::remove(a);
+  EXPECT_EQ(ImportScanFile(*db.import, read).Outcome, TScanFileResult::Gone);
+  EXPECT_EQ(model("PCA"), "no PC");
+
+  // A newer scan came under the same name: that one is imported, never the old one read.
+  WriteScan(a, {bios("A1"), BasicSection("PCA")});
+  read.Read(a, db.import->MaxInflatedSize);
+  replace(a, {bios("A2"), BasicSection("PCA")});
+  EXPECT_EQ(ImportScanFile(*db.import, read).Outcome, TScanFileResult::Imported);
+  EXPECT_EQ(model("PCA"), "A2");
+  EXPECT_FALSE(fs::exists(a));
+
+  // A damaged file replaced by a good one after its read: the good one is imported, nothing
+  // rejected.
+  const std::string c = scans + "/c.scan";
+  WriteBytes(c, "not a scan");
+  read.Read(c, db.import->MaxInflatedSize);
+  replace(c, {bios("C1"), BasicSection("PCC")});
+  EXPECT_EQ(ImportScanFile(*db.import, read).Outcome, TScanFileResult::Imported);
+  EXPECT_EQ(model("PCC"), "C1");
+  EXPECT_FALSE(fs::exists(scans + "/" + kRejectedFolderName));
+
+  // A new file arriving while the old one is written stays for the next run. The log of a
+  // program linked by its SHA comes in the middle of the import.
+  const std::string b = scans + "/b.scan";
+  WriteScan(b, {bios("B1"), ProgramsSection({{"Tool", "1.0"}, {"Too", "l1.0"}}), BasicSection("PCB")});
+  db.import->OnLog = [&](const std::string&) { replace(b, {bios("B2"), BasicSection("PCB")}); };
+  read.Read(b, db.import->MaxInflatedSize);
+  EXPECT_EQ(ImportScanFile(*db.import, read).Outcome, TScanFileResult::Imported);
+  db.import->OnLog = nullptr;
+  EXPECT_EQ(model("PCB"), "B1");
+  ASSERT_TRUE(fs::exists(b));
+  EXPECT_EQ(ImportScanFile(*db.import, b).Outcome, TScanFileResult::Imported);
+  EXPECT_EQ(model("PCB"), "B2");
+  EXPECT_FALSE(fs::exists(b));
 }
 
 }  // namespace

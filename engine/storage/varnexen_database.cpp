@@ -399,6 +399,10 @@ void TVARNEXDatabaseManager::ListTableNames(std::vector<std::string>& TableNameL
   EngineManager()->GetFileNames(InMemory(), mask, TableNameList, false, false);
 }
 
+bool TVARNEXDatabaseManager::DirectoryStamp(TVARNEXDiskEntryStamp& Stamp) const {
+  return !IsRemote() && !InMemory() && DiskEntryStamp(FDirectory, &Stamp);
+}
+
 // ---- Transactions -------------------------------------------------------------------------
 
 void TVARNEXDatabaseManager::RunTransactionTrigger(int Type, const std::vector<std::string>* Tables) {

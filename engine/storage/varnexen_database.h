@@ -39,6 +39,7 @@
 #include "engine/storage/varnexen_locks.h"
 #include "engine/storage/varnexen_session.h"
 #include "engine/storage/varnexen_tablemanager.h"
+#include "engine/support/varnexlb_os.h"
 #include "engine/support/varnexlb_lists.h"
 #include "engine/support/varnexlb_handles.h"
 
@@ -156,6 +157,9 @@ class TVARNEXDatabaseManager : public TVARNEXHandleObject,
   // A table name whose file does not exist yet, with the data (temporary) extension.
   std::string GetTempTableName();
   void ListTableNames(std::vector<std::string>& TableNameList, bool PartialDirectory);
+  // The database folder's stamp (varnexlb_os.h), which changes with its entries: false for a
+  // remote or in-memory database or a folder that cannot be looked at.
+  bool DirectoryStamp(TVARNEXDiskEntryStamp& Stamp) const;
   // 11013 when the database is read-only.
   void CheckNotReadOnly(const std::string& TableName) const;
 

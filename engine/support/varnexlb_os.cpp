@@ -1055,6 +1055,14 @@ std::int64_t WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset
 int IsReadOnlyFile(std::string_view name) { return OSServices().IsReadOnlyFile(name); }
 std::int32_t FileAgeDos(std::string_view name) { return OSServices().FileAgeDos(name); }
 bool FileExistsOnDisk(std::string_view name) { return FileAgeDos(name) != -1; }
+
+bool DiskEntryStamp(std::string_view name, TVARNEXDiskEntryStamp* stamp) {
+  struct stat st {};
+  if (name.empty() || StatName(name, &st) != 0) return false;
+  *stamp = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  return true;
+}
 std::int64_t DiskFileSize(std::string_view name) { return OSServices().DiskFileSize(name); }
 bool UsePrivateDirectory(std::string_view name) { return OSServices().UsePrivateDirectory(name); }
 void ListFiles(std::vector<std::string>& list, std::string_view mask, bool withExtension) {

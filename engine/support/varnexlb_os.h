@@ -374,6 +374,14 @@ int IsReadOnlyFile(std::string_view name);
 std::int32_t FileAgeDos(std::string_view name);
 // FileAgeDos is not -1.
 bool FileExistsOnDisk(std::string_view name);
+// An entry's device, inode, size and modification time (nanoseconds), resolved as every file
+// call resolves its name; false when it cannot be looked at.
+struct TVARNEXDiskEntryStamp {
+  std::uint64_t Device = 0, Inode = 0, Size = 0;
+  std::int64_t ModifiedSec = 0, ModifiedNsec = 0;
+  bool operator==(const TVARNEXDiskEntryStamp&) const = default;
+};
+bool DiskEntryStamp(std::string_view name, TVARNEXDiskEntryStamp* stamp);
 std::int64_t DiskFileSize(std::string_view name);
 bool UsePrivateDirectory(std::string_view name);
 void ListFiles(std::vector<std::string>& list, std::string_view mask, bool withExtension);

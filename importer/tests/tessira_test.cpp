@@ -56,13 +56,14 @@ class TessiraTest : public ::testing::Test {
   std::string scans() const { return dir.Path("Scans"); }
   std::string database() const { return app_dir() + "/Database"; }
 
-  // Starts tessira with stdin from input (nullptr: end of input at once) and stdout to a file.
-  pid_t Start(const std::vector<std::string>& args, const char* input = nullptr) {
+  // Starts tessira with stdin from input (nullptr: end of input at once) and stdout to the
+  // file out.
+  pid_t Start(const std::vector<std::string>& args, const char* input = nullptr, const std::string& out = "stdout") {
     WriteBytes(dir.Path("stdin"), input ? input : "");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, dir.Path("stdin").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, dir.Path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 1, dir.Path(out).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     std::vector<std::string> all{app_dir() + "/tessira"};
     all.insert(all.end(), args.begin(), args.end());
@@ -74,7 +75,7 @@ class TessiraTest : public ::testing::Test {
     posix_spawn_file_actions_destroy(&fa);
     return pid;
   }
-  Result Finish(pid_t pid) {
+  Result Finish(pid_t pid, const std::string& out = "stdout") {
     Result r;
     if (pid < 0) return r;
     const auto end = std::chrono::steady_clock::now() + platform::testing::kChildDeadline;
@@ -90,7 +91,7 @@ class TessiraTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadBytes(dir.Path("stdout"));
+    r.out = ReadBytes(dir.Path(out));
     r.max_rss_kib = ru.ru_maxrss;
     return r;
   }
@@ -412,6 +413,50 @@ TEST_F(TessiraTest, KilledImportsLeaveWholeFiles) {
   client::ListScanFiles(scans(), &left);
   EXPECT_TRUE(left.empty());
   check("after the full run");
+}
+
+// Two importers on one folder at once (each reading its next file while it writes one): every
+// file is imported by one of them, none is rejected, and each PC holds one whole file's rows.
+TEST_F(TessiraTest, TwoImportersOnOneFolderLoseNothing) {
+  constexpr int kHosts = 8, kFiles = 40;
+  for (int f = 0; f < kFiles; ++f) {
+    FixtureSection os{"OS", "POS=i,OSTYPE=s,MAJORVERSION=i", {}};
+    for (int i = 0; i < 1 + f % 3; ++i) os.rows.push_back({std::to_string(i + 1), "W", std::to_string(f)});
+    std::vector<std::pair<std::string, std::string>> programs;
+    for (int i = 0; i < 20 + f; ++i) programs.push_back({"Program" + std::to_string(i), std::to_string(f)});
+    Scan("f" + std::to_string(f) + ".scan", {os, ProgramsSection(programs), BasicSection("PC" + std::to_string(f % kHosts))});
+  }
+  const pid_t a = Start({scans()}, nullptr, "out-a"), b = Start({scans()}, nullptr, "out-b");
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  const Result ra = Finish(a, "out-a"), rb = Finish(b, "out-b");
+  // A file may meet the other's lock and stay for the next run; none is rejected.
+  int imported = 0;
+  for (const Result* r : {&ra, &rb})
+    for (const std::string& line : Lines(r->out)) {
+      EXPECT_EQ(line.find("Rejected"), std::string::npos) << line;
+      imported += line.find("] Import ") != std::string::npos;
+    }
+  EXPECT_GT(imported, 0);
+  const Result last = Run({scans()});
+  EXPECT_EQ(last.status, 0) << last.out;
+  std::vector<std::string> left;
+  client::ListScanFiles(scans(), &left);
+  EXPECT_TRUE(left.empty());
+  EXPECT_FALSE(fs::exists(scans() + "/" + client::kRejectedFolderName));
+
+  auto db = Open();
+  const auto pcs = db->Rows("TPC_ID");
+  ASSERT_EQ(static_cast<int>(pcs.size()), kHosts);
+  for (const auto& pc : pcs) {
+    const int id = std::stoi(pc.at("PC_ID"));
+    const auto os = db->Rows("TPC_OS", id);
+    ASSERT_FALSE(os.empty()) << pc.at("HOSTNAME");
+    const int f = std::stoi(os[0].at("MAJORVERSION"));
+    EXPECT_EQ("PC" + std::to_string(f % kHosts), pc.at("HOSTNAME"));
+    EXPECT_EQ(static_cast<int>(os.size()), 1 + f % 3) << pc.at("HOSTNAME");
+    EXPECT_EQ(static_cast<int>(db->Rows("TPC_PROGRAMS", id).size()), 20 + f) << pc.at("HOSTNAME");
+  }
 }
 
 }  // namespace

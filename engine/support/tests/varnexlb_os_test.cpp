@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -230,6 +231,32 @@ TEST(OSQueries, ReadOnlyAgeAndExistence) {
   std::int32_t expected = static_cast<std::int32_t>(((44u << 9 | 3u << 5 | 15u) << 16) | (13u << 11 | 45u << 5 | 15u));
   EXPECT_EQ(FileAgeDos(dir / "a.dat"), expected);
   EXPECT_TRUE(FileExistsOnDisk(dir / "A.DAT"));
+}
+
+// The stamp of an engine name: resolved as the file calls resolve it, and changed with the
+// entry's modification time.
+TEST(OSQueries, DiskEntryStampOfAFolder) {
+  TempFolder dir;
+  TVARNEXDiskEntryStamp a, b;
+  EXPECT_FALSE(DiskEntryStamp(dir / "missing", &a));
+  EXPECT_FALSE(DiskEntryStamp("", &a));
+  ASSERT_TRUE(DiskEntryStamp(dir.path(), &a));
+  struct stat st {};
+  ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
+  EXPECT_EQ(a.Inode, static_cast<std::uint64_t>(st.st_ino));
+  EXPECT_EQ(a.ModifiedNsec, st.st_mtim.tv_nsec);
+  // The engine's form: backslashes, a trailing one, another case of the folder's name.
+  const std::size_t cut = dir.path().rfind('/');
+  std::string engine = dir.path().substr(0, cut + 1);
+  for (char c : dir.path().substr(cut + 1)) engine += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::replace(engine.begin(), engine.end(), '/', '\\');
+  ASSERT_TRUE(DiskEntryStamp(engine + "\\", &b)) << engine;
+  EXPECT_EQ(a, b);
+  const timespec later[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.path().c_str(), later, 0), 0);
+  ASSERT_TRUE(DiskEntryStamp(dir.path(), &b));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(b.ModifiedSec, a.ModifiedSec + 1);
 }
 
 TEST(OSQueries, ListFilesOfAMask) {
