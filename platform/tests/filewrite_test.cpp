@@ -48,15 +48,15 @@ TEST(FileWrite, FailuresTellTheKindAndNameThePath) {
   t.Dir("folder");
   t.Dir("ro");
   t.Link("link", t.Abs("file"));
-  ASSERT_EQ(chmod(t.Abs("ro").c_str(), 0500), 0);
-  const bool root = geteuid() == 0;  // root writes into read-only folders
+  ASSERT_EQ(chmod(t.Abs("ro").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(t.path().c_str(), 0755), 0);  // so that another user reaches ro/
   using Code = Status::Code;
   struct Case {
     const char* name;
     std::function<Status()> call;
     Code code;
     std::string message;  // how the message begins
-    bool needs_non_root = false;
+    bool needs_non_root = false;  // root writes into read-only folders
   };
   const std::string missing = t.Abs("missing/x");
   const Case cases[] = {
@@ -87,11 +87,27 @@ TEST(FileWrite, FailuresTellTheKindAndNameThePath) {
       {"replace a folder", [&] { return ReplaceFile(t.Abs("folder"), "new", 0640); },
        Code::kIOError, "Cannot create file \"" + t.Abs("folder") + "\": "},
   };
+  auto told = [](const Case& c, const Status& s) {
+    return s.code() == c.code && s.message().rfind(c.message, 0) == 0;
+  };
+  const bool root = geteuid() == 0;
   for (const Case& c : cases) {
     if (c.needs_non_root && root) continue;
     const Status s = c.call();
-    EXPECT_EQ(s.code(), c.code) << c.name << ": " << s.message();
-    EXPECT_EQ(s.message().rfind(c.message, 0), 0u) << c.name << ": " << s.message();
+    EXPECT_TRUE(told(c, s)) << c.name << ": " << s.message();
+  }
+  if (root) {
+    // The read-only cases as an ordinary user: a child that gives up root first.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int wrong = 0;
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+      for (const Case& c : cases)
+        if (c.needs_non_root && !told(c, c.call())) ++wrong;
+      _exit(wrong);
+    }
+    EXPECT_TRUE(testing::ChildExitsWith(pid, 0)) << "read-only cases as user 65534";
   }
   // Nothing was changed or left behind by the failures.
   EXPECT_EQ(t.Names(), (Names{"file", "folder", "link", "ro"}));
