@@ -146,12 +146,12 @@ TEST(FileWrite, PathCallsDoWhatTheySay) {
   EXPECT_EQ(ModeOf(unique), 0700u);
 
   // The tree goes with all it holds, links removed but not followed.
-  t.Link("a/b/outside", t.Abs("u-keep"));
-  t.Write("u-keep/x", "x");
+  t.Link("a/b/outside", t.Abs("outside"));
+  t.Write("outside/x", "x");
   ASSERT_TRUE(RemoveTree(t.Abs("a")).ok());
   EXPECT_TRUE(RemoveTree(t.Abs("a")).ok()) << "nothing there is fine";
-  EXPECT_EQ(ReadFileBytes(t.Abs("u-keep/x")), "x");
-  EXPECT_EQ(t.Names(), (Names{unique.substr(t.path().size() + 1), "u-keep"}));
+  EXPECT_EQ(ReadFileBytes(t.Abs("outside/x")), "x");
+  EXPECT_EQ(t.Names(), (Names{"outside", unique.substr(t.path().size() + 1)}));
 }
 
 TEST(FileWrite, ReplaceFileWritesWholeFilesWithTheExactMode) {
