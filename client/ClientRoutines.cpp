@@ -16,6 +16,7 @@
 
 #include "platform/accounts.h"
 #include "platform/fileinfo.h"
+#include "platform/filewrite.h"
 #include "platform/guid.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -33,13 +34,13 @@ namespace {
 constexpr const char* kArchiveCache = "DataArchivCache";
 constexpr const char* kPrintSettings = "Trivok_PRN";
 
-// Creates the folder (and its parents) when missing; true when it is a folder afterwards.
-bool EnsureDir(const std::string& dir, fs::perms mode = fs::perms::all) {
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return true;
-  fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir, ec)) return false;
-  if (mode != fs::perms::all) fs::permissions(dir, mode, ec);
+// Creates the folder (and its parents) when missing, a new one private to its owner when
+// asked; true when it is a folder afterwards.
+bool EnsureDir(const std::string& dir, bool owner_only = false) {
+  if (platform::IsDirectory(dir)) return true;
+  (void)platform::MakeFolders(dir);  // the check below tells
+  if (!platform::IsDirectory(dir)) return false;
+  if (owner_only) (void)platform::SetMode(dir, 0700);
   return true;
 }
 
@@ -90,8 +91,7 @@ void DeleteFiles(const fs::path& dir, bool deep) {
     if (fs::is_directory(st)) {
       if (deep) DeleteFiles(it->path(), true);
     } else {
-      std::error_code rm;
-      fs::remove(it->path(), rm);
+      (void)platform::RemoveFile(it->path().string());  // what cannot go stays
     }
   }
 }
@@ -153,14 +153,15 @@ std::string GetTempDir() {
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   const uid_t uid = geteuid();
   const std::string dir = platform::JoinPath(base, "trivok-" + std::to_string(uid));
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return "";
+  if (const platform::Status made = platform::MakeFolder(dir, 0700);
+      !made.ok() && !made.IsAlreadyExists())
+    return "";
   // Checked on an open descriptor, so a link swapped in after the check cannot be narrowed.
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return "";
-  platform::ScopeGuard close_fd([&] { close(fd); });
+  platform::Folder folder;
+  if (!platform::Folder::OpenNoLink(dir, &folder).ok()) return "";
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) return "";
-  if ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) return "";
+  if (fstat(folder.fd(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) return "";
+  if ((st.st_mode & 07777) != 0700 && !folder.SetOwnMode(0700).ok()) return "";
   return dir;
 }
 
@@ -180,7 +181,7 @@ std::string GetPrintSettingsDir() {
   const std::string base = GetLocalAppDataDir();
   if (base.empty()) return "";
   const std::string dir = platform::JoinPath(base, kPrintSettings);
-  return EnsureDir(dir, fs::perms::owner_all) ? dir : "";
+  return EnsureDir(dir, true) ? dir : "";
 }
 
 std::string GetArchiveCacheDir(std::string_view table_name) {

@@ -12,6 +12,7 @@
 #include "engine/components/varnexdb_engine.h"
 #include "engine/support/varnexlb_datetime.h"
 #include "platform/db/sysutils.h"
+#include "platform/filewrite.h"
 #include "platform/scope_guard.h"
 
 namespace client {
@@ -127,8 +128,7 @@ TDM::TEngineUse::~TEngineUse() { varnex::FinalizeEngineComponents(); }
 
 TDM::TDM(TMessages& messages, const std::string& app_path) : Messages(messages) {
   AppPath = app_path.empty() ? GetAppDir() : app_path;
-  std::error_code ignored;
-  std::filesystem::create_directories(AppPath + "/Reports", ignored);
+  (void)platform::MakeFolders(AppPath + "/Reports");  // saving a report tells when it is missing
   WinUserName = GetWinUserName();
   UserName = UpperAscii(WinUserName);
   HostName = ReadComputerName();
@@ -205,7 +205,8 @@ bool TDM::ConnectToVarnexSrv(TUserConnectType ConnectAs, bool ConnectToSrv, cons
       DBSession.SetSessionType(varnex::stRemote);
     } else {
       DBSession.SetSessionType(varnex::stLocal);
-      std::filesystem::create_directories(DatabaseDir());
+      if (const platform::Status made = platform::MakeFolders(DatabaseDir()); !made.ok())
+        throw std::runtime_error(made.message());
       myDatabase.SetDirectory(DatabaseDir());
     }
     DBSession.SetRemotePort(ConnectAs == TUserConnectType::User ? kUserPort : kAdminPort);

@@ -1,13 +1,9 @@
 #include "client/ScanFiles.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -16,6 +12,7 @@
 
 #include "client/ImportData.h"
 #include "engine/components/varnexdb_errors.h"
+#include "platform/filewrite.h"
 #include "platform/scope_guard.h"
 
 namespace client {
@@ -38,26 +35,9 @@ bool IsPassingEngineCode(std::uint16_t code) {
          (code >= VARNEX_REMOTECOMMLOST && code <= VARNEX_REMOTEINVREQUEST);
 }
 
-[[noreturn]] void Refuse(const std::string& what, int err) {
-  throw std::runtime_error(what + ": " + std::strerror(err));
-}
-
-// Moves name from the folder from_fd to the folder to_fd as target; false when target exists.
-bool MoveWithoutReplacing(int from_fd, const std::string& name, int to_fd, const std::string& target) {
-  if (renameat2(from_fd, name.c_str(), to_fd, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS) Refuse("Cannot move " + name, errno);
-  // A file system without the flag: a second link, which never replaces, then the old one goes.
-  if (linkat(from_fd, name.c_str(), to_fd, target.c_str(), 0) != 0) {
-    if (errno == EEXIST) return false;
-    Refuse("Cannot move " + name, errno);
-  }
-  if (unlinkat(from_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-    const int err = errno;
-    unlinkat(to_fd, target.c_str(), 0);
-    Refuse("Cannot move " + name, err);
-  }
-  return true;
+// Raises the failure; the file stays where it was.
+void Check(const platform::Status& s) {
+  if (!s.ok()) throw std::runtime_error(s.message());
 }
 
 }  // namespace
@@ -97,23 +77,22 @@ std::string RejectScanFile(const std::string& file) {
   const fs::path path(file);
   const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const std::string name = path.filename().string();
-  const int from_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (from_fd < 0) Refuse("Cannot open " + parent.string(), errno);
-  auto close_from = platform::ScopeGuard([from_fd] { ::close(from_fd); });
-  if (mkdirat(from_fd, kRejectedFolderName, 0750) == 0) {
-    fchmodat(from_fd, kRejectedFolderName, 0750, 0);
-  } else if (errno != EEXIST) {
-    Refuse("Cannot create " + (parent / kRejectedFolderName).string(), errno);
+  platform::Folder from, to;
+  Check(platform::Folder::Open(parent.string(), &from));
+  if (const platform::Status made = from.MakeFolder(kRejectedFolderName, 0750); made.ok()) {
+    (void)from.SetMode(kRejectedFolderName, 0750);
+  } else if (!made.IsAlreadyExists()) {
+    Check(made);
   }
   // Only a real folder: a link there would send the file elsewhere.
-  const int to_fd = openat(from_fd, kRejectedFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (to_fd < 0) Refuse("Cannot open " + (parent / kRejectedFolderName).string(), errno);
-  auto close_to = platform::ScopeGuard([to_fd] { ::close(to_fd); });
+  Check(from.OpenFolder(kRejectedFolderName, &to));
   const std::string stem = path.stem().string(), extension = path.extension().string();
   constexpr int kMaxNumber = 9999;
   for (int n = 1; n <= kMaxNumber; ++n) {
     const std::string target = n == 1 ? name : stem + "-" + std::to_string(n) + extension;
-    if (MoveWithoutReplacing(from_fd, name, to_fd, target)) return (parent / kRejectedFolderName / target).string();
+    const platform::Status moved = from.MoveNoReplace(name, to, target);
+    if (moved.ok()) return (parent / kRejectedFolderName / target).string();
+    if (!moved.IsAlreadyExists()) Check(moved);
   }
   throw std::runtime_error("Cannot move " + file + ": no free name in " + (parent / kRejectedFolderName).string());
 }
@@ -148,9 +127,10 @@ TScanFileResult ImportScanFile(TIDM& import, TScanRead& read) {
   r.Outcome = TScanFileResult::Imported;
   // Only the file that was read: one written under its name since is the next scan.
   if (TScanRead::IdentityOf(file) != read.File) return r;
-  if (unlink(file.c_str()) != 0 && errno != ENOENT) {
+  if (const platform::Status removed = platform::RemoveFile(file);
+      !removed.ok() && !removed.IsNotFound()) {
     r.Outcome = TScanFileResult::Kept;
-    r.Message = "Cannot delete " + file + ": " + std::strerror(errno);
+    r.Message = removed.message();
   }
   return r;
 }

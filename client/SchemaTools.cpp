@@ -14,6 +14,7 @@
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_errors.h"
 #include "engine/support/varnexlb_errorhook.h"
+#include "platform/filewrite.h"
 
 namespace client {
 namespace {
@@ -44,17 +45,16 @@ struct LocalDatabase::Impl {
 };
 
 LocalDatabase::LocalDatabase(const std::string& folder) : impl_(std::make_unique<Impl>()) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "korvane-db-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-  impl_->privateDir = pattern;
+  const std::string prefix = (std::filesystem::temp_directory_path() / "korvane-db-").string();
+  if (!platform::MakeUniqueFolder(prefix, &impl_->privateDir).ok())
+    throw std::runtime_error("cannot create a temporary folder");
   try {
     impl_->engine.Initialize("varnex.lck");
     impl_->session = impl_->engine.StartSession();
     impl_->session->SetPrivateDirectory(impl_->privateDir + "/");
     impl_->db = impl_->session->OpenDatabase("DB", folder + "/", false, false, false);
   } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove_all(impl_->privateDir, ignored);
+    (void)platform::RemoveTree(impl_->privateDir);
     throw;
   }
 }
@@ -62,8 +62,7 @@ LocalDatabase::LocalDatabase(const std::string& folder) : impl_(std::make_unique
 LocalDatabase::~LocalDatabase() {
   const std::string dir = impl_->privateDir;
   impl_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
+  (void)platform::RemoveTree(dir);
 }
 
 TVARNEXDatabaseManager* LocalDatabase::Database() const { return impl_->db; }

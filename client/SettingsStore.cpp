@@ -1,19 +1,14 @@
 #include "client/SettingsStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include "client/ClientRoutines.h"
 #include "platform/codepage.h"
+#include "platform/filewrite.h"
 #include "platform/fsroot.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "platform/scope_guard.h"
 
 namespace client {
 
@@ -60,25 +55,6 @@ void WriteText(const std::string& key, std::string_view name, std::string_view t
   } catch (const ERegistryException&) {
     // Skipped without a message.
   }
-}
-
-bool WriteFileAtomically(const std::string& path, std::string_view data) {
-  const std::string tmp = path + ".tmp" + std::to_string(getpid());
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  platform::ScopeGuard drop([&] { unlink(tmp.c_str()); });
-  bool ok = fchmod(fd, 0600) == 0;
-  for (size_t done = 0; ok && done < data.size();) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) return false;
-  drop.Dismiss();
-  return true;
 }
 
 }  // namespace
@@ -171,7 +147,7 @@ bool LoadPrintSettings(std::string_view store_name, std::string* data) {
 
 bool SavePrintSettings(std::string_view store_name, std::string_view data) {
   const std::string file = PrintSettingsFile(store_name);
-  return !file.empty() && WriteFileAtomically(file, data);
+  return !file.empty() && platform::ReplaceFile(file, data, 0600).ok();
 }
 
 // ---- Connection settings ----

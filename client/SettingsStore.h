@@ -78,7 +78,8 @@ void SavePivotStore(std::string_view store_name, const std::string* layout);
 std::string PrintSettingsFile(std::string_view store_name);
 // The file's contents; false when there is none.
 bool LoadPrintSettings(std::string_view store_name, std::string* data);
-// Replaces the file as a whole (temp file, fsync, rename; mode 0600); false when it cannot.
+// Replaces the file as a whole (platform::ReplaceFile: temp file, fsync, rename; mode 0600);
+// false when it cannot.
 bool SavePrintSettings(std::string_view store_name, std::string_view data);
 
 // ---- Connection settings ----

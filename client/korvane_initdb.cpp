@@ -10,6 +10,7 @@
 
 #include "client/Schema.h"
 #include "client/SchemaTools.h"
+#include "platform/filewrite.h"
 
 namespace fs = std::filesystem;
 
@@ -42,8 +43,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(dir, ec)) && !fs::is_directory(dir, ec))
     return Fail("'" + dir + "' is not a folder");
-  fs::create_directories(dir, ec);
-  if (ec) return Fail("cannot create the folder '" + dir + "': " + ec.message());
+  if (const platform::Status made = platform::MakeFolders(dir); !made.ok()) return Fail(made.message());
   std::set<fs::path> before;
   try {
     before = Entries(dir);
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     if (!created) {
       // Leave the folder as it was: no half-built base database.
       for (const fs::path& p : Entries(dir))
-        if (!before.count(p)) fs::remove_all(p, ec);
+        if (!before.count(p)) (void)platform::RemoveTree(p.string());
     }
     return Fail(e.what());
   }

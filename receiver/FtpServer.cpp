@@ -112,17 +112,6 @@ void SetSendTimeout(int fd, int ms) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 std::string RandomHex() {
   unsigned char b[8] = {};
   if (getrandom(b, sizeof(b), 0) != static_cast<ssize_t>(sizeof(b))) {
@@ -322,8 +311,8 @@ class FtpServer::Session {
   // Transfers: after the 150 the event loop drives them; a worker moves them on.
   struct Transfer {
     bool upload = false;
-    std::string name, tmp;  // an upload's final and temporary name
-    int file = -1;          // an upload's temporary file
+    std::string name;       // an upload's final name
+    platform::NewFile file;  // an upload's temporary file
     std::string text;       // a listing
     size_t sent = 0;        // of text
     int data = -1;          // the data connection once it is there
@@ -470,12 +459,12 @@ bool FtpServer::Session::WaitBriefly(std::chrono::milliseconds limit) const {
 bool FtpServer::Session::FolderFull() {
   if (cfg_.min_free_bytes > 0) {
     struct statvfs vs;
-    if (fstatvfs(srv_->root_fd_, &vs) == 0 &&
+    if (fstatvfs(srv_->root_.fd(), &vs) == 0 &&
         static_cast<uint64_t>(vs.f_bavail) * vs.f_frsize < cfg_.min_free_bytes)
       return true;
   }
   if (cfg_.max_files == 0) return false;
-  int dfd = openat(srv_->root_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = openat(srv_->root_.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = dfd >= 0 ? fdopendir(dfd) : nullptr;
   if (!dir) {
     if (dfd >= 0) close(dfd);
@@ -495,7 +484,7 @@ bool FtpServer::Session::FolderFull() {
 }
 
 bool FtpServer::Session::CheckName(const std::string& name) {
-  if (srv_->root_fd_ < 0) {
+  if (!srv_->root_.is_open()) {
     Reply(550, "No folder to serve.");
     return false;
   }
@@ -507,7 +496,7 @@ bool FtpServer::Session::CheckName(const std::string& name) {
 }
 
 bool FtpServer::Session::StatVisible(const std::string& name, struct stat* st) {
-  return fstatat(srv_->root_fd_, name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return fstatat(srv_->root_.fd(), name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISREG(st->st_mode);
 }
 
@@ -552,7 +541,7 @@ void FtpServer::Session::Handle(const std::string& verb, const std::string& arg)
   }
   if (verb == "SIZE" || verb == "MDTM") {
     struct stat st;
-    if (srv_->root_fd_ < 0 || !IsClientName(arg) || !StatVisible(arg, &st))
+    if (!srv_->root_.is_open() || !IsClientName(arg) || !StatVisible(arg, &st))
       return Reply(550, "File not found.");
     if (verb == "SIZE") return Reply(213, std::to_string(st.st_size));
     std::tm tm{};
@@ -795,7 +784,7 @@ std::optional<FtpServer::Session::Outcome> FtpServer::Session::Receive() {
     t.total += static_cast<uint64_t>(r);
     if (t.total > cfg_.max_upload_size)
       return Outcome{TransferStatus::kFail, 552, "File exceeds the size limit."};
-    if (!WriteAll(t.file, buf.data(), static_cast<size_t>(r)))
+    if (!t.file.Write(std::string_view(buf.data(), static_cast<size_t>(r))).ok())
       return Outcome{TransferStatus::kFail, 451, "Local write error."};
   }
   return std::nullopt;
@@ -808,10 +797,11 @@ std::optional<FtpServer::Session::Outcome> FtpServer::Session::CompleteUpload() 
   // A client that was cut off drops the control connection together with the data one;
   // what has arrived of that by now decides, without waiting for more.
   if (ControlAbortPending()) return Outcome{TransferStatus::kAbort, 426, "Transfer aborted."};
-  if (fsync(t.file) != 0) return Outcome{TransferStatus::kFail, 451, "Local write error."};
-  if (linkat(srv_->root_fd_, t.tmp.c_str(), srv_->root_fd_, t.name.c_str(), 0) != 0)
+  if (!t.file.Sync().ok()) return Outcome{TransferStatus::kFail, 451, "Local write error."};
+  // A second name, which never replaces; the temporary one goes when the transfer ends.
+  if (const platform::Status linked = t.file.LinkAs(t.name); !linked.ok())
     return Outcome{TransferStatus::kFail, 553,
-                   errno == EEXIST ? "File exists." : "Can't store the file."};
+                   linked.IsAlreadyExists() ? "File exists." : "Can't store the file."};
   return Outcome{TransferStatus::kSuccess, 226, "Transfer complete."};
 }
 
@@ -835,10 +825,7 @@ void FtpServer::Session::ReleaseTransfer(TransferStatus status) {
   if (t.data >= 0) close(t.data);
   if (t.connecting >= 0) close(t.connecting);
   CloseData();
-  if (t.file >= 0) {
-    close(t.file);
-    unlinkat(srv_->root_fd_, t.tmp.c_str(), 0);
-  }
+  t.file.Discard();
   srv_->EndTransfer(peer_ip_);
   if (t.upload && srv_->events_.on_put_done) srv_->events_.on_put_done(status, t.name);
 }
@@ -855,7 +842,7 @@ bool FtpServer::Session::EndTransfer(const Outcome& outcome) {
 
 void FtpServer::Session::Store(const std::string& name) {
   struct stat st;
-  if (fstatat(srv_->root_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (fstatat(srv_->root_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     CloseData();
     return Reply(553, "File exists.");
   }
@@ -867,19 +854,13 @@ void FtpServer::Session::Store(const std::string& name) {
   Transfer t;
   t.upload = true;
   t.name = name;
-  t.tmp = "." + name + "." + RandomHex() + ".part";
-  t.file = openat(srv_->root_fd_, t.tmp.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
   // Scans are private: owner and the configured group may read them, nobody else.
-  if (t.file >= 0 &&
-      (fchmod(t.file, 0640) != 0 ||
-       (cfg_.file_group >= 0 &&
-        fchown(t.file, static_cast<uid_t>(-1), static_cast<gid_t>(cfg_.file_group)) != 0))) {
-    close(t.file);
-    unlinkat(srv_->root_fd_, t.tmp.c_str(), 0);
-    t.file = -1;
-  }
-  if (t.file < 0) {
+  platform::Status made = platform::NewFile::Create(
+      srv_->root_, "." + name + "." + RandomHex() + ".part", 0640, &t.file);
+  if (made.ok() && cfg_.file_group >= 0)
+    made = t.file.SetGroup(static_cast<gid_t>(cfg_.file_group));
+  if (!made.ok()) {
+    t.file.Discard();
     CloseData();
     srv_->EndTransfer(peer_ip_);
     return Reply(451, "Can't create the file.");
@@ -900,7 +881,7 @@ void FtpServer::Session::List(bool names_only, const std::string& arg) {
     if (!name.empty()) break;
     pos = sp + 1;
   }
-  if (srv_->root_fd_ < 0) {
+  if (!srv_->root_.is_open()) {
     CloseData();
     return Reply(550, "No folder to serve.");
   }
@@ -913,7 +894,7 @@ void FtpServer::Session::List(bool names_only, const std::string& arg) {
     }
     entries.emplace_back(name, st);
   } else {
-    int dfd = openat(srv_->root_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = openat(srv_->root_.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = dfd >= 0 ? fdopendir(dfd) : nullptr;
     if (!dir) {
       if (dfd >= 0) close(dfd);
@@ -1091,7 +1072,7 @@ void FtpServer::SetEvents(FtpServerEvents events) { events_ = std::move(events);
 // Temporary files a crash left behind are never finished; they go at start. Subfolders and
 // what is in them are left alone.
 void FtpServer::RemoveStaleParts() {
-  int dfd = openat(root_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = openat(root_.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = dfd >= 0 ? fdopendir(dfd) : nullptr;
   if (!dir) {
     if (dfd >= 0) close(dfd);
@@ -1102,11 +1083,11 @@ void FtpServer::RemoveStaleParts() {
     std::string n = e->d_name;
     struct stat st;
     if (n.size() > 6 && n[0] == '.' && n.compare(n.size() - 5, 5, ".part") == 0 &&
-        fstatat(root_fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        fstatat(root_.fd(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
       stale.push_back(n);
   }
   closedir(dir);
-  for (const std::string& n : stale) unlinkat(root_fd_, n.c_str(), 0);
+  for (const std::string& n : stale) (void)root_.Remove(n);
 }
 
 platform::Status FtpServer::Start() {
@@ -1133,10 +1114,9 @@ platform::Status FtpServer::Start() {
   listen_fd_ = fd;
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  root_fd_ = config_.root_dir.empty()
-                 ? -1
-                 : open(config_.root_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root_fd_ >= 0) RemoveStaleParts();
+  // Without the folder every command that needs it answers "No folder to serve.".
+  if (!config_.root_dir.empty() && platform::Folder::Open(config_.root_dir, &root_).ok())
+    RemoveStaleParts();
   refusals_ = std::make_unique<RefusalLog>(config_.refusal_log_interval_ms);
   stopping_ = false;
   active_ = true;
@@ -1168,8 +1148,8 @@ void FtpServer::Stop() {
   close(listen_fd_);
   close(stop_fd_);
   close(wake_fd_);
-  if (root_fd_ >= 0) close(root_fd_);
-  listen_fd_ = stop_fd_ = wake_fd_ = root_fd_ = -1;
+  root_.Close();
+  listen_fd_ = stop_fd_ = wake_fd_ = -1;
   active_ = false;
   if (events_.on_stop) events_.on_stop();
 }

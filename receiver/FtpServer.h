@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/filewrite.h"
 #include "platform/status.h"
 
 namespace receiver {
@@ -138,7 +139,7 @@ class FtpServer {
   int bound_port_ = 0;
   int listen_fd_ = -1;
   int stop_fd_ = -1;  // eventfd, readable once Stop began
-  int root_fd_ = -1;
+  platform::Folder root_;  // the served folder, when it could be opened
   std::thread acceptor_;
   std::mutex mu_;
   std::map<std::string, size_t> per_address_;  // open connections, under mu_

@@ -1,6 +1,5 @@
 #include "receiver/main.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -14,6 +13,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/filewrite.h"
 #include "platform/ini.h"
 #include "platform/logfile.h"
 #include "platform/paths.h"
@@ -31,14 +31,16 @@ std::string ConnectionsHint(int n) { return "Server Connections: " + std::to_str
 // Private: 0750, and with group >= 0 that group.
 std::string AppSubDir(const std::string& app_dir, const std::string& name, int group) {
   std::string dir = platform::JoinPath(app_dir, name);
-  if (mkdir(dir.c_str(), 0750) != 0 && errno != EEXIST) return "";
+  if (const platform::Status made = platform::MakeFolder(dir, 0750);
+      !made.ok() && !made.IsAlreadyExists())
+    return "";
   struct stat st;
   if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
   if (st.st_uid == geteuid()) {
     if (group >= 0 && static_cast<gid_t>(group) != st.st_gid &&
-        chown(dir.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(group)) != 0)
+        !platform::SetOwner(dir, static_cast<uid_t>(-1), static_cast<gid_t>(group)).ok())
       return "";
-    chmod(dir.c_str(), 0750);
+    (void)platform::SetMode(dir, 0750);
   }
   return dir;
 }
@@ -158,18 +160,18 @@ platform::Status InstallReceiverService(const std::string& exe_path, const std::
     const passwd* pw = getpwnam(kServiceUser);
     if (!pw) return platform::Status::NotFound(std::string("No user ") + kServiceUser);
     std::string scans = dir + "Scans", log = dir + "ScanServer.log";
-    if (mkdir(scans.c_str(), 0750) != 0 && errno != EEXIST)
-      return platform::Status::FromErrno(errno, scans);
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0640);
-    if (fd < 0) return platform::Status::FromErrno(errno, log);
-    close(fd);
+    if (platform::Status s = platform::MakeFolder(scans, 0750); !s.ok() && !s.IsAlreadyExists())
+      return s;
+    if (platform::Status s = platform::CreateFileIfMissing(log, 0640); !s.ok()) return s;
     for (const std::string& p : {scans, log}) {
       struct stat st;
       if (lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
         return platform::Status::IOError(p + " is not a plain file or folder");
       // The Scans Group (when set) is applied by the server itself at start.
-      if (chown(p.c_str(), pw->pw_uid, st.st_uid == pw->pw_uid ? st.st_gid : pw->pw_gid) != 0)
-        return platform::Status::FromErrno(errno, p);
+      if (platform::Status s =
+              platform::SetOwner(p, pw->pw_uid, st.st_uid == pw->pw_uid ? st.st_gid : pw->pw_gid);
+          !s.ok())
+        return s;
     }
   }
   return platform::InstallServiceUnit(ReceiverServiceUnit(exe_path, name, group), unit_dir,

@@ -1,13 +1,10 @@
 #include "scan/ScanFileWriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstring>
 
+#include "platform/filewrite.h"
 #include "scan/ScanFormat.h"
 #include "scan/ScanOutput.h"
 
@@ -16,25 +13,6 @@ namespace {
 
 void PutInt32(char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-platform::Status WriteAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return platform::Status::FromErrno(errno, "Cannot write file \"" + path + "\"");
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return platform::Status::OK();
 }
 
 }  // namespace
@@ -86,38 +64,7 @@ platform::Status WriteScanFile(std::string_view raw, const std::string& path) {
   platform::Status s = CompressScanStream(raw, &data);
   if (!s.ok()) return s;
 
-  const std::string folder = FolderOf(path);
-  std::string tmp = path + ".XXXXXX";
-  // mkstemp opens with O_CREAT | O_EXCL: a planted link or file is never followed.
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return platform::Status::FromErrno(errno, "Cannot create file \"" + path + "\"");
-  auto fail = [&](platform::Status st) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return st;
-  };
-  if (fchmod(fd, 0640) != 0) return fail(platform::Status::FromErrno(errno, tmp));
-  s = WriteAll(fd, data, path);
-  if (!s.ok()) return fail(s);
-  if (fsync(fd) != 0)
-    return fail(platform::Status::FromErrno(errno, "Cannot write file \"" + path + "\""));
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return platform::Status::FromErrno(err, "Cannot write file \"" + path + "\"");
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return platform::Status::FromErrno(err, "Cannot create file \"" + path + "\"");
-  }
-  // Make the new name durable as well; a failure here no longer loses the file.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)fsync(dir);
-    ::close(dir);
-  }
-  return platform::Status::OK();
+  return platform::ReplaceFile(path, data, 0640);
 }
 
 bool SaveScanFile(const ScanFileWriter& stream, const std::string& path, ScanOutput& out) {

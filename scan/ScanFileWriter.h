@@ -30,8 +30,8 @@ platform::Status CompressScanStream(std::string_view raw, std::string* compresse
 
 // Compresses the stream into the file at path. The data goes to a temporary file created
 // exclusively in the same folder (no link followed, mode 0640), is synced and then renamed
-// over path, so path holds either the old file or the complete new one. On failure the
-// temporary file is removed. Prints "Scan gespeichert unter: <path>" on success, else the
+// over path (platform::ReplaceFile), so path holds either the old file or the complete new
+// one. On failure the temporary file is removed. Prints "Scan gespeichert unter: <path>" on success, else the
 // system's message; returns whether the file was written. Never throws.
 bool SaveScanFile(const ScanFileWriter& stream, const std::string& path, ScanOutput& out);
 // The same without console text: the result carries the system's message.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/filewrite.h"
 #include "platform/logfile.h"
 #include "platform/paths.h"
 #include "scan/ScanDispatcher.h"
@@ -71,7 +72,7 @@ std::string TRemoteTrivok::LogPath() const {
 
 // The log folder must be a real folder of this user that nobody else may write into.
 bool TRemoteTrivok::LogFolderIsSafe() {
-  mkdir(settings_.log_dir.c_str(), 0750);
+  (void)platform::MakeFolder(settings_.log_dir, 0750);  // an existing one is checked below
   struct stat st;
   return lstat(settings_.log_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
          st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;

@@ -1,10 +1,8 @@
 #include "service/ServiceInstall.h"
 
 #include <syslog.h>
-#include <unistd.h>
 
-#include <cerrno>
-
+#include "platform/filewrite.h"
 #include "platform/paths.h"
 
 namespace service {
@@ -54,8 +52,7 @@ platform::Status SelfUninstall(const std::string& exe_path) {
   platform::Status result;
   for (const std::string& path :
        {exe_path, platform::JoinPath(FolderOf(exe_path), "RemoteTrivok.ini")}) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-      platform::Status s = platform::Status::FromErrno(errno, path);
+    if (platform::Status s = platform::RemoveFile(path); !s.ok() && !s.IsNotFound()) {
       EventLog("Self Uninstall error " + s.message());
       if (result.ok()) result = s;
     }

@@ -14,6 +14,8 @@ Status Status::FromErrno(int err, const std::string& context) {
     case EACCES:
     case EPERM:
       return AccessDenied(std::move(msg));
+    case EEXIST:
+      return AlreadyExists(std::move(msg));
     default:
       return IOError(std::move(msg));
   }

@@ -10,7 +10,8 @@ namespace platform {
 
 class [[nodiscard]] Status {
  public:
-  enum class Code { kOk, kNotFound, kAccessDenied, kInvalidArgument, kIOError, kUnsupported };
+  enum class Code { kOk, kNotFound, kAccessDenied, kInvalidArgument, kIOError, kUnsupported,
+                    kAlreadyExists };
 
   Status() = default;
   static Status OK() { return Status(); }
@@ -21,13 +22,17 @@ class [[nodiscard]] Status {
   }
   static Status IOError(std::string msg) { return Status(Code::kIOError, std::move(msg)); }
   static Status Unsupported(std::string msg) { return Status(Code::kUnsupported, std::move(msg)); }
-  // Maps an errno value: ENOENT/ENOTDIR to NotFound, EACCES/EPERM to AccessDenied, the rest
-  // to IOError; the message is "<context>: <strerror>".
+  static Status AlreadyExists(std::string msg) {
+    return Status(Code::kAlreadyExists, std::move(msg));
+  }
+  // Maps an errno value: ENOENT/ENOTDIR to NotFound, EACCES/EPERM to AccessDenied, EEXIST to
+  // AlreadyExists, the rest to IOError; the message is "<context>: <strerror>".
   static Status FromErrno(int err, const std::string& context);
 
   bool ok() const { return code_ == Code::kOk; }
   bool IsNotFound() const { return code_ == Code::kNotFound; }
   bool IsAccessDenied() const { return code_ == Code::kAccessDenied; }
+  bool IsAlreadyExists() const { return code_ == Code::kAlreadyExists; }
   Code code() const { return code_; }
   const std::string& message() const { return msg_; }
 
