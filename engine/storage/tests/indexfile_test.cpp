@@ -22,6 +22,17 @@ using testing::MakeFields;
 using testing::ReadWholeFile;
 using Bytes = std::vector<std::uint8_t>;
 
+// Orders keys as std::less would. GCC 12 at -O3 takes the vectors' size difference in
+// std::less<Bytes> for a huge memcmp bound and warns (-Wstringop-overread, a false positive).
+struct KeyLess {
+  bool operator()(const Bytes& a, const Bytes& b) const {
+    const std::size_t common = std::min(a.size(), b.size());
+    const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+    return order != 0 ? order < 0 : a.size() < b.size();
+  }
+};
+using KeySet = std::set<Bytes, KeyLess>;
+
 TVARNEXIndexDefinition MakeIndex(const std::string& name, std::uint16_t keySize, bool unique,
                                  std::uint8_t compression, std::vector<std::uint16_t> keyFields = {1}) {
   TVARNEXIndexDefinition d{};
@@ -143,7 +154,7 @@ TEST_F(IndexFileTest, EveryCompressionRoundTripsRandomInsertsAndDeletes) {
     const std::int32_t number = idx.GetNextFreePageNumber();
     TVARNEXPage* p = Page(position, number);
     p->SetPageType(ptRootLeaf);
-    std::set<Bytes> reference;
+    KeySet reference;
     for (int op = 0; op < 3000; ++op) {
       if (reference.size() < 120 && (rng() % 3 != 0 || reference.empty())) {
         Bytes key(ks, 0);
@@ -206,7 +217,7 @@ TEST_F(IndexFileTest, MovingKeysEqualsMovingThemOneByOne) {
     auto fill = [&](TVARNEXPage& P, int Keys) {
       P.Initialize(position);
       P.SetPageType(c.type);
-      std::set<Bytes> keys;
+      KeySet keys;
       while (static_cast<int>(keys.size()) < Keys) {
         Bytes key(ks, 0);
         key[0] = 1;
