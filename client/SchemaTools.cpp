@@ -10,6 +10,7 @@
 #include "client/Schema.h"
 #include "client/UpgradeScripts.h"
 #include "engine/cursor/varnexcu_cursor.h"
+#include "engine/sql/varnexsq_scriptsplit.h"
 #include "engine/sql/varnexsq_statement.h"
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_errors.h"
@@ -83,13 +84,8 @@ void CreateSchema(TVARNEXDatabaseManager* db, int version) {
 void RunSchemaScript(TVARNEXDatabaseManager* db, const std::string& script) {
   varnex::TVARNEXStatementManager s(db);
   std::string text = script;
-  while (!text.empty()) {
-    try {
-      s.ParseStatement(text);
-    } catch (const varnex::EVARNEXSupportError& e) {
-      if (e.Details().Message.rfind("Missing SELECT, INSERT", 0) == 0) return;  // comments only
-      throw;
-    }
+  while (varnex::SQLHoldsStatement(text)) {
+    s.ParseStatement(text);
     const std::string rest = s.Rest();
     try {
       s.PrepareStatement(text);

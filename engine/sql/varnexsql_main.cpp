@@ -2,11 +2,13 @@
 // prints the rows of each SELECT as sqlite3's list mode does (values joined by "|", NULL
 // as empty, one row per line, no header). The statements come from the arguments, or from
 // standard input when there are none; a text holds any number of statements split at ";".
-// The first error goes to standard error and ends the run with exit code 1 (2: usage).
+// The first error goes to standard error and ends the run with exit code 1 (2: usage;
+// --help prints the usage on standard output).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -120,10 +122,6 @@ void Advance(const std::string& text, std::size_t from, std::size_t length, std:
   }
 }
 
-bool OnlyBlanksAndComments(const EVARNEXSupportError& e) {
-  return e.ErrorCode() == VARNEX_SQLPARSE_ERROR && e.Details().Message.rfind("Missing SELECT, INSERT", 0) == 0;
-}
-
 constexpr std::size_t npos = std::string::npos;
 
 // Runs every statement of text; false after an error (reported on standard error).
@@ -132,16 +130,18 @@ bool RunText(TVARNEXDatabaseManager* db, const std::string& text) {
   std::int32_t column = 1;
   std::size_t pos = 0;
   for (;;) {
+    if (!SQLHoldsStatement(text, pos)) return true;
     TVARNEXStatementManager statement(db);
     std::size_t length = npos;
     try {
       const std::size_t end = SQLStatementEnd(text, pos);
       if (end != npos) {
-        // A failure in the slice is reported from the whole rest, exactly as it reads there.
         try {
           statement.PrepareStatement(text.substr(pos, end - pos), line, column);
           length = end - pos;
         } catch (const std::exception&) {
+          // Not reported from the slice: the whole rest is parsed below and its failure
+          // reported exactly as it reads there.
         }
       }
       if (length == npos) {
@@ -156,7 +156,6 @@ bool RunText(TVARNEXDatabaseManager* db, const std::string& text) {
       statement.ExecuteStatement(result);
       if (result) PrintRows(*result, std::cout);
     } catch (const EVARNEXSupportError& e) {
-      if (OnlyBlanksAndComments(e)) return true;
       const auto& d = e.Details();
       if (e.ErrorCode() == VARNEX_SQLPARSE_ERROR)
         std::cerr << "varnexsql: SQL parsing error - " << d.Message << " at line " << d.Line << ", column "
@@ -177,13 +176,28 @@ bool RunText(TVARNEXDatabaseManager* db, const std::string& text) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: varnexsql DIR [SQL...]\n"
+    "Runs the SQL statements (split at \";\") against the database folder DIR and prints the\n"
+    "rows of each SELECT, values joined by \"|\", NULL as empty. Without SQL arguments the\n"
+    "statements come from standard input. Exit status: 0 done, 1 an error, 2 usage.\n";
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: varnexsql DIR [SQL...]\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc < 2 || argv[1][0] == '\0') {
+    std::cerr << kUsage;
     return 2;
   }
   std::string dir = argv[1];
-  if (dir.empty() || dir.back() != '/') dir += '/';
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    std::cerr << "varnexsql: database folder " << dir << " does not exist\n";
+    return 1;
+  }
+  if (dir.back() != '/') dir += '/';
   try {
     TVARNEXEngineManager engine;
     engine.Initialize("varnex.lck");
