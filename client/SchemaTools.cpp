@@ -15,6 +15,7 @@
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_errors.h"
 #include "engine/support/varnexlb_errorhook.h"
+#include "platform/scope_guard.h"
 
 namespace client {
 namespace {
@@ -48,16 +49,14 @@ LocalDatabase::LocalDatabase(const std::string& folder) : impl_(std::make_unique
   std::string pattern = (std::filesystem::temp_directory_path() / "korvane-db-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
   impl_->privateDir = pattern;
-  try {
-    impl_->engine.Initialize("varnex.lck");
-    impl_->session = impl_->engine.StartSession();
-    impl_->session->SetPrivateDirectory(impl_->privateDir + "/");
-    impl_->db = impl_->session->OpenDatabase("DB", folder + "/", false, false, false);
-  } catch (...) {
+  auto remove = platform::OnFailure([&] {
     std::error_code ignored;
     std::filesystem::remove_all(impl_->privateDir, ignored);
-    throw;
-  }
+  });
+  impl_->engine.Initialize("varnex.lck");
+  impl_->session = impl_->engine.StartSession();
+  impl_->session->SetPrivateDirectory(impl_->privateDir + "/");
+  impl_->db = impl_->session->OpenDatabase("DB", folder + "/", false, false, false);
 }
 
 LocalDatabase::~LocalDatabase() {

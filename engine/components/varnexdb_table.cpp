@@ -527,11 +527,9 @@ void TVARNEXTable::ApplyCacheToSource(TVARNEXCursor& Cache, TVARNEXCursor& Sourc
     return;
   }
   d->StartTransaction();
-  try {
+  {
+    auto rollback = OnFailure([&] { d->Rollback(); });
     TVARNEXDBDataSet::ApplyCacheToSource(Cache, Source);
-  } catch (...) {
-    d->Rollback();
-    throw;
   }
   d->Commit();
 }
