@@ -26,6 +26,23 @@ TEST_F(EngineTest, SettingsApplyTheirRulesAndReachTheManager) {
   EXPECT_EQ(I.Handle()->MaxDataBufferCount, 16u);
   I.SetMaxTableBlobBufferCount(100);
   EXPECT_EQ(I.Settings().MaxTableBlobBufferCount, 100u);
+  // Each buffer setting reaches its own field of the manager.
+  const struct {
+    void (TVARNEXEngineInstance::*set)(std::uint32_t);
+    std::uint32_t TVARNEXEngineManager::*field;
+    std::uint32_t value;
+  } buffers[] = {
+      {&TVARNEXEngineInstance::SetMaxTableDataBufferSize, &TVARNEXEngineManager::MaxDataBufferSize, 40960},
+      {&TVARNEXEngineInstance::SetMaxTableDataBufferCount, &TVARNEXEngineManager::MaxDataBufferCount, 17},
+      {&TVARNEXEngineInstance::SetMaxTableIndexBufferSize, &TVARNEXEngineManager::MaxIndexBufferSize, 49152},
+      {&TVARNEXEngineInstance::SetMaxTableIndexBufferCount, &TVARNEXEngineManager::MaxIndexBufferCount, 9},
+      {&TVARNEXEngineInstance::SetMaxTableBlobBufferSize, &TVARNEXEngineManager::MaxBlobBufferSize, 12288},
+      {&TVARNEXEngineInstance::SetMaxTableBlobBufferCount, &TVARNEXEngineManager::MaxBlobBufferCount, 33},
+  };
+  for (const auto& b : buffers) {
+    (I.*b.set)(b.value);
+    EXPECT_EQ(I.Handle()->*b.field, b.value);
+  }
 
   I.SetTableFilterIndexThreshhold(150);
   EXPECT_EQ(I.Settings().TableFilterIndexThreshhold, 1);

@@ -200,9 +200,12 @@ TEST(ParamsPack, RoundTripRestoresValues) {
 
 TEST(ParamsPack, LimitsAndMissingTypesRefusedBeforeWriting) {
   {
+    // 1024 parameters are the most; one more is refused.
     TVARNEXParams params;
-    for (int i = 0; i < 1025; ++i) params.CreateParam(ftInteger, "P" + std::to_string(i));
+    for (int i = 0; i < 1024; ++i) params.CreateParam(ftInteger, "P" + std::to_string(i));
     TVARNEXPackedParams packed;
+    EXPECT_EQ(params.PackParams(packed), 1024);
+    params.CreateParam(ftInteger, "P1024");
     EXPECT_THROW(params.PackParams(packed), EDatabaseError);
     EXPECT_TRUE(packed.Definitions.empty());
     EXPECT_TRUE(packed.Record.empty());
