@@ -12,6 +12,7 @@
 #include "engine/storage/tests/storage2_doubles.h"
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_byteless.h"
 
 namespace varnex {
 namespace {
@@ -22,16 +23,7 @@ using testing::MakeFields;
 using testing::ReadWholeFile;
 using Bytes = std::vector<std::uint8_t>;
 
-// Orders keys as std::less would. GCC 12 at -O3 takes the vectors' size difference in
-// std::less<Bytes> for a huge memcmp bound and warns (-Wstringop-overread, a false positive).
-struct KeyLess {
-  bool operator()(const Bytes& a, const Bytes& b) const {
-    const std::size_t common = std::min(a.size(), b.size());
-    const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
-    return order != 0 ? order < 0 : a.size() < b.size();
-  }
-};
-using KeySet = std::set<Bytes, KeyLess>;
+using KeySet = std::set<Bytes, TVARNEXByteStringLess>;
 
 TVARNEXIndexDefinition MakeIndex(const std::string& name, std::uint16_t keySize, bool unique,
                                  std::uint8_t compression, std::vector<std::uint16_t> keyFields = {1}) {
