@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/db/sysutils.h"
 
@@ -27,21 +28,22 @@ TEST_F(EngineTest, SettingsApplyTheirRulesAndReachTheManager) {
   I.SetMaxTableBlobBufferCount(100);
   EXPECT_EQ(I.Settings().MaxTableBlobBufferCount, 100u);
   // Each buffer setting reaches its own field of the manager.
+  TVARNEXEngineManager& m = *I.Handle();
   const struct {
-    void (TVARNEXEngineInstance::*set)(std::uint32_t);
-    std::uint32_t TVARNEXEngineManager::*field;
+    std::function<void(std::uint32_t)> set;
+    const std::uint32_t& field;
     std::uint32_t value;
   } buffers[] = {
-      {&TVARNEXEngineInstance::SetMaxTableDataBufferSize, &TVARNEXEngineManager::MaxDataBufferSize, 40960},
-      {&TVARNEXEngineInstance::SetMaxTableDataBufferCount, &TVARNEXEngineManager::MaxDataBufferCount, 17},
-      {&TVARNEXEngineInstance::SetMaxTableIndexBufferSize, &TVARNEXEngineManager::MaxIndexBufferSize, 49152},
-      {&TVARNEXEngineInstance::SetMaxTableIndexBufferCount, &TVARNEXEngineManager::MaxIndexBufferCount, 9},
-      {&TVARNEXEngineInstance::SetMaxTableBlobBufferSize, &TVARNEXEngineManager::MaxBlobBufferSize, 12288},
-      {&TVARNEXEngineInstance::SetMaxTableBlobBufferCount, &TVARNEXEngineManager::MaxBlobBufferCount, 33},
+      {[&](std::uint32_t v) { I.SetMaxTableDataBufferSize(v); }, m.MaxDataBufferSize, 40960},
+      {[&](std::uint32_t v) { I.SetMaxTableDataBufferCount(v); }, m.MaxDataBufferCount, 17},
+      {[&](std::uint32_t v) { I.SetMaxTableIndexBufferSize(v); }, m.MaxIndexBufferSize, 49152},
+      {[&](std::uint32_t v) { I.SetMaxTableIndexBufferCount(v); }, m.MaxIndexBufferCount, 9},
+      {[&](std::uint32_t v) { I.SetMaxTableBlobBufferSize(v); }, m.MaxBlobBufferSize, 12288},
+      {[&](std::uint32_t v) { I.SetMaxTableBlobBufferCount(v); }, m.MaxBlobBufferCount, 33},
   };
   for (const auto& b : buffers) {
-    (I.*b.set)(b.value);
-    EXPECT_EQ(I.Handle()->*b.field, b.value);
+    b.set(b.value);
+    EXPECT_EQ(b.field, b.value);
   }
 
   I.SetTableFilterIndexThreshhold(150);
