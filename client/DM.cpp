@@ -11,6 +11,8 @@
 #include "client/SettingsStore.h"
 #include "engine/components/varnexdb_engine.h"
 #include "engine/support/varnexlb_datetime.h"
+#include "engine/support/varnexlb_errorhook.h"
+#include "engine/support/varnexlb_scopeguard.h"
 #include "platform/db/sysutils.h"
 #include "platform/filewrite.h"
 #include "platform/scope_guard.h"
@@ -89,6 +91,7 @@ void CloseQuietly(TDataSet& DataSet) {
   try {
     DataSet.Close();
   } catch (...) {
+    varnex::RecordSwallowedError("TDM: closing a data set");
   }
 }
 
@@ -98,6 +101,7 @@ void EndQuery(varnex::TVARNEXQuery& Query) {
     Query.Close();
     Query.UnPrepare();
   } catch (...) {
+    varnex::RecordSwallowedError("TDM: closing a query");
   }
 }
 
@@ -165,6 +169,7 @@ TDM::~TDM() {
     myDatabase.CloseDataSets();
     myDatabase.Close();
   } catch (const EAbort&) {
+    // Silent by design: whoever aborted has shown why.
   } catch (const std::exception& e) {
     Messages.ShowError(e.what());
   }
@@ -199,27 +204,22 @@ bool TDM::ConnectDB() {
 }
 
 bool TDM::ConnectToVarnexSrv(TUserConnectType ConnectAs, bool ConnectToSrv, const std::string& aServer) {
-  try {
-    if (DBSession.Active()) DBSession.Close();
-    if (ConnectToSrv) {
-      DBSession.SetSessionType(varnex::stRemote);
-    } else {
-      DBSession.SetSessionType(varnex::stLocal);
-      if (const platform::Status made = platform::MakeFolders(DatabaseDir()); !made.ok())
-        throw std::runtime_error(made.message());
-      myDatabase.SetDirectory(DatabaseDir());
-    }
-    DBSession.SetRemotePort(ConnectAs == TUserConnectType::User ? kUserPort : kAdminPort);
-    DBSession.SetRemoteHost(aServer);
-    DBSession.SetPrivateDir(GetTempDir());
-    DBSession.Open();
-  } catch (...) {
-    try {
-      DBSession.Close();
-    } catch (...) {
-    }
-    throw;
+  // A session left half set up is closed; an error of that close is recorded, the first one
+  // goes on.
+  auto close = platform::OnFailure<varnex::TVARNEXSwallowedErrorRecord>([&] { DBSession.Close(); });
+  if (DBSession.Active()) DBSession.Close();
+  if (ConnectToSrv) {
+    DBSession.SetSessionType(varnex::stRemote);
+  } else {
+    DBSession.SetSessionType(varnex::stLocal);
+    if (const platform::Status made = platform::MakeFolders(DatabaseDir()); !made.ok())
+      throw std::runtime_error(made.message());
+    myDatabase.SetDirectory(DatabaseDir());
   }
+  DBSession.SetRemotePort(ConnectAs == TUserConnectType::User ? kUserPort : kAdminPort);
+  DBSession.SetRemoteHost(aServer);
+  DBSession.SetPrivateDir(GetTempDir());
+  DBSession.Open();
   return DBSession.Active();
 }
 
@@ -413,16 +413,14 @@ void TDM::SendGlobalCloseMsg() {
 void TDM::ExecDeletePC(std::int32_t PC_ID) {
   const bool own = !myDatabase.InTransaction();
   if (own) myDatabase.StartTransaction();
-  try {
-    DeletePC.ParamByName("PC_ID")->SetAsInteger(PC_ID);
-    DeletePC.ExecSQL();
-    EndQuery(DeletePC);
-    if (own) myDatabase.Commit();
-  } catch (...) {
+  auto undo = platform::OnFailure<varnex::TVARNEXSwallowedErrorRecord>([&] {
     EndQuery(DeletePC);
     if (own && myDatabase.InTransaction()) myDatabase.Rollback();
-    throw;
-  }
+  });
+  DeletePC.ParamByName("PC_ID")->SetAsInteger(PC_ID);
+  DeletePC.ExecSQL();
+  EndQuery(DeletePC);
+  if (own) myDatabase.Commit();
 }
 
 void TDM::ExecDeleteSNMP(std::int32_t SNMP_ID) {

@@ -10,11 +10,13 @@
 #include "client/Schema.h"
 #include "client/UpgradeScripts.h"
 #include "engine/cursor/varnexcu_cursor.h"
+#include "engine/sql/varnexsq_scriptsplit.h"
 #include "engine/sql/varnexsq_statement.h"
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_errors.h"
 #include "engine/support/varnexlb_errorhook.h"
 #include "platform/filewrite.h"
+#include "platform/scope_guard.h"
 
 namespace client {
 namespace {
@@ -48,15 +50,11 @@ LocalDatabase::LocalDatabase(const std::string& folder) : impl_(std::make_unique
   const std::string prefix = (std::filesystem::temp_directory_path() / "korvane-db-").string();
   if (!platform::MakeUniqueFolder(prefix, &impl_->privateDir).ok())
     throw std::runtime_error("cannot create a temporary folder");
-  try {
-    impl_->engine.Initialize("varnex.lck");
-    impl_->session = impl_->engine.StartSession();
-    impl_->session->SetPrivateDirectory(impl_->privateDir + "/");
-    impl_->db = impl_->session->OpenDatabase("DB", folder + "/", false, false, false);
-  } catch (...) {
-    (void)platform::RemoveTree(impl_->privateDir);
-    throw;
-  }
+  auto remove = platform::OnFailure([&] { (void)platform::RemoveTree(impl_->privateDir); });
+  impl_->engine.Initialize("varnex.lck");
+  impl_->session = impl_->engine.StartSession();
+  impl_->session->SetPrivateDirectory(impl_->privateDir + "/");
+  impl_->db = impl_->session->OpenDatabase("DB", folder + "/", false, false, false);
 }
 
 LocalDatabase::~LocalDatabase() {
@@ -82,13 +80,8 @@ void CreateSchema(TVARNEXDatabaseManager* db, int version) {
 void RunSchemaScript(TVARNEXDatabaseManager* db, const std::string& script) {
   varnex::TVARNEXStatementManager s(db);
   std::string text = script;
-  while (!text.empty()) {
-    try {
-      s.ParseStatement(text);
-    } catch (const varnex::EVARNEXSupportError& e) {
-      if (e.Details().Message.rfind("Missing SELECT, INSERT", 0) == 0) return;  // comments only
-      throw;
-    }
+  while (varnex::SQLHoldsStatement(text)) {
+    s.ParseStatement(text);
     const std::string rest = s.Rest();
     try {
       s.PrepareStatement(text);

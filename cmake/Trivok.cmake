@@ -1,14 +1,14 @@
 # Shared build helpers.
 #
-#   trivok_warnings(target)            -Wall -Wextra (and -Werror) on one of our targets
+#   trivok_warnings(target)            -Wall -Wextra (and -Werror with TRIVOK_WERROR) on one of our targets
 #   trivok_add_library(name SOURCES ... [LIBS ...])
 #   trivok_add_program(name SOURCES ... [LIBS ...])
 #   trivok_add_test(name SOURCES ... [LIBS ...])   GoogleTest binary registered with ctest
 #
 # Libraries take the repository root as include root ("scan/ScanFile.h"); the platform
 # layer adds platform/include ("platform/fsroot.h").
-# Tests get TRIVOK_SOURCE_DIR and TRIVOK_FIXTURE_DIR (../shared/fixtures copied into the
-# project live under each folder's tests/fixtures; TRIVOK_SOURCE_DIR reaches them).
+# Tests get TRIVOK_SOURCE_DIR and TRIVOK_BINARY_DIR; their fixtures live under each folder's
+# tests/fixtures, reached through TRIVOK_SOURCE_DIR.
 
 function(trivok_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)

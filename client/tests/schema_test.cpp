@@ -20,7 +20,11 @@
 #include "engine/cursor/varnexcu_cursor.h"
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/support/varnexcn.h"
+#include "platform/fsroot.h"
+#include "scan/OSSections.h"
+#include "scan/RuntimeSections.h"
 #include "scan/ScanFileReader.h"
+#include "scan/tests/ScanTestUtil.h"
 
 namespace client {
 namespace {
@@ -162,19 +166,29 @@ TEST(Schema, EveryDeclaredScanFieldHasAColumn) {
       ++checked;
     }
   };
-  // Sections the saved scans do not hold, as their writers declare them.
-  const std::vector<std::pair<const char*, const char*>> writers = {
-      {"LOCALGROUPS", "POS=i,NAME=s,COMMENT=s,GROUPDOMAIN=s,SID=s"},
-      {"LOCALUSER", "POS=i,USERNAME=s,FULLNAME=s,COMMENT=s,USERDOMAIN=s,SID=s,LASTLOGON=s,LOGONCOUNT=i"},
-      {"SERVICES",
-       "POS=i,DRIVERTYPE=s,STARTTYPE=s,DISPLAYNAME=s,SERVICENAME=s,BINARYPATHNAME=s,DRIVERVERSION=s,"
-       "COMPANYNAME=s,DESCRIPTION=s,COPYRIGHT=s,PRODUCTNAME=s"},
-      {"FOLDER", "POS=i,FOLDERNAME=s,FOLDERVALUE=s"},
-  };
-  for (const auto& [name, declaration] : writers) {
-    scan::ScanSection sec;
-    ASSERT_TRUE(scan::ParseScanSectionBody(name, std::string(declaration) + "\r\n", &sec).ok()) << name;
-    check(sec, "writer");
+  // Sections the saved scans do not hold, as the scan library's writers declare them: the
+  // account, service and operating-system steps run over a small fixture root.
+  {
+    scan::testing::TempDir root;
+    for (const auto& [rel, text] : {std::pair<const char*, const char*>{"etc/passwd", "root:x:0:0:root:/root:/bin/sh\n"},
+                                    {"etc/group", "root:x:0:\n"}}) {
+      const fs::path p = fs::path(root.path()) / rel;
+      fs::create_directories(p.parent_path());
+      std::ofstream(p, std::ios::binary) << text;
+    }
+    platform::ScopedFsRoot fsRoot(root.path());
+    scan::testing::StringOutput out;
+    scan::ScanContext ctx(out);
+    ctx.Options = scan::BuiltinScanOptions();
+    ctx.Options.Extra |= 1u << scan::opt::kFolder.bit;
+    scan::ScanAccounts(ctx);
+    scan::ScanServices(ctx);
+    scan::ScanOS(ctx);
+    std::set<std::string> unsaved = {"LOCALGROUPS", "LOCALUSER", "SERVICES", "FOLDER"};
+    for (const scan::ScanSection& sec : scan::testing::Sections(ctx)) {
+      if (unsaved.erase(sec.name)) check(sec, "writer");
+    }
+    EXPECT_TRUE(unsaved.empty()) << "not written: " << *unsaved.begin();
   }
   for (const auto& file : fs::directory_iterator(std::string(TRIVOK_SOURCE_DIR) + "/scan/tests/golden")) {
     if (file.path().extension() != ".scan") continue;

@@ -795,12 +795,9 @@ void TVARNEXDataSet::SelectIndex(const std::string& IndexName) {
   SetBufListSize(0);
   ClearBuffers();  // the new buffers hold no records yet
   ComputeOffsets();
-  try {
+  {
+    auto close = platform::OnFailure([&] { SetState(dsInactive); CloseCursor(); });
     SetBufListSize(BufferCount() + 1);
-  } catch (...) {
-    SetState(dsInactive);
-    CloseCursor();
-    throw;
   }
   GetIndexInfo();
 }
@@ -816,12 +813,9 @@ void TVARNEXDataSet::BeginCachedUpdates() {
   if (FCachingUpdates) return;
   CheckBrowseMode();
   FCachedHandle = FHandle;
-  try {
+  {
+    auto restore = platform::OnFailure([&] { FHandle = FCachedHandle; FCachedHandle = nullptr; });
     FHandle = FCachedHandle->GetCachedUpdatesCursor();
-  } catch (...) {
-    FHandle = FCachedHandle;
-    FCachedHandle = nullptr;
-    throw;
   }
   FCachingUpdates = true;
   FCachedUpdatesModified = false;

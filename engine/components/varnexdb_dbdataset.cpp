@@ -102,12 +102,8 @@ bool TVARNEXDBDataSet::SetDatabaseUse(int Flag, bool Value) {
 
 void TVARNEXDBDataSet::OpenCursor(bool InfoQuery) {
   const bool was = SetDatabaseUse(0, true);
-  try {
-    TVARNEXDataSet::OpenCursor(InfoQuery);
-  } catch (...) {
-    if (!was) SetDatabaseUse(0, false);
-    throw;
-  }
+  auto release = platform::OnFailure([&] { if (!was) SetDatabaseUse(0, false); });
+  TVARNEXDataSet::OpenCursor(InfoQuery);
 }
 
 void TVARNEXDBDataSet::CloseCursor() {
@@ -124,12 +120,8 @@ bool TVARNEXDBDataSet::PSInTransaction() {
 
 void TVARNEXDBDataSet::PSStartTransaction() {
   SetDatabaseUse(6, true);
-  try {
-    FDatabase->StartTransaction();
-  } catch (...) {
-    SetDatabaseUse(6, false);
-    throw;
-  }
+  auto release = platform::OnFailure([&] { SetDatabaseUse(6, false); });
+  FDatabase->StartTransaction();
 }
 
 void TVARNEXDBDataSet::PSEndTransaction(bool Commit) {

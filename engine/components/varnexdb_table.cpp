@@ -133,10 +133,9 @@ void TVARNEXTable::FreeTempCursor(TVARNEXCursor* Cursor) {
 }
 
 template <typename F>
-auto TVARNEXTable::WithCursor(int Flag, bool Open, bool Exclusive_, F&& Body)
-    -> decltype(Body(std::declval<TVARNEXCursor&>())) {
-  TDatabaseUse use(this, Flag);
-  TVARNEXCursor* c = Handle() ? Handle() : GetTempCursor(Open, Exclusive_);
+auto TVARNEXTable::WithCursor(TCursorUse Use, F&& Body) -> decltype(Body(std::declval<TVARNEXCursor&>())) {
+  TDatabaseUse use(this, Use.Flag);
+  TVARNEXCursor* c = Handle() ? Handle() : GetTempCursor(Use.Open, Use.Exclusive);
   auto release = platform::ScopeGuard([&] { FreeTempCursor(c); });
   return Body(*c);
 }
@@ -176,7 +175,7 @@ void TVARNEXTable::InternalClose() {
 
 void TVARNEXTable::InternalInitFieldDefs() {
   if (FTableName.empty()) DatabaseError(SMissingTableName, this);
-  WithCursor(4, true, false, [&](TVARNEXCursor& c) {
+  WithCursor({.Flag = duFieldDefinitions, .Open = true}, [&](TVARNEXCursor& c) {
     ClearDefs();
     for (std::uint16_t i = 1; i <= c.FieldCount(); ++i) {
       const TVARNEXFieldDefinition* d = c.GetFieldDefinition(i);
@@ -261,7 +260,7 @@ void TVARNEXTable::UpdateIndexDefs() {
   if (FIndexDefs->Updated()) return;
   TDatabaseUse use(this, 5);
   FFieldDefs->Update();
-  WithCursor(5, true, false, [&](TVARNEXCursor& c) {
+  WithCursor({.Flag = duIndexDefinitions, .Open = true}, [&](TVARNEXCursor& c) {
     TUpdateLock lock(FIndexDefs.get());
     FIndexDefs->Clear();
     for (int i = 0; i <= c.IndexCount(); ++i) {
@@ -527,11 +526,9 @@ void TVARNEXTable::ApplyCacheToSource(TVARNEXCursor& Cache, TVARNEXCursor& Sourc
     return;
   }
   d->StartTransaction();
-  try {
+  {
+    auto rollback = OnFailure([&] { d->Rollback(); });
     TVARNEXDBDataSet::ApplyCacheToSource(Cache, Source);
-  } catch (...) {
-    d->Rollback();
-    throw;
   }
   d->Commit();
 }
@@ -853,7 +850,7 @@ void TVARNEXTable::AddIndex(const std::string& Name, const std::string& Fields, 
     CursorPosChanged();
   }
   auto flag = platform::ScopeGuard([&] { FIndexDefs->SetUpdated(false); });
-  WithCursor(5, true, true, [&](TVARNEXCursor& c) {
+  WithCursor({.Flag = duIndexDefinitions, .Open = true, .Exclusive = true}, [&](TVARNEXCursor& c) {
     auto hooks = platform::ScopeGuard([&] {
       c.OnProgress = nullptr;
       c.OnDataLost = nullptr;
@@ -874,7 +871,8 @@ void TVARNEXTable::DeleteIndex(const std::string& Name) {
   if (Active()) CheckBrowseMode();
   const bool own = Handle() != nullptr;
   auto flag = platform::ScopeGuard([&] { FIndexDefs->SetUpdated(false); });
-  WithCursor(5, true, true, [&](TVARNEXCursor& c) { c.DeleteIndex(EngineText(Name)); });
+  WithCursor({.Flag = duIndexDefinitions, .Open = true, .Exclusive = true},
+             [&](TVARNEXCursor& c) { c.DeleteIndex(EngineText(Name)); });
   if (own && platform::SameName(Name, FIndexName)) {
     FIndexName.clear();
     FFieldsIndex = false;
@@ -887,7 +885,8 @@ void TVARNEXTable::DeleteAllIndexes() {
   if (Active()) CheckBrowseMode();
   const bool own = Handle() != nullptr;
   auto flag = platform::ScopeGuard([&] { FIndexDefs->SetUpdated(false); });
-  WithCursor(5, true, true, [&](TVARNEXCursor& c) { c.DeleteAllIndexes(); });
+  WithCursor({.Flag = duIndexDefinitions, .Open = true, .Exclusive = true},
+             [&](TVARNEXCursor& c) { c.DeleteAllIndexes(); });
   if (own) {
     FIndexName.clear();
     FFieldsIndex = false;
@@ -925,7 +924,7 @@ void TVARNEXTable::EmptyTable() {
     DataEvent(deDataSetChange, 0);
     return;
   }
-  WithCursor(3, true, true, [&](TVARNEXCursor& c) { c.EmptyTable(); });
+  WithCursor({.Flag = duMaintenance, .Open = true, .Exclusive = true}, [&](TVARNEXCursor& c) { c.EmptyTable(); });
 }
 
 void TVARNEXTable::OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups) {
@@ -985,7 +984,7 @@ void TVARNEXTable::UpgradeTable() {
 }
 
 void TVARNEXTable::CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName, bool CopyData) {
-  WithCursor(3, true, false, [&](TVARNEXCursor& c) {
+  WithCursor({.Flag = duMaintenance, .Open = true}, [&](TVARNEXCursor& c) {
     auto clear = platform::ScopeGuard([&] { c.OnProgress = nullptr; });
     c.OnProgress = ProgressOf(OnCopyProgress);
     c.CopyTable(EngineText(NewDatabaseName), EngineText(NewTableName), true, static_cast<bool>(OnCopyProgress),
@@ -996,7 +995,7 @@ void TVARNEXTable::CopyTable(const std::string& NewDatabaseName, const std::stri
 void TVARNEXTable::ImportTable(const std::string& FileToImport, char Delimiter, bool ReadHeaders,
                                const std::vector<std::string>* FieldsToImport, const std::string& DateFormat,
                                const std::string& TimeFormat, char DecSeparator) {
-  WithCursor(3, true, false, [&](TVARNEXCursor& c) {
+  WithCursor({.Flag = duMaintenance, .Open = true}, [&](TVARNEXCursor& c) {
     ImportFromCursorFile(c, FileToImport, Delimiter, ReadHeaders, FieldsToImport, DateFormat, TimeFormat,
                          DecSeparator, ProgressOf(OnImportProgress));
   });
@@ -1005,19 +1004,19 @@ void TVARNEXTable::ImportTable(const std::string& FileToImport, char Delimiter, 
 void TVARNEXTable::ExportTable(const std::string& ExportToFile, char Delimiter, bool WriteHeaders,
                                const std::vector<std::string>* FieldsToExport, const std::string& DateFormat,
                                const std::string& TimeFormat, char DecSeparator) {
-  WithCursor(3, true, false, [&](TVARNEXCursor& c) {
+  WithCursor({.Flag = duMaintenance, .Open = true}, [&](TVARNEXCursor& c) {
     ExportFromCursor(c, ExportToFile, Delimiter, WriteHeaders, FieldsToExport, DateFormat, TimeFormat, DecSeparator,
                      ProgressOf(OnExportProgress));
   });
 }
 
 void TVARNEXTable::LoadFromStream(TStream& SourceStream) {
-  WithCursor(3, true, false,
+  WithCursor({.Flag = duMaintenance, .Open = true},
              [&](TVARNEXCursor& c) { LoadCursorFromStream(c, SourceStream, ProgressOf(OnLoadFromStreamProgress)); });
 }
 
 void TVARNEXTable::SaveToStream(TStream& DestStream) {
-  WithCursor(3, true, false,
+  WithCursor({.Flag = duMaintenance, .Open = true},
              [&](TVARNEXCursor& c) { SaveCursorToStream(c, DestStream, ProgressOf(OnSaveToStreamProgress)); });
 }
 
@@ -1075,39 +1074,39 @@ std::int32_t TVARNEXTable::PhysicalRecordCount() {
 }
 
 std::int32_t TVARNEXTable::IndexPageSize() {
-  return WithCursor(3, false, false, [](TVARNEXCursor& c) { return c.IndexPageSize(); });
+  return WithCursor({.Flag = duMaintenance}, [](TVARNEXCursor& c) { return c.IndexPageSize(); });
 }
 std::int32_t TVARNEXTable::BlobBlockSize() {
-  return WithCursor(3, false, false, [](TVARNEXCursor& c) { return c.BlobBlockSize(); });
+  return WithCursor({.Flag = duMaintenance}, [](TVARNEXCursor& c) { return c.BlobBlockSize(); });
 }
 std::int32_t TVARNEXTable::LastAutoIncValue() {
-  return WithCursor(3, false, false, [](TVARNEXCursor& c) { return c.LastAutoIncID(); });
+  return WithCursor({.Flag = duMaintenance}, [](TVARNEXCursor& c) { return c.LastAutoIncID(); });
 }
 std::string TVARNEXTable::VersionNum() {
-  return WithCursor(3, false, false, [](TVARNEXCursor& c) { return c.VersionNum(); });
+  return WithCursor({.Flag = duMaintenance}, [](TVARNEXCursor& c) { return c.VersionNum(); });
 }
 std::uint16_t TVARNEXTable::UserMajorVersion() {
-  return WithCursor(3, false, false, [](TVARNEXCursor& c) { return c.UserMajorVersion(); });
+  return WithCursor({.Flag = duMaintenance}, [](TVARNEXCursor& c) { return c.UserMajorVersion(); });
 }
 std::uint16_t TVARNEXTable::UserMinorVersion() {
-  return WithCursor(3, false, false, [](TVARNEXCursor& c) { return c.UserMinorVersion(); });
+  return WithCursor({.Flag = duMaintenance}, [](TVARNEXCursor& c) { return c.UserMinorVersion(); });
 }
 std::uint32_t TVARNEXTable::LocaleID() {
-  return WithCursor(3, false, false, [](TVARNEXCursor& c) { return c.GetLocaleID(); });
+  return WithCursor({.Flag = duMaintenance}, [](TVARNEXCursor& c) { return c.GetLocaleID(); });
 }
 std::string TVARNEXTable::Description() {
-  return WithCursor(3, false, false, [](TVARNEXCursor& c) { return AnsiToUtf8(c.Description()); });
+  return WithCursor({.Flag = duMaintenance}, [](TVARNEXCursor& c) { return AnsiToUtf8(c.Description()); });
 }
 double TVARNEXTable::LastUpdated() {
-  return WithCursor(3, false, false, [](TVARNEXCursor& c) { return c.LastUpdated(); });
+  return WithCursor({.Flag = duMaintenance}, [](TVARNEXCursor& c) { return c.LastUpdated(); });
 }
 bool TVARNEXTable::Encrypted() {
-  return WithCursor(3, false, false, [](TVARNEXCursor& c) { return c.Encrypted(); });
+  return WithCursor({.Flag = duMaintenance}, [](TVARNEXCursor& c) { return c.Encrypted(); });
 }
 
 std::string TVARNEXTable::TextIndexFields() {
   FFieldDefs->Update();
-  return WithCursor(3, true, false, [&](TVARNEXCursor& c) {
+  return WithCursor({.Flag = duMaintenance, .Open = true}, [&](TVARNEXCursor& c) {
     const TVARNEXIndexDefinition* d = c.GetIndexDefinition(TextIndexSlot);
     if (!d) return std::string();
     std::string name, fields, desc;
@@ -1120,7 +1119,7 @@ std::string TVARNEXTable::TextIndexFields() {
 }
 
 std::vector<std::string> TVARNEXTable::TextIndexStopWords() {
-  return WithCursor(3, true, false, [](TVARNEXCursor& c) {
+  return WithCursor({.Flag = duMaintenance, .Open = true}, [](TVARNEXCursor& c) {
     const TVARNEXLocaleStringList& words = c.TextStopWords();
     std::vector<std::string> list;
     for (std::int32_t i = 0; i < words.Count(); ++i) list.push_back(AnsiToUtf8(words[i]));
@@ -1129,11 +1128,12 @@ std::vector<std::string> TVARNEXTable::TextIndexStopWords() {
 }
 
 std::string TVARNEXTable::TextIndexSpaceChars() {
-  return WithCursor(3, true, false, [](TVARNEXCursor& c) { return AnsiToUtf8(CharSetToString(c.TextSpaceChars())); });
+  return WithCursor({.Flag = duMaintenance, .Open = true},
+                    [](TVARNEXCursor& c) { return AnsiToUtf8(CharSetToString(c.TextSpaceChars())); });
 }
 
 std::string TVARNEXTable::TextIndexIncludeChars() {
-  return WithCursor(3, true, false,
+  return WithCursor({.Flag = duMaintenance, .Open = true},
                     [](TVARNEXCursor& c) { return AnsiToUtf8(CharSetToString(c.TextIncludeChars())); });
 }
 

@@ -258,9 +258,17 @@ class TVARNEXTable : public TVARNEXDBDataSet {
  private:
   TVARNEXCursor* GetTempCursor(bool Open, bool Exclusive);
   void FreeTempCursor(TVARNEXCursor* Cursor);
+  // The database use WithCursor holds while its body runs, and how a temporary cursor opens
+  // the table: opened (else only its header is read), exclusively.
+  enum TDatabaseUseFlag { duMaintenance = 3, duFieldDefinitions = 4, duIndexDefinitions = 5 };
+  struct TCursorUse {
+    TDatabaseUseFlag Flag = duMaintenance;
+    bool Open = false;
+    bool Exclusive = false;
+  };
   // The own cursor when open, else a temporary one; released when the scope ends.
   template <typename F>
-  auto WithCursor(int Flag, bool Open, bool Exclusive, F&& Body) -> decltype(Body(std::declval<TVARNEXCursor&>()));
+  auto WithCursor(TCursorUse Use, F&& Body) -> decltype(Body(std::declval<TVARNEXCursor&>()));
   std::string GetIndexParams(const std::string& Value, bool FieldsIndex);
   void SetIndex(const std::string& Value, bool FieldsIndex);
   void CheckMasterRange();

@@ -1099,7 +1099,8 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void PutRecordBlockValues(const std::uint8_t* Values, std::size_t ValuesSize,
                             const std::vector<TRecordBlockBlob>& BlobData, std::uint8_t* R);
 
-  // Upgrade (varnexcu_upgrade.cpp).
+  // Upgrade (varnexcu_upgrade.cpp): UpgradeTable runs the steps of a TUpgrade.
+  class TUpgrade;
   void CompleteUpgrade(std::int32_t LastBlobSignatureValue, std::int32_t LastAutoIncValue,
                        const std::function<void(const std::string&)>& Log);
 

@@ -12,6 +12,7 @@
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_textindex.h"
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_byteless.h"
 #include "engine/support/varnexlb_scopeguard.h"
 #include "engine/support/varnexlb_values.h"
 
@@ -149,11 +150,14 @@ bool TVARNEXCursor::UpdateTextIndexEntries(const std::uint8_t* OldImage, const s
   }
   std::memcpy(&before[5], OldImage + 5, 4);
   auto oldKeys = TextKeysOf(before.data(), true), newKeys = TextKeysOf(NewImage, false);
-  std::sort(oldKeys.begin(), oldKeys.end());
-  std::sort(newKeys.begin(), newKeys.end());
+  const TVARNEXByteStringLess less;
+  std::sort(oldKeys.begin(), oldKeys.end(), less);
+  std::sort(newKeys.begin(), newKeys.end(), less);
   std::vector<std::vector<std::uint8_t>> gone, added;
-  std::set_difference(oldKeys.begin(), oldKeys.end(), newKeys.begin(), newKeys.end(), std::back_inserter(gone));
-  std::set_difference(newKeys.begin(), newKeys.end(), oldKeys.begin(), oldKeys.end(), std::back_inserter(added));
+  std::set_difference(oldKeys.begin(), oldKeys.end(), newKeys.begin(), newKeys.end(), std::back_inserter(gone),
+                      less);
+  std::set_difference(newKeys.begin(), newKeys.end(), oldKeys.begin(), oldKeys.end(), std::back_inserter(added),
+                      less);
   if (gone.empty() && added.empty()) return false;
   OnTextIndex([&] {
     for (const auto& key : gone)

@@ -198,99 +198,179 @@ void TVARNEXCursor::UpgradeValueText(const std::string& Value, std::uint8_t Data
 
 // ---- The upgrade -----------------------------------------------------------------------------
 
-void TVARNEXCursor::UpgradeTable(bool SendProgress, bool SendLog) {
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  CheckNotReadOnly();
-  if (IsRemote()) RemoteNotBuilt(500);
+namespace {
 
-  TVARNEXEngineManager* engine = DatabaseManager->EngineManager();
-  const bool inMemory = DatabaseManager->InMemory();
-  const std::string base = DatabaseManager->DatabaseDirectory() + FTableName;
-  const std::string dataName = base + engine->DataExtension, indexName = base + engine->IndexExtension,
-                    blobName = base + engine->BlobExtension;
-  const std::string dataUp = base + engine->DataUpgradeExtension, indexUp = base + engine->IndexUpgradeExtension,
-                    blobUp = base + engine->BlobUpgradeExtension;
-  auto log = [&](const std::string& Text) {
-    if (SendLog && OnLog) OnLog(Text);
-  };
-  const int step = std::max<int>(1, ProgressPercent());
-  // Stepped progress of one phase: reported when it has moved by the progress step, and 100
-  // at the end.
-  struct TPhase {
-    std::function<void(const std::string&, std::uint16_t)> Out;
-    std::string Name;
-    int Step, Last = 0;
-    void At(std::int64_t Done, std::int64_t Total) {
-      if (!Out || Total <= 0) return;
-      const int percent = static_cast<int>(Done * 100 / Total);
-      if (percent >= Last + Step && percent < 100) {
-        Last = percent;
-        Out(Name, static_cast<std::uint16_t>(percent));
-      }
+// Stepped progress of one phase: reported when it has moved by the progress step, and 100 at
+// the end.
+struct TPhase {
+  std::function<void(const std::string&, std::uint16_t)> Out;
+  std::string Name;
+  int Step, Last = 0;
+  void At(std::int64_t Done, std::int64_t Total) {
+    if (!Out || Total <= 0) return;
+    const int percent = static_cast<int>(Done * 100 / Total);
+    if (percent >= Last + Step && percent < 100) {
+      Last = percent;
+      Out(Name, static_cast<std::uint16_t>(percent));
     }
-    void Done() {
-      if (Out && Last != 100) Out(Name, 100);
-      Last = 100;
-    }
-  };
-  auto phase = [&](const std::string& What) {
-    return TPhase{SendProgress ? OnSteppedProgress : nullptr, What + ProperTableName(), step};
-  };
+  }
+  void Done() {
+    if (Out && Last != 100) Out(Name, 100);
+    Last = 100;
+  }
+};
+
+}  // namespace
+
+// The steps of one upgrade over the state they share, in the order UpgradeTable runs them:
+// the old files chosen, the old header, field and index definitions read, the new table
+// made under a temporary name and filled with the records and blob blocks, then swapped in.
+class TVARNEXCursor::TUpgrade {
+ public:
+  TUpgrade(TVARNEXCursor& Cursor, bool SendProgress, bool SendLog)
+      : C(Cursor),
+        engine(Cursor.DatabaseManager->EngineManager()),
+        inMemory(Cursor.DatabaseManager->InMemory()),
+        base(Cursor.DatabaseManager->DatabaseDirectory() + Cursor.FTableName),
+        dataName(base + engine->DataExtension),
+        indexName(base + engine->IndexExtension),
+        blobName(base + engine->BlobExtension),
+        dataUp(base + engine->DataUpgradeExtension),
+        indexUp(base + engine->IndexUpgradeExtension),
+        blobUp(base + engine->BlobUpgradeExtension),
+        sendProgress(SendProgress),
+        sendLog(SendLog),
+        step(std::max<int>(1, Cursor.ProgressPercent())) {}
+
+  void Log(const std::string& Text) const {
+    if (sendLog && C.OnLog) C.OnLog(Text);
+  }
 
   // Which file holds the old data: the data file, or its upgrade copy when an earlier upgrade
-  // stopped among its renames.
+  // stopped among its renames. False (with a log line) when there is nothing to upgrade.
+  bool ChooseOldFiles();
+  // The old data file's header, the table's description and password.
+  void ReadHeader();
+  void ReadFieldDefinitions();
+  // Index definitions and text-indexing parameters.
+  void ReadIndexDefinitions();
+  void CreateNewTable();
+  void DropNewTable();
+  void CopyRecords();
+  void CopyBlobBlocks();
+  // The closing repair, written out and closed.
+  void CompleteNewTable();
+  // The old file of each kind to its upgrade name, the new one into its place.
+  void SwapFiles();
+
+ private:
+  TPhase Phase(const std::string& What) const {
+    return TPhase{sendProgress ? C.OnSteppedProgress : nullptr, What + C.ProperTableName(), step};
+  }
+  void Unscramble(std::uint8_t* P, std::size_t Size) const {
+    if (encrypted) ScrambleBuffer(P, Size, LegacyDataScrambleUp, LegacyDataScrambleDown);
+  }
+  void ReadTextIndexParams(TOldFile& Index, const std::uint8_t* Header);
+  std::unique_ptr<TVARNEXEngineFile> EngineFile(const std::string& Name) const {
+    auto f = std::make_unique<TVARNEXEngineFile>(engine);
+    f->InMemory = inMemory;
+    f->FileName = Name;
+    return f;
+  }
+  void Swap(const std::string& FreshBase, const std::string& Extension, const std::string& Target,
+            const std::string& UpgradeCopy, bool Replace);
+
+  TVARNEXCursor& C;
+  TVARNEXEngineManager* const engine;
+  const bool inMemory;
+  const std::string base, dataName, indexName, blobName, dataUp, indexUp, blobUp;
+  const bool sendProgress, sendLog;
+  const int step;
+
   bool resume = false, dataMissing = false;
+  std::string oldDataName, oldIndexName, oldBlobName;
+
+  std::unique_ptr<TOldFile> data;
+  std::uint8_t h[OldHeaderSize] = {};
+  int version = 0;
+  std::int32_t oldBlockSize = 0, nextFree = 0, nextEnding = 0, lastAutoInc = 0, oldLastBlobSignature = 0;
+  std::uint16_t recordLength = 0, fieldCount = 0, blobFieldCount = 0;
+  bool encrypted = false;
+  std::uint32_t locale = 0;
+  std::int32_t defSize = 0;
+  std::int64_t recordsAt = 0;
+  std::int32_t records = 0;
+  std::string description, password;
+
+  std::vector<TOldField> fields;
+
+  std::vector<TVARNEXIndexDefinition> indexes = std::vector<TVARNEXIndexDefinition>(MaxIndexSlots);
+  std::uint8_t indexCount = 0;
+  TVARNEXLocaleStringList stopWords;
+  TVARNEXCharSet spaceChars, includeChars;
+  bool haveTextParams = false;
+  bool hasIndexFile = false;
+
+  std::unique_ptr<TVARNEXCursor> fresh;
+};
+
+bool TVARNEXCursor::TUpgrade::ChooseOldFiles() {
+  const int version = FileVersion(engine, inMemory, dataName);
+  const int upVersion = FileVersion(engine, inMemory, dataUp);
   {
-    const int version = FileVersion(engine, inMemory, dataName);
-    const int upVersion = FileVersion(engine, inMemory, dataUp);
     TOldFile probe(engine, inMemory, dataName, VARNEX_HEADERCORRUPT);
     if (version < 0 && !probe.Exists() && upVersion >= 0 && upVersion < TableFileVersion) {
       // Stopped right after the old data file moved aside.
       resume = dataMissing = true;
     } else if (version < 0) {
       probe.Open();  // 11010 for a missing file
-      Raise(VARNEX_HEADERCORRUPT);
+      C.Raise(VARNEX_HEADERCORRUPT);
     } else if (version == TableFileVersion) {
       const int iv = FileVersion(engine, inMemory, indexName), bv = FileVersion(engine, inMemory, blobName);
       resume = ((iv >= 0 && iv < TableFileVersion) || (bv >= 0 && bv < TableFileVersion));
-      if (resume && (upVersion < 0 || upVersion >= TableFileVersion)) Raise(VARNEX_OLDVERSION);
+      if (resume && (upVersion < 0 || upVersion >= TableFileVersion)) C.Raise(VARNEX_OLDVERSION);
       if (!resume) {
-        log(FTableName + " is already at the highest " + "table version of " + LatestVersionText + ", upgrade aborted");
-        return;
+        Log(C.FTableName + " is already at the highest " + "table version of " + LatestVersionText + ", upgrade aborted");
+        return false;
       }
     } else if (version > TableFileVersion) {
-      log(FTableName + " is already at a higher " + "table version then the current engine version" +
+      Log(C.FTableName + " is already at a higher " + "table version then the current engine version" +
           ", upgrade aborted");
-      return;
+      return false;
     }
   }
-  const std::string oldDataName = resume ? dataUp : dataName;
-  const std::string oldIndexName = resume && FileVersion(engine, inMemory, indexName) == TableFileVersion ? indexUp : indexName;
-  const std::string oldBlobName = resume && FileVersion(engine, inMemory, blobName) == TableFileVersion ? blobUp : blobName;
+  oldDataName = resume ? dataUp : dataName;
+  oldIndexName = resume && FileVersion(engine, inMemory, indexName) == TableFileVersion ? indexUp : indexName;
+  oldBlobName = resume && FileVersion(engine, inMemory, blobName) == TableFileVersion ? blobUp : blobName;
+  return true;
+}
 
-  TOldFile data(engine, inMemory, oldDataName, VARNEX_FILECORRUPT);
-  data.Open();
-  std::uint8_t h[OldHeaderSize];
-  if (!data.ReadAt(0, h, OldHeaderSize)) Raise(VARNEX_HEADERCORRUPT);
-  const int version = h[8];
-  if (version >= TableFileVersion) Raise(VARNEX_HEADERCORRUPT);
-  log("Upgrade of table " + FTableName + " to version " + LatestVersionText + " started at " + NowText(*engine));
+void TVARNEXCursor::TUpgrade::ReadHeader() {
+  data = std::make_unique<TOldFile>(engine, inMemory, oldDataName, VARNEX_FILECORRUPT);
+  data->Open();
+  if (!data->ReadAt(0, h, OldHeaderSize)) C.Raise(VARNEX_HEADERCORRUPT);
+  version = h[8];
+  if (version >= TableFileVersion) C.Raise(VARNEX_HEADERCORRUPT);
+  Log("Upgrade of table " + C.FTableName + " to version " + LatestVersionText + " started at " + NowText(*engine));
 
-  const std::int32_t oldBlockSize = Get32(h + 4), nextFree = Get32(h + 9), nextEnding = Get32(h + 13),
-                     lastAutoInc = Get32(h + 17), oldLastBlobSignature = Get32(h + 112);
-  const std::uint16_t recordLength = Get16(h + 21), fieldCount = Get16(h + 23), blobFieldCount = Get16(h + 25);
-  const bool encrypted = h[86] != 0;
-  const std::uint32_t locale = MakeLocaleID(Get16(h + 103), Get16(h + 105));
-  const std::int32_t defSize = version <= 2 ? 265 : 768;
+  oldBlockSize = Get32(h + 4);
+  nextFree = Get32(h + 9);
+  nextEnding = Get32(h + 13);
+  lastAutoInc = Get32(h + 17);
+  oldLastBlobSignature = Get32(h + 112);
+  recordLength = Get16(h + 21);
+  fieldCount = Get16(h + 23);
+  blobFieldCount = Get16(h + 25);
+  encrypted = h[86] != 0;
+  locale = MakeLocaleID(Get16(h + 103), Get16(h + 105));
+  defSize = version <= 2 ? 265 : 768;
   if (fieldCount < 1 || fieldCount > MaxTableFields || blobFieldCount > fieldCount || recordLength < 9 ||
       nextEnding < 1 || nextFree < 0 || nextFree > nextEnding || lastAutoInc < 0 ||
       (blobFieldCount > 0 && (oldBlockSize <= static_cast<std::int32_t>(BlockHeaderSize) || oldBlockSize > MaxBlobBlockSize)))
-    Raise(VARNEX_HEADERCORRUPT);
-  const std::int64_t recordsAt = OldHeaderSize + std::int64_t{fieldCount} * defSize;
-  const std::int32_t records = nextEnding - 1;
-  if (recordsAt + std::int64_t{records} * recordLength > data.Size) Raise(VARNEX_FILECORRUPT);
+    C.Raise(VARNEX_HEADERCORRUPT);
+  recordsAt = OldHeaderSize + std::int64_t{fieldCount} * defSize;
+  records = nextEnding - 1;
+  if (recordsAt + std::int64_t{records} * recordLength > data->Size) C.Raise(VARNEX_FILECORRUPT);
 
   // Description and password of an encrypted table are scrambled with their own seeds.
   std::uint8_t text[67];
@@ -300,27 +380,24 @@ void TVARNEXCursor::UpgradeTable(bool SendProgress, bool SendLog) {
     ScrambleBuffer(text + 1, 50, LegacyTextScrambleUp, LegacyTextScrambleDown);
     ScrambleBuffer(text + 52, 15, LegacyTextScrambleUp, LegacyTextScrambleDown);
   }
-  const std::string description = OldText(text, 51);
-  std::string password;
+  description = OldText(text, 51);
   if (encrypted) {
     password = OldText(text + 51, 16);
-    TVARNEXSessionManager* s = DatabaseManager->SessionManager();
+    TVARNEXSessionManager* s = C.DatabaseManager->SessionManager();
     while (!s->CheckForPassword(password)) {
-      if (!s->AskForPassword()) Raise(VARNEX_NOTSUFFTABLERIGHTS);
+      if (!s->AskForPassword()) C.Raise(VARNEX_NOTSUFFTABLERIGHTS);
     }
   }
-  auto unscramble = [&](std::uint8_t* P, std::size_t Size) {
-    if (encrypted) ScrambleBuffer(P, Size, LegacyDataScrambleUp, LegacyDataScrambleDown);
-  };
+}
 
-  // ---- Field definitions ----
+void TVARNEXCursor::TUpgrade::ReadFieldDefinitions() {
   TVARNEXLocaleSettings settings;
   engine->GetDefaultLocaleSettings(locale, settings);
-  std::vector<TOldField> fields(fieldCount);
+  fields.assign(fieldCount, TOldField{});
   std::vector<std::uint8_t> defs(static_cast<std::size_t>(fieldCount) * defSize);
-  if (!data.ReadAt(OldHeaderSize, defs.data(), static_cast<std::int64_t>(defs.size()))) Raise(VARNEX_FILECORRUPT);
-  unscramble(defs.data(), version <= 3 ? defs.size() % 65536 : defs.size());
-  TPhase fieldPhase = phase("Upgrading field definitions for ");
+  if (!data->ReadAt(OldHeaderSize, defs.data(), static_cast<std::int64_t>(defs.size()))) C.Raise(VARNEX_FILECORRUPT);
+  Unscramble(defs.data(), version <= 3 ? defs.size() % 65536 : defs.size());
+  TPhase fieldPhase = Phase("Upgrading field definitions for ");
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::uint8_t* d = defs.data() + i * defSize;
     TOldField& f = fields[i];
@@ -328,7 +405,7 @@ void TVARNEXCursor::UpgradeTable(bool SendProgress, bool SendLog) {
     n.FieldNum = Get16(d);
     std::string name = OldText(d + 2, 31);
     if (SameTextValues(name, "RecordID") || SameTextValues(name, "RecordHash")) {
-      log("Field name '" + name + "'" + " is a reserved field name and has been changed to " + "'" + "_" + name + "'");
+      Log("Field name '" + name + "'" + " is a reserved field name and has been changed to " + "'" + "_" + name + "'");
       name = ("_" + name).substr(0, MaxFieldNameChars);
     }
     n.FieldName.Set(name);
@@ -355,7 +432,7 @@ void TVARNEXCursor::UpgradeTable(bool SendProgress, bool SendLog) {
     // Sizes and offsets by today's rules; a definition they refuse is a damaged table.
     std::vector<TVARNEXFieldDefinition> check;
     for (auto& f : fields) check.push_back(f.New);
-    VerifyFieldDefinitions(true, fieldCount, false, check);
+    C.VerifyFieldDefinitions(true, fieldCount, false, check);
     std::uint16_t blobs = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       fields[i].New = check[i];
@@ -368,133 +445,129 @@ void TVARNEXCursor::UpgradeTable(bool SendProgress, bool SendLog) {
       } else if (n.DataType == dtBCD && version <= 4) {
         width = 9;
       }
-      if (fields[i].Offset < 9 || fields[i].Offset + width > recordLength) Raise(VARNEX_HEADERCORRUPT, n.FieldName.Get());
+      if (fields[i].Offset < 9 || fields[i].Offset + width > recordLength) C.Raise(VARNEX_HEADERCORRUPT, n.FieldName.Get());
     }
-    if (blobs != blobFieldCount) Raise(VARNEX_HEADERCORRUPT);
+    if (blobs != blobFieldCount) C.Raise(VARNEX_HEADERCORRUPT);
   }
   fieldPhase.Done();
-  log("Field definitions of " + FTableName + " upgraded to " + "latest table version " + LatestVersionText);
+  Log("Field definitions of " + C.FTableName + " upgraded to " + "latest table version " + LatestVersionText);
+}
 
-  // ---- Index definitions and text-indexing parameters ----
-  std::vector<TVARNEXIndexDefinition> indexes(MaxIndexSlots);
-  std::uint8_t indexCount = 0;
-  TVARNEXLocaleStringList stopWords;
+void TVARNEXCursor::TUpgrade::ReadIndexDefinitions() {
   stopWords.SetLocaleID(locale);
-  TVARNEXCharSet spaceChars, includeChars;
-  bool haveTextParams = false;
   TOldFile index(engine, inMemory, oldIndexName, VARNEX_INDEXCORRUPT);
-  const bool hasIndexFile = index.Exists();
-  if (hasIndexFile) {
-    index.Open();
-    const std::int32_t headerSize = version <= 2 ? 2560 : 4096, entrySize = version <= 2 ? 76 : 120;
-    std::vector<std::uint8_t> ih(static_cast<std::size_t>(headerSize));
-    if (!index.ReadAt(0, ih.data(), headerSize)) Raise(VARNEX_INDEXCORRUPT);
-    unscramble(ih.data(), ih.size());
-    indexCount = ih[13];
-    if (indexCount > MaxSecondaryIndexes) Raise(VARNEX_INDEXCORRUPT);
-    const bool v3 = version >= 3;
-    TPhase indexPhase = phase("Upgrading index definitions for ");
-    for (int p = 0; p <= indexCount; ++p) {
-      const std::uint8_t* e = ih.data() + 14 + p * entrySize;
-      TVARNEXIndexDefinition& d = indexes[static_cast<std::size_t>(p)];
-      d.IndexName.Set(OldText(e, 31));
-      d.KeyDescending = e[v3 ? 33 : 32] ? 1 : 0;
-      d.KeyCaseInsensitive = e[v3 ? 34 : 33] ? 1 : 0;
-      d.KeyUnique = e[v3 ? 35 : 34] ? 1 : 0;
-      d.KeyCompressionType = v3 ? e[36] : 0;
-      const std::uint8_t keyFields = e[v3 ? 37 : 35];
-      if (d.KeyCompressionType > 3 || keyFields > 16) Raise(VARNEX_INDEXCORRUPT, {}, d.IndexName.Get());
-      for (int k = 0; k < keyFields; ++k) d.KeyFields[k] = Get16(e + (v3 ? 54 : 36) + 2 * k);
-      std::memset(d.KeyDescendingFields, d.KeyDescending, sizeof d.KeyDescendingFields);
-      if (p > 0) indexPhase.At(p, indexCount);
-    }
-    // No user-defined primary index: the automatic record-ID index.
-    if ((v3 && ih[3978] != 0) || indexes[0].KeyFields[0] == 0) indexes[0] = TVARNEXIndexDefinition{};
-    if (version == 5) {
-      TVARNEXIndexDefinition& t = indexes[TextIndexSlot];
-      const std::uint8_t textFields = ih[3891];
-      if (textFields > 16) Raise(VARNEX_INDEXCORRUPT, {}, TextIndexName);
-      for (int k = 0; k < textFields; ++k) t.KeyFields[k] = Get16(ih.data() + 3908 + 2 * k);
-      // The stored parameters: count, length-prefixed words, the two character sets.
-      std::int32_t page = Get32(ih.data() + 3950);
-      if (page != 0) {
-        std::vector<std::uint8_t> payload, raw(OldPageSize);
-        std::set<std::int32_t> seen;
-        while (page != 0) {
-          if (page < 1 || !seen.insert(page).second ||
-              !index.ReadAt(std::int64_t{page} * OldPageSize, raw.data(), OldPageSize))
-            Raise(VARNEX_INDEXCORRUPT, {}, TextIndexName);
-          unscramble(raw.data(), raw.size());
-          payload.insert(payload.end(), raw.begin() + PageHeaderSize, raw.end());
-          page = Get32(raw.data() + 7);
-        }
-        std::size_t at = 0;
-        auto take = [&](void* To, std::size_t Size) {
-          if (at + Size > payload.size()) Raise(VARNEX_INDEXCORRUPT, {}, TextIndexName);
-          std::memcpy(To, payload.data() + at, Size);
-          at += Size;
-        };
-        auto length = [&] {
-          std::int32_t n = 0;
-          take(&n, 4);
-          if (n < 0 || static_cast<std::size_t>(n) > payload.size()) Raise(VARNEX_INDEXCORRUPT, {}, TextIndexName);
-          return static_cast<std::size_t>(n);
-        };
-        const std::size_t words = length();
-        for (std::size_t w = 0; w < words; ++w) {
-          std::string word(length(), '\0');
-          take(word.data(), word.size());
-          stopWords.Add(word);
-        }
-        TVARNEXCharSetBytes bytes{};
-        for (TVARNEXCharSet* set : {&spaceChars, &includeChars}) {
-          if (length() != bytes.size()) Raise(VARNEX_INDEXCORRUPT, {}, TextIndexName);
-          take(bytes.data(), bytes.size());
-          *set = BytesToCharSet(bytes);
-        }
-        haveTextParams = true;
-      }
-    }
-    indexPhase.Done();
-    index.Close();
+  hasIndexFile = index.Exists();
+  if (!hasIndexFile) return;
+  index.Open();
+  const std::int32_t headerSize = version <= 2 ? 2560 : 4096, entrySize = version <= 2 ? 76 : 120;
+  std::vector<std::uint8_t> ih(static_cast<std::size_t>(headerSize));
+  if (!index.ReadAt(0, ih.data(), headerSize)) C.Raise(VARNEX_INDEXCORRUPT);
+  Unscramble(ih.data(), ih.size());
+  indexCount = ih[13];
+  if (indexCount > MaxSecondaryIndexes) C.Raise(VARNEX_INDEXCORRUPT);
+  const bool v3 = version >= 3;
+  TPhase indexPhase = Phase("Upgrading index definitions for ");
+  for (int p = 0; p <= indexCount; ++p) {
+    const std::uint8_t* e = ih.data() + 14 + p * entrySize;
+    TVARNEXIndexDefinition& d = indexes[static_cast<std::size_t>(p)];
+    d.IndexName.Set(OldText(e, 31));
+    d.KeyDescending = e[v3 ? 33 : 32] ? 1 : 0;
+    d.KeyCaseInsensitive = e[v3 ? 34 : 33] ? 1 : 0;
+    d.KeyUnique = e[v3 ? 35 : 34] ? 1 : 0;
+    d.KeyCompressionType = v3 ? e[36] : 0;
+    const std::uint8_t keyFields = e[v3 ? 37 : 35];
+    if (d.KeyCompressionType > 3 || keyFields > 16) C.Raise(VARNEX_INDEXCORRUPT, {}, d.IndexName.Get());
+    for (int k = 0; k < keyFields; ++k) d.KeyFields[k] = Get16(e + (v3 ? 54 : 36) + 2 * k);
+    std::memset(d.KeyDescendingFields, d.KeyDescending, sizeof d.KeyDescendingFields);
+    if (p > 0) indexPhase.At(p, indexCount);
   }
+  // No user-defined primary index: the automatic record-ID index.
+  if ((v3 && ih[3978] != 0) || indexes[0].KeyFields[0] == 0) indexes[0] = TVARNEXIndexDefinition{};
+  if (version == 5) ReadTextIndexParams(index, ih.data());
+  indexPhase.Done();
+  index.Close();
+}
 
-  // ---- The new table under a temporary name ----
-  auto fresh = std::make_unique<TVARNEXCursor>(DatabaseManager);
-  fresh->SetTableName(DatabaseManager->GetTempTableName());
-  fresh->SetErrorTableName(ProperTableName());
+void TVARNEXCursor::TUpgrade::ReadTextIndexParams(TOldFile& Index, const std::uint8_t* Header) {
+  TVARNEXIndexDefinition& t = indexes[TextIndexSlot];
+  const std::uint8_t textFields = Header[3891];
+  if (textFields > 16) C.Raise(VARNEX_INDEXCORRUPT, {}, TextIndexName);
+  for (int k = 0; k < textFields; ++k) t.KeyFields[k] = Get16(Header + 3908 + 2 * k);
+  // The stored parameters: count, length-prefixed words, the two character sets.
+  std::int32_t page = Get32(Header + 3950);
+  if (page == 0) return;
+  std::vector<std::uint8_t> payload, raw(OldPageSize);
+  std::set<std::int32_t> seen;
+  while (page != 0) {
+    if (page < 1 || !seen.insert(page).second ||
+        !Index.ReadAt(std::int64_t{page} * OldPageSize, raw.data(), OldPageSize))
+      C.Raise(VARNEX_INDEXCORRUPT, {}, TextIndexName);
+    Unscramble(raw.data(), raw.size());
+    payload.insert(payload.end(), raw.begin() + PageHeaderSize, raw.end());
+    page = Get32(raw.data() + 7);
+  }
+  std::size_t at = 0;
+  auto take = [&](void* To, std::size_t Size) {
+    if (at + Size > payload.size()) C.Raise(VARNEX_INDEXCORRUPT, {}, TextIndexName);
+    std::memcpy(To, payload.data() + at, Size);
+    at += Size;
+  };
+  auto length = [&] {
+    std::int32_t n = 0;
+    take(&n, 4);
+    if (n < 0 || static_cast<std::size_t>(n) > payload.size()) C.Raise(VARNEX_INDEXCORRUPT, {}, TextIndexName);
+    return static_cast<std::size_t>(n);
+  };
+  const std::size_t words = length();
+  for (std::size_t w = 0; w < words; ++w) {
+    std::string word(length(), '\0');
+    take(word.data(), word.size());
+    stopWords.Add(word);
+  }
+  TVARNEXCharSetBytes bytes{};
+  for (TVARNEXCharSet* set : {&spaceChars, &includeChars}) {
+    if (length() != bytes.size()) C.Raise(VARNEX_INDEXCORRUPT, {}, TextIndexName);
+    take(bytes.data(), bytes.size());
+    *set = BytesToCharSet(bytes);
+  }
+  haveTextParams = true;
+}
+
+void TVARNEXCursor::TUpgrade::CreateNewTable() {
+  fresh = std::make_unique<TVARNEXCursor>(C.DatabaseManager);
+  fresh->SetTableName(C.DatabaseManager->GetTempTableName());
+  fresh->SetErrorTableName(C.ProperTableName());
   fresh->Exclusive = true;
   fresh->AlteringStructure = true;
-  {
-    std::vector<TVARNEXFieldDefinition> defsNew;
-    for (auto& f : fields) defsNew.push_back(f.New);
-    const std::int32_t blockSize = blobFieldCount > 0 ? (oldBlockSize + 7) / 8 * 8 : 512;
-    fresh->CreateTable(locale, Get16(h + 107), Get16(h + 109), encrypted, password, description, NewIndexPageSize,
-                       blockSize, lastAutoInc, haveTextParams ? &stopWords : nullptr, spaceChars, includeChars, true,
-                       fieldCount, defsNew, indexCount, indexes, true);
-  }
-  auto dropFresh = OnFailure([&] {
-    if (fresh->IsOpen()) fresh->CloseCursor();
-    fresh->DeleteTable();
-  });
-  fresh->SetIndexPos(PhysicalOrderPosition);
+  std::vector<TVARNEXFieldDefinition> defsNew;
+  for (auto& f : fields) defsNew.push_back(f.New);
+  const std::int32_t blockSize = blobFieldCount > 0 ? (oldBlockSize + 7) / 8 * 8 : 512;
+  fresh->CreateTable(locale, Get16(h + 107), Get16(h + 109), encrypted, password, description, NewIndexPageSize,
+                     blockSize, lastAutoInc, haveTextParams ? &stopWords : nullptr, spaceChars, includeChars, true,
+                     fieldCount, defsNew, indexCount, indexes, true);
+}
 
-  // ---- Records ----
-  std::set<std::int32_t> liveSlots;
+void TVARNEXCursor::TUpgrade::DropNewTable() {
+  if (fresh->IsOpen()) fresh->CloseCursor();
+  fresh->DeleteTable();
+}
+
+void TVARNEXCursor::TUpgrade::CopyRecords() {
+  fresh->SetIndexPos(PhysicalOrderPosition);
   {
-    TPhase recordPhase = phase("Upgrading records for ");
+    TPhase recordPhase = Phase("Upgrading records for ");
     std::vector<std::uint8_t> old(recordLength);
     const std::uint32_t newLength = fresh->PhysicalRecordSize();
     for (std::int32_t r = 1; r <= records; ++r) {
-      if (!data.ReadAt(recordsAt + std::int64_t{r - 1} * recordLength, old.data(), recordLength))
-        Raise(VARNEX_FILECORRUPT);
-      unscramble(old.data(), old.size());
+      if (!data->ReadAt(recordsAt + std::int64_t{r - 1} * recordLength, old.data(), recordLength))
+        C.Raise(VARNEX_FILECORRUPT);
+      Unscramble(old.data(), old.size());
       const std::uint8_t status = old[0];
-      if (status != RecordActive && status != RecordFree) Raise(VARNEX_FILECORRUPT);
+      if (status != RecordActive && status != RecordFree) C.Raise(VARNEX_FILECORRUPT);
       TVARNEXRecord* rec = fresh->AllocateRecord();
       if (rec->Number != r) {
         fresh->PutRecord(rec);
-        Raise(VARNEX_FILECORRUPT);
+        C.Raise(VARNEX_FILECORRUPT);
       }
       std::uint8_t* image = rec->Buffer();
       std::memset(image, 0, newLength);
@@ -516,7 +589,7 @@ void TVARNEXCursor::UpgradeTable(bool SendProgress, bool SendLog) {
             std::int32_t ref = Get32(from + 1);
             if (ref > 0) {
               if (ref < OldBlobHeaderSize || (ref - OldBlobHeaderSize) % oldBlockSize != 0) {
-                if (status == RecordActive) Raise(VARNEX_MEMOCORRUPT, d.FieldName.Get());
+                if (status == RecordActive) C.Raise(VARNEX_MEMOCORRUPT, d.FieldName.Get());
                 ref = 0;
               } else {
                 ref = (ref - OldBlobHeaderSize) / oldBlockSize + 1;
@@ -542,114 +615,135 @@ void TVARNEXCursor::UpgradeTable(bool SendProgress, bool SendLog) {
       PutRecordHash(fresh->CalcRecordHash(image), image);
       rec->IsDirty = true;
       fresh->PutRecord(rec);
-      if (status == RecordActive) liveSlots.insert(r);
       recordPhase.At(r, records);
     }
     recordPhase.Done();
   }
-  log(std::to_string(records) + " records of " + FTableName + " upgraded to " + "latest table version " +
+  Log(std::to_string(records) + " records of " + C.FTableName + " upgraded to " + "latest table version " +
       LatestVersionText);
   if (hasIndexFile)
-    log("Index definitions of " + FTableName + " upgraded to " + "latest table version " + LatestVersionText);
-  data.Close();
+    Log("Index definitions of " + C.FTableName + " upgraded to " + "latest table version " + LatestVersionText);
+  data->Close();
+}
 
-  // ---- Blob blocks ----
-  if (blobFieldCount > 0) {
-    TOldFile blob(engine, inMemory, oldBlobName, VARNEX_MEMOCORRUPT);
-    blob.Open();
-    std::uint8_t bh[OldBlobHeaderSize];
-    if (!blob.ReadAt(0, bh, OldBlobHeaderSize)) Raise(VARNEX_MEMOCORRUPT);
-    unscramble(bh, sizeof bh);
-    auto toBlock = [&](std::int32_t Link) -> std::int32_t {
-      if (version >= 5 || Link <= 0) return Link;
-      if (Link < OldBlobHeaderSize || (Link - OldBlobHeaderSize) % oldBlockSize != 0) Raise(VARNEX_MEMOCORRUPT);
-      return (Link - OldBlobHeaderSize) / oldBlockSize + 1;
-    };
-    // The header's next block less one, in 64 bits: a stored minimum would overflow.
-    const std::int64_t usedBlocks = std::int64_t{toBlock(Get32(bh + 13))} - 1;
-    const std::int32_t freeHead = toBlock(Get32(bh + 9));
-    if (usedBlocks < 0 || OldBlobHeaderSize + usedBlocks * oldBlockSize > blob.Size) Raise(VARNEX_MEMOCORRUPT);
-    const auto blocks = static_cast<std::int32_t>(usedBlocks);
-    log("BLOB header of " + FTableName + " upgraded to " + "latest table version " + LatestVersionText);
-    TPhase blockPhase = phase("Upgrading BLOB blocks for ");
-    std::vector<std::uint8_t> old(static_cast<std::size_t>(oldBlockSize));
-    for (std::int32_t b = 1; b <= blocks; ++b) {
-      if (!blob.ReadAt(OldBlobHeaderSize + std::int64_t{b - 1} * oldBlockSize, old.data(), oldBlockSize))
-        Raise(VARNEX_MEMOCORRUPT);
-      unscramble(old.data(), BlockHeaderSize);
-      unscramble(old.data() + BlockHeaderSize, old.size() - BlockHeaderSize);
-      TVARNEXBlockHeader bhd;
-      std::memcpy(&bhd, old.data(), sizeof bhd);
-      if (bhd.Length > oldBlockSize - static_cast<std::int32_t>(BlockHeaderSize)) Raise(VARNEX_MEMOCORRUPT);
-      TVARNEXBlock* blk = fresh->AllocateBlock();
-      if (blk->Number != b) Raise(VARNEX_MEMOCORRUPT);
-      blk->SetPrevNumber(toBlock(bhd.PrevNumber));
-      blk->SetNextNumber(toBlock(bhd.NextNumber));
-      blk->SetSignature(bhd.Signature);
-      blk->SetTotalLength(bhd.TotalLength);
-      blk->PutBlockData(0, oldBlockSize - BlockHeaderSize, old.data() + BlockHeaderSize);
-      blk->SetLength(bhd.Length);
-      blk->IsDirty = true;
-      fresh->PutBlock(blk);
-      blockPhase.At(b, blocks);
-    }
-    blockPhase.Done();
-    if (freeHead < 0 || freeHead > blocks) Raise(VARNEX_MEMOCORRUPT);
-    fresh->SetNextFreeBlockNumber(freeHead);
-    log(std::to_string(blocks) + " BLOB blocks of " + FTableName + " upgraded to " + "latest table version " +
-        LatestVersionText);
-    blob.Close();
+void TVARNEXCursor::TUpgrade::CopyBlobBlocks() {
+  if (blobFieldCount == 0) return;
+  TOldFile blob(engine, inMemory, oldBlobName, VARNEX_MEMOCORRUPT);
+  blob.Open();
+  std::uint8_t bh[OldBlobHeaderSize];
+  if (!blob.ReadAt(0, bh, OldBlobHeaderSize)) C.Raise(VARNEX_MEMOCORRUPT);
+  Unscramble(bh, sizeof bh);
+  auto toBlock = [&](std::int32_t Link) -> std::int32_t {
+    if (version >= 5 || Link <= 0) return Link;
+    if (Link < OldBlobHeaderSize || (Link - OldBlobHeaderSize) % oldBlockSize != 0) C.Raise(VARNEX_MEMOCORRUPT);
+    return (Link - OldBlobHeaderSize) / oldBlockSize + 1;
+  };
+  // The header's next block less one, in 64 bits: a stored minimum would overflow.
+  const std::int64_t usedBlocks = std::int64_t{toBlock(Get32(bh + 13))} - 1;
+  const std::int32_t freeHead = toBlock(Get32(bh + 9));
+  if (usedBlocks < 0 || OldBlobHeaderSize + usedBlocks * oldBlockSize > blob.Size) C.Raise(VARNEX_MEMOCORRUPT);
+  const auto blocks = static_cast<std::int32_t>(usedBlocks);
+  Log("BLOB header of " + C.FTableName + " upgraded to " + "latest table version " + LatestVersionText);
+  TPhase blockPhase = Phase("Upgrading BLOB blocks for ");
+  std::vector<std::uint8_t> old(static_cast<std::size_t>(oldBlockSize));
+  for (std::int32_t b = 1; b <= blocks; ++b) {
+    if (!blob.ReadAt(OldBlobHeaderSize + std::int64_t{b - 1} * oldBlockSize, old.data(), oldBlockSize))
+      C.Raise(VARNEX_MEMOCORRUPT);
+    Unscramble(old.data(), BlockHeaderSize);
+    Unscramble(old.data() + BlockHeaderSize, old.size() - BlockHeaderSize);
+    TVARNEXBlockHeader bhd;
+    std::memcpy(&bhd, old.data(), sizeof bhd);
+    if (bhd.Length > oldBlockSize - static_cast<std::int32_t>(BlockHeaderSize)) C.Raise(VARNEX_MEMOCORRUPT);
+    TVARNEXBlock* blk = fresh->AllocateBlock();
+    if (blk->Number != b) C.Raise(VARNEX_MEMOCORRUPT);
+    blk->SetPrevNumber(toBlock(bhd.PrevNumber));
+    blk->SetNextNumber(toBlock(bhd.NextNumber));
+    blk->SetSignature(bhd.Signature);
+    blk->SetTotalLength(bhd.TotalLength);
+    blk->PutBlockData(0, oldBlockSize - BlockHeaderSize, old.data() + BlockHeaderSize);
+    blk->SetLength(bhd.Length);
+    blk->IsDirty = true;
+    fresh->PutBlock(blk);
+    blockPhase.At(b, blocks);
   }
+  blockPhase.Done();
+  if (freeHead < 0 || freeHead > blocks) C.Raise(VARNEX_MEMOCORRUPT);
+  fresh->SetNextFreeBlockNumber(freeHead);
+  Log(std::to_string(blocks) + " BLOB blocks of " + C.FTableName + " upgraded to " + "latest table version " +
+      LatestVersionText);
+  blob.Close();
+}
 
-  fresh->CompleteUpgrade(version <= 3 ? blobFieldCount * records : oldLastBlobSignature, lastAutoInc, log);
+void TVARNEXCursor::TUpgrade::CompleteNewTable() {
+  fresh->CompleteUpgrade(version <= 3 ? blobFieldCount * records : oldLastBlobSignature, lastAutoInc,
+                         [this](const std::string& Text) { Log(Text); });
   fresh->FlushBuffers({});
   fresh->FlushOSBuffers();
   fresh->CloseCursor();
+}
 
-  // ---- The swap: the old file of each kind to its upgrade name, the new one into its place ----
-  const std::string freshBase = DatabaseManager->DatabaseDirectory() + fresh->TableName();
-  dropFresh.Dismiss();
-  auto engineFile = [&](const std::string& Name) {
-    auto f = std::make_unique<TVARNEXEngineFile>(engine);
-    f->InMemory = inMemory;
-    f->FileName = Name;
-    return f;
-  };
+void TVARNEXCursor::TUpgrade::Swap(const std::string& FreshBase, const std::string& Extension,
+                                   const std::string& Target, const std::string& UpgradeCopy, bool Replace) {
+  auto made = EngineFile(FreshBase + Extension);
+  if (!made->Exists()) return;
+  if (!Replace) {
+    made->DeleteFile();
+    return;
+  }
+  auto target = EngineFile(Target), copy = EngineFile(UpgradeCopy);
+  bool moved = false;
+  if (target->Exists()) {
+    if (!inMemory && copy->Exists()) copy->DeleteFile();
+    target->RenameFile(UpgradeCopy);
+    moved = true;
+  }
+  // The old file comes back when the new one cannot take its place.
+  auto back = OnFailure([&] {
+    if (moved) EngineFile(UpgradeCopy)->RenameFile(Target);
+  });
+  made->RenameFile(Target);
+}
+
+void TVARNEXCursor::TUpgrade::SwapFiles() {
+  const std::string freshBase = C.DatabaseManager->DatabaseDirectory() + fresh->TableName();
   // Whatever is left of the new table goes when a rename fails.
   auto dropLeft = OnFailure([&] {
     for (const std::string* ext : {&engine->DataExtension, &engine->IndexExtension, &engine->BlobExtension}) {
-      auto f = engineFile(freshBase + *ext);
+      auto f = EngineFile(freshBase + *ext);
       if (f->Exists()) f->DeleteFile();
     }
   });
-  auto swap = [&](const std::string& Extension, const std::string& Target, const std::string& UpgradeCopy,
-                  bool Replace) {
-    auto made = engineFile(freshBase + Extension);
-    if (!made->Exists()) return;
-    if (!Replace) {
-      made->DeleteFile();
-      return;
-    }
-    auto target = engineFile(Target), copy = engineFile(UpgradeCopy);
-    bool moved = false;
-    if (target->Exists()) {
-      if (!inMemory && copy->Exists()) copy->DeleteFile();
-      target->RenameFile(UpgradeCopy);
-      moved = true;
-    }
-    // The old file comes back when the new one cannot take its place.
-    auto back = OnFailure([&] {
-      if (moved) engineFile(UpgradeCopy)->RenameFile(Target);
-    });
-    made->RenameFile(Target);
-  };
   const bool indexOld = FileVersion(engine, inMemory, indexName) != TableFileVersion;
   const bool blobOld = FileVersion(engine, inMemory, blobName) != TableFileVersion;
-  swap(engine->DataExtension, dataName, dataUp, !resume || dataMissing);
-  swap(engine->IndexExtension, indexName, indexUp, hasIndexFile && (!resume || indexOld));
-  swap(engine->BlobExtension, blobName, blobUp, !resume || blobOld);
+  Swap(freshBase, engine->DataExtension, dataName, dataUp, !resume || dataMissing);
+  Swap(freshBase, engine->IndexExtension, indexName, indexUp, hasIndexFile && (!resume || indexOld));
+  Swap(freshBase, engine->BlobExtension, blobName, blobUp, !resume || blobOld);
+}
 
-  log("Upgrade of table " + FTableName + " to version " + LatestVersionText + " completed at " + NowText(*engine));
+void TVARNEXCursor::UpgradeTable(bool SendProgress, bool SendLog) {
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  CheckNotReadOnly();
+  if (IsRemote()) RemoteNotBuilt(500);
+
+  TUpgrade upgrade(*this, SendProgress, SendLog);
+  if (!upgrade.ChooseOldFiles()) return;
+  upgrade.ReadHeader();
+  upgrade.ReadFieldDefinitions();
+  upgrade.ReadIndexDefinitions();
+  upgrade.CreateNewTable();
+  {
+    auto dropNew = OnFailure([&] { upgrade.DropNewTable(); });
+    upgrade.CopyRecords();
+    upgrade.CopyBlobBlocks();
+    upgrade.CompleteNewTable();
+    dropNew.Dismiss();
+  }
+  upgrade.SwapFiles();
+
+  upgrade.Log("Upgrade of table " + FTableName + " to version " + LatestVersionText + " completed at " +
+              NowText(*DatabaseManager->EngineManager()));
   OnSteppedProgress = nullptr;
   OnLog = nullptr;
 }

@@ -74,16 +74,12 @@ void WriteValue(TVARNEXQueryManager& q, TVARNEXCursor& c, uint8_t* record, const
 void AppendValues(TVARNEXQueryManager& q, TVARNEXCursor& c, std::vector<uint8_t>& record,
                   const TVARNEXEvaluateFieldEvent& reader) {
   c.InitRecord(record.data());
-  try {
-    for (size_t k = 0; k < q.UpdateFields.size(); ++k) {
-      EvaluateExpression(q.UpdateValues[k]->ExpressionTokens.get(), nullptr, q.LocaleID, reader);
-      WriteValue(q, c, record.data(), *q.UpdateFields[k], *q.UpdateValues[k], false);
-    }
-    c.AppendRecord(record.data(), true, true, false, false);
-  } catch (...) {
-    if (q.HasBlobFields) c.CancelAllBlobs(record.data());
-    throw;
+  auto cancel = OnFailure([&] { if (q.HasBlobFields) c.CancelAllBlobs(record.data()); });
+  for (size_t k = 0; k < q.UpdateFields.size(); ++k) {
+    EvaluateExpression(q.UpdateValues[k]->ExpressionTokens.get(), nullptr, q.LocaleID, reader);
+    WriteValue(q, c, record.data(), *q.UpdateFields[k], *q.UpdateValues[k], false);
   }
+  c.AppendRecord(record.data(), true, true, false, false);
 }
 
 // The statement's own restricted transaction and its commit interval, or the caller's.
@@ -475,7 +471,8 @@ bool TVARNEXQueryManager::ExecuteUpdate() {
     aborted = progress.Step();
     if (EvaluateScanExpression() && EvaluateTempScanExpression() &&
         (joined || c.PhysicalRecordNumber() != lastUpdated)) {
-      try {
+      {
+        auto cancel = OnFailure([&] { c.CancelRecord(); });
         record = target.CurRecordBuffer;  // the image the change test expects
         c.GetCurrentRecord(record.data(), true);
         for (size_t k = 0; k < UpdateFields.size(); ++k) {
@@ -483,9 +480,6 @@ bool TVARNEXQueryManager::ExecuteUpdate() {
           WriteValue(*this, c, record.data(), *UpdateFields[k], *UpdateValues[k], true);
         }
         c.ModifyRecord(record.data(), true, false, false);
-      } catch (...) {
-        c.CancelRecord();
-        throw;
       }
       c.GetCurrentRecord(target.CurRecordBuffer.data(), false);
       lastUpdated = c.PhysicalRecordNumber();

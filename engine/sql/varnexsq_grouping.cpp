@@ -235,13 +235,11 @@ bool ScanRows(TVARNEXQueryManager& q, std::vector<uint8_t>& record, bool sourceR
       if (q.RowLimitReached(count)) break;
       record.assign(c.RecordSize(), 0);
       c.InitRecord(record.data());
-      try {
+      {
+        auto cancel = OnFailure([&] { if (q.HasBlobFields) c.CancelAllBlobs(record.data()); });
         q.FillResultRecord(record.data());
         if (sourceIDs) TVARNEXCursor::PutRecordID(TVARNEXCursor::GetRecordID(first.CurRecordBuffer.data()), record.data());
         take(record.data());
-      } catch (...) {
-        if (q.HasBlobFields) c.CancelAllBlobs(record.data());
-        throw;
       }
       ++count;
     }

@@ -216,12 +216,8 @@ void TVARNEXQueryManager::MergeResults() {
       return c.GetNextRecord(found.data()) == ReadOK && sameHash();
     };
     auto append = [&] {
-      try {
-        c.AppendRecord(record.data(), false, false, true, true);
-      } catch (...) {
-        c.CancelAllBlobs(record.data());
-        throw;
-      }
+      auto cancel = OnFailure([&] { c.CancelAllBlobs(record.data()); });
+      c.AppendRecord(record.data(), false, false, true, true);
     };
 
     s.SetToBegin();

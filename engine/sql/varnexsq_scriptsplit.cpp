@@ -88,4 +88,9 @@ std::size_t SQLStatementEnd(const std::string& t, std::size_t from) {
   }
 }
 
+bool SQLHoldsStatement(const std::string& t, std::size_t from) {
+  const std::size_t i = SQLTokenStart(t, from);
+  return i == npos || (i < t.size() && t[i] != 0);
+}
+
 }  // namespace varnex

@@ -16,6 +16,11 @@ std::size_t SQLTokenStart(const std::string& t, std::size_t i);
 // parser refuses or stops at (the caller then parses the whole rest).
 std::size_t SQLStatementEnd(const std::string& t, std::size_t from);
 
+// Whether the text from `from` holds more than blanks and comments for the parser: a
+// statement, or a block comment without its end (which the parser reports). The parser
+// reads up to the first NUL character.
+bool SQLHoldsStatement(const std::string& t, std::size_t from = 0);
+
 }  // namespace varnex
 
 #endif  // TRIVOK_ENGINE_SQL_VARNEXSQ_SCRIPTSPLIT_H_

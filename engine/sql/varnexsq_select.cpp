@@ -238,16 +238,14 @@ bool TVARNEXQueryManager::ExecuteSelectRows() {
     if (EvaluateScanExpression() && EvaluateTempScanExpression()) {
       if (RowLimitReached(count)) break;
       c.InitRecord(record.data());
-      try {
+      {
+        auto cancel = OnFailure([&] { if (HasBlobFields) c.CancelAllBlobs(record.data()); });
         FillResultRecord(record.data());
         if (sourceIDs) TVARNEXCursor::PutRecordID(TVARNEXCursor::GetRecordID(first.CurRecordBuffer.data()), record.data());
         if (!top)
           c.AppendRecord(record.data(), false, true, true, true);
         else
           AddTopRow(record.data());
-      } catch (...) {
-        if (HasBlobFields) c.CancelAllBlobs(record.data());
-        throw;
       }
       ++count;
     }

@@ -1,6 +1,7 @@
 #include "engine/sql/varnexsq_sourcetable.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 #include "engine/cursor/varnexcu_cursor.h"
@@ -95,19 +96,14 @@ void TVARNEXSourceTable::Open(TVARNEXDatabaseManager* statementDatabase, bool wa
         false);
     FOwnsDatabase = true;
   }
-  auto* cursor = new TVARNEXCursor(DatabaseManager);
-  try {
-    cursor->SetTableName(FTableName);
-    cursor->ReadOnly = !wantLive;
-    cursor->Exclusive = Exclusive;
-    cursor->SourceTable = true;
-    cursor->OpenCursor();
-    cursor->SetIndexPos(PhysicalOrderPosition);
-  } catch (...) {
-    delete cursor;
-    throw;
-  }
-  Cursor = cursor;
+  auto cursor = std::make_unique<TVARNEXCursor>(DatabaseManager);
+  cursor->SetTableName(FTableName);
+  cursor->ReadOnly = !wantLive;
+  cursor->Exclusive = Exclusive;
+  cursor->SourceTable = true;
+  cursor->OpenCursor();
+  cursor->SetIndexPos(PhysicalOrderPosition);
+  Cursor = cursor.release();
   RecordSize = static_cast<uint16_t>(Cursor->RecordSize());
   CurRecordBuffer.assign(RecordSize, 0);
   FirstRecord();
@@ -460,11 +456,9 @@ void TVARNEXJoin::BuildJoinFilter() {
   if (FJoinTokens && JoinFilterHandle == 0) {
     TVARNEXExprToken* tree = BuildFilterExpression(FJoinTokens.get());
     TVARNEXCursor& cursor = *TargetTable->Cursor;
-    try {
+    {
+      auto release = OnFailure([&] { FreeExpression(tree); });
       JoinFilterHandle = cursor.AddFilter("", tree, true, {}, true, q.JoinOptimizeCosts);
-    } catch (...) {
-      FreeExpression(tree);
-      throw;
     }
     JoinFilterReset = true;
     if (q.GeneratePlan) {

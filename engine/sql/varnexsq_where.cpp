@@ -690,12 +690,8 @@ struct WhereApplier {
   // Rated: the level the cursor has just given the prepared tree (with costs or not).
   uint32_t AddFilter(TVARNEXSourceTable& t, TVARNEXExprToken* prepared, const TLevel* rated = nullptr,
                      bool costs = true) const {
-    try {
-      return t.Cursor->AddRatedFilter("", prepared, true, {}, false, costs, false, false, rated);
-    } catch (...) {
-      FreeExpression(prepared);
-      throw;
-    }
+    auto release = OnFailure([&] { FreeExpression(prepared); });
+    return t.Cursor->AddRatedFilter("", prepared, true, {}, false, costs, false, false, rated);
   }
   int64_t CostOf(TVARNEXSourceTable& t, uint32_t handle) const {
     const TVARNEXExprToken* tokens = t.Cursor->FindFilter(handle)->FilterTokens();

@@ -2,7 +2,8 @@
 // prints the rows of each SELECT as sqlite3's list mode does (values joined by "|", NULL
 // as empty, one row per line, no header). The statements come from the arguments, or from
 // standard input when there are none; a text holds any number of statements split at ";".
-// The first error goes to standard error and ends the run with exit code 1 (2: usage).
+// The first error goes to standard error and ends the run with exit code 1 (2: usage;
+// --help prints the usage on standard output).
 // VERIFY TABLE prints nothing for a sound table; for a damaged one it prints the check's log
 // lines and ends the run with exit code 1. REPAIR TABLE prints the log lines of a damaged
 // table, then the records kept and dropped and the copies of the files it kept first.
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -123,10 +125,6 @@ void Advance(const std::string& text, std::size_t from, std::size_t length, std:
   }
 }
 
-bool OnlyBlanksAndComments(const EVARNEXSupportError& e) {
-  return e.ErrorCode() == VARNEX_SQLPARSE_ERROR && e.Details().Message.rfind("Missing SELECT, INSERT", 0) == 0;
-}
-
 constexpr std::size_t npos = std::string::npos;
 
 // VERIFY and REPAIR TABLE speak: a table found damaged prints the check's log lines; REPAIR
@@ -156,6 +154,7 @@ bool RunText(TVARNEXDatabaseManager* db, const std::string& text) {
   std::int32_t column = 1;
   std::size_t pos = 0;
   for (;;) {
+    if (!SQLHoldsStatement(text, pos)) return true;
     TVARNEXStatementManager statement(db);
     std::vector<std::string> log;
     statement.OnLog = [&log](const std::string& line) { log.push_back(line); };
@@ -163,11 +162,12 @@ bool RunText(TVARNEXDatabaseManager* db, const std::string& text) {
     try {
       const std::size_t end = SQLStatementEnd(text, pos);
       if (end != npos) {
-        // A failure in the slice is reported from the whole rest, exactly as it reads there.
         try {
           statement.PrepareStatement(text.substr(pos, end - pos), line, column);
           length = end - pos;
         } catch (const std::exception&) {
+          // Not reported from the slice: the whole rest is parsed below and its failure
+          // reported exactly as it reads there.
         }
       }
       if (length == npos) {
@@ -183,7 +183,6 @@ bool RunText(TVARNEXDatabaseManager* db, const std::string& text) {
       if (result) PrintRows(*result, std::cout);
       if (!ReportCheck(statement, log, std::cout)) return false;
     } catch (const EVARNEXSupportError& e) {
-      if (OnlyBlanksAndComments(e)) return true;
       const auto& d = e.Details();
       if (e.ErrorCode() == VARNEX_SQLPARSE_ERROR)
         std::cerr << "varnexsql: SQL parsing error - " << d.Message << " at line " << d.Line << ", column "
@@ -204,13 +203,28 @@ bool RunText(TVARNEXDatabaseManager* db, const std::string& text) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: varnexsql DIR [SQL...]\n"
+    "Runs the SQL statements (split at \";\") against the database folder DIR and prints the\n"
+    "rows of each SELECT, values joined by \"|\", NULL as empty. Without SQL arguments the\n"
+    "statements come from standard input. Exit status: 0 done, 1 an error, 2 usage.\n";
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: varnexsql DIR [SQL...]\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc < 2 || argv[1][0] == '\0') {
+    std::cerr << kUsage;
     return 2;
   }
   std::string dir = argv[1];
-  if (dir.empty() || dir.back() != '/') dir += '/';
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    std::cerr << "varnexsql: database folder " << dir << " does not exist\n";
+    return 1;
+  }
+  if (dir.back() != '/') dir += '/';
   try {
     TVARNEXEngineManager engine;
     engine.Initialize("varnex.lck");

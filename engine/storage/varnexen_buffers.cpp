@@ -472,6 +472,7 @@ void TVARNEXBufferedFile::RefillSlots() {
       FSlots.swap(smaller);
       FSlotShift = 32 - std::countr_zero(FSlots.size());
     } catch (...) {
+      // No memory for the smaller table: the large one keeps serving.
     }
   }
   std::fill(FSlots.begin(), FSlots.end(), TSlot{});

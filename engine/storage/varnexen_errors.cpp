@@ -212,7 +212,10 @@ std::string FormatErrorMessage(std::uint16_t code, const TVARNEXLastError& detai
         F f = next < e->Fields.size() ? e->Fields[next] : F::None;
         ++next;
         if (p[1] == 's') {
+          const std::size_t start = out.size();
           out += TextField(f, details);
+          // Table and database names are paths: shown with the file layer's "/".
+          if (f == F::Table || f == F::Database) std::replace(out.begin() + start, out.end(), '\\', '/');
         } else {
           AppendNumber(out, NumberField(f, details));
         }

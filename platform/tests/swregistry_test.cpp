@@ -134,12 +134,19 @@ std::string Peer(const char* cmd) {
   return out;
 }
 
+// Both sides read one copy of the package database, so a package installed meanwhile
+// changes neither.
 TEST(InstalledProgramsPeer, AgreesWithDpkgQuery) {
   if (!std::filesystem::exists("/var/lib/dpkg/status")) GTEST_SKIP() << "no dpkg database";
+  test::TempTree snapshot;
+  std::filesystem::create_directories(snapshot.dir + "/var/lib/dpkg");
+  std::filesystem::copy_file("/var/lib/dpkg/status", snapshot.dir + "/var/lib/dpkg/status");
+  const std::string query = "dpkg-query --admindir='" + snapshot.dir + "/var/lib/dpkg' -W ";
   const std::string count =
-      Peer("dpkg-query -W -f='${db:Status-Status}\\n' 2>/dev/null | grep -c '^installed$'");
+      Peer((query + "-f='${db:Status-Status}\\n' 2>/dev/null | grep -c '^installed$'").c_str());
   if (count.empty()) GTEST_SKIP() << "no dpkg-query";
   ScopedRegistryFixture empty_store("", ScopedRegistryFixture::From::kText);
+  ScopedFsRoot root(snapshot.dir);
   auto provider = MakeInstalledProgramsProvider();
   AddRegistryProvider(provider);
   TRegistry reg(KEY_READ);
@@ -151,7 +158,7 @@ TEST(InstalledProgramsPeer, AgreesWithDpkgQuery) {
   const std::string sample = keys[keys.size() / 2];
   ASSERT_TRUE(reg.OpenKeyReadOnly(std::string(kUninstall) + "\\" + sample));
   EXPECT_EQ(reg.ReadString("DisplayVersion"),
-            Peer(("dpkg-query -W -f='${Version}' '" + sample + "'").c_str()));
+            Peer((query + "-f='${Version}' '" + sample + "'").c_str()));
   RemoveRegistryProvider(provider);
 }
 

@@ -97,6 +97,32 @@ std::string CombinedTable(std::string* entry_point) {
   return table;
 }
 
+// Each sub-section has its own bit of the option file's main word: cleared, only that
+// section is left out.
+TEST(ScanBIOS, EachSubSectionHasItsOptionBit) {
+  TempDir dir;
+  platform::ScopedFsRoot root(dir.path());
+  const struct {
+    const char* section;
+    int bit;
+  } cases[] = {{"BIOS_CPU", 20},     {"BIOS_CACHE", 21}, {"MEMORYMODULE", 22},  {"MEMORYDEVICE", 23},
+               {"PORTSLOT", 27},     {"SYSTEMSLOT", 28}, {"ONBOARDDEVICE", 29}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    StringOutput out;
+    ScanContext ctx(out);
+    ctx.Options = BuiltinScanOptions();
+    ctx.Options.Main &= ~(1u << c.bit);
+    ScanBIOS(ctx);
+    std::vector<std::string> names;
+    for (const ScanSection& sec : Sections(ctx)) names.push_back(sec.name);
+    std::vector<std::string> expected;
+    for (const char* name : kGroup)
+      if (std::string(name) != c.section && std::string(name) != "TEMPERATURE") expected.push_back(name);
+    EXPECT_EQ(names, expected);
+  }
+}
+
 TEST(ScanBIOS, FixtureTablesFillTheWholeGroup) {
   TempDir dir;
   std::string ep;

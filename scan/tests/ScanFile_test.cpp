@@ -135,6 +135,7 @@ TEST(ScanFileReader, RejectsDamagedFiles) {
       {"bad section name", Compress(raw_with("../X", "A=s\r\n")), "section name"},
       {"lower-case field name", Compress(raw_with("OS", "a=s\r\n")), "field name"},
       {"declaration without =", Compress(raw_with("OS", "AB\r\n")), "no \"=\""},
+      {"unprintable field name", Compress(raw_with("OS", "A\x01\xe9=s\r\n")), "field name \"A??\" is not allowed"},
       {"unclosed quote", Compress(raw_with("OS", "A=s\r\n\"x\r\n")), "closing double quote"},
       {"unquoted value", Compress(raw_with("OS", "A=s\r\nx\r\n")), "double quote"},
       {"too few values", Compress(raw_with("OS", "A=s,B=s\r\n\"x\"\r\n")), "1 values for 2"},

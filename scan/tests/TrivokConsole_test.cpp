@@ -126,6 +126,11 @@ TEST(RunTrivok, WithoutArgumentShowsUsageWaitsAndScansIntoTheCurrentFolder) {
   EXPECT_NE(out.text.find("\n\nBefehl: trivok Verzeichnis\n"), std::string::npos) << out.text;
   EXPECT_NE(out.text.find("\nPress [Enter] to Scan ...\nPress [CTRL + C] to Exit ...\n"),
             std::string::npos);
+  // The usage block as a whole, its examples included.
+  EXPECT_NE(out.text.find("\n\nBefehl: trivok Verzeichnis\ntrivok /pfad/zum/ordner\noder\n"
+                          "trivok /mnt/server/freigabe\n\nPress [Enter] to Scan ...\n"),
+            std::string::npos)
+      << out.text;
   EXPECT_TRUE(fs::exists(dir.path() + "/" + Machine() + ".scan"));
 }
 

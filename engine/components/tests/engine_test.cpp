@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/db/sysutils.h"
 
@@ -26,6 +27,24 @@ TEST_F(EngineTest, SettingsApplyTheirRulesAndReachTheManager) {
   EXPECT_EQ(I.Handle()->MaxDataBufferCount, 16u);
   I.SetMaxTableBlobBufferCount(100);
   EXPECT_EQ(I.Settings().MaxTableBlobBufferCount, 100u);
+  // Each buffer setting reaches its own field of the manager.
+  TVARNEXEngineManager& m = *I.Handle();
+  const struct {
+    std::function<void(std::uint32_t)> set;
+    const std::uint32_t& field;
+    std::uint32_t value;
+  } buffers[] = {
+      {[&](std::uint32_t v) { I.SetMaxTableDataBufferSize(v); }, m.MaxDataBufferSize, 40960},
+      {[&](std::uint32_t v) { I.SetMaxTableDataBufferCount(v); }, m.MaxDataBufferCount, 17},
+      {[&](std::uint32_t v) { I.SetMaxTableIndexBufferSize(v); }, m.MaxIndexBufferSize, 49152},
+      {[&](std::uint32_t v) { I.SetMaxTableIndexBufferCount(v); }, m.MaxIndexBufferCount, 9},
+      {[&](std::uint32_t v) { I.SetMaxTableBlobBufferSize(v); }, m.MaxBlobBufferSize, 12288},
+      {[&](std::uint32_t v) { I.SetMaxTableBlobBufferCount(v); }, m.MaxBlobBufferCount, 33},
+  };
+  for (const auto& b : buffers) {
+    b.set(b.value);
+    EXPECT_EQ(b.field, b.value);
+  }
 
   I.SetTableFilterIndexThreshhold(150);
   EXPECT_EQ(I.Settings().TableFilterIndexThreshhold, 1);

@@ -86,6 +86,15 @@ TEST_F(FunctionsTest, BadDeclarationsAreRefusedBeforeAnyRecordIsWritten) {
        [] { Functions().CreateFunction(ftInteger, "P")->Params().CreateFunctionParam(ftVariant); }, 10,
        "Function parameter data type missing for function 'P'"},
   };
+  {
+    // 64 parameters are the most a function takes.
+    Functions().Clear();
+    TVARNEXFunction* f = Functions().CreateFunction(ftInteger, "WIDE");
+    for (int i = 0; i < 64; ++i) f->Params().CreateFunctionParam(ftInteger);
+    TVARNEXFunctionDefinition d{};
+    ASSERT_EQ(Functions().BuildDefinitions(&d, 1), 1);
+    EXPECT_EQ(d.ParamCount, 64);
+  }
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     Functions().Clear();

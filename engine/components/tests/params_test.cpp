@@ -97,9 +97,13 @@ TEST(ParamsPack, GoldenBuffersPerType) {
        },
        {{1, "L", 4, 0, 2, 0, 0}, {2, "D", 2, 0, 4, 0, 3}, {3, "T", 11, 0, 8, 0, 8}},
        [&] {
-         Bytes r{1, 1, 0};
-         r.insert(r.end(), dateRec.begin(), dateRec.end());
-         r.insert(r.end(), stampRec.begin(), stampRec.end());
+         // Filled in place: GCC 12 at -O3 warns falsely (-Warray-bounds) on inserting into
+         // a vector made from a list of three.
+         Bytes r(3 + dateRec.size() + stampRec.size());
+         r[0] = 1;
+         r[1] = 1;
+         std::copy(dateRec.begin(), dateRec.end(), r.begin() + 3);
+         std::copy(stampRec.begin(), stampRec.end(), r.begin() + 3 + static_cast<std::ptrdiff_t>(dateRec.size()));
          return r;
        }()},
   };
@@ -200,9 +204,12 @@ TEST(ParamsPack, RoundTripRestoresValues) {
 
 TEST(ParamsPack, LimitsAndMissingTypesRefusedBeforeWriting) {
   {
+    // 1024 parameters are the most; one more is refused.
     TVARNEXParams params;
-    for (int i = 0; i < 1025; ++i) params.CreateParam(ftInteger, "P" + std::to_string(i));
+    for (int i = 0; i < 1024; ++i) params.CreateParam(ftInteger, "P" + std::to_string(i));
     TVARNEXPackedParams packed;
+    EXPECT_EQ(params.PackParams(packed), 1024);
+    params.CreateParam(ftInteger, "P1024");
     EXPECT_THROW(params.PackParams(packed), EDatabaseError);
     EXPECT_TRUE(packed.Definitions.empty());
     EXPECT_TRUE(packed.Record.empty());

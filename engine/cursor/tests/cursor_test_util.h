@@ -20,11 +20,25 @@
 #include "engine/storage/varnexen.h"
 #include "engine/storage/varnexen_errors.h"
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_byteless.h"
 #include "engine/support/varnexlb_exprparser.h"
 #include "engine/support/varnexlb_exprtree.h"
 #include "engine/support/varnexlb_exprverifier.h"
 
 namespace varnex::testing {
+
+// Index entries (key, record number) in std::less's order, without its false GCC 12
+// stringop-overread warning at -O3.
+struct TKeyEntryLess {
+  bool operator()(const std::pair<std::vector<std::uint8_t>, std::int32_t>& a,
+                  const std::pair<std::vector<std::uint8_t>, std::int32_t>& b) const {
+    const TVARNEXByteStringLess less;
+    if (less(a.first, b.first)) return true;
+    if (less(b.first, a.first)) return false;
+    return a.second < b.second;
+  }
+};
+using TKeyEntries = std::multiset<std::pair<std::vector<std::uint8_t>, std::int32_t>, TKeyEntryLess>;
 
 // The whole file as bytes ("" when it cannot be read).
 inline std::string FileBytes(const std::string& Path) {
@@ -423,7 +437,7 @@ class TableChecker {
   // The text-index keys are the non-stop words of the active records' indexed fields.
   std::string CheckTextIndex() {
     if (!c_.HasTextIndex()) return {};
-    std::multiset<std::pair<std::vector<std::uint8_t>, std::int32_t>> expected;
+    TKeyEntries expected;
     for (const auto& [n, image] : images_)
       for (auto& key : c_.TextKeysOf(image.data())) expected.emplace(key, n);
     c_.SwitchIndexPos(static_cast<std::uint8_t>(TextIndexSlot));
@@ -431,7 +445,7 @@ class TableChecker {
     for (std::size_t i = 1; i < leaves.size(); ++i)
       if (c_.CompareKeys(leaves[i - 1].first.data(), leaves[i].first.data(), c_.KeySize()) >= 0)
         return "text index keys out of order at " + std::to_string(i);
-    std::multiset<std::pair<std::vector<std::uint8_t>, std::int32_t>> got(leaves.begin(), leaves.end());
+    TKeyEntries got(leaves.begin(), leaves.end());
     if (got != expected)
       return "text index holds " + std::to_string(got.size()) + " keys, the words are " + std::to_string(expected.size());
     return {};
@@ -457,7 +471,7 @@ class TableChecker {
   std::string CheckIndex(int Position) {
     const std::string where = "index " + std::to_string(Position) + ": ";
     const int ks = c_.KeySize();
-    std::multiset<std::pair<std::vector<std::uint8_t>, std::int32_t>> expected;
+    TKeyEntries expected;
     for (const auto& [n, image] : images_) {
       std::vector<std::uint8_t> key(ks);
       c_.GetKeyValues(image.data(), key.data());
@@ -484,7 +498,7 @@ class TableChecker {
       if (c_.CompareKeys(leaves[i - 1].first.data(), leaves[i].first.data(), ks) >= 0)
         return where + "leaf keys out of order at " + std::to_string(i);
     }
-    std::multiset<std::pair<std::vector<std::uint8_t>, std::int32_t>> got(leaves.begin(), leaves.end());
+    TKeyEntries got(leaves.begin(), leaves.end());
     if (got != expected) return where + "leaf entries differ from the active slots' keys";
     return {};
   }

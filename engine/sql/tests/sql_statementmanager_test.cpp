@@ -565,10 +565,41 @@ TEST_F(SqlShellTest, BadInputGivesAnErrorAndExitCode) {
     EXPECT_EQ(r.code == 0, r.err.empty()) << r.err;
     EXPECT_EQ(r.out, k.out);
   }
-  EXPECT_EQ(Sh(VARNEXSQL, "").code, 2);
-  const ShellRun missing = Sh(std::string(VARNEXSQL) + " '" + dir.Path("none") + "' 'SELECT * FROM t'", "");
-  EXPECT_EQ(missing.code, 1);
-  EXPECT_NE(missing.err.find("varnexsql: "), std::string::npos);
+  // A table in a folder that does not exist: the engine's message shows the path with "/".
+  const ShellRun folder = Shell("SELECT * FROM [" + dir.Path("none") + "/x]");
+  EXPECT_EQ(folder.code, 1);
+  EXPECT_NE(folder.err.find("'" + dir.Path("none") + "/varnex.lck' does not exist"), std::string::npos)
+      << folder.err;
+}
+
+// --help and -h print the usage on standard output; no arguments print it on standard error
+// (exit 2); a database folder that does not exist is named, and nothing is created there.
+TEST_F(SqlShellTest, CommandLine) {
+  const std::string none = dir.Path("none");
+  struct Case {
+    std::string args;
+    int code;
+    bool usageOut, usageErr;
+    std::string err;
+  } cases[] = {
+      {" --help", 0, true, false, ""},
+      {" -h", 0, true, false, ""},
+      {"", 2, false, true, "usage: varnexsql DIR"},
+      {" ''", 2, false, true, "usage: varnexsql DIR"},
+      {" '" + none + "' 'SELECT * FROM t'", 1, false, false,
+       "varnexsql: database folder " + none + " does not exist\n"},
+      {" '" + dir.Path("in.sql") + "' 'SELECT * FROM t'", 1, false, false, "does not exist"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args);
+    const ShellRun r = Sh(VARNEXSQL + k.args, "");
+    EXPECT_EQ(r.code, k.code) << r.err;
+    EXPECT_EQ(r.out.rfind("usage: varnexsql DIR [SQL...]\n", 0) == 0, k.usageOut) << r.out;
+    EXPECT_EQ(r.err.rfind("usage: varnexsql DIR [SQL...]\n", 0) == 0, k.usageErr) << r.err;
+    if (k.err.empty()) EXPECT_EQ(r.err, "");
+    else EXPECT_NE(r.err.find(k.err), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(none));
 }
 
 // VERIFY and REPAIR speak: a sound table verifies without a word and exit 0; garbage in the data

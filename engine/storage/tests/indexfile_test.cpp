@@ -12,6 +12,7 @@
 #include "engine/storage/tests/storage2_doubles.h"
 #include "engine/storage/tests/storage_test_util.h"
 #include "engine/support/varnexcn.h"
+#include "engine/support/varnexlb_byteless.h"
 
 namespace varnex {
 namespace {
@@ -21,6 +22,8 @@ using testing::ErrorCodeOf;
 using testing::MakeFields;
 using testing::ReadWholeFile;
 using Bytes = std::vector<std::uint8_t>;
+
+using KeySet = std::set<Bytes, TVARNEXByteStringLess>;
 
 TVARNEXIndexDefinition MakeIndex(const std::string& name, std::uint16_t keySize, bool unique,
                                  std::uint8_t compression, std::vector<std::uint16_t> keyFields = {1}) {
@@ -143,7 +146,7 @@ TEST_F(IndexFileTest, EveryCompressionRoundTripsRandomInsertsAndDeletes) {
     const std::int32_t number = idx.GetNextFreePageNumber();
     TVARNEXPage* p = Page(position, number);
     p->SetPageType(ptRootLeaf);
-    std::set<Bytes> reference;
+    KeySet reference;
     for (int op = 0; op < 3000; ++op) {
       if (reference.size() < 120 && (rng() % 3 != 0 || reference.empty())) {
         Bytes key(ks, 0);
@@ -206,7 +209,7 @@ TEST_F(IndexFileTest, MovingKeysEqualsMovingThemOneByOne) {
     auto fill = [&](TVARNEXPage& P, int Keys) {
       P.Initialize(position);
       P.SetPageType(c.type);
-      std::set<Bytes> keys;
+      KeySet keys;
       while (static_cast<int>(keys.size()) < Keys) {
         Bytes key(ks, 0);
         key[0] = 1;

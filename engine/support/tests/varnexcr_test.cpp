@@ -191,6 +191,25 @@ TEST(MD5, SplitUpdatesGiveTheSameDigest) {
   }
 }
 
+// A message whose tail ends in the last eight bytes of a block pads into a second block; fed
+// in pieces, the buffer still holds bytes of the piece before behind that tail.
+TEST(MD5, PaddingOverBytesLeftFromAnEarlierPiece) {
+  std::vector<uint8_t> message(127);
+  for (size_t i = 0; i < message.size(); ++i) message[i] = uint8_t(i * 31 + 7);
+  for (size_t length = 121; length <= 127; ++length) {
+    SCOPED_TRACE(length);
+    TMD5Digest whole;
+    MD5Buffer(message.data(), length, whole);
+    TMD5Context context;
+    MD5Init(context);
+    MD5Update(context, message.data(), 63);
+    MD5Update(context, message.data() + 63, length - 63);
+    TMD5Digest pieces;
+    MD5Final(pieces, context);
+    EXPECT_TRUE(MD5DigestsEqual(pieces, whole));
+  }
+}
+
 TEST(Blowfish, PublishedVectors) {
   struct Case {
     const char* key;
