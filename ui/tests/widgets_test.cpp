@@ -4,6 +4,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QColorDialog>
+#include <QLabel>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -116,6 +118,41 @@ TEST_F(GridTest, GroupRowsSpanAndToggle) {
   EXPECT_EQ(ids.size(), 60);
 }
 
+TEST_F(GridTest, FooterShowsTheSummariesUnderTheirColumns) {
+  EXPECT_FALSE(grid_.findChild<QWidget*>("Footer")->isVisible());
+  grid_.SetSummaries({{"ID", "sum"}, {"NAME", "count"}});
+  QLabel* sum = grid_.FooterLabel(0);
+  QLabel* count = grid_.FooterLabel(1);
+  ASSERT_TRUE(sum && count);
+  EXPECT_EQ(grid_.FooterLabel(2), nullptr);
+  EXPECT_TRUE(grid_.findChild<QWidget*>("Footer")->isVisible());
+  EXPECT_EQ(sum->objectName(), "Footer_ID");
+  EXPECT_EQ(sum->text(), QLocale().toString(1830.0, 'f', 0));  // 1 + .. + 60
+  EXPECT_EQ(count->text(), "60");
+  // Under its column, as wide as it.
+  const QHeaderView* header = grid_.View().horizontalHeader();
+  EXPECT_EQ(count->width(), header->sectionSize(1));
+  EXPECT_EQ(count->mapTo(&grid_, QPoint(0, 0)).x() - header->mapTo(&grid_, QPoint(0, 0)).x(),
+            header->sectionViewportPosition(1));
+
+  // The rows whose names begin with "del": ids 4k and 4k + 1.
+  grid_.FilterEdit(1)->setText("Del*");
+  double expected = 0;
+  int rows = 0;
+  for (int i = 1; i <= 60; ++i)
+    if (i % 4 == 0 || i % 4 == 1) expected += i, ++rows;
+  EXPECT_EQ(sum->text(), QLocale().toString(expected, 'f', 0));
+  EXPECT_EQ(count->text(), QString::number(rows));
+  // Folding a group changes nothing.
+  grid_.Model().SetGroupColumn(2);
+  grid_.Model().SetGroupExpanded(0, false);
+  EXPECT_EQ(sum->text(), QLocale().toString(expected, 'f', 0));
+  EXPECT_EQ(count->text(), QString::number(rows));
+  grid_.SetSummaries({});
+  EXPECT_EQ(grid_.FooterLabel(0), nullptr);
+  EXPECT_FALSE(grid_.findChild<QWidget*>("Footer")->isVisible());
+}
+
 TEST_F(GridTest, LayoutSavedAndReloadedIsTheSame) {
   const ui::testing::ScopedUserStore store;
   QHeaderView* header = grid_.View().horizontalHeader();
@@ -214,6 +251,35 @@ TEST(FormStore, MaximisedAndNormalPlacementsComeBack) {
   EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
   // Maximised reopens at the design bounds.
   EXPECT_EQ(w.geometry().size(), QSize(120, 90));
+}
+
+TEST(Pickers, ColourDialogGivesADatabaseColourOrNothing) {
+  App();
+  // Accepted with a colour chosen, then cancelled.
+  const auto answer = [](bool accept) {
+    QTimer::singleShot(0, [accept] {
+      auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->currentColor(), QColor(0x56, 0x34, 0x12));
+      dialog->setCurrentColor(QColor(255, 0, 0));
+      accept ? dialog->accept() : dialog->reject();
+    });
+  };
+  answer(true);
+  EXPECT_EQ(ChooseColor(nullptr, 0x123456), std::optional<qint64>(0x0000FF));
+  answer(false);
+  EXPECT_EQ(ChooseColor(nullptr, 0x123456), std::nullopt);
+}
+
+TEST(Progress, StepsUntilCancelled) {
+  App();
+  TProgress progress(nullptr, "Import", 10);
+  EXPECT_TRUE(progress.Step(1));
+  EXPECT_EQ(progress.Dialog().value(), 1);
+  EXPECT_EQ(progress.Dialog().findChild<QPushButton*>()->text(), "Abbrechen");
+  progress.Dialog().findChild<QPushButton*>()->click();
+  EXPECT_TRUE(progress.Cancelled());
+  EXPECT_FALSE(progress.Step(2));
 }
 
 TEST(QtMessages, QuestionsHaveGermanButtons) {

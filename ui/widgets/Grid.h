@@ -1,9 +1,10 @@
 // TGrid: the grid of every view — a QTableView over a TGridModel, with the filter row above
 // it (one edit per column, kept under its column), the find panel (Ctrl+F), group rows spanned
 // over the columns (double click or Enter toggles a group), sorting by a header click, and
-// the layout of GridStore.
+// the footer with the summaries (count, sum) under their columns, and the layout of GridStore.
 #pragma once
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QWidget>
@@ -30,6 +31,13 @@ class TGrid : public QWidget {
   void SetFilterRowVisible(bool visible);
   bool FilterRowVisible() const { return filter_row_visible_; }
   QLineEdit* FilterEdit(int column) const;
+
+  // ---- footer: one text under each column with a summary; hidden without summaries
+  void SetSummaries(std::vector<TGridSummary> summaries);
+  const std::vector<TGridSummary>& Summaries() const { return summaries_; }
+  QLabel* FooterLabel(int column) const;
+  // "count": the rows that pass the filters; "sum": their sum in the user's locale.
+  QString SummaryText(const TGridSummary& summary) const;
 
   // ---- find panel
   void ShowFindPanel();
@@ -61,6 +69,8 @@ class TGrid : public QWidget {
   int ColumnOfField(const QString& field) const;
   void RebuildFilterRow();
   void PlaceFilterEdits();
+  void RebuildFooter();
+  void UpdateFooter();
   void UpdateSpans();
   void ToggleGroup(int row);
 
@@ -70,6 +80,8 @@ class TGrid : public QWidget {
   QWidget* find_panel_;
   QLineEdit* find_edit_;
   std::vector<QLineEdit*> filter_edits_;
+  QWidget* footer_bar_;
+  std::vector<QLabel*> footer_labels_;  // by column; null without a summary
   std::vector<TGridSummary> summaries_;
   bool filter_row_visible_ = true;
 };

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QSplitter>
@@ -97,8 +96,7 @@ void TImportScanWidget::SetBusy(bool busy) {
 
 std::vector<std::string> TImportScanWidget::ChooseFiles(const std::string& folder) {
   std::vector<std::string> files;
-  for (const QString& f : QFileDialog::getOpenFileNames(this, QString(), QString::fromStdString(folder),
-                                                        QString::fromUtf8(kScanFileFilter)))
+  for (const QString& f : ui::OpenFileNames(this, QString::fromStdString(folder), QString::fromUtf8(kScanFileFilter)))
     files.push_back(f.toStdString());
   return files;
 }
