@@ -5,6 +5,10 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QStandardItemModel>
 #include <QLabel>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -17,6 +21,7 @@
 #include "client/SettingsStore.h"
 #include "ui/DataSetModel.h"
 #include "ui/widgets/Forms.h"
+#include "ui/widgets/Columns.h"
 #include "ui/widgets/Grid.h"
 #include "ui/tests/ui_test_support.h"
 
@@ -296,6 +301,78 @@ TEST(QtMessages, QuestionsHaveGermanButtons) {
   EXPECT_FALSE(messages.AskYesNo("Weiter?"));
   buttons.sort();
   EXPECT_EQ(buttons, (QStringList{"Ja", "Nein"}));
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+// The column kinds' texts and editors over a plain model holding raw values.
+TEST(ColumnKinds, ShowAndEditColoursDatesCurrencyAndMasks) {
+  App();
+  QStandardItemModel model(1, 4);
+  const QVariant values[] = {qint64(0x0000FF), QDate(2024, 2, 29), 1234.5, "AB-12"};
+  for (int c = 0; c < 4; ++c) {
+    model.setData(model.index(0, c), values[c], Qt::EditRole);
+    model.setData(model.index(0, c), values[c], RawValueRole);
+  }
+  TColumnDelegate columns;
+  columns.SetKind(0, TColumnKind::Color);
+  columns.SetKind(1, TColumnKind::Date);
+  columns.SetKind(2, TColumnKind::Currency);
+  columns.SetKind(3, TColumnKind::Masked, ">AA-99");
+  const QLocale locale;
+  EXPECT_EQ(columns.Text(model.index(0, 0)), "");
+  EXPECT_EQ(columns.Text(model.index(0, 1)), locale.toString(QDate(2024, 2, 29), QLocale::ShortFormat));
+  EXPECT_EQ(columns.Text(model.index(0, 2)), locale.toCurrencyString(1234.5));
+  EXPECT_EQ(columns.Text(model.index(0, 3)), "AB-12");
+
+  QWidget parent;
+  QStyleOptionViewItem option;
+  const auto edit = [&](int column, const std::function<void(QWidget*)>& change) {
+    std::unique_ptr<QWidget> editor(columns.createEditor(&parent, option, model.index(0, column)));
+    columns.setEditorData(editor.get(), model.index(0, column));
+    change(editor.get());
+    columns.setModelData(editor.get(), &model, model.index(0, column));
+  };
+  edit(0, [](QWidget* e) {
+    auto* box = qobject_cast<QComboBox*>(e);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->currentText(), "Rot");
+    box->setCurrentIndex(box->findData(qint64(0xFF0000)));
+  });
+  EXPECT_EQ(model.data(model.index(0, 0)).toLongLong(), 0xFF0000);
+  edit(1, [](QWidget* e) {
+    auto* date = qobject_cast<QDateEdit*>(e);
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->date(), QDate(2024, 2, 29));
+    date->setDate(QDate(2025, 1, 31));
+  });
+  EXPECT_EQ(model.data(model.index(0, 1)).toDate(), QDate(2025, 1, 31));
+  edit(2, [](QWidget* e) {
+    auto* spin = qobject_cast<QDoubleSpinBox*>(e);
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->decimals(), 2);
+    EXPECT_DOUBLE_EQ(spin->value(), 1234.5);
+    spin->setValue(99.99);
+  });
+  EXPECT_DOUBLE_EQ(model.data(model.index(0, 2)).toDouble(), 99.99);
+  // The mask upper-cases; a text that does not fill it is not stored.
+  edit(3, [](QWidget* e) {
+    auto* line = qobject_cast<QLineEdit*>(e);
+    ASSERT_NE(line, nullptr);
+    line->clear();
+    QTest::keyClicks(line, "cd34");
+  });
+  EXPECT_EQ(model.data(model.index(0, 3)).toString(), "CD-34");
+  edit(3, [](QWidget* e) {
+    auto* line = qobject_cast<QLineEdit*>(e);
+    line->clear();
+    QTest::keyClicks(line, "x");
+  });
+  EXPECT_EQ(model.data(model.index(0, 3)).toString(), "CD-34");
 }
 
 }  // namespace

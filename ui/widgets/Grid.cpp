@@ -52,6 +52,8 @@ TGrid::TGrid(QWidget* parent) : QWidget(parent), model_(new TGridModel(this)) {
   view_ = new QTableView(this);
   view_->setObjectName("GridView");
   view_->setModel(model_);
+  columns_ = new TColumnDelegate(view_);
+  view_->setItemDelegate(columns_);
   // No sort until a header is clicked.
   view_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   view_->horizontalHeader()->setSortIndicatorShown(true);
@@ -116,6 +118,11 @@ int TGrid::ColumnOfField(const QString& field) const {
   for (int c = 0; c < model_->columnCount(); ++c)
     if (FieldName(c).compare(field, Qt::CaseInsensitive) == 0) return c;
   return -1;
+}
+
+void TGrid::SetColumnKind(int column, TColumnKind kind, const QString& mask) {
+  columns_->SetKind(column, kind, mask);
+  view_->viewport()->update();
 }
 
 void TGrid::SetColumnHidden(int column, bool hidden) {

@@ -15,6 +15,7 @@
 
 #include "ui/GridLayout.h"
 #include "ui/GridModel.h"
+#include "ui/widgets/Columns.h"
 
 namespace ui {
 
@@ -28,6 +29,9 @@ class TGrid : public QWidget {
   QTableView& View() { return *view_; }
 
   void SetColumnHidden(int column, bool hidden);
+  // Colour, date, currency and masked columns (widgets/Columns.h).
+  void SetColumnKind(int column, TColumnKind kind, const QString& mask = {});
+  TColumnDelegate& Columns() { return *columns_; }
   void SetFilterRowVisible(bool visible);
   bool FilterRowVisible() const { return filter_row_visible_; }
   QLineEdit* FilterEdit(int column) const;
@@ -76,6 +80,7 @@ class TGrid : public QWidget {
 
   TGridModel* model_;
   QTableView* view_;
+  TColumnDelegate* columns_;
   QWidget* filter_bar_;
   QWidget* find_panel_;
   QLineEdit* find_edit_;
