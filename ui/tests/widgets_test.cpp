@@ -158,6 +158,35 @@ TEST_F(GridTest, FooterShowsTheSummariesUnderTheirColumns) {
   EXPECT_FALSE(grid_.findChild<QWidget*>("Footer")->isVisible());
 }
 
+TEST(GridPreview, MemoLinesUnderEachRowAndTurnedOff) {
+  App();
+  auto ds = ui::testing::NamedRows({{1, "Alpha", 0, true, "erste\nzweite\r\ndritte"}, {2, "Beta", 0, true, Variant::Null()}});
+  TDataSetModel source;
+  source.SetDataSet(ds.get());
+  TGrid grid;
+  grid.SetSourceModel(&source);
+  grid.resize(600, 300);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  QTableView& view = grid.View();
+  const int plain = view.rowHeight(0);
+  grid.SetPreview(4, 2);
+  EXPECT_TRUE(view.isColumnHidden(4));
+  EXPECT_EQ(view.rowHeight(0), plain + grid.Columns().PreviewHeight(view.fontMetrics()));
+  EXPECT_GT(view.rowHeight(0), plain + view.fontMetrics().height());
+  EXPECT_EQ(grid.Columns().PreviewText(grid.Model().index(0, 1)), (QStringList{"erste", "zweite"}));
+  EXPECT_TRUE(grid.Columns().PreviewText(grid.Model().index(1, 1)).isEmpty());
+  // Group rows have none.
+  grid.Model().SetGroupColumn(2);
+  ASSERT_TRUE(grid.Model().IsGroupRow(0));
+  EXPECT_TRUE(grid.Columns().PreviewText(grid.Model().index(0, 0)).isEmpty());
+  EXPECT_EQ(grid.Columns().PreviewText(grid.Model().index(1, 0)), (QStringList{"erste", "zweite"}));
+  EXPECT_GT(Colours(grid.grab().toImage()), 2);
+  grid.SetPreview(4, 0);
+  EXPECT_FALSE(view.isColumnHidden(4));
+  EXPECT_EQ(view.rowHeight(0), plain);
+}
+
 TEST_F(GridTest, LayoutSavedAndReloadedIsTheSame) {
   const ui::testing::ScopedUserStore store;
   QHeaderView* header = grid_.View().horizontalHeader();

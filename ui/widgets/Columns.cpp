@@ -2,11 +2,16 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegularExpression>
+#include <QTableView>
+
+#include <algorithm>
 
 #include "ui/DataSetModel.h"
 #include "ui/GridModel.h"
@@ -68,6 +73,56 @@ void TColumnDelegate::initStyleOption(QStyleOptionViewItem* option, const QModel
     default:
       break;
   }
+}
+
+void TColumnDelegate::SetPreview(int column, int max_lines) {
+  preview_column_ = max_lines > 0 ? column : -1;
+  preview_lines_ = preview_column_ >= 0 ? max_lines : 0;
+}
+
+QStringList TColumnDelegate::PreviewText(const QModelIndex& index) const {
+  if (preview_column_ < 0 || index.data(GroupRowRole).toBool()) return {};
+  const QString text = index.sibling(index.row(), preview_column_).data(Qt::DisplayRole).toString();
+  if (text.isEmpty()) return {};
+  QStringList lines = text.split(QRegularExpression("\\r\\n|\\n|\\r"));
+  if (lines.size() > preview_lines_) lines = lines.mid(0, preview_lines_);
+  return lines;
+}
+
+int TColumnDelegate::PreviewHeight(const QFontMetrics& metrics) const {
+  return preview_lines_ > 0 ? preview_lines_ * metrics.lineSpacing() + 4 : 0;
+}
+
+void TColumnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const int extra = index.data(GroupRowRole).toBool() ? 0 : PreviewHeight(option.fontMetrics);
+  if (extra == 0 || option.rect.height() <= extra) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  QStyleOptionViewItem top(option);
+  top.rect.setHeight(option.rect.height() - extra);
+  QStyledItemDelegate::paint(painter, top, index);
+  // The preview runs across the row: each cell draws its own stretch of it.
+  QRect below(option.rect.left(), top.rect.bottom() + 1, option.rect.width(), extra);
+  int row_left = option.rect.left();
+  if (const auto* view = qobject_cast<const QTableView*>(parent())) {
+    const QHeaderView* header = view->horizontalHeader();
+    for (int v = 0; v < header->count(); ++v) {
+      const int logical = header->logicalIndex(v);
+      if (!header->isSectionHidden(logical)) {
+        row_left = header->sectionViewportPosition(logical);
+        break;
+      }
+    }
+  }
+  painter->save();
+  painter->setClipRect(below);
+  painter->fillRect(below, option.palette.base());
+  painter->setPen(option.palette.color(QPalette::Disabled, QPalette::Text));
+  const int width = std::max(1, option.rect.right() - row_left);
+  painter->drawText(QRect(row_left + 16, below.top() + 2, width, extra - 2), Qt::AlignLeft | Qt::AlignTop,
+                    PreviewText(index).join('\n'));
+  painter->restore();
 }
 
 QString TColumnDelegate::Text(const QModelIndex& index) const {

@@ -125,6 +125,17 @@ void TGrid::SetColumnKind(int column, TColumnKind kind, const QString& mask) {
   view_->viewport()->update();
 }
 
+void TGrid::SetPreview(int column, int max_lines) {
+  const int before = columns_->PreviewColumn();
+  if (before >= 0) SetColumnHidden(before, false);
+  columns_->SetPreview(column, max_lines);
+  if (columns_->PreviewColumn() >= 0) SetColumnHidden(columns_->PreviewColumn(), true);
+  QHeaderView* rows = view_->verticalHeader();
+  if (default_row_height_ < 0) default_row_height_ = rows->defaultSectionSize();
+  rows->setDefaultSectionSize(default_row_height_ + columns_->PreviewHeight(view_->fontMetrics()));
+  view_->viewport()->update();
+}
+
 void TGrid::SetColumnHidden(int column, bool hidden) {
   view_->setColumnHidden(column, hidden);
   PlaceFilterEdits();

@@ -32,6 +32,9 @@ class TGrid : public QWidget {
   // Colour, date, currency and masked columns (widgets/Columns.h).
   void SetColumnKind(int column, TColumnKind kind, const QString& mask = {});
   TColumnDelegate& Columns() { return *columns_; }
+  // The preview row: the column's text in up to max_lines lines under each row, the column
+  // itself hidden; max_lines 0 turns it off and shows the column again.
+  void SetPreview(int column, int max_lines);
   void SetFilterRowVisible(bool visible);
   bool FilterRowVisible() const { return filter_row_visible_; }
   QLineEdit* FilterEdit(int column) const;
@@ -81,6 +84,7 @@ class TGrid : public QWidget {
   TGridModel* model_;
   QTableView* view_;
   TColumnDelegate* columns_;
+  int default_row_height_ = -1;
   QWidget* filter_bar_;
   QWidget* find_panel_;
   QLineEdit* find_edit_;
