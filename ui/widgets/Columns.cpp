@@ -55,6 +55,7 @@ TColumnKind TColumnDelegate::Kind(int column) const {
 
 void TColumnDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
   QStyledItemDelegate::initStyleOption(option, index);
+  if (Kind(index.column()) == TColumnKind::Text) return;
   const QVariant raw = index.data(RawValueRole);
   if (!raw.isValid() || raw.isNull() || index.data(GroupRowRole).toBool()) return;
   switch (Kind(index.column())) {
