@@ -10,6 +10,7 @@
 #include "client/SchemaTools.h"
 #include "client/SettingsStore.h"
 #include "engine/components/varnexdb_engine.h"
+#include "engine/components/varnexdb_errors.h"
 #include "engine/support/varnexlb_datetime.h"
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_scopeguard.h"
@@ -203,6 +204,38 @@ bool TDM::ConnectDB() {
   return myDatabase.Connected();
 }
 
+namespace {
+
+bool IsLostDatabaseError(const std::exception& e) {
+  const auto* engine = dynamic_cast<const varnex::EVARNEXEngineError*>(&e);
+  if (!engine) return false;
+  const std::uint16_t code = engine->ErrorCode;
+  return engine->OSErrorCode != 0 || code == varnex::VARNEX_READERR || code == varnex::VARNEX_WRITEERR ||
+         (code >= varnex::VARNEX_OSENOENT && code <= varnex::VARNEX_OSUNKNOWN) ||
+         (code >= varnex::VARNEX_REMOTECOMMLOST && code <= varnex::VARNEX_REMOTEINVREQUEST);
+}
+
+}  // namespace
+
+bool TDM::CheckLostDatabase(const std::exception& e) {
+  if (!IsLostDatabaseError(e) || !DBSession.Active()) return false;
+  DBRecht = 0;
+  // The logoff row, if it can still be written; the session ends either way.
+  try {
+    UpdateLogonState(true);
+  } catch (const std::exception&) {
+  }
+  auto before = std::move(myDatabase.BeforeDisconnect);
+  myDatabase.BeforeDisconnect = nullptr;
+  try {
+    DBSession.Close();
+  } catch (const std::exception&) {
+  }
+  myDatabase.BeforeDisconnect = std::move(before);
+  if (DoConnectionLost) DoConnectionLost();
+  return true;
+}
+
 bool TDM::ConnectToVarnexSrv(TUserConnectType ConnectAs, bool ConnectToSrv, const std::string& aServer) {
   // A session left half set up is closed; an error of that close is recorded, the first one
   // goes on.
@@ -276,6 +309,7 @@ void TDM::SqlExecute(const std::string& SQL) {
   } catch (const std::exception& e) {
     EndQuery(ExecQuery);
     Messages.ShowError(e.what());
+    CheckLostDatabase(e);
   }
 }
 
@@ -295,6 +329,7 @@ T TDM::SqlGet(const std::string& SQL, T Empty, F&& Read) {
   } catch (const std::exception& e) {
     EndQuery(ExecQuery);
     Messages.ShowError(e.what());
+    CheckLostDatabase(e);
   }
   return Empty;
 }
@@ -323,6 +358,7 @@ void TDM::OpenData(TDataSet* DataSet) {
     throw;
   } catch (const std::exception& e) {
     Messages.ShowError(e.what());
+    CheckLostDatabase(e);
     platform::db::Abort();
   }
 }
@@ -340,6 +376,7 @@ void TDM::FirstOpenDataSet(const std::vector<TDataSet*>& DataSets, int HighIndex
       return;
     } catch (const std::exception& e) {
       Messages.ShowError(e.what());
+      CheckLostDatabase(e);
       return;
     }
   }

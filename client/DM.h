@@ -113,6 +113,8 @@ class TDM {
   TCloseHook DoClosePCSystem, DoCloseSoftware, DoCloseQuery, DoCloseQueryB, DoCloseImport, DoCloseInventar,
       DoCloseKalender, DoCloseDokumente, DoCloseSnmp, DoCloseKontakt, DoCloseVertrag, DoCloseLizenz, DoClosePatch;
   std::function<void()> DoUpdateRecords;
+  // After the connection was lost (CheckLostDatabase).
+  std::function<void()> DoConnectionLost;
   std::function<void(std::int32_t PC_ID)> DoPCSystemOpenMsg;
   std::function<void(std::int32_t SNMP_ID)> DoSnmpOpenMsg;
   std::function<void(const std::string& QueryName)> DoQueryBuilderOpenQueryMsg;
@@ -124,6 +126,10 @@ class TDM {
   // (Re)starts the session: remote to aServer, or local on the folder Database of the program
   // folder (created when missing); port 12005 for User, 12006 for Admin. True when active.
   bool ConnectToVarnexSrv(TUserConnectType ConnectAs, bool ConnectToSrv, const std::string& aServer);
+  // When e says the database itself is lost (its folder gone or unreadable, a read or write
+  // failing, the server gone): the session ends ("Offline"), the rights are dropped until the
+  // next connection, DoConnectionLost runs; true. False for any other error.
+  bool CheckLostDatabase(const std::exception& e);
   void ReadUserData(std::string& Host, bool& Remote);
   void SaveUserData(const std::string& Host, bool Remote);
   // The logon row of (UserName, HostName) in SYSTEMLOG.

@@ -60,4 +60,30 @@ std::optional<TGridLayout> ParseGridLayout(const QByteArray& text);
 std::optional<TGridLayout> LoadGridLayout(std::string_view store_name);
 void SaveGridLayout(std::string_view store_name, const TGridLayout& layout);
 
+// The layout of a pivot grid as it is stored (PivotStore\<name>), JSON text:
+//
+//   {"version": 1,
+//    "rows": ["ABTEILUNG"], "columns": ["JAHR"],          (fields in their order)
+//    "data": [{"field": "PREIS", "kind": "sum"}],          (kind "count" or "sum")
+//    "hidden": ["NOTIZ"],
+//    "grandTotals": true}                                   ("Gesamt" row and column)
+//
+// A field stands in one place at most; the reader refuses anything else, and the pivot grid
+// keeps its design.
+struct TPivotLayout {
+  std::vector<QString> Rows, Columns;
+  std::vector<TGridSummary> Data;
+  std::vector<QString> Hidden;
+  bool GrandTotals = true;
+  bool operator==(const TPivotLayout&) const = default;
+};
+
+inline constexpr int kPivotLayoutVersion = 1;
+
+QByteArray FormatPivotLayout(const TPivotLayout& layout);
+std::optional<TPivotLayout> ParsePivotLayout(const QByteArray& text);
+// Through client::LoadPivotStore / SavePivotStore.
+std::optional<TPivotLayout> LoadPivotLayout(std::string_view store_name);
+void SavePivotLayout(std::string_view store_name, const TPivotLayout& layout);
+
 }  // namespace ui

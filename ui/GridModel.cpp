@@ -77,6 +77,11 @@ QColor ColorFromWindows(qint64 value) {
   return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
 }
 
+qint64 ColorToWindows(const QColor& color) {
+  return static_cast<qint64>(color.red()) | (static_cast<qint64>(color.green()) << 8) |
+         (static_cast<qint64>(color.blue()) << 16);
+}
+
 TGridModel::TGridModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void TGridModel::SetSourceModel(QAbstractItemModel* source) {
@@ -282,9 +287,11 @@ int TGridModel::GroupCount(int row) const {
 }
 
 double TGridModel::Sum(int column) const {
+  // Rows of collapsed groups count too.
   double sum = 0;
-  for (const Entry& e : rows_)
-    if (e.source_row >= 0) sum += SourceRaw(e.source_row, column).toDouble();
+  const int n = source_ ? source_->rowCount() : 0;
+  for (int r = 0; r < n; ++r)
+    if (Passes(r)) sum += SourceRaw(r, column).toDouble();
   return sum;
 }
 

@@ -36,6 +36,8 @@ bool WildcardMatch(const QString& pattern, const QString& text);
 
 // A database colour (Windows COLORREF, 0x00BBGGRR) as a Qt colour.
 QColor ColorFromWindows(qint64 value);
+// A Qt colour as a database colour.
+qint64 ColorToWindows(const QColor& color);
 
 // What a row looks like, from its data.
 struct TRowStyle {
@@ -84,7 +86,7 @@ class TGridModel : public QAbstractTableModel {
   int GroupCount(int row) const;     // rows of a group row's group
   // Rows that pass the filters (pinned ones included).
   int DataRowCount() const { return data_rows_; }
-  // Footer summaries over the rows that pass the filters.
+  // Footer summaries over the rows that pass the filters, those of collapsed groups too.
   double Sum(int column) const;
 
   // Rebuilds the rows from the source.

@@ -123,6 +123,7 @@ TMainFm::~TMainFm() {
   for (HookMember hook : kCloseHooks) dm_.*hook = nullptr;
   dm_.DBSession.OnStartup = nullptr;
   dm_.DBSession.OnShutdown = nullptr;
+  dm_.DoConnectionLost = nullptr;
 }
 
 void TMainFm::RegisterView(int index, TViewFactory factory) {
@@ -147,6 +148,8 @@ void TMainFm::FormCreate() {
   view_.SetStatusText(3, kMakerWebAddress);
   dm_.DBSession.OnStartup = [this](varnex::TVARNEXSession*) { SetConnectionText(); };
   dm_.DBSession.OnShutdown = [this](varnex::TVARNEXSession*) { view_.SetStatusText(2, kOfflineText); };
+  // Offline without rights: the views' actions are off until "DB Logon".
+  dm_.DoConnectionLost = [this] { UpdateActions(); };
   LoadSkin();
   view_.ApplySkin(style_tag_);
   UpdateActions();

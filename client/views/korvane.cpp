@@ -3,7 +3,8 @@
 //   korvane                                   the client
 //   korvane --screenshots DIR [ACTION ...]    after the start-up, saves the window as
 //                                             DIR/main.png, then triggers each action by its
-//                                             object name and saves what it shows (the
+//                                             object name (the window's, then its views')
+//                                             and saves what it shows (the
 //                                             dialog it opens, which is then closed) as
 //                                             DIR/<ACTION>.png; then ends (scripts/screenshots)
 #include <QAction>
@@ -42,7 +43,9 @@ void Screenshots(client::views::TMainWindow& window, const QString& dir, QString
   QTimer::singleShot(1500, &window, [&window, dir, actions]() mutable {
     if (!Save(window, dir + "/main.png")) std::fprintf(stderr, "korvane: cannot write %s/main.png\n", qPrintable(dir));
     for (const QString& name : actions) {
+      // The window's actions, then those of its views (the import view's "acImport").
       QAction* action = window.Action(name.toStdString());
+      if (!action) action = window.findChild<QAction*>(name);
       if (!action || !action->isEnabled()) {
         std::fprintf(stderr, "korvane: action %s %s\n", qPrintable(name), action ? "is disabled" : "does not exist");
         continue;

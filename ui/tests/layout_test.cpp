@@ -73,5 +73,43 @@ TEST(GridLayout, GridStoreRoundTrip) {
   EXPECT_FALSE(LoadGridLayout("TestGrid"));
 }
 
+// A pivot layout: the same text back, through PivotStore\<name>; damaged or self-contradicting
+// texts refused.
+TEST(PivotLayout, PivotStoreRoundTripAndDamagedTexts) {
+  const ui::testing::ScopedUserStore store;
+  TPivotLayout l;
+  l.Rows = {"ABTEILUNG", "RAUM"};
+  l.Columns = {"JAHR"};
+  l.Data = {{"PREIS", "sum"}, {"INV_ID", "count"}};
+  l.Hidden = {QString::fromUtf8("NOTIZ\"\xC3\xA4")};
+  l.GrandTotals = false;
+  EXPECT_FALSE(LoadPivotLayout("Installationen"));
+  SavePivotLayout("Installationen", l);
+  std::string stored;
+  ASSERT_TRUE(client::LoadPivotStore("Installationen", &stored));
+  EXPECT_EQ(QByteArray::fromStdString(stored), FormatPivotLayout(l));
+  ASSERT_TRUE(LoadPivotLayout("Installationen"));
+  EXPECT_EQ(*LoadPivotLayout("Installationen"), l);
+  EXPECT_FALSE(LoadGridLayout("Installationen"));  // a store of its own
+
+  const char* damaged[] = {
+      "",
+      "{\"version\":1,\"rows\":[],\"columns\":[],\"data\":[],\"hidden\":[]}",
+      "{\"version\":2,\"rows\":[],\"columns\":[],\"data\":[],\"hidden\":[],\"grandTotals\":true}",
+      "{\"version\":1,\"rows\":[\"\"],\"columns\":[],\"data\":[],\"hidden\":[],\"grandTotals\":true}",
+      "{\"version\":1,\"rows\":[1],\"columns\":[],\"data\":[],\"hidden\":[],\"grandTotals\":true}",
+      "{\"version\":1,\"rows\":[],\"columns\":[],\"data\":[{\"field\":\"A\",\"kind\":\"avg\"}],\"hidden\":[],"
+      "\"grandTotals\":true}",
+      // A field in two places.
+      "{\"version\":1,\"rows\":[\"A\"],\"columns\":[\"a\"],\"data\":[],\"hidden\":[],\"grandTotals\":true}",
+      "{\"version\":1,\"rows\":[\"A\"],\"columns\":[],\"data\":[{\"field\":\"A\",\"kind\":\"sum\"}],"
+      "\"hidden\":[],\"grandTotals\":true}",
+  };
+  for (const char* text : damaged) EXPECT_FALSE(ParsePivotLayout(QByteArray(text))) << text;
+  const std::string text = damaged[6];
+  client::SavePivotStore("Installationen", &text);
+  EXPECT_FALSE(LoadPivotLayout("Installationen"));
+}
+
 }  // namespace
 }  // namespace ui

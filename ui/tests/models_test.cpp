@@ -196,9 +196,13 @@ TEST_F(GridModelTest, GroupRowsCountTheirRowsAndSelectionsSkipThem) {
   EXPECT_EQ(ids, (QStringList{"2", "5", "1"}));
   EXPECT_FALSE(selection.hasSelection());
 
+  const double sum = grid_.Sum(0);
   grid_.SetGroupExpanded(3, false);
   EXPECT_EQ(grid_.rowCount(), 6);
   EXPECT_TRUE(grid_.IsGroupRow(4));
+  // The footer does not change with what is folded.
+  EXPECT_EQ(grid_.Sum(0), sum);
+  EXPECT_EQ(grid_.DataRowCount(), 5);
   grid_.ExpandAll();
   EXPECT_EQ(grid_.rowCount(), 8);
   grid_.SetGroupColumn(-1);
@@ -233,6 +237,7 @@ TEST_F(GridModelTest, StylesComeFromTheData) {
   EXPECT_EQ(grid_.data(grid_.index(0, 1), Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
   EXPECT_EQ(grid_.data(grid_.index(3, 1), Qt::ForegroundRole).value<QColor>(), QColor(0, 255, 0));
   EXPECT_EQ(ColorFromWindows(0xFF0000), QColor(0, 0, 255));
+  for (qint64 v : {0x000000LL, 0x0000FFLL, 0xFF0000LL, 0x123456LL, 0xFFFFFFLL}) EXPECT_EQ(ColorToWindows(ColorFromWindows(v)), v);
   const QFont inactive = grid_.data(grid_.index(2, 1), Qt::FontRole).value<QFont>();
   EXPECT_TRUE(inactive.italic());
   EXPECT_TRUE(inactive.strikeOut());

@@ -4,6 +4,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QStandardItemModel>
+#include <QLabel>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +21,7 @@
 #include "client/SettingsStore.h"
 #include "ui/DataSetModel.h"
 #include "ui/widgets/Forms.h"
+#include "ui/widgets/Columns.h"
 #include "ui/widgets/Grid.h"
 #include "ui/tests/ui_test_support.h"
 
@@ -114,6 +121,70 @@ TEST_F(GridTest, GroupRowsSpanAndToggle) {
   view.selectAll();
   grid_.GetIDListFromSelected(0, false, ids);
   EXPECT_EQ(ids.size(), 60);
+}
+
+TEST_F(GridTest, FooterShowsTheSummariesUnderTheirColumns) {
+  EXPECT_FALSE(grid_.findChild<QWidget*>("Footer")->isVisible());
+  grid_.SetSummaries({{"ID", "sum"}, {"NAME", "count"}});
+  QLabel* sum = grid_.FooterLabel(0);
+  QLabel* count = grid_.FooterLabel(1);
+  ASSERT_TRUE(sum && count);
+  EXPECT_EQ(grid_.FooterLabel(2), nullptr);
+  EXPECT_TRUE(grid_.findChild<QWidget*>("Footer")->isVisible());
+  EXPECT_EQ(sum->objectName(), "Footer_ID");
+  EXPECT_EQ(sum->text(), QLocale().toString(1830.0, 'f', 0));  // 1 + .. + 60
+  EXPECT_EQ(count->text(), "60");
+  // Under its column, as wide as it.
+  const QHeaderView* header = grid_.View().horizontalHeader();
+  EXPECT_EQ(count->width(), header->sectionSize(1));
+  EXPECT_EQ(count->mapTo(&grid_, QPoint(0, 0)).x() - header->mapTo(&grid_, QPoint(0, 0)).x(),
+            header->sectionViewportPosition(1));
+
+  // The rows whose names begin with "del": ids 4k and 4k + 1.
+  grid_.FilterEdit(1)->setText("Del*");
+  double expected = 0;
+  int rows = 0;
+  for (int i = 1; i <= 60; ++i)
+    if (i % 4 == 0 || i % 4 == 1) expected += i, ++rows;
+  EXPECT_EQ(sum->text(), QLocale().toString(expected, 'f', 0));
+  EXPECT_EQ(count->text(), QString::number(rows));
+  // Folding a group changes nothing.
+  grid_.Model().SetGroupColumn(2);
+  grid_.Model().SetGroupExpanded(0, false);
+  EXPECT_EQ(sum->text(), QLocale().toString(expected, 'f', 0));
+  EXPECT_EQ(count->text(), QString::number(rows));
+  grid_.SetSummaries({});
+  EXPECT_EQ(grid_.FooterLabel(0), nullptr);
+  EXPECT_FALSE(grid_.findChild<QWidget*>("Footer")->isVisible());
+}
+
+TEST(GridPreview, MemoLinesUnderEachRowAndTurnedOff) {
+  App();
+  auto ds = ui::testing::NamedRows({{1, "Alpha", 0, true, "erste\nzweite\r\ndritte"}, {2, "Beta", 0, true, Variant::Null()}});
+  TDataSetModel source;
+  source.SetDataSet(ds.get());
+  TGrid grid;
+  grid.SetSourceModel(&source);
+  grid.resize(600, 300);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  QTableView& view = grid.View();
+  const int plain = view.rowHeight(0);
+  grid.SetPreview(4, 2);
+  EXPECT_TRUE(view.isColumnHidden(4));
+  EXPECT_EQ(view.rowHeight(0), plain + grid.Columns().PreviewHeight(view.fontMetrics()));
+  EXPECT_GT(view.rowHeight(0), plain + view.fontMetrics().height());
+  EXPECT_EQ(grid.Columns().PreviewText(grid.Model().index(0, 1)), (QStringList{"erste", "zweite"}));
+  EXPECT_TRUE(grid.Columns().PreviewText(grid.Model().index(1, 1)).isEmpty());
+  // Group rows have none.
+  grid.Model().SetGroupColumn(2);
+  ASSERT_TRUE(grid.Model().IsGroupRow(0));
+  EXPECT_TRUE(grid.Columns().PreviewText(grid.Model().index(0, 0)).isEmpty());
+  EXPECT_EQ(grid.Columns().PreviewText(grid.Model().index(1, 0)), (QStringList{"erste", "zweite"}));
+  EXPECT_GT(Colours(grid.grab().toImage()), 2);
+  grid.SetPreview(4, 0);
+  EXPECT_FALSE(view.isColumnHidden(4));
+  EXPECT_EQ(view.rowHeight(0), plain);
 }
 
 TEST_F(GridTest, LayoutSavedAndReloadedIsTheSame) {
@@ -216,6 +287,35 @@ TEST(FormStore, MaximisedAndNormalPlacementsComeBack) {
   EXPECT_EQ(w.geometry().size(), QSize(120, 90));
 }
 
+TEST(Pickers, ColourDialogGivesADatabaseColourOrNothing) {
+  App();
+  // Accepted with a colour chosen, then cancelled.
+  const auto answer = [](bool accept) {
+    QTimer::singleShot(0, [accept] {
+      auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->currentColor(), QColor(0x56, 0x34, 0x12));
+      dialog->setCurrentColor(QColor(255, 0, 0));
+      accept ? dialog->accept() : dialog->reject();
+    });
+  };
+  answer(true);
+  EXPECT_EQ(ChooseColor(nullptr, 0x123456), std::optional<qint64>(0x0000FF));
+  answer(false);
+  EXPECT_EQ(ChooseColor(nullptr, 0x123456), std::nullopt);
+}
+
+TEST(Progress, StepsUntilCancelled) {
+  App();
+  TProgress progress(nullptr, "Import", 10);
+  EXPECT_TRUE(progress.Step(1));
+  EXPECT_EQ(progress.Dialog().value(), 1);
+  EXPECT_EQ(progress.Dialog().findChild<QPushButton*>()->text(), "Abbrechen");
+  progress.Dialog().findChild<QPushButton*>()->click();
+  EXPECT_TRUE(progress.Cancelled());
+  EXPECT_FALSE(progress.Step(2));
+}
+
 TEST(QtMessages, QuestionsHaveGermanButtons) {
   App();
   TQtMessages messages;
@@ -230,6 +330,78 @@ TEST(QtMessages, QuestionsHaveGermanButtons) {
   EXPECT_FALSE(messages.AskYesNo("Weiter?"));
   buttons.sort();
   EXPECT_EQ(buttons, (QStringList{"Ja", "Nein"}));
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+// The column kinds' texts and editors over a plain model holding raw values.
+TEST(ColumnKinds, ShowAndEditColoursDatesCurrencyAndMasks) {
+  App();
+  QStandardItemModel model(1, 4);
+  const QVariant values[] = {qint64(0x0000FF), QDate(2024, 2, 29), 1234.5, "AB-12"};
+  for (int c = 0; c < 4; ++c) {
+    model.setData(model.index(0, c), values[c], Qt::EditRole);
+    model.setData(model.index(0, c), values[c], RawValueRole);
+  }
+  TColumnDelegate columns;
+  columns.SetKind(0, TColumnKind::Color);
+  columns.SetKind(1, TColumnKind::Date);
+  columns.SetKind(2, TColumnKind::Currency);
+  columns.SetKind(3, TColumnKind::Masked, ">AA-99");
+  const QLocale locale;
+  EXPECT_EQ(columns.Text(model.index(0, 0)), "");
+  EXPECT_EQ(columns.Text(model.index(0, 1)), locale.toString(QDate(2024, 2, 29), QLocale::ShortFormat));
+  EXPECT_EQ(columns.Text(model.index(0, 2)), locale.toCurrencyString(1234.5));
+  EXPECT_EQ(columns.Text(model.index(0, 3)), "AB-12");
+
+  QWidget parent;
+  QStyleOptionViewItem option;
+  const auto edit = [&](int column, const std::function<void(QWidget*)>& change) {
+    std::unique_ptr<QWidget> editor(columns.createEditor(&parent, option, model.index(0, column)));
+    columns.setEditorData(editor.get(), model.index(0, column));
+    change(editor.get());
+    columns.setModelData(editor.get(), &model, model.index(0, column));
+  };
+  edit(0, [](QWidget* e) {
+    auto* box = qobject_cast<QComboBox*>(e);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->currentText(), "Rot");
+    box->setCurrentIndex(box->findData(qint64(0xFF0000)));
+  });
+  EXPECT_EQ(model.data(model.index(0, 0)).toLongLong(), 0xFF0000);
+  edit(1, [](QWidget* e) {
+    auto* date = qobject_cast<QDateEdit*>(e);
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->date(), QDate(2024, 2, 29));
+    date->setDate(QDate(2025, 1, 31));
+  });
+  EXPECT_EQ(model.data(model.index(0, 1)).toDate(), QDate(2025, 1, 31));
+  edit(2, [](QWidget* e) {
+    auto* spin = qobject_cast<QDoubleSpinBox*>(e);
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->decimals(), 2);
+    EXPECT_DOUBLE_EQ(spin->value(), 1234.5);
+    spin->setValue(99.99);
+  });
+  EXPECT_DOUBLE_EQ(model.data(model.index(0, 2)).toDouble(), 99.99);
+  // The mask upper-cases; a text that does not fill it is not stored.
+  edit(3, [](QWidget* e) {
+    auto* line = qobject_cast<QLineEdit*>(e);
+    ASSERT_NE(line, nullptr);
+    line->clear();
+    QTest::keyClicks(line, "cd34");
+  });
+  EXPECT_EQ(model.data(model.index(0, 3)).toString(), "CD-34");
+  edit(3, [](QWidget* e) {
+    auto* line = qobject_cast<QLineEdit*>(e);
+    line->clear();
+    QTest::keyClicks(line, "x");
+  });
+  EXPECT_EQ(model.data(model.index(0, 3)).toString(), "CD-34");
 }
 
 }  // namespace

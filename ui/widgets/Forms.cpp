@@ -1,6 +1,8 @@
 #include "ui/widgets/Forms.h"
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -8,6 +10,7 @@
 #include <QStyleFactory>
 
 #include "client/SettingsStore.h"
+#include "ui/GridModel.h"
 #include "ui/Skins.h"
 
 namespace ui {
@@ -40,6 +43,35 @@ QString InputBox(QWidget* parent, const QString& caption, const QString& prompt,
   const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
   return ok ? text : value;
 }
+
+QStringList OpenFileNames(QWidget* parent, const QString& folder, const QString& filter) {
+  return QFileDialog::getOpenFileNames(parent, QString(), folder, filter);
+}
+
+std::optional<qint64> ChooseColor(QWidget* parent, qint64 windows_color) {
+  const QColor chosen = QColorDialog::getColor(ColorFromWindows(windows_color), parent);
+  if (!chosen.isValid()) return std::nullopt;
+  return ColorToWindows(chosen);
+}
+
+TProgress::TProgress(QWidget* parent, const QString& caption, int maximum)
+    : dialog_(std::make_unique<QProgressDialog>(caption, "Abbrechen", 0, maximum, parent)) {
+  dialog_->setObjectName("Progress");
+  dialog_->setWindowModality(Qt::WindowModal);
+  dialog_->setMinimumDuration(500);
+  dialog_->setAutoClose(false);
+  dialog_->setAutoReset(false);
+}
+
+TProgress::~TProgress() = default;
+
+bool TProgress::Step(int value) {
+  dialog_->setValue(value);
+  QApplication::processEvents();
+  return !dialog_->wasCanceled();
+}
+
+bool TProgress::Cancelled() const { return dialog_->wasCanceled(); }
 
 TBusyCursor::TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 TBusyCursor::~TBusyCursor() { QApplication::restoreOverrideCursor(); }

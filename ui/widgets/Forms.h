@@ -1,12 +1,16 @@
 // The forms layer's bindings to Qt Widgets: client::TMessages as message boxes, the input
-// box, the busy cursor, window placement (FormStore) bound to a widget's geometry, and the
+// box, file and colour pickers, progress with a cancel check, the busy cursor, window placement (FormStore) bound to a widget's geometry, and the
 // skins applied to the application.
 #pragma once
 
+#include <QProgressDialog>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "client/ClientMessages.h"
@@ -30,6 +34,29 @@ class TQtMessages : public client::TMessages {
 
 // InputBox: the text entered, or the default when cancelled.
 QString InputBox(QWidget* parent, const QString& caption, const QString& prompt, const QString& value);
+
+// The open dialog for several files in folder (filter as "Scan Files (*.scan)"); the chosen
+// files, none when cancelled.
+QStringList OpenFileNames(QWidget* parent, const QString& folder, const QString& filter);
+// The colour dialog on a database colour (0x00BBGGRR); the colour chosen, nothing when
+// cancelled.
+std::optional<qint64> ChooseColor(QWidget* parent, qint64 windows_color);
+
+// Progress of a long loop with its cancel button: Step shows how far it is, lets the window
+// repaint and answers false once the user cancelled.
+class TProgress {
+ public:
+  TProgress(QWidget* parent, const QString& caption, int maximum);
+  ~TProgress();
+  TProgress(const TProgress&) = delete;
+  TProgress& operator=(const TProgress&) = delete;
+  bool Step(int value);
+  bool Cancelled() const;
+  QProgressDialog& Dialog() { return *dialog_; }
+
+ private:
+  std::unique_ptr<QProgressDialog> dialog_;
+};
 
 // The hourglass while it lives.
 class TBusyCursor {

@@ -4,12 +4,14 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/DataSetModel.h"
 
@@ -50,6 +52,8 @@ TGrid::TGrid(QWidget* parent) : QWidget(parent), model_(new TGridModel(this)) {
   view_ = new QTableView(this);
   view_->setObjectName("GridView");
   view_->setModel(model_);
+  columns_ = new TColumnDelegate(view_);
+  view_->setItemDelegate(columns_);
   // No sort until a header is clicked.
   view_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   view_->horizontalHeader()->setSortIndicatorShown(true);
@@ -61,6 +65,10 @@ TGrid::TGrid(QWidget* parent) : QWidget(parent), model_(new TGridModel(this)) {
   view_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
   view_->installEventFilter(this);
   layout->addWidget(view_, 1);
+  footer_bar_ = new QWidget(this);
+  footer_bar_->setObjectName("Footer");
+  footer_bar_->hide();
+  layout->addWidget(footer_bar_);
 
   auto* find = new QShortcut(QKeySequence::Find, this);
   find->setContext(Qt::WidgetWithChildrenShortcut);
@@ -68,8 +76,11 @@ TGrid::TGrid(QWidget* parent) : QWidget(parent), model_(new TGridModel(this)) {
 
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
     if (static_cast<int>(filter_edits_.size()) != model_->columnCount()) RebuildFilterRow();
+    if (static_cast<int>(footer_labels_.size()) != model_->columnCount()) RebuildFooter();
     UpdateSpans();
+    UpdateFooter();
   });
+  connect(model_, &QAbstractItemModel::dataChanged, this, &TGrid::UpdateFooter);
   connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
     if (model_->IsGroupRow(i.row())) ToggleGroup(i.row());
   });
@@ -93,6 +104,7 @@ TGrid::~TGrid() {
 void TGrid::SetSourceModel(QAbstractItemModel* source) {
   model_->SetSourceModel(source);
   RebuildFilterRow();
+  RebuildFooter();
   UpdateSpans();
 }
 
@@ -106,6 +118,22 @@ int TGrid::ColumnOfField(const QString& field) const {
   for (int c = 0; c < model_->columnCount(); ++c)
     if (FieldName(c).compare(field, Qt::CaseInsensitive) == 0) return c;
   return -1;
+}
+
+void TGrid::SetColumnKind(int column, TColumnKind kind, const QString& mask) {
+  columns_->SetKind(column, kind, mask);
+  view_->viewport()->update();
+}
+
+void TGrid::SetPreview(int column, int max_lines) {
+  const int before = columns_->PreviewColumn();
+  if (before >= 0) SetColumnHidden(before, false);
+  columns_->SetPreview(column, max_lines);
+  if (columns_->PreviewColumn() >= 0) SetColumnHidden(columns_->PreviewColumn(), true);
+  QHeaderView* rows = view_->verticalHeader();
+  if (default_row_height_ < 0) default_row_height_ = rows->defaultSectionSize();
+  rows->setDefaultSectionSize(default_row_height_ + columns_->PreviewHeight(view_->fontMetrics()));
+  view_->viewport()->update();
 }
 
 void TGrid::SetColumnHidden(int column, bool hidden) {
@@ -153,6 +181,62 @@ void TGrid::PlaceFilterEdits() {
     }
     e->setGeometry(offset + header->sectionViewportPosition(c), 0, header->sectionSize(c), filter_bar_->height());
     e->show();
+  }
+  for (int c = 0; c < static_cast<int>(footer_labels_.size()); ++c) {
+    QLabel* l = footer_labels_[static_cast<size_t>(c)];
+    if (!l) continue;
+    l->setGeometry(offset + header->sectionViewportPosition(c), 0, header->sectionSize(c), footer_bar_->height());
+    l->setVisible(!header->isSectionHidden(c));
+  }
+}
+
+void TGrid::SetSummaries(std::vector<TGridSummary> summaries) {
+  summaries_ = std::move(summaries);
+  RebuildFooter();
+}
+
+QLabel* TGrid::FooterLabel(int column) const {
+  return column >= 0 && column < static_cast<int>(footer_labels_.size()) ? footer_labels_[static_cast<size_t>(column)]
+                                                                          : nullptr;
+}
+
+QString TGrid::SummaryText(const TGridSummary& summary) const {
+  const int c = ColumnOfField(summary.Field);
+  if (summary.Kind == "count") return QLocale().toString(model_->DataRowCount());
+  if (summary.Kind != "sum" || c < 0) return {};
+  const double sum = model_->Sum(c);
+  return QLocale().toString(sum, 'f', sum == std::floor(sum) ? 0 : 2);
+}
+
+void TGrid::RebuildFooter() {
+  for (QLabel* l : footer_labels_) delete l;
+  footer_labels_.assign(static_cast<size_t>(model_->columnCount()), nullptr);
+  int height = 0;
+  for (const TGridSummary& s : summaries_) {
+    const int c = ColumnOfField(s.Field);
+    if (c < 0 || footer_labels_[static_cast<size_t>(c)]) continue;
+    auto* label = new QLabel(footer_bar_);
+    label->setObjectName("Footer_" + FieldName(c));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setContentsMargins(4, 0, 4, 0);
+    label->setFrameShape(QFrame::StyledPanel);
+    footer_labels_[static_cast<size_t>(c)] = label;
+    height = std::max(height, label->sizeHint().height() + 4);
+  }
+  footer_bar_->setFixedHeight(height);
+  footer_bar_->setVisible(height > 0);
+  UpdateFooter();
+  PlaceFilterEdits();
+}
+
+void TGrid::UpdateFooter() {
+  for (int c = 0; c < static_cast<int>(footer_labels_.size()); ++c) {
+    QLabel* l = footer_labels_[static_cast<size_t>(c)];
+    if (!l) continue;
+    QStringList texts;
+    for (const TGridSummary& s : summaries_)
+      if (ColumnOfField(s.Field) == c) texts << SummaryText(s);
+    l->setText(texts.join("  "));
   }
 }
 
@@ -231,7 +315,7 @@ void TGrid::ApplyLayout(const TGridLayout& layout) {
     const int to = std::min(c.Position, model_->columnCount() - 1);
     header->moveSection(header->visualIndex(logical), to);
   }
-  summaries_ = layout.Summaries;
+  SetSummaries(layout.Summaries);
   SetFilterRowVisible(layout.FilterRow);
   // One rebuild for filters, grouping and sort together.
   QSignalBlocker block(this);

@@ -1,9 +1,10 @@
 // TGrid: the grid of every view — a QTableView over a TGridModel, with the filter row above
 // it (one edit per column, kept under its column), the find panel (Ctrl+F), group rows spanned
 // over the columns (double click or Enter toggles a group), sorting by a header click, and
-// the layout of GridStore.
+// the footer with the summaries (count, sum) under their columns, and the layout of GridStore.
 #pragma once
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QWidget>
@@ -14,6 +15,7 @@
 
 #include "ui/GridLayout.h"
 #include "ui/GridModel.h"
+#include "ui/widgets/Columns.h"
 
 namespace ui {
 
@@ -27,9 +29,22 @@ class TGrid : public QWidget {
   QTableView& View() { return *view_; }
 
   void SetColumnHidden(int column, bool hidden);
+  // Colour, date, currency and masked columns (widgets/Columns.h).
+  void SetColumnKind(int column, TColumnKind kind, const QString& mask = {});
+  TColumnDelegate& Columns() { return *columns_; }
+  // The preview row: the column's text in up to max_lines lines under each row, the column
+  // itself hidden; max_lines 0 turns it off and shows the column again.
+  void SetPreview(int column, int max_lines);
   void SetFilterRowVisible(bool visible);
   bool FilterRowVisible() const { return filter_row_visible_; }
   QLineEdit* FilterEdit(int column) const;
+
+  // ---- footer: one text under each column with a summary; hidden without summaries
+  void SetSummaries(std::vector<TGridSummary> summaries);
+  const std::vector<TGridSummary>& Summaries() const { return summaries_; }
+  QLabel* FooterLabel(int column) const;
+  // "count": the rows that pass the filters; "sum": their sum in the user's locale.
+  QString SummaryText(const TGridSummary& summary) const;
 
   // ---- find panel
   void ShowFindPanel();
@@ -61,15 +76,21 @@ class TGrid : public QWidget {
   int ColumnOfField(const QString& field) const;
   void RebuildFilterRow();
   void PlaceFilterEdits();
+  void RebuildFooter();
+  void UpdateFooter();
   void UpdateSpans();
   void ToggleGroup(int row);
 
   TGridModel* model_;
   QTableView* view_;
+  TColumnDelegate* columns_;
+  int default_row_height_ = -1;
   QWidget* filter_bar_;
   QWidget* find_panel_;
   QLineEdit* find_edit_;
   std::vector<QLineEdit*> filter_edits_;
+  QWidget* footer_bar_;
+  std::vector<QLabel*> footer_labels_;  // by column; null without a summary
   std::vector<TGridSummary> summaries_;
   bool filter_row_visible_ = true;
 };

@@ -3,13 +3,17 @@
 // Stub views stand for the views that are registered by index.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include "client/ClientRoutines.h"
 #include "client/SettingsStore.h"
 #include "client/views/Login.h"
 #include "client/views/MainFm.h"
 #include "client/views/tests/views_test_support.h"
+#include "engine/components/varnexdb_table.h"
 
 namespace client::views {
 namespace {
@@ -292,6 +296,62 @@ TEST_F(MainFmTest, AFailedStartStaysOfflineAndDBLogonConnectsLater) {
   main_->Execute("acPCSystemsShow");
   EXPECT_EQ(view_.tabs.size(), 1u);
   EXPECT_EQ(client::ReadRegString(platform::HKEY_CURRENT_USER, kUserKey, kLogonValue), "SRV=dbhost,DBSRV=1");
+}
+
+// A view that reads a table when it is made.
+struct TTableView : TViewForm {
+  TTableView(TDM& dm, const char* table) : dm(dm) {
+    data.SetSessionName(dm.DBSession.SessionName());
+    data.SetDatabaseName(dm.myDatabase.DatabaseName());
+    data.SetTableName(table);
+  }
+  void InitForm() override { dm.OpenData(&data); }
+  TDM& dm;
+  varnex::TVARNEXTable data;
+};
+
+TEST_F(MainFmTest, ALostDatabaseIsShownOnceGoesOfflineAndDBLogonReconnects) {
+  namespace fs = std::filesystem;
+  folder_.MakeDatabase();
+  Start(false);
+  main_->RegisterView(0, [this] { return std::make_unique<TTableView>(*dm_, "TPC_ID"); });
+  main_->RegisterView(1, [this] { return std::make_unique<TTableView>(*dm_, "TPROGRAMS"); });
+  ASSERT_TRUE(main_->FormShow());
+  ASSERT_TRUE(view_.Enabled("acPCSystemsShow"));
+  msgs_.Clear();
+
+  // The folder gone, as the engine sees an unreadable one too (root reads through mode 000).
+  const std::string db = dm_->DatabaseDir(), away = db + ".away";
+  const bool unreadable = geteuid() != 0;
+  if (unreadable)
+    fs::permissions(db, fs::perms::none);
+  else
+    fs::rename(db, away);
+  main_->Execute("acPCSystemsShow");
+  ASSERT_EQ(msgs_.Count(Kind::kError), 1u);
+  EXPECT_NE(msgs_.Texts(Kind::kError)[0].find("TPC_ID"), std::string::npos) << msgs_.Texts(Kind::kError)[0];
+  EXPECT_EQ(view_.status[2], kOfflineText);
+  EXPECT_FALSE(dm_->myDatabase.Connected());
+  // The view keeps its tab; no other view can be asked for until the next logon.
+  EXPECT_EQ(view_.tabs.size(), 1u);
+  EXPECT_TRUE(EnabledViewActions().empty());
+  EXPECT_TRUE(view_.Enabled("acLogin"));
+  main_->Execute("acSoftwareShow");
+  EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
+
+  if (unreadable)
+    fs::permissions(db, fs::perms::owner_all);
+  else
+    fs::rename(away, db);
+  view_.login = [this] { return dm_->ConnectDB(); };
+  main_->Execute("acLogin");
+  EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
+  EXPECT_EQ(view_.status[2], "Connect to " + db);
+  EXPECT_EQ(dm_->DBRecht, kAllRights);
+  main_->Execute("acSoftwareShow");
+  EXPECT_EQ(view_.tabs.size(), 2u);
+  EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
+  EXPECT_TRUE(static_cast<TTableView*>(main_->View(1))->data.Active());
 }
 
 TEST_F(MainFmTest, LogonWithSaveStoresTheChoice) {

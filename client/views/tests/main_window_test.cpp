@@ -13,14 +13,19 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <filesystem>
+#include <regex>
+
 #include <cstdlib>
 #include <set>
 
 #include "client/ClientRoutines.h"
 #include "client/SettingsStore.h"
+#include "client/tests/import_test_util.h"
 #include "client/views/Info.h"
 #include "client/views/tests/views_test_support.h"
 #include "client/views/widgets/Dialogs.h"
+#include "client/views/widgets/ImportScanView.h"
 #include "client/views/widgets/MainWindow.h"
 #include "ui/Skins.h"
 #include "ui/tests/lazy_app.h"
@@ -58,10 +63,13 @@ class MainWindowTest : public ::testing::Test {
     folder_.MakeDatabase();
     dm_ = std::make_unique<TDM>(msgs_, folder_.App());
   }
-  std::unique_ptr<TMainWindow> Window() {
+  // real_import: the window's own import view instead of a stub.
+  std::unique_ptr<TMainWindow> Window(bool real_import = false) {
     auto w = std::make_unique<TMainWindow>(*dm_, false);
-    for (int i = 0; i < kViewCount; ++i)
+    for (int i = 0; i < kViewCount; ++i) {
+      if (real_import && i == kImportView) continue;
       w->Form().RegisterView(i, [i] { return std::make_unique<TLabelView>(kViews[static_cast<size_t>(i)].FormClass); });
+    }
     return w;
   }
   testing::TProgramFolder folder_;
@@ -179,6 +187,59 @@ TEST_F(MainWindowTest, InfoDialogShowsTheVersion) {
   EXPECT_EQ(dialog.windowTitle(), "Info");
   EXPECT_EQ(dialog.findChild<QLabel*>("VersionLabel")->text(), kInfoVersion);
   ExpectNotBlank(dialog, "info");
+}
+
+TEST_F(MainWindowTest, ScanImportShowsTheWaitingFilesAndImportsThem) {
+  namespace fs = std::filesystem;
+  const std::string scans = folder_.App() + "/Scans";
+  fs::create_directories(scans);
+  client::testing::WriteScan(scans + "/WS-ALPHA.scan", {client::testing::BasicSection("WS-ALPHA")});
+  client::testing::WriteScan(scans + "/WS-BETA.scan", {client::testing::BasicSection("WS-BETA", "10.0.0.8")});
+  auto w = Window(true);
+  int updates = 0;
+  dm_->DoUpdateRecords = [&updates] { ++updates; };
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  EXPECT_FALSE(w->Action("acImportShow")->isEnabled());
+  ASSERT_TRUE(w->Form().FormShow());
+  ASSERT_TRUE(w->Action("acImportShow")->isEnabled());
+  w->Action("acImportShow")->trigger();
+  ASSERT_EQ(w->Pages().count(), 1);
+  EXPECT_EQ(w->Pages().tabText(0), "Import Scans");
+  auto* view = dynamic_cast<TImportScanWidget*>(w->Pages().widget(0));
+  ASSERT_NE(view, nullptr);
+  QListWidget& files = view->FileList();
+  ASSERT_EQ(files.count(), 2);
+  QStringList names;
+  for (int i = 0; i < files.count(); ++i) {
+    names << files.item(i)->text();
+    EXPECT_EQ(files.item(i)->checkState(), Qt::Checked) << i;
+  }
+  names.sort();
+  EXPECT_EQ(names, QStringList({"WS-ALPHA.scan", "WS-BETA.scan"}));
+  ExpectNotBlank(*w, "import-waiting");
+
+  view->Action("acImport")->trigger();
+  QListWidget& log = view->Log();
+  ASSERT_EQ(log.count(), 2);
+  const std::regex line(R"(Import WS-(ALPHA|BETA)\.scan \([0-9.e+-]+ Sec\.\))");
+  for (int i = 0; i < log.count(); ++i)
+    EXPECT_TRUE(std::regex_match(log.item(i)->text().toStdString(), line)) << log.item(i)->text().toStdString();
+  EXPECT_EQ(files.count(), 0);
+  EXPECT_FALSE(fs::exists(scans + "/WS-ALPHA.scan"));
+  EXPECT_FALSE(fs::exists(scans + "/WS-BETA.scan"));
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TPC_ID WHERE HOSTNAME IN ('WS-ALPHA', 'WS-BETA')"), 2);
+  EXPECT_EQ(updates, 1);
+  EXPECT_TRUE(msgs_.All().empty());
+  ExpectNotBlank(*w, "import-done");
+
+  // "Schließen" hides the tab; the action brings the same view back.
+  view->Action("acClose")->trigger();
+  EXPECT_FALSE(w->Pages().isTabVisible(0));
+  w->Action("acImportShow")->trigger();
+  EXPECT_TRUE(w->Pages().isTabVisible(0));
+  EXPECT_EQ(w->Pages().widget(0), view);
+  EXPECT_EQ(log.count(), 2);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "client/views/widgets/Dialogs.h"
+#include "client/views/widgets/ImportScanView.h"
 #include "ui/ShellOpen.h"
 #include "ui/widgets/Forms.h"
 
@@ -67,6 +68,7 @@ TMainWindow::TMainWindow(TDM& dm, bool auto_start, QWidget* parent)
   statusBar()->addPermanentWidget(panels_[2]);
   statusBar()->addPermanentWidget(panels_[3]);
 
+  form_.RegisterView(kImportView, [this] { return std::make_unique<TImportScanDock>(dm_); });
   BuildActions();
   ui::LoadFormStore(*this, kMainFormName);
   form_.FormCreate();
