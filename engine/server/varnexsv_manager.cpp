@@ -10,6 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/server/varnexsv_serverthread.h"
 #include "engine/storage/varnexen_errors.h"
 #include "engine/support/varnexlb_text.h"
 
@@ -84,6 +85,7 @@ bool SameIdentity(const std::string& A, const std::string& B) {
 TVARNEXBaseSession::TVARNEXBaseSession(TVARNEXTCPServerManager& Manager) : FManager(Manager) {}
 
 void TVARNEXBaseSession::Connect(TVARNEXBaseServerThread* Thread) {
+  std::lock_guard<std::mutex> g(FInfoLock);
   FThread.store(Thread);
   FLastConnected = FManager.Clock ? FManager.Clock() : LocalNow();
   if (!Thread) return;
@@ -98,8 +100,14 @@ void TVARNEXBaseSession::Connect(TVARNEXBaseServerThread* Thread) {
 
 void TVARNEXBaseSession::Disconnect() {
   FThread.store(nullptr);
+  std::lock_guard<std::mutex> g(FInfoLock);
   FUserAddress.clear();
   FThreadID = 0;
+}
+
+void TVARNEXBaseSession::SetUserName(const std::string& Name) {
+  std::lock_guard<std::mutex> g(FInfoLock);
+  FUserName = Name;
 }
 
 void TVARNEXBaseSession::CancelProgress() {
@@ -353,6 +361,7 @@ T* TVARNEXTCPServerManager::ConnectSession(TVARNEXBaseServerThread* Thread) {
   auto session = std::make_unique<T>(*this);
   // Fixed before the session is reachable: FindSession reads it without the session lock.
   session->FUserUniqueID = NewUniqueID();
+  session->FCreated = Now();
   LockSession(*session, 0);
   try {
     AddSession(session.get());
@@ -360,10 +369,13 @@ T* TVARNEXTCPServerManager::ConnectSession(TVARNEXBaseServerThread* Thread) {
     UnlockSession(*session);
     throw;
   }
-  session->FCreated = Now();
-  session->FUserName.clear();
-  session->Connect(Thread);
-  FEngine.ServerConnect(session->FIsEncrypted, session->FUserAddress, session->FUserData);
+  try {
+    session->Connect(Thread);
+    FEngine.ServerConnect(session->FIsEncrypted, session->FUserAddress, session->FUserData);
+  } catch (...) {
+    FreeSession(session.release());
+    throw;
+  }
   return session.release();
 }
 
@@ -489,22 +501,25 @@ bool TVARNEXTCPServerManager::CountUserConnection(TVARNEXBaseSession& Session) {
 
 bool TVARNEXTCPServerManager::LoginServerSession(TVARNEXServerSession& Session, const std::string& User) {
   ReleaseUserConnection(Session);
-  Session.FUserName.clear();
+  Session.SetUserName({});
   if (!FConfiguration->CheckUserMaxConnections(User)) return false;
   Session.FCountedUser = true;
-  Session.FUserName = User;
+  Session.SetUserName(User);
   Session.FMemoryDirectory = MemoryDirectory(User, Session.FUserProcess);
   FEngine.ServerLogin(User, Session.FUserData);
   return true;
 }
 
 void TVARNEXTCPServerManager::LoginAdminSession(TVARNEXAdminSession& Session, const std::string& User) {
-  Session.FUserName = User;
+  Session.SetUserName(User);
   FEngine.ServerLogin(User, Session.FUserData);
 }
 
-bool TVARNEXTCPServerManager::DropSession(std::int32_t Handle, bool Admin, TDropKind Kind) {
-  TVARNEXBaseSession* session = FindSession(Handle, {}, true, SessionLockTimeout, true);
+bool TVARNEXTCPServerManager::DropSession(std::int32_t Handle, bool Admin, TDropKind Kind,
+                                          const std::string& UniqueID) {
+  TFindIdentity identity;
+  identity.UniqueID = UniqueID;
+  TVARNEXBaseSession* session = FindSession(Handle, identity, true, SessionLockTimeout, true);
   if (!session) return false;
   if (session->IncludeInScans() == Admin) {
     UnlockSession(*session);
@@ -530,7 +545,7 @@ bool TVARNEXTCPServerManager::DropSession(std::int32_t Handle, bool Admin, TDrop
     LogEvent(lcInformation, leLogout, Admin ? "Admin logout" : "Logout", logout);
   }
   ReleaseUserConnection(*session);
-  if (Kind == TDropKind::Remove) session->FUserName.clear();
+  if (Kind == TDropKind::Remove) session->SetUserName({});
   FEngine.ServerDisconnect(session->FUserData, address);
   session->Disconnect();
   if (!session->FUserName.empty()) {
@@ -549,16 +564,22 @@ bool TVARNEXTCPServerManager::DropSession(std::int32_t Handle, bool Admin, TDrop
 }
 
 bool TVARNEXTCPServerManager::DisconnectServerSession(std::int32_t SessionID) {
-  return DropSession(SessionID, false, TDropKind::Disconnect);
+  return DropSession(SessionID, false, TDropKind::Disconnect, {});
 }
 bool TVARNEXTCPServerManager::RemoveServerSession(std::int32_t SessionID) {
-  return DropSession(SessionID, false, TDropKind::Remove);
+  return DropSession(SessionID, false, TDropKind::Remove, {});
+}
+bool TVARNEXTCPServerManager::DisconnectOwnSession(std::int32_t SessionID, const std::string& UniqueID) {
+  return !UniqueID.empty() && DropSession(SessionID, false, TDropKind::Disconnect, UniqueID);
+}
+bool TVARNEXTCPServerManager::RemoveOwnSession(std::int32_t SessionID, const std::string& UniqueID) {
+  return !UniqueID.empty() && DropSession(SessionID, false, TDropKind::Remove, UniqueID);
 }
 bool TVARNEXTCPServerManager::DisconnectAdminSession(std::int32_t Handle) {
-  return DropSession(Handle, true, TDropKind::Disconnect);
+  return DropSession(Handle, true, TDropKind::Disconnect, {});
 }
 bool TVARNEXTCPServerManager::RemoveAdminSession(std::int32_t Handle) {
-  return DropSession(Handle, true, TDropKind::Remove);
+  return DropSession(Handle, true, TDropKind::Remove, {});
 }
 
 // ---- Counts ----------------------------------------------------------------------------
@@ -588,6 +609,7 @@ bool TVARNEXTCPServerManager::GetServerSessionInfo(std::int32_t SessionNum, TVAR
   std::int32_t n = 0;
   for (auto* s : FSessions) {
     if (!s || !s->IncludeInScans() || ++n != SessionNum) continue;
+    std::lock_guard<std::mutex> info(s->FInfoLock);
     Info.SessionID = s->Handle();
     Info.CreatedOn = s->FCreated;
     Info.LastConnectedOn = s->FLastConnected;
@@ -677,7 +699,13 @@ void TVARNEXTCPServerManager::RemoveDeadSessions() {
 
 void InstallServerManager(TVARNEXEngineManager& Engine) {
   Engine.ServerManagerFactory = [](TVARNEXEngineManager& engine, const TVARNEXServerSettings& settings) {
-    return std::unique_ptr<TVARNEXServerManager>(new TVARNEXTCPServerManager(engine, settings));
+    auto manager = std::make_unique<TVARNEXTCPServerManager>(engine, settings);
+    auto backoff = std::make_shared<TVARNEXLoginBackoff>();
+    TVARNEXTCPServerManager& m = *manager;
+    m.ServerThreadFactory = [&m, backoff](TVARNEXServerSocketWrapper& listener) {
+      return static_cast<TVARNEXServerClientThread*>(new TVARNEXServerThread(m, &listener, *backoff));
+    };
+    return std::unique_ptr<TVARNEXServerManager>(std::move(manager));
   };
 }
 

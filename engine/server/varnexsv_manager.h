@@ -66,7 +66,11 @@ class TVARNEXBaseSession {
   // Closes the connection the session is busy on, so that its request ends.
   void CancelProgress();
 
-  // Set by the manager under the session lock; read by walks under the registry lock.
+  // Under the session lock; the user name also under FInfoLock, for the session lists.
+  void SetUserName(const std::string& Name);
+
+  // Set by the manager under the session lock (the fields the session lists show also under
+  // FInfoLock); read by the lists under the registry lock.
   TVARNEXDateTime FCreated = 0, FLastConnected = 0;
   std::string FUserName, FUserAddress, FLastAddress, FUserUniqueID, FUserProcess;
   std::uint32_t FUserThread = 0;
@@ -77,6 +81,7 @@ class TVARNEXBaseSession {
   void* FUserData = nullptr;  // the engine's connect hook object
   // In-memory folder of the session's "Memory" database (set at login).
   std::string FMemoryDirectory;
+  std::mutex FInfoLock;
 
  protected:
   TVARNEXTCPServerManager& FManager;
@@ -197,6 +202,10 @@ class TVARNEXTCPServerManager : public TVARNEXServerManager {
   // Takes one of the session user's connections again after a reconnect, unless it holds
   // one: false when the limit is reached.
   bool CountUserConnection(TVARNEXBaseSession& Session);
+  // A connection's own session: dropped only when Handle still names the session of that
+  // unique ID (a freed handle may have been given to another client since).
+  bool DisconnectOwnSession(std::int32_t SessionID, const std::string& UniqueID);
+  bool RemoveOwnSession(std::int32_t SessionID, const std::string& UniqueID);
   // True while the connected server sessions are below the configuration's MaxConnections.
   bool CheckMaxConnections();
 
@@ -238,7 +247,7 @@ class TVARNEXTCPServerManager : public TVARNEXServerManager {
   enum class TDropKind { Disconnect, Remove };
   template <typename T>
   T* ConnectSession(TVARNEXBaseServerThread* Thread);
-  bool DropSession(std::int32_t Handle, bool Admin, TDropKind Kind);
+  bool DropSession(std::int32_t Handle, bool Admin, TDropKind Kind, const std::string& UniqueID);
   TVARNEXBaseSession* AcquireSession(std::int32_t Handle, bool AcquireLock, bool Admin);
   bool ReconnectSession(TVARNEXBaseServerThread* Thread, std::int32_t Handle, bool Admin,
                         TVARNEXBaseSession*& Session);
@@ -272,7 +281,8 @@ class TVARNEXTCPServerManager : public TVARNEXServerManager {
   std::recursive_mutex FLogSection;
 };
 
-// Installs the server manager's factory in the engine manager.
+// Installs the server manager's factory in the engine manager: a manager whose main listener
+// runs TVARNEXServerThread connections.
 void InstallServerManager(TVARNEXEngineManager& Engine);
 
 }  // namespace varnex

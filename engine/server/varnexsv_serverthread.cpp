@@ -77,7 +77,7 @@ void TVARNEXServerThread::Reset() {
   // The connection went: the session stays dead when a user logged in, else it is freed.
   if (FSessionHandle != 0) {
     try {
-      FManager.DisconnectServerSession(FSessionHandle);
+      FManager.DisconnectOwnSession(FSessionHandle, FClientUniqueID);
     } catch (const std::exception& e) {
       LogEvent(lcError, leDisconnect, std::string("Internal error removing session [") + e.what() + "]");
     }
@@ -107,6 +107,11 @@ void TVARNEXServerThread::Dispatch(const TVARNEXRequestRow* Row, bool InCallback
   if (FSessionHandle == 0) return SendInvalidRequest();
   TVARNEXServerSession* session = FManager.AcquireServerSession(FSessionHandle, true);
   if (!session) return SendInvalidRequest();
+  // The handle may have been freed and given to another client since.
+  if (!SameIdentity(session->FUserUniqueID, FClientUniqueID)) {
+    FManager.UnlockSession(*session);
+    return SendInvalidRequest();
+  }
   try {
     if (Row->NeedsLogin && session->FUserName.empty()) {
       SendInvalidRequest();
@@ -149,12 +154,12 @@ void TVARNEXServerThread::HandleConnect(TVARNEXServerSession*) {
   FClientEncrypted = UnpackValue<std::uint8_t>() != 0;
   FClientProcess = UnpackString();
   FClientThread = UnpackValue<std::uint32_t>();
-  FClientUniqueID.clear();
   // A connection carries one session: a second connect lets the first one go.
   if (FSessionHandle != 0) {
-    FManager.DisconnectServerSession(FSessionHandle);
+    FManager.DisconnectOwnSession(FSessionHandle, FClientUniqueID);
     FSessionHandle = 0;
   }
+  FClientUniqueID.clear();
   if (FClientVersion / 10000 != SupportedMajorVersion) {
     Refuse(VARNEX_REMOTEVERSION, leVersionMismatch, "Connection rejected, incorrect client version");
     return;
@@ -182,11 +187,12 @@ void TVARNEXServerThread::HandleReconnect(TVARNEXServerSession*) {
   FClientEncrypted = UnpackValue<std::uint8_t>() != 0;
   FClientProcess = UnpackString();
   FClientThread = UnpackValue<std::uint32_t>();
-  FClientUniqueID = FClientVersion >= WireVersionUniqueID ? UnpackString() : std::string();
+  const std::string uniqueID = FClientVersion >= WireVersionUniqueID ? UnpackString() : std::string();
   if (FSessionHandle != 0) {
-    FManager.DisconnectServerSession(FSessionHandle);
+    FManager.DisconnectOwnSession(FSessionHandle, FClientUniqueID);
     FSessionHandle = 0;
   }
+  FClientUniqueID = uniqueID;
   if (!ConnectionAllowed("Re-connection")) return;
   TVARNEXServerSession* session = nullptr;
   if (!FManager.ReconnectServerSession(this, handle, session)) {
@@ -194,7 +200,12 @@ void TVARNEXServerThread::HandleReconnect(TVARNEXServerSession*) {
     return;
   }
   FSessionHandle = handle;
+  FClientUniqueID = session->FUserUniqueID;
   TVARNEXServerSession* locked = FManager.AcquireServerSession(handle, true);
+  if (locked && !SameIdentity(locked->FUserUniqueID, FClientUniqueID)) {
+    FManager.UnlockSession(*locked);
+    locked = nullptr;
+  }
   if (!locked) {
     FSessionHandle = 0;
     Refuse(VARNEX_REMOTECONNECT, leNoSession, "Re-connection rejected, session not found");
@@ -254,7 +265,7 @@ void TVARNEXServerThread::HandleLogin(TVARNEXServerSession* Session) {
 void TVARNEXServerThread::HandleLogout(TVARNEXServerSession*) {
   const std::int32_t handle = FSessionHandle;
   FSessionHandle = 0;
-  if (handle != 0) FManager.RemoveServerSession(handle);
+  if (handle != 0) FManager.RemoveOwnSession(handle, FClientUniqueID);
   CloseConnection();
 }
 

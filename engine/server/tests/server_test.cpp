@@ -388,5 +388,48 @@ TEST_F(ServerTest, ReconnectTakesTheSessionOnlyWithItsUniqueID) {
   EXPECT_EQ(manager_->GetServerSessionCount(), 1);
 }
 
+TEST_F(ServerTest, AConnectionWhoseSessionWasRemovedNeverReachesTheNextOwnerOfItsHandle) {
+  Start();
+  auto stale = Raw();
+  ASSERT_EQ(Connect(*stale), 0);
+  ASSERT_TRUE(manager_->RemoveServerSession(1));
+  auto owner = Raw();
+  ASSERT_EQ(Connect(*owner), 0);
+  ASSERT_EQ(Login(*owner, "solo", "pw-solo"), 0);
+  // Same handle number, another session: refused, and the owner's session is untouched.
+  EXPECT_EQ(Login(*stale, "ann", "pw-ann"), VARNEX_REMOTEINVREQUEST);
+  stale.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(manager_->GetConnectedServerSessionCount(), 1);
+  TVARNEXServerSessionInfo info;
+  ASSERT_TRUE(manager_->GetServerSessionInfo(1, info));
+  EXPECT_EQ(info.UserName, "solo");
+}
+
+TEST_F(ServerTest, EngineInServerModeServesThroughTheInstalledManager) {
+  TVARNEXEngineManager engine;
+  engine.IsServer = true;
+  InstallServerManager(engine);
+  int stops = 0;
+  engine.Events.OnServerStop = [&] { ++stops; };
+  TVARNEXServerSettings settings;
+  settings.ConfigFileName = (dir_ / "Engine").string();
+  settings.ConfigPassword = "Config-Pass";
+  settings.EncryptionPassword = WirePassword;
+  settings.MainAddress = "127.0.0.1";
+  engine.Initialize((dir_ / "engine.lck").string(), settings);
+  auto* manager = dynamic_cast<TVARNEXTCPServerManager*>(engine.ServerManager());
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->ConfigFileName(), (dir_ / "Engine.scf").string());
+  engine.StartMainServer();
+  RawClient client(engine, manager->MainServer().SocketWrapper().LocalPort());
+  EXPECT_EQ(Connect(client), 0);
+  EXPECT_EQ(engine.GetServerSessionCount(), 1);
+  engine.StopMainServer();
+  EXPECT_EQ(stops, 1);
+  engine.Reset();
+  EXPECT_EQ(engine.ServerManager(), nullptr);
+}
+
 }  // namespace
 }  // namespace varnex
