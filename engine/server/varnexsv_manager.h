@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -170,6 +171,8 @@ class TVARNEXTCPServerManager : public TVARNEXServerManager {
   // thread that serves no request.
   std::function<TVARNEXServerClientThread*(TVARNEXServerSocketWrapper&)> ServerThreadFactory,
       AdminThreadFactory;
+  // Milliseconds a fresh connection has to log in before it is closed.
+  std::atomic<std::uint32_t> LoginDeadline{30000};
   // What every connection thread gets: the engine, the encryption password and the log.
   TVARNEXServerThreadSettings ThreadSettings();
 

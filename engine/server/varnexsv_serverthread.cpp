@@ -73,6 +73,19 @@ void TVARNEXServerThread::LogUser(TLogCategory Category, TLogEventType Event, co
   FLogUser.clear();
 }
 
+void TVARNEXServerThread::Initialize() {
+  TVARNEXBaseServerThread::Initialize();
+  FLoggedIn = false;
+  FLoginDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FManager.LoginDeadline.load());
+}
+
+std::uint32_t TVARNEXServerThread::ReceiveTimeout() {
+  const std::uint32_t timeout = TVARNEXBaseServerThread::ReceiveTimeout();
+  if (FLoggedIn) return timeout;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FLoginDeadline - std::chrono::steady_clock::now());
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(left.count(), 1, timeout));
+}
+
 void TVARNEXServerThread::Reset() {
   // The connection went: the session stays dead when a user logged in, else it is freed.
   if (FSessionHandle != 0) {
@@ -213,6 +226,7 @@ void TVARNEXServerThread::HandleReconnect(TVARNEXServerSession*) {
   }
   const std::string user = locked->FUserName;
   const bool counted = FManager.CountUserConnection(*locked);
+  FLoggedIn = counted && !user.empty();
   FManager.UnlockSession(*locked);
   if (!counted) {
     FLogUser = user;
@@ -258,6 +272,7 @@ void TVARNEXServerThread::HandleLogin(TVARNEXServerSession* Session) {
     LogUser(lcWarning, leMaxConnect, "Connection rejected, max user connections reached", user);
     return reply(VARNEX_REMOTEMAXCONNECT);
   }
+  FLoggedIn = true;
   reply(0);
   LogUser(lcInformation, leLogin, "Login", user);
 }

@@ -66,7 +66,10 @@ class TVARNEXServerThread : public TVARNEXBaseServerThread {
 
  protected:
   void HandleReceive(std::uint16_t Code, bool InCallback, std::uint16_t CallbackType) override;
+  void Initialize() override;
   void Reset() override;
+  // Until a user has logged in, no longer than the manager's LoginDeadline from the start.
+  std::uint32_t ReceiveTimeout() override;
   void LogEvent(TLogCategory Category, TLogEventType Event, const std::string& Text) override;
 
  private:
@@ -87,6 +90,8 @@ class TVARNEXServerThread : public TVARNEXBaseServerThread {
   TVARNEXLoginBackoff& FBackoff;
   std::uint16_t FCode = 0;
   std::string FLogUser;
+  bool FLoggedIn = false;
+  std::chrono::steady_clock::time_point FLoginDeadline;
 };
 
 // Makes the manager's main listener create TVARNEXServerThread connections (one back-off

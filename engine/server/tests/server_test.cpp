@@ -406,6 +406,25 @@ TEST_F(ServerTest, AConnectionWhoseSessionWasRemovedNeverReachesTheNextOwnerOfIt
   EXPECT_EQ(info.UserName, "solo");
 }
 
+TEST_F(ServerTest, AConnectionThatDoesNotLogInInTimeIsClosed) {
+  Start();
+  manager_->LoginDeadline = 300;
+  auto idle = Raw();
+  auto refused = Raw();
+  auto user = Raw();
+  ASSERT_EQ(Connect(*idle), 0);
+  ASSERT_EQ(Connect(*refused), 0);
+  EXPECT_EQ(Login(*refused, "ann", "wrong"), VARNEX_REMOTEINVLOGIN);
+  ASSERT_EQ(Connect(*user), 0);
+  ASSERT_EQ(Login(*user, "ann", "pw-ann"), 0);
+  // Pings do not extend the deadline.
+  idle->Send(REQUEST_PING);
+  EXPECT_TRUE(idle->ClosedSilently(3000));
+  EXPECT_TRUE(refused->ClosedSilently(3000));
+  EXPECT_FALSE(user->ClosedSilently(500));
+  EXPECT_TRUE(ConnectedSessions(1));
+}
+
 TEST_F(ServerTest, EngineInServerModeServesThroughTheInstalledManager) {
   TVARNEXEngineManager engine;
   engine.IsServer = true;
