@@ -219,7 +219,8 @@ TEST_F(ServerTest, HandshakeMatrix) {
     EXPECT_EQ(entries[0].address, "127.0.0.1");
     if (c.expected != 0) {
       // Header alone, then the connection closes.
-      EXPECT_EQ(client->Reply().Header().ParamSize, 0);
+      const std::int32_t paramSize = client->Reply().Header().ParamSize;  // packed: copied
+      EXPECT_EQ(paramSize, 0);
       EXPECT_TRUE(client->ClosedSilently(2000));
       EXPECT_EQ(manager_->GetServerSessionCount(), c.others);
     } else {
@@ -261,7 +262,8 @@ TEST_F(ServerTest, LoginRefusalsAndLimits) {
   ASSERT_EQ(Connect(*client), 0);
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(Login(*client, "ann", "wrong"), VARNEX_REMOTEINVLOGIN);
-  EXPECT_EQ(client->Reply().Header().ParamSize, 0);
+  const std::int32_t paramSize = client->Reply().Header().ParamSize;  // packed: copied
+  EXPECT_EQ(paramSize, 0);
   EXPECT_EQ(Login(*client, "ann", "wrong"), VARNEX_REMOTEINVLOGIN);
   // Two failures wait 1 + 2 units of the back-off (scaled to 10 ms).
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(30));
