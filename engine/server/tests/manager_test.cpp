@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -50,11 +51,11 @@ class ManagerFixture : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  TVARNEXTCPServerManager& Make(TVARNEXServerSettings settings = {}) {
+  TVARNEXTCPServerManager& Make(TVARNEXServerSettings settings = {}, bool timers = false) {
     settings.ConfigFileName = (dir_ / "Server").string();
     settings.ConfigPassword = "Config-Pass";
     settings.MainAddress = settings.AdminAddress = "127.0.0.1";
-    manager_ = std::make_unique<TVARNEXTCPServerManager>(engine_, settings, false);
+    manager_ = std::make_unique<TVARNEXTCPServerManager>(engine_, settings, timers);
     TVARNEXServerConfig config;
     manager_->Configuration().GetServer(config);
     config.MaxConnections = 100;
@@ -448,6 +449,21 @@ TEST_F(ManagerFixture, DeadSessionPassRemovesTheHighestBeyondTheLimitAndTheirMem
   manager_->RemoveDeadSessions();
   engine_.GetFileNames(true, "*", files, true, true);
   EXPECT_EQ(files, std::vector<std::string>{"host\\local.dat"});
+}
+
+TEST_F(ManagerFixture, TheDeadSessionTimerRunsThePass) {
+  Make({}, true);
+  AddUser("ann", 1000);
+  Configure([](TVARNEXServerConfig& c) { c.MaxDeadSessions = 0; });
+  TVARNEXServerSession* s = manager_->ConnectServerSession(Connection());
+  ASSERT_TRUE(manager_->LoginServerSession(*s, "ann"));
+  manager_->UnlockSession(*s);
+  ASSERT_TRUE(manager_->DisconnectServerSession(s->Handle()));
+  manager_->SetDeadSessionTimerInterval(20);
+  for (int i = 0; i < 300 && manager_->GetServerSessionCount() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(manager_->GetServerSessionCount(), 0);
+  EXPECT_EQ(LogTexts(leDeadSession), std::vector<std::string>{"Dead session removed"});
 }
 
 TEST_F(ManagerFixture, ConcurrentClientsLeaveNoSessionsOrCounts) {
