@@ -82,6 +82,28 @@ bool SameIdentity(const std::string& A, const std::string& B) {
 
 // ---- Sessions --------------------------------------------------------------------------
 
+bool TVARNEXSessionLock::TryLockFor(std::chrono::milliseconds Timeout) {
+  std::unique_lock<std::mutex> g(FMutex);
+  const std::thread::id me = std::this_thread::get_id();
+  if (FDepth > 0 && FOwner == me) {
+    ++FDepth;
+    return true;
+  }
+  if (!FFree.wait_for(g, Timeout, [this] { return FDepth == 0; })) return false;
+  FOwner = me;
+  FDepth = 1;
+  return true;
+}
+
+void TVARNEXSessionLock::Unlock() {
+  {
+    std::lock_guard<std::mutex> g(FMutex);
+    if (--FDepth > 0) return;
+    FOwner = {};
+  }
+  FFree.notify_one();
+}
+
 TVARNEXBaseSession::TVARNEXBaseSession(TVARNEXTCPServerManager& Manager) : FManager(Manager) {}
 
 void TVARNEXBaseSession::Connect(TVARNEXBaseServerThread* Thread) {
@@ -310,7 +332,7 @@ void TVARNEXTCPServerManager::GetLogRecord(std::int32_t Number, TVARNEXLogRecord
 // ---- Locks -----------------------------------------------------------------------------
 
 bool TVARNEXTCPServerManager::TryLockSession(TVARNEXBaseSession& Session, std::uint32_t Timeout) {
-  if (!Session.FLock.try_lock_for(std::chrono::milliseconds(Timeout))) return false;
+  if (!Session.FLock.TryLockFor(std::chrono::milliseconds(Timeout))) return false;
   ++Session.FLockDepth;
   return true;
 }
@@ -324,7 +346,7 @@ void TVARNEXTCPServerManager::LockSession(TVARNEXBaseSession& Session, std::uint
 
 void TVARNEXTCPServerManager::UnlockSession(TVARNEXBaseSession& Session) {
   --Session.FLockDepth;
-  Session.FLock.unlock();
+  Session.FLock.Unlock();
 }
 
 // ---- Registry --------------------------------------------------------------------------

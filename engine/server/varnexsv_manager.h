@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,20 @@ inline constexpr std::int64_t ServerEngineVersion = 44900;
 inline constexpr const char* DefaultServerConfigName = "Mardoc";
 
 class TVARNEXTCPServerManager;
+
+// A session's lock: timed, re-entrant on the thread that holds it.
+class TVARNEXSessionLock {
+ public:
+  bool TryLockFor(std::chrono::milliseconds Timeout);
+  // Only by the holding thread.
+  void Unlock();
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FFree;
+  std::thread::id FOwner;
+  int FDepth = 0;
+};
 
 // What the manager keeps of one connection's session.
 class TVARNEXBaseSession {
@@ -91,7 +106,7 @@ class TVARNEXBaseSession {
   friend class TVARNEXTCPServerManager;
   std::int32_t FHandle = 0;
   std::atomic<TVARNEXBaseServerThread*> FThread{nullptr};
-  std::recursive_timed_mutex FLock;
+  TVARNEXSessionLock FLock;
   // Times the holding thread took FLock (touched only by that thread).
   int FLockDepth = 0;
 };
