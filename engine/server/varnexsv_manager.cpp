@@ -568,7 +568,7 @@ bool TVARNEXTCPServerManager::DropSession(std::int32_t Handle, bool Admin, TDrop
   }
   ReleaseUserConnection(*session);
   if (Kind == TDropKind::Remove) session->SetUserName({});
-  FEngine.ServerDisconnect(session->FUserData, address);
+  if (wasConnected) FEngine.ServerDisconnect(session->FUserData, address);
   session->Disconnect();
   if (!session->FUserName.empty()) {
     UnlockSession(*session);
