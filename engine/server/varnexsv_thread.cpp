@@ -98,9 +98,10 @@ void TVARNEXBaseServerThread::ClientExecute() {
 }
 
 TVARNEXReceiveResult TVARNEXBaseServerThread::Receive() {
-  return ReceiveMessage(*ClientSocketWrapper(), FReader, FSettings.TimeoutSeconds * 1000,
-                        [this] { return !Terminated(); });
+  return ReceiveMessage(*ClientSocketWrapper(), FReader, ReceiveTimeout(), [this] { return !Terminated(); });
 }
+
+std::uint32_t TVARNEXBaseServerThread::ReceiveTimeout() { return FSettings.TimeoutSeconds * 1000; }
 
 bool TVARNEXBaseServerThread::UnpackRequest() {
   if (!FReader.Decode(ActiveCipher())) return false;

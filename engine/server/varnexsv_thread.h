@@ -114,6 +114,8 @@ class TVARNEXBaseServerThread : public TVARNEXServerClientThread {
 
   void ProcessReceive();
   TVARNEXReceiveResult Receive();
+  // Milliseconds the next message may take to arrive (the settings' time-out).
+  virtual std::uint32_t ReceiveTimeout();
   // Decrypts (when set up), inflates and takes the client's compression level; false for a
   // broken message.
   bool UnpackRequest();

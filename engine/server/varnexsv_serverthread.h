@@ -1,0 +1,101 @@
+// The main server's connection thread: one dispatch table for every code it serves, the
+// login gate, and the handshake (0 connect, 1 ping, 10 reconnect, 20 login, 30 logout).
+//
+// Gate, in one place (Dispatch): during a server callback only the rows that name the
+// callback's type are served; otherwise 0, 1, 10 and 30 need no session, 20 needs the
+// connection's session, and every other row a logged-in one. Anything else is 11308 with
+// empty texts and no log entry. A code with a session runs under that session's lock.
+//
+// The connection's session handle is set only by an accepted connect or reconnect; a
+// connection that ends leaves its session dead (a user logged in) or frees it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "engine/server/varnexsv_manager.h"
+#include "engine/server/varnexsv_thread.h"
+
+namespace varnex {
+
+// Bits of the callback types during which a code is served.
+inline constexpr std::uint16_t CallbackBit(std::uint16_t Type) { return static_cast<std::uint16_t>(1u << Type); }
+inline constexpr std::uint16_t AnyCallback = 0x01ff;
+inline constexpr std::uint16_t FilterCallback = CallbackBit(ctFilter);
+
+enum TVARNEXListener : std::uint8_t { lnMain = 1, lnAdmin = 2 };
+
+class TVARNEXServerThread;
+
+struct TVARNEXRequestRow {
+  std::uint16_t Code;
+  const char* Name;
+  std::uint8_t Listeners;  // TVARNEXListener bits
+  bool NeedsLogin;
+  std::uint16_t CallbackTypes;  // CallbackBit set: served during those callbacks
+  void (TVARNEXServerThread::*Handler)(TVARNEXServerSession* Session);
+};
+
+// The main server's rows, in code order.
+std::span<const TVARNEXRequestRow> MainRequestTable();
+const TVARNEXRequestRow* FindMainRequest(std::uint16_t Code);
+
+// Failed logins per client address: the refusal of the n-th failure in a row waits
+// 1 s x 2^(n-1), at most 16 s; a success clears the address.
+class TVARNEXLoginBackoff {
+ public:
+  // The wait before refusing this failure.
+  std::chrono::milliseconds Failed(const std::string& Address);
+  void Succeeded(const std::string& Address);
+  // Scale of the waits (tests); 1 is the real one.
+  double Scale = 1.0;
+
+ private:
+  std::mutex FLock;
+  std::map<std::string, int> FFailures;
+};
+
+class TVARNEXServerThread : public TVARNEXBaseServerThread {
+ public:
+  TVARNEXServerThread(TVARNEXTCPServerManager& Manager, TVARNEXServerSocketWrapper* Listener,
+                      TVARNEXLoginBackoff& Backoff);
+
+ protected:
+  void HandleReceive(std::uint16_t Code, bool InCallback, std::uint16_t CallbackType) override;
+  void Initialize() override;
+  void Reset() override;
+  // Until a user has logged in, no longer than the manager's LoginDeadline from the start.
+  std::uint32_t ReceiveTimeout() override;
+  void LogEvent(TLogCategory Category, TLogEventType Event, const std::string& Text) override;
+
+ private:
+  friend std::span<const TVARNEXRequestRow> MainRequestTable();
+  void Dispatch(const TVARNEXRequestRow* Row, bool InCallback, std::uint16_t CallbackType);
+  void Refuse(std::uint16_t Result, TLogEventType Event, const std::string& Text);
+  // The connect and reconnect checks shared by 0 and 10 (0 when all pass).
+  bool ConnectionAllowed(const char* Prefix);
+  void LogUser(TLogCategory Category, TLogEventType Event, const std::string& Text, const std::string& User);
+
+  void HandleConnect(TVARNEXServerSession* Session);
+  void HandlePing(TVARNEXServerSession* Session);
+  void HandleReconnect(TVARNEXServerSession* Session);
+  void HandleLogin(TVARNEXServerSession* Session);
+  void HandleLogout(TVARNEXServerSession* Session);
+
+  TVARNEXTCPServerManager& FManager;
+  TVARNEXLoginBackoff& FBackoff;
+  std::uint16_t FCode = 0;
+  std::string FLogUser;
+  bool FLoggedIn = false;
+  std::chrono::steady_clock::time_point FLoginDeadline;
+};
+
+// Makes the manager's main listener create TVARNEXServerThread connections (one back-off
+// table per manager).
+void InstallServerThreads(TVARNEXTCPServerManager& Manager, TVARNEXLoginBackoff& Backoff);
+
+}  // namespace varnex
