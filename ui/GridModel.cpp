@@ -2,8 +2,10 @@
 
 #include <QDateTime>
 #include <QFont>
+#include <QLocale>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "ui/DataSetModel.h"
@@ -179,15 +181,11 @@ void TGridModel::Rebuild() {
     } else {
       // Groups by their text, ordered by value; rows keep their sort order inside.
       std::map<QString, int> index_of;
-      std::vector<std::vector<int>> members;
       for (int r : order) {
         const QString text = SourceText(r, group_column_);
         auto [it, added] = index_of.emplace(text, static_cast<int>(groups_.size()));
-        if (added) {
-          groups_.push_back({SourceRaw(r, group_column_), text, 0, collapsed_.count(text) == 0});
-          members.emplace_back();
-        }
-        members[static_cast<size_t>(it->second)].push_back(r);
+        if (added) groups_.push_back({SourceRaw(r, group_column_), text, 0, collapsed_.count(text) == 0, {}});
+        groups_[static_cast<size_t>(it->second)].members.push_back(r);
       }
       std::vector<int> group_order(groups_.size());
       std::iota(group_order.begin(), group_order.end(), 0);
@@ -197,10 +195,10 @@ void TGridModel::Rebuild() {
       });
       for (int g : group_order) {
         Group& group = groups_[static_cast<size_t>(g)];
-        group.count = static_cast<int>(members[static_cast<size_t>(g)].size());
+        group.count = static_cast<int>(group.members.size());
         rows_.push_back({-1, g});
         if (group.expanded)
-          for (int r : members[static_cast<size_t>(g)]) rows_.push_back({r, g});
+          for (int r : group.members) rows_.push_back({r, g});
       }
     }
     for (size_t i = 0; i < rows_.size(); ++i)
@@ -295,6 +293,40 @@ double TGridModel::Sum(int column) const {
   return sum;
 }
 
+double TGridModel::GroupSum(int row, int column) const {
+  if (!IsGroupRow(row)) return 0;
+  double sum = 0;
+  for (int r : groups_[static_cast<size_t>(rows_[static_cast<size_t>(row)].group)].members)
+    sum += SourceRaw(r, column).toDouble();
+  return sum;
+}
+
+void TGridModel::SetSummaries(std::vector<TGridSummary> summaries) {
+  summaries_ = std::move(summaries);
+  Rebuild();
+}
+
+QString TGridModel::FieldName(int column) const {
+  QVariant name = headerData(column, Qt::Horizontal, FieldNameRole);
+  if (!name.isValid()) name = headerData(column, Qt::Horizontal, Qt::DisplayRole);
+  return name.toString();
+}
+
+int TGridModel::ColumnOfField(const QString& field) const {
+  for (int c = 0; c < columnCount(); ++c)
+    if (FieldName(c).compare(field, Qt::CaseInsensitive) == 0) return c;
+  return -1;
+}
+
+QString TGridModel::SummaryText(const TGridSummary& summary, int row) const {
+  const int c = ColumnOfField(summary.Field);
+  if (row >= 0 && !IsGroupRow(row)) return {};
+  if (summary.Kind == "count") return QLocale().toString(row < 0 ? DataRowCount() : GroupCount(row));
+  if (summary.Kind != "sum" || c < 0) return {};
+  const double sum = row < 0 ? Sum(c) : GroupSum(row, c);
+  return QLocale().toString(sum, 'f', sum == std::floor(sum) ? 0 : 2);
+}
+
 int TGridModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -313,7 +345,14 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
     if (index.column() != 0) return {};
     if (role == Qt::DisplayRole) {
       const QString caption = source_->headerData(group_column_, Qt::Horizontal).toString();
-      return QStringLiteral("%1: %2 (%3)").arg(caption, g.text).arg(g.count);
+      QString text = QStringLiteral("%1: %2 (%3)").arg(caption, g.text).arg(g.count);
+      for (const TGridSummary& s : summaries_) {
+        const QString value = SummaryText(s, index.row());
+        const int c = ColumnOfField(s.Field);
+        if (value.isEmpty() || c < 0) continue;
+        text += QStringLiteral("  %1: %2").arg(source_->headerData(c, Qt::Horizontal).toString(), value);
+      }
+      return text;
     }
     if (role == Qt::FontRole) {
       QFont f;

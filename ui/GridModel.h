@@ -6,7 +6,8 @@
 // Order of the rows: pinned rows first (in the order they were pinned), then either the data
 // rows in sort order or, grouped, one group row per value of the group column (ascending,
 // Null first) with its rows in sort order. Filters apply to every data row, pinned ones
-// too; a group row counts the rows that passed.
+// too; a group row counts the rows that passed and shows the summaries over them
+// ("COLOR: 0 (2)  PREIS: 30", each summary as its column's caption and value).
 //
 // Any change of the source's rows rebuilds the rows (a model reset); a change of values is
 // passed on as it is, without filtering or sorting again until the next rebuild.
@@ -23,6 +24,8 @@
 #include <optional>
 #include <set>
 #include <vector>
+
+#include "ui/GridLayout.h"
 
 namespace ui {
 
@@ -88,6 +91,18 @@ class TGridModel : public QAbstractTableModel {
   int DataRowCount() const { return data_rows_; }
   // Footer summaries over the rows that pass the filters, those of collapsed groups too.
   double Sum(int column) const;
+  // The sum over a group row's rows that pass the filters, shown or folded (0 for a data row).
+  double GroupSum(int row, int column) const;
+
+  // ---- summaries (count, sum) by field name, for the footer and every group row
+  void SetSummaries(std::vector<TGridSummary> summaries);
+  const std::vector<TGridSummary>& Summaries() const { return summaries_; }
+  // A summary's text over every row that passes the filters (row -1) or over a group row's
+  // group; empty for an unknown kind or field.
+  QString SummaryText(const TGridSummary& summary, int row = -1) const;
+  // The field name of a column (FieldNameRole, else the caption), and back (-1: none).
+  QString FieldName(int column) const;
+  int ColumnOfField(const QString& field) const;
 
   // Rebuilds the rows from the source.
   void Rebuild();
@@ -111,6 +126,7 @@ class TGridModel : public QAbstractTableModel {
     QString text;
     int count = 0;
     bool expanded = true;
+    std::vector<int> members;  // source rows that passed, in sort order
   };
   QString SourceText(int source_row, int column) const;
   QVariant SourceRaw(int source_row, int column) const;
@@ -125,6 +141,7 @@ class TGridModel : public QAbstractTableModel {
   int group_column_ = -1;
   std::set<QString> collapsed_;  // group texts
   std::vector<int> pinned_;
+  std::vector<TGridSummary> summaries_;
   std::vector<Entry> rows_;
   std::vector<Group> groups_;
   std::vector<int> row_of_source_;

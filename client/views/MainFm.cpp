@@ -130,7 +130,25 @@ void TMainFm::RegisterView(int index, TViewFactory factory) {
   if (index >= 0 && index < kViewCount) factories_[static_cast<size_t>(index)] = std::move(factory);
 }
 
-void TMainFm::RegisterDialog(const std::string& name, TDialogRun run) { dialogs_[name] = std::move(run); }
+void TMainFm::RegisterDialog(const std::string& name, TDialogFactory factory) {
+  dialogs_[name] = {std::move(factory), nullptr};
+}
+
+bool TMainFm::DialogRegistered(const std::string& name) const {
+  auto it = dialogs_.find(name);
+  return it != dialogs_.end() && it->second.factory != nullptr;
+}
+
+TSharedDialog* TMainFm::Dialog(const std::string& name) {
+  auto it = dialogs_.find(name);
+  if (it == dialogs_.end() || !it->second.factory) return nullptr;
+  if (!it->second.instance) it->second.instance = it->second.factory();
+  return it->second.instance.get();
+}
+
+void TMainFm::RunDialog(const std::string& name, int tag) {
+  if (TSharedDialog* dialog = Dialog(name)) dialog->Run(tag);
+}
 
 bool TMainFm::ViewRegistered(int index) const {
   return index >= 0 && index < kViewCount && factories_[static_cast<size_t>(index)] != nullptr;
@@ -252,7 +270,7 @@ bool TMainFm::ActionEnabled(const TActionDef& a) const {
     case TActionKind::Maintenance:
     case TActionKind::ExImport:
     case TActionKind::Updates:
-      return right && dialogs_.count(a.Dialog) != 0;
+      return right && DialogRegistered(a.Dialog);
     case TActionKind::Info:
     case TActionKind::Login:
     case TActionKind::Close:
@@ -290,14 +308,14 @@ void TMainFm::Execute(const std::string& action_name) {
         break;
       case TActionKind::Report:
       case TActionKind::Updates:
-        dialogs_[a->Dialog](a->Tag);
+        RunDialog(a->Dialog, a->Tag);
         break;
       case TActionKind::Maintenance:
         acDBOptimizeExecute(a->Tag);
         break;
       case TActionKind::ExImport:
         dm_.Messages.ShowInformation(kImportBackupMessage);
-        dialogs_[a->Dialog](a->Tag);
+        RunDialog(a->Dialog, a->Tag);
         break;
       case TActionKind::Info:
         view_.ShowInfo();
@@ -330,7 +348,7 @@ void TMainFm::acDBOptimizeExecute(int tag) {
   dm_.SendGlobalCloseMsg();
   dm_.DBSession.Close();
   try {
-    dialogs_[kMaintenanceDialog](tag);
+    RunDialog(kMaintenanceDialog, tag);
   } catch (const platform::db::EAbort&) {
   } catch (const std::exception& e) {
     dm_.Messages.ShowError(e.what());

@@ -77,8 +77,14 @@ class TViewForm {
   virtual void InitForm() {}
 };
 using TViewFactory = std::function<std::unique_ptr<TViewForm>()>;
-// A shared dialog, run with the action's tag.
-using TDialogRun = std::function<void(int tag)>;
+// A shared dialog: made on its first request and kept until the program ends.
+class TSharedDialog {
+ public:
+  virtual ~TSharedDialog() = default;
+  // Runs it for the action's tag.
+  virtual void Run(int tag) = 0;
+};
+using TDialogFactory = std::function<std::unique_ptr<TSharedDialog>()>;
 
 // What the controller asks of the window.
 class IMainFmView {
@@ -108,7 +114,12 @@ class TMainFm {
   TMainFm& operator=(const TMainFm&) = delete;
 
   void RegisterView(int index, TViewFactory factory);
-  void RegisterDialog(const std::string& name, TDialogRun run);
+  // A factory by name; the dialog it makes is kept, one instance, until this goes (after the
+  // views).
+  void RegisterDialog(const std::string& name, TDialogFactory factory);
+  // The shared dialog, made on its first request; null when not registered.
+  TSharedDialog* Dialog(const std::string& name);
+  bool DialogRegistered(const std::string& name) const;
   bool ViewRegistered(int index) const;
 
   // ---- form events
@@ -144,6 +155,7 @@ class TMainFm {
 
  private:
   void CreateView(int index);
+  void RunDialog(const std::string& name, int tag);
   // CreateDB after a connection; false when the program is to end.
   bool AfterConnect();
   void LoadSkin();
@@ -152,9 +164,14 @@ class TMainFm {
 
   TDM& dm_;
   IMainFmView& view_;
+  struct TDialogEntry {
+    TDialogFactory factory;
+    std::unique_ptr<TSharedDialog> instance;
+  };
+  // Before the views, so that the dialogs go after them.
+  std::map<std::string, TDialogEntry> dialogs_;
   std::array<TViewFactory, kViewCount> factories_;
   std::array<std::unique_ptr<TViewForm>, kViewCount> views_;
-  std::map<std::string, TDialogRun> dialogs_;
   int style_tag_;
 };
 

@@ -209,6 +209,50 @@ TEST_F(GridModelTest, GroupRowsCountTheirRowsAndSelectionsSkipThem) {
   EXPECT_EQ(grid_.rowCount(), 5);
 }
 
+TEST_F(GridModelTest, GroupRowsShowTheirSummaries) {
+  grid_.SetGroupColumn(2);
+  grid_.SetSummaries({{"ID", "sum"}, {"NAME", "count"}});
+  auto group_texts = [this] {
+    QStringList out;
+    for (int r = 0; r < grid_.rowCount(); ++r)
+      if (grid_.IsGroupRow(r)) out << grid_.data(grid_.index(r, 0)).toString();
+    return out;
+  };
+  struct Case {
+    const char* name;
+    QString memo_filter;  // the memo "*e*" hides row 3 (no memo), of group 255
+    bool collapse_first;
+    QStringList texts;
+    QString footer_sum;
+  };
+  const QStringList all = {"COLOR: 0 (2)  ID: 7  NAME: 2", "COLOR: 255 (2)  ID: 4  NAME: 2",
+                           "COLOR: 65280 (1)  ID: 4  NAME: 1"};
+  const QStringList filtered = {"COLOR: 0 (2)  ID: 7  NAME: 2", "COLOR: 255 (1)  ID: 1  NAME: 1",
+                                "COLOR: 65280 (1)  ID: 4  NAME: 1"};
+  const Case cases[] = {
+      {"all rows", "", false, all, "15"},
+      {"a filter hides one row", "*e*", false, filtered, "12"},
+      {"a collapsed group still sums its rows", "*e*", true, filtered, "12"},
+      {"collapsed without a filter", "", true, all, "15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid_.ExpandAll();
+    grid_.SetFilterText(4, c.memo_filter);
+    if (c.collapse_first) grid_.SetGroupExpanded(0, false);
+    EXPECT_EQ(group_texts(), c.texts);
+    EXPECT_EQ(grid_.GroupSum(0, 0), 7);
+    EXPECT_EQ(grid_.SummaryText({"ID", "sum"}), c.footer_sum);
+    EXPECT_EQ(grid_.SummaryText({"ID", "sum"}, 0), "7");
+  }
+  // A data row has no group sum; an unknown field or kind shows nothing.
+  grid_.ExpandAll();
+  EXPECT_EQ(grid_.GroupSum(1, 0), 0);
+  EXPECT_EQ(grid_.SummaryText({"ID", "sum"}, 1), "");
+  grid_.SetSummaries({{"NOSUCH", "sum"}, {"ID", "avg"}});
+  EXPECT_EQ(grid_.data(grid_.index(0, 0)).toString(), "COLOR: 0 (2)");
+}
+
 TEST_F(GridModelTest, PinnedRowStaysFirstAfterSorting) {
   grid_.SetPinned(2, true);  // "Model"
   grid_.sort(1, Qt::AscendingOrder);

@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 #include "ui/DataSetModel.h"
 
@@ -108,17 +107,9 @@ void TGrid::SetSourceModel(QAbstractItemModel* source) {
   UpdateSpans();
 }
 
-QString TGrid::FieldName(int column) const {
-  QVariant name = model_->headerData(column, Qt::Horizontal, FieldNameRole);
-  if (!name.isValid()) name = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole);
-  return name.toString();
-}
+QString TGrid::FieldName(int column) const { return model_->FieldName(column); }
 
-int TGrid::ColumnOfField(const QString& field) const {
-  for (int c = 0; c < model_->columnCount(); ++c)
-    if (FieldName(c).compare(field, Qt::CaseInsensitive) == 0) return c;
-  return -1;
-}
+int TGrid::ColumnOfField(const QString& field) const { return model_->ColumnOfField(field); }
 
 void TGrid::SetColumnKind(int column, TColumnKind kind, const QString& mask) {
   columns_->SetKind(column, kind, mask);
@@ -191,7 +182,7 @@ void TGrid::PlaceFilterEdits() {
 }
 
 void TGrid::SetSummaries(std::vector<TGridSummary> summaries) {
-  summaries_ = std::move(summaries);
+  model_->SetSummaries(std::move(summaries));
   RebuildFooter();
 }
 
@@ -200,19 +191,13 @@ QLabel* TGrid::FooterLabel(int column) const {
                                                                           : nullptr;
 }
 
-QString TGrid::SummaryText(const TGridSummary& summary) const {
-  const int c = ColumnOfField(summary.Field);
-  if (summary.Kind == "count") return QLocale().toString(model_->DataRowCount());
-  if (summary.Kind != "sum" || c < 0) return {};
-  const double sum = model_->Sum(c);
-  return QLocale().toString(sum, 'f', sum == std::floor(sum) ? 0 : 2);
-}
+QString TGrid::SummaryText(const TGridSummary& summary) const { return model_->SummaryText(summary); }
 
 void TGrid::RebuildFooter() {
   for (QLabel* l : footer_labels_) delete l;
   footer_labels_.assign(static_cast<size_t>(model_->columnCount()), nullptr);
   int height = 0;
-  for (const TGridSummary& s : summaries_) {
+  for (const TGridSummary& s : model_->Summaries()) {
     const int c = ColumnOfField(s.Field);
     if (c < 0 || footer_labels_[static_cast<size_t>(c)]) continue;
     auto* label = new QLabel(footer_bar_);
@@ -234,7 +219,7 @@ void TGrid::UpdateFooter() {
     QLabel* l = footer_labels_[static_cast<size_t>(c)];
     if (!l) continue;
     QStringList texts;
-    for (const TGridSummary& s : summaries_)
+    for (const TGridSummary& s : model_->Summaries())
       if (ColumnOfField(s.Field) == c) texts << SummaryText(s);
     l->setText(texts.join("  "));
   }
@@ -297,7 +282,7 @@ TGridLayout TGrid::CurrentLayout() const {
     layout.SortDescending = model_->SortOrder() == Qt::DescendingOrder;
   }
   if (model_->GroupColumn() >= 0) layout.Group.push_back(FieldName(model_->GroupColumn()));
-  layout.Summaries = summaries_;
+  layout.Summaries = model_->Summaries();
   layout.FilterRow = filter_row_visible_;
   for (const auto& [column, pattern] : model_->FilterTexts()) layout.Filters.emplace_back(FieldName(column), pattern);
   return layout;

@@ -41,7 +41,7 @@ class TGrid : public QWidget {
 
   // ---- footer: one text under each column with a summary; hidden without summaries
   void SetSummaries(std::vector<TGridSummary> summaries);
-  const std::vector<TGridSummary>& Summaries() const { return summaries_; }
+  const std::vector<TGridSummary>& Summaries() const { return model_->Summaries(); }
   QLabel* FooterLabel(int column) const;
   // "count": the rows that pass the filters; "sum": their sum in the user's locale.
   QString SummaryText(const TGridSummary& summary) const;
@@ -91,7 +91,6 @@ class TGrid : public QWidget {
   std::vector<QLineEdit*> filter_edits_;
   QWidget* footer_bar_;
   std::vector<QLabel*> footer_labels_;  // by column; null without a summary
-  std::vector<TGridSummary> summaries_;
   bool filter_row_visible_ = true;
 };
 

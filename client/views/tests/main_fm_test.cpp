@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "client/ClientRoutines.h"
 #include "client/SettingsStore.h"
@@ -32,6 +33,19 @@ struct TStubView : TViewForm {
   std::string filter;
 };
 
+// A shared dialog that logs its runs and, on its end, how many views were freed before it.
+struct TStubDialog : TSharedDialog {
+  TStubDialog(std::string name, std::vector<std::string>* runs, const std::vector<int>* freed,
+              std::vector<size_t>* views_freed_before)
+      : name(std::move(name)), runs(runs), freed(freed), views_freed_before(views_freed_before) {}
+  ~TStubDialog() override { views_freed_before->push_back(freed->size()); }
+  void Run(int tag) override { runs->push_back(name + ":" + std::to_string(tag)); }
+  std::string name;
+  std::vector<std::string>* runs;
+  const std::vector<int>* freed;
+  std::vector<size_t>* views_freed_before;
+};
+
 class MainFmTest : public ::testing::Test {
  protected:
   MainFmTest() { msgs_.SetDefaultAnswer(true); }
@@ -41,7 +55,10 @@ class MainFmTest : public ::testing::Test {
     if (register_all) {
       for (int i = 0; i < kViewCount; ++i) RegisterStub(i);
       for (const char* d : {kReportDialog, kMaintenanceDialog, kUpdatesDialog, kInvImportDialog, kKontaktImportDialog})
-        main_->RegisterDialog(d, [this, d](int tag) { dialogs_.push_back(std::string(d) + ":" + std::to_string(tag)); });
+        main_->RegisterDialog(d, [this, d] {
+          ++made_[d];
+          return std::make_unique<TStubDialog>(d, &dialogs_, &freed_, &dialogs_gone_);
+        });
     }
     main_->FormCreate();
   }
@@ -65,6 +82,8 @@ class MainFmTest : public ::testing::Test {
   TFakeMainView view_;
   std::vector<int> freed_;
   std::vector<std::string> dialogs_;
+  std::map<std::string, int> made_;
+  std::vector<size_t> dialogs_gone_;
   std::unique_ptr<TDM> dm_;
   std::unique_ptr<TMainFm> main_;
 };
@@ -196,6 +215,28 @@ TEST_F(MainFmTest, ViewsAndDialogsNotBuiltStayDisabled) {
   main_->UpdateActions();
   EXPECT_EQ(EnabledViewActions(), (std::vector<std::string>{"acPCSystemsShow", "acPellith", "acRechteShow"}));
   for (const char* off : {"acDBOptimize", "acUpdates", "acImportShow"}) EXPECT_FALSE(view_.Enabled(off)) << off;
+}
+
+TEST_F(MainFmTest, ASharedDialogIsMadeOnFirstUseAndKeptUntilTheEnd) {
+  folder_.MakeDatabase();
+  Start();
+  dm_->DBRecht = kAllRights;
+  EXPECT_TRUE(made_.empty());  // nothing is made by registering
+  main_->Execute("acInventarShow");
+  main_->Execute("acUpdates");
+  TSharedDialog* first = main_->Dialog(kUpdatesDialog);
+  main_->Execute("acUpdates");
+  main_->Execute("acNewReport");
+  main_->Execute("acEditReport");
+  EXPECT_EQ(made_, (std::map<std::string, int>{{kUpdatesDialog, 1}, {kReportDialog, 1}}));
+  EXPECT_EQ(main_->Dialog(kUpdatesDialog), first);
+  EXPECT_EQ(dialogs_, (std::vector<std::string>{"Updates:0", "Updates:0", "Report:2", "Report:3"}));
+  EXPECT_EQ(main_->Dialog("NoSuchDialog"), nullptr);
+  EXPECT_TRUE(dialogs_gone_.empty());
+  // At the end the dialogs go after the views.
+  main_.reset();
+  EXPECT_EQ(freed_, (std::vector<int>{5}));
+  EXPECT_EQ(dialogs_gone_, (std::vector<size_t>{1, 1}));
 }
 
 TEST_F(MainFmTest, PellithOpensTheImportViewOnlyWithItsRight) {
