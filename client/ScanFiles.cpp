@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -95,6 +96,12 @@ std::string RejectScanFile(const std::string& file) {
     if (!moved.IsAlreadyExists()) Check(moved);
   }
   throw std::runtime_error("Cannot move " + file + ": no free name in " + (parent / kRejectedFolderName).string());
+}
+
+std::string ImportLogLine(const std::string& name, double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, " (%.3g Sec.)", seconds);
+  return "Import " + name + text;
 }
 
 TScanFileResult ImportScanFile(TIDM& import, const std::string& file) { return ImportScanFile(import, import.Read(file)); }

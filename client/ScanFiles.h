@@ -51,6 +51,9 @@ struct TScanFileResult {
 // Imports one file through import and settles the file as described above.
 TScanFileResult ImportScanFile(TIDM& import, const std::string& file);
 
+// The log line of an imported file: "Import <name> (<seconds> Sec.)".
+std::string ImportLogLine(const std::string& name, double seconds);
+
 // The same for a file read earlier (possibly on another thread, while import wrote others).
 // When its path no longer names the file that was read (another importer took it, or a new
 // file of that name came since), the read is dropped: Gone, or read again. After the import

@@ -84,9 +84,7 @@ bool ImportScanFiles(client::TIDM& import, const std::vector<std::string>& files
       case client::TScanFileResult::Gone:
         break;
       case client::TScanFileResult::Imported: {
-        char line[64];
-        std::snprintf(line, sizeof line, "%.3g", Now() - start);
-        ConsoleLog(out, "Import " + file + " (" + line + " Sec.)");
+        ConsoleLog(out, client::ImportLogLine(file, Now() - start));
         break;
       }
       case client::TScanFileResult::Rejected:

@@ -13,12 +13,6 @@ namespace client::views {
 
 namespace fs = std::filesystem;
 
-std::string ImportLogLine(const std::string& name, double seconds) {
-  char text[64];
-  std::snprintf(text, sizeof text, " (%.3g Sec.)", seconds);
-  return "Import " + name + text;
-}
-
 TfmImportScan::TfmImportScan(TDM& dm, IImportScanView& view)
     : dm_(dm), view_(view), scan_dir_(dm.AppPath + "/" + kScanFolderName) {}
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/DM.h"
+#include "client/ScanFiles.h"
 
 namespace client {
 class TIDM;
@@ -38,8 +39,7 @@ class IImportScanView {
   virtual std::vector<std::string> ChooseFiles(const std::string& folder) = 0;
 };
 
-// "Import <name> (<seconds> Sec.)"
-std::string ImportLogLine(const std::string& name, double seconds);
+using client::ImportLogLine;
 
 class TfmImportScan {
  public:

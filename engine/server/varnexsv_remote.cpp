@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine/storage/varnexen_database.h"
+#include "engine/support/varnexlb_datetime.h"
 #include "engine/support/varnexlb_errorhook.h"
 #include "platform/db/sysutils.h"
 #include "platform/machine.h"
@@ -18,12 +19,6 @@ using Clock = std::chrono::steady_clock;
 std::uint32_t MillisecondsSince(Clock::time_point start) {
   return static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-// Days since 1899-12-30 with the time as fraction.
-double NowAsDayCount() {
-  const auto seconds = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return seconds / 86400.0 + 25569.0;
 }
 
 std::string MachineNameText() {
@@ -564,7 +559,7 @@ void TVARNEXRemoteSessionClient::Ping() {
 void TVARNEXRemoteSessionClient::Trace(TTraceEventType Event, std::uint32_t Elapsed) {
   if (!FSettings.Tracing || !FSession.OnTrace) return;
   TVARNEXTraceRecord record;
-  record.DateTime = NowAsDayCount();
+  record.DateTime = UTCNow();
   record.EventType = Event;
   record.ElapsedTime = Elapsed;
   record.RemoteEncryption = FSettings.Encrypted;

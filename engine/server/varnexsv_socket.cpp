@@ -15,6 +15,7 @@
 
 #include "engine/storage/varnexen.h"
 #include "engine/support/varnexlb_errorhook.h"
+#include "platform/system.h"
 
 namespace varnex {
 
@@ -38,12 +39,6 @@ constexpr ErrnoCode WinsockCodes[] = {
     {ENOTCONN, 10057},      {ESHUTDOWN, 10058},     {ETIMEDOUT, 10060},
     {ECONNREFUSED, 10061},  {EHOSTDOWN, 10064},     {EHOSTUNREACH, 10065},
 };
-
-std::string ErrnoText(int err) {
-  char buffer[256];
-  // GNU strerror_r returns the text (maybe not in the buffer).
-  return strerror_r(err, buffer, sizeof buffer);
-}
 
 // Fills an IPv4 address: the host's first address, else the dotted address, else (when
 // AnyAddress) any local address; the service's port, else Port.
@@ -92,7 +87,7 @@ std::int32_t WinsockErrorCode(int Errno) {
 void RaiseSocketError(int Errno, const char* Api) {
   const std::int32_t code = WinsockErrorCode(Errno);
   EngineManager()->SetSocketErrorNumber(static_cast<std::uint32_t>(code));
-  throw EVARNEXSocketException("Socket error: " + ErrnoText(Errno) + " (" + std::to_string(code) +
+  throw EVARNEXSocketException("Socket error: " + platform::SystemErrorMessage(Errno) + " (" + std::to_string(code) +
                                    "), on API '" + Api + "'",
                                code);
 }
