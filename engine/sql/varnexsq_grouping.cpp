@@ -964,9 +964,7 @@ bool TVARNEXQueryManager::ExecuteDistinct() {
     std::size_t operator()(const TMD5Digest& d) const { return (std::size_t{d.A} << 32) ^ d.B ^ (std::size_t{d.C} << 16) ^ d.D; }
   };
   struct TSameHash {
-    bool operator()(const TMD5Digest& a, const TMD5Digest& b) const {
-      return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D;
-    }
+    bool operator()(const TMD5Digest& a, const TMD5Digest& b) const { return MD5DigestsEqual(a, b); }
   };
   std::unordered_set<TMD5Digest, THashOf, TSameHash> written;
   constexpr uint64_t perHash = 64;
