@@ -221,6 +221,22 @@ TEST_F(GridTest, LayoutSavedAndReloadedIsTheSame) {
   EXPECT_EQ(FormatGridLayout(design.CurrentLayout()).toStdString(), before);
 }
 
+// Captions are not cut when the grid first shows a data set; a stored width still wins.
+TEST(GridCaptions, ColumnsFitTheirCaptions) {
+  App();
+  QStandardItemModel model(1, 2);
+  const QString caption = QStringLiteral("USERNAME (Ohne Domäne)");
+  model.setHorizontalHeaderLabels({caption, QStringLiteral("A")});
+  TGrid grid;
+  grid.SetSourceModel(&model);
+  QHeaderView* header = grid.View().horizontalHeader();
+  EXPECT_GT(header->sectionSize(0), QFontMetrics(header->font()).horizontalAdvance(caption));
+  EXPECT_EQ(header->sectionSize(1), header->defaultSectionSize());
+  header->resizeSection(0, 40);
+  model.setColumnCount(2);  // no change of columns: the user's width stays
+  EXPECT_EQ(header->sectionSize(0), 40);
+}
+
 TEST_F(GridTest, CtrlDelDeletesAfterTheQuestion) {
   QTableView& view = grid_.View();
   view.setFocus();

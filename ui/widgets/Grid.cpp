@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -74,7 +75,10 @@ TGrid::TGrid(QWidget* parent) : QWidget(parent), model_(new TGridModel(this)) {
   connect(find, &QShortcut::activated, this, &TGrid::ShowFindPanel);
 
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-    if (static_cast<int>(filter_edits_.size()) != model_->columnCount()) RebuildFilterRow();
+    if (static_cast<int>(filter_edits_.size()) != model_->columnCount()) {
+      FitColumnsToCaptions();
+      RebuildFilterRow();
+    }
     if (static_cast<int>(footer_labels_.size()) != model_->columnCount()) RebuildFooter();
     UpdateSpans();
     UpdateFooter();
@@ -102,6 +106,7 @@ TGrid::~TGrid() {
 
 void TGrid::SetSourceModel(QAbstractItemModel* source) {
   model_->SetSourceModel(source);
+  FitColumnsToCaptions();
   RebuildFilterRow();
   RebuildFooter();
   UpdateSpans();
@@ -140,6 +145,19 @@ void TGrid::SetFilterRowVisible(bool visible) {
 QLineEdit* TGrid::FilterEdit(int column) const {
   if (column < 0 || column >= static_cast<int>(filter_edits_.size())) return nullptr;
   return filter_edits_[static_cast<size_t>(column)];
+}
+
+void TGrid::FitColumnsToCaptions() {
+  QHeaderView* header = view_->horizontalHeader();
+  const QFontMetrics metrics(header->font());
+  // Room for the section's margins and the sort arrow.
+  const int padding = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) +
+                      header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + 8;
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    const QString caption = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int wanted = metrics.horizontalAdvance(caption) + padding;
+    if (header->sectionSize(c) < wanted) header->resizeSection(c, wanted);
+  }
 }
 
 void TGrid::RebuildFilterRow() {

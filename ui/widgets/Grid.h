@@ -74,6 +74,8 @@ class TGrid : public QWidget {
  private:
   QString FieldName(int column) const;
   int ColumnOfField(const QString& field) const;
+  // Widens each column whose caption would be cut to the caption's width.
+  void FitColumnsToCaptions();
   void RebuildFilterRow();
   void PlaceFilterEdits();
   void RebuildFooter();
