@@ -204,18 +204,17 @@ bool TDM::ConnectDB() {
   return myDatabase.Connected();
 }
 
-namespace {
+bool IsLostDatabaseCode(std::uint16_t code) {
+  using namespace varnex;
+  return code == VARNEX_READERR || code == VARNEX_WRITEERR ||
+         (code >= VARNEX_OSENOENT && code <= VARNEX_OSUNKNOWN) ||
+         (code >= VARNEX_REMOTECOMMLOST && code <= VARNEX_REMOTEINVREQUEST);
+}
 
 bool IsLostDatabaseError(const std::exception& e) {
   const auto* engine = dynamic_cast<const varnex::EVARNEXEngineError*>(&e);
-  if (!engine) return false;
-  const std::uint16_t code = engine->ErrorCode;
-  return engine->OSErrorCode != 0 || code == varnex::VARNEX_READERR || code == varnex::VARNEX_WRITEERR ||
-         (code >= varnex::VARNEX_OSENOENT && code <= varnex::VARNEX_OSUNKNOWN) ||
-         (code >= varnex::VARNEX_REMOTECOMMLOST && code <= varnex::VARNEX_REMOTEINVREQUEST);
+  return engine && (engine->OSErrorCode != 0 || IsLostDatabaseCode(engine->ErrorCode));
 }
-
-}  // namespace
 
 bool TDM::CheckLostDatabase(const std::exception& e) {
   if (!IsLostDatabaseError(e) || !DBSession.Active()) return false;

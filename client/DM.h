@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ enum class TLoadFileOption { Open, Save };
 enum class TPrintPrevClass { cGrid, cPivot, cSchedular };
 enum class TFRLang { DEU, ENG };
 enum class TMultiSelect { msOn, msOff };
+
+// The engine's word that the database itself is lost: its folder gone or unreadable, a read or
+// write of its files failing, the server's connection gone.
+bool IsLostDatabaseCode(std::uint16_t code);
+bool IsLostDatabaseError(const std::exception& e);
 
 // ---- Rights mask (bits 0 .. 18 of DBRecht, one per column of TRECHTE) ----
 inline constexpr std::uint32_t CANINSERT = 0x1, CANDELETE = 0x2, CANEDIT = 0x4, RECHTEVERWALTEN = 0x8,

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "client/DM.h"
 #include "client/ImportData.h"
 #include "engine/components/varnexdb_errors.h"
 #include "platform/filewrite.h"
@@ -29,11 +30,9 @@ bool EndsWithScan(const std::string& name) {
 // Engine errors of the database, its files and its locks rather than of the file's values.
 bool IsPassingEngineCode(std::uint16_t code) {
   using namespace varnex;
-  return (code >= VARNEX_HEADERCORRUPT && code <= VARNEX_INDEXCORRUPT) || code == VARNEX_READERR ||
-         code == VARNEX_WRITEERR || code == VARNEX_TABLEFULL || code == VARNEX_DATABASEFULL ||
-         (code >= VARNEX_LOCKREADLOCK && code <= VARNEX_RECLOCKFAILED) ||
-         (code >= VARNEX_OSENOENT && code <= VARNEX_OSUNKNOWN) ||
-         (code >= VARNEX_REMOTECOMMLOST && code <= VARNEX_REMOTEINVREQUEST);
+  return IsLostDatabaseCode(code) || (code >= VARNEX_HEADERCORRUPT && code <= VARNEX_INDEXCORRUPT) ||
+         code == VARNEX_TABLEFULL || code == VARNEX_DATABASEFULL ||
+         (code >= VARNEX_LOCKREADLOCK && code <= VARNEX_RECLOCKFAILED);
 }
 
 // Raises the failure; the file stays where it was.
