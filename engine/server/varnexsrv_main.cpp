@@ -378,6 +378,8 @@ int main(int argc, char** argv) {
 
   if (command.empty()) return Serve(host);
   if (command == "--init") return Init(host);
+  if (!fs::exists(ServerConfigFileName(host.Server.ConfigFileName)))
+    Fail("no configuration " + ServerConfigFileName(host.Server.ConfigFileName) + " (varnexsrv --init makes one)");
   if (command == "--add-user") {
     const std::string password = UserPassword(operands[0]);
     return Administer(host, [&](TVARNEXEngineManager& engine) {

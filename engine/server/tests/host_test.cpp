@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/server/tests/server_fixture.h"
 #include "engine/server/varnexsv_config.h"
 #include "engine/server/varnexsv_remote.h"
 #include "engine/storage/varnexen_errors.h"
@@ -151,6 +152,9 @@ TEST_F(HostTest, InitWritesPrivatePasswordFilesAndALoadableConfiguration) {
 }
 
 TEST_F(HostTest, CommandsServeTheClientsDatabaseToTheirUser) {
+  // Nothing to change before --init.
+  EXPECT_EQ(Run({"--add-user", "Trivok"}, "Trivok-pw\n"), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "server.scf"));
   ASSERT_EQ(Run({"--init"}), 0);
   fs::create_directory(dir_ / "Database");
   // Built-in passwords are refused, from standard input as from anywhere.
@@ -213,13 +217,8 @@ TEST_F(HostTest, ServesOnLoopbackAndStopsCleanlyOnSigterm) {
   // A client logs in with the encryption password of server.epw and stays connected.
   InstallRemoteTransport(engine_);
   TVARNEXSessionManager session{&engine_};
-  TVARNEXRemoteSettings remote;
-  remote.Port = mainPort_;
-  remote.UserName = "Trivok";
-  remote.Password = "Trivok-pw";
-  remote.EncryptPassword = FirstLine(dir_ / "server.epw");
-  remote.Encrypted = true;
-  session.SetRemoteSession(engine_.RemoteSessionFactory(session, remote));
+  session.SetRemoteSession(engine_.RemoteSessionFactory(
+      session, testing::EncryptedLogin(mainPort_, "Trivok", "Trivok-pw", FirstLine(dir_ / "server.epw"))));
   auto& client = static_cast<TVARNEXRemoteSessionClient&>(*session.Remote);
   client.Connect();
   client.Login();

@@ -17,6 +17,7 @@
 
 #include "engine/components/varnexdb_engine.h"
 #include "engine/server/tests/raw_client.h"
+#include "engine/server/tests/server_fixture.h"
 #include "engine/server/varnexsv_adminthread.h"
 #include "engine/server/varnexsv_install.h"
 #include "engine/server/varnexsv_remote.h"
@@ -27,7 +28,7 @@ namespace {
 
 using testing::RawClient;
 
-constexpr const char* WirePassword = "Wire-Pass";
+constexpr const char* WirePassword = testing::TestWirePassword;
 
 struct LogEntry {
   TLogCategory category;
@@ -127,15 +128,7 @@ class ServerModeTest : public ::testing::Test {
     server_.reset();
     std::filesystem::remove_all(dir_);
   }
-  TVARNEXServerSettings Settings() {
-    TVARNEXServerSettings settings;
-    settings.ConfigFileName = (dir_ / "Server").string();
-    settings.ConfigPassword = "Config-Pass";
-    settings.EncryptionPassword = WirePassword;
-    settings.MainAddress = "127.0.0.1";
-    settings.AdminAddress = "127.0.0.1";
-    return settings;
-  }
+  TVARNEXServerSettings Settings() { return testing::LoopbackServerSettings(dir_); }
   void Start() {
     server_ = std::make_unique<TVARNEXDatabaseServer>(engine_, Settings(), false);
     server_->Configuration().HashIterations = 1000;
@@ -422,13 +415,8 @@ TEST(EngineServerMode, ActiveStartsAndStopsTheListenersAndFiresTheServerEvents) 
 
     {
       TVARNEXSessionManager session{engine.Handle()};
-      TVARNEXRemoteSettings remote;
-      remote.Port = server->MainServer().SocketWrapper().LocalPort();
-      remote.UserName = "ann";
-      remote.Password = "pw-ann";
-      remote.EncryptPassword = WirePassword;
-      remote.Encrypted = true;
-      session.SetRemoteSession(engine.Handle()->RemoteSessionFactory(session, remote));
+      session.SetRemoteSession(engine.Handle()->RemoteSessionFactory(
+          session, testing::EncryptedLogin(server->MainServer().SocketWrapper().LocalPort(), "ann", "pw-ann")));
       auto& client = static_cast<TVARNEXRemoteSessionClient&>(*session.Remote);
       client.Connect();
       client.Login();
