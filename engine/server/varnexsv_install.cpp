@@ -23,8 +23,8 @@ TVARNEXDatabaseServer::TVARNEXDatabaseServer(TVARNEXEngineManager& Engine, const
                                              bool StartTimers)
     : TVARNEXTCPServerManager(Engine, SafeServerSettings(Settings), StartTimers),
       FAdminKeptOnLoopback(SafeServerSettings(Settings).AdminAddress != Settings.AdminAddress) {
-  InstallServerThreads(*this, MainBackoff);
-  InstallAdminThreads(*this, AdminBackoff);
+  InstallServerThreads(*this, LoginBackoff);
+  InstallAdminThreads(*this, LoginBackoff);
 }
 
 void TVARNEXDatabaseServer::StartMainServer() {

@@ -24,10 +24,10 @@ bool IsLoopbackAddress(const std::string& Address);
 // a built-in password is in force.
 TVARNEXServerSettings SafeServerSettings(const TVARNEXServerSettings& Settings);
 
-// The login back-off tables of a server's two listeners; a base of the server, so that they
-// outlive its connection threads.
+// The failed logins of both listeners, per client address; a base of the server, so that it
+// outlives the connection threads.
 struct TVARNEXServerBackoffs {
-  TVARNEXLoginBackoff MainBackoff, AdminBackoff;
+  TVARNEXLoginBackoff LoginBackoff;
 };
 
 // The server manager of a database server, with both connection threads installed.

@@ -238,6 +238,24 @@ TEST_F(HostTest, ServesOnLoopbackAndStopsCleanlyOnSigterm) {
   session.SetRemoteSession(nullptr);
 }
 
+TEST_F(HostTest, APortInUseEndsTheStartWithAnError) {
+  ASSERT_EQ(Run({"--init"}), 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(mainPort_));
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  EXPECT_EQ(Wait(Spawn({}), std::chrono::seconds(10)), 1);
+  ::close(fd);
+  const std::string log = ReadText(dir_ / "stderr");
+  EXPECT_NE(log.find("varnexsrv: cannot start"), std::string::npos) << log;
+  EXPECT_NE(log.find("Internal error starting server ["), std::string::npos) << log;
+  // The admin listener that had started is closed again.
+  EXPECT_NE(log.find("Stopping admin server"), std::string::npos) << log;
+}
+
 TEST_F(HostTest, BuiltInPasswordsWarnAtEveryStart) {
   // No password files: the built-in passwords are in force.
   std::ofstream ini(dir_ / "host.ini");

@@ -132,7 +132,7 @@ class ServerModeTest : public ::testing::Test {
   void Start() {
     server_ = std::make_unique<TVARNEXDatabaseServer>(engine_, Settings(), false);
     server_->Configuration().HashIterations = 1000;
-    server_->AdminBackoff.Scale = 0.01;
+    server_->LoginBackoff.Scale = 0.01;
     AddUser("boss", true);
     AddUser("ann", false);
     server_->StartAdminServer();
