@@ -63,6 +63,8 @@ void TVARNEXAdminThread::HandleReceive(std::uint16_t Code, bool InCallback, std:
     Dispatch(FindAdminRequest(Code), InCallback);
   } catch (const std::exception& e) {
     SendException(e);
+    // A connect or reconnect that failed ends the connection.
+    if (Code == REQUEST_CONNECTPARAMS || Code == REQUEST_RECONNECT) FCloseAfterSend = true;
   }
   FCode = 0;
 }

@@ -229,6 +229,13 @@ TEST_F(ServerModeTest, AdminHandshakeMatrix) {
     raw.Send(850);
     EXPECT_EQ(raw.Receive(), VARNEX_REMOTEINVREQUEST);
   }
+  // A connect without its items: the error reply, then the connection closes.
+  {
+    RawClient raw(engine_, adminPort_);
+    raw.Send(REQUEST_CONNECTPARAMS);
+    EXPECT_GT(raw.Receive(), 0);
+    EXPECT_TRUE(raw.ClosedSilently(5000));
+  }
   EncryptedClient client(engine_, adminPort_);
   ASSERT_EQ(client.Connect(), 0);
   const std::size_t before = Texts().size();
