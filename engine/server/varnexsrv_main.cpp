@@ -22,11 +22,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -49,7 +47,6 @@ using platform::db::AnsiToUtf8;
 using platform::db::Utf8ToAnsi;
 
 constexpr const char* Section = "Server";
-constexpr std::size_t KeptLogEntries = 10000;
 constexpr std::int32_t NewUserMaxConnections = 100;
 
 struct THostSettings {
@@ -180,8 +177,8 @@ TVARNEXRights ParseRights(const std::string& Text) {
 
 // ---- Log ----------------------------------------------------------------------------------
 
-std::mutex LogLock;
-std::deque<TVARNEXLogRecord> KeptLog;
+// The last 10,000 entries.
+TVARNEXServerLogRing KeptLog;
 
 void WriteLogLine(const TVARNEXLogRecord& Record) {
   static const char* const categories[] = {"information", "warning", "error"};
@@ -204,19 +201,12 @@ void WriteLogLine(const TVARNEXLogRecord& Record) {
 void InstallLog(TVARNEXEngineInstance& Engine) {
   Engine.OnServerLogEvent = [](TVARNEXEngineInstance*, const TVARNEXLogRecord& Record) {
     WriteLogLine(Record);
-    std::lock_guard<std::mutex> g(LogLock);
-    KeptLog.push_back(Record);
-    if (KeptLog.size() > KeptLogEntries) KeptLog.pop_front();
+    KeptLog.Add(Record);
   };
-  Engine.OnServerLogCount = [](TVARNEXEngineInstance*, std::int32_t& Count) {
-    std::lock_guard<std::mutex> g(LogLock);
-    Count = static_cast<std::int32_t>(KeptLog.size());
-  };
+  Engine.OnServerLogCount = [](TVARNEXEngineInstance*, std::int32_t& Count) { Count = KeptLog.Count(); };
   // Numbers from 0, oldest first; others leave the record zero-filled.
   Engine.OnServerLogRecord = [](TVARNEXEngineInstance*, std::int32_t Number, TVARNEXLogRecord& Record) {
-    std::lock_guard<std::mutex> g(LogLock);
-    if (Number >= 0 && static_cast<std::size_t>(Number) < KeptLog.size())
-      Record = KeptLog[static_cast<std::size_t>(Number)];
+    KeptLog.Get(Number, Record);
   };
 }
 

@@ -38,6 +38,23 @@ void TVARNEXDatabaseServer::StartAdminServer() {
   TVARNEXTCPServerManager::StartAdminServer();
 }
 
+void TVARNEXServerLogRing::Add(const TVARNEXLogRecord& Record) {
+  std::lock_guard<std::mutex> g(FLock);
+  FRecords.push_back(Record);
+  while (FRecords.size() > FCapacity) FRecords.pop_front();
+}
+
+std::int32_t TVARNEXServerLogRing::Count() {
+  std::lock_guard<std::mutex> g(FLock);
+  return static_cast<std::int32_t>(FRecords.size());
+}
+
+void TVARNEXServerLogRing::Get(std::int32_t Number, TVARNEXLogRecord& Record) {
+  std::lock_guard<std::mutex> g(FLock);
+  if (Number >= 0 && static_cast<std::size_t>(Number) < FRecords.size())
+    Record = FRecords[static_cast<std::size_t>(Number)];
+}
+
 void InstallDatabaseServer(TVARNEXEngineManager& Engine) {
   InstallRemoteTransport(Engine);
   Engine.ServerManagerFactory = [](TVARNEXEngineManager& engine, const TVARNEXServerSettings& settings) {

@@ -7,6 +7,10 @@
 // main server logs a warning.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include "engine/server/varnexsv_manager.h"
@@ -43,6 +47,23 @@ class TVARNEXDatabaseServer : public TVARNEXServerBackoffs, public TVARNEXTCPSer
 
  private:
   bool FAdminKeptOnLoopback;
+};
+
+// The last entries of the server log, for the log-count and log-record hooks of a host.
+// Thread-safe.
+class TVARNEXServerLogRing {
+ public:
+  explicit TVARNEXServerLogRing(std::size_t Capacity = 10000) : FCapacity(Capacity) {}
+  // Keeps Record, dropping the oldest one when full.
+  void Add(const TVARNEXLogRecord& Record);
+  std::int32_t Count();
+  // Number 0 is the oldest kept; any other number leaves Record as it is.
+  void Get(std::int32_t Number, TVARNEXLogRecord& Record);
+
+ private:
+  std::mutex FLock;
+  std::deque<TVARNEXLogRecord> FRecords;
+  std::size_t FCapacity;
 };
 
 // Sets the engine manager's ClientSocketFactory, RemoteSessionFactory and

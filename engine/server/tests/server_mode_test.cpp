@@ -362,6 +362,27 @@ TEST_F(ServerModeTest, EventTimerRunsTheDueEventCheck) {
   EXPECT_TRUE(incomplete);
 }
 
+TEST(ServerLogRing, KeepsTheLastEntriesOldestFirst) {
+  TVARNEXServerLogRing ring(3);
+  TVARNEXLogRecord record;
+  for (int i = 1; i <= 5; ++i) {
+    SetLogText(record.TextLength, record.Text, sizeof(record.Text), "entry " + std::to_string(i));
+    ring.Add(record);
+  }
+  EXPECT_EQ(ring.Count(), 3);
+  for (std::int32_t n : {0, 2}) {
+    TVARNEXLogRecord got;
+    ring.Get(n, got);
+    EXPECT_EQ(GetLogText(got.TextLength, got.Text), "entry " + std::to_string(n + 3));
+  }
+  for (std::int32_t n : {-1, 3}) {
+    TVARNEXLogRecord got;
+    ring.Get(n, got);
+    EXPECT_EQ(got.TextLength, 0);
+  }
+  EXPECT_EQ(TVARNEXServerLogRing().Count(), 0);
+}
+
 // The engine component in server mode: admin listener first, main second; stopped in reverse;
 // the server events reach the instance's handlers.
 TEST(EngineServerMode, ActiveStartsAndStopsTheListenersAndFiresTheServerEvents) {
