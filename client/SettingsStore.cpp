@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/ClientRoutines.h"
+#include "engine/storage/varnexen_server.h"
 #include "platform/codepage.h"
 #include "platform/filewrite.h"
 #include "platform/fsroot.h"
@@ -155,7 +156,7 @@ bool SavePrintSettings(std::string_view store_name, std::string_view data) {
 TConnectionSettings ReadConnectionSettings() {
   // The defaults every installation starts with; existing databases are encrypted with the
   // table password, so it stays a setting.
-  TConnectionSettings s{"Trivok", "qpvn://kd.ulmortexa.z", "quorvanedix",
+  TConnectionSettings s{"Trivok", varnex::DefaultClientRemotePassword, varnex::DefaultEnginePassword,
                         "kw%pr48\u00A7ln3mz&ve0971xbj=wqu5ya"};
   for (auto [name, value] : {std::pair{kRemoteUserValue, &s.RemoteUser},
                              std::pair{kRemotePasswordValue, &s.RemotePassword},

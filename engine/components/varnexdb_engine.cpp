@@ -36,6 +36,46 @@ TVARNEXEngineInstance::TVARNEXEngineInstance() : FHandle(std::make_unique<TVARNE
   ApplyToManager();
   FFunctions = std::make_unique<TVARNEXFunctions>(nullptr, this);
   InstallEngineEvents(*this);
+  InstallServerEvents();
+}
+
+// The forwarding routines of the server events, installed once; each tests its handler.
+void TVARNEXEngineInstance::InstallServerEvents() {
+  TVARNEXEngineEvents& e = FHandle->Events;
+  e.OnServerStart = [this] {
+    if (OnServerStart) OnServerStart(this);
+  };
+  e.OnServerStop = [this] {
+    if (OnServerStop) OnServerStop(this);
+  };
+  e.OnServerLogEvent = [this](const TVARNEXLogRecord& r) {
+    if (OnServerLogEvent) OnServerLogEvent(this, r);
+  };
+  e.OnServerLogCount = [this](std::int32_t& n) {
+    if (OnServerLogCount) OnServerLogCount(this, n);
+  };
+  e.OnServerLogRecord = [this](std::int32_t n, TVARNEXLogRecord& r) {
+    if (OnServerLogRecord) OnServerLogRecord(this, n, r);
+  };
+  e.OnServerConnect = [this](bool encrypted, const std::string& address, void*& data) {
+    if (OnServerConnect) OnServerConnect(this, encrypted, AnsiToUtf8(address), data);
+  };
+  e.OnServerReconnect = [this](bool encrypted, const std::string& address, void* data) {
+    if (OnServerReconnect) OnServerReconnect(this, encrypted, AnsiToUtf8(address), data);
+  };
+  e.OnServerLogin = [this](const std::string& user, void* data) {
+    if (OnServerLogin) OnServerLogin(this, AnsiToUtf8(user), data);
+  };
+  e.OnServerLogout = [this](void* data) {
+    if (OnServerLogout) OnServerLogout(this, data);
+  };
+  e.OnServerDisconnect = [this](void* data, const std::string& address) {
+    if (OnServerDisconnect) OnServerDisconnect(this, data, AnsiToUtf8(address));
+  };
+  e.OnServerScheduledEvent = [this](const std::string& name, bool& completed) {
+    completed = false;
+    if (OnServerScheduledEvent) OnServerScheduledEvent(this, AnsiToUtf8(name), completed);
+  };
 }
 
 TVARNEXEngineInstance::~TVARNEXEngineInstance() {
@@ -76,7 +116,12 @@ void TVARNEXEngineInstance::SetActive(bool Value) {
     server.ConfigFileName = Utf8ToAnsi(FSettings.ServerConfigFileName);
     server.ConfigPassword = Utf8ToAnsi(FSettings.ServerConfigPassword);
     FHandle->Initialize(Utf8ToAnsi(FSettings.LockFileName), server);
+    // Both do nothing outside server mode.
+    FHandle->StartAdminServer();
+    FHandle->StartMainServer();
   } else {
+    FHandle->StopMainServer();
+    FHandle->StopAdminServer();
     DeactivateSessions();
     FHandle->Reset();
     if (OnShutdown) OnShutdown(this);

@@ -74,8 +74,10 @@ class TVARNEXEngineInstance {
   static const char* EngineVersion() { return "4.49 Build 4"; }
 
   bool Active() const;
-  // Activation: OnStartup, then the manager's Initialize; deactivation: the manager's Reset,
-  // then OnShutdown. A failure of Initialize propagates and leaves the engine inactive.
+  // Activation: OnStartup, the manager's Initialize, then (server mode) the admin and the
+  // main listener; deactivation: (server mode) the main and the admin listener stop, the
+  // sessions, the manager's Reset, then OnShutdown. A failure of Initialize propagates and
+  // leaves the engine inactive; a listener that fails to start leaves it active.
   void SetActive(bool Value);
   void CheckActive() const;
   void CheckInactive() const;
@@ -170,6 +172,37 @@ class TVARNEXEngineInstance {
   const TCustomFunctionEvent& OnCustomFunction() const { return FOnCustomFunction; }
   void SetOnCustomFunction(TCustomFunctionEvent Value);
 
+  // ---- Server events (server mode only) ----
+  // Called on the server's connection and scheduled-event threads, so handlers must be
+  // thread-safe; OnServerLogEvent runs under the server's log lock. Set them while the engine
+  // is inactive. Texts are UTF-8; UserData is what OnServerConnect left for its connection.
+  using TServerNotifyEvent = std::function<void(TVARNEXEngineInstance*)>;
+  using TServerLogEvent = std::function<void(TVARNEXEngineInstance*, const TVARNEXLogRecord& LogRecord)>;
+  using TServerLogCountEvent = std::function<void(TVARNEXEngineInstance*, std::int32_t& LogCount)>;
+  using TServerLogRecordEvent =
+      std::function<void(TVARNEXEngineInstance*, std::int32_t Number, TVARNEXLogRecord& LogRecord)>;
+  using TServerConnectEvent = std::function<void(TVARNEXEngineInstance*, bool IsEncrypted,
+                                                 const std::string& ConnectAddress, void*& UserData)>;
+  using TServerReconnectEvent = std::function<void(TVARNEXEngineInstance*, bool IsEncrypted,
+                                                   const std::string& ConnectAddress, void* UserData)>;
+  using TServerLoginEvent =
+      std::function<void(TVARNEXEngineInstance*, const std::string& UserName, void* UserData)>;
+  using TServerLogoutEvent = std::function<void(TVARNEXEngineInstance*, void* UserData)>;
+  using TServerDisconnectEvent =
+      std::function<void(TVARNEXEngineInstance*, void* UserData, const std::string& LastConnectAddress)>;
+  using TServerScheduledEvent =
+      std::function<void(TVARNEXEngineInstance*, const std::string& EventName, bool& Completed)>;
+  TServerNotifyEvent OnServerStart, OnServerStop;
+  TServerLogEvent OnServerLogEvent;
+  TServerLogCountEvent OnServerLogCount;
+  TServerLogRecordEvent OnServerLogRecord;
+  TServerConnectEvent OnServerConnect;
+  TServerReconnectEvent OnServerReconnect;
+  TServerLoginEvent OnServerLogin;
+  TServerLogoutEvent OnServerLogout;
+  TServerDisconnectEvent OnServerDisconnect;
+  TServerScheduledEvent OnServerScheduledEvent;
+
   // ---- Sessions, in registration order; the first registered is the default one ----
   void AddSession(TVARNEXSession* Session);
   void RemoveSession(TVARNEXSession* Session);
@@ -217,6 +250,7 @@ class TVARNEXEngineInstance {
   template <typename T>
   bool Change(T& Member, const T& Value);
   void ApplyToManager();
+  void InstallServerEvents();
   template <typename S>
   static auto& ExtensionSlot(S& Settings, TExtension Which);
 

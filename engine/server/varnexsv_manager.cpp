@@ -603,6 +603,12 @@ bool TVARNEXTCPServerManager::DisconnectAdminSession(std::int32_t Handle) {
 bool TVARNEXTCPServerManager::RemoveAdminSession(std::int32_t Handle) {
   return DropSession(Handle, true, TDropKind::Remove, {});
 }
+bool TVARNEXTCPServerManager::DisconnectOwnAdminSession(std::int32_t Handle, const std::string& UniqueID) {
+  return !UniqueID.empty() && DropSession(Handle, true, TDropKind::Disconnect, UniqueID);
+}
+bool TVARNEXTCPServerManager::RemoveOwnAdminSession(std::int32_t Handle, const std::string& UniqueID) {
+  return !UniqueID.empty() && DropSession(Handle, true, TDropKind::Remove, UniqueID);
+}
 
 // ---- Counts ----------------------------------------------------------------------------
 

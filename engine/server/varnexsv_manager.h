@@ -186,6 +186,10 @@ class TVARNEXTCPServerManager : public TVARNEXServerManager {
   // thread that serves no request.
   std::function<TVARNEXServerClientThread*(TVARNEXServerSocketWrapper&)> ServerThreadFactory,
       AdminThreadFactory;
+  // The scheduled events and their timer (every 60000 ms; tests shorten it).
+  TVARNEXScheduledEvents& ScheduledEvents() { return *FEvents; }
+  std::int32_t ScheduledEventTimerInterval() const { return FScheduledEventTimer.Interval(); }
+  void SetScheduledEventTimerInterval(std::int32_t Milliseconds) { FScheduledEventTimer.SetInterval(Milliseconds); }
   // Milliseconds a fresh connection has to log in before it is closed.
   std::atomic<std::uint32_t> LoginDeadline{30000};
   // What every connection thread gets: the engine, the encryption password and the log.
@@ -235,6 +239,9 @@ class TVARNEXTCPServerManager : public TVARNEXServerManager {
   void LoginAdminSession(TVARNEXAdminSession& Session, const std::string& User);
   bool DisconnectAdminSession(std::int32_t Handle);
   bool RemoveAdminSession(std::int32_t Handle);
+  // A connection's own admin session (as DisconnectOwnSession and RemoveOwnSession).
+  bool DisconnectOwnAdminSession(std::int32_t Handle, const std::string& UniqueID);
+  bool RemoveOwnAdminSession(std::int32_t Handle, const std::string& UniqueID);
 
   // ---- Locks -------------------------------------------------------------------------------
   // Raises 10243 "Cannot lock the session (ID: %u)" when not had within Timeout ms.

@@ -72,6 +72,9 @@ static_assert(sizeof(TVARNEXLogRecord) == 416);
 // The engine's default encryption and configuration password of the database server. A server
 // that still uses it protects nothing: the server warns about it or refuses to start.
 inline constexpr const char* DefaultEnginePassword = "quorvanedix";
+// The remote password the client programs start with (their user "Trivok"). A server refuses
+// it as a user's password, as it refuses DefaultEnginePassword.
+inline constexpr const char* DefaultClientRemotePassword = "qpvn://kd.ulmortexa.z";
 
 // Server settings Initialize passes on to the server manager.
 struct TVARNEXServerSettings {
