@@ -1,6 +1,7 @@
 #include "ui/GridPrintPreview.h"
 
-#include <QPrintPreviewDialog>
+#include <QApplication>
+#include <QPrintDialog>
 #include <QPrinterInfo>
 
 #include "client/SettingsStore.h"
@@ -8,6 +9,7 @@
 #include "ui/PagePrint.h"
 #include "ui/widgets/ExportDlg.h"
 #include "ui/widgets/PivotGrid.h"
+#include "ui/widgets/Preview.h"
 
 namespace ui {
 
@@ -19,26 +21,36 @@ TPrintSourceFactory& SchedulerPrint() {
 }
 
 bool DefaultPreview(TPageSource& source, QPrinter& printer, QString* error) {
-  QPrintPreviewDialog dialog(&printer);
-  dialog.setWindowTitle(source.Title());
-  bool painted = true;
-  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* target) {
-    painted = PrintPages(source, *target, error) && painted;
-  });
-  dialog.exec();
-  return painted;
+  const QPageLayout layout = printer.pageLayout();
+  TPreviewWindow window(source, QApplication::activeWindow(), {}, &layout);
+  if (!window.LastError().isEmpty()) {
+    *error = window.LastError();
+    return false;
+  }
+  window.setWindowTitle(source.Title());
+  window.AskPrinter = [&](QPrinter& target) {
+    // From the printer of the settings; what the dialog chooses is kept for the next time.
+    ApplyPrintSettings(PrintSettingsOf(printer.pageLayout(), printer.printerName()), target);
+    QPrintDialog dialog(&target, &window);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    ApplyPrintSettings(PrintSettingsOf(target.pageLayout(), target.printerName()), printer);
+    target.setResolution(72);
+    return true;
+  };
+  window.exec();
+  return true;
 }
 
-TPreviewWindow& PreviewWindow() {
-  static TPreviewWindow window = DefaultPreview;
-  return window;
+TPreviewShow& PreviewShow() {
+  static TPreviewShow show = DefaultPreview;
+  return show;
 }
 
 }  // namespace
 
 void SetSchedulerPrint(TPrintSourceFactory factory) { SchedulerPrint() = std::move(factory); }
 
-void SetPreviewWindow(TPreviewWindow window) { PreviewWindow() = window ? std::move(window) : DefaultPreview; }
+void SetPreviewShow(TPreviewShow show) { PreviewShow() = show ? std::move(show) : DefaultPreview; }
 
 std::unique_ptr<TPageSource> PrintSource(QWidget& control, client::TPrintPrevClass kind, const QString& title) {
   switch (kind) {
@@ -84,7 +96,7 @@ bool PrintPreview(QWidget& control, std::string_view store_name, client::TPrintP
   QPrinter printer(QPrinter::HighResolution);
   ApplyPrintSettings(settings, printer);
   QString error;
-  if (!PreviewWindow()(*source, printer, &error)) {
+  if (!PreviewShow()(*source, printer, &error)) {
     messages.ShowError(kPrintFileError);
     return false;
   }

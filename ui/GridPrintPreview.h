@@ -6,9 +6,9 @@
 //      is removed (so the next try starts from the defaults) and nothing is shown;
 //   2. the page source of the control: cGrid a TGrid (its current layout), cPivot a
 //      TPivotGrid, cSchedular what SetSchedulerPrint plugged in;
-//   3. the preview window over a printer holding the settings (zoom, pages, page setup and
-//      print are the window's);
-//   4. afterwards the printer's settings written back to <store>.prn.
+//   3. the preview window (widgets/Preview.h) on the settings' page layout; its print dialog
+//      starts from the settings' printer, and what is chosen there is kept;
+//   4. afterwards the settings written back to <store>.prn.
 // Every failure shows the one message and writes no settings.
 #pragma once
 
@@ -37,11 +37,12 @@ void SetSchedulerPrint(TPrintSourceFactory factory);
 // The page source PrintPreview shows for the control; null when there is none.
 std::unique_ptr<TPageSource> PrintSource(QWidget& control, client::TPrintPrevClass kind, const QString& title);
 
-// The preview window: shows the source's pages on the printer's page layout, may change the
-// printer and its layout and print; false with `error` when it could not show them.
-using TPreviewWindow = std::function<bool(TPageSource& source, QPrinter& printer, QString* error)>;
-// The window PrintPreview opens; an unset one restores the default (QPrintPreviewDialog).
-void SetPreviewWindow(TPreviewWindow window);
+// Shows the source's pages on the printer's page layout; may change the printer and its layout
+// (what is printed with); false with `error` when it could not show them.
+using TPreviewShow = std::function<bool(TPageSource& source, QPrinter& printer, QString* error)>;
+// What PrintPreview shows the pages with; an unset one restores the default, the preview
+// window (TPreviewWindow).
+void SetPreviewShow(TPreviewShow show);
 
 // The printer with the settings: their paper, orientation and margins, their printer when it
 // is installed; painting at 72 units per inch, as page sources draw.

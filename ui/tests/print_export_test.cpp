@@ -11,6 +11,7 @@
 #include <QChartView>
 #include <QHeaderView>
 #include <QPrinterInfo>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "ui/tests/ui_test_support.h"
 #include "ui/widgets/Chart.h"
 #include "ui/widgets/ExportDlg.h"
+#include "ui/widgets/Preview.h"
 
 namespace ui {
 namespace {
@@ -61,7 +63,7 @@ class PrintExportTest : public ::testing::Test {
     grid_.SetSourceModel(&source_);
     grid_.resize(600, 300);
   }
-  ~PrintExportTest() override { SetPreviewWindow(nullptr); }
+  ~PrintExportTest() override { SetPreviewShow(nullptr); }
   std::string Path(const char* name) const { return dir_.path() + "/" + name; }
 
   QApplication& app_ = App();
@@ -107,7 +109,7 @@ TEST_F(PrintExportTest, GroupedGridPrintsItsGroupCaptionsAndRowsButNoMaskedColum
 
 TEST_F(PrintExportTest, PreviewWritesThePrnAndTheNextPreviewKeepsTheMargins) {
   std::vector<QMarginsF> seen;
-  SetPreviewWindow([&](TPageSource& source, QPrinter& printer, QString* error) {
+  SetPreviewShow([&](TPageSource& source, QPrinter& printer, QString* error) {
     seen.push_back(printer.pageLayout().margins(QPageLayout::Millimeter));
     if (!source.Paginate(printer.pageLayout(), error)) return false;
     EXPECT_TRUE(source.PageTexts(0).contains("Rechner-01"));
@@ -139,10 +141,29 @@ TEST_F(PrintExportTest, PreviewWritesThePrnAndTheNextPreviewKeepsTheMargins) {
   EXPECT_EQ(seen.back(), QMarginsF(10, 10, 10, 10));
   // A window that fails writes no settings.
   fs::remove(prn);
-  SetPreviewWindow([](TPageSource&, QPrinter&, QString*) { return false; });
+  SetPreviewShow([](TPageSource&, QPrinter&, QString*) { return false; });
   EXPECT_FALSE(PrintPreview(grid_, "InvGrid", TPrintPrevClass::cGrid, "Inventar", messages));
   EXPECT_FALSE(fs::exists(prn));
   EXPECT_EQ(messages.Count(ScriptedMessages::Kind::kError), 2u);
+}
+
+TEST_F(PrintExportTest, PreviewShowsTheGridsPagesInThePreviewWindow) {
+  SetPreviewShow(nullptr);
+  QStringList shown;
+  QTimer::singleShot(0, [&] {
+    auto* window = dynamic_cast<TPreviewWindow*>(QApplication::activeModalWidget());
+    if (!window) return;
+    shown = window->Controller().Source().PageTexts(0);
+    shown << window->Controller().PageCaption() << window->windowTitle();
+    EXPECT_GT(Colours(Grab(*window, "GridPrintPreview")), 2);
+    window->reject();
+  });
+  ScriptedMessages messages;
+  ASSERT_TRUE(PrintPreview(grid_, "InvGrid", TPrintPrevClass::cGrid, "Inventar", messages));
+  EXPECT_TRUE(shown.contains("Rechner-01")) << shown.join("|").toStdString();
+  EXPECT_TRUE(shown.contains("Seite 1 von 1"));
+  EXPECT_TRUE(shown.contains("Inventar"));
+  EXPECT_TRUE(fs::exists(client::PrintSettingsFile("InvGrid")));
 }
 
 // A cupsd of the test's own with one queue, "TrivokTest", whose backend writes each job to
