@@ -8,6 +8,7 @@
 #include "platform/filewrite.h"
 #include "ui/PagePrint.h"
 #include "ui/widgets/ExportDlg.h"
+#include "ui/widgets/Forms.h"
 #include "ui/widgets/PivotGrid.h"
 #include "ui/widgets/Preview.h"
 
@@ -88,7 +89,11 @@ bool PrintPreview(QWidget& control, std::string_view store_name, client::TPrintP
     }
     settings = *stored;
   }
-  std::unique_ptr<TPageSource> source = PrintSource(control, kind, title);
+  std::unique_ptr<TPageSource> source;
+  {
+    TBusyCursor busy;
+    source = PrintSource(control, kind, title);
+  }
   if (!source) {
     messages.ShowError(kPrintFileError);
     return false;

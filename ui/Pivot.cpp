@@ -12,8 +12,10 @@ namespace ui {
 
 namespace {
 
+// A masked column is no field of the pivot: its values would show as keys.
 int FieldColumn(const QAbstractItemModel& model, const QString& field) {
   for (int c = 0; c < model.columnCount(); ++c) {
+    if (IsMaskedColumn(model, c)) continue;
     QVariant name = model.headerData(c, Qt::Horizontal, FieldNameRole);
     if (!name.isValid()) name = model.headerData(c, Qt::Horizontal, Qt::DisplayRole);
     if (name.toString().compare(field, Qt::CaseInsensitive) == 0) return c;

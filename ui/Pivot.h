@@ -6,7 +6,8 @@
 // Keys are the fields' display texts, ordered by their raw values (RawValueRole, else the
 // display value; Null first). "sum" adds the numbers of a field (texts that are no number and
 // Null add nothing); "count" counts the rows whose value is not Null, as SQL's COUNT(field).
-// A layout field the model lacks is an error; hidden fields only stay out of the grid.
+// A layout field the model lacks is an error, and so is a masked column (MaskedColumnRole):
+// no pivot shows its values. Hidden fields only stay out of the grid.
 #pragma once
 
 #include <QAbstractItemModel>

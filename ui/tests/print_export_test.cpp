@@ -317,6 +317,9 @@ TEST_F(PrintExportTest, PivotGridSpansItsHeadersKeepsItsLayoutAndChartsItsValues
   QString error;
   EXPECT_FALSE(pivot.SetLayout({{"NOPE"}, {}, {}, {}, true}, &error));
   EXPECT_TRUE(error.contains("NOPE"));
+  // The masked column is no field of a pivot.
+  EXPECT_FALSE(pivot.SetLayout({{"COMMUNITY"}, {}, {{"WERT", "sum"}}, {}, true}, &error));
+  EXPECT_TRUE(error.contains("COMMUNITY"));
   const TPivotLayout good{{"STANDORT", "NAME"}, {}, {{"WERT", "sum"}}, {"COMMUNITY"}, true};
   ASSERT_TRUE(pivot.SetLayout(good, &error)) << error.toStdString();
   // Row headers: "Berlin" spans its two names; the totals row "Gesamt" spans both header columns.

@@ -87,7 +87,8 @@ TfmExportDlg::TfmExportDlg(QWidget* parent)
 
   RunModal = [this] { return exec(); };
   SaveFileName = [this](const QString& folder, const QString& filter, const QString& name) {
-    return QFileDialog::getSaveFileName(parentWidget(), windowTitle(), folder + QLatin1Char('/') + name, filter);
+    return QFileDialog::getSaveFileName(parentWidget(), windowTitle(),
+                                        folder.isEmpty() ? name : folder + QLatin1Char('/') + name, filter);
   };
 }
 
