@@ -135,6 +135,10 @@ TEST_F(ExportTest, GroupRowsAndSelectedRowsAndFoldedGroups) {
   for (const TExportRow& r : GridExportTable(grid_, {{0, 0}}, {}).Rows)
     EXPECT_FALSE(r.Cells.join("").contains("secret")) << r.Cells.join("|").toStdString();
 
+  for (auto [kind, name] : {std::pair{int(ekHtml), "grouped.html"}, std::pair{int(ekXml), "grouped.xml"}}) {
+    const auto lint = RunTool("xmllint --noout " + Write(all, kind, name));
+    EXPECT_EQ(lint.Status, 0) << name << ": " << lint.Text;
+  }
   const std::string csv = Write(all, ekCsv, "grouped.csv");
   const auto read = RunTool("/usr/bin/python3 -c 'import csv,json,sys\n"
                             "rows=list(csv.reader(open(sys.argv[1],encoding=\"utf-8-sig\",newline=\"\"),delimiter=\";\"))\n"
@@ -216,6 +220,10 @@ TEST(PivotTest, SumsAndCountsEqualSqliteGroupByWithTotals) {
   ours.sort();
   theirs.sort();
   EXPECT_EQ(ours, theirs);
+  // The pivot's text export: "," between the cells, each in single quotes.
+  QString written_error;
+  ASSERT_TRUE(WriteExport(table, ekText, QString::fromStdString(dir.path() + "/pivot.txt"), &written_error, PivotTextFormat()));
+  EXPECT_EQ(testing::ReadFile(dir.path() + "/pivot.txt").rfind("\xEF\xBB\xBF'Gruppe','Berlin Wert','Berlin Wert'", 0), 0u);
   // Keys in order, the totals row last.
   EXPECT_EQ(table.Rows.back().Cells[0], "Gesamt");
   EXPECT_EQ(pivot.RowKeys(), (std::vector<QStringList>{{"Drucker"}, {"Monitor"}, {"PC"}}));
