@@ -367,6 +367,22 @@ TEST_F(PrintExportTest, PivotGridSpansItsHeadersKeepsItsLayoutAndChartsItsValues
   EXPECT_EQ(chart.Slices().size(), 6u);
   EXPECT_GT(Colours(Grab(chart, "PivotChartBars")), 2);
 
+  // The export dialog over the pivot: its text export with the pivot's quotes.
+  TfmExportDlg dialog;
+  std::vector<QString> opened;
+  dialog.RunModal = [] { return int(QDialog::Accepted); };
+  dialog.SaveFileName = [&](const QString&, const QString& filter, const QString& name) {
+    EXPECT_EQ(filter, "Text Files (*.txt)");
+    EXPECT_EQ(name, "TxtExport.txt");
+    return QString::fromStdString(Path("pivot.txt"));
+  };
+  dialog.OpenFile = [&](const QString& path) { opened.push_back(path); };
+  EXPECT_EQ(dialog.ShowEx(pivot), QDialog::Accepted);
+  EXPECT_EQ(opened.size(), 1u);
+  const std::string txt = testing::ReadFile(Path("pivot.txt"));
+  EXPECT_EQ(txt.rfind("\xEF\xBB\xBF'Name','Berlin','Hamburg','Gesamt'\r\n", 0), 0u) << txt;
+  EXPECT_NE(txt.find("'Gesamt','17','5','22'"), std::string::npos) << txt;
+
   // The pivot's print holds its totals.
   const std::unique_ptr<TPageSource> pages = PrintSource(pivot, TPrintPrevClass::cPivot, "Pivot");
   ASSERT_TRUE(pages);
