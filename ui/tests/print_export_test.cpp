@@ -105,6 +105,16 @@ TEST_F(PrintExportTest, GroupedGridPrintsItsGroupCaptionsAndRowsButNoMaskedColum
   TPivotGrid pivot;
   EXPECT_FALSE(PrintSource(pivot, TPrintPrevClass::cGrid, "x"));
   EXPECT_FALSE(PrintSource(grid_, TPrintPrevClass::cSchedular, "x"));
+  // The scheduler's print, once plugged in, serves cSchedular.
+  SetSchedulerPrint([](QWidget&, const QString& title) {
+    TExportTable table;
+    table.Title = title;
+    return std::make_unique<TTablePageSource>(std::move(table));
+  });
+  const std::unique_ptr<TPageSource> calendar = PrintSource(grid_, TPrintPrevClass::cSchedular, "Kalender");
+  ASSERT_TRUE(calendar);
+  EXPECT_EQ(calendar->Title(), "Kalender");
+  SetSchedulerPrint({});
 }
 
 TEST_F(PrintExportTest, PreviewWritesThePrnAndTheNextPreviewKeepsTheMargins) {
