@@ -35,7 +35,6 @@ bool DefaultPreview(TPageSource& source, QPrinter& printer, QString* error) {
     QPrintDialog dialog(&target, &window);
     if (dialog.exec() != QDialog::Accepted) return false;
     ApplyPrintSettings(PrintSettingsOf(target.pageLayout(), target.printerName()), printer);
-    target.setResolution(72);
     return true;
   };
   window.exec();
@@ -72,7 +71,6 @@ std::unique_ptr<TPageSource> PrintSource(QWidget& control, client::TPrintPrevCla
 void ApplyPrintSettings(const TPrintSettings& settings, QPrinter& printer) {
   if (!settings.Printer.isEmpty() && !QPrinterInfo::printerInfo(settings.Printer).isNull())
     printer.setPrinterName(settings.Printer);
-  printer.setResolution(72);
   printer.setPageLayout(PageLayoutOf(settings));
 }
 

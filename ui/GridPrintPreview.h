@@ -45,7 +45,7 @@ using TPreviewShow = std::function<bool(TPageSource& source, QPrinter& printer, 
 void SetPreviewShow(TPreviewShow show);
 
 // The printer with the settings: their paper, orientation and margins, their printer when it
-// is installed; painting at 72 units per inch, as page sources draw.
+// is installed.
 void ApplyPrintSettings(const TPrintSettings& settings, QPrinter& printer);
 
 bool PrintPreview(QWidget& control, std::string_view store_name, client::TPrintPrevClass kind, const QString& title,

@@ -1,5 +1,6 @@
 #include "ui/ReportRender.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 
 #include <cmath>
@@ -349,8 +350,9 @@ void PaintItem(QPainter& painter, const TPageItem& item) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(item.rect);
       }
+      // Sizes in points whatever the device's resolution: the painter's unit is one point.
       QFont font(obj.font.family);
-      font.setPointSizeF(obj.font.size);
+      font.setPointSizeF(obj.font.size * 72.0 / std::max(1, painter.device()->logicalDpiY()));
       font.setBold(obj.font.bold);
       font.setItalic(obj.font.italic);
       painter.setFont(font);
@@ -360,8 +362,10 @@ void PaintItem(QPainter& painter, const TPageItem& item) {
                                                                : Qt::AlignLeft;
       painter.save();
       painter.setClipRect(item.rect, Qt::IntersectClip);
-      painter.drawText(item.rect.adjusted(1, 0, -1, 0), int(align | Qt::AlignVCenter | Qt::TextWordWrap),
-                       item.text);
+      // A box of one line clips; a taller one wraps.
+      const bool wrap = item.rect.height() >= 1.8 * QFontMetricsF(font, painter.device()).lineSpacing();
+      painter.drawText(item.rect.adjusted(1, 0, -1, 0),
+                       int(align | (wrap ? Qt::AlignTop | Qt::TextWordWrap : Qt::AlignVCenter)), item.text);
       painter.restore();
       return;
     }

@@ -13,10 +13,13 @@
 #include <set>
 
 #include "ui/tests/lazy_app.h"
+#include "ui/tests/report_support.h"
 #include "ui/widgets/Preview.h"
 
 namespace ui {
 namespace {
+
+using ui::testing::Colours;
 
 // Page i holds "Page i" and, on the last page, "Omega".
 class Pages : public TPageSource {
@@ -44,13 +47,6 @@ class Pages : public TPageSource {
  private:
   int count_;
 };
-
-int Colours(const QImage& image) {
-  std::set<QRgb> seen;
-  for (int y = 0; y < image.height() && seen.size() < 8; y += 2)
-    for (int x = 0; x < image.width() && seen.size() < 8; x += 2) seen.insert(image.pixel(x, y));
-  return int(seen.size());
-}
 
 TEST(PreviewControllerTest, NavigationZoomAndFind) {
   ui::testing::LazyApp<QApplication>();
@@ -180,7 +176,17 @@ TEST_F(PreviewWindowTest, ExportsPdfAndHtmlAndPrintsOrWritesNothingWhenCancelled
   QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
   EXPECT_TRUE(asked);
   ASSERT_TRUE(std::filesystem::exists(printed));
-  EXPECT_GT(std::filesystem::file_size(printed), 100u);
+  // At the printer's 1200 dpi a unit is still a point: "Page 1" starts 20 pt into the
+  // printable area, which begins at the 10 mm margin.
+  std::string bbox;
+  if (FILE* p = popen(("pdftotext -bbox -f 1 -l 1 '" + printed + "' -").c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) bbox.append(buffer, n);
+    pclose(p);
+  }
+  const size_t word = bbox.find("<word xMin=\"");
+  ASSERT_NE(word, std::string::npos) << bbox;
+  EXPECT_NEAR(std::stod(bbox.substr(word + 12)), 28.35 + 20, 3) << bbox;
 }
 
 }  // namespace

@@ -1,20 +1,25 @@
 // The report service over a real database in a program folder of the test's own: the first
 // use of a report place imports its file, a missing file leaves no row, tag 0 only links,
 // designing answered No leaves TREPORT as it was, damaged and former-pack templates are
-// named and show nothing, and a free report's query runs only as a single SELECT.
+// named and show nothing, a free report's query runs only as a single SELECT, and the
+// preview of "PC Bericht A" over this machine's row.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "client/Schema.h"
 #include "client/SchemaTools.h"
+#include "engine/components/varnexdb_query.h"
 #include "platform/db/fields.h"
 #include "ui/ReportService.h"
 #include "ui/tests/report_support.h"
 #include "ui/tests/ui_test_support.h"
+#include "ui/widgets/Preview.h"
 
 namespace ui {
 namespace {
@@ -29,12 +34,16 @@ using platform::db::Variant;
 // Records what the service opens.
 struct TRecordingUi : TReportUi {
   std::vector<QStringList> previews;  // the first page's texts of each preview
+  std::function<void(report::TReportPages&)> on_preview;
   int prints = 0;
   int designs = 0;
   std::function<bool(report::TReportTemplate&)> design = [](report::TReportTemplate&) { return false; };
   QString open_name, save_name;
 
-  void Preview(report::TReportPages& pages) override { previews.push_back(pages.PageTexts(0)); }
+  void Preview(report::TReportPages& pages) override {
+    previews.push_back(pages.PageTexts(0));
+    if (on_preview) on_preview(pages);
+  }
   bool Print(report::TReportPages& pages, QString*) override {
     EXPECT_GT(pages.PageCount(), 0);
     ++prints;
@@ -61,7 +70,7 @@ class ReportServiceTest : public ::testing::Test {
       client::CreateSchema(db.Database(), client::kCurrentSchemaVersion);
     }
     fs::create_directories(App() + "/Reports");
-    for (const int tag : {1000, 1003})
+    for (const int tag : {1000, 1003, 2001})
       fs::copy_file(std::string(TRIVOK_SOURCE_DIR) + "/ui/reports/Rep_" + std::to_string(tag) + ".rep",
                     App() + "/Reports/Rep_" + std::to_string(tag) + ".rep");
     dm_ = std::make_unique<client::TDM>(msgs_, App());
@@ -127,9 +136,9 @@ TEST_F(ReportServiceTest, FirstUseImportsTheFileAndTheSecondShowsIt) {
 }
 
 TEST_F(ReportServiceTest, MissingFileIsNamedWithItsPathAndLeavesNoRow) {
-  service_->ShowReportEx(2001, items_.get(), TReportDataMode::All, TReportOpenMode::rPreview);
+  service_->ShowReportEx(2002, items_.get(), TReportDataMode::All, TReportOpenMode::rPreview);
   EXPECT_EQ(msgs_.Texts(Kind::kError),
-            std::vector<std::string>{"Die Reportvorlage (" + File(2001) + ") konnte nicht gefunden werden, Abbruch."});
+            std::vector<std::string>{"Die Reportvorlage (" + File(2002) + ") konnte nicht gefunden werden, Abbruch."});
   EXPECT_TRUE(Stored().empty());
   EXPECT_TRUE(ui_.previews.empty());
 }
@@ -244,6 +253,45 @@ TEST_F(ReportServiceTest, FreeReportQueryRunsOnlyAsOneSelect) {
   const size_t designs = size_t(ui_.designs);
   service_->OpenReport(TReportOpenOption::DesignExistReport);
   EXPECT_EQ(size_t(ui_.designs), designs);
+}
+
+// What a person sees first: the preview of "PC Bericht A" over this machine's row (saved as
+// PNG when TRIVOK_SCREENSHOT_DIR names a folder), and the same page as PDF.
+TEST_F(ReportServiceTest, PreviewOfPcBerichtAShowsThisMachine) {
+  const std::string host = dm_->HostName;
+  dm_->SqlExecute("INSERT INTO TPC_ID (HOSTNAME, LOGONUSER, SCANIP, TRIVOKVER, SCANDATE) VALUES ('" + host + "', '" +
+                  dm_->UserName + "', '127.0.0.1', '5.5.0.0', CURRENT_TIMESTAMP)");
+  varnex::TVARNEXQuery pc;
+  pc.SetSessionName(dm_->DBSession.SessionName());
+  pc.SetDatabaseName(dm_->myDatabase.DatabaseName());
+  pc.SQL().SetText("SELECT * FROM TPC_ID WHERE HOSTNAME = '" + host + "'");
+  pc.Open();
+  ASSERT_EQ(pc.RecordCount(), 1);
+
+  const std::string pdf = store_.Tree().Abs("pc.pdf");
+  int colours = 0;
+  ui_.on_preview = [&](report::TReportPages& pages) {
+    const QPageLayout layout = pages.PageLayout();
+    TPreviewWindow window(pages, nullptr, {}, &layout);
+    window.resize(900, 1000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage image = window.grab().toImage();
+    colours = ui::testing::Colours(image);
+    if (const char* dir = std::getenv("TRIVOK_SCREENSHOT_DIR")) {
+      EXPECT_TRUE(image.save(QString("%1/report-pc-bericht-a.png").arg(dir)));
+    }
+    QString error;
+    EXPECT_TRUE(window.Controller().ExportPdf(QString::fromStdString(pdf), &error)) << error.toStdString();
+  };
+  service_->ShowReportEx(2001, &pc, TReportDataMode::All, TReportOpenMode::rPreview);  // imports
+  service_->ShowReportEx(2001, &pc, TReportDataMode::All, TReportOpenMode::rPreview);
+  ASSERT_EQ(ui_.previews.size(), 1u);
+  EXPECT_GT(colours, 2);
+  const std::string text = ui::testing::OutputOf("pdftotext -f 1 -l 1 '" + pdf + "' -");
+  EXPECT_NE(text.find("PC Bericht A"), std::string::npos) << text;
+  EXPECT_NE(text.find(host), std::string::npos) << host << "\n" << text;
+  EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;
 }
 
 }  // namespace

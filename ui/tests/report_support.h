@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,14 @@ inline std::unique_ptr<platform::db::testing::TVectorDataSet> Items(
   ds->SetRows(rows);
   ds->Open();
   return ds;
+}
+
+// Distinct colours of an image, up to eight: a blank grab has one or two.
+inline int Colours(const QImage& image) {
+  std::set<QRgb> seen;
+  for (int y = 0; y < image.height() && seen.size() < 8; y += 2)
+    for (int x = 0; x < image.width() && seen.size() < 8; x += 2) seen.insert(image.pixel(x, y));
+  return int(seen.size());
 }
 
 // Everything a command prints on its standard output (the command holds only our own paths).
