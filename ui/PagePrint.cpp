@@ -22,6 +22,8 @@ bool PaintPages(const TPageSource& source, QPagedPaintDevice& device, QString* e
       return false;
     }
     painter.save();
+    // One unit is a point on any device (a printer paints at its own resolution).
+    painter.scale(device.logicalDpiX() / 72.0, device.logicalDpiY() / 72.0);
     source.PaintPage(i, painter);
     painter.restore();
   }

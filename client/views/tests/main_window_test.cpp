@@ -90,7 +90,7 @@ TEST_F(MainWindowTest, StartsConnectedWithOneTabPerView) {
   ASSERT_TRUE(w->Form().FormShow());
   EXPECT_EQ(w->StatusText(2).toStdString(), "Connect to " + folder_.App() + "/Database");
   EXPECT_TRUE(w->Action("acPCSystemsShow")->isEnabled());
-  EXPECT_FALSE(w->Action("acShowReport")->isEnabled());  // no report dialog yet
+  EXPECT_TRUE(w->Action("acShowReport")->isEnabled());  // the report actions are registered
 
   w->Action("acPCSystemsShow")->trigger();
   w->Action("acPCSystemsShow")->trigger();

@@ -18,6 +18,7 @@
 #include "client/views/widgets/ImportScanView.h"
 #include "ui/ShellOpen.h"
 #include "ui/widgets/Forms.h"
+#include "ui/widgets/ReportDesigner.h"
 
 namespace client::views {
 
@@ -42,10 +43,30 @@ QIcon TabIcon(int image_index) {
   return QApplication::style()->standardIcon(icons[image_index >= 0 && image_index < n ? image_index : 0]);
 }
 
+// The main window's report actions on free report files: tags 1, 2, 3.
+class TReportActions : public TSharedDialog {
+ public:
+  explicit TReportActions(ui::TReportService& service) : service_(service) {}
+  void Run(int tag) override {
+    service_.OpenReport(tag == 2   ? TReportOpenOption::DesignNewReport
+                        : tag == 3 ? TReportOpenOption::DesignExistReport
+                                   : TReportOpenOption::ShowReport);
+  }
+
+ private:
+  ui::TReportService& service_;
+};
+
 }  // namespace
 
 TMainWindow::TMainWindow(TDM& dm, bool auto_start, QWidget* parent)
-    : QMainWindow(parent), dm_(dm), form_(dm, *this), auto_start_(auto_start) {
+    : QMainWindow(parent),
+      dm_(dm),
+      report_ui_(std::make_unique<ui::TQtReportUi>(this)),
+      report_service_(std::make_unique<ui::TReportService>(dm, *report_ui_)),
+      form_(dm, *this),
+      auto_start_(auto_start) {
+  ui::Reports = report_service_.get();
   setObjectName(kMainFormName);
   resize(1100, 720);
   pages_ = new QTabWidget(this);
@@ -69,6 +90,7 @@ TMainWindow::TMainWindow(TDM& dm, bool auto_start, QWidget* parent)
   statusBar()->addPermanentWidget(panels_[3]);
 
   form_.RegisterView(kImportView, [this] { return std::make_unique<TImportScanDock>(dm_); });
+  form_.RegisterDialog(kReportDialog, [this] { return std::make_unique<TReportActions>(*report_service_); });
   BuildActions();
   ui::LoadFormStore(*this, kMainFormName);
   form_.FormCreate();

@@ -13,6 +13,11 @@
 
 #include "client/views/MainFm.h"
 
+namespace ui {
+class TQtReportUi;
+class TReportService;
+}  // namespace ui
+
 namespace client::views {
 
 class TRechteDialog;
@@ -35,6 +40,7 @@ class TMainWindow : public QMainWindow, public IMainFmView {
   QAction* Action(const std::string& name) const;
   QString StatusText(int panel) const;
   TRechteDialog* RechteDialog() const { return rechte_; }
+  ui::TReportService& ReportService() { return *report_service_; }
 
   // IMainFmView
   void SetCaption(const std::string& caption) override;
@@ -57,6 +63,9 @@ class TMainWindow : public QMainWindow, public IMainFmView {
  private:
   void BuildActions();
   TDM& dm_;
+  // The program's report service (ui::Reports), before the views that use it.
+  std::unique_ptr<ui::TQtReportUi> report_ui_;
+  std::unique_ptr<ui::TReportService> report_service_;
   TMainFm form_;
   QTabWidget* pages_;
   QLabel* panels_[4];
