@@ -16,6 +16,7 @@
 #include "client/SchemaTools.h"
 #include "engine/components/varnexdb_query.h"
 #include "platform/db/fields.h"
+#include "ui/PagePrint.h"
 #include "ui/ReportService.h"
 #include "ui/tests/report_support.h"
 #include "ui/tests/ui_test_support.h"
@@ -70,7 +71,7 @@ class ReportServiceTest : public ::testing::Test {
       client::CreateSchema(db.Database(), client::kCurrentSchemaVersion);
     }
     fs::create_directories(App() + "/Reports");
-    for (const int tag : {1000, 1003, 2001})
+    for (const int tag : {1000, 1003, 1004, 2001})
       fs::copy_file(std::string(TRIVOK_SOURCE_DIR) + "/ui/reports/Rep_" + std::to_string(tag) + ".rep",
                     App() + "/Reports/Rep_" + std::to_string(tag) + ".rep");
     dm_ = std::make_unique<client::TDM>(msgs_, App());
@@ -253,6 +254,48 @@ TEST_F(ReportServiceTest, FreeReportQueryRunsOnlyAsOneSelect) {
   const size_t designs = size_t(ui_.designs);
   service_->OpenReport(TReportOpenOption::DesignExistReport);
   EXPECT_EQ(size_t(ui_.designs), designs);
+}
+
+// The item table itself (engine fields: money, date, graphic, memo) through the service:
+// "Inventar Liste" as PDF holds the three names and its title, "QRCode" decodes to the numbers.
+TEST_F(ReportServiceTest, ItemReportsOverTheItemTable) {
+  for (const char* values : {"'Notebook Anna', 'INV-0001', 1299.00", "'Drucker Flur', 'INV-0002', 349.50",
+                             "'Beamer Saal', 'INV-0003', 799.00"})
+    dm_->SqlExecute(std::string("INSERT INTO TINVENTAR (INV_NAME, INV_NUMMER, INV_ANSCHAFFUNGSWERT) VALUES (") +
+                    values + ")");
+  varnex::TVARNEXQuery items;
+  items.SetSessionName(dm_->DBSession.SessionName());
+  items.SetDatabaseName(dm_->myDatabase.DatabaseName());
+  items.SQL().SetText("SELECT * FROM TINVENTAR ORDER BY INVENTAR_ID");
+  items.Open();
+
+  std::string pdf;
+  ui_.on_preview = [&](report::TReportPages& pages) {
+    QString error;
+    EXPECT_TRUE(WritePagesToPdf(pages, pages.PageLayout(), QString::fromStdString(pdf), &error)) << error.toStdString();
+  };
+  for (const int tag : {1003, 1004}) {
+    pdf = store_.Tree().Abs("items-" + std::to_string(tag) + ".pdf");
+    service_->ShowReportEx(tag, &items, TReportDataMode::All, TReportOpenMode::rPreview);  // imports
+    service_->ShowReportEx(tag, &items, TReportDataMode::All, TReportOpenMode::rPreview);
+    ASSERT_TRUE(fs::exists(pdf)) << tag;
+  }
+  EXPECT_EQ(msgs_.Count(Kind::kError), 0u) << msgs_.Texts(Kind::kError).front();
+  const std::string liste = store_.Tree().Abs("items-1003.pdf");
+  const std::string text = ui::testing::OutputOf("pdftotext -layout '" + liste + "' -");
+  for (const char* expected : {"Notebook Anna", "Drucker Flur", "Beamer Saal", "Summe: 2.447,50"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  const std::string info = ui::testing::OutputOf("pdfinfo '" + liste + "'");
+  EXPECT_NE(info.find("Title:           Malvorn Trivok PDF Report"), std::string::npos) << info;
+  EXPECT_NE(info.find("\nPages:           1\n"), std::string::npos) << info;
+
+  const std::string png = store_.Tree().Abs("qr");
+  ASSERT_EQ(std::system(("pdftoppm -r 200 -png -f 1 -l 1 '" + store_.Tree().Abs("items-1004.pdf") + "' '" + png + "'")
+                            .c_str()),
+            0);
+  const std::string decoded = ui::testing::OutputOf("zbarimg --quiet '" + png + "-1.png'");
+  for (const char* number : {"QR-Code:INV-0001", "QR-Code:INV-0002", "QR-Code:INV-0003"})
+    EXPECT_NE(decoded.find(number), std::string::npos) << number << "\n" << decoded;
 }
 
 // What a person sees first: the preview of "PC Bericht A" over this machine's row (saved as
