@@ -11,7 +11,9 @@
 #include <stdexcept>
 
 #include "engine/server/varnexsv_serverthread.h"
+#include "engine/server/varnexsv_session.h"
 #include "engine/storage/varnexen_errors.h"
+#include "engine/support/varnexlb_os.h"
 #include "engine/support/varnexlb_text.h"
 
 namespace varnex {
@@ -121,7 +123,10 @@ void TVARNEXBaseSession::Connect(TVARNEXBaseServerThread* Thread) {
 }
 
 void TVARNEXBaseSession::Disconnect() {
-  FThread.store(nullptr);
+  // Another thread's disconnect (an administrator, the manager) ends the connection as well,
+  // so that the client's next request reconnects; the connection's own thread ends it itself.
+  TVARNEXBaseServerThread* thread = FThread.exchange(nullptr);
+  if (thread && thread->ThreadID() != CurrentThreadID()) thread->CloseConnection();
   std::lock_guard<std::mutex> g(FInfoLock);
   FUserAddress.clear();
   FThreadID = 0;

@@ -216,6 +216,9 @@ class TVARNEXSessionManager : public TVARNEXBaseObject {
   // Backup and restore names resolved against BackupDirectories: a bare name goes into the
   // first folder; a name with a folder must lie directly in one of them. "" when refused.
   std::string ResolveBackupName(const std::string& BackupName) const;
+  // Folders a server session's exchange files (imports and exports) must lie in; empty: no
+  // such limit (local sessions).
+  std::vector<std::string> ExchangeDirectories;
 
   // ---- Table passwords -------------------------------------------------------------------
   // Entries are only freed with the session: open tables keep using the cipher of the entry
