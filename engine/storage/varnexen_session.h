@@ -148,6 +148,11 @@ class TVARNEXRemoteSession {
   virtual void DeleteAllPasswords() = 0;
   // The reply being read (for the table managers of remote tables).
   virtual TVARNEXReplyReader* CurrentReply() = 0;
+  // Takes the settings that may change while connected: compression, tracing, time-out, ping
+  // and its interval (the others stay).
+  virtual void SetLiveSettings(const TVARNEXRemoteSettings& Settings) { (void)Settings; }
+  // The server's number of this session (0 before the first connect).
+  virtual std::int32_t RemoteID() const { return 0; }
 };
 
 // Handlers a database passes to its cursors and statements.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/varnexdb_session.h"
 #include "engine/server/tests/server_fixture.h"
 #include "engine/server/varnexsv_session.h"
 #include "engine/storage/varnexen_database.h"
@@ -343,6 +344,73 @@ TEST_F(SessionRequests, ACutConnectionReconnectsIntoTheSameSessionWithItsDatabas
   session.CloseDatabase(database, false);
   client.Logout();
   session.SetRemoteSession(nullptr);
+}
+
+// The session component of a program, started remote through the transport's factory.
+TEST_F(SessionRequests, ARemoteSessionComponentServesTheConfiguredDatabases) {
+  StartServed();
+  InitializeEngineComponents();
+  TVARNEXScopeGuard finalize([] { FinalizeEngineComponents(); });
+  InstallRemoteTransport(*GetEngineInstance()->Handle());
+  {
+    TVARNEXSession remote;
+    remote.SetSessionName("Remote");
+    remote.SetSessionType(stRemote);
+    remote.SetRemotePort(port_);
+    remote.SetRemoteUser("ann");
+    remote.SetRemotePassword("pw-ann");
+    remote.SetRemoteEncryption(true);
+    remote.SetRemoteEncryptionPassword(WirePassword);
+    remote.SetRemotePing(false);
+    remote.SetLockProtocol(lpOptimistic);
+    remote.SetLockWaitTime(321);
+    remote.Open();
+    ASSERT_TRUE(remote.Active());
+    const std::int32_t id = remote.CurrentRemoteID();
+    ASSERT_GT(id, 0);
+    // The session's settings reached its server session (request 40).
+    TVARNEXServerSession* session = manager_->AcquireServerSession(id, true);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->EngineSession().LockProtocol(), lpOptimistic);
+    EXPECT_EQ(session->EngineSession().LockWait(), 321);
+    manager_->UnlockSession(*session);
+
+    // The table names of the served folder, through a temporary remote database.
+    std::vector<std::string> names = remote.GetTableNames(Served);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Items", "Scans"}));
+    for (const char* name : {"Nope", "Write Only"}) {
+      std::uint16_t code = 0;
+      try {
+        remote.GetTableNames(name);
+      } catch (const EVARNEXEngineError& e) {
+        code = e.ErrorCode;
+      }
+      EXPECT_EQ(code, VARNEX_REMOTENODB) << name;
+    }
+    // A setting that may change while connected is passed on.
+    EXPECT_NO_THROW(remote.SetRemoteTimeout(90));
+    EXPECT_THROW(remote.SetRemoteUser("bob"), platform::db::EDatabaseError);
+
+    // Stopping logs out: the server session goes.
+    remote.Close();
+    EXPECT_FALSE(remote.Active());
+    EXPECT_EQ(remote.CurrentRemoteID(), 0);
+    for (int i = 0; i < 200 && manager_->GetServerSessionCount() != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(manager_->GetServerSessionCount(), 0);
+
+    // A refused login leaves the session stopped, without a manager.
+    remote.SetRemotePassword("wrong");
+    int asked = 0;
+    remote.OnRemoteLogin = [&](TVARNEXSession*, std::string&, std::string&, bool& proceed) {
+      ++asked;
+      proceed = false;
+    };
+    EXPECT_ANY_THROW(remote.Open());
+    EXPECT_FALSE(remote.Active());
+    EXPECT_EQ(asked, 1);
+  }
 }
 
 }  // namespace
