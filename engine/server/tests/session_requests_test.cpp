@@ -346,6 +346,85 @@ TEST_F(SessionRequests, ACutConnectionReconnectsIntoTheSameSessionWithItsDatabas
   session.SetRemoteSession(nullptr);
 }
 
+// Cursors and statements a session's requests registered: freeing the session frees the
+// cursors except result-set cursors, then the statements.
+class CountedCursor : public TVARNEXDatabaseCursor {
+ public:
+  explicit CountedCursor(int& freed) : freed_(freed) {}
+  ~CountedCursor() override { ++freed_; }
+  void Reset() override {}
+  void SetEventHandlers(const TVARNEXDatabaseEventHandlers&) override {}
+  std::uint32_t RemoteID() const override { return 0; }
+
+ private:
+  int& freed_;
+};
+class CountedStatement : public TVARNEXDatabaseStatement {
+ public:
+  explicit CountedStatement(int& freed) : freed_(freed) {}
+  ~CountedStatement() override { ++freed_; }
+  void Reset() override {}
+  void SetEventHandlers(const TVARNEXDatabaseEventHandlers&) override {}
+
+ private:
+  int& freed_;
+};
+
+TEST_F(SessionRequests, FreeingASessionFreesItsCursorsButNotItsResultCursors) {
+  StartServed();
+  std::int32_t id = 0;
+  auto ann = LoggedIn("ann", "ALPHA1100", &id);
+  int cursorsFreed = 0, statementsFreed = 0;
+  auto result = std::make_unique<CountedCursor>(cursorsFreed);
+  TVARNEXServerSession* session = manager_->AcquireServerSession(id, true);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->AddCursor(new CountedCursor(cursorsFreed), false), 1);
+  EXPECT_EQ(session->AddCursor(result.get(), true), 2);
+  EXPECT_EQ(session->AddCursor(new CountedCursor(cursorsFreed), false), 3);
+  EXPECT_EQ(session->AddStatementManager(new CountedStatement(statementsFreed)), 1);
+  // The engine's removal hook gives a handle back; the lowest free one is taken next.
+  TVARNEXDatabaseCursor* first = session->FindCursor(1);
+  session->EngineSession().DoRemoveCursor(first);
+  EXPECT_EQ(session->FindCursor(1), nullptr);
+  EXPECT_EQ(session->AddCursor(first, false), 1);
+  EXPECT_EQ(session->Cursors().Capacity(), MaxSessionCursors);
+  EXPECT_EQ(session->StatementManagers().Capacity(), MaxSessionStatements);
+  manager_->UnlockSession(*session);
+
+  ASSERT_TRUE(manager_->RemoveServerSession(id));
+  EXPECT_EQ(cursorsFreed, 2);
+  EXPECT_EQ(statementsFreed, 1);
+  result.reset();
+  EXPECT_EQ(cursorsFreed, 3);
+}
+
+// Dead sessions of cut connections: one pass over the limit removes the highest handles and
+// only their in-memory tables.
+TEST_F(SessionRequests, DeadSessionPassKeepsTheHostsMemoryTables) {
+  StartServed();
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 1; i <= 4; ++i) {
+    clients.push_back(LoggedIn("ann", "ALPHA" + std::to_string(1000 + i)));
+    MemoryFile(TVARNEXTCPServerManager::MemoryDirectory("ann", "ALPHA" + std::to_string(1000 + i)) + "\\T.dat");
+  }
+  MemoryFile("host\\Local.dat");
+  clients.clear();
+  ASSERT_TRUE(ConnectedSessions(0));
+  auto& config = manager_->Configuration();
+  TVARNEXServerConfig server;
+  config.GetServer(server);
+  server.MaxDeadSessions = 2;
+  config.ModifyServer(server);
+  manager_->RemoveDeadSessions();
+  EXPECT_EQ(Logged(leDeadSession).size(), 2u);
+  for (const auto& e : Logged(leDeadSession)) EXPECT_EQ(e.text, "Dead session removed");
+  std::vector<std::int32_t> left;
+  TVARNEXServerSessionInfo info;
+  for (int n = 1; manager_->GetServerSessionInfo(n, info); ++n) left.push_back(info.SessionID);
+  EXPECT_EQ(left, (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(MemoryFiles(), (std::vector<std::string>{"ann@ALPHA1001\\T.dat", "ann@ALPHA1002\\T.dat", "host\\Local.dat"}));
+}
+
 // The session component of a program, started remote through the transport's factory.
 TEST_F(SessionRequests, ARemoteSessionComponentServesTheConfiguredDatabases) {
   StartServed();
