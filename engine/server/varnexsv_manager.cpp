@@ -651,8 +651,29 @@ bool TVARNEXTCPServerManager::GetServerSessionInfo(std::int32_t SessionNum, TVAR
 
 // ---- Dead sessions ---------------------------------------------------------------------
 
+namespace {
+
+// The text with "%", "@", the path delimiters and the wildcards as "%XX", so that a folder
+// name stands for one user and process only and is literal in file masks.
+std::string MemoryFolderText(const std::string& Text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : Text) {
+    if (c == '%' || c == '@' || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') {
+      out += '%';
+      out += hex[static_cast<unsigned char>(c) >> 4];
+      out += hex[static_cast<unsigned char>(c) & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string TVARNEXTCPServerManager::MemoryDirectory(const std::string& UserName, const std::string& Process) {
-  return UserName + "@" + Process;
+  return MemoryFolderText(UserName) + "@" + MemoryFolderText(Process);
 }
 
 void TVARNEXTCPServerManager::DeleteMemoryFiles(const std::string& Mask, std::vector<std::string>& List) {

@@ -257,7 +257,9 @@ class TVARNEXTCPServerManager : public TVARNEXServerManager {
   void RemoveDeadSessions();
   // Deletes the in-memory files matching Mask (open ones are skipped); List gets their names.
   void DeleteMemoryFiles(const std::string& Mask, std::vector<std::string>& List);
-  // The in-memory folder of a session's "Memory" database: its user and handshake process.
+  // The in-memory folder of a session's "Memory" database: its user and handshake process,
+  // each with "%", "@", path delimiters and wildcards escaped (one folder per user and process;
+  // a process text's prefix gives a prefix of the folder name).
   static std::string MemoryDirectory(const std::string& UserName, const std::string& Process);
 
  private:

@@ -247,6 +247,11 @@ TEST_F(ServerTest, ReconnectTakesTheSessionOnlyWithItsUniqueID) {
   // The cut connection leaves a dead session.
   ASSERT_TRUE(ConnectedSessions(0));
   EXPECT_EQ(manager_->GetServerSessionCount(), 1);
+  // An administration session is never reached from the main listener, not even by its ID.
+  TVARNEXAdminSession* admin = manager_->ConnectAdminSession(nullptr);
+  const std::int32_t adminID = admin->Handle();
+  const std::string adminUniqueID = admin->FUserUniqueID;
+  manager_->UnlockSession(*admin);
 
   const struct {
     const char* what;
@@ -257,6 +262,7 @@ TEST_F(ServerTest, ReconnectTakesTheSessionOnlyWithItsUniqueID) {
       {"no unique ID", id, "", VARNEX_REMOTECONNECT},
       {"wrong unique ID", id, std::string(uniqueID.size(), 'A'), VARNEX_REMOTECONNECT},
       {"handle 0", 0, uniqueID, VARNEX_REMOTECONNECT},
+      {"admin handle", adminID, adminUniqueID, VARNEX_REMOTECONNECT},
       {"its unique ID", id, uniqueID, 0},
   };
   for (const auto& c : cases) {
@@ -273,9 +279,10 @@ TEST_F(ServerTest, ReconnectTakesTheSessionOnlyWithItsUniqueID) {
     EXPECT_EQ(info.SessionID, id);
     EXPECT_EQ(info.UserName, "ann");
   }
-  EXPECT_EQ(Logged(leNoSession).size(), 3u);
+  EXPECT_EQ(Logged(leNoSession).size(), 4u);
   EXPECT_EQ(Logged(leReconnect).at(0).user, "ann");
   EXPECT_EQ(manager_->GetServerSessionCount(), 1);
+  EXPECT_TRUE(manager_->RemoveAdminSession(adminID));
 }
 
 TEST_F(ServerTest, AConnectionWhoseSessionWasRemovedNeverReachesTheNextOwnerOfItsHandle) {

@@ -106,6 +106,21 @@ class SessionRequests : public testing::ServerTest {
   std::filesystem::path served_;
 };
 
+TEST(MemoryDirectory, OneFolderPerUserAndProcess) {
+  const struct {
+    const char* user;
+    const char* process;
+    const char* folder;
+  } cases[] = {
+      {"ann", "PC-1100", "ann@PC-1100"},
+      {"a@b", "c", "a%40b@c"},
+      {"a", "b@c", "a@b%40c"},
+      {"a*", "x", "a%2A@x"},
+      {"ann", "..\\x/y:*?%", "ann@..%5Cx%2Fy%3A%2A%3F%25"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TVARNEXTCPServerManager::MemoryDirectory(c.user, c.process), c.folder);
+}
+
 TEST_F(SessionRequests, DatabasesOpenByNameOnlyWithReadRight) {
   StartServed();
   auto ann = LoggedIn("ann", "ALPHA1100");
@@ -191,7 +206,7 @@ TEST_F(SessionRequests, MemoryIsPerUserAndProcessAndRequest41ClearsOnlyTheCaller
   // go, every process of it (the lock files of the open databases are no table files).
   EXPECT_EQ(Request(*two, REQUEST_DELALLMEMTABLES, [](TVARNEXMessageWriter& w) { w.PackString("*"); }), 0);
   EXPECT_EQ(MemoryFiles(),
-            (std::vector<std::string>{"ann@ALPHA*\\Star.dat", "ann@ALPHA1100\\varnex.lck", "ann@ALPHA1200\\varnex.lck",
+            (std::vector<std::string>{"ann@ALPHA%2A\\Star.dat", "ann@ALPHA1100\\varnex.lck", "ann@ALPHA1200\\varnex.lck",
                                       "ann@BETA1400\\Beta.dat", "bob@ALPHA1300\\Bobs.dat",
                                       "bob@ALPHA1300\\varnex.lck", "host\\Local.dat"}));
 }
