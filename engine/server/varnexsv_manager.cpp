@@ -98,11 +98,11 @@ bool TVARNEXSessionLock::TryLockFor(std::chrono::milliseconds Timeout) {
 }
 
 void TVARNEXSessionLock::Unlock() {
-  {
-    std::lock_guard<std::mutex> g(FMutex);
-    if (--FDepth > 0) return;
-    FOwner = {};
-  }
+  // Notified under the mutex: the next holder may free the session (and this lock) as soon
+  // as it has the lock, which it cannot before the mutex is released.
+  std::lock_guard<std::mutex> g(FMutex);
+  if (--FDepth > 0) return;
+  FOwner = {};
   FFree.notify_one();
 }
 
