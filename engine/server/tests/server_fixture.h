@@ -59,6 +59,8 @@ class ServerTest : public ::testing::Test {
     settings.EncryptionPassword = WirePassword;
     settings.MainAddress = "127.0.0.1";
     settings.EncryptedOnly = encryptedOnly;
+    settings.BackupDirectory = backupDirectory_;
+    settings.ExchangeDirectory = exchangeDirectory_;
     manager_ = std::make_unique<TVARNEXTCPServerManager>(engine_, settings, false);
     auto& config = manager_->Configuration();
     config.HashIterations = 1000;
@@ -165,6 +167,7 @@ class ServerTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  std::string backupDirectory_, exchangeDirectory_;  // of the next Start
   TVARNEXEngineManager engine_;
   TVARNEXLoginBackoff backoff_;
   std::mutex logLock_;

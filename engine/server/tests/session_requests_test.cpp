@@ -13,6 +13,7 @@
 #include "engine/server/tests/server_fixture.h"
 #include "engine/server/varnexsv_session.h"
 #include "engine/storage/varnexen_database.h"
+#include "engine/support/varnexlb_text.h"
 
 namespace varnex {
 namespace {
@@ -129,6 +130,12 @@ TEST_F(SessionRequests, DatabasesOpenByNameOnlyWithReadRight) {
   EXPECT_EQ(TableNames(*ann, static_cast<std::uint32_t>(served)), (std::vector<std::string>{"Items", "Scans"}));
   // Unknown, rights without drRead, and no entry at all: all "does not exist".
   for (const char* name : {"Nope", "Write Only", "Elsewhere"}) EXPECT_EQ(Open(*ann, name), -VARNEX_REMOTENODB) << name;
+  // A client before 4.17 sends no keep flag.
+  auto old = Raw();
+  ASSERT_EQ(Connect(*old, 41600), 0);
+  ASSERT_EQ(Login(*old, "ann", "pw-ann"), 0);
+  EXPECT_EQ(Request(*old, REQUEST_OPENDATADIR, [](TVARNEXMessageWriter& w) { w.PackString(Served); }), 0);
+  EXPECT_EQ(old->Reply().UnpackValue<std::uint32_t>(), 1u);
   // An administrator opens every configured database.
   auto boss = LoggedIn("boss", "ALPHA1200");
   EXPECT_GT(Open(*boss, "Write Only"), 0);
@@ -359,6 +366,37 @@ TEST_F(SessionRequests, ACutConnectionReconnectsIntoTheSameSessionWithItsDatabas
   session.CloseDatabase(database, false);
   client.Logout();
   session.SetRemoteSession(nullptr);
+}
+
+// Each engine session keeps its files in the server's folders: temporary tables in the
+// configuration's temporary folder, backups and exchange files in the configured ones.
+TEST_F(SessionRequests, EngineSessionsGetTheServersFolders) {
+  backupDirectory_ = (dir_ / "backups").string();
+  exchangeDirectory_ = (dir_ / "exchange").string();
+  StartServed();
+  std::int32_t id = 0;
+  auto ann = LoggedIn("ann", "ALPHA1100", &id);
+  TVARNEXServerConfig config;
+  manager_->Configuration().GetServer(config);
+  TVARNEXServerSession* session = manager_->AcquireServerSession(id, true);
+  ASSERT_NE(session, nullptr);
+  TVARNEXSessionManager& engineSession = session->EngineSession();
+  EXPECT_EQ(engineSession.BackupDirectories, std::vector<std::string>{ExpandServerPath(backupDirectory_)});
+  EXPECT_EQ(engineSession.ExchangeDirectories, std::vector<std::string>{ExpandServerPath(exchangeDirectory_)});
+  EXPECT_EQ(engineSession.PrivateDirectory(), AddTrailingBackslash(ExpandServerPath(config.TempDirectory)));
+  EXPECT_TRUE(engineSession.IsServer());
+  manager_->UnlockSession(*session);
+
+  // Without configured folders nothing is set (a local session's default).
+  backupDirectory_.clear();
+  exchangeDirectory_.clear();
+  Start();  // the configuration file keeps the users
+  auto bob = LoggedIn("bob", "ALPHA1200", &id);
+  session = manager_->AcquireServerSession(id, true);
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(session->EngineSession().BackupDirectories.empty());
+  EXPECT_TRUE(session->EngineSession().ExchangeDirectories.empty());
+  manager_->UnlockSession(*session);
 }
 
 // Cursors and statements a session's requests registered: freeing the session frees the
