@@ -93,11 +93,9 @@ void TVARNEXSession::Start() {
   if (OnStartup) OnStartup(this);
   if (FSessionName.empty()) throw EDatabaseError("Session name is missing");
   if (!FIsDefault) DefaultSession()->SetActive(true);
-  if (FSessionType == stRemote) {
-    // Remote sessions come with the client/server transport.
-    EngineManager()->RaiseError(VARNEX_REMOTECONNECT);
-  }
   TVARNEXEngineManager* manager = GetEngineInstance()->Handle();
+  // Remote sessions come with the client/server transport.
+  if (FSessionType == stRemote && !manager->RemoteSessionFactory) manager->RaiseError(VARNEX_REMOTECONNECT);
   FHandle = manager->StartSession();
   auto stop = OnFailure([&] { Stop(); });
   FHandle->Name = Utf8ToAnsi(FSessionName) + "_" + std::to_string(FSessionNumber);
@@ -110,6 +108,79 @@ void TVARNEXSession::Start() {
   FHandle->SetProgress(FProgressSteps);
   FHandle->SetOnPassword([this] { return GetPassword(); });
   FHandle->SetInsideEngine(true);
+  if (FSessionType == stRemote) StartRemote();
+}
+
+TVARNEXRemoteSettings TVARNEXSession::RemoteSettings() const {
+  TVARNEXRemoteSettings settings;
+  settings.Encrypted = FRemoteEncryption;
+  settings.EncryptPassword = Utf8ToAnsi(FRemoteEncryptionPassword);
+  settings.Compression = FRemoteCompression;
+  settings.Host = Utf8ToAnsi(FRemoteHost);
+  settings.Address = Utf8ToAnsi(FRemoteAddress);
+  settings.Port = FRemotePort;
+  settings.Service = Utf8ToAnsi(FRemoteService);
+  settings.Tracing = FRemoteTrace;
+  settings.UserName = Utf8ToAnsi(FRemoteUser);
+  settings.Password = Utf8ToAnsi(FRemotePassword);
+  settings.TimeOut = FRemoteTimeout;
+  settings.Ping = FRemotePing;
+  settings.PingInterval = FRemotePingInterval;
+  return settings;
+}
+
+void TVARNEXSession::StartRemote() {
+  TVARNEXEngineManager* manager = GetEngineInstance()->Handle();
+  FHandle->SetRemoteSession(manager->RemoteSessionFactory(*FHandle, RemoteSettings()));
+  FHandle->Remote->Connect();
+  FHandle->OnSend = [this](std::int32_t bytes, std::uint16_t percent) {
+    if (OnRemoteSendProgress) OnRemoteSendProgress(this, bytes, percent);
+  };
+  FHandle->OnReceive = [this](std::int32_t bytes, std::uint16_t percent) {
+    if (OnRemoteReceiveProgress) OnRemoteReceiveProgress(this, bytes, percent);
+  };
+  FHandle->OnTrace = [this](const TVARNEXTraceRecord& record) {
+    if (OnRemoteTrace) OnRemoteTrace(this, record);
+  };
+  FHandle->OnTimeout = [this](bool& stayConnected) {
+    if (OnRemoteTimeout) OnRemoteTimeout(this, stayConnected);
+  };
+  FHandle->OnReconnect = [this](bool& proceed, bool& stopAsking) {
+    if (OnRemoteReconnect) OnRemoteReconnect(this, proceed, stopAsking);
+  };
+  FHandle->OnProcedureProgress = [this](const std::string& status, std::uint16_t percent, bool& abort) {
+    if (OnRemoteProcedureProgress) OnRemoteProcedureProgress(this, status, percent, abort);
+  };
+  // The login question: the event may change the user and password; without one, false.
+  FHandle->OnLogin = [this](std::string& user, std::string& password) {
+    bool proceed = true;
+    if (!OnRemoteLogin) return false;
+    OnRemoteLogin(this, user, password, proceed);
+    return proceed;
+  };
+  TVARNEXScopeGuard noLogin([&] {
+    if (FHandle) FHandle->OnLogin = nullptr;
+  });
+  FHandle->Remote->Login();
+  FHandle->Remote->SetSessionParams();
+}
+
+void TVARNEXSession::ClearRemoteHooks() {
+  FHandle->OnSend = nullptr;
+  FHandle->OnReceive = nullptr;
+  FHandle->OnTrace = nullptr;
+  FHandle->OnTimeout = nullptr;
+  FHandle->OnReconnect = nullptr;
+  FHandle->OnProcedureProgress = nullptr;
+  FHandle->OnLogin = nullptr;
+}
+
+void TVARNEXSession::PassLiveRemoteSettings() {
+  if (FHandle && FHandle->Remote) FHandle->Remote->SetLiveSettings(RemoteSettings());
+}
+
+std::int32_t TVARNEXSession::CurrentRemoteID() const {
+  return FHandle && FHandle->Remote ? FHandle->Remote->RemoteID() : 0;
 }
 
 void TVARNEXSession::Stop() {
@@ -124,6 +195,10 @@ void TVARNEXSession::Stop() {
     }
   }
   TVARNEXSessionManager* handle = FHandle;
+  if (handle->Remote) {
+    handle->Remote->Logout();  // never raises
+    ClearRemoteHooks();
+  }
   FHandle = nullptr;
   GetEngineInstance()->Handle()->CloseSession(handle);
   if (OnShutdown) OnShutdown(this);
@@ -331,9 +406,28 @@ void TVARNEXSession::SetRemoteAddress(const std::string& v) { ChangeInactive(FRe
 void TVARNEXSession::SetRemotePort(std::int32_t v) { ChangeInactive(FRemotePort, v); }
 void TVARNEXSession::SetRemoteTimeout(std::uint16_t v) {
   FRemoteTimeout = std::max<std::uint16_t>(v, 60);
+  PassLiveRemoteSettings();
 }
 void TVARNEXSession::SetRemotePingInterval(std::uint16_t v) {
   FRemotePingInterval = std::max<std::uint16_t>(v, 30);
+  PassLiveRemoteSettings();
+}
+void TVARNEXSession::SetRemoteEncryption(bool v) { ChangeInactive(FRemoteEncryption, v); }
+void TVARNEXSession::SetRemoteEncryptionPassword(const std::string& v) { ChangeInactive(FRemoteEncryptionPassword, v); }
+void TVARNEXSession::SetRemoteService(const std::string& v) { ChangeInactive(FRemoteService, v); }
+void TVARNEXSession::SetRemoteUser(const std::string& v) { ChangeInactive(FRemoteUser, v); }
+void TVARNEXSession::SetRemotePassword(const std::string& v) { ChangeInactive(FRemotePassword, v); }
+void TVARNEXSession::SetRemoteCompression(std::uint8_t v) {
+  FRemoteCompression = v;
+  PassLiveRemoteSettings();
+}
+void TVARNEXSession::SetRemoteTrace(bool v) {
+  FRemoteTrace = v;
+  PassLiveRemoteSettings();
+}
+void TVARNEXSession::SetRemotePing(bool v) {
+  FRemotePing = v;
+  PassLiveRemoteSettings();
 }
 
 void TVARNEXSession::AddPassword(const std::string& Password) {

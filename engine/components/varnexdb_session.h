@@ -1,5 +1,6 @@
-// The session component: one engine session with its settings and table passwords. Local
-// sessions only; a remote session raises the engine's connection error when started.
+// The session component: one engine session with its settings and table passwords. A remote
+// session reaches its server through the engine manager's RemoteSessionFactory (installed by
+// the client/server transport); without one, starting it raises the engine's connection error.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +71,26 @@ class TVARNEXSession : public platform::db::TComponent {
   std::uint16_t RemoteTimeout() const { return FRemoteTimeout; }
   void SetRemoteTimeout(std::uint16_t Value);  // below 60: 60
   std::uint16_t RemotePingInterval() const { return FRemotePingInterval; }
-  void SetRemotePingInterval(std::uint16_t Value);  // below 30: 30
+  void SetRemotePingInterval(std::uint16_t Value);  // below 30: 30; live
+  bool RemoteEncryption() const { return FRemoteEncryption; }
+  void SetRemoteEncryption(bool Value);
+  const std::string& RemoteEncryptionPassword() const { return FRemoteEncryptionPassword; }
+  void SetRemoteEncryptionPassword(const std::string& Value);
+  const std::string& RemoteService() const { return FRemoteService; }
+  void SetRemoteService(const std::string& Value);
+  const std::string& RemoteUser() const { return FRemoteUser; }
+  void SetRemoteUser(const std::string& Value);
+  const std::string& RemotePassword() const { return FRemotePassword; }
+  void SetRemotePassword(const std::string& Value);
+  // Live remote settings.
+  std::uint8_t RemoteCompression() const { return FRemoteCompression; }
+  void SetRemoteCompression(std::uint8_t Value);
+  bool RemoteTrace() const { return FRemoteTrace; }
+  void SetRemoteTrace(bool Value);
+  bool RemotePing() const { return FRemotePing; }
+  void SetRemotePing(bool Value);
+  // Active remote session: the server's number of this session, else 0.
+  std::int32_t CurrentRemoteID() const;
 
   // Table passwords; the session must be active.
   void AddPassword(const std::string& Password);
@@ -93,6 +113,16 @@ class TVARNEXSession : public platform::db::TComponent {
 
   std::function<void(TVARNEXSession*, bool& Continue)> OnPassword;
   std::function<void(TVARNEXSession*)> OnStartup, OnShutdown;
+  // Remote events; each hook of the session manager does nothing while its event is empty.
+  std::function<void(TVARNEXSession*, std::string& UserName, std::string& Password, bool& Continue)>
+      OnRemoteLogin;
+  std::function<void(TVARNEXSession*, bool& StayConnected)> OnRemoteTimeout;
+  std::function<void(TVARNEXSession*, std::int32_t NumBytes, std::uint16_t PercentDone)>
+      OnRemoteSendProgress, OnRemoteReceiveProgress;
+  std::function<void(TVARNEXSession*, const TVARNEXTraceRecord& TraceRecord)> OnRemoteTrace;
+  std::function<void(TVARNEXSession*, bool& Continue, bool& StopAsking)> OnRemoteReconnect;
+  std::function<void(TVARNEXSession*, const std::string& Status, std::uint16_t PercentDone, bool& Abort)>
+      OnRemoteProcedureProgress;
 
  private:
   friend class TVARNEXDatabase;
@@ -100,7 +130,11 @@ class TVARNEXSession : public platform::db::TComponent {
   void RemoveDatabase(TVARNEXDatabase* Database);
   TVARNEXDatabase* MatchDatabase(const std::string& DatabaseName, bool AnyName);
   void Start();
+  void StartRemote();
   void Stop();
+  TVARNEXRemoteSettings RemoteSettings() const;
+  void PassLiveRemoteSettings();
+  void ClearRemoteHooks();
   void CheckInactive() const;
   template <typename T>
   bool ChangeInactive(T& Member, const T& Value);
@@ -125,6 +159,10 @@ class TVARNEXSession : public platform::db::TComponent {
   std::string FRemoteHost, FRemoteAddress = "127.0.0.1";
   std::int32_t FRemotePort = 12005;
   std::uint16_t FRemoteTimeout = 300, FRemotePingInterval = 60;
+  bool FRemoteEncryption = false, FRemoteTrace = false, FRemotePing = true;
+  std::string FRemoteEncryptionPassword = DefaultEnginePassword;
+  std::string FRemoteService, FRemoteUser, FRemotePassword;
+  std::uint8_t FRemoteCompression = 0;
 };
 
 }  // namespace varnex

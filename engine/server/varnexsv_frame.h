@@ -78,12 +78,17 @@ inline constexpr std::uint16_t REQUEST_LOGIN = 20;
 inline constexpr std::uint16_t REQUEST_LOGOUT = 30;
 inline constexpr std::uint16_t REQUEST_SESSIONPARAMS = 40;
 inline constexpr std::uint16_t REQUEST_DELALLMEMTABLES = 41;
+inline constexpr std::uint16_t REQUEST_GETTABLENAMES = 50;
 inline constexpr std::uint16_t REQUEST_OPENDATADIR = 60;
 inline constexpr std::uint16_t REQUEST_CLOSEDATADIR = 70;
 inline constexpr std::uint16_t REQUEST_ADDPASSWORD = 80;
 inline constexpr std::uint16_t REQUEST_DELPASSWORD = 90;
 inline constexpr std::uint16_t REQUEST_DELALLPASSWORDS = 100;
 inline constexpr std::uint16_t REQUEST_CALLBACKRESPONSE = 780;
+inline constexpr std::uint16_t REQUEST_CHANGEPASSWORD = 840;  // unnamed on the wire
+inline constexpr std::uint16_t REQUEST_GETDBNAMES = 900;
+inline constexpr std::uint16_t REQUEST_GETPROCNAMES = 901;
+inline constexpr std::uint16_t REQUEST_GETDBUSER = 990;
 
 // ---- Compression byte ------------------------------------------------------------------
 

@@ -11,7 +11,9 @@
 #include <stdexcept>
 
 #include "engine/server/varnexsv_serverthread.h"
+#include "engine/server/varnexsv_session.h"
 #include "engine/storage/varnexen_errors.h"
+#include "engine/support/varnexlb_os.h"
 #include "engine/support/varnexlb_text.h"
 
 namespace varnex {
@@ -96,11 +98,11 @@ bool TVARNEXSessionLock::TryLockFor(std::chrono::milliseconds Timeout) {
 }
 
 void TVARNEXSessionLock::Unlock() {
-  {
-    std::lock_guard<std::mutex> g(FMutex);
-    if (--FDepth > 0) return;
-    FOwner = {};
-  }
+  // Notified under the mutex: the next holder may free the session (and this lock) as soon
+  // as it has the lock, which it cannot before the mutex is released.
+  std::lock_guard<std::mutex> g(FMutex);
+  if (--FDepth > 0) return;
+  FOwner = {};
   FFree.notify_one();
 }
 
@@ -121,7 +123,10 @@ void TVARNEXBaseSession::Connect(TVARNEXBaseServerThread* Thread) {
 }
 
 void TVARNEXBaseSession::Disconnect() {
-  FThread.store(nullptr);
+  // Another thread's disconnect (an administrator, the manager) ends the connection as well,
+  // so that the client's next request reconnects; the connection's own thread ends it itself.
+  TVARNEXBaseServerThread* thread = FThread.exchange(nullptr);
+  if (thread && thread->ThreadID() != CurrentThreadID()) thread->CloseConnection();
   std::lock_guard<std::mutex> g(FInfoLock);
   FUserAddress.clear();
   FThreadID = 0;
@@ -652,8 +657,29 @@ bool TVARNEXTCPServerManager::GetServerSessionInfo(std::int32_t SessionNum, TVAR
 
 // ---- Dead sessions ---------------------------------------------------------------------
 
+namespace {
+
+// The text with "%", "@", the path delimiters and the wildcards as "%XX", so that a folder
+// name stands for one user and process only and is literal in file masks.
+std::string MemoryFolderText(const std::string& Text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : Text) {
+    if (c == '%' || c == '@' || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') {
+      out += '%';
+      out += hex[static_cast<unsigned char>(c) >> 4];
+      out += hex[static_cast<unsigned char>(c) & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string TVARNEXTCPServerManager::MemoryDirectory(const std::string& UserName, const std::string& Process) {
-  return UserName + "@" + Process;
+  return MemoryFolderText(UserName) + "@" + MemoryFolderText(Process);
 }
 
 void TVARNEXTCPServerManager::DeleteMemoryFiles(const std::string& Mask, std::vector<std::string>& List) {

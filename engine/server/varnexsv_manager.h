@@ -79,6 +79,8 @@ class TVARNEXBaseSession {
   void Connect(TVARNEXBaseServerThread* Thread);
   void Disconnect();
   bool Connected() const { return FThread.load() != nullptr; }
+  // The connection thread the session is bound to, nullptr while dead.
+  TVARNEXBaseServerThread* Thread() const { return FThread.load(); }
   // Closes the connection the session is busy on, so that its request ends.
   void CancelProgress();
 
@@ -111,11 +113,8 @@ class TVARNEXBaseSession {
   int FLockDepth = 0;
 };
 
-class TVARNEXServerSession : public TVARNEXBaseSession {
- public:
-  using TVARNEXBaseSession::TVARNEXBaseSession;
-  bool IncludeInScans() const override { return true; }
-};
+// The main server's session (varnexsv_session.h).
+class TVARNEXServerSession;
 
 class TVARNEXAdminSession : public TVARNEXBaseSession {
  public:
@@ -265,7 +264,9 @@ class TVARNEXTCPServerManager : public TVARNEXServerManager {
   void RemoveDeadSessions();
   // Deletes the in-memory files matching Mask (open ones are skipped); List gets their names.
   void DeleteMemoryFiles(const std::string& Mask, std::vector<std::string>& List);
-  // The in-memory folder of a session's "Memory" database: its user and handshake process.
+  // The in-memory folder of a session's "Memory" database: its user and handshake process,
+  // each with "%", "@", path delimiters and wildcards escaped (one folder per user and process;
+  // a process text's prefix gives a prefix of the folder name).
   static std::string MemoryDirectory(const std::string& UserName, const std::string& Process);
 
  private:
@@ -311,3 +312,6 @@ class TVARNEXTCPServerManager : public TVARNEXServerManager {
 void InstallServerManager(TVARNEXEngineManager& Engine);
 
 }  // namespace varnex
+
+// Every user of the manager sees its sessions whole.
+#include "engine/server/varnexsv_session.h"  // IWYU pragma: export

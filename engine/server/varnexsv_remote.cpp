@@ -500,6 +500,19 @@ void TVARNEXRemoteSessionClient::DeleteAllPasswords() { SimpleRequest(REQUEST_DE
 
 // ---- Ping ------------------------------------------------------------------------------
 
+void TVARNEXRemoteSessionClient::SetLiveSettings(const TVARNEXRemoteSettings& Settings) {
+  FSessionLock.Enter();
+  FSettings.Compression = std::min<std::uint8_t>(Settings.Compression, 9);
+  FSettings.Tracing = Settings.Tracing;
+  FSettings.TimeOut = Settings.TimeOut;
+  FSessionLock.Leave();
+  // Outside the request lock: stopping the ping thread waits for a ping that may want it.
+  if (Settings.Ping != FSettings.Ping || Settings.PingInterval != FSettings.PingInterval) {
+    FSettings.PingInterval = Settings.PingInterval;
+    SetPing(Settings.Ping);
+  }
+}
+
 void TVARNEXRemoteSessionClient::SetPing(bool Value) {
   FSettings.Ping = Value;
   StopPing();

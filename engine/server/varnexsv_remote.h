@@ -82,13 +82,14 @@ class TVARNEXRemoteSessionClient : public TVARNEXRemoteSession {
   void DeletePassword(const std::string& Text) override;
   void DeleteAllPasswords() override;
   TVARNEXReplyReader* CurrentReply() override { return nullptr; }
+  void SetLiveSettings(const TVARNEXRemoteSettings& Settings) override;
 
   // ---- Beyond the interface ---------------------------------------------------------------
   // Send, then Receive; the first failure reconnects (asking OnReconnect) and repeats once.
   void SendReceive();
   // Request 41 (servers from 4.20 on).
   void RemoveAllRemoteMemoryTables();
-  std::int32_t RemoteID() const { return FRemoteID; }
+  std::int32_t RemoteID() const override { return FRemoteID; }
   std::int64_t RemoteEngineVersionValue() const { return FRemoteEngineVersion; }
   const std::string& RemoteUniqueID() const { return FRemoteUniqueID; }
   TVARNEXMessageReader& Reply() { return FReader; }

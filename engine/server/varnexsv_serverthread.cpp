@@ -1,15 +1,43 @@
 #include "engine/server/varnexsv_serverthread.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cctype>
 #include <thread>
 
 #include "engine/storage/varnexen_errors.h"
+#include "engine/support/varnexlb_scopeguard.h"
+#include "engine/support/varnexlb_text.h"
+#include "engine/support/varnexlb_values.h"
 
 namespace varnex {
 
 namespace {
 
 constexpr std::int64_t SupportedMajorVersion = 4;
+constexpr std::int64_t WireVersionKeepSharedTables = 41700;
+
+// Overwrites a secret the request carried once it has been used.
+void Wipe(std::string& Secret) {
+  std::fill(Secret.begin(), Secret.end(), '\0');
+  Secret.clear();
+}
+
+// The computer part of a handshake's process text (the computer name, then the process ID).
+std::string ComputerOfProcess(const std::string& Process) {
+  std::size_t end = Process.size();
+  while (end > 0 && std::isdigit(static_cast<unsigned char>(Process[end - 1]))) --end;
+  return Process.substr(0, end);
+}
+
+// True when Folder is Prefix followed by a process ID (compared without case, no wildcards).
+bool FolderOfComputer(const std::string& Folder, const std::string& Prefix) {
+  if (Folder.size() <= Prefix.size() || strncasecmp(Folder.c_str(), Prefix.c_str(), Prefix.size()) != 0)
+    return false;
+  return std::all_of(Folder.begin() + static_cast<std::ptrdiff_t>(Prefix.size()), Folder.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
 
 }  // namespace
 
@@ -18,11 +46,25 @@ constexpr std::int64_t SupportedMajorVersion = 4;
 std::span<const TVARNEXRequestRow> MainRequestTable() {
   using T = TVARNEXServerThread;
   static const TVARNEXRequestRow rows[] = {
-      {REQUEST_CONNECTPARAMS, "REQUEST_CONNECTPARAMS", lnMain | lnAdmin, false, 0, &T::HandleConnect},
-      {REQUEST_PING, "REQUEST_PING", lnMain | lnAdmin, false, 0, &T::HandlePing},
-      {REQUEST_RECONNECT, "REQUEST_RECONNECT", lnMain | lnAdmin, false, 0, &T::HandleReconnect},
-      {REQUEST_LOGIN, "REQUEST_LOGIN", lnMain | lnAdmin, false, 0, &T::HandleLogin},
-      {REQUEST_LOGOUT, "REQUEST_LOGOUT", lnMain | lnAdmin, false, 0, &T::HandleLogout},
+      {REQUEST_CONNECTPARAMS, "REQUEST_CONNECTPARAMS", lnMain | lnAdmin, false, 0, NoRight, &T::HandleConnect},
+      {REQUEST_PING, "REQUEST_PING", lnMain | lnAdmin, false, 0, NoRight, &T::HandlePing},
+      {REQUEST_RECONNECT, "REQUEST_RECONNECT", lnMain | lnAdmin, false, 0, NoRight, &T::HandleReconnect},
+      {REQUEST_LOGIN, "REQUEST_LOGIN", lnMain | lnAdmin, false, 0, NoRight, &T::HandleLogin},
+      {REQUEST_LOGOUT, "REQUEST_LOGOUT", lnMain | lnAdmin, false, 0, NoRight, &T::HandleLogout},
+      {REQUEST_SESSIONPARAMS, "REQUEST_SESSIONPARAMS", lnMain, true, 0, NoRight, &T::HandleSessionParams},
+      {REQUEST_DELALLMEMTABLES, "REQUEST_DELALLMEMTABLES", lnMain, true, 0, NoRight, &T::HandleDeleteMemoryTables},
+      {REQUEST_GETTABLENAMES, "REQUEST_GETTABLENAMES", lnMain, true, 0, drRead, &T::HandleGetTableNames},
+      {REQUEST_OPENDATADIR, "REQUEST_OPENDATADIR", lnMain, true, 0, drRead, &T::HandleOpenDatabase},
+      {REQUEST_CLOSEDATADIR, "REQUEST_CLOSEDATADIR", lnMain, true, 0, NoRight, &T::HandleCloseDatabase},
+      {REQUEST_ADDPASSWORD, "REQUEST_ADDPASSWORD", lnMain, true, AnyCallback, NoRight, &T::HandleAddPassword},
+      {REQUEST_DELPASSWORD, "REQUEST_DELPASSWORD", lnMain, true, AnyCallback, NoRight, &T::HandleDeletePassword},
+      {REQUEST_DELALLPASSWORDS, "REQUEST_DELALLPASSWORDS", lnMain, true, AnyCallback, NoRight,
+       &T::HandleDeleteAllPasswords},
+      {REQUEST_CHANGEPASSWORD, "", lnMain, true, 0, NoRight, &T::HandleChangePassword},
+      {REQUEST_GETDBNAMES, "REQUEST_GETDBNAMES", lnMain | lnAdmin, true, 0, NoRight, &T::HandleGetDatabaseNames},
+      {REQUEST_GETPROCNAMES, "REQUEST_GETPROCNAMES", lnMain | lnAdmin, true, 0, NoRight,
+       &T::HandleGetProcedureNames},
+      {REQUEST_GETDBUSER, "REQUEST_GETDBUSER", lnMain | lnAdmin, true, 0, NoRight, &T::HandleGetDatabaseUser},
   };
   return rows;
 }
@@ -90,7 +132,7 @@ void TVARNEXServerThread::Reset() {
   // The connection went: the session stays dead when a user logged in, else it is freed.
   if (FSessionHandle != 0) {
     try {
-      FManager.DisconnectOwnSession(FSessionHandle, FClientUniqueID);
+      if (!BoundElsewhere()) FManager.DisconnectOwnSession(FSessionHandle, FClientUniqueID);
     } catch (const std::exception& e) {
       LogEvent(lcError, leDisconnect, std::string("Internal error removing session [") + e.what() + "]");
     }
@@ -99,13 +141,24 @@ void TVARNEXServerThread::Reset() {
   TVARNEXBaseServerThread::Reset();
 }
 
+bool TVARNEXServerThread::BoundElsewhere() {
+  // A client that reconnected while this connection was ending owns the session now.
+  TVARNEXServerSession* session = FManager.AcquireServerSession(FSessionHandle, true);
+  if (!session) return false;
+  const bool elsewhere = session->Thread() && session->Thread() != this;
+  FManager.UnlockSession(*session);
+  return elsewhere;
+}
+
 void TVARNEXServerThread::HandleReceive(std::uint16_t Code, bool InCallback, std::uint16_t CallbackType) {
   FCode = Code;
   try {
-    Dispatch(FindMainRequest(Code), InCallback, CallbackType);
+    FRow = FindMainRequest(Code);
+    Dispatch(FRow, InCallback, CallbackType);
   } catch (const std::exception& e) {
     SendException(e);
   }
+  FRow = nullptr;
   FCode = 0;
 }
 
@@ -282,6 +335,162 @@ void TVARNEXServerThread::HandleLogout(TVARNEXServerSession*) {
   FSessionHandle = 0;
   if (handle != 0) FManager.RemoveOwnSession(handle, FClientUniqueID);
   CloseConnection();
+}
+
+// ---- Session and database requests ----------------------------------------------------
+
+TVARNEXDatabaseManager& TVARNEXServerThread::RequestDatabase(TVARNEXServerSession& Session) {
+  const auto handle = UnpackValue<std::uint32_t>();
+  TVARNEXDatabaseManager* database = Session.FindDatabase(handle);
+  if (!database) Engine().RaiseError(VARNEX_REMOTEINVREQUEST, {});
+  if (FRow && FRow->Right != NoRight) Session.CheckRight(*database, FRow->Right);
+  return *database;
+}
+
+void TVARNEXServerThread::ReplyNames(const std::vector<std::string>& Names) {
+  BeginPack(0);
+  PackValue(static_cast<std::int32_t>(Names.size()));
+  for (const std::string& name : Names) PackString(name);
+  EndPack();
+}
+
+void TVARNEXServerThread::HandleSessionParams(TVARNEXServerSession* Session) {
+  TVARNEXSessionManager& s = Session->EngineSession();
+  s.SetForceBufferFlush(UnpackValue<std::uint8_t>() != 0);
+  s.SetStrictChangeDetection(UnpackValue<std::uint8_t>() != 0);
+  s.SetLockRetries(UnpackValue<std::uint8_t>());
+  s.SetLockWait(UnpackValue<std::uint16_t>());
+  s.SetLockProtocol(UnpackValue<std::uint8_t>());
+  s.SetProgress(UnpackValue<std::uint16_t>());
+  BeginPack(0);
+  EndPack();
+}
+
+void TVARNEXServerThread::HandleDeleteMemoryTables(TVARNEXServerSession* Session) {
+  // The computer named in the request is not trusted: the caller's own user and handshake
+  // decide, so no one reaches another user's or computer's in-memory tables.
+  SkipUnpack();
+  const std::string prefix =
+      TVARNEXTCPServerManager::MemoryDirectory(Session->FUserName, ComputerOfProcess(Session->FUserProcess));
+  const TVARNEXEngineManager& e = Engine();
+  const std::string extensions[] = {e.DataExtension,        e.DataTempExtension,   e.DataUpgradeExtension,
+                                    e.DataBackupExtension,  e.IndexExtension,      e.IndexTempExtension,
+                                    e.IndexUpgradeExtension, e.IndexBackupExtension, e.BlobExtension,
+                                    e.BlobTempExtension,    e.BlobUpgradeExtension, e.BlobBackupExtension};
+  std::vector<std::string> names;
+  Engine().GetFileNames(true, "*", names, true, true);
+  for (const std::string& name : names) {
+    const std::size_t cut = name.find_last_of(PathDelimiter);
+    if (cut == std::string::npos || !FolderOfComputer(name.substr(0, cut), prefix)) continue;
+    const std::string extension = ExtractFileExtension(name);
+    if (std::none_of(std::begin(extensions), std::end(extensions),
+                     [&](const std::string& x) { return SameTextValues(x, extension); }))
+      continue;
+    Engine().DeleteFile(name, true);  // an open one stays
+  }
+  BeginPack(0);
+  EndPack();
+}
+
+void TVARNEXServerThread::HandleGetTableNames(TVARNEXServerSession* Session) {
+  TVARNEXDatabaseManager& database = RequestDatabase(*Session);
+  std::vector<std::string> names;
+  database.ListTableNames(names, false);
+  ReplyNames(names);
+}
+
+void TVARNEXServerThread::HandleOpenDatabase(TVARNEXServerSession* Session) {
+  const std::string name = TrimText(UnpackString());
+  const bool keep = FClientVersion >= WireVersionKeepSharedTables && UnpackValue<std::uint8_t>() != 0;
+  const bool memory = IsMemoryDatabaseName(name);
+  std::string path;
+  Session->DoGetPath(name, path);  // 11294 for a database the user may not read
+  TVARNEXRights rights = 0;
+  Session->DoGetRights(name, rights);
+  TVARNEXSessionManager& s = Session->EngineSession();
+  TVARNEXDatabaseManager* database = s.OpenDatabase(name, path, keep, true, !memory);
+  auto close = OnFailure([&] { s.CloseDatabase(database, true); });
+  database->ServerRights = rights;
+  Session->ApplyEventHandlers();
+  BeginPack(0);
+  PackValue(static_cast<std::uint32_t>(database->Handle()));
+  PackValue<std::uint8_t>(database->ReadOnly ? 1 : 0);
+  EndPack();
+  close.Dismiss();
+}
+
+void TVARNEXServerThread::HandleCloseDatabase(TVARNEXServerSession* Session) {
+  TVARNEXDatabaseManager& database = RequestDatabase(*Session);
+  Session->EngineSession().CloseDatabase(&database, true);
+  BeginPack(0);
+  EndPack();
+}
+
+void TVARNEXServerThread::PasswordRequest(TVARNEXServerSession& Session,
+                                          void (TVARNEXSessionManager::*Change)(const std::string&)) {
+  std::string password = UnpackString();
+  TVARNEXScopeGuard wipe([&] { Wipe(password); });
+  (Session.EngineSession().*Change)(password);
+  BeginPack(0);
+  EndPack();
+}
+
+void TVARNEXServerThread::HandleAddPassword(TVARNEXServerSession* Session) {
+  PasswordRequest(*Session, &TVARNEXSessionManager::AddPassword);
+}
+
+void TVARNEXServerThread::HandleDeletePassword(TVARNEXServerSession* Session) {
+  PasswordRequest(*Session, &TVARNEXSessionManager::DeletePassword);
+}
+
+void TVARNEXServerThread::HandleDeleteAllPasswords(TVARNEXServerSession* Session) {
+  Session->EngineSession().DeleteAllPasswords();
+  BeginPack(0);
+  EndPack();
+}
+
+void TVARNEXServerThread::HandleChangePassword(TVARNEXServerSession* Session) {
+  const std::string user = UnpackString();
+  std::string password = UnpackString();
+  TVARNEXScopeGuard wipe([&] { Wipe(password); });
+  // Only the session's own user, administrators included.
+  if (!SameTextValues(user, Session->FUserName) ||
+      !FManager.Configuration().ModifyUserPassword(Session->FUserName, password)) {
+    TVARNEXErrorDetails details;
+    details.UserName = user;
+    Engine().RaiseError(VARNEX_REMOTENOUSER, details);
+  }
+  BeginPack(0);
+  EndPack();
+}
+
+void TVARNEXServerThread::HandleGetDatabaseNames(TVARNEXServerSession* Session) {
+  TVARNEXNameList names;
+  FManager.Configuration().GetDatabaseList(Session->FUserName, true, names);
+  ReplyNames(names);
+}
+
+void TVARNEXServerThread::HandleGetProcedureNames(TVARNEXServerSession* Session) {
+  TVARNEXNameList names;
+  FManager.Configuration().GetProcedureList(Session->FUserName, true, names);
+  ReplyNames(names);
+}
+
+void TVARNEXServerThread::HandleGetDatabaseUser(TVARNEXServerSession* Session) {
+  const std::string database = TrimText(UnpackString());
+  const std::string user = UnpackString();
+  TVARNEXErrorDetails details;
+  details.UserName = user;
+  details.DatabaseName = database;
+  if (!SameTextValues(user, Session->FUserName)) Engine().RaiseError(VARNEX_REMOTENODBUSER, details);
+  TVARNEXServerDatabase entry;
+  if (!FManager.Configuration().GetDatabase(database, entry)) Engine().RaiseError(VARNEX_REMOTENODB, details);
+  TVARNEXRights rights = 0;
+  if (!FManager.Configuration().GetDatabaseUser(database, Session->FUserName, rights))
+    Engine().RaiseError(VARNEX_REMOTENODBUSER, details);
+  BeginPack(0);
+  PackValue(rights);
+  EndPack();
 }
 
 void InstallServerThreads(TVARNEXTCPServerManager& Manager, TVARNEXLoginBackoff& Backoff) {

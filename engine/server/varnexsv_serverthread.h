@@ -16,8 +16,10 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/server/varnexsv_manager.h"
+#include "engine/server/varnexsv_session.h"
 #include "engine/server/varnexsv_thread.h"
 
 namespace varnex {
@@ -28,6 +30,7 @@ inline constexpr std::uint16_t AnyCallback = 0x01ff;
 inline constexpr std::uint16_t FilterCallback = CallbackBit(ctFilter);
 
 enum TVARNEXListener : std::uint8_t { lnMain = 1, lnAdmin = 2 };
+inline constexpr std::uint8_t NoRight = 0xff;
 
 class TVARNEXServerThread;
 
@@ -37,6 +40,7 @@ struct TVARNEXRequestRow {
   std::uint8_t Listeners;  // TVARNEXListener bits
   bool NeedsLogin;
   std::uint16_t CallbackTypes;  // CallbackBit set: served during those callbacks
+  std::uint8_t Right;           // TDatabaseRight the request needs on its database, or NoRight
   void (TVARNEXServerThread::*Handler)(TVARNEXServerSession* Session);
 };
 
@@ -74,6 +78,8 @@ class TVARNEXServerThread : public TVARNEXBaseServerThread {
 
  private:
   friend std::span<const TVARNEXRequestRow> MainRequestTable();
+  // True when the connection's session is bound to another connection thread.
+  bool BoundElsewhere();
   void Dispatch(const TVARNEXRequestRow* Row, bool InCallback, std::uint16_t CallbackType);
   void Refuse(std::uint16_t Result, TLogEventType Event, const std::string& Text);
   // The connect and reconnect checks shared by 0 and 10 (0 when all pass).
@@ -85,10 +91,30 @@ class TVARNEXServerThread : public TVARNEXBaseServerThread {
   void HandleReconnect(TVARNEXServerSession* Session);
   void HandleLogin(TVARNEXServerSession* Session);
   void HandleLogout(TVARNEXServerSession* Session);
+  // Session and database requests.
+  void HandleSessionParams(TVARNEXServerSession* Session);
+  void HandleDeleteMemoryTables(TVARNEXServerSession* Session);
+  void HandleGetTableNames(TVARNEXServerSession* Session);
+  void HandleOpenDatabase(TVARNEXServerSession* Session);
+  void HandleCloseDatabase(TVARNEXServerSession* Session);
+  void HandleAddPassword(TVARNEXServerSession* Session);
+  void HandleDeletePassword(TVARNEXServerSession* Session);
+  void HandleDeleteAllPasswords(TVARNEXServerSession* Session);
+  void HandleChangePassword(TVARNEXServerSession* Session);
+  void HandleGetDatabaseNames(TVARNEXServerSession* Session);
+  void HandleGetProcedureNames(TVARNEXServerSession* Session);
+  void HandleGetDatabaseUser(TVARNEXServerSession* Session);
+  // Reads a database handle: the session's own database of it (11308 when it has none), with
+  // the right of the request's row checked (11288).
+  TVARNEXDatabaseManager& RequestDatabase(TVARNEXServerSession& Session);
+  void ReplyNames(const std::vector<std::string>& Names);
+  // 80 and 90: the password item given to the engine session, then wiped.
+  void PasswordRequest(TVARNEXServerSession& Session, void (TVARNEXSessionManager::*Change)(const std::string&));
 
   TVARNEXTCPServerManager& FManager;
   TVARNEXLoginBackoff& FBackoff;
   std::uint16_t FCode = 0;
+  const TVARNEXRequestRow* FRow = nullptr;
   std::string FLogUser;
   bool FLoggedIn = false;
   std::chrono::steady_clock::time_point FLoginDeadline;

@@ -90,6 +90,9 @@ struct TVARNEXServerSettings {
   std::string EncryptionPassword = DefaultEnginePassword;
   std::string ConfigFileName;
   std::string ConfigPassword = DefaultEnginePassword;
+  // Folders the server sessions' backup and exchange files must lie in (empty: none set).
+  std::string BackupDirectory;
+  std::string ExchangeDirectory;
 
   bool UsesDefaultPasswords() const {
     return EncryptionPassword == DefaultEnginePassword || ConfigPassword == DefaultEnginePassword;

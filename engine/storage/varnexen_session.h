@@ -148,6 +148,11 @@ class TVARNEXRemoteSession {
   virtual void DeleteAllPasswords() = 0;
   // The reply being read (for the table managers of remote tables).
   virtual TVARNEXReplyReader* CurrentReply() = 0;
+  // Takes the settings that may change while connected: compression, tracing, time-out, ping
+  // and its interval (the others stay).
+  virtual void SetLiveSettings(const TVARNEXRemoteSettings& Settings) { (void)Settings; }
+  // The server's number of this session (0 before the first connect).
+  virtual std::int32_t RemoteID() const { return 0; }
 };
 
 // Handlers a database passes to its cursors and statements.
@@ -216,6 +221,9 @@ class TVARNEXSessionManager : public TVARNEXBaseObject {
   // Backup and restore names resolved against BackupDirectories: a bare name goes into the
   // first folder; a name with a folder must lie directly in one of them. "" when refused.
   std::string ResolveBackupName(const std::string& BackupName) const;
+  // Folders a server session's exchange files (imports and exports) must lie in; empty: no
+  // such limit (local sessions).
+  std::vector<std::string> ExchangeDirectories;
 
   // ---- Table passwords -------------------------------------------------------------------
   // Entries are only freed with the session: open tables keep using the cipher of the entry

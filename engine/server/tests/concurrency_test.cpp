@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/server/tests/raw_client.h"
-#include "engine/server/tests/server_fixture.h"
+#include "engine/server/tests/loopback_settings.h"
 #include "engine/server/varnexsv_install.h"
 #include "engine/server/varnexsv_remote.h"
 #include "engine/storage/varnexen_errors.h"

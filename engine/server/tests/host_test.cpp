@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/server/tests/server_fixture.h"
+#include "engine/server/tests/loopback_settings.h"
 #include "engine/server/varnexsv_config.h"
 #include "engine/server/varnexsv_remote.h"
 #include "engine/storage/varnexen_errors.h"

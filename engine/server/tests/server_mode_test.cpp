@@ -17,7 +17,7 @@
 
 #include "engine/components/varnexdb_engine.h"
 #include "engine/server/tests/raw_client.h"
-#include "engine/server/tests/server_fixture.h"
+#include "engine/server/tests/loopback_settings.h"
 #include "engine/server/varnexsv_adminthread.h"
 #include "engine/server/varnexsv_install.h"
 #include "engine/server/varnexsv_remote.h"

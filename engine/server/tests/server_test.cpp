@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/server/tests/raw_client.h"
+#include "engine/server/tests/server_fixture.h"
 #include "engine/server/varnexsv_remote.h"
 #include "engine/server/varnexsv_serverthread.h"
 #include "engine/storage/varnexen_errors.h"
@@ -23,141 +24,9 @@ namespace {
 
 using testing::RawClient;
 
-constexpr const char* WirePassword = "Wire-Pass";
-
-struct LogEntry {
-  TLogCategory category;
-  TLogEventType type;
-  std::string text, user, address;
-  std::uint32_t session;
-};
-
-class ServerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/varnexsv_server_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    engine_.IsServer = true;
-    InstallRemoteTransport(engine_);
-    engine_.Events.OnServerLogEvent = [this](const TVARNEXLogRecord& r) {
-      std::lock_guard<std::mutex> g(logLock_);
-      log_.push_back({static_cast<TLogCategory>(r.Category), static_cast<TLogEventType>(r.EventType),
-                      GetLogText(r.TextLength, r.Text), GetLogText(r.ClientUserLength, r.ClientUser),
-                      GetLogText(r.ClientAddressLength, r.ClientAddress), r.ClientSession});
-    };
-    backoff_.Scale = 0.01;
-  }
-  void TearDown() override {
-    manager_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
-  void Start(bool encryptedOnly = false, const std::function<void(TVARNEXServerConfig&)>& change = {}) {
-    manager_.reset();
-    TVARNEXServerSettings settings;
-    settings.ConfigFileName = (dir_ / "Server").string();
-    settings.ConfigPassword = "Config-Pass";
-    settings.EncryptionPassword = WirePassword;
-    settings.MainAddress = "127.0.0.1";
-    settings.EncryptedOnly = encryptedOnly;
-    manager_ = std::make_unique<TVARNEXTCPServerManager>(engine_, settings, false);
-    auto& config = manager_->Configuration();
-    config.HashIterations = 1000;
-    TVARNEXServerConfig server;
-    config.GetServer(server);
-    server.MaxConnections = 100;
-    if (change) change(server);
-    config.ModifyServer(server);
-    AddUser("ann", 100);
-    AddUser("solo", 1);
-    InstallServerThreads(*manager_, backoff_);
-    manager_->StartMainServer();
-    port_ = manager_->MainServer().SocketWrapper().LocalPort();
-    std::lock_guard<std::mutex> g(logLock_);
-    log_.clear();
-  }
-  void AddUser(const std::string& name, std::int32_t max) {
-    TVARNEXServerUser user;
-    user.Password = "pw-" + name;
-    user.MaxConnections = max;
-    if (!manager_->Configuration().AddUser(name, user)) {
-      ASSERT_TRUE(manager_->Configuration().ModifyUser(name, user));
-    }
-  }
-  std::unique_ptr<RawClient> Raw() { return std::make_unique<RawClient>(engine_, port_); }
-  // Request 0 as a client of that version; the reply code.
-  int Connect(RawClient& c, std::int64_t version = EngineWireVersion, bool encrypted = false) {
-    c.Send(REQUEST_CONNECTPARAMS, [&](TVARNEXMessageWriter& w) {
-      w.PackValue(version);
-      w.PackValue<std::uint8_t>(encrypted ? 1 : 0);
-      w.PackString("PC-1/100");
-      w.PackValue<std::uint32_t>(7);
-    });
-    return c.Receive();
-  }
-  // After an accepted connect: session ID and unique ID from the reply.
-  void ConnectReply(RawClient& c, std::int32_t& id, std::string& uniqueID) {
-    id = c.Reply().UnpackValue<std::int32_t>();
-    EXPECT_EQ(c.Reply().UnpackValue<std::int64_t>(), EngineWireVersion);
-    EXPECT_EQ(c.Reply().UnpackValue<std::int32_t>(), EngineWireBuild);
-    c.Reply().UnpackString();
-    uniqueID = c.Reply().UnpackString();
-  }
-  int Login(RawClient& c, const std::string& user, const std::string& password) {
-    TVARNEXCryptoContext cipher;
-    MakeWireCipher(engine_, WirePassword, cipher);
-    const TVARNEXByteBuffer block = BuildLoginBlock(engine_, cipher, user, password);
-    c.Send(REQUEST_LOGIN, [&](TVARNEXMessageWriter& w) {
-      w.PackValue(static_cast<std::int32_t>(block.size()));
-      w.Pack(block.data(), static_cast<std::uint32_t>(block.size()));
-    });
-    return c.Receive();
-  }
-  int Reconnect(RawClient& c, std::int32_t id, const std::string& uniqueID) {
-    c.Send(REQUEST_RECONNECT, [&](TVARNEXMessageWriter& w) {
-      w.PackValue(EngineWireVersion);
-      w.PackValue(id);
-      w.PackValue<std::uint8_t>(0);
-      w.PackString("PC-1/100");
-      w.PackValue<std::uint32_t>(7);
-      w.PackString(uniqueID);
-    });
-    return c.Receive();
-  }
-  std::vector<LogEntry> Log() {
-    std::lock_guard<std::mutex> g(logLock_);
-    return log_;
-  }
-  // The log entries of a type; waits up to a second for the first one (a connection's end
-  // is logged by its thread after the client saw it).
-  std::vector<LogEntry> Logged(TLogEventType type) {
-    for (int i = 0; i < 100; ++i) {
-      std::vector<LogEntry> out;
-      for (const auto& e : Log())
-        if (e.type == type) out.push_back(e);
-      if (!out.empty() || i == 99) return out;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
-  }
-  // Waits until the connected server sessions number n.
-  bool ConnectedSessions(std::int32_t n) {
-    for (int i = 0; i < 200; ++i) {
-      if (manager_->GetConnectedServerSessionCount() == n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  std::filesystem::path dir_;
-  TVARNEXEngineManager engine_;
-  TVARNEXLoginBackoff backoff_;
-  std::mutex logLock_;
-  std::vector<LogEntry> log_;
-  std::unique_ptr<TVARNEXTCPServerManager> manager_;
-  std::int32_t port_ = 0;
-};
+using testing::LogEntry;
+using testing::ServerTest;
+using testing::WirePassword;
 
 TEST(ServerDispatch, TableIsInCodeOrderAndGatesTheHandshake) {
   const auto rows = MainRequestTable();
@@ -176,6 +45,31 @@ TEST(ServerDispatch, TableIsInCodeOrderAndGatesTheHandshake) {
   EXPECT_EQ(FindMainRequest(780), nullptr);
   ASSERT_NE(FindMainRequest(20), nullptr);
   EXPECT_EQ(FindMainRequest(20)->CallbackTypes, 0);
+}
+
+TEST(ServerDispatch, SessionRequestRowsNameTheirListenersCallbacksAndRights) {
+  const struct {
+    std::uint16_t code;
+    std::uint8_t listeners;
+    std::uint16_t callbacks;
+    std::uint8_t right;
+  } rows[] = {
+      {40, lnMain, 0, NoRight},          {41, lnMain, 0, NoRight},
+      {50, lnMain, 0, drRead},           {60, lnMain, 0, drRead},
+      {70, lnMain, 0, NoRight},          {80, lnMain, AnyCallback, NoRight},
+      {90, lnMain, AnyCallback, NoRight}, {100, lnMain, AnyCallback, NoRight},
+      {840, lnMain, 0, NoRight},         {900, lnMain | lnAdmin, 0, NoRight},
+      {901, lnMain | lnAdmin, 0, NoRight}, {990, lnMain | lnAdmin, 0, NoRight},
+  };
+  for (const auto& r : rows) {
+    const TVARNEXRequestRow* row = FindMainRequest(r.code);
+    ASSERT_NE(row, nullptr) << r.code;
+    EXPECT_TRUE(row->NeedsLogin) << r.code;
+    EXPECT_EQ(row->Listeners, r.listeners) << r.code;
+    EXPECT_EQ(row->CallbackTypes, r.callbacks) << r.code;
+    EXPECT_EQ(row->Right, r.right) << r.code;
+  }
+  EXPECT_STREQ(FindMainRequest(840)->Name, "");
 }
 
 TEST_F(ServerTest, HandshakeMatrix) {
@@ -300,14 +194,8 @@ TEST_F(ServerTest, LoginRefusalsAndLimits) {
 TEST_F(ServerTest, RemoteSessionClientLogsInAndOut) {
   Start();
   TVARNEXSessionManager session{&engine_};
-  TVARNEXRemoteSettings settings;
-  settings.Port = port_;
-  settings.UserName = "ann";
-  settings.Password = "pw-ann";
-  settings.EncryptPassword = WirePassword;
-  settings.Encrypted = true;
-  session.SetRemoteSession(engine_.RemoteSessionFactory(session, settings));
-  auto& client = static_cast<TVARNEXRemoteSessionClient&>(*session.Remote);
+  TVARNEXRemoteSettings settings = RemoteSettings();
+  auto& client = MakeRemote(session, settings);
   client.Connect();
   client.Login();
   EXPECT_TRUE(client.LoggedIn());
@@ -359,6 +247,11 @@ TEST_F(ServerTest, ReconnectTakesTheSessionOnlyWithItsUniqueID) {
   // The cut connection leaves a dead session.
   ASSERT_TRUE(ConnectedSessions(0));
   EXPECT_EQ(manager_->GetServerSessionCount(), 1);
+  // An administration session is never reached from the main listener, not even by its ID.
+  TVARNEXAdminSession* admin = manager_->ConnectAdminSession(nullptr);
+  const std::int32_t adminID = admin->Handle();
+  const std::string adminUniqueID = admin->FUserUniqueID;
+  manager_->UnlockSession(*admin);
 
   const struct {
     const char* what;
@@ -369,6 +262,7 @@ TEST_F(ServerTest, ReconnectTakesTheSessionOnlyWithItsUniqueID) {
       {"no unique ID", id, "", VARNEX_REMOTECONNECT},
       {"wrong unique ID", id, std::string(uniqueID.size(), 'A'), VARNEX_REMOTECONNECT},
       {"handle 0", 0, uniqueID, VARNEX_REMOTECONNECT},
+      {"admin handle", adminID, adminUniqueID, VARNEX_REMOTECONNECT},
       {"its unique ID", id, uniqueID, 0},
   };
   for (const auto& c : cases) {
@@ -385,9 +279,10 @@ TEST_F(ServerTest, ReconnectTakesTheSessionOnlyWithItsUniqueID) {
     EXPECT_EQ(info.SessionID, id);
     EXPECT_EQ(info.UserName, "ann");
   }
-  EXPECT_EQ(Logged(leNoSession).size(), 3u);
+  EXPECT_EQ(Logged(leNoSession).size(), 4u);
   EXPECT_EQ(Logged(leReconnect).at(0).user, "ann");
   EXPECT_EQ(manager_->GetServerSessionCount(), 1);
+  EXPECT_TRUE(manager_->RemoveAdminSession(adminID));
 }
 
 TEST_F(ServerTest, AConnectionWhoseSessionWasRemovedNeverReachesTheNextOwnerOfItsHandle) {
@@ -398,8 +293,9 @@ TEST_F(ServerTest, AConnectionWhoseSessionWasRemovedNeverReachesTheNextOwnerOfIt
   auto owner = Raw();
   ASSERT_EQ(Connect(*owner), 0);
   ASSERT_EQ(Login(*owner, "solo", "pw-solo"), 0);
-  // Same handle number, another session: refused, and the owner's session is untouched.
-  EXPECT_EQ(Login(*stale, "ann", "pw-ann"), VARNEX_REMOTEINVREQUEST);
+  // Same handle number, another session: the removal closed the stale connection (were it
+  // still open, the unique ID would refuse it), and the owner's session is untouched.
+  EXPECT_EQ(Login(*stale, "ann", "pw-ann"), -1);
   stale.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(manager_->GetConnectedServerSessionCount(), 1);
