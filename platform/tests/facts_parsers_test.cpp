@@ -204,6 +204,26 @@ TEST(FactParsers, CpuLists) {
   EXPECT_EQ(ParseCpuList("0-4294967295", 3), (std::vector<uint32_t>{0, 1, 2}));
 }
 
+// The online processors are read once per check period; outside periods at every call.
+TEST(FactParsers, OnlineProcessorsOncePerCheckPeriod) {
+  test::TempTree t;
+  t.Write("sys/devices/system/cpu/online", "0-3\n");
+  ScopedFsRoot root(t.dir);
+  EXPECT_EQ(OnlineProcessorCount(), 4u);
+  {
+    ScopedCheckPeriods scan;
+    EXPECT_EQ(OnlineProcessorCount(), 4u);
+    t.Write("sys/devices/system/cpu/online", "0-7\n");
+    EXPECT_EQ(OnlineProcessorCount(), 4u);  // the same step
+    NextCheckPeriod();
+    EXPECT_EQ(OnlineProcessorCount(), 8u);
+  }
+  t.Write("sys/devices/system/cpu/online", "0\n");
+  EXPECT_EQ(OnlineProcessorCount(), 1u);
+  ScopedFsRoot none(t.dir + "/sys");
+  EXPECT_EQ(OnlineProcessorCount(), 0u);
+}
+
 // The frequencies of the present processors below a fixture root; a processor without
 // cpufreq files has zeros.
 TEST(FactParsers, ProcessorFrequencies) {
