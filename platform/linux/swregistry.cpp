@@ -194,10 +194,12 @@ std::vector<DpkgPackage> ParseDpkgStatus(std::string_view text) {
       continue;
     }
     // A continuation line belongs to a multi-line field; the fields kept are single-line.
-    const size_t colon = line.find(':');
-    if (line.front() != ' ' && line.front() != '\t' && colon != std::string_view::npos) {
-      if (std::string* field = FieldOf(cur, TrimView(line.substr(0, colon))))
-        *field = std::string(TrimView(line.substr(colon + 1)));
+    // Most of the text is continuation lines (descriptions): they are passed over unsearched.
+    if (line.front() != ' ' && line.front() != '\t') {
+      const size_t colon = line.find(':');
+      if (colon != std::string_view::npos)
+        if (std::string* field = FieldOf(cur, TrimView(line.substr(0, colon))))
+          *field = std::string(TrimView(line.substr(colon + 1)));
     }
     if (end == text.size()) break;
   }
