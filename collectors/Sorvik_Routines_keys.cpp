@@ -1,9 +1,12 @@
 // Product keys and session detection.
 #include "collectors/Sorvik_Routines.h"
 
+#include <mutex>
+
 #include "collectors/RtlUtils.h"
 #include "collectors/Sorvik_RegUtils.h"
 #include "platform/absence.h"
+#include "platform/fsroot.h"
 #include "platform/metrics.h"
 #include "platform/sessions.h"
 
@@ -142,12 +145,31 @@ bool IsRemoteSession() {
   }
 }
 
-TSessionTypes GetSessionType() {
+namespace {
+
+// The virtual machine the PC runs in; tested once per scan (fsroot.h's runs), every collector
+// of the scan asks it.
+TSessionTypes VirtualMachineType() {
+  static std::mutex mu;
+  static uint64_t run = 0;
+  static bool have = false;
+  static TSessionTypes kept;
+  std::lock_guard<std::mutex> lock(mu);
+  if (!platform::RunCheckDue(&run) && have) return kept;
   TSessionTypes t;
   if (IsVMware()) t.Include(TSessionType::stVMWare);
   else if (IsVirtualBox()) t.Include(TSessionType::stVBOX);
   else if (IsVirtualPC()) t.Include(TSessionType::stVPC);
   else if (IsQEMU()) t.Include(TSessionType::stQEMU);
+  kept = t;
+  have = true;
+  return t;
+}
+
+}  // namespace
+
+TSessionTypes GetSessionType() {
+  TSessionTypes t = VirtualMachineType();
   if (IsCitrixSession()) t.Include(TSessionType::stCitrix);
   t.Include(IsRemoteSession() ? TSessionType::stTerminal : TSessionType::stLocal);
   return t;

@@ -239,6 +239,9 @@ void InitFormatSettings() {
 }
 
 TOSFacts BuildOSFacts() {
+  // One check period for the whole set (fsroot.h): the facts ask many values of the same
+  // keys, and each would read their files again.
+  platform::ScopedCheckPeriods once;
   TOSFacts f;
 
   platform::KernelInfo kernel;

@@ -99,12 +99,53 @@ int TMemFields::AddField(std::string_view declaration) {
 }
 
 TMemFields::Field* TMemFields::Find(std::string_view field_name) {
-  auto it = index_.find(UpperAscii(field_name));
+  key_.assign(field_name);  // upper-cased in room kept from call to call
+  for (char& c : key_)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  auto it = index_.find(key_);
   return it == index_.end() ? nullptr : &fields_[it->second];
 }
 
+namespace {
+
+// The value cleaned (CleanFieldValue) and quoted, inner quotes doubled; Char is char16_t, or
+// char for plain ASCII text, where a byte is a code unit.
+template <typename Char>
+std::string QuotedClean(std::basic_string_view<Char> value) {
+  size_t b = 0, e = value.size();
+  while (b < e && static_cast<char16_t>(value[b]) <= 0x20) ++b;
+  while (e > b && static_cast<char16_t>(value[e - 1]) <= 0x20) --e;
+  std::string quoted;
+  quoted.reserve(e - b + 2);
+  quoted += '"';
+  for (size_t i = b; i < e; ++i) {
+    const char16_t c = static_cast<char16_t>(value[i]);
+    if (c == u'"') quoted += '"';
+    quoted += IsKept(c) ? static_cast<char>(c) : ' ';
+  }
+  quoted += '"';
+  return quoted;
+}
+
+bool PlainAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
 void TMemFields::AddFieldValue(std::string_view field_name, std::string_view utf8_value) {
-  AddFieldValue(field_name, std::u16string_view(platform::Utf8ToUtf16(utf8_value)));
+  if (!PlainAscii(utf8_value)) {
+    AddFieldValue(field_name, std::u16string_view(platform::Utf8ToUtf16(utf8_value)));
+    return;
+  }
+  Field* f = Find(field_name);
+  if (f == nullptr) {
+    if (undeclared_.empty()) undeclared_ = std::string(field_name);
+    return;
+  }
+  f->values.push_back(QuotedClean(utf8_value));
 }
 
 void TMemFields::AddFieldValue(std::string_view field_name, std::u16string_view value) {
@@ -113,16 +154,7 @@ void TMemFields::AddFieldValue(std::string_view field_name, std::u16string_view 
     if (undeclared_.empty()) undeclared_ = std::string(field_name);
     return;
   }
-  const std::u16string clean = CleanFieldValue(value);
-  std::string quoted;
-  quoted.reserve(clean.size() + 2);
-  quoted += '"';
-  for (char16_t c : clean) {
-    if (c == u'"') quoted += '"';
-    quoted += static_cast<char>(c);
-  }
-  quoted += '"';
-  f->values.push_back(std::move(quoted));
+  f->values.push_back(QuotedClean(value));
 }
 
 void TMemFields::GetCSV() {
@@ -153,15 +185,17 @@ void TMemFields::GetCSV() {
 
 std::string StringSHA1(std::string_view utf8) {
   const std::u16string text = platform::Utf8ToUtf16(utf8);
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
+  std::string bytes(text.size() * 2, '\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
   }
+  // Fetched once: the implicit fetch of EVP_sha1() costs more than a short row's digest.
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  const EVP_MD* md = fetched ? fetched : EVP_sha1();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha1(), nullptr) != 1) return {};
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, md, nullptr) != 1) return {};
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned int i = 0; i < len; ++i) {

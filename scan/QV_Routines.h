@@ -76,6 +76,7 @@ class TMemFields {
   std::unordered_map<std::string, size_t> index_;  // upper-case name -> first field
   std::string out_;
   std::string undeclared_;
+  std::string key_;  // Find's upper-case name
 };
 
 // 40 upper-case hex digits: SHA-1 of the text's UTF-16LE bytes (no terminator, no BOM).

@@ -1,8 +1,9 @@
 #include "scan/ScanFileWriter.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cstring>
+#include <memory>
 
 #include "platform/filewrite.h"
 #include "scan/ScanFormat.h"
@@ -30,32 +31,20 @@ void ScanFileWriter::WriteScanSection(std::string_view name, int32_t value,
 }
 
 platform::Status CompressScanStream(std::string_view raw, std::string* compressed) {
+  // libdeflate writes the whole stream in one call, about twice as fast as zlib at the same
+  // level, straight into room sized once from its bound.
   compressed->clear();
-  z_stream z{};
-  if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, kDeflateWindowBits, kDeflateMemLevel,
-                   Z_DEFAULT_STRATEGY) != Z_OK)
-    return platform::Status::IOError("Compression error: deflateInit failed");
-  char out[kDeflateChunk];
-  size_t pos = 0;
-  int rc = Z_OK;
-  do {
-    const size_t step = raw.size() - pos < kDeflateChunk ? raw.size() - pos : kDeflateChunk;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data() + pos));
-    z.avail_in = static_cast<uInt>(step);
-    pos += step;
-    const int flush = pos == raw.size() ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(out);
-      z.avail_out = sizeof(out);
-      rc = deflate(&z, flush);
-      if (rc == Z_STREAM_ERROR) {
-        deflateEnd(&z);
-        return platform::Status::IOError("Compression error");
-      }
-      compressed->append(out, sizeof(out) - z.avail_out);
-    } while (z.avail_out == 0);
-  } while (rc != Z_STREAM_END);
-  deflateEnd(&z);
+  const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(
+      libdeflate_alloc_compressor(kDeflateLevel), libdeflate_free_compressor);
+  if (!c) return platform::Status::IOError("Compression error: no compressor");
+  compressed->resize(libdeflate_zlib_compress_bound(c.get(), raw.size()));
+  const size_t n = libdeflate_zlib_compress(c.get(), raw.data(), raw.size(), compressed->data(),
+                                            compressed->size());
+  if (n == 0) {
+    compressed->clear();
+    return platform::Status::IOError("Compression error");
+  }
+  compressed->resize(n);
   return platform::Status::OK();
 }
 

@@ -31,10 +31,9 @@ inline constexpr size_t kSectionValueOffset = 28;
 inline constexpr size_t kSectionLengthOffset = 32;
 inline constexpr int32_t kSectionValue = 1;
 
-// zlib parameters of the writer: default level, zlib wrapper with a 32 KiB window.
-inline constexpr int kDeflateLevel = -1;
-inline constexpr int kDeflateWindowBits = 15;
-inline constexpr int kDeflateMemLevel = 8;
+// The writer's stream: one zlib stream (RFC 1950, 32 KiB window) at zlib's default level 6.
+inline constexpr int kDeflateLevel = 6;
+// The reader's step: the least room it inflates into, and its buffer past the size cap.
 inline constexpr size_t kDeflateChunk = 32768;
 
 // Reader limits against hostile files (a scan file is outside input from any PC). A real scan

@@ -8,6 +8,7 @@
 #include "collectors/tests/fixture_tree.h"
 #include "collectors/tests/peer.h"
 #include "platform/fsroot.h"
+#include "platform/svcunits.h"
 
 namespace sorvik {
 namespace {
@@ -96,6 +97,28 @@ TEST(Services, UnitsAndModulesOfTheFixture) {
   std::vector<std::string> names;
   EXPECT_EQ(EnumServiceNames("OTHERPC", 1023, 3, names), RPC_S_SERVER_UNAVAILABLE);
   EXPECT_TRUE(names.empty());
+}
+
+// Within a scan step the listed units answer the look-ups one by one; the next step reads
+// the files again.
+TEST(Services, ListedUnitsAnswerTheLookUpsOfTheirStep) {
+  UnitFixture fx;
+  platform::ScopedFsRoot root(fx.tree.path());
+  platform::ScopedCheckPeriods scan;
+  std::vector<platform::ServiceUnitInfo> units;
+  ASSERT_TRUE(platform::ListServiceUnits(&units).ok());
+  ASSERT_EQ(units.size(), 5u);
+  fx.tree.Write("usr/lib/systemd/system/net.service",
+                "[Unit]\nDescription=Changed\n[Service]\nExecStart=/bin/false\n");
+  platform::ServiceUnitInfo u;
+  ASSERT_TRUE(platform::ReadServiceUnit("net.service", &u).ok());
+  EXPECT_EQ(u.description, "Net");
+  platform::NextCheckPeriod();
+  ASSERT_TRUE(platform::ReadServiceUnit("net.service", &u).ok());
+  EXPECT_EQ(u.description, "Changed");
+  ASSERT_TRUE(platform::ListServiceUnits(&units).ok());
+  EXPECT_EQ(units[2].name, "net.service");
+  EXPECT_EQ(units[2].description, "Changed");
 }
 
 TEST(ServiceMonitor, PassKeepsRecordsAndMatchesDependantsWhole) {

@@ -5,6 +5,7 @@
 #include "collectors/tests/peer.h"
 #include "platform/fsroot.h"
 #include "platform/hwregistry.h"
+#include "platform/tests/test_support.h"
 
 namespace sorvik {
 namespace {
@@ -65,6 +66,29 @@ TEST_F(SessionKind, VirtualMachineTestsOnSysfsFixtures) {
   platform::ScopedFsRoot vbox(kFixtures + "/vm-vbox");
   EXPECT_FALSE(IsBIOSTextPresent("virtualbox"));  // the version text is case-sensitive
   EXPECT_TRUE(IsBIOSTextPresent("INNOTEK GMBH"));  // the manufacturer is not
+}
+
+TEST_F(SessionKind, VirtualMachineTestedOncePerScan) {
+  platform::testing::TempTree pc;
+  pc.Write("sys/block/sda/device/model", "VBOX HARDDISK\n");
+  pc.Write("sys/class/dmi/id/bios_version", "VirtualBox\n");
+  platform::ScopedFsRoot root(pc.path());
+  {
+    platform::ScopedCheckPeriods scan;
+    EXPECT_EQ(SessionTypesToText(GetSessionType()), "Local+VirtualBox");
+    pc.Write("sys/block/sda/device/model", "QEMU HARDDISK\n");
+    platform::NextCheckPeriod();  // the next scan step keeps the answer
+    EXPECT_EQ(SessionTypesToText(GetSessionType()), "Local+VirtualBox");
+    platform::SetFsRoot(pc.path());  // another root is another PC
+    EXPECT_EQ(SessionTypesToText(GetSessionType()), "Local+QEMU");
+    pc.Write("sys/block/sda/device/model", "VBOX HARDDISK\n");
+  }
+  {
+    platform::ScopedCheckPeriods next_scan;
+    EXPECT_EQ(SessionTypesToText(GetSessionType()), "Local+VirtualBox");
+  }
+  pc.Write("sys/block/sda/device/model", "QEMU HARDDISK\n");
+  EXPECT_EQ(SessionTypesToText(GetSessionType()), "Local+QEMU");  // outside a scan: every call
 }
 
 TEST_F(SessionKind, CitrixAndGlassSessionFromTheRegistry) {

@@ -2,8 +2,10 @@
 
 #include <cpuid.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 #include <x86intrin.h>
 
 #include <algorithm>
@@ -195,18 +197,46 @@ std::string Trimmed(std::string s) {
   return s;
 }
 
-bool ReadText(const std::string& path, std::string* out) {
-  if (!ReadRootedFile(path, out).ok()) return false;
-  *out = Trimmed(*out);
-  return true;
-}
+// An open folder of sysfs whose small files are read by name: a sysfs open costs about as
+// much per path component as the read itself.
+class SysFolder {
+ public:
+  SysFolder(int at, const std::string& name)
+      : fd_(::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~SysFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SysFolder(const SysFolder&) = delete;
+  SysFolder& operator=(const SysFolder&) = delete;
+  int fd() const { return fd_; }
+  // The file's text without trailing blanks and line ends; false when it cannot be read.
+  bool Text(const char* name, std::string* out) const {
+    out->clear();
+    if (fd_ < 0) return false;
+    const int fd = ::openat(fd_, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof(buf))) != 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      out->append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (n < 0) return false;
+    *out = Trimmed(std::move(*out));
+    return true;
+  }
+  bool Number(const char* name, uint64_t* v) const {
+    std::string t;
+    if (!Text(name, &t)) return false;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), *v);
+    return r.ec == std::errc();
+  }
 
-bool ReadNumber(const std::string& path, uint64_t* v) {
-  std::string t;
-  if (!ReadText(path, &t)) return false;
-  auto r = std::from_chars(t.data(), t.data() + t.size(), *v);
-  return r.ec == std::errc();
-}
+ private:
+  int fd_;
+};
 
 // "32K" -> 32768; "16384K", "1M".
 uint32_t ParseCacheSize(std::string_view s) {
@@ -252,11 +282,13 @@ Status ReadLogicalProcessorInformation(std::vector<LogicalProcessorRecord>* reco
   std::map<uint64_t, uint32_t> packages;             // package id -> processors
   std::set<std::pair<std::string, std::string>> caches;  // (index identity, shared list)
   bool any = false;
+  const SysFolder all(AT_FDCWD, RootedPath("/sys/devices/system/cpu"));
   for (uint32_t cpu : cpus) {
-    const std::string base = "/sys/devices/system/cpu/cpu" + std::to_string(cpu);
+    const SysFolder base(all.fd(), "cpu" + std::to_string(cpu));
+    const SysFolder topology(base.fd(), "topology");
     std::string siblings;
-    if (!ReadText(base + "/topology/core_cpus_list", &siblings) &&
-        !ReadText(base + "/topology/thread_siblings_list", &siblings))
+    if (!topology.Text("core_cpus_list", &siblings) &&
+        !topology.Text("thread_siblings_list", &siblings))
       continue;  // offline or no topology
     any = true;
     if (cores.insert(siblings).second) {
@@ -266,20 +298,21 @@ Status ReadLogicalProcessorInformation(std::vector<LogicalProcessorRecord>* reco
       records->push_back(r);
     }
     uint64_t package = 0;
-    if (ReadNumber(base + "/topology/physical_package_id", &package)) ++packages[package];
+    if (topology.Number("physical_package_id", &package)) ++packages[package];
+    const SysFolder cache(base.fd(), "cache");
     for (int index = 0;; ++index) {
-      const std::string cdir = base + "/cache/index" + std::to_string(index);
+      const SysFolder cdir(cache.fd(), "index" + std::to_string(index));
       uint64_t level = 0;
-      if (!ReadNumber(cdir + "/level", &level)) break;
+      if (!cdir.Number("level", &level)) break;
       std::string type, size, shared;
-      ReadText(cdir + "/type", &type);
-      if (!ReadText(cdir + "/shared_cpu_list", &shared)) shared = std::to_string(cpu);
+      cdir.Text("type", &type);
+      if (!cdir.Text("shared_cpu_list", &shared)) shared = std::to_string(cpu);
       const std::string identity = std::to_string(level) + "/" + type;
       if (!caches.insert({identity, shared}).second) continue;  // seen from a sibling
-      ReadText(cdir + "/size", &size);
+      cdir.Text("size", &size);
       uint64_t ways = 0, line = 0;
-      ReadNumber(cdir + "/ways_of_associativity", &ways);
-      ReadNumber(cdir + "/coherency_line_size", &line);
+      cdir.Number("ways_of_associativity", &ways);
+      cdir.Number("coherency_line_size", &line);
       LogicalProcessorRecord r;
       r.relationship = ProcessorRelationship::kCache;
       r.processors = CountCpuList(shared);

@@ -87,6 +87,8 @@ class CentralProcessorProvider : public RegistryProvider {
   bool ReadKey(HKEY root, std::string_view path, RegKeyContent* out) override {
     if (root != HKEY_LOCAL_MACHINE) return false;
     static const char* const kWay[] = {"HARDWARE", "DESCRIPTION", "System", "CentralProcessor"};
+    // Every HKLM read asks every provider: a key outside HARDWARE is left at once.
+    if (!path.empty() && !SameName(path.substr(0, path.find('\\')), kWay[0])) return false;
     std::string prefix;
     for (const char* part : kWay) {
       if (SameName(prefix, path) || (prefix.empty() && path.empty())) {

@@ -19,6 +19,8 @@ std::string& RootStorage() {
 std::atomic<uint64_t> g_period{0};
 std::atomic<int> g_open_periods{0};
 std::atomic<uint64_t> g_next_period{1};
+// 0 while no period is open; else the number of the current run (from the same counter).
+std::atomic<uint64_t> g_run{0};
 
 }  // namespace
 
@@ -32,17 +34,31 @@ bool FileCheckDue(uint64_t* last_period) {
 
 uint64_t CurrentCheckPeriod() { return g_period.load(std::memory_order_acquire); }
 
+bool RunCheckDue(uint64_t* last_run) {
+  const uint64_t now = g_run.load(std::memory_order_acquire);
+  if (now == 0) return true;
+  if (*last_run == now) return false;
+  *last_run = now;
+  return true;
+}
+
 void NextCheckPeriod() {
   if (g_open_periods.load(std::memory_order_acquire) > 0)
     g_period.store(g_next_period.fetch_add(1), std::memory_order_release);
 }
 
 ScopedCheckPeriods::ScopedCheckPeriods() {
-  if (g_open_periods.fetch_add(1) == 0) g_period.store(g_next_period.fetch_add(1));
+  if (g_open_periods.fetch_add(1) == 0) {
+    g_period.store(g_next_period.fetch_add(1));
+    g_run.store(g_next_period.fetch_add(1));
+  }
 }
 
 ScopedCheckPeriods::~ScopedCheckPeriods() {
-  if (g_open_periods.fetch_sub(1) == 1) g_period.store(0);
+  if (g_open_periods.fetch_sub(1) == 1) {
+    g_period.store(0);
+    g_run.store(0);
+  }
 }
 
 const std::string& FsRoot() { return RootStorage(); }
@@ -54,6 +70,8 @@ void SetFsRoot(std::string root) {
   if (root.empty()) root = "/";
   RootStorage() = std::move(root);
   NextCheckPeriod();  // files of another root are other files
+  if (g_open_periods.load(std::memory_order_acquire) > 0)
+    g_run.store(g_next_period.fetch_add(1), std::memory_order_release);
 }
 
 std::string RootedPath(std::string_view abs_path) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/fsroot.h"
+#include "period_memo.h"
 #include "text_lines.h"
 
 namespace platform {
@@ -119,12 +120,15 @@ std::vector<MountEntry> ParseMountinfo(std::string_view text) {
 }
 
 Status ReadMountinfo(std::vector<MountEntry>* mounts) {
-  mounts->clear();
-  std::string text;
-  Status s = ReadRootedFile("/proc/self/mountinfo", &text);
-  if (!s.ok()) return s;
-  *mounts = ParseMountinfo(text);
-  return Status::OK();
+  // The kernel formats the whole table for every reader, and most collectors of a step ask
+  // it (drive letters): read once per check period (fsroot.h).
+  static internal::PeriodMemo<std::vector<MountEntry>> memo;
+  return memo.Get(mounts, [](std::vector<MountEntry>* out) {
+    std::string text;
+    Status s = ReadRootedFile("/proc/self/mountinfo", &text);
+    if (s.ok()) *out = ParseMountinfo(text);
+    return s;
+  });
 }
 
 std::vector<DriveEntry> DrivesOfMounts(const std::vector<MountEntry>& mounts) {

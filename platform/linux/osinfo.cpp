@@ -14,6 +14,7 @@
 
 #include "platform/fsroot.h"
 #include "platform/mounts.h"
+#include "period_memo.h"
 #include "text_lines.h"
 
 namespace platform {
@@ -316,9 +317,16 @@ uint32_t CountCpuList(std::string_view text) {
 }
 
 uint32_t OnlineProcessorCount() {
-  std::string text;
-  if (!ReadRootedFile("/sys/devices/system/cpu/online", &text).ok()) return 0;
-  return CountCpuList(text);
+  // Every collector asks it: read once per check period (fsroot.h).
+  static internal::PeriodMemo<uint32_t> memo;
+  uint32_t count = 0;
+  (void)memo.Get(&count, [](uint32_t* out) {
+    std::string text;
+    Status s = ReadRootedFile("/sys/devices/system/cpu/online", &text);
+    *out = s.ok() ? CountCpuList(text) : 0;
+    return s;
+  });
+  return count;
 }
 
 std::vector<ProcessorFrequency> ReadProcessorFrequencies() {

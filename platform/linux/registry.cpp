@@ -25,6 +25,7 @@ struct OpenHandle {
   HKEY root;
   std::vector<std::string> names;
   DWORD access;
+  std::string path;  // JoinKeyPath(names), made once: the providers are asked by it
 };
 
 struct State {
@@ -98,24 +99,22 @@ const RegKeyContent* ProviderAnswer(HKEY root, const std::string& path, size_t i
   return a.found ? &a.content : nullptr;
 }
 
-bool ProviderRead(HKEY root, const std::vector<std::string>& names, size_t index,
-                  RegKeyContent* out) {
-  const RegKeyContent* c = ProviderAnswer(root, reg::JoinKeyPath(names), index);
+bool ProviderRead(HKEY root, const std::string& path, size_t index, RegKeyContent* out) {
+  const RegKeyContent* c = ProviderAnswer(root, path, index);
   *out = c ? *c : RegKeyContent{};
   return c != nullptr;
 }
 
-bool HeldByProvider(HKEY root, const std::vector<std::string>& names) {
-  const std::string path = reg::JoinKeyPath(names);
+bool HeldByProvider(HKEY root, const std::string& path) {
   for (size_t i = 0; i < St().providers.size(); ++i)
     if (ProviderAnswer(root, path, i)) return true;
   return false;
 }
 
-bool KeyExistsCore(HKEY root, const std::vector<std::string>& names) {
+bool KeyExistsCore(HKEY root, const std::vector<std::string>& names, const std::string& path) {
   if (names.empty() && IsPredefined(root)) return true;
   if (StoreNode(root, names)) return true;
-  return HeldByProvider(root, names);
+  return HeldByProvider(root, path);
 }
 
 // The key as all sources together show it; false when none holds it.
@@ -133,8 +132,9 @@ bool ReadContent(HKEY root, const std::vector<std::string>& names, RegKeyContent
   std::unordered_set<std::string> listed;
   for (const std::string& k : out->subkeys) listed.insert(NameKey(k));
   RegKeyContent c;
+  const std::string path = reg::JoinKeyPath(names);
   for (size_t i = 0; i < St().providers.size(); ++i) {
-    if (!ProviderRead(root, names, i, &c)) continue;
+    if (!ProviderRead(root, path, i, &c)) continue;
     found = true;
     for (std::string& k : c.subkeys)
       if (listed.insert(NameKey(k)).second) out->subkeys.push_back(std::move(k));
@@ -155,14 +155,14 @@ bool ReadContent(HKEY root, const std::vector<std::string>& names, RegKeyContent
 
 // The last write time ReadContent gives the key, without merging its content; false when no
 // source holds the key.
-bool LastWriteCore(HKEY root, const std::vector<std::string>& names, FILETIME* out) {
+bool LastWriteCore(HKEY root, const std::vector<std::string>& names, const std::string& path,
+                   FILETIME* out) {
   *out = FILETIME{};
   if (Node* node = StoreNode(root, names)) {
     *out = node->last_write;
     return true;
   }
   if (names.empty() && IsPredefined(root)) return true;
-  const std::string path = reg::JoinKeyPath(names);
   for (size_t i = 0; i < St().providers.size(); ++i)
     if (const RegKeyContent* c = ProviderAnswer(root, path, i)) {
       *out = c->last_write;
@@ -171,8 +171,8 @@ bool LastWriteCore(HKEY root, const std::vector<std::string>& names, FILETIME* o
   return false;
 }
 
-LONG QueryValueCore(HKEY root, const std::vector<std::string>& names, std::string_view name,
-                    RegValue* out) {
+LONG QueryValueCore(HKEY root, const std::vector<std::string>& names, const std::string& path,
+                    std::string_view name, RegValue* out) {
   Node* node = StoreNode(root, names);
   if (node) {
     if (const RegNamedValue* v = node->Value(name)) {
@@ -181,7 +181,6 @@ LONG QueryValueCore(HKEY root, const std::vector<std::string>& names, std::strin
     }
   }
   bool key_found = names.empty() || node != nullptr;
-  const std::string path = reg::JoinKeyPath(names);
   for (size_t i = 0; i < St().providers.size(); ++i) {
     const RegKeyContent* c = ProviderAnswer(root, path, i);
     if (!c) continue;
@@ -206,7 +205,7 @@ void Touch(Node* node) { node->last_write = reg::NowFileTime(); }
 
 OpenHandle* FindHandle(HKEY key, OpenHandle* predefined) {
   if (IsPredefined(key)) {
-    *predefined = OpenHandle{key, {}, KEY_ALL_ACCESS};
+    *predefined = OpenHandle{key, {}, KEY_ALL_ACCESS, {}};
     return predefined;
   }
   auto it = St().handles.find(key);
@@ -223,11 +222,12 @@ LONG OpenCore(HKEY parent, std::string_view sub_key, DWORD sam, bool create, HKE
   if (!base) return ERROR_INVALID_HANDLE;
   std::vector<std::string> rel;
   if (!reg::SplitKeyPath(sub_key, &rel)) return ERROR_FILE_NOT_FOUND;
-  OpenHandle h{base->root, base->names, sam};
+  OpenHandle h{base->root, base->names, sam, {}};
   h.names.insert(h.names.end(), rel.begin(), rel.end());
+  h.path = reg::JoinKeyPath(h.names);
   const bool write = (sam & kRegWriteBits) != 0;
   reg::Hive* hive = HiveOf(h.root);
-  bool exists = KeyExistsCore(h.root, h.names);
+  bool exists = KeyExistsCore(h.root, h.names, h.path);
   bool in_store = h.names.empty() ? hive != nullptr : StoreNode(h.root, h.names) != nullptr;
   if (!exists) {
     if (!create) return ERROR_FILE_NOT_FOUND;
@@ -385,7 +385,7 @@ LONG QueryValue(HKEY key, std::string_view name, RegValue* out) {
   OpenHandle* h = FindHandle(key, &pre);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!(h->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  return QueryValueCore(h->root, h->names, name, out);
+  return QueryValueCore(h->root, h->names, h->path, name, out);
 }
 }  // namespace
 
@@ -397,7 +397,7 @@ LONG RegQueryValueEx(HKEY key, std::string_view name, DWORD* type, BYTE* data, D
   if (!(h->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   if (data && !size) return ERROR_INVALID_PARAMETER;
   RegValue v;
-  LONG rc = QueryValueCore(h->root, h->names, name, &v);
+  LONG rc = QueryValueCore(h->root, h->names, h->path, name, &v);
   if (rc != ERROR_SUCCESS) return rc;
   if (type) *type = v.type;
   const DWORD needed = static_cast<DWORD>(v.data.size());
@@ -441,7 +441,7 @@ LONG RegDeleteValue(HKEY key, std::string_view name) {
   Node* node = StoreNode(h->root, h->names);
   if (!node || !node->Value(name)) {
     RegValue v;
-    return QueryValueCore(h->root, h->names, name, &v) == ERROR_SUCCESS ? ERROR_ACCESS_DENIED
+    return QueryValueCore(h->root, h->names, h->path, name, &v) == ERROR_SUCCESS ? ERROR_ACCESS_DENIED
                                                                         : ERROR_FILE_NOT_FOUND;
   }
   return ModifyKey(*h, [&](Node&, Node& n) {
@@ -463,11 +463,12 @@ LONG DeleteKeyCore(const OpenHandle& parent, std::string_view sub_key, bool recu
   std::vector<std::string> names = parent.names;
   names.insert(names.end(), rel.begin(), rel.end());
   Node* node = StoreNode(parent.root, names);
-  if (!node) return HeldByProvider(parent.root, names) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+  const std::string path = reg::JoinKeyPath(names);
+  if (!node) return HeldByProvider(parent.root, path) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
   RegKeyContent content;
   ReadContent(parent.root, names, &content);
   if (!recursive && !content.subkeys.empty()) return ERROR_ACCESS_DENIED;
-  if (HeldByProvider(parent.root, names)) return ERROR_ACCESS_DENIED;
+  if (HeldByProvider(parent.root, path)) return ERROR_ACCESS_DENIED;
   reg::Hive* hive = HiveOf(parent.root);
   if (LONG rc = hive->CheckWritable(); rc != ERROR_SUCCESS) return rc;
   return hive->Modify([&](Node& root) {
@@ -541,7 +542,7 @@ LONG RegQueryInfoKey(HKEY key, DWORD* sub_keys, DWORD* max_sub_key_len, DWORD* v
     if (!h) return ERROR_INVALID_HANDLE;
     if (!(h->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     FILETIME t;
-    if (!LastWriteCore(h->root, h->names, &t)) return ERROR_KEY_DELETED;
+    if (!LastWriteCore(h->root, h->names, h->path, &t)) return ERROR_KEY_DELETED;
     if (last_write) *last_write = t;
     return ERROR_SUCCESS;
   }
@@ -645,7 +646,7 @@ bool TRegistry::CreateKey(std::string_view key) {
 
 bool TRegistry::DeleteKey(std::string_view key) {
   std::lock_guard lock(St().mu);
-  OpenHandle root{root_, {}, KEY_ALL_ACCESS};
+  OpenHandle root{root_, {}, KEY_ALL_ACCESS, {}};
   if (!IsPredefined(root_)) return false;
   return DeleteKeyCore(root, FullPath(key), true) == ERROR_SUCCESS;
 }

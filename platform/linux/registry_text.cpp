@@ -16,24 +16,18 @@ namespace platform {
 namespace {
 
 std::vector<BYTE> Utf16Bytes(std::u16string_view text, bool terminate) {
-  std::vector<BYTE> out;
-  out.reserve((text.size() + 1) * 2);
-  for (char16_t c : text) {
-    out.push_back(static_cast<BYTE>(c & 0xFF));
-    out.push_back(static_cast<BYTE>(c >> 8));
-  }
-  if (terminate) {
-    out.push_back(0);
-    out.push_back(0);
+  std::vector<BYTE> out((text.size() + (terminate ? 1 : 0)) * 2, 0);
+  for (size_t i = 0; i < text.size(); ++i) {
+    out[2 * i] = static_cast<BYTE>(text[i] & 0xFF);
+    out[2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
   }
   return out;
 }
 
 std::u16string BytesToUtf16(const std::vector<BYTE>& data) {
-  std::u16string out;
-  out.reserve(data.size() / 2);
-  for (size_t i = 0; i + 1 < data.size(); i += 2)
-    out += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+  std::u16string out(data.size() / 2, u'\0');
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
   return out;
 }
 

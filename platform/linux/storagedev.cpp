@@ -52,12 +52,13 @@ bool SysNumber(const std::string& path, uint64_t* v) {
   return std::from_chars(t.data(), t.data() + t.size(), *v).ec == std::errc();
 }
 
-std::vector<std::string> DirNames(const std::string& abs_dir) {
+std::vector<std::string> DirNames(const std::string& abs_dir, bool skip_files = false) {
   std::vector<std::string> out;
   DIR* d = opendir(RootedPath(abs_dir).c_str());
   if (!d) return out;
   while (dirent* e = readdir(d)) {
     const std::string n = e->d_name;
+    if (skip_files && e->d_type == DT_REG) continue;
     if (n != "." && n != "..") out.push_back(n);
   }
   closedir(d);
@@ -502,7 +503,10 @@ RawPartitionTable SysfsPartitionTable(const OpenDevice& d) {
   t.style = table == "gpt" ? RawPartitionTable::kGPT
             : table == "dos" ? RawPartitionTable::kMBR
                              : RawPartitionTable::kNone;
-  for (const std::string& part : DirNames(base)) {
+  // A partition is a folder named after its disk ("vda1", "nvme0n1p1"); the disk's own
+  // attribute files and folders are passed over unopened.
+  for (const std::string& part : DirNames(base, true)) {
+    if (!StartsWith(part, d.disk.c_str())) continue;
     uint64_t number = 0, start = 0, size = 0;
     if (!SysNumber(base + "/" + part + "/partition", &number) ||
         !SysNumber(base + "/" + part + "/start", &start) ||

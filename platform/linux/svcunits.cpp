@@ -194,19 +194,52 @@ bool LoadUnit(const std::string& dir, const std::string& name, const std::set<st
 
 }  // namespace
 
+namespace {
+
+// The enabled links and the unit answers of one check period (fsroot.h): a scan lists the
+// units and then asks for them one by one. Callers hold g_mu.
+struct UnitAnswers {
+  std::set<std::string> enabled;
+  std::map<std::string, std::pair<bool, ServiceUnitInfo>> answers;  // name -> found, unit
+  uint64_t checked = 0;
+};
+
+UnitAnswers& CurrentAnswers() {
+  static UnitAnswers a;
+  if (FileCheckDue(&a.checked)) {
+    a.enabled.clear();
+    a.answers.clear();
+    EnabledNames(&a.enabled);
+  }
+  return a;
+}
+
+// The unit of the first folder of the search path that holds it.
+const std::pair<bool, ServiceUnitInfo>& AnswerFor(UnitAnswers& a, const std::string& name) {
+  auto it = a.answers.find(name);
+  if (it == a.answers.end()) {
+    std::pair<bool, ServiceUnitInfo> found{false, {}};
+    for (const std::string& dir : UnitSearchPath())
+      if ((found.first = LoadUnit(dir, name, a.enabled, &found.second))) break;
+    it = a.answers.emplace(name, std::move(found)).first;
+  }
+  return it->second;
+}
+
+}  // namespace
+
 Status ListServiceUnits(std::vector<ServiceUnitInfo>* out) {
   out->clear();
-  std::set<std::string> enabled;
-  EnabledNames(&enabled);
-  std::map<std::string, ServiceUnitInfo> units;
-  for (const std::string& dir : UnitSearchPath()) {
-    for (const std::string& name : DirEntries(dir)) {
-      if (!name.ends_with(".service") || units.count(name)) continue;
-      ServiceUnitInfo info;
-      if (LoadUnit(dir, name, enabled, &info)) units.emplace(name, std::move(info));
-    }
+  std::lock_guard<std::recursive_mutex> lock(g_mu);
+  UnitAnswers& a = CurrentAnswers();
+  std::set<std::string> names;
+  for (const std::string& dir : UnitSearchPath())
+    for (const std::string& name : DirEntries(dir))
+      if (name.ends_with(".service")) names.insert(name);
+  for (const std::string& name : names) {
+    const std::pair<bool, ServiceUnitInfo>& found = AnswerFor(a, name);
+    if (found.first) out->push_back(found.second);
   }
-  for (auto& [n, u] : units) out->push_back(std::move(u));
   return Status::OK();
 }
 
@@ -214,25 +247,10 @@ Status ReadServiceUnit(const std::string& name, ServiceUnitInfo* out) {
   *out = ServiceUnitInfo{};
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
     return Status::InvalidArgument("no unit name: " + name);
-  // One unit after another: the enabled links and the answers are kept per check period.
-  static std::set<std::string> enabled;
-  static std::map<std::string, std::pair<bool, ServiceUnitInfo>> answers;
-  static uint64_t checked = 0;
   std::lock_guard<std::recursive_mutex> lock(g_mu);
-  if (FileCheckDue(&checked)) {
-    enabled.clear();
-    answers.clear();
-    EnabledNames(&enabled);
-  }
-  auto it = answers.find(name);
-  if (it == answers.end()) {
-    std::pair<bool, ServiceUnitInfo> a{false, {}};
-    for (const std::string& dir : UnitSearchPath())
-      if ((a.first = LoadUnit(dir, name, enabled, &a.second))) break;
-    it = answers.emplace(name, std::move(a)).first;
-  }
-  if (!it->second.first) return Status::NotFound("no unit file " + name);
-  *out = it->second.second;
+  const std::pair<bool, ServiceUnitInfo>& found = AnswerFor(CurrentAnswers(), name);
+  if (!found.first) return Status::NotFound("no unit file " + name);
+  *out = found.second;
   return Status::OK();
 }
 

@@ -29,7 +29,7 @@ std::string_view TrimView(std::string_view s) {
 
 std::string* FieldOf(DpkgPackage& p, std::string_view name) {
   struct Entry {
-    const char* name;
+    std::string_view name;
     std::string DpkgPackage::*field;
   };
   static const Entry kFields[] = {
@@ -38,8 +38,10 @@ std::string* FieldOf(DpkgPackage& p, std::string_view name) {
       {"Version", &DpkgPackage::version},       {"Maintainer", &DpkgPackage::maintainer},
       {"Homepage", &DpkgPackage::homepage},
   };
+  // Field names are ASCII, and no other letter upper-cases to an ASCII one: names of another
+  // length never match.
   for (const Entry& e : kFields)
-    if (SameName(name, e.name)) return &(p.*e.field);
+    if (name.size() == e.name.size() && SameName(name, e.name)) return &(p.*e.field);
   return nullptr;
 }
 
@@ -192,10 +194,12 @@ std::vector<DpkgPackage> ParseDpkgStatus(std::string_view text) {
       continue;
     }
     // A continuation line belongs to a multi-line field; the fields kept are single-line.
-    const size_t colon = line.find(':');
-    if (line.front() != ' ' && line.front() != '\t' && colon != std::string_view::npos) {
-      if (std::string* field = FieldOf(cur, TrimView(line.substr(0, colon))))
-        *field = std::string(TrimView(line.substr(colon + 1)));
+    // Most of the text is continuation lines (descriptions): they are passed over unsearched.
+    if (line.front() != ' ' && line.front() != '\t') {
+      const size_t colon = line.find(':');
+      if (colon != std::string_view::npos)
+        if (std::string* field = FieldOf(cur, TrimView(line.substr(0, colon))))
+          *field = std::string(TrimView(line.substr(colon + 1)));
     }
     if (end == text.size()) break;
   }

@@ -204,6 +204,43 @@ TEST(FactParsers, CpuLists) {
   EXPECT_EQ(ParseCpuList("0-4294967295", 3), (std::vector<uint32_t>{0, 1, 2}));
 }
 
+// The online processors and the mount table are read once per check period; outside
+// periods at every call.
+TEST(FactParsers, StepFactsOncePerCheckPeriod) {
+  test::TempTree t;
+  auto write = [&](const char* cpus, const char* mount_point) {
+    t.Write("sys/devices/system/cpu/online", cpus);
+    t.Write("proc/self/mountinfo",
+            std::string("28 1 8:5 / ") + mount_point + " rw - ext4 /dev/sda5 rw\n");
+  };
+  auto mount_point = [] {
+    std::vector<MountEntry> m;
+    return ReadMountinfo(&m).ok() && m.size() == 1 ? m[0].mount_point : std::string("?");
+  };
+  write("0-3\n", "/");
+  ScopedFsRoot root(t.dir);
+  EXPECT_EQ(OnlineProcessorCount(), 4u);
+  {
+    ScopedCheckPeriods scan;
+    EXPECT_EQ(OnlineProcessorCount(), 4u);
+    EXPECT_EQ(mount_point(), "/");
+    write("0-7\n", "/srv");
+    EXPECT_EQ(OnlineProcessorCount(), 4u);  // the same step
+    EXPECT_EQ(mount_point(), "/");
+    NextCheckPeriod();
+    EXPECT_EQ(OnlineProcessorCount(), 8u);
+    EXPECT_EQ(mount_point(), "/srv");
+  }
+  write("0\n", "/home");
+  EXPECT_EQ(OnlineProcessorCount(), 1u);
+  EXPECT_EQ(mount_point(), "/home");
+  ScopedFsRoot none(t.dir + "/sys");
+  EXPECT_EQ(OnlineProcessorCount(), 0u);
+  std::vector<MountEntry> m(1);
+  EXPECT_TRUE(ReadMountinfo(&m).IsNotFound());
+  EXPECT_TRUE(m.empty());
+}
+
 // The frequencies of the present processors below a fixture root; a processor without
 // cpufreq files has zeros.
 TEST(FactParsers, ProcessorFrequencies) {

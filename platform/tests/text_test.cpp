@@ -16,6 +16,7 @@ TEST(Text, Utf8AndUtf16RoundTripAndBadBytesBecomeReplacements) {
     bool round_trip;
   };
   const Case cases[] = {
+      {"", u"", true},
       {"abc", u"abc", true},
       {"Grüße €", u"Grüße €", true},
       {"\xF0\x9F\x98\x80", u"\xD83D\xDE00", true},  // U+1F600 as a surrogate pair
@@ -31,6 +32,7 @@ TEST(Text, Utf8AndUtf16RoundTripAndBadBytesBecomeReplacements) {
     }
   }
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8(u"ab" + std::u16string(1, u'\xD800')), "ab\xEF\xBF\xBD");
 }
 
 TEST(Text, NamesCompareWithoutCase) {

@@ -7,31 +7,49 @@
 #include <stdexcept>
 
 #include "platform/fsroot.h"
+#include "platform/text.h"
 #include "scan/tests/ScanTestUtil.h"
 
 namespace scan {
 namespace {
 
+struct CleanCase { const char* name; std::string in; std::string out; };
+const CleanCase kCleanCases[] = {
+    {"plain", "abc", "abc"},
+    {"trim blanks and controls", " \t\r\n abc \x01\x1f ", "abc"},
+    {"only blanks", " \t \n ", ""},
+    {"inner line feed", "a\nb", "a b"},
+    {"quote and comma kept", "a\"b,c", "a\"b,c"},
+    {"umlauts and section sign", "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC2\xA7",
+     "\xC4\xD6\xDC\xE4\xF6\xFC\xDF\xA7"},
+    {"e acute, n tilde, euro, bar", "\xC3\xA9\xC3\xB1\xE2\x82\xAC|x", "    x"},
+    {"caret and backtick", "^`", "  "},
+    {"replacement after trim", "abc\xC3\xA9", "abc "},
+    {"euro alone", "\xE2\x82\xAC", " "},
+    {"non-BMP is two blanks", "a\xF0\x9F\x98\x80" "b", "a  b"},
+    {"U+0080 kept as byte 0x80", "\xC2\x80", "\x80"},
+    {"invalid UTF-8 byte", "a\xFF" "b", "a b"},
+    {"decomposed umlaut loses its diaeresis", "a\xCC\x88", "a "},
+};
+
 TEST(CleanFieldValue, Table) {
-  struct Case { const char* name; std::string in; std::string out; };
-  const Case cases[] = {
-      {"plain", "abc", "abc"},
-      {"trim blanks and controls", " \t\r\n abc \x01\x1f ", "abc"},
-      {"only blanks", " \t \n ", ""},
-      {"inner line feed", "a\nb", "a b"},
-      {"quote and comma kept", "a\"b,c", "a\"b,c"},
-      {"umlauts and section sign", "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC2\xA7",
-       "\xC4\xD6\xDC\xE4\xF6\xFC\xDF\xA7"},
-      {"e acute, n tilde, euro, bar", "\xC3\xA9\xC3\xB1\xE2\x82\xAC|x", "    x"},
-      {"caret and backtick", "^`", "  "},
-      {"replacement after trim", "abc\xC3\xA9", "abc "},
-      {"euro alone", "\xE2\x82\xAC", " "},
-      {"non-BMP is two blanks", "a\xF0\x9F\x98\x80" "b", "a  b"},
-      {"U+0080 kept as byte 0x80", "\xC2\x80", "\x80"},
-      {"invalid UTF-8 byte", "a\xFF" "b", "a b"},
-      {"decomposed umlaut loses its diaeresis", "a\xCC\x88", "a "},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CleanFieldValue(std::string_view(c.in)), c.out) << c.name;
+  for (const CleanCase& c : kCleanCases)
+    EXPECT_EQ(CleanFieldValue(std::string_view(c.in)), c.out) << c.name;
+}
+
+// A row value, given as UTF-8 or as UTF-16, is the cleaned text in quotes, inner ones doubled.
+TEST(TMemFields, RowValuesAreTheCleanedTextQuoted) {
+  for (const CleanCase& c : kCleanCases) {
+    TMemFields f;
+    f.AddField("V=s");
+    f.AddFieldValue("v", c.in);
+    f.AddFieldValue("V", std::u16string_view(platform::Utf8ToUtf16(c.in)));
+    f.GetCSV();
+    std::string quoted = "\"";
+    for (char ch : c.out) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    quoted += "\"\r\n";
+    EXPECT_EQ(f.SCVStream(), "V=s\r\n" + quoted + quoted) << c.name;
+  }
 }
 
 TEST(DateTimeToScanStamp, Table) {

@@ -66,6 +66,35 @@ TEST(ScanFileWriter, HeaderLayout) {
   EXPECT_EQ(s.substr(41 + 28, 4), std::string("\x07\0\0\0", 4));
 }
 
+// The written stream is one zlib stream with a 32 KiB window that zlib itself inflates whole,
+// for an empty text, a short one and one of many blocks with parts that do not compress.
+TEST(ScanFileWriter, WritesOneZlibStream) {
+  std::string big;
+  uint32_t x = 12345;
+  for (int i = 0; i < 300000; ++i) {
+    x = x * 1103515245u + 12345u;
+    big += i % 3 ? static_cast<char>(x >> 24) : "0123456789ABCDEF"[i % 16];
+  }
+  for (const std::string& raw : {std::string(), std::string("A=s\r\n\"x\"\r\n"), big}) {
+    const std::string z = Compress(raw);
+    ASSERT_GE(z.size(), 6u);
+    EXPECT_EQ(static_cast<unsigned char>(z[0]), 0x78);  // deflate, 32 KiB window
+    EXPECT_EQ((static_cast<unsigned char>(z[0]) * 256 + static_cast<unsigned char>(z[1])) % 31, 0);
+    z_stream s{};
+    ASSERT_EQ(inflateInit(&s), Z_OK);
+    std::string back(raw.size() + 16, '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
+    s.avail_in = static_cast<uInt>(z.size());
+    s.next_out = reinterpret_cast<Bytef*>(back.data());
+    s.avail_out = static_cast<uInt>(back.size());
+    EXPECT_EQ(inflate(&s, Z_FINISH), Z_STREAM_END) << raw.size();
+    EXPECT_EQ(s.avail_in, 0u);  // nothing after the checksum
+    back.resize(s.total_out);
+    inflateEnd(&s);
+    EXPECT_EQ(back, raw);
+  }
+}
+
 TEST(ScanFileReader, RoundTripOfSections) {
   ScanFileWriter w;
   w.WriteScanSection("EMPTY", 1, Section({"POS=i", "X=s"}, {}));

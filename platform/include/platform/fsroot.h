@@ -36,6 +36,10 @@ bool FileCheckDue(uint64_t* last_period);
 // The number of the current period; 0 while none is open.
 uint64_t CurrentCheckPeriod();
 void NextCheckPeriod();
+// The periods of one outermost ScopedCheckPeriods form a run (a whole scan). RunCheckDue is
+// FileCheckDue for facts that stay for a run: true always while no period is open, else once
+// per run and again after the root changed.
+bool RunCheckDue(uint64_t* last_run);
 class ScopedCheckPeriods {
  public:
   ScopedCheckPeriods();
