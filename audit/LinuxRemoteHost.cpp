@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -104,7 +105,15 @@ class LinuxRemoteHost final : public TRemoteHost {
     });
   }
 
+  // sha256sum on the PC; without it, the file read over SFTP.
   Status FileSha256(const std::string& path, std::string* hex) override {
+    int status = 0;
+    std::string output;
+    if (Exec("sha256sum -b -- " + ShellQuote(path), &status, &output).ok() && status == 0 && output.size() >= 64 &&
+        output.find_first_not_of("0123456789abcdef") >= 64) {
+      *hex = output.substr(0, 64);
+      return Status::OK();
+    }
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
     Status s = ReadEach(path, [&](const char* p, std::size_t n) {
@@ -125,28 +134,24 @@ class LinuxRemoteHost final : public TRemoteHost {
     return Status::OK();
   }
 
+  // Streamed through "cat" on an exec channel (SFTP version 3 waits for each block and
+  // renames only onto a free name). The temporary file is created exclusively, checked for
+  // its full size, given its mode and renamed over the path; a short one is removed.
   Status WriteFile(const std::string& path, std::string_view data, int mode) override {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     const std::string tmp = path + ".tmp-" + std::to_string(rng() % 1000000000);
-    sftp_file f = sftp_open(sftp_, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
-    if (!f) return SftpError(tmp);
-    Status s;
-    for (std::size_t off = 0; off < data.size() && s.ok();) {
-      const std::size_t chunk = std::min<std::size_t>(data.size() - off, 32768);
-      const ssize_t w = sftp_write(f, data.data() + off, chunk);
-      if (w <= 0) s = SftpError(tmp);
-      else off += static_cast<std::size_t>(w);
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode) & 07777);
+    const std::string cmd = "set -C; umask 077; t=" + ShellQuote(tmp) + "; cat > \"$t\" && test \"$(stat -c %s \"$t\")\" = " +
+                            std::to_string(data.size()) + " && chmod " + octal + " \"$t\" && mv -f -T -- \"$t\" " +
+                            ShellQuote(path) + " || { rm -f -- \"$t\"; exit 1; }";
+    int status = 0;
+    std::string output;
+    Status s = Exec(cmd, &status, &output, data);
+    if (s.ok() && status != 0) {
+      while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+      return Status::IOError("cannot write " + path + (output.empty() ? "" : ": " + output.substr(0, 200)));
     }
-    if (sftp_close(f) != SSH_NO_ERROR && s.ok()) s = SftpError(tmp);
-    if (s.ok() && sftp_chmod(sftp_, tmp.c_str(), static_cast<mode_t>(mode)) != 0) s = SftpError(tmp);
-    // SFTP version 3 renames only onto a free name: rename(2) on the PC replaces at once.
-    if (s.ok() && sftp_rename(sftp_, tmp.c_str(), path.c_str()) != 0) {
-      int status = 0;
-      std::string output;
-      s = Exec("mv -f -T -- " + ShellQuote(tmp) + " " + ShellQuote(path), &status, &output);
-      if (s.ok() && status != 0) s = Status::IOError("cannot rename " + tmp + ": " + output);
-    }
-    if (!s.ok()) sftp_unlink(sftp_, tmp.c_str());
     return s;
   }
 
@@ -232,7 +237,8 @@ class LinuxRemoteHost final : public TRemoteHost {
     return s;
   }
 
-  Status Exec(const std::string& cmd, int* exit_status, std::string* output) {
+  // Runs the command line, feeding it input; what it prints on stdout and stderr.
+  Status Exec(const std::string& cmd, int* exit_status, std::string* output, std::string_view input = {}) {
     output->clear();
     ssh_channel ch = ssh_channel_new(ssh_);
     if (!ch) return Error();
@@ -240,6 +246,16 @@ class LinuxRemoteHost final : public TRemoteHost {
     if (ssh_channel_open_session(ch) != SSH_OK || ssh_channel_request_exec(ch, cmd.c_str()) != SSH_OK) {
       s = Error();
     } else {
+      for (std::size_t off = 0; off < input.size();) {
+        const std::size_t chunk = std::min<std::size_t>(input.size() - off, 1 << 20);
+        const int w = ssh_channel_write(ch, input.data() + off, static_cast<std::uint32_t>(chunk));
+        if (w <= 0) {
+          s = Error();
+          break;
+        }
+        off += static_cast<std::size_t>(w);
+      }
+      ssh_channel_send_eof(ch);
       char buf[4096];
       for (int is_stderr : {0, 1}) {
         for (;;) {
@@ -248,7 +264,6 @@ class LinuxRemoteHost final : public TRemoteHost {
           if (output->size() < 65536) output->append(buf, static_cast<std::size_t>(n));
         }
       }
-      ssh_channel_send_eof(ch);
       *exit_status = ssh_channel_get_exit_status(ch);
     }
     ssh_channel_close(ch);
