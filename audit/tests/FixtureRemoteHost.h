@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -23,12 +24,16 @@ struct FixturePc {
   std::mutex Mu;
   std::vector<std::string> Calls;  // systemctl arguments, one line per call
   int ProgramWrites = 0;
+  std::function<void()> BeforePing;  // e.g. holds the installer until the test lets it go
 };
 
 class FixtureRemoteHost final : public TRemoteHost {
  public:
   explicit FixtureRemoteHost(FixturePc& pc) : pc_(pc) {}
-  bool Ping(const std::string&, int) override { return pc_.Answers; }
+  bool Ping(const std::string&, int) override {
+    if (pc_.BeforePing) pc_.BeforePing();
+    return pc_.Answers;
+  }
   std::string ResolveHostName(const std::string&) override { return pc_.HostName; }
   bool PortOpen(const std::string&, int, int) override { return pc_.PortOpen; }
   platform::Status Connect(const std::string& ip) override {
