@@ -11,13 +11,13 @@ namespace {
 std::string_view Trim(std::string_view s) { return platform::IniTrim(s); }
 bool SameText(std::string_view a, std::string_view b) { return platform::IniSameName(a, b); }
 
-// The section name of a "[name]" line, or false.
+// The section name of a "[name]" line (as the reader takes it: up to "]" or the line's end),
+// or false.
 bool SectionOf(std::string_view line, std::string_view* name) {
   line = Trim(line);
-  if (line.size() < 2 || line.front() != '[') return false;
+  if (line.empty() || line.front() != '[') return false;
   const auto close = line.find(']');
-  if (close == std::string_view::npos) return false;
-  *name = Trim(line.substr(1, close - 1));
+  *name = Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
   return true;
 }
 
@@ -57,9 +57,12 @@ platform::Status MergeServiceIni(std::string_view text, std::string_view server_
   std::array<bool, 3> written{};
   bool in_section = false, found_section = false;
   std::size_t section_end = 0;  // where missing keys go: after the section's last non-empty line
-  for (std::string_view line : lines) {
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string_view line = lines[n];
     std::string_view name;
-    if (SectionOf(line, &name)) {
+    // The reader skips a byte-order mark before the first line.
+    const std::string_view bare = n == 0 && line.starts_with("\xEF\xBB\xBF") ? line.substr(3) : line;
+    if (SectionOf(bare, &name)) {
       in_section = SameText(name, "Pellith") && !found_section;
       if (in_section) {
         found_section = true;

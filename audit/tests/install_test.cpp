@@ -32,6 +32,8 @@ TEST(RemoteIniTest, OnlyTheServerKeysChange) {
        "[Pellith]\r\nUserName=u\r\nPassword=p\r\nServerName=srv\r\nTLS=1\r\nServerPort=2121\r\nPassiveMode=1\r\n"},
       {"[other]\nServerName=keep\n\n[PELLITH]\n serverport = 21\n\n[more]\nx=1",
        "[other]\nServerName=keep\n\n[PELLITH]\nServerPort=2121\nServerName=srv\nPassiveMode=1\n\n[more]\nx=1\n"},
+      {"\xEF\xBB\xBF[Pellith]\nServerName=a\n[Pellith\nServerPort=1\n",
+       "\xEF\xBB\xBF[Pellith]\nServerName=srv\nServerPort=2121\nPassiveMode=1\n[Pellith\nServerPort=1\n"},
       {"; comment\n[Pellith]\n;ServerName=c\nPassiveMode=0\nPassiveMode=0\n",
        "; comment\n[Pellith]\n;ServerName=c\nPassiveMode=1\nPassiveMode=0\nServerName=srv\nServerPort=2121\n"},
   };
