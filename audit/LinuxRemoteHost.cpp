@@ -134,24 +134,22 @@ class LinuxRemoteHost final : public TRemoteHost {
     return Status::OK();
   }
 
-  // Streamed through "cat" on an exec channel (SFTP version 3 waits for each block and
-  // renames only onto a free name). The temporary file is created exclusively, checked for
-  // its full size, given its mode and renamed over the path; a short one is removed.
+  // Into a temporary name created exclusively, then renamed over the path (SFTP version 3
+  // renames only onto a free name: else rename(2) by "mv"); a short or failed one is
+  // removed. Small files go over SFTP; larger ones are streamed through "cat" on an exec
+  // channel (SFTP version 3 waits for each block), their size checked over SFTP.
   Status WriteFile(const std::string& path, std::string_view data, int mode) override {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     const std::string tmp = path + ".tmp-" + std::to_string(rng() % 1000000000);
-    char octal[8];
-    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode) & 07777);
-    const std::string cmd = "set -C; umask 077; t=" + ShellQuote(tmp) + "; cat > \"$t\" && test \"$(stat -c %s \"$t\")\" = " +
-                            std::to_string(data.size()) + " && chmod " + octal + " \"$t\" && mv -f -T -- \"$t\" " +
-                            ShellQuote(path) + " || { rm -f -- \"$t\"; exit 1; }";
-    int status = 0;
-    std::string output;
-    Status s = Exec(cmd, &status, &output, data);
-    if (s.ok() && status != 0) {
-      while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-      return Status::IOError("cannot write " + path + (output.empty() ? "" : ": " + output.substr(0, 200)));
+    Status s = data.size() <= kSftpWriteLimit ? SftpWrite(tmp, data, mode) : StreamWrite(tmp, data);
+    if (s.ok() && sftp_chmod(sftp_, tmp.c_str(), static_cast<mode_t>(mode)) != 0) s = SftpError(tmp);
+    if (s.ok() && sftp_rename(sftp_, tmp.c_str(), path.c_str()) != 0) {
+      int status = 0;
+      std::string output;
+      s = Exec("exec mv -f -T -- " + ShellQuote(tmp) + " " + ShellQuote(path), &status, &output);
+      if (s.ok() && status != 0) s = Status::IOError("cannot rename " + tmp + ": " + output.substr(0, 200));
     }
+    if (!s.ok()) sftp_unlink(sftp_, tmp.c_str());
     return s;
   }
 
@@ -161,12 +159,52 @@ class LinuxRemoteHost final : public TRemoteHost {
   }
 
   Status Run(const std::vector<std::string>& argv, int* exit_status, std::string* output) override {
-    std::string cmd = s_.RemoteUser == "root" ? "" : "sudo -n ";
-    for (std::size_t i = 0; i < argv.size(); ++i) cmd += (i ? " " : "") + ShellQuote(argv[i]);
+    return Exec(CommandLine(argv), exit_status, output);
+  }
+
+  Status RunAll(const std::vector<std::vector<std::string>>& commands, int* exit_status,
+                std::string* output) override {
+    std::string cmd;
+    for (const auto& argv : commands) cmd += (cmd.empty() ? "" : " && ") + CommandLine(argv);
     return Exec(cmd, exit_status, output);
   }
 
  private:
+  static constexpr std::size_t kSftpWriteLimit = 64 * 1024;
+
+  Status SftpWrite(const std::string& tmp, std::string_view data, int mode) {
+    sftp_file f = sftp_open(sftp_, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode) & 0700);
+    if (!f) return SftpError(tmp);
+    Status s;
+    for (std::size_t off = 0; off < data.size() && s.ok();) {
+      const ssize_t w = sftp_write(f, data.data() + off, std::min<std::size_t>(data.size() - off, 32768));
+      if (w <= 0) s = SftpError(tmp);
+      else off += static_cast<std::size_t>(w);
+    }
+    if (sftp_close(f) != SSH_NO_ERROR && s.ok()) s = SftpError(tmp);
+    return s;
+  }
+
+  Status StreamWrite(const std::string& tmp, std::string_view data) {
+    int status = 0;
+    std::string output;
+    Status s = Exec("set -C; umask 077; exec cat > " + ShellQuote(tmp), &status, &output, data);
+    if (s.ok() && status != 0) {
+      while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+      return Status::IOError("cannot write " + tmp + (output.empty() ? "" : ": " + output.substr(0, 200)));
+    }
+    TRemoteStat st;
+    if (s.ok()) s = Stat(tmp, &st);
+    if (s.ok() && st.Size != data.size()) s = Status::IOError("cannot write " + tmp + ": the copy is short");
+    return s;
+  }
+
+  std::string CommandLine(const std::vector<std::string>& argv) const {
+    std::string cmd = s_.RemoteUser == "root" ? "" : "sudo -n ";
+    for (std::size_t i = 0; i < argv.size(); ++i) cmd += (i ? " " : "") + ShellQuote(argv[i]);
+    return cmd;
+  }
+
   Status Error() const { return Status::IOError(ssh_ ? ssh_get_error(ssh_) : "SSH error"); }
 
   Status SftpError(const std::string& path) const {

@@ -60,6 +60,16 @@ class TRemoteHost {
   // Runs the program with its arguments as root (through "sudo -n" when the login is not
   // root); the exit status and what it printed.
   virtual platform::Status Run(const std::vector<std::string>& argv, int* exit_status, std::string* output) = 0;
+  // Runs the commands in turn up to the first that fails; its exit status (0 when all
+  // succeed). The SSH backend runs them on one channel.
+  virtual platform::Status RunAll(const std::vector<std::vector<std::string>>& commands, int* exit_status,
+                                  std::string* output) {
+    *exit_status = 0;
+    for (const auto& argv : commands) {
+      if (platform::Status s = Run(argv, exit_status, output); !s.ok() || *exit_status != 0) return s;
+    }
+    return platform::Status::OK();
+  }
 };
 
 // The SSH backend of one PC.

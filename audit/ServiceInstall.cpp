@@ -95,14 +95,17 @@ void TServiceInstall::Execute() {
   if (settings_.FinishPauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(settings_.FinishPauseMs));
 }
 
-void TServiceInstall::Systemctl(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"systemctl"};
-  argv.insert(argv.end(), args.begin(), args.end());
+void TServiceInstall::Systemctl(const std::vector<std::vector<std::string>>& calls) {
+  std::vector<std::vector<std::string>> commands;
+  for (const auto& args : calls) {
+    commands.push_back({"systemctl"});
+    commands.back().insert(commands.back().end(), args.begin(), args.end());
+  }
   int status = 0;
   std::string output;
-  if (platform::Status s = host_->Run(argv, &status, &output); !s.ok()) Raise(s.message());
+  if (platform::Status s = host_->RunAll(commands, &status, &output); !s.ok()) Raise(s.message());
   if (status != 0) {
-    std::string line = "systemctl " + args.front() + " failed (exit status " + std::to_string(status) + ")";
+    std::string line = "systemctl failed (exit status " + std::to_string(status) + ")";
     const auto end = output.find_last_not_of("\r\n ");
     if (end != std::string::npos) line += ": " + output.substr(0, std::min<std::size_t>(end + 1, 200));
     Raise(line);
@@ -120,7 +123,7 @@ bool TServiceInstall::ServiceRunning() {
 }
 
 void TServiceInstall::StopService() {
-  Systemctl({"stop", kUnitFile});
+  Systemctl({{"stop", kUnitFile}});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.StopTimeoutMs);
   const int poll = std::clamp(settings_.StopPollMs, 1, 10000);
   while (ServiceRunning()) {
@@ -179,13 +182,19 @@ void TServiceInstall::InstallService() {
   if (copy) CopyProgram(local);
   // The unit as trivoksrv -INSTALL writes it; rewritten when it differs.
   std::string old_unit;
+  std::vector<std::vector<std::string>> calls;
   if (!service_exists || !host_->ReadFile(unit_path, kMaxRemoteIniSize, &old_unit).ok() || old_unit != unit_text) {
     if (platform::Status s = host_->WriteFile(unit_path, unit_text, 0644); !s.ok()) Raise(s.message());
-    Systemctl({"daemon-reload"});
-    Systemctl({"enable", kUnitFile});
+    calls = {{"daemon-reload"}, {"enable", kUnitFile}};
   }
-  if (ServiceRunning()) StopService();
-  Systemctl({"restart", kUnitFile});
+  // Without its unit the service did not exist: nothing runs.
+  if (service_exists && ServiceRunning()) {
+    if (!calls.empty()) Systemctl(calls);
+    calls.clear();
+    StopService();
+  }
+  calls.push_back({"restart", kUnitFile});
+  Systemctl(calls);
   aLastMessage = kMsgServiceStart;
   aOK = true;
 }
@@ -196,9 +205,9 @@ void TServiceInstall::UninstallService() {
   TRemoteStat st;
   if (!host_->Stat(unit_path, &st).ok()) Raise(kMsgNotInstalled);
   if (ServiceRunning()) StopService();
-  Systemctl({"disable", kUnitFile});
+  Systemctl({{"disable", kUnitFile}});
   if (platform::Status s = host_->RemoveFile(unit_path); !s.ok() && !s.IsNotFound()) Raise(s.message());
-  Systemctl({"daemon-reload"});
+  Systemctl({{"daemon-reload"}});
   if (platform::Status s = host_->RemoveFile(RemotePath(kProgramName)); !s.ok() && !s.IsNotFound())
     Raise(s.message());
   aLastMessage = kMsgUninstalled;

@@ -69,7 +69,8 @@ class TServiceInstall {
   void CopyProgram(const std::string& local);
   bool ServiceRunning();
   void StopService();
-  void Systemctl(const std::vector<std::string>& args);
+  // systemctl with each argument list in turn.
+  void Systemctl(const std::vector<std::vector<std::string>>& calls);
   std::string RemotePath(const char* name) const;
 
   TInstallJob job_;

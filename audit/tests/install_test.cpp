@@ -97,8 +97,8 @@ TEST_F(InstallTest, InstallReinstallReplaceUninstall) {
   std::string unit;
   ASSERT_TRUE(platform::RenderServiceUnit(service::ServiceUnitFor("/opt/trivok/trivoksrv"), &unit).ok());
   EXPECT_EQ(ReadAll(Remote("/etc/systemd/system/RemoteTrivok.service")), unit);
-  EXPECT_EQ(pc.Calls, (std::vector<std::string>{"daemon-reload", "enable RemoteTrivok.service",
-                                                "is-active RemoteTrivok.service", "restart RemoteTrivok.service"}));
+  EXPECT_EQ(pc.Calls,
+            (std::vector<std::string>{"daemon-reload", "enable RemoteTrivok.service", "restart RemoteTrivok.service"}));
   EXPECT_EQ(pc.ProgramWrites, 1);
 
   // The same program: nothing copied, the running service stopped and started again.
