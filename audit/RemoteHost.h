@@ -29,6 +29,12 @@ struct TRemoteSettings {
   int FinishPauseMs = 250;
 };
 
+inline constexpr const char* kRemoteSettingsKey = "Software\\Malvorn\\Trivok\\Pellith\\Remote";
+// The settings of the user's registry store (values RemoteUser, KeyFile, KnownHostsFile,
+// SshPort, ProgramDir, UnitDir); a missing or unfit value keeps its default (folders must be
+// absolute, names and paths free of control characters, the port 1 to 65535).
+TRemoteSettings ReadRemoteSettings();
+
 struct TRemoteStat {
   bool IsDir = false;
   std::uint64_t Size = 0;

@@ -1,5 +1,6 @@
 #include "audit/ztData.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -204,6 +205,27 @@ void TStatusWriter::Run() {
   session.reset();
 }
 
+// ---- settings
+
+TRemoteSettings ReadRemoteSettings() {
+  TRemoteSettings s;
+  auto fit = [](const std::string& v) {
+    return !v.empty() && std::none_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  };
+  auto text = [&](const char* name, std::string& field, bool absolute) {
+    const std::string v = client::ReadRegString(platform::HKEY_CURRENT_USER, kRemoteSettingsKey, name);
+    if (fit(v) && (!absolute || v.front() == '/')) field = v;
+  };
+  text("RemoteUser", s.RemoteUser, false);
+  text("KeyFile", s.KeyFile, true);
+  text("KnownHostsFile", s.KnownHostsFile, true);
+  text("ProgramDir", s.ProgramDir, true);
+  text("UnitDir", s.UnitDir, true);
+  const int port = client::ReadRegInteger(platform::HKEY_CURRENT_USER, kRemoteSettingsKey, "SshPort");
+  if (port >= 1 && port <= 65535) s.SshPort = port;
+  return s;
+}
+
 // ---- TDM
 
 TDM::TEngineUse::TEngineUse() { varnex::InitializeEngineComponents(); }
@@ -214,6 +236,7 @@ TDM::TDM(const std::string& app_path) {
   PostToWindow = [this](std::function<void()> call) { Calls.Post(std::move(call)); };
   ProcessMessages = [this] { Calls.ProcessPending(); };
   RemoteHostFactory = [](const TRemoteSettings& s) { return NewLinuxRemoteHost(s); };
+  RemoteSettings = ReadRemoteSettings();
   InitDataModule();
 }
 

@@ -20,19 +20,14 @@
 #include "client/ClientRoutines.h"
 #include "platform/singleinstance.h"
 #include "platform/tests/test_support.h"
+#include "ui/tests/lazy_app.h"
 
 namespace audit::testing {
 namespace {
 
 using client::ScriptedMessages;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "audit_window_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+QApplication& App() { return ui::testing::LazyApp<QApplication>(); }
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -90,6 +85,26 @@ TEST_F(WindowTest, SettingsStartEmptyAndPersist) {
   EXPECT_EQ(again.PortSpinEdit, 2121);
   EXPECT_EQ(dm.FTPServer, "scans.example");
   EXPECT_EQ(dm.FTPPort, 2121);
+}
+
+TEST_F(WindowTest, RemoteSettingsFromTheStoreWithTheirRules) {
+  EXPECT_EQ(ReadRemoteSettings().ProgramDir, "/opt/trivok");
+  EXPECT_EQ(ReadRemoteSettings().SshPort, 22);
+  using platform::HKEY_CURRENT_USER;
+  client::WriteRegString(HKEY_CURRENT_USER, kRemoteSettingsKey, "RemoteUser", "audit");
+  client::WriteRegString(HKEY_CURRENT_USER, kRemoteSettingsKey, "ProgramDir", "relative/dir");
+  client::WriteRegString(HKEY_CURRENT_USER, kRemoteSettingsKey, "UnitDir", "/srv/units\nx");
+  client::WriteRegString(HKEY_CURRENT_USER, kRemoteSettingsKey, "KnownHostsFile", "/etc/audit/known_hosts");
+  client::WriteRegInteger(HKEY_CURRENT_USER, kRemoteSettingsKey, "SshPort", 70000);
+  const TRemoteSettings s = ReadRemoteSettings();
+  EXPECT_EQ(s.RemoteUser, "audit");
+  EXPECT_EQ(s.ProgramDir, "/opt/trivok");
+  EXPECT_EQ(s.UnitDir, "/etc/systemd/system");
+  EXPECT_EQ(s.KnownHostsFile, "/etc/audit/known_hosts");
+  EXPECT_EQ(s.SshPort, 22);
+  client::WriteRegInteger(HKEY_CURRENT_USER, kRemoteSettingsKey, "SshPort", 2222);
+  TDM dm(dir.path());
+  EXPECT_EQ(dm.RemoteSettings.SshPort, 2222);
 }
 
 TEST_F(WindowTest, MardocWarningOnceAndNotWithAMardocProcess) {
