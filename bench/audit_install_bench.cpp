@@ -99,7 +99,7 @@ struct Env {
   // The install's steps as a shell script with ssh and scp: read the ini, merge it here,
   // copy program, ini and unit to temporary names, rename them, reload, enable, restart.
   std::string OpenSshScript(const std::string& address, const std::string& work, bool per_pc) const {
-    const std::string host = "root@" + address;
+    const std::string host = settings.RemoteUser + "@" + address;
     const std::string sub = per_pc ? "/" + address : "";
     const std::string prog = settings.ProgramDir + sub, unit = settings.UnitDir + sub;
     return "set -e; " + ssh + " " + host + " \"cat '" + prog + "/RemoteTrivok.ini' 2>/dev/null || true\" > '" + work +

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -69,7 +70,11 @@ class TestSshd {
     fs::create_directories(d + "/bin");
     fs::create_directories(Remote("/opt/trivok"));
     fs::create_directories(Remote("/etc/systemd/system"));
-    if (!fs::exists("/run/sshd")) fs::create_directories("/run/sshd");
+    std::error_code ec;
+    if (!fs::exists("/run/sshd")) fs::create_directories("/run/sshd", ec);
+    // A login that is not root runs its root commands through "sudo -n": a stand-in runs them.
+    std::ofstream(d + "/bin/sudo") << "#!/bin/sh\n[ \"$1\" = -n ] || exit 1\nshift\nexec \"$@\"\n";
+    fs::permissions(d + "/bin/sudo", fs::perms::owner_all);
     Shell("ssh-keygen -q -t ed25519 -N '' -C host -f " + d + "/host_key");
     Shell("ssh-keygen -q -t ed25519 -N '' -C user -f " + d + "/user_key");
     fs::copy_file(d + "/user_key.pub", d + "/authorized_keys");
@@ -125,7 +130,8 @@ class TestSshd {
   void ClearCalls() const { fs::remove(dir.path() + "/systemctl.log"); }
   TRemoteSettings Settings() const {
     TRemoteSettings s;
-    s.RemoteUser = "root";
+    const passwd* pw = getpwuid(geteuid());
+    s.RemoteUser = pw ? pw->pw_name : "root";
     s.KeyFile = dir.path() + "/user_key";
     s.KnownHostsFile = KnownHosts();
     s.SshPort = port;
