@@ -16,7 +16,7 @@
 #include "platform/osinfo.h"
 #include "platform/paths.h"
 #include "platform/sysunit.h"
-#include "receiver/SingleInstance.h"
+#include "platform/singleinstance.h"
 #include "receiver/main.h"
 #include "receiver/views/MainWindow.h"
 
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   std::string exe = platform::ExecutablePath();
   std::string dir = platform::ExecutableDir();
   std::string file = exe.substr(exe.rfind('/') + 1);
-  receiver::TSingleInstance instance;
-  if (!instance.Acquire(exe)) return 0;
+  platform::TSingleInstance instance;
+  if (!instance.Acquire("mardoc", exe)) return 0;
 
   bool install = platform::HasServiceSwitch(argc, argv, "INSTALL", true);
   if (install || platform::HasServiceSwitch(argc, argv, "UNINSTALL", true)) {

@@ -6,17 +6,20 @@
 #include "platform/fsroot.h"
 
 namespace platform {
-namespace {
-
-std::string_view Trim(std::string_view s) {
+std::string_view IniTrim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
+bool IniSameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
+
+namespace {
+
+std::string_view Trim(std::string_view s) { return IniTrim(s); }
+bool SameName(std::string_view a, std::string_view b) { return IniSameName(a, b); }
 
 }  // namespace
 

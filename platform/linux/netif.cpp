@@ -94,4 +94,22 @@ ScopedInterfaceAddresses::~ScopedInterfaceAddresses() {
     Injected().reset();
 }
 
+Status ListIPv4Networks(std::vector<IPv4Network>* out) {
+  out->clear();
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return Status::FromErrno(errno, "getifaddrs");
+  for (ifaddrs* p = list; p; p = p->ifa_next) {
+    if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET || !(p->ifa_flags & IFF_UP) ||
+        (p->ifa_flags & IFF_LOOPBACK))
+      continue;
+    char addr[INET_ADDRSTRLEN] = {}, mask[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(p->ifa_addr)->sin_addr, addr, sizeof addr);
+    if (p->ifa_netmask && p->ifa_netmask->sa_family == AF_INET)
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(p->ifa_netmask)->sin_addr, mask, sizeof mask);
+    out->push_back({addr, mask});
+  }
+  freeifaddrs(list);
+  return Status::OK();
+}
+
 }  // namespace platform

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <random>
 
-#include "receiver/SingleInstance.h"
+#include "platform/singleinstance.h"
 #include "receiver/main.h"
 #include "receiver/tests/ReceiverTestSupport.h"
 #include "platform/tests/deadline.h"
@@ -321,12 +321,14 @@ TEST_F(MardocTest, IniWithoutAccountUsesTheDefaultAccount) {
 TEST(SingleInstance, OnePerExecutablePath) {
   const TempDir dir_folder;
   const std::string dir = dir_folder.path();
-  TSingleInstance a, b, c;
-  EXPECT_TRUE(a.Acquire("/opt/x/mardoc", dir));
-  EXPECT_FALSE(b.Acquire("/opt/x/mardoc", dir));
-  EXPECT_TRUE(c.Acquire("/opt/y/mardoc", dir));
-  EXPECT_NE(TSingleInstance::LockPath("/opt/x/mardoc", dir),
-            TSingleInstance::LockPath("/opt/y/mardoc", dir));
+  platform::TSingleInstance a, b, c, d;
+  EXPECT_TRUE(a.Acquire("mardoc", "/opt/x/mardoc", dir));
+  EXPECT_FALSE(b.Acquire("mardoc", "/opt/x/mardoc", dir));
+  EXPECT_TRUE(c.Acquire("mardoc", "/opt/y/mardoc", dir));
+  EXPECT_TRUE(d.Acquire("pellith", "/opt/x/mardoc", dir));
+  EXPECT_NE(platform::TSingleInstance::LockPath("mardoc", "/opt/x/mardoc", dir),
+            platform::TSingleInstance::LockPath("mardoc", "/opt/y/mardoc", dir));
+  EXPECT_EQ(platform::TSingleInstance::LockPath("mardoc", "/opt/x/mardoc", dir).rfind(dir + "/mardoc-", 0), 0u);
 }
 
 

@@ -14,6 +14,11 @@
 
 namespace platform {
 
+// A name or value as the reader takes it: blanks, tabs and a CR around it dropped.
+std::string_view IniTrim(std::string_view s);
+// Section and key names match without regard to case.
+bool IniSameName(std::string_view a, std::string_view b);
+
 class IniFile {
  public:
   // Reads the file at path (UTF-8, an optional BOM). NotFound when it is missing, IOError

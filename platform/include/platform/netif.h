@@ -23,6 +23,13 @@ Status ListInterfaceAddresses(std::vector<InterfaceAddress>* out);
 // in dotted decimal. Empty (and OK) when there are none.
 Status ListIPv4Addresses(std::vector<std::string>* out);
 
+// The IPv4 addresses with their masks (dotted decimal) of the interfaces that are up and not
+// loopback, in interface order, read from getifaddrs.
+struct IPv4Network {
+  std::string address, netmask;
+};
+Status ListIPv4Networks(std::vector<IPv4Network>* out);
+
 // For tests: ListInterfaceAddresses answers with the given entries (both filters still run
 // on them) for the lifetime of the object.
 class ScopedInterfaceAddresses {
