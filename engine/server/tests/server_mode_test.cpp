@@ -28,7 +28,7 @@ namespace {
 
 using testing::RawClient;
 
-constexpr const char* WirePassword = testing::TestWirePassword;
+using testing::WirePassword;
 
 struct LogEntry {
   TLogCategory category;
