@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -108,15 +109,16 @@ class Client {
              w.Pack(block.data(), static_cast<std::uint32_t>(block.size()));
            }) == 0;
   }
-  // Request 40 with the six session parameters a remote session sends.
+  // Request 40 with the six session parameters a remote session sends (flush, strict change
+  // detection, lock retries, lock wait, lock protocol, progress); 0 when served.
   int SessionParams() {
     return Exchange(REQUEST_SESSIONPARAMS, [](TVARNEXMessageWriter& w) {
-      w.PackValue<std::int32_t>(0);
-      w.PackValue<std::int32_t>(0);
       w.PackValue<std::uint8_t>(0);
       w.PackValue<std::uint8_t>(0);
-      w.PackValue<std::int32_t>(0);
-      w.PackValue<std::int32_t>(0);
+      w.PackValue<std::uint8_t>(15);
+      w.PackValue<std::uint16_t>(100);
+      w.PackValue<std::uint8_t>(0);
+      w.PackValue<std::uint16_t>(0);
     });
   }
   void LogOut() { Exchange(REQUEST_LOGOUT); }
@@ -158,11 +160,14 @@ void BM_RoundTrip_varnex(benchmark::State& state) {
     open.push_back(std::make_unique<Client>(s));
     if (!open.back()->LogIn()) return state.SkipWithError("login failed");
   }
+  std::atomic<bool> failed{false};
   for (auto _ : state)
     OnClients(clients, [&](int i) {
-      for (int r = 0; r < RoundTripsPerClient; ++r) open[static_cast<std::size_t>(i)]->SessionParams();
+      for (int r = 0; r < RoundTripsPerClient; ++r)
+        if (open[static_cast<std::size_t>(i)]->SessionParams() != 0) failed = true;
     });
   for (auto& c : open) c->LogOut();
+  if (failed) return state.SkipWithError("request 40 not served");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * clients * RoundTripsPerClient);
 }
 

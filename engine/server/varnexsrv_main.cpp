@@ -135,6 +135,19 @@ void LoadSecrets(THostSettings& Host) {
   if (auto s = ReadSecret(Host.EncryptionPasswordFile)) Host.Server.EncryptionPassword = Utf8ToAnsi(*s);
 }
 
+// Makes Folder and its missing parents, each 0700; an existing folder is left as it is.
+void MakePrivateFolder(fs::path Folder) {
+  if (!Folder.has_filename()) Folder = Folder.parent_path();
+  std::error_code ec;
+  if (Folder.empty() || fs::is_directory(Folder, ec)) return;
+  if (fs::exists(fs::symlink_status(Folder, ec))) Fail(Folder.string() + " is no folder");
+  MakePrivateFolder(Folder.parent_path());
+  if (::mkdir(Folder.c_str(), 0700) == 0) return;
+  const int error = errno;
+  if (error != EEXIST || !fs::is_directory(Folder, ec))
+    Fail("cannot create " + Folder.string() + ": " + std::strerror(error));
+}
+
 bool IsBuiltInPassword(const std::string& Password) {
   return Password == DefaultEnginePassword || Password == DefaultClientRemotePassword;
 }
@@ -234,6 +247,8 @@ int Serve(THostSettings& Host) {
   LoadSecrets(Host);
   if (Host.Server.EncryptedOnly && Host.Server.EncryptionPassword == DefaultEnginePassword)
     Fail("EncryptedOnly needs an encryption password of its own (EncryptionPasswordFile)");
+  MakePrivateFolder(Host.BackupDirectory);
+  MakePrivateFolder(Host.ExchangeDirectory);
   // Signals are taken by sigwait below; every thread started from here on has them blocked.
   sigset_t stop;
   sigemptyset(&stop);
@@ -242,7 +257,8 @@ int Serve(THostSettings& Host) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   TVARNEXEngineInstance engine;
-  InstallDatabaseServer(*engine.Handle());
+  InstallDatabaseServer(*engine.Handle(),
+                        {Utf8ToAnsi(Host.BackupDirectory.string()), Utf8ToAnsi(Host.ExchangeDirectory.string())});
   InstallLog(engine);
   ApplySettings(engine, Host);
   try {

@@ -75,11 +75,7 @@ void TVARNEXAdminThread::Dispatch(const TVARNEXAdminRequestRow* Row, bool InCall
   if (!Row->NeedsSession) return (this->*Row->Handler)(nullptr);
   if (FSessionHandle == 0) return SendInvalidRequest();
   TVARNEXAdminSession* session = FManager.AcquireAdminSession(FSessionHandle, true);
-  if (!session) return SendInvalidRequest();
-  if (!SameIdentity(session->FUserUniqueID, FClientUniqueID)) {
-    FManager.UnlockSession(*session);
-    return SendInvalidRequest();
-  }
+  if (!OwnSession(session)) return SendInvalidRequest();
   try {
     (this->*Row->Handler)(session);
   } catch (...) {
@@ -104,10 +100,7 @@ bool TVARNEXAdminThread::ConnectionAllowed(const char* Prefix) {
 }
 
 void TVARNEXAdminThread::HandleConnect(TVARNEXAdminSession*) {
-  FClientVersion = UnpackValue<std::int64_t>();
-  FClientEncrypted = UnpackValue<std::uint8_t>() != 0;
-  FClientProcess = UnpackString();
-  FClientThread = UnpackValue<std::uint32_t>();
+  UnpackConnectItems();
   DropOwnSession();
   FClientUniqueID.clear();
   FLoggedIn = false;
@@ -127,12 +120,8 @@ void TVARNEXAdminThread::HandleConnect(TVARNEXAdminSession*) {
 void TVARNEXAdminThread::HandlePing(TVARNEXAdminSession*) {}
 
 void TVARNEXAdminThread::HandleReconnect(TVARNEXAdminSession*) {
-  FClientVersion = UnpackValue<std::int64_t>();
-  const auto handle = UnpackValue<std::int32_t>();
-  FClientEncrypted = UnpackValue<std::uint8_t>() != 0;
-  FClientProcess = UnpackString();
-  FClientThread = UnpackValue<std::uint32_t>();
-  const std::string uniqueID = FClientVersion >= WireVersionUniqueID ? UnpackString() : std::string();
+  std::string uniqueID;
+  const std::int32_t handle = UnpackReconnectItems(uniqueID);
   DropOwnSession();
   FLoggedIn = false;
   FClientUniqueID = uniqueID;
@@ -142,43 +131,20 @@ void TVARNEXAdminThread::HandleReconnect(TVARNEXAdminSession*) {
   if (FManager.ReconnectAdminSession(this, handle, session)) {
     FClientUniqueID = session->FUserUniqueID;
     locked = FManager.AcquireAdminSession(handle, true);
-    if (locked && !SameIdentity(locked->FUserUniqueID, FClientUniqueID)) {
-      FManager.UnlockSession(*locked);
-      locked = nullptr;
-    }
+    if (!OwnSession(locked)) locked = nullptr;
   }
   if (!locked) {
     Refuse(VARNEX_REMOTECONNECT, leNoSession, "Admin re-connection rejected, session not found");
     return;
   }
   FSessionHandle = handle;
-  const std::string user = locked->FUserName;
-  const bool counted = FManager.CountUserConnection(*locked);
-  FLoggedIn = counted && !user.empty();
-  FManager.UnlockSession(*locked);
-  if (!counted) {
-    FLogUser = user;
-    Refuse(VARNEX_REMOTEMAXCONNECT, leMaxConnect, "Admin re-connection rejected, max user connections reached");
-    FLogUser.clear();
-    return;
-  }
-  BeginPack(0);
-  EndPack();
-  LogUser(lcInformation, leReconnect, "Admin re-connection accepted", user);
+  FinishReconnect(*locked, "Admin re-connection rejected, max user connections reached",
+                  "Admin re-connection accepted");
 }
 
 void TVARNEXAdminThread::HandleLogin(TVARNEXAdminSession* Session) {
-  const auto size = UnpackValue<std::int32_t>();
-  TVARNEXByteBuffer block(static_cast<std::size_t>(std::clamp(size, 0, 2 * 256 + 8)));
-  block.resize(static_cast<std::size_t>(Unpack(block.data(), static_cast<std::uint32_t>(block.size()))));
-  TVARNEXCryptoContext cipher;
-  MakeWireCipher(Engine(), FManager.Settings().EncryptionPassword, cipher);
   std::string user, password;
-  const bool split = SplitLoginBlock(Engine(), cipher, block, user, password);
-  auto reply = [this](std::uint16_t result) {
-    BeginPack(result);
-    EndPack();
-  };
+  const bool split = UnpackLogin(user, password);
   // A login on a logged-in session first gives back what the session held.
   if (Session->FCountedUser) {
     FManager.Configuration().DisconnectUser(Session->FUserName);
@@ -190,21 +156,21 @@ void TVARNEXAdminThread::HandleLogin(TVARNEXAdminSession* Session) {
     // Slowed per address, so that passwords cannot be tried at speed.
     WaitAfterFailedLogin();
     LogUser(lcWarning, leInvalidLogin, "Invalid admin login", user);
-    return reply(VARNEX_REMOTEINVLOGIN);
+    return Reply(VARNEX_REMOTEINVLOGIN);
   }
   FBackoff.Succeeded(ClientAddress());
   if (!FManager.Configuration().CheckForAdministrator(user)) {
     LogUser(lcWarning, leInvalidLogin, "Invalid admin login", user);
-    return reply(VARNEX_REMOTENOTADMIN);
+    return Reply(VARNEX_REMOTENOTADMIN);
   }
   if (!FManager.Configuration().CheckUserMaxConnections(user)) {
     LogUser(lcWarning, leMaxConnect, "Admin connection rejected, max user connections reached", user);
-    return reply(VARNEX_REMOTEMAXCONNECT);
+    return Reply(VARNEX_REMOTEMAXCONNECT);
   }
   Session->FCountedUser = true;
   FManager.LoginAdminSession(*Session, user);
   FLoggedIn = true;
-  reply(0);
+  Reply(0);
   LogUser(lcInformation, leLogin, "Admin login", user);
 }
 

@@ -55,10 +55,13 @@ void TVARNEXServerLogRing::Get(std::int32_t Number, TVARNEXLogRecord& Record) {
     Record = FRecords[static_cast<std::size_t>(Number)];
 }
 
-void InstallDatabaseServer(TVARNEXEngineManager& Engine) {
+void InstallDatabaseServer(TVARNEXEngineManager& Engine, const TVARNEXServerFolders& Folders) {
   InstallRemoteTransport(Engine);
-  Engine.ServerManagerFactory = [](TVARNEXEngineManager& engine, const TVARNEXServerSettings& settings) {
-    return std::unique_ptr<TVARNEXServerManager>(std::make_unique<TVARNEXDatabaseServer>(engine, settings));
+  Engine.ServerManagerFactory = [Folders](TVARNEXEngineManager& engine, const TVARNEXServerSettings& settings) {
+    TVARNEXServerSettings s = settings;
+    if (!Folders.BackupDirectory.empty()) s.BackupDirectory = Folders.BackupDirectory;
+    if (!Folders.ExchangeDirectory.empty()) s.ExchangeDirectory = Folders.ExchangeDirectory;
+    return std::unique_ptr<TVARNEXServerManager>(std::make_unique<TVARNEXDatabaseServer>(engine, s));
   };
 }
 

@@ -66,8 +66,15 @@ class TVARNEXServerLogRing {
   std::size_t FCapacity;
 };
 
+// The folders of a host that the engine's settings do not carry: each server session's
+// engine session gets them as its BackupDirectories and ExchangeDirectories.
+struct TVARNEXServerFolders {
+  std::string BackupDirectory, ExchangeDirectory;
+};
+
 // Sets the engine manager's ClientSocketFactory, RemoteSessionFactory and
-// ServerManagerFactory (a TVARNEXDatabaseServer).
-void InstallDatabaseServer(TVARNEXEngineManager& Engine);
+// ServerManagerFactory (a TVARNEXDatabaseServer); a folder given in Folders replaces the one
+// of the server's settings.
+void InstallDatabaseServer(TVARNEXEngineManager& Engine, const TVARNEXServerFolders& Folders = {});
 
 }  // namespace varnex

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <thread>
 
 #include "engine/storage/varnexen_errors.h"
 #include "engine/support/varnexlb_scopeguard.h"
@@ -76,57 +75,11 @@ const TVARNEXRequestRow* FindMainRequest(std::uint16_t Code) {
   return it != rows.end() && it->Code == Code ? &*it : nullptr;
 }
 
-// ---- Login back-off --------------------------------------------------------------------
-
-std::chrono::milliseconds TVARNEXLoginBackoff::Failed(const std::string& Address) {
-  std::lock_guard<std::mutex> g(FLock);
-  const int n = std::min(++FFailures[Address], 5);
-  const double ms = 1000.0 * static_cast<double>(1 << (n - 1)) * Scale;
-  return std::chrono::milliseconds(static_cast<std::int64_t>(ms));
-}
-
-void TVARNEXLoginBackoff::Succeeded(const std::string& Address) {
-  std::lock_guard<std::mutex> g(FLock);
-  FFailures.erase(Address);
-}
-
 // ---- Connection thread -----------------------------------------------------------------
 
 TVARNEXServerThread::TVARNEXServerThread(TVARNEXTCPServerManager& Manager, TVARNEXServerSocketWrapper* Listener,
                                          TVARNEXLoginBackoff& Backoff)
-    : TVARNEXBaseServerThread(&Manager, Listener, Manager.ThreadSettings()), FManager(Manager), FBackoff(Backoff) {}
-
-void TVARNEXServerThread::LogEvent(TLogCategory Category, TLogEventType Event, const std::string& Text) {
-  TVARNEXLogDetails details;
-  details.ClientVersion = ClientVersion();
-  details.ClientAddress = ClientAddress();
-  details.ClientEncrypted = ClientEncrypted();
-  details.ClientUser = FLogUser;
-  details.ClientRequest = FCode;
-  details.ClientThread = ThreadID();
-  details.ClientSession = static_cast<std::uint32_t>(FSessionHandle);
-  FManager.LogEvent(Category, Event, Text, details);
-}
-
-void TVARNEXServerThread::LogUser(TLogCategory Category, TLogEventType Event, const std::string& Text,
-                                  const std::string& User) {
-  FLogUser = User;
-  LogEvent(Category, Event, Text);
-  FLogUser.clear();
-}
-
-void TVARNEXServerThread::Initialize() {
-  TVARNEXBaseServerThread::Initialize();
-  FLoggedIn = false;
-  FLoginDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FManager.LoginDeadline.load());
-}
-
-std::uint32_t TVARNEXServerThread::ReceiveTimeout() {
-  const std::uint32_t timeout = TVARNEXBaseServerThread::ReceiveTimeout();
-  if (FLoggedIn) return timeout;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FLoginDeadline - std::chrono::steady_clock::now());
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(left.count(), 1, timeout));
-}
+    : TVARNEXHandshakeThread(Manager, Listener, Backoff) {}
 
 void TVARNEXServerThread::Reset() {
   // The connection went: the session stays dead when a user logged in, else it is freed.
@@ -171,13 +124,9 @@ void TVARNEXServerThread::Dispatch(const TVARNEXRequestRow* Row, bool InCallback
       code == REQUEST_LOGOUT)
     return (this->*Row->Handler)(nullptr);
   if (FSessionHandle == 0) return SendInvalidRequest();
-  TVARNEXServerSession* session = FManager.AcquireServerSession(FSessionHandle, true);
-  if (!session) return SendInvalidRequest();
   // The handle may have been freed and given to another client since.
-  if (!SameIdentity(session->FUserUniqueID, FClientUniqueID)) {
-    FManager.UnlockSession(*session);
-    return SendInvalidRequest();
-  }
+  TVARNEXServerSession* session = FManager.AcquireServerSession(FSessionHandle, true);
+  if (!OwnSession(session)) return SendInvalidRequest();
   try {
     if (Row->NeedsLogin && session->FUserName.empty()) {
       SendInvalidRequest();
@@ -189,13 +138,6 @@ void TVARNEXServerThread::Dispatch(const TVARNEXRequestRow* Row, bool InCallback
     throw;
   }
   FManager.UnlockSession(*session);
-}
-
-void TVARNEXServerThread::Refuse(std::uint16_t Result, TLogEventType Event, const std::string& Text) {
-  LogEvent(lcWarning, Event, Text);
-  BeginPack(Result);
-  EndPack();
-  FCloseAfterSend = true;
 }
 
 bool TVARNEXServerThread::ConnectionAllowed(const char* Prefix) {
@@ -215,16 +157,15 @@ bool TVARNEXServerThread::ConnectionAllowed(const char* Prefix) {
   return true;
 }
 
+void TVARNEXServerThread::DropOwnSession() {
+  if (FSessionHandle == 0) return;
+  FManager.DisconnectOwnSession(FSessionHandle, FClientUniqueID);
+  FSessionHandle = 0;
+}
+
 void TVARNEXServerThread::HandleConnect(TVARNEXServerSession*) {
-  FClientVersion = UnpackValue<std::int64_t>();
-  FClientEncrypted = UnpackValue<std::uint8_t>() != 0;
-  FClientProcess = UnpackString();
-  FClientThread = UnpackValue<std::uint32_t>();
-  // A connection carries one session: a second connect lets the first one go.
-  if (FSessionHandle != 0) {
-    FManager.DisconnectOwnSession(FSessionHandle, FClientUniqueID);
-    FSessionHandle = 0;
-  }
+  UnpackConnectItems();
+  DropOwnSession();
   FClientUniqueID.clear();
   if (FClientVersion / 10000 != SupportedMajorVersion) {
     Refuse(VARNEX_REMOTEVERSION, leVersionMismatch, "Connection rejected, incorrect client version");
@@ -235,29 +176,16 @@ void TVARNEXServerThread::HandleConnect(TVARNEXServerSession*) {
   FSessionHandle = session->Handle();
   FClientUniqueID = session->FUserUniqueID;
   FManager.UnlockSession(*session);
-  BeginPack(0);
-  PackValue(FSessionHandle);
-  PackValue(EngineWireVersion);
-  if (FClientVersion >= WireVersionBuildNumber) PackValue(EngineWireBuild);
-  if (FClientVersion >= WireVersionBuildNumber) PackString(EngineBuildTag);
-  if (FClientVersion >= WireVersionUniqueID) PackString(FClientUniqueID);
-  EndPack();
+  PackConnectReply();
   LogEvent(lcInformation, leConnect, "Connection accepted");
 }
 
 void TVARNEXServerThread::HandlePing(TVARNEXServerSession*) {}
 
 void TVARNEXServerThread::HandleReconnect(TVARNEXServerSession*) {
-  FClientVersion = UnpackValue<std::int64_t>();
-  const auto handle = UnpackValue<std::int32_t>();
-  FClientEncrypted = UnpackValue<std::uint8_t>() != 0;
-  FClientProcess = UnpackString();
-  FClientThread = UnpackValue<std::uint32_t>();
-  const std::string uniqueID = FClientVersion >= WireVersionUniqueID ? UnpackString() : std::string();
-  if (FSessionHandle != 0) {
-    FManager.DisconnectOwnSession(FSessionHandle, FClientUniqueID);
-    FSessionHandle = 0;
-  }
+  std::string uniqueID;
+  const std::int32_t handle = UnpackReconnectItems(uniqueID);
+  DropOwnSession();
   FClientUniqueID = uniqueID;
   if (!ConnectionAllowed("Re-connection")) return;
   TVARNEXServerSession* session = nullptr;
@@ -268,65 +196,36 @@ void TVARNEXServerThread::HandleReconnect(TVARNEXServerSession*) {
   FSessionHandle = handle;
   FClientUniqueID = session->FUserUniqueID;
   TVARNEXServerSession* locked = FManager.AcquireServerSession(handle, true);
-  if (locked && !SameIdentity(locked->FUserUniqueID, FClientUniqueID)) {
-    FManager.UnlockSession(*locked);
-    locked = nullptr;
-  }
-  if (!locked) {
+  if (!OwnSession(locked)) {
     FSessionHandle = 0;
     Refuse(VARNEX_REMOTECONNECT, leNoSession, "Re-connection rejected, session not found");
     return;
   }
-  const std::string user = locked->FUserName;
-  const bool counted = FManager.CountUserConnection(*locked);
-  FLoggedIn = counted && !user.empty();
-  FManager.UnlockSession(*locked);
-  if (!counted) {
-    FLogUser = user;
-    Refuse(VARNEX_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached");
-    FLogUser.clear();
-    return;
-  }
-  BeginPack(0);
-  EndPack();
-  LogUser(lcInformation, leReconnect, "Re-connection accepted", user);
+  FinishReconnect(*locked, "Connection rejected, max user connections reached", "Re-connection accepted");
 }
 
 void TVARNEXServerThread::HandleLogin(TVARNEXServerSession* Session) {
-  const auto size = UnpackValue<std::int32_t>();
-  TVARNEXByteBuffer block(static_cast<std::size_t>(std::clamp(size, 0, 2 * 256 + 8)));
-  block.resize(static_cast<std::size_t>(Unpack(block.data(), static_cast<std::uint32_t>(block.size()))));
-  TVARNEXCryptoContext cipher;
-  MakeWireCipher(Engine(), FManager.Settings().EncryptionPassword, cipher);
   std::string user, password;
-  const bool split = SplitLoginBlock(Engine(), cipher, block, user, password);
-  auto reply = [this](std::uint16_t result) {
-    BeginPack(result);
-    EndPack();
-  };
+  const bool split = UnpackLogin(user, password);
   TVARNEXServerConfig config;
   FManager.Configuration().GetServer(config);
   if (config.DenyLogins) {
     LogUser(lcWarning, leLoginDenied, "Login denied", user);
-    return reply(VARNEX_REMOTENOLOGIN);
+    return Reply(VARNEX_REMOTENOLOGIN);
   }
   if (!split || !FManager.Configuration().LoginUser(user, password)) {
     // Slowed per address, so that passwords cannot be tried at speed.
-    const auto wait = FBackoff.Failed(ClientAddress());
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (!Terminated() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-          std::chrono::milliseconds(50), until - std::chrono::steady_clock::now()));
+    WaitAfterFailedLogin();
     LogUser(lcWarning, leInvalidLogin, "Invalid login", user);
-    return reply(VARNEX_REMOTEINVLOGIN);
+    return Reply(VARNEX_REMOTEINVLOGIN);
   }
   FBackoff.Succeeded(ClientAddress());
   if (!FManager.LoginServerSession(*Session, user)) {
     LogUser(lcWarning, leMaxConnect, "Connection rejected, max user connections reached", user);
-    return reply(VARNEX_REMOTEMAXCONNECT);
+    return Reply(VARNEX_REMOTEMAXCONNECT);
   }
   FLoggedIn = true;
-  reply(0);
+  Reply(0);
   LogUser(lcInformation, leLogin, "Login", user);
 }
 
@@ -362,8 +261,7 @@ void TVARNEXServerThread::HandleSessionParams(TVARNEXServerSession* Session) {
   s.SetLockWait(UnpackValue<std::uint16_t>());
   s.SetLockProtocol(UnpackValue<std::uint8_t>());
   s.SetProgress(UnpackValue<std::uint16_t>());
-  BeginPack(0);
-  EndPack();
+  Reply(0);
 }
 
 void TVARNEXServerThread::HandleDeleteMemoryTables(TVARNEXServerSession* Session) {
@@ -388,8 +286,7 @@ void TVARNEXServerThread::HandleDeleteMemoryTables(TVARNEXServerSession* Session
       continue;
     Engine().DeleteFile(name, true);  // an open one stays
   }
-  BeginPack(0);
-  EndPack();
+  Reply(0);
 }
 
 void TVARNEXServerThread::HandleGetTableNames(TVARNEXServerSession* Session) {
@@ -422,8 +319,7 @@ void TVARNEXServerThread::HandleOpenDatabase(TVARNEXServerSession* Session) {
 void TVARNEXServerThread::HandleCloseDatabase(TVARNEXServerSession* Session) {
   TVARNEXDatabaseManager& database = RequestDatabase(*Session);
   Session->EngineSession().CloseDatabase(&database, true);
-  BeginPack(0);
-  EndPack();
+  Reply(0);
 }
 
 void TVARNEXServerThread::PasswordRequest(TVARNEXServerSession& Session,
@@ -431,8 +327,7 @@ void TVARNEXServerThread::PasswordRequest(TVARNEXServerSession& Session,
   std::string password = UnpackString();
   TVARNEXScopeGuard wipe([&] { Wipe(password); });
   (Session.EngineSession().*Change)(password);
-  BeginPack(0);
-  EndPack();
+  Reply(0);
 }
 
 void TVARNEXServerThread::HandleAddPassword(TVARNEXServerSession* Session) {
@@ -445,8 +340,7 @@ void TVARNEXServerThread::HandleDeletePassword(TVARNEXServerSession* Session) {
 
 void TVARNEXServerThread::HandleDeleteAllPasswords(TVARNEXServerSession* Session) {
   Session->EngineSession().DeleteAllPasswords();
-  BeginPack(0);
-  EndPack();
+  Reply(0);
 }
 
 void TVARNEXServerThread::HandleChangePassword(TVARNEXServerSession* Session) {
@@ -460,8 +354,7 @@ void TVARNEXServerThread::HandleChangePassword(TVARNEXServerSession* Session) {
     details.UserName = user;
     Engine().RaiseError(VARNEX_REMOTENOUSER, details);
   }
-  BeginPack(0);
-  EndPack();
+  Reply(0);
 }
 
 void TVARNEXServerThread::HandleGetDatabaseNames(TVARNEXServerSession* Session) {

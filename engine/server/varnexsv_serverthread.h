@@ -10,17 +10,14 @@
 // connection that ends leaves its session dead (a user logged in) or frees it.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "engine/server/varnexsv_handshake.h"
 #include "engine/server/varnexsv_manager.h"
 #include "engine/server/varnexsv_session.h"
-#include "engine/server/varnexsv_thread.h"
 
 namespace varnex {
 
@@ -48,43 +45,24 @@ struct TVARNEXRequestRow {
 std::span<const TVARNEXRequestRow> MainRequestTable();
 const TVARNEXRequestRow* FindMainRequest(std::uint16_t Code);
 
-// Failed logins per client address: the refusal of the n-th failure in a row waits
-// 1 s x 2^(n-1), at most 16 s; a success clears the address.
-class TVARNEXLoginBackoff {
- public:
-  // The wait before refusing this failure.
-  std::chrono::milliseconds Failed(const std::string& Address);
-  void Succeeded(const std::string& Address);
-  // Scale of the waits (tests); 1 is the real one.
-  double Scale = 1.0;
-
- private:
-  std::mutex FLock;
-  std::map<std::string, int> FFailures;
-};
-
-class TVARNEXServerThread : public TVARNEXBaseServerThread {
+class TVARNEXServerThread : public TVARNEXHandshakeThread {
  public:
   TVARNEXServerThread(TVARNEXTCPServerManager& Manager, TVARNEXServerSocketWrapper* Listener,
                       TVARNEXLoginBackoff& Backoff);
 
  protected:
   void HandleReceive(std::uint16_t Code, bool InCallback, std::uint16_t CallbackType) override;
-  void Initialize() override;
   void Reset() override;
-  // Until a user has logged in, no longer than the manager's LoginDeadline from the start.
-  std::uint32_t ReceiveTimeout() override;
-  void LogEvent(TLogCategory Category, TLogEventType Event, const std::string& Text) override;
 
  private:
   friend std::span<const TVARNEXRequestRow> MainRequestTable();
   // True when the connection's session is bound to another connection thread.
   bool BoundElsewhere();
   void Dispatch(const TVARNEXRequestRow* Row, bool InCallback, std::uint16_t CallbackType);
-  void Refuse(std::uint16_t Result, TLogEventType Event, const std::string& Text);
-  // The connect and reconnect checks shared by 0 and 10 (0 when all pass).
+  // The connect and reconnect checks shared by 0 and 10 (true when all pass).
   bool ConnectionAllowed(const char* Prefix);
-  void LogUser(TLogCategory Category, TLogEventType Event, const std::string& Text, const std::string& User);
+  // A second connect or reconnect on a connection lets its first session go.
+  void DropOwnSession();
 
   void HandleConnect(TVARNEXServerSession* Session);
   void HandlePing(TVARNEXServerSession* Session);
@@ -111,13 +89,7 @@ class TVARNEXServerThread : public TVARNEXBaseServerThread {
   // 80 and 90: the password item given to the engine session, then wiped.
   void PasswordRequest(TVARNEXServerSession& Session, void (TVARNEXSessionManager::*Change)(const std::string&));
 
-  TVARNEXTCPServerManager& FManager;
-  TVARNEXLoginBackoff& FBackoff;
-  std::uint16_t FCode = 0;
   const TVARNEXRequestRow* FRow = nullptr;
-  std::string FLogUser;
-  bool FLoggedIn = false;
-  std::chrono::steady_clock::time_point FLoginDeadline;
 };
 
 // Makes the manager's main listener create TVARNEXServerThread connections (one back-off

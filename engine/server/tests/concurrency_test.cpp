@@ -23,7 +23,7 @@ namespace varnex {
 namespace {
 
 using testing::RawClient;
-using testing::TestWirePassword;
+using testing::WirePassword;
 constexpr int Clients = 50;
 constexpr int Rounds = 8;
 constexpr std::int32_t UserLimit = 60;
@@ -69,7 +69,7 @@ TEST(ServerConcurrency, FiftyClientsConnectLogInRequestAndDisconnect) {
   // cut and the dead session taken back by its unique ID, and logged out.
   auto rawClient = [&] {
     TVARNEXCryptoContext cipher;
-    MakeWireCipher(engine, TestWirePassword, cipher);
+    MakeWireCipher(engine, WirePassword, cipher);
     for (int round = 0; round < Rounds; ++round) {
       std::int32_t id = 0;
       std::string uniqueID;

@@ -121,6 +121,24 @@ class HostTest : public ::testing::Test {
     EXPECT_TRUE(config->ReadFromFile(error)) << error;
     return config;
   }
+  // Serves (varnexsrv without a command) until its log shows Text, 10 s at most; the log.
+  std::string Serve(const std::string& Text) {
+    child_ = Spawn({});
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (ReadText(dir_ / "stderr").find(Text) == std::string::npos && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ReadText(dir_ / "stderr");
+  }
+  // Session logs in as "Trivok" with the encryption password of server.epw.
+  TVARNEXRemoteSessionClient& LogIn(TVARNEXSessionManager& Session) {
+    InstallRemoteTransport(engine_);
+    Session.SetRemoteSession(engine_.RemoteSessionFactory(
+        Session, testing::EncryptedLogin(mainPort_, "Trivok", "Trivok-pw", FirstLine(dir_ / "server.epw"))));
+    auto& client = static_cast<TVARNEXRemoteSessionClient&>(*Session.Remote);
+    client.Connect();
+    client.Login();
+    return client;
+  }
   static unsigned Mode(const fs::path& file) {
     struct stat st{};
     EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
@@ -194,12 +212,8 @@ TEST_F(HostTest, ServesOnLoopbackAndStopsCleanlyOnSigterm) {
   ASSERT_EQ(Run({"--init"}), 0);
   ASSERT_EQ(Run({"--add-user", "Trivok"}, "Trivok-pw\n"), 0);
   const auto scfTime = fs::last_write_time(dir_ / "server.scf");
-  child_ = Spawn({});
   const std::string starting = "Starting server on address 127.0.0.1 and port " + std::to_string(mainPort_);
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  while (ReadText(dir_ / "stderr").find(starting) == std::string::npos && Clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const std::string log = ReadText(dir_ / "stderr");
+  const std::string log = Serve(starting);
   ASSERT_NE(log.find(starting), std::string::npos) << log;
   EXPECT_NE(log.find("Starting admin server on address 127.0.0.1 and port " + std::to_string(adminPort_)),
             std::string::npos);
@@ -215,14 +229,8 @@ TEST_F(HostTest, ServesOnLoopbackAndStopsCleanlyOnSigterm) {
   EXPECT_NE(listening.find("127.0.0.1:" + std::to_string(adminPort_) + " "), std::string::npos) << listening;
 
   // A client logs in with the encryption password of server.epw and stays connected.
-  InstallRemoteTransport(engine_);
   TVARNEXSessionManager session{&engine_};
-  session.SetRemoteSession(engine_.RemoteSessionFactory(
-      session, testing::EncryptedLogin(mainPort_, "Trivok", "Trivok-pw", FirstLine(dir_ / "server.epw"))));
-  auto& client = static_cast<TVARNEXRemoteSessionClient&>(*session.Remote);
-  client.Connect();
-  client.Login();
-  ASSERT_TRUE(client.LoggedIn());
+  ASSERT_TRUE(LogIn(session).LoggedIn());
 
   const auto stopAt = Clock::now();
   ASSERT_EQ(::kill(child_, SIGTERM), 0);
@@ -236,6 +244,38 @@ TEST_F(HostTest, ServesOnLoopbackAndStopsCleanlyOnSigterm) {
   EXPECT_GE(fs::last_write_time(dir_ / "server.scf"), scfTime);
   Load();
   session.SetRemoteSession(nullptr);
+}
+
+// Serving makes the backup and exchange folders of the host file (0700, parents included) for
+// the sessions' engine sessions, and leaves existing folders as they are; a file in a
+// folder's place ends the start before any listener opens.
+TEST_F(HostTest, ServingMakesTheBackupAndExchangeFoldersPrivate) {
+  ASSERT_EQ(Run({"--init"}), 0);
+  ASSERT_EQ(Run({"--add-user", "Trivok"}, "Trivok-pw\n"), 0);
+  fs::create_directory(dir_ / "Exchange");
+  fs::permissions(dir_ / "Exchange", fs::perms(0750));
+  std::ofstream(dir_ / "host.ini", std::ios::app) << "BackupDirectory=state/Backup\nExchangeDirectory=Exchange\n";
+  const std::string started = Serve("Starting server on");
+  ASSERT_NE(started.find("Starting server on"), std::string::npos) << started;
+  EXPECT_EQ(Mode(dir_ / "state"), 0700u);
+  EXPECT_EQ(Mode(dir_ / "state" / "Backup"), 0700u);
+  EXPECT_EQ(Mode(dir_ / "Exchange"), 0750u);
+  // A client's session starts, its engine session with those folders.
+  TVARNEXSessionManager session{&engine_};
+  auto& client = LogIn(session);
+  EXPECT_TRUE(client.LoggedIn());
+  client.Logout();
+  session.SetRemoteSession(nullptr);
+  ASSERT_EQ(::kill(child_, SIGTERM), 0);
+  EXPECT_EQ(Wait(child_, std::chrono::milliseconds(2000)), 0) << ReadText(dir_ / "stderr");
+  child_ = 0;
+
+  fs::remove_all(dir_ / "state");
+  std::ofstream(dir_ / "state") << "a file";
+  EXPECT_EQ(Wait(Spawn({}), std::chrono::seconds(10)), 1);
+  const std::string log = ReadText(dir_ / "stderr");
+  EXPECT_NE(log.find((dir_ / "state").string() + " is no folder"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Starting"), std::string::npos) << log;
 }
 
 TEST_F(HostTest, APortInUseEndsTheStartWithAnError) {
@@ -262,10 +302,7 @@ TEST_F(HostTest, BuiltInPasswordsWarnAtEveryStart) {
   ini << "[Server]\nMainAddress=127.0.0.1\nMainPort=" << mainPort_ << "\nAdminAddress=0.0.0.0\nAdminPort="
       << adminPort_ << "\nConfigFile=server.scf\nConfigPasswordFile=\nEncryptionPasswordFile=\n";
   ini.close();
-  child_ = Spawn({});
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  while (ReadText(dir_ / "stderr").find("Starting server on") == std::string::npos && Clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Serve("Starting server on");
   ASSERT_EQ(::kill(child_, SIGTERM), 0);
   EXPECT_EQ(Wait(child_, std::chrono::milliseconds(2000)), 0);
   child_ = 0;

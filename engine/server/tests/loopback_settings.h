@@ -11,7 +11,8 @@
 
 namespace varnex::testing {
 
-inline constexpr const char* TestWirePassword = "Wire-Pass";  // the same as WirePassword of server_fixture.h
+// The wire encryption password of every test server and client.
+inline constexpr const char* WirePassword = "Wire-Pass";
 
 // Both listeners on 127.0.0.1 at free ports, the configuration "Server.scf" in Dir, passwords
 // of the test's own.
@@ -19,7 +20,7 @@ inline TVARNEXServerSettings LoopbackServerSettings(const std::filesystem::path&
   TVARNEXServerSettings settings;
   settings.ConfigFileName = (Dir / "Server").string();
   settings.ConfigPassword = "Config-Pass";
-  settings.EncryptionPassword = TestWirePassword;
+  settings.EncryptionPassword = WirePassword;
   settings.MainAddress = "127.0.0.1";
   settings.AdminAddress = "127.0.0.1";
   return settings;
@@ -27,12 +28,12 @@ inline TVARNEXServerSettings LoopbackServerSettings(const std::filesystem::path&
 
 // An encrypted remote session of User at 127.0.0.1:Port.
 inline TVARNEXRemoteSettings EncryptedLogin(std::int32_t Port, const std::string& User, const std::string& Password,
-                                            const std::string& WirePassword = TestWirePassword) {
+                                            const std::string& EncryptPassword = WirePassword) {
   TVARNEXRemoteSettings remote;
   remote.Port = Port;
   remote.UserName = User;
   remote.Password = Password;
-  remote.EncryptPassword = WirePassword;
+  remote.EncryptPassword = EncryptPassword;
   remote.Encrypted = true;
   return remote;
 }

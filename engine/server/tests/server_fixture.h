@@ -14,14 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "engine/server/tests/loopback_settings.h"
 #include "engine/server/tests/raw_client.h"
 #include "engine/server/varnexsv_remote.h"
 #include "engine/server/varnexsv_serverthread.h"
 #include "engine/storage/varnexen_errors.h"
 
 namespace varnex::testing {
-
-inline constexpr const char* WirePassword = "Wire-Pass";
 
 struct LogEntry {
   TLogCategory category;

@@ -19,8 +19,10 @@
 #include "engine/server/tests/raw_client.h"
 #include "engine/server/tests/loopback_settings.h"
 #include "engine/server/varnexsv_adminthread.h"
+#include "engine/server/varnexsv_config.h"
 #include "engine/server/varnexsv_install.h"
 #include "engine/server/varnexsv_remote.h"
+#include "engine/server/varnexsv_session.h"
 #include "engine/storage/varnexen_errors.h"
 
 namespace varnex {
@@ -28,7 +30,7 @@ namespace {
 
 using testing::RawClient;
 
-constexpr const char* WirePassword = testing::TestWirePassword;
+using testing::WirePassword;
 
 struct LogEntry {
   TLogCategory category;
@@ -383,6 +385,47 @@ TEST(ServerLogRing, KeepsTheLastEntriesOldestFirst) {
   EXPECT_EQ(TVARNEXServerLogRing().Count(), 0);
 }
 
+// The engine component in server mode with both listeners on 127.0.0.1 at free ports and
+// the configuration in Dir.
+void ServeOnLoopback(TVARNEXEngineInstance& engine, const std::filesystem::path& dir) {
+  engine.SetEngineType(etServer);
+  engine.SetLockFileName((dir / "varnex.lck").string());
+  engine.SetServerMainAddress("127.0.0.1");
+  engine.SetServerMainPort(0);
+  engine.SetServerAdminAddress("127.0.0.1");
+  engine.SetServerAdminPort(0);
+  engine.SetServerEncryptionPassword(WirePassword);
+  engine.SetServerConfigPassword("Config-Pass");
+  engine.SetServerConfigFileName((dir / "Engine").string());
+}
+
+// A host's folders reach the server the engine component starts, and through its settings
+// each session's engine session.
+TEST(EngineServerMode, TheHostsFoldersReachTheServer) {
+  char tmpl[] = "/tmp/varnexsv_engine_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  {
+    TVARNEXEngineInstance engine;
+    InstallDatabaseServer(*engine.Handle(), {(dir / "Backup").string(), (dir / "Exchange").string()});
+    ServeOnLoopback(engine, dir);
+    engine.SetActive(true);
+    auto* server = dynamic_cast<TVARNEXDatabaseServer*>(engine.Handle()->ServerManager());
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->Settings().BackupDirectory, (dir / "Backup").string());
+    EXPECT_EQ(server->Settings().ExchangeDirectory, (dir / "Exchange").string());
+    {
+      TVARNEXServerSession session(*server);
+      EXPECT_EQ(session.EngineSession().BackupDirectories,
+                std::vector<std::string>{ExpandServerPath((dir / "Backup").string())});
+      EXPECT_EQ(session.EngineSession().ExchangeDirectories,
+                std::vector<std::string>{ExpandServerPath((dir / "Exchange").string())});
+    }
+    engine.SetActive(false);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // The engine component in server mode: admin listener first, main second; stopped in reverse;
 // the server events reach the instance's handlers.
 TEST(EngineServerMode, ActiveStartsAndStopsTheListenersAndFiresTheServerEvents) {
@@ -392,15 +435,7 @@ TEST(EngineServerMode, ActiveStartsAndStopsTheListenersAndFiresTheServerEvents) 
   {
     TVARNEXEngineInstance engine;
     InstallDatabaseServer(*engine.Handle());
-    engine.SetEngineType(etServer);
-    engine.SetLockFileName((dir / "varnex.lck").string());
-    engine.SetServerMainAddress("127.0.0.1");
-    engine.SetServerMainPort(0);
-    engine.SetServerAdminAddress("127.0.0.1");
-    engine.SetServerAdminPort(0);
-    engine.SetServerEncryptionPassword(WirePassword);
-    engine.SetServerConfigPassword("Config-Pass");
-    engine.SetServerConfigFileName((dir / "Engine").string());
+    ServeOnLoopback(engine, dir);
     std::mutex lock;
     std::vector<std::string> seen;
     auto note = [&](const std::string& s) {
