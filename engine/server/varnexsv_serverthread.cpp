@@ -167,6 +167,7 @@ void TVARNEXServerThread::HandleConnect(TVARNEXServerSession*) {
   UnpackConnectItems();
   DropOwnSession();
   FClientUniqueID.clear();
+  FLoggedIn = false;  // the new session has no user: the login deadline holds again
   if (FClientVersion / 10000 != SupportedMajorVersion) {
     Refuse(VARNEX_REMOTEVERSION, leVersionMismatch, "Connection rejected, incorrect client version");
     return;
@@ -186,6 +187,7 @@ void TVARNEXServerThread::HandleReconnect(TVARNEXServerSession*) {
   std::string uniqueID;
   const std::int32_t handle = UnpackReconnectItems(uniqueID);
   DropOwnSession();
+  FLoggedIn = false;
   FClientUniqueID = uniqueID;
   if (!ConnectionAllowed("Re-connection")) return;
   TVARNEXServerSession* session = nullptr;

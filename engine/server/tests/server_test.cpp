@@ -315,10 +315,17 @@ TEST_F(ServerTest, AConnectionThatDoesNotLogInInTimeIsClosed) {
   EXPECT_EQ(Login(*refused, "ann", "wrong"), VARNEX_REMOTEINVLOGIN);
   ASSERT_EQ(Connect(*user), 0);
   ASSERT_EQ(Login(*user, "ann", "pw-ann"), 0);
+  // A new connect on a logged-in connection starts a session without a user: the deadline
+  // holds for it again.
+  auto again = Raw();
+  ASSERT_EQ(Connect(*again), 0);
+  ASSERT_EQ(Login(*again, "ann", "pw-ann"), 0);
+  ASSERT_EQ(Connect(*again), 0);
   // Pings do not extend the deadline.
   idle->Send(REQUEST_PING);
   EXPECT_TRUE(idle->ClosedSilently(3000));
   EXPECT_TRUE(refused->ClosedSilently(3000));
+  EXPECT_TRUE(again->ClosedSilently(3000));
   EXPECT_FALSE(user->ClosedSilently(500));
   EXPECT_TRUE(ConnectedSessions(1));
 }
