@@ -115,6 +115,38 @@ TEST(CollectorBase, FreshCollectorDefaults) {
   EXPECT_TRUE(c.DataAvailable());
 }
 
+// What the caller's record gives the header comes back from it field by field.
+TEST(CollectorBase, StorageHeaderKeepsTheCallersFields) {
+  TempDir dir;
+  const std::string file = dir.path() + "/pc.sif";
+  TStorageInfoRecord w;
+  w.SIFFormat = 9;
+  w.Comment = "comment";
+  w.LoggedUser = "anna";
+  w.LoggedUserSID = "S-1-5-21-1";
+  w.OSName = "Debian GNU/Linux";
+  w.OSEdition = "bookworm";
+  w.Session = "Console";
+  w.SessionID = 3;
+  w.IP = "192.0.2.7";
+  w.CSName = "kit";
+  w.CSVersion = "9.8.7";
+  WriteStorageHeader(file, w);
+  TStorageInfoRecord r;
+  ReadStorageHeader(file, r);
+  EXPECT_EQ(r.SIFFormat, 9);
+  EXPECT_EQ(r.Comment, "comment");
+  EXPECT_EQ(r.LoggedUser, "anna");
+  EXPECT_EQ(r.LoggedUserSID, "S-1-5-21-1");
+  EXPECT_EQ(r.OSName, "Debian GNU/Linux");
+  EXPECT_EQ(r.OSEdition, "bookworm");
+  EXPECT_EQ(r.Session, "Console");
+  EXPECT_EQ(r.SessionID, 3u);
+  EXPECT_EQ(r.IP, "192.0.2.7");
+  EXPECT_EQ(r.CSName, "kit");
+  EXPECT_EQ(r.CSVersion, "9.8.7");
+}
+
 TEST(CollectorBase, TwoCollectorsOneFileOneHeaderAndOwnAreasReplaced) {
   TempDir dir;
   const std::string file = dir.path() + "/pc.sif";

@@ -473,7 +473,7 @@ TEST(CpuCollector, RecordedProcessors) {
     TCpuVendor vendor;
     int family, model, stepping, model_ex;
     const char *marketing, *cpu_name, *code_name, *technology, *revision;
-    int l1d, l2, l3;
+    int l1d, l1c, l2, l3;
   };
   auto p3 = std::make_shared<platform::RecordedCpuid>();  // Pentium III Xeon, no brand string
   p3->Set(0, 0, VendorLeaf(3, "GenuineIntel"));
@@ -482,14 +482,14 @@ TEST(CpuCollector, RecordedProcessors) {
   const Case cases[] = {
       {"Broadwell-E", LoadDump("intel-i7-6900k.txt"), cvIntel, 6, 19, 1, 0x4F,
        "Intel(R) Core(TM) i7-6900K CPU @ 3.20GHz", "Core i7-6900K", "Broadwel E, EP, EX",
-       "14 nm", "", 32, 256, 20480},
+       "14 nm", "", 32, 32, 256, 20480},
       {"Haswell", LoadDump("intel-i7-4980hq-virtualbox.txt"), cvIntel, 6, 6, 1, 0x46,
        "Intel(R) Core(TM) i7-4980HQ CPU @ 2.80GHz", "Core i7-4980HQ", "Haswell GT3E", "22 nm",
-       "", 32, 256, 6144},
+       "", 32, 32, 256, 6144},
       {"Milan", LoadDump("amd-epyc-milan-vm.txt"), cvAmd, 25, 1, 1, 0x01, "AMD EPYC", "EPYC",
-       "Zen 3 Milan", "7 nm", "", 32, 512, 0},
+       "Zen 3 Milan", "7 nm", "", 32, 32, 512, 0},
       {"Pentium III Xeon", p3, cvIntel, 6, 8, 6, 0x08, "", "Pentium III Xeon", "Cascades",
-       "0.18 µm", "C0,cC0", 16, 256, 0},
+       "0.18 µm", "C0,cC0", 16, 16, 256, 0},
   };
   for (const Case& c : cases) {
     RecordedMachine m(c.source);
@@ -508,6 +508,7 @@ TEST(CpuCollector, RecordedProcessors) {
     EXPECT_EQ(cpu.Technology(), c.technology);
     EXPECT_EQ(cpu.Revision(), c.revision);
     EXPECT_EQ(cpu.Cache().Level1.Data.Size(), c.l1d);
+    EXPECT_EQ(cpu.Cache().Level1.Code.Size(), c.l1c);
     EXPECT_EQ(cpu.Cache().Level2.Size(), c.l2);
     EXPECT_EQ(cpu.Cache().Level3.Size(), c.l3);
     EXPECT_EQ(cpu.SerialNumber().size(), 29u);

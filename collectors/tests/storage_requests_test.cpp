@@ -71,6 +71,30 @@ TEST_F(RequestsTest, CommandBlocksLeaveAsGiven) {
                                   552));
 }
 
+// SMART over SCSI pass-through: the data, then the thresholds; both commands pass the
+// platform's allow-list.
+TEST_F(RequestsTest, SmartByScsiPassThroughReadsDataThenThresholds) {
+  fake.OnRequest([](DeviceHandle, uint32_t code, const std::vector<uint8_t>& in,
+                    std::vector<uint8_t>& out) {
+    if (code != platform::IOCTL_SCSI_PASS_THROUGH || in.size() < 44) return false;
+    out.assign(592, 0);
+    std::copy(in.begin(), in.end(), out.begin());
+    out[82] = in[28 + 3] == 0xD0 ? 194 : 9;  // the first attribute's id
+    return true;
+  });
+  TDeviceInfo d;
+  InitDeviceInfo(d);
+  d.Number = 1;
+  EXPECT_TRUE(ReadSMARTByScsiPassThrough(h, d));
+  ASSERT_EQ(fake.log.size(), 2u);
+  EXPECT_EQ(fake.log[1].in, ScsiHeader(12, 512, {0xA1, 0x08, 0x0E, 0xD1, 0x01, 0x01, 0x4F, 0xC2,
+                                                 0x01, 0xB0, 0, 0}));
+  for (const auto& r : fake.log) EXPECT_TRUE(platform::ScsiCdbAllowed(r.in.data() + 28, r.in[6]));
+  EXPECT_EQ(d.SMART.Attribute[0].AttrID, 194);
+  EXPECT_EQ(d.SMARTThresholds.Attribute[0].AttrID, 9);
+  EXPECT_TRUE(d.SMARTSupport);
+}
+
 TEST_F(RequestsTest, SmartReadsNeverEnable) {
   std::vector<std::vector<uint8_t>> smart_in;
   fake.OnRequest([&](DeviceHandle, uint32_t code, const std::vector<uint8_t>& in,

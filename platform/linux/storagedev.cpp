@@ -442,12 +442,16 @@ bool RunAta(int fd, const AtaRegs& r, uint8_t* data512, uint32_t timeout_ms) {
   return SgIo(fd, cdb, sizeof(cdb), data512, 512, nullptr, 0, timeout_ms, &got) && got == 512;
 }
 
+}  // namespace
+
 bool ScsiCdbAllowed(const uint8_t* cdb, uint8_t len) {
   if (len == 6 && (cdb[0] == 0x12 || cdb[0] == 0x1A)) return true;
   if (len == 12 && cdb[0] == 0xA1) return (cdb[1] >> 1) == 4 && AtaCommandAllowed(cdb[9], cdb[3]);
   if (len == 16 && cdb[0] == 0x85) return (cdb[1] >> 1) == 4 && AtaCommandAllowed(cdb[14], cdb[4]);
   return false;
 }
+
+namespace {
 
 // ---- partition tables --------------------------------------------------------------------
 

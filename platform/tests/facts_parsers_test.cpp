@@ -296,6 +296,23 @@ TEST(FactParsers, EnvironmentStringsExpandAsWindowsDoes) {
   EXPECT_EQ(SystemErrorMessage(13), "Permission denied");
 }
 
+// user-dirs.dirs: "$HOME/..." and absolute values hold (without a trailing slash); a relative
+// or empty value, or none, gives the default below the home folder.
+TEST(FactParsers, UserFoldersOfUserDirs) {
+  test::TempTree t;
+  t.Write(".config/user-dirs.dirs",
+          "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+          "XDG_DOCUMENTS_DIR=\"/data/docs/\"\nXDG_MUSIC_DIR=\"relative/music\"\n"
+          "XDG_PICTURES_DIR=\"\"\n");
+  testing::ScopedEnv home("HOME", t.dir);
+  testing::ScopedEnv config("XDG_CONFIG_HOME", "");
+  EXPECT_EQ(SpecialFolderPath(SpecialFolder::kDesktop), t.dir + "/Schreibtisch");
+  EXPECT_EQ(SpecialFolderPath(SpecialFolder::kDocuments), "/data/docs");
+  EXPECT_EQ(SpecialFolderPath(SpecialFolder::kMusic), t.dir + "/Music");
+  EXPECT_EQ(SpecialFolderPath(SpecialFolder::kPictures), t.dir + "/Pictures");
+  EXPECT_EQ(SpecialFolderPath(SpecialFolder::kVideos), t.dir + "/Videos");
+}
+
 // Nowhere a printer could come from (no server, client.conf, lpoptions, scheduler socket or
 // DNS-SD daemon below the root): no destinations, and libcups is never loaded.
 TEST(CupsDestinations, WithoutASourceLibcupsStaysUnloaded) {

@@ -62,7 +62,8 @@ TEST(ProcMaps, FileMappingsMergedPerFile) {
 TEST(ProcFacts, ModulesStatAndPowerOfAFixture) {
   testing::TempDir d;
   Put(d.path(), "proc/modules",
-      "ext4 1036288 1 - Live 0x0\nmbcache 16384 2 ext4,jbd2, Live 0x0\n");
+      "ext4 1036288 1 - Live 0x0\nmbcache 16384 2 ext4,jbd2, Live 0x0\n"
+      "short 8192 0 -\nshorter 4096 0\nbroken 1\n");
   Put(d.path(), "proc/stat", "cpu  1 2 3 4 5 6 7 8 0 0\ncpu0 1 2 3 4 5 6 7 8 0 0\nbtime 1700000000\n");
   Put(d.path(), "sys/class/power_supply/AC/type", "Mains\n");
   Put(d.path(), "sys/class/power_supply/AC/online", "0\n");
@@ -72,9 +73,16 @@ TEST(ProcFacts, ModulesStatAndPowerOfAFixture) {
   ScopedFsRoot root(d.path());
   std::vector<KernelModule> mods;
   ASSERT_TRUE(ListKernelModules(&mods).ok());
-  ASSERT_EQ(mods.size(), 2u);
+  ASSERT_EQ(mods.size(), 4u);
   EXPECT_EQ(mods[1].used_by, (std::vector<std::string>{"ext4", "jbd2"}));
   EXPECT_EQ(mods[1].state, "Live");
+  // Lines cut short keep what they have; one without its use count is no module.
+  for (size_t i : {2u, 3u}) {
+    EXPECT_TRUE(mods[i].used_by.empty()) << mods[i].name;
+    EXPECT_EQ(mods[i].state, "") << mods[i].name;
+  }
+  EXPECT_EQ(mods[2].size, 8192u);
+  EXPECT_EQ(mods[3].name, "shorter");
   SystemStat st;
   ASSERT_TRUE(ReadSystemStat(&st).ok());
   EXPECT_EQ(st.boot_time, 1700000000);

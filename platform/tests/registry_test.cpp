@@ -218,6 +218,7 @@ TEST(RegistryStore, WritesLandAtomicallyInAPrivateFileAndReadBack) {
     const BYTE odd[] = {0x41, 0x00, 0x0A};  // not a clean UTF-16 text
     ASSERT_EQ(RegSetValueEx(reg.CurrentKey(), "Odd", REG_SZ, odd, 3), ERROR_SUCCESS);
     reg.WriteString("Line", "a\r\n\"b\"\t\x01");
+    EXPECT_TRUE(reg.CreateKey("\\Software\\Malvorn\\ENB\\Server"));
   }
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -234,6 +235,7 @@ TEST(RegistryStore, WritesLandAtomicallyInAPrivateFileAndReadBack) {
   EXPECT_EQ(reader.ReadString("enbclientuid"), "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
   EXPECT_EQ(reader.ReadInteger("Count"), -2);
   EXPECT_EQ(reader.ReadString("Line"), "a\r\n\"b\"\t\x01");
+  EXPECT_TRUE(reader.KeyExists("\\Software\\Malvorn\\ENB\\Server"));
   RegValue odd;
   ASSERT_TRUE(reader.ReadRawValue("Odd", &odd));
   EXPECT_EQ(odd, (RegValue{REG_SZ, {0x41, 0x00, 0x0A}}));
@@ -342,6 +344,7 @@ TEST(RegistryStore, CorruptOrUnwritableStoresAreNeverOverwritten) {
   TRegistry reg;
   EXPECT_FALSE(reg.OpenKeyReadOnly("A"));
   EXPECT_FALSE(reg.OpenKey("B", true));
+  EXPECT_FALSE(reg.CreateKey("B"));
   HKEY h = 0;
   EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "B", 0, KEY_ALL_ACCESS, &h, nullptr), ERROR_BADDB);
   std::string text;
@@ -353,6 +356,9 @@ TEST(RegistryStore, CorruptOrUnwritableStoresAreNeverOverwritten) {
   SetRegistryStoreDir(HKEY_LOCAL_MACHINE, tmp.path() + "/plain/machine");
   EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\X", 0, KEY_ALL_ACCESS, &h, nullptr),
             ERROR_ACCESS_DENIED);
+  TRegistry machine;
+  machine.SetRootKey(HKEY_LOCAL_MACHINE);
+  EXPECT_FALSE(machine.CreateKey("Software\\X"));
   EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\X", 0, KEY_READ, &h), ERROR_FILE_NOT_FOUND);
 }
 

@@ -248,6 +248,9 @@ TEST_F(MardocTest, DialogueOfTheScanService) {
       {"STOU", "550"},          {"STOR a\x01b.scan", "553"}, {"STOR ../x.scan", "553"},
       {"STOR /x.scan", "553"},  {"RETR PC1.scan", "550"}, {"STOR PC3.scan", "425"},
       {"LIST", "425"},          {"XYZ", "500"},           {"NOOP", "200"},
+      // A restart position holds across the set-up commands up to the next transfer.
+      {"REST 5", "350"},        {"TYPE I", "200"},        {"STOR PC4.scan", "554"},
+      {"REST 5", "350"},        {"NOOP", "200"},          {"STOR PC4.scan", "425"},
       {"QUIT", "221"},
   };
   for (const Step& s : steps)

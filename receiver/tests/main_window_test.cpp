@@ -62,6 +62,24 @@ TEST(MainWindow, ShowsLogLinesAndFollowsTheServerState) {
     QTRY_VERIFY(memo->toPlainText().endsWith("Stop Server"));
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_TRUE(window.form().Server().Active());
+
+    // Closing the window asks as the stop does: "No" keeps the window and the server.
+    window.show();
+    RawFtp again(window.form().Server().Port());
+    QTRY_VERIFY(window.form().Server().ConnectionCount() == 1);
+    asked.clear();
+    window.SetConfirmHook([&](const QString& q) {
+      asked = q;
+      return false;
+    });
+    window.CloseButtonClick();
+    EXPECT_EQ(asked.toStdString(), kStopQuestion);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.form().Server().Active());
+    window.SetConfirmHook([](const QString&) { return true; });
+    window.CloseButtonClick();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.form().Server().Active());
   }
 }
 

@@ -253,6 +253,26 @@ TEST_F(ServiceTest, IniWithOnlyServerNameUsesTheDefaults) {
   EXPECT_FALSE(ReadServiceIni(dir_ + "/nothing", &ini));
 }
 
+// The pause and the connect time-out keep values at their bounds; outside them the default.
+TEST_F(ServiceTest, IniTimesOutsideTheirBoundsTakeTheDefaults) {
+  const struct {
+    const char* line;
+    int retry_period_ms, connect_timeout_s;
+  } cases[] = {
+      {"RetryPeriodMs=0", 0, 10},          {"RetryPeriodMs=3600000", 3600000, 10},
+      {"RetryPeriodMs=3600001", 60000, 10}, {"RetryPeriodMs=-1", 60000, 10},
+      {"ConnectTimeout=1", 60000, 1},       {"ConnectTimeout=300", 60000, 300},
+      {"ConnectTimeout=0", 60000, 10},      {"ConnectTimeout=301", 60000, 10},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(dir_ + "/app/RemoteTrivok.ini", std::string("[Pellith]\n") + c.line + "\n");
+    ServiceIni ini;
+    ASSERT_TRUE(ReadServiceIni(dir_ + "/app", &ini)) << c.line;
+    EXPECT_EQ(ini.retry_period_ms, c.retry_period_ms) << c.line;
+    EXPECT_EQ(ini.connect_timeout_s, c.connect_timeout_s) << c.line;
+  }
+}
+
 TEST_F(ServiceTest, FailedUploadsAreNotReportedAsSuccess) {
   struct Case {
     const char* what;

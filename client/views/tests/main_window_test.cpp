@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -172,6 +173,10 @@ TEST_F(MainWindowTest, RightsEditorIsReadOnlyWithoutItsRight) {
     EXPECT_FALSE(dialog.findChild<QPushButton*>("AddButton")->isEnabled());
     ASSERT_EQ(dialog.Grid().Model().rowCount(), 1);
     EXPECT_FALSE(dialog.Grid().Model().flags(dialog.Grid().Model().index(0, 0)) & Qt::ItemIsUserCheckable);
+    // The managing right is the second column shown.
+    const int manager = dialog.Form().Model.ColumnOfField("RECHTEVERWALTEN");
+    ASSERT_GE(manager, 0);
+    EXPECT_EQ(dialog.Grid().View().horizontalHeader()->visualIndex(manager), 1);
     ExpectNotBlank(dialog, "rechte");
     dialog.reject();
   }

@@ -225,7 +225,12 @@ TEST_F(AlterTest, ConversionsAndRemovedFieldsFollowTheAnswers) {
         StopAsk = answer == StopAsking;
       };
     }
-    c->OnLog = [&](const std::string&) { ++logs; };
+    std::vector<std::string> lines, databaseLines;  // each loss goes to both logs
+    c->OnLog = [&](const std::string& L) {
+      ++logs;
+      lines.push_back(L);
+    };
+    db->OnLog = [&](const std::string& L) { databaseLines.push_back(L); };
     s.fields.resize(1);
     s.fields[0].DataType = dtInteger;
     s.fields[0].Length = 0;
@@ -250,10 +255,12 @@ TEST_F(AlterTest, ConversionsAndRemovedFieldsFollowTheAnswers) {
         EXPECT_EQ(asked[0], std::make_pair(3, std::string("GONE")));
       }
       EXPECT_EQ(logs, 3);
+      EXPECT_EQ(databaseLines, lines);
       std::vector<std::string> values;
       for (auto& [id, row] : Rows(*c)) values.push_back(row[0]);
       EXPECT_EQ(values, (std::vector<std::string>{"12", "<null>", "7", "<null>"}));
     }
+    db->OnLog = nullptr;
     CheckAndDrop(c);
   }
 }

@@ -630,8 +630,12 @@ TEST_F(RecordTest, TextValuesLeaveNoBytesOfTheOldValue) {
 TEST_F(RecordTest, TriggersAndTheErrorHook) {
   TVARNEXCursor* c = Table();
   std::vector<int> triggers;
-  engine.Events.OnTrigger = [&](int Type, TVARNEXSessionManager*, const void*, void*, std::int32_t, TVARNEXCursor*,
-                         TVARNEXDatabaseManager*) { triggers.push_back(Type); };
+  std::vector<std::int32_t> numbers;  // the record number each trigger was given
+  engine.Events.OnTrigger = [&](int Type, TVARNEXSessionManager*, const void*, void*, std::int32_t N, TVARNEXCursor*,
+                         TVARNEXDatabaseManager*) {
+    triggers.push_back(Type);
+    numbers.push_back(N);
+  };
   int calls = 0, answer = 2;
   engine.Events.OnError = [&](int Type, TVARNEXSessionManager*, int& Response, const std::exception&, void*, std::int32_t N,
                        TVARNEXCursor*, TVARNEXDatabaseManager*) {
@@ -643,7 +647,9 @@ TEST_F(RecordTest, TriggersAndTheErrorHook) {
   auto r = Image(*c, 1, "A");
   c->AppendRecord(r.data());
   EXPECT_EQ(triggers, (std::vector<int>{0, 1}));
+  EXPECT_EQ(numbers, (std::vector<std::int32_t>{-1, 1}));  // none yet before the insert
   triggers.clear();
+  numbers.clear();
   // Retry runs the before-trigger again, a bounded number of times; then the error propagates.
   c->ErrorRetryLimit = 3;
   r = Image(*c, 1, "DUP");
@@ -656,8 +662,10 @@ TEST_F(RecordTest, TriggersAndTheErrorHook) {
   EXPECT_EQ(c->TotalRecordCount(), 1);
   auto e = Edit(*c, 1);
   triggers.clear();
+  numbers.clear();
   c->DeleteRecord(e.data());
   EXPECT_EQ(triggers, (std::vector<int>{4, 5}));
+  EXPECT_EQ(numbers, (std::vector<std::int32_t>{1, 1}));
   EXPECT_EQ(c->TotalRecordCount(), 0);
   // Physical order keeps the freed slot in view.
   EXPECT_EQ(c->GetCurrentRecord(e.data(), false), 0);

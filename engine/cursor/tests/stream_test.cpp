@@ -1,6 +1,7 @@
 // Table streams: the header bytes, loading by field name with conversions, mode 1 with record
 // IDs and hashes, and damaged streams (cut at every byte, hostile lengths and sizes) refused
 // with 11312 after the whole records before the damage.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/cursor/tests/cursor_test_util.h"
@@ -268,6 +269,28 @@ TEST_F(StreamTest, EveryCutIsRefusedOrEndsOnARecordBoundary) {
 }
 
 // Values a hostile stream may carry: each refused before use.
+// A damaged string value without its zero, widened on load, ends where the stored value ends:
+// nothing of the wider value read before it (the record's previous field) is appended.
+TEST_F(StreamTest, AStringWithoutItsZeroTakesNothingOfTheValueBefore) {
+  TVARNEXCursor* s = Create("S", {Field(1, "W", dtString, 30), Field(2, "B", dtString, 10)});
+  std::vector<std::uint8_t> r(s->RecordSize());
+  s->InitRecord(r.data());
+  s->PutField(1, r.data(), std::string(30, 'w').c_str());
+  s->PutField(2, r.data(), "b");
+  s->AppendRecord(r.data());
+  auto stream = Save(*s, 0);
+  // W's 31 bytes, B's presence byte, then B's 11 bytes, all made non-zero.
+  const std::string w(30, 'w');
+  const auto at = std::search(stream.begin(), stream.end(), w.begin(), w.end());
+  ASSERT_NE(at, stream.end());
+  const std::size_t b = static_cast<std::size_t>(at - stream.begin()) + 32;
+  ASSERT_EQ(b + 11, stream.size());
+  std::fill(stream.begin() + static_cast<long>(b), stream.end(), 'B');
+  TVARNEXCursor* t = Create("T", {Field(1, "W", dtString, 30), Field(2, "B", dtString, 20)});
+  EXPECT_EQ(LoadError(*t, stream, 0), "");
+  EXPECT_EQ(Rows(*t), std::vector<std::string>{"W=" + w + " B=BBBBBBBBBBB "});
+}
+
 TEST_F(StreamTest, HostileCountsLengthsAndSizesAreRefused) {
   TVARNEXCursor* s = Source();
   Add(*s, 1, "one", "memo");

@@ -8,6 +8,8 @@
 #include "engine/support/varnexlb_numeric.h"
 #include "engine/support/varnexlb_osfault.h"
 
+#include <map>
+#include <numeric>
 #include <random>
 
 namespace varnex {
@@ -232,6 +234,25 @@ TEST_F(UpgradeTest, EveryOldVersion) {
     c->AppendRecord(image.data());
     EXPECT_EQ(TVARNEXCursor::GetRecordNo(image.data()), 3);
     EXPECT_EQ(TableChecker(*c).Check(), "");
+  }
+}
+
+// Each phase reports when it moved by the step (1 % here) and ends with one 100, also after 99.
+TEST_F(UpgradeTest, EveryPhaseRisesByTheStepAndEndsAtOneHundredOnce) {
+  OldTable old = Items(3, 100);
+  Write(old);
+  session->SetProgress(100);
+  Upgrade();
+  std::map<std::string, std::vector<std::uint16_t>> phases;
+  for (const auto& [step, percent] : progress) phases[step].push_back(percent);
+  ASSERT_EQ(phases.count("Upgrading records for T"), 1u);
+  std::vector<std::uint16_t> all(100);
+  std::iota(all.begin(), all.end(), std::uint16_t{1});
+  EXPECT_EQ(phases["Upgrading records for T"], all);
+  for (const auto& [step, percents] : phases) {
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << step;
+    EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), 1) << step;
+    EXPECT_EQ(percents.back(), 100) << step;
   }
 }
 

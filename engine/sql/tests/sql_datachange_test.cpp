@@ -295,7 +295,9 @@ TEST_F(SqlDataChangeTest, InsertSelectCopiesTheSelectedRows) {
       {"INSERT INTO A SELECT * FROM B WHERE B.X < 3", "INSERT INTO a SELECT * FROM b WHERE x < 3"},
       {"INSERT INTO A (N, K, X, Y, F) SELECT N + 500, K, X * 2, Y, F FROM B WHERE Y = 1 COMMIT INTERVAL 2",
        "INSERT INTO a (n, k, x, y, f) SELECT n + 500, k, x * 2, y, f FROM b WHERE y = 1"},
-      {"INSERT INTO A (Y, N) SELECT X, N + 900 FROM B", "INSERT INTO a (y, n) SELECT x, n + 900 FROM b"},
+      // COMMIT right after the source table ends the SELECT: no correlation name.
+      {"INSERT INTO A (Y, N) SELECT X, N + 900 FROM B COMMIT INTERVAL 4",
+       "INSERT INTO a (y, n) SELECT x, n + 900 FROM b"},
   };
   std::vector<std::string> lite;
   for (const auto& k : statements) lite.push_back(std::string(k[1]) + ";\nSELECT 'changes ' || changes();\nSELECT n, k, x, y, f FROM a");

@@ -299,6 +299,9 @@ TEST(SqlRecords, TableGrammarErrors) {
        "Expected end of statement but instead found USER in CREATE TABLE SQL statement", 28},
       {"CREATE TABLE t (a INTEGER, USER VERSION 1)",
        "Expected MAJOR or MINOR but instead found VERSION in CREATE TABLE SQL statement", 33},
+      // NOBACKUP is an ALTER TABLE option only.
+      {"CREATE TABLE t (a INTEGER LAST AUTOINC 7 NOBACKUP)",
+       "Expected ) but instead found NOBACKUP in CREATE TABLE SQL statement", 42},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

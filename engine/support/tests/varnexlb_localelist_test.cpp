@@ -104,9 +104,12 @@ TEST(LocaleStringList, ListsEqual) {
   auto a = ListOf(0, {"x", "y"});
   auto b = ListOf(0, {"Y", "X"});
   auto c = ListOf(0, {"x"});
+  auto d = ListOf(0, {"x", "z"});  // same count, one item differs
   EXPECT_FALSE(LocaleStringListsEqual(0, a.get(), nullptr));
   EXPECT_TRUE(LocaleStringListsEqual(0, a.get(), b.get()));
   EXPECT_FALSE(LocaleStringListsEqual(0, a.get(), c.get()));
+  EXPECT_FALSE(LocaleStringListsEqual(0, a.get(), d.get()));
+  EXPECT_FALSE(LocaleStringListsEqual(0, d.get(), a.get()));
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST(Threads, Priorities) {
   int base = getpriority(PRIO_PROCESS, 0);
   Worker w(1, tpLowest);
   w.Start();
-  EXPECT_EQ(getpriority(PRIO_PROCESS, w.ThreadID()), std::max(base, 10));
+  // Below the process's own value (started under nice) only where the process may raise.
+  EXPECT_EQ(getpriority(PRIO_PROCESS, w.ThreadID()), geteuid() == 0 ? 10 : std::max(base, 10));
   // A raise is applied at once where the process may raise, else only stored.
   w.SetPriority(tpHigher);
   EXPECT_EQ(w.Priority(), tpHigher);

@@ -100,6 +100,11 @@ class ScopedStorageBackend {
   StorageDeviceBackend* previous_;
 };
 
+// The pass-through allow-list: True when the SCSI pass-through request may send this CDB of
+// len bytes (INQUIRY, MODE SENSE(6), ATA PASS-THROUGH(12) or (16) with the PIO data-in
+// protocol and an allowed ATA command; see the header comment).
+bool ScsiCdbAllowed(const uint8_t* cdb, uint8_t len);
+
 // The partition table of a disk image or device (pure; used by the layout answers).
 struct RawPartition {
   uint64_t start_lba = 0, sectors = 0;
