@@ -94,7 +94,7 @@ class TDataSetModel : public QAbstractTableModel {
   std::unique_ptr<Link> link_;
   std::vector<platform::db::TField*> fields_;
   std::vector<Row> rows_;
-  std::map<platform::db::TBookmark, int> row_of_;
+  std::map<platform::db::TBookmark, int, platform::db::TByteStringLess> row_of_;
   mutable std::map<std::pair<int, int>, QVariant> blob_cache_;
   std::vector<std::string> read_only_fields_;
   bool at_end_ = true;

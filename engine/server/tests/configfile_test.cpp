@@ -55,9 +55,9 @@ class LayoutWriter {
 
   // The file: version, then the body as it stands (before 4.00) or compressed and encrypted.
   Bytes File(TVARNEXEngineManager& engine, const std::string& password) {
-    Bytes out(8);
-    std::memcpy(out.data(), &FVersion, 8);
+    const auto* version = reinterpret_cast<const std::uint8_t*>(&FVersion);
     if (Old()) {
+      Bytes out(version, version + 8);
       out.insert(out.end(), FBody.begin(), FBody.end());
       return out;
     }
@@ -68,6 +68,7 @@ class LayoutWriter {
     TBlowfishContext bf;
     BlowfishInit(bf, &key, sizeof key);
     for (std::size_t i = 0; i + 8 <= packed.size(); i += 8) BlowfishEncryptBlockCBC(bf, &packed[i], &packed[i]);
+    Bytes out(version, version + 8);
     out.insert(out.end(), packed.begin(), packed.end());
     return out;
   }

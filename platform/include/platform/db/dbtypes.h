@@ -1,7 +1,9 @@
 // Enumerations and small types of the data-access model.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace platform::db {
@@ -63,6 +65,18 @@ inline constexpr TIndexOptions ixPrimary = 1, ixUnique = 2, ixDescending = 4,
 
 // A bookmark: the data set's bytes for one record; empty is no bookmark.
 using TBookmark = std::vector<uint8_t>;
+
+// Byte strings in the order std::less gives them: by memcmp over the common length, then the
+// shorter first. GCC 12 at -O3 reads std::less<std::vector<uint8_t>> as a memcmp with a bound
+// from the vectors' size difference and warns (-Wstringop-overread, a false positive); this
+// comparison gives it nothing to warn about.
+struct TByteStringLess {
+  bool operator()(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const {
+    const size_t common = std::min(a.size(), b.size());
+    const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+    return order != 0 ? order < 0 : a.size() < b.size();
+  }
+};
 // A record buffer of the ring.
 using TRecordBuffer = uint8_t*;
 
