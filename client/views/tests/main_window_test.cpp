@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTabBar>
 #include <QTest>
 
@@ -24,6 +26,7 @@
 #include "client/tests/import_test_util.h"
 #include "client/views/Info.h"
 #include "client/views/tests/views_test_support.h"
+#include "client/views/widgets/DBWartungDialog.h"
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
 #include "client/views/widgets/MainWindow.h"
@@ -240,6 +243,40 @@ TEST_F(MainWindowTest, ScanImportShowsTheWaitingFilesAndImportsThem) {
   EXPECT_TRUE(w->Pages().isTabVisible(0));
   EXPECT_EQ(w->Pages().widget(0), view);
   EXPECT_EQ(log.count(), 2);
+}
+
+TEST_F(MainWindowTest, DatabaseOptimisationRunsInItsDialogThenTheProgramEnds) {
+  auto w = Window();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_TRUE(w->Form().FormShow());
+  w->Action("acInventarShow")->trigger();
+  ASSERT_TRUE(w->Action("acDBOptimize")->isEnabled());
+  // In the modal dialog: "Starten", a look at the log, "Schließen".
+  QStringList log;
+  QString caption;
+  bool views_open = true;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = dynamic_cast<TDBWartungDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    caption = dialog->windowTitle();
+    views_open = w->Form().View(5) != nullptr;
+    dialog->findChild<QPushButton*>("StartButton")->click();
+    for (int i = 0; i < dialog->LogBox().count(); ++i) log << dialog->LogBox().item(i)->text();
+    EXPECT_EQ(dialog->LogBox().currentRow(), dialog->LogBox().count() - 1);
+    EXPECT_EQ(dialog->ProgressBar().value(), 0);
+    ExpectNotBlank(*dialog, "maintenance");
+    dialog->findChild<QPushButton*>("CloseButton")->click();
+  });
+  msgs_.Answer(true);
+  w->Action("acDBOptimize")->trigger();
+  EXPECT_EQ(caption, "DB Optimierung");
+  EXPECT_FALSE(views_open);  // the views were closed first
+  ASSERT_GT(log.size(), 20);
+  EXPECT_TRUE(log.contains("TINVENTAR OK"));
+  EXPECT_TRUE(log.contains("SYSTEMLOG OK"));
+  EXPECT_EQ(log.back(), "FERTIG");
+  EXPECT_EQ(msgs_.Texts(ScriptedMessages::Kind::kInformation).back(), kApplicationClosingMessage);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "client/views/widgets/DBWartungDialog.h"
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
 #include "ui/ShellOpen.h"
@@ -91,6 +92,7 @@ TMainWindow::TMainWindow(TDM& dm, bool auto_start, QWidget* parent)
 
   form_.RegisterView(kImportView, [this] { return std::make_unique<TImportScanDock>(dm_); });
   form_.RegisterDialog(kReportDialog, [this] { return std::make_unique<TReportActions>(*report_service_); });
+  form_.RegisterDialog(kMaintenanceDialog, [this] { return std::make_unique<TDBWartungActions>(dm_, this); });
   BuildActions();
   ui::LoadFormStore(*this, kMainFormName);
   form_.FormCreate();
