@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "client/ClientRoutines.h"
+#include "platform/scope_guard.h"
 
 namespace client::views {
 
@@ -31,9 +32,15 @@ void RemoveQuietly(const std::string& path) {
 }  // namespace
 
 void TfmUpdateCheck::RunWorker(const std::function<void()>& body, bool show_progress) {
+  busy_ = true;
   std::atomic<bool> done{false};
+  std::exception_ptr failure;
   std::thread worker([&] {
-    body();
+    try {
+      body();
+    } catch (...) {
+      failure = std::current_exception();
+    }
     done = true;
   });
   while (!done) {
@@ -42,9 +49,13 @@ void TfmUpdateCheck::RunWorker(const std::function<void()>& body, bool show_prog
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   worker.join();
+  busy_ = false;
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TfmUpdateCheck::CheckClick() {
+  // A click while a request or download runs waits for it.
+  if (busy_) return;
   view_.ClearLog();
   view_.AddLog(kUpdateChecking);
   NewUpdateExist = false;
@@ -91,7 +102,16 @@ bool TfmUpdateCheck::SilentCheck() {
 }
 
 void TfmUpdateCheck::acDownloadExecute() {
-  if (SetupFileName.empty() || FIsLoading) return;
+  if (SetupFileName.empty() || FIsLoading || busy_) return;
+  try {
+    Download();
+  } catch (const std::exception& e) {
+    view_.SetStatus("");
+    view_.AddLog(e.what());
+  }
+}
+
+void TfmUpdateCheck::Download() {
   if (!IsPlainBaseName(SetupFileName)) {
     view_.AddLog(kNameRefused + SetupFileName);
     return;
@@ -122,6 +142,7 @@ void TfmUpdateCheck::acDownloadExecute() {
     speed_ = speed;
   };
   std::string why;
+  auto loading = platform::ScopeGuard([&] { FIsLoading = false; });
   RunWorker(
       [&] {
         error = HttpsDownload(DownLoadUrl, LocalFile, settings, control);

@@ -73,11 +73,15 @@ class TfmUpdateCheck {
   bool FIsLoading = false;
 
  private:
-  // body in a worker thread; the window handles input until it ends.
+  // The steps of "Update"; what fails is raised.
+  void Download();
+  // body in a worker thread; the window handles input until it ends. What it throws is
+  // raised again here.
   void RunWorker(const std::function<void()>& body, bool show_progress);
 
   TDM& dm_;
   IUpdateCheckView& view_;
+  bool busy_ = false;
   std::atomic<bool> cancel_{false};
   std::atomic<std::int64_t> bytes_{0};
   std::atomic<double> speed_{0};

@@ -345,7 +345,8 @@ TEST_F(UpdateCheckTest, ADownloadAboveTheCapOrCancelledIsStoppedAndDeleted) {
   EXPECT_FALSE(fs::exists(TempFile("helper.sh")));
   EXPECT_FALSE(form_.FIsLoading);
 
-  // "Abbrechen" while it loads.
+  // "Abbrechen" while it loads (a file that takes a while).
+  WriteFile(root_ + "/dl/helper.sh", std::string(8 << 20, 'x'));
   WriteRegInteger(platform::HKEY_LOCAL_MACHINE, kUpdateSettingsKey, "MaxDownloadSize", 0);
   view_.on_process = [&] {
     if (form_.FIsLoading) form_.AbbrechenClick();
