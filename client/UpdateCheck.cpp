@@ -154,6 +154,7 @@ std::string HttpsDownload(const std::string& url, const std::string& path, const
   // Stopped after StallTimeout seconds without a byte.
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.StallTimeout));
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
@@ -165,7 +166,6 @@ std::string HttpsDownload(const std::string& url, const std::string& path, const
     return "The download is larger than " + std::to_string(settings.MaxDownloadSize) + " bytes";
   if (t.write_failed) return "Cannot write " + path;
   if (rc != CURLE_OK) return error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
-  if (::fsync(t.fd) != 0) return "Cannot write " + path;
   keep = true;
   return "";
 }
