@@ -552,4 +552,14 @@ TCreateDBResult TDM::CreateDB() {
   return TCreateDBResult::Continue;
 }
 
+bool TDM::AutoCheckUpdate(std::int32_t Today, const std::function<bool()>& SilentCheck) {
+  using platform::HKEY_CURRENT_USER;
+  const std::int32_t check = ReadRegInteger(HKEY_CURRENT_USER, kUpdateKey, kUpdateCheckValue);
+  if (check >= 1 && Today - check < 2) return false;
+  bool result = false;
+  if (check >= 1) result = SilentCheck();
+  WriteRegInteger(HKEY_CURRENT_USER, kUpdateKey, kUpdateCheckValue, Today);
+  return result;
+}
+
 }  // namespace client

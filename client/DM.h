@@ -181,6 +181,13 @@ class TDM {
   // ---- schema upgrade at start-up
   TCreateDBResult CreateDB();
 
+  // ---- update check
+  // The automatic check by the day number in GUI\Update\Check: a stored day (at least 1)
+  // less than two days before Today ends it, false and nothing written; otherwise
+  // SilentCheck runs when a day was stored, and Today is written. SilentCheck's result, or
+  // false.
+  bool AutoCheckUpdate(std::int32_t Today, const std::function<bool()>& SilentCheck);
+
  private:
   void myDatabaseAfterConnect();
   void myDatabaseBeforeDisconnect();

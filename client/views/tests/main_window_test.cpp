@@ -10,11 +10,15 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTabBar>
 #include <QTest>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include <cstdlib>
@@ -24,10 +28,14 @@
 #include "client/SettingsStore.h"
 #include "client/tests/import_test_util.h"
 #include "client/views/Info.h"
+#include "client/views/tests/https_test_server.h"
 #include "client/views/tests/views_test_support.h"
+#include "client/views/widgets/DBWartungDialog.h"
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
 #include "client/views/widgets/MainWindow.h"
+#include "client/views/widgets/UpdateCheckDialog.h"
+#include "client/UpdateCheck.h"
 #include "ui/Skins.h"
 #include "ui/tests/lazy_app.h"
 
@@ -47,6 +55,22 @@ void ExpectNotBlank(QWidget& w, const char* name) {
   if (const char* dir = std::getenv("TRIVOK_SCREENSHOT_DIR")) {
     EXPECT_TRUE(image.save(QString("%1/%2.png").arg(dir, name))) << name;
   }
+}
+
+// Runs fn on the next modal dialog once it shows (polled; given up after the deadline).
+void WhenModal(std::function<void(QWidget*)> fn) {
+  auto* timer = new QTimer;
+  auto started = std::chrono::steady_clock::now();
+  QObject::connect(timer, &QTimer::timeout, [timer, fn = std::move(fn), started] {
+    QWidget* modal = QApplication::activeModalWidget();
+    const bool late = std::chrono::steady_clock::now() - started > platform::testing::kChildDeadline;
+    if (!modal && !late) return;
+    timer->stop();
+    timer->deleteLater();
+    if (modal) fn(modal);
+    else ADD_FAILURE() << "no modal dialog showed";
+  });
+  timer->start(10);
 }
 
 // A view with a widget of its own.
@@ -245,6 +269,97 @@ TEST_F(MainWindowTest, ScanImportShowsTheWaitingFilesAndImportsThem) {
   EXPECT_TRUE(w->Pages().isTabVisible(0));
   EXPECT_EQ(w->Pages().widget(0), view);
   EXPECT_EQ(log.count(), 2);
+}
+
+TEST_F(MainWindowTest, DatabaseOptimisationRunsInItsDialogThenTheProgramEnds) {
+  auto w = Window();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_TRUE(w->Form().FormShow());
+  w->Action("acInventarShow")->trigger();
+  ASSERT_TRUE(w->Action("acDBOptimize")->isEnabled());
+  // In the modal dialog: "Starten", a look at the log, "Schließen".
+  QStringList log;
+  QString caption;
+  bool views_open = true;
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<TDBWartungDialog*>(modal);
+    if (!dialog) return;
+    caption = dialog->windowTitle();
+    views_open = w->Form().View(5) != nullptr;
+    dialog->findChild<QPushButton*>("StartButton")->click();
+    for (int i = 0; i < dialog->LogBox().count(); ++i) log << dialog->LogBox().item(i)->text();
+    EXPECT_EQ(dialog->LogBox().currentRow(), dialog->LogBox().count() - 1);
+    EXPECT_EQ(dialog->ProgressBar().value(), 0);
+    ExpectNotBlank(*dialog, "maintenance");
+    dialog->findChild<QPushButton*>("CloseButton")->click();
+  });
+  msgs_.Answer(true);
+  w->Action("acDBOptimize")->trigger();
+  EXPECT_EQ(caption, "DB Optimierung");
+  EXPECT_FALSE(views_open);  // the views were closed first
+  ASSERT_GT(log.size(), 20);
+  EXPECT_TRUE(log.contains("TINVENTAR OK"));
+  EXPECT_TRUE(log.contains("SYSTEMLOG OK"));
+  EXPECT_EQ(log.back(), "FERTIG");
+  EXPECT_EQ(msgs_.Texts(ScriptedMessages::Kind::kInformation).back(), kApplicationClosingMessage);
+}
+
+TEST_F(MainWindowTest, UpdateDialogShowsANewerBuildAndTheTimerOpensItAfterTwoDays) {
+  namespace fs = std::filesystem;
+  using platform::HKEY_CURRENT_USER;
+  using platform::HKEY_LOCAL_MACHINE;
+  const std::string root = folder_.Tree().Dir("www");
+  fs::create_directories(root + "/info");
+  testing::WriteFile(root + "/info/trivok.info",
+                     "[Trivok 5.5]\nBuild=5501\nVersion=5.6.0.1\nUpdateMsg=Neue Berichte und Exporte\n"
+                     "Url=https://127.0.0.1/dl/TrivokSetup.sh\n");
+  testing::TLocalHttpsServer server(root, folder_.Tree().Dir("tls"));
+  ASSERT_GT(server.Port(), 0);
+  platform::SetRegistryStoreDir(HKEY_LOCAL_MACHINE, folder_.Tree().Dir("machine"));
+  WriteRegString(HKEY_LOCAL_MACHINE, kUpdateSettingsKey, "Server", server.Host());
+  WriteRegString(HKEY_LOCAL_MACHINE, kUpdateSettingsKey, "CAFile", server.Cert());
+
+  auto w = Window();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  // "Auf Updates prüfen": the dialog, modal; "Nach Updates suchen" finds the newer build.
+  QString log;
+  bool update_enabled = false;
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<TUpdateCheckDialog*>(modal);
+    if (!dialog) return;
+    EXPECT_EQ(dialog->windowTitle(), "Suche nach Updates");
+    dialog->findChild<QPushButton*>("CheckButton")->click();
+    log = dialog->Log().toPlainText();
+    update_enabled = dialog->findChild<QPushButton*>("UpdateButton")->isEnabled();
+    ExpectNotBlank(*dialog, "update-check");
+    dialog->findChild<QPushButton*>("CancelButton")->click();
+  });
+  w->Action("acUpdates")->trigger();
+  EXPECT_TRUE(log.contains("Neuere Version: 5.6.0.1")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Neue Berichte und Exporte"));
+  EXPECT_TRUE(update_enabled);
+  EXPECT_EQ(server.Requests().size(), 1u);
+
+  // The timer's check: a day stored three days ago, the dialog shows the silent check's log.
+  const std::int32_t today = UpdateDayNumber(std::time(nullptr));
+  WriteRegInteger(HKEY_CURRENT_USER, kUpdateKey, kUpdateCheckValue, today - 3);
+  log.clear();
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<TUpdateCheckDialog*>(modal);
+    if (!dialog) return;
+    log = dialog->Log().toPlainText();
+    dialog->findChild<QPushButton*>("CancelButton")->click();
+  });
+  w->AutoCheckUpdate();
+  EXPECT_TRUE(log.contains("Neuere Version: 5.6.0.1")) << log.toStdString();
+  EXPECT_EQ(ReadRegInteger(HKEY_CURRENT_USER, kUpdateKey, kUpdateCheckValue), today);
+  EXPECT_EQ(server.Requests().size(), 2u);
+  // Again the same day: nothing asked.
+  w->AutoCheckUpdate();
+  EXPECT_EQ(server.Requests().size(), 2u);
+  platform::SetRegistryStoreDir(HKEY_LOCAL_MACHINE, "");
 }
 
 }  // namespace

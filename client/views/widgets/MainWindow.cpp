@@ -14,8 +14,10 @@
 
 #include <algorithm>
 
+#include "client/views/widgets/DBWartungDialog.h"
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
+#include "client/views/widgets/UpdateCheckDialog.h"
 #include "ui/ShellOpen.h"
 #include "ui/widgets/Forms.h"
 #include "ui/widgets/ReportDesigner.h"
@@ -91,6 +93,9 @@ TMainWindow::TMainWindow(TDM& dm, bool auto_start, QWidget* parent)
 
   form_.RegisterView(kImportView, [this] { return std::make_unique<TImportScanDock>(dm_); });
   form_.RegisterDialog(kReportDialog, [this] { return std::make_unique<TReportActions>(*report_service_); });
+  form_.RegisterDialog(kMaintenanceDialog, [this] { return std::make_unique<TDBWartungActions>(dm_, this); });
+  form_.RegisterDialog(kUpdatesDialog,
+                       [this] { return std::make_unique<TUpdateActions>(dm_, this, [this] { QuitProgram(); }); });
   BuildActions();
   ui::LoadFormStore(*this, kMainFormName);
   form_.FormCreate();
@@ -242,7 +247,15 @@ void TMainWindow::showEvent(QShowEvent* event) {
   if (started_ || !auto_start_) return;
   started_ = true;
   // After the window is on screen.
-  QTimer::singleShot(0, this, [this] { form_.FormShow(); });
+  QTimer::singleShot(0, this, [this] {
+    // The update timer: once, a second after the start-up.
+    if (form_.FormShow()) QTimer::singleShot(1000, this, [this] { AutoCheckUpdate(); });
+  });
+}
+
+void TMainWindow::AutoCheckUpdate() {
+  if (closed_) return;
+  if (auto* updates = dynamic_cast<TUpdateActions*>(form_.Dialog(kUpdatesDialog))) updates->AutoCheck();
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {

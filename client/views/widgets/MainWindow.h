@@ -55,6 +55,8 @@ class TMainWindow : public QMainWindow, public IMainFmView {
   void ShowInfo() override;
   void OpenLink(const std::string& target) override;
   void QuitProgram() override;
+  // The update timer's work: TDM::AutoCheckUpdate, the dialog when a newer build exists.
+  void AutoCheckUpdate();
 
  protected:
   void showEvent(QShowEvent* event) override;
