@@ -26,6 +26,7 @@
 #include "client/views/tests/views_test_support.h"
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
+#include "client/views/widgets/InventarNrDialog.h"
 #include "client/views/widgets/MainWindow.h"
 #include "ui/Skins.h"
 #include "ui/tests/lazy_app.h"
@@ -240,6 +241,39 @@ TEST_F(MainWindowTest, ScanImportShowsTheWaitingFilesAndImportsThem) {
   EXPECT_TRUE(w->Pages().isTabVisible(0));
   EXPECT_EQ(w->Pages().widget(0), view);
   EXPECT_EQ(log.count(), 2);
+}
+
+TEST_F(MainWindowTest, InventarNrDialogEditsTheRangeRow) {
+  ASSERT_TRUE(dm_->ConnectDB());
+  dm_->DBRecht = kAllRights;
+  dm_->SqlExecute("INSERT INTO TINVENTAR_NR (PRAEFIX, STELLEN, INKREMENT, INVENTARNR, AUTO) VALUES ('INV-', 5, 1, 41, True)");
+  {
+    TInventarNrDialog dialog(*dm_);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), "Inventar Nummer");
+    auto* prefix = dialog.findChild<QLineEdit*>("PRAEFIX");
+    ASSERT_NE(prefix, nullptr);
+    EXPECT_EQ(prefix->text(), "INV-");
+    EXPECT_EQ(prefix->maxLength(), 5);
+    EXPECT_TRUE(dialog.findChild<QCheckBox*>("AUTO")->isChecked());
+    ExpectNotBlank(dialog, "inventar-nr");
+    prefix->selectAll();
+    QTest::keyClicks(prefix, "NEU-");
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+  }
+  EXPECT_EQ(dm_->SqlGetStr("SELECT PRAEFIX FROM TINVENTAR_NR"), "INV-");
+  {
+    TInventarNrDialog dialog(*dm_);
+    dialog.show();
+    auto* prefix = dialog.findChild<QLineEdit*>("PRAEFIX");
+    prefix->selectAll();
+    QTest::keyClicks(prefix, "NEU-");
+    dialog.findChild<QPushButton*>("OkButton")->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(dm_->SqlGetStr("SELECT PRAEFIX FROM TINVENTAR_NR"), "NEU-");
+  EXPECT_TRUE(msgs_.All().empty());
 }
 
 }  // namespace
