@@ -27,6 +27,7 @@
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
 #include "client/views/widgets/InventarNrDialog.h"
+#include "client/views/widgets/PropertyEditDialog.h"
 #include "client/views/widgets/MainWindow.h"
 #include "ui/Skins.h"
 #include "ui/tests/lazy_app.h"
@@ -274,6 +275,32 @@ TEST_F(MainWindowTest, InventarNrDialogEditsTheRangeRow) {
   }
   EXPECT_EQ(dm_->SqlGetStr("SELECT PRAEFIX FROM TINVENTAR_NR"), "NEU-");
   EXPECT_TRUE(msgs_.All().empty());
+}
+
+TEST_F(MainWindowTest, PropertyEditorShowsSetsAndNamesAndAssignsOnOk) {
+  ASSERT_TRUE(dm_->ConnectDB());
+  dm_->DBRecht = kAllRights;
+  dm_->SqlExecute("INSERT INTO TPROPERTY (NAME) VALUES ('Notebook')");
+  dm_->SqlExecute("INSERT INTO TPROPERTY (NAME) VALUES ('Drucker')");
+  const int set = dm_->SqlGetInt("SELECT PROPERTY_ID FROM TPROPERTY WHERE NAME = 'Drucker'");
+  dm_->SqlExecute("INSERT INTO TPROPERTYNAMES (PROPERTY_ID, NAME, VALUELIST) VALUES (" + std::to_string(set) +
+                  ", 'Farbe', 'rot')");
+  dm_->SqlExecute("INSERT INTO TPROPERTYNAMES (PROPERTY_ID, NAME) VALUES (" + std::to_string(set) + ", 'Toner')");
+  {
+    TPropertyEditDialog dialog(*dm_);
+    ASSERT_TRUE(dialog.Open(set, 9));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), "Property Editor");
+    EXPECT_EQ(dialog.SetGrid().Model().rowCount(), 2);
+    EXPECT_EQ(dialog.NameGrid().Model().rowCount(), 2);
+    EXPECT_FALSE(dialog.findChild<QLineEdit*>("NameEdit")->text().isEmpty());
+    ExpectNotBlank(dialog, "property-editor");
+    dialog.findChild<QPushButton*>("OkButton")->click();
+    EXPECT_EQ(dialog.result(), 1);
+  }
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TPROPERTYVALUES WHERE INV_ID = 9"), 2);
+  EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
 }
 
 }  // namespace
