@@ -15,14 +15,8 @@ namespace {
 
 using Kind = ScriptedMessages::Kind;
 
-class InventarNrTest : public ::testing::Test {
+class InventarNrTest : public testing::TConnectedTest {
  protected:
-  InventarNrTest() {
-    folder_.MakeDatabase();
-    dm_ = std::make_unique<TDM>(msgs_, folder_.App());
-    EXPECT_TRUE(dm_->ConnectDB());
-    dm_->DBRecht = kAllRights;
-  }
   void SetRange(const std::string& values) {
     dm_->SqlExecute("DELETE FROM TINVENTAR_NR");
     dm_->SqlExecute("INSERT INTO TINVENTAR_NR (PRAEFIX, SUFFIX, STELLEN, INKREMENT, INVENTARNR, AUTO) VALUES (" +
@@ -34,9 +28,6 @@ class InventarNrTest : public ::testing::Test {
     return GetNextInventarNr(*dm_, [this] { ++dialogs_; });
   }
 
-  testing::TProgramFolder folder_;
-  ScriptedMessages msgs_;
-  std::unique_ptr<TDM> dm_;
   int dialogs_ = 0;
 };
 

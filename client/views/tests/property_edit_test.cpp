@@ -11,13 +11,9 @@ namespace {
 
 using Kind = ScriptedMessages::Kind;
 
-class PropertyEditTest : public ::testing::Test {
+class PropertyEditTest : public testing::TConnectedTest {
  protected:
   PropertyEditTest() {
-    folder_.MakeDatabase();
-    dm_ = std::make_unique<TDM>(msgs_, folder_.App());
-    EXPECT_TRUE(dm_->ConnectDB());
-    dm_->DBRecht = kAllRights;
     form_ = std::make_unique<TPropertyEditFm>(*dm_);
   }
   int Values(int item) {
@@ -40,9 +36,6 @@ class PropertyEditTest : public ::testing::Test {
     return dm_->SqlGetInt("SELECT PROPERTYNAMES_ID FROM TPROPERTYNAMES WHERE NAME = '" + name + "'");
   }
 
-  testing::TProgramFolder folder_;
-  ScriptedMessages msgs_;
-  std::unique_ptr<TDM> dm_;
   std::unique_ptr<TPropertyEditFm> form_;
 };
 
