@@ -1,5 +1,6 @@
 // Rules of the inventory item editor that other operations on the item table share: the
-// fields left out of the change log and the search tags, and the search tags themselves.
+// fields left out of the change log and the search tags, the search tags, and the change
+// log's lines.
 #pragma once
 
 #include <string>
@@ -23,5 +24,19 @@ std::string BuildTagText(const std::string& description, const std::vector<std::
 // must be in edit or insert mode.
 std::string InvTags(platform::db::TDataSet& items);
 void BuildInvTags(platform::db::TDataSet& items);
+
+// The user's date and date-time texts: the environment locale's short date format and its
+// time format (LOCALE_SSHORTDATE, LOCALE_STIMEFORMAT), "18.12.2026 09:15:02" under de_DE.
+std::string UserDateText(platform::db::TDateTime value);
+std::string UserDateTimeText(platform::db::TDateTime value);
+
+// The change log's lines for the pending post of the items' current record, stamped `now`:
+// "<now> [<field>] = <old> -> <new>" for each string field whose value changed ("New" for
+// a Null old value, "Delete" for a Null new one; every field Null before an insert), the two
+// dates for a date field changed from one date to another; unlogged and calculated fields
+// and other types never. Field order.
+std::vector<std::string> ChangeLogLines(platform::db::TDataSet& items, platform::db::TDateTime now);
+// The lines appended to INV_CHANGE_LOG (CR LF between lines); nothing when there are none.
+void AppendChangeLog(platform::db::TDataSet& items, platform::db::TDateTime now);
 
 }  // namespace client::views
