@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "client/views/InventarNr.h"
 #include "platform/db/fields.h"
 #include "platform/localeinfo.h"
 #include "ui/DataSetModel.h"
@@ -71,6 +72,18 @@ std::string InvTags(platform::db::TDataSet& items) {
 }
 
 void BuildInvTags(platform::db::TDataSet& items) { items.FieldByName("INV_TAGS")->SetAsString(InvTags(items)); }
+
+void ApplyInsertDefaults(TDM& dm, platform::db::TDataSet& items, platform::db::TDateTime now,
+                         const std::function<void()>& show_range_dialog) {
+  items.FieldByName("INV_NAME")->SetAsString(kNewItemName);
+  items.FieldByName("INV_ERSTELLT")->SetAsDateTime(now);
+  items.FieldByName("UID")->SetAsString(dm.GetGUID());
+  items.FieldByName("INV_STATUS_RADIO")->SetAsString(kNewItemStatus);
+  if (AutoInventarNr(dm)) {
+    const std::string number = GetNextInventarNr(dm, show_range_dialog);
+    if (!number.empty()) items.FieldByName("INV_NUMMER")->SetAsString(number);
+  }
+}
 
 std::string UserDateText(platform::db::TDateTime value) {
   return Format(Picture(platform::LOCALE_SSHORTDATE, "dd.MM.yyyy"), value);

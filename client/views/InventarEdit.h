@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
+#include "client/DM.h"
 #include "platform/db/dataset.h"
 
 namespace client::views {
@@ -24,6 +27,16 @@ std::string BuildTagText(const std::string& description, const std::vector<std::
 // must be in edit or insert mode.
 std::string InvTags(platform::db::TDataSet& items);
 void BuildInvTags(platform::db::TDataSet& items);
+
+inline constexpr const char* kNewItemName = "Neues Inventar";
+inline constexpr const char* kNewItemStatus = "Neu";
+
+// The defaults of a new item (the items' record being inserted): INV_NAME "Neues Inventar",
+// INV_ERSTELLT `now`, UID a new GUID (TDM::GetGUID), INV_STATUS_RADIO "Neu", and when the
+// number range draws automatically, INV_NUMMER the next number (show_range_dialog opens the
+// range's dialog when there is no range).
+void ApplyInsertDefaults(TDM& dm, platform::db::TDataSet& items, platform::db::TDateTime now,
+                         const std::function<void()>& show_range_dialog);
 
 // The user's date and date-time texts: the environment locale's short date format and its
 // time format (LOCALE_SSHORTDATE, LOCALE_STIMEFORMAT), "18.12.2026 09:15:02" under de_DE.

@@ -4,6 +4,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "client/views/InventarEdit.h"
@@ -129,6 +130,32 @@ TEST_F(ChangeLogTest, LinesOfAnInsertAndOfEdits) {
             at + "[INV_NAME] = New -> Neues Inventar\r\n" + at + "[INV_STANDORT] = New -> Lager\r\n" + at +
                 "[INV_STATUS_RADIO] = New -> Neu");
   EXPECT_EQ(items_.FieldByName("INV_STANDORT")->AsString(), "Lager");
+}
+
+TEST_F(ChangeLogTest, ANewItemGetsItsDefaultsNumberAndThreeNewLines) {
+  if (!HaveLocale("de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  dm_->SqlExecute("INSERT INTO TINVENTAR_NR (PRAEFIX, STELLEN, INKREMENT, INVENTARNR, AUTO) VALUES ('INV-', 5, 1, 41, True)");
+  items_.Append();
+  ApplyInsertDefaults(*dm_, items_, Frozen(), nullptr);
+  AppendChangeLog(items_, Frozen());
+  items_.Post();
+  EXPECT_EQ(items_.FieldByName("INV_NAME")->AsString(), "Neues Inventar");
+  EXPECT_EQ(items_.FieldByName("INV_STATUS_RADIO")->AsString(), "Neu");
+  EXPECT_EQ(items_.FieldByName("INV_NUMMER")->AsString(), "INV-00042");
+  EXPECT_DOUBLE_EQ(items_.FieldByName("INV_ERSTELLT")->AsDateTime(), Frozen());
+  const std::string uid = items_.FieldByName("UID")->AsString();
+  EXPECT_EQ(uid.size(), 38u);
+  EXPECT_EQ(uid.front(), '{');
+  EXPECT_EQ(uid.back(), '}');
+  std::string log = items_.FieldByName("INV_CHANGE_LOG")->AsString();
+  std::vector<std::string> fields;
+  for (size_t at = log.find('['); at != std::string::npos; at = log.find('[', at + 1))
+    fields.push_back(log.substr(at + 1, log.find(']', at) - at - 1));
+  std::sort(fields.begin(), fields.end());
+  EXPECT_EQ(fields, (std::vector<std::string>{"INV_NAME", "INV_NUMMER", "INV_STATUS_RADIO"})) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_NE(log.find("[INV_NUMMER] = New -> INV-00042"), std::string::npos);
+  EXPECT_TRUE(msgs_.All().empty());
 }
 
 }  // namespace
