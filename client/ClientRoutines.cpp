@@ -1,5 +1,7 @@
 #include "client/ClientRoutines.h"
 
+#include "platform/civil.h"
+
 #include <fcntl.h>
 #include <glob.h>
 #include <openssl/evp.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -386,4 +389,24 @@ bool IsValidFileName(std::string_view text, bool file_name_kind) {
   return true;
 }
 
+// ---- Calendar months ----
+
+platform::db::TDateTime AddCalendarMonths(platform::db::TDateTime value, int months) {
+  // Day 0 is 30 December 1899, 25569 days before 1 January 1970; before it the fraction's
+  // size is the time of day.
+  constexpr int64_t kUnixDay = 25569;
+  const double whole = std::trunc(value);
+  const double time = std::fabs(value - whole);
+  const platform::CivilDate date = platform::CivilFromDays(static_cast<int64_t>(whole) - kUnixDay);
+  const int64_t index = date.year * 12 + (date.month - 1) + months;
+  const int64_t year = index >= 0 ? index / 12 : -((-index + 11) / 12);
+  const int month = static_cast<int>(index - year * 12) + 1;
+  const int64_t first = platform::DaysFromCivil(year, month, 1);
+  const int64_t next = month == 12 ? platform::DaysFromCivil(year + 1, 1, 1) : platform::DaysFromCivil(year, month + 1, 1);
+  const int day = static_cast<int>(std::min<int64_t>(date.day, next - first));
+  const double days = static_cast<double>(platform::DaysFromCivil(year, month, day) + kUnixDay);
+  return days >= 0 ? days + time : days - time;
+}
+
 }  // namespace client
+

@@ -87,6 +87,12 @@ platform::db::TDateTime FileCreationTimeByName(const std::string& name);
 // cannot be read.
 std::string FileSHA1Text(const std::string& file_name);
 
+// ---- Calendar months ----
+
+// The date-time moved by whole calendar months (negative: back): the day clamped to the
+// target month's last day, the time of day kept.
+platform::db::TDateTime AddCalendarMonths(platform::db::TDateTime value, int months);
+
 // ---- Starting a program ----
 
 // Splits a parameter text into arguments by the Windows command-line rule:

@@ -21,14 +21,16 @@ using platform::db::VarType;
 namespace db = platform::db;
 
 namespace {
-
 const QDate kDateBase(1899, 12, 30);
+}  // namespace
 
 QDateTime FromDateTime(double value) {
   const double days = std::floor(value);
   const auto msecs = static_cast<qint64>(std::llround((value - days) * 86400000.0));
   return QDateTime(kDateBase.addDays(static_cast<qint64>(days)), QTime(0, 0)).addMSecs(msecs);
 }
+
+namespace {
 
 double ToDateTime(const QDateTime& value) {
   const double days = static_cast<double>(kDateBase.daysTo(value.date()));

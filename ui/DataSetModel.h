@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QVariant>
 
 #include <functional>
@@ -30,6 +31,8 @@ namespace ui {
 inline constexpr int RawValueRole = Qt::UserRole + 1;
 inline constexpr int FieldNameRole = Qt::UserRole + 2;
 
+// A platform date-time (days since 30 December 1899) as Qt's local date-time.
+QDateTime FromDateTime(double value);
 // The Qt value of a field's current value (Null: an invalid QVariant).
 QVariant FieldToVariant(const platform::db::TField& field);
 // A Qt value as the platform's value for the field's type (invalid: Null).

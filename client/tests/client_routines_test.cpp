@@ -1,4 +1,5 @@
 #include "client/ClientRoutines.h"
+#include "platform/civil.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -350,4 +351,26 @@ TEST(ClientRoutines, ProgramAndDataFolders) {
 }
 
 }  // namespace
+// Whole calendar months: the day clamped to the month's last day, the time kept.
+TEST(ClientRoutines, AddCalendarMonthsClampsTheDayAndKeepsTheTime) {
+  const auto at = [](int y, int m, int d, double time = 0) {
+    return static_cast<double>(platform::DaysFromCivil(y, m, d) + 25569) + time;
+  };
+  struct Case {
+    const char* name;
+    double from;
+    int months;
+    double expected;
+  } const cases[] = {
+      {"to a shorter month", at(2026, 1, 31), 1, at(2026, 2, 28)},
+      {"to a leap February", at(2024, 1, 31, 0.375), 1, at(2024, 2, 29, 0.375)},
+      {"back", at(2026, 3, 31), -1, at(2026, 2, 28)},
+      {"a year, then one more", at(2026, 12, 18, 0.5), 13, at(2028, 1, 18, 0.5)},
+      {"back across the year", at(2026, 1, 15), -14, at(2024, 11, 15)},
+      {"none", at(2026, 5, 31, 0.25), 0, at(2026, 5, 31, 0.25)},
+      {"from before day 0 (time as the fraction's size)", -1.25, 1, at(1900, 1, 29, 0.25)},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(AddCalendarMonths(c.from, c.months), c.expected) << c.name;
+}
+
 }  // namespace client

@@ -16,6 +16,7 @@
 #include "ui/DataSetModel.h"
 #include "ui/GridModel.h"
 #include "ui/widgets/Forms.h"
+#include "platform/db/dataset.h"
 
 namespace ui {
 
@@ -35,18 +36,102 @@ const std::pair<const char*, qint64> kColors[] = {
 };
 constexpr const char* kMoreColors = "Weitere Farben ...";
 
-void SelectColor(QComboBox* box, qint64 value) {
-  int at = box->findData(value);
-  if (at < 0) {
-    at = box->count() - 1;  // before "Weitere Farben ..."
-    box->insertItem(at, Swatch(ColorFromWindows(value)), QString("#%1").arg(value, 6, 16, QLatin1Char('0')), value);
-  }
-  box->setCurrentIndex(at);
+bool SameKey(const QVariant& a, const QVariant& b) {
+  if (!a.isValid() || !b.isValid() || a.isNull() || b.isNull()) return false;
+  return a.toString().compare(b.toString(), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace
 
-void TColumnDelegate::SetKind(int column, TColumnKind kind, const QString& mask) { columns_[column] = {kind, mask}; }
+TColorBox::TColorBox(QWidget* parent) : QComboBox(parent) {
+  for (const auto& [name, value] : kColors) addItem(Swatch(ColorFromWindows(value)), QString::fromUtf8(name), value);
+  addItem(QString::fromUtf8(kMoreColors));
+  setCurrentIndex(-1);
+  connect(this, &QComboBox::currentIndexChanged, this, [this](int at) {
+    const QVariant v = itemData(at);
+    if (v.isValid()) value_ = v.toLongLong();
+  });
+  connect(this, &QComboBox::activated, this, [this](int at) {
+    if (at == count() - 1) {
+      const qint64 current = value_.value_or(0);
+      const std::optional<qint64> chosen = ChooseColor(this, current);
+      SetValue(chosen ? chosen : value_);
+      if (!chosen) return;
+    }
+    if (OnChosen && value_) OnChosen(*value_);
+  });
+}
+
+void TColorBox::SetValue(std::optional<qint64> value) {
+  value_ = value;
+  if (!value) {
+    setCurrentIndex(-1);
+    return;
+  }
+  int at = findData(*value);
+  if (at < 0) {
+    at = count() - 1;  // before "Weitere Farben ..."
+    insertItem(at, Swatch(ColorFromWindows(*value)), QString("#%1").arg(*value, 6, 16, QLatin1Char('0')), *value);
+  }
+  setCurrentIndex(at);
+}
+
+int KeyIndex(const QComboBox& box, const QVariant& key) {
+  for (int i = 0; i < box.count(); ++i)
+    if (SameKey(box.itemData(i), key)) return i;
+  return -1;
+}
+
+std::vector<std::pair<QVariant, QString>> LookupPairs(platform::db::TDataSet& list, const std::string& key_field,
+                                                      const std::string& text_field) {
+  std::vector<std::pair<QVariant, QString>> pairs;
+  if (!list.Active()) return pairs;
+  platform::db::TField* key = list.FindField(key_field);
+  platform::db::TField* text = list.FindField(text_field);
+  if (!key || !text) return pairs;
+  list.DisableControls();
+  const platform::db::TBookmark mark = list.IsEmpty() ? platform::db::TBookmark() : list.GetBookmark();
+  try {
+    for (list.First(); !list.Eof(); list.Next())
+      pairs.emplace_back(FieldToVariant(*key), QString::fromStdString(text->AsString()));
+    if (!mark.empty()) list.GotoBookmark(mark);
+  } catch (...) {
+    list.EnableControls();
+    throw;
+  }
+  list.EnableControls();
+  return pairs;
+}
+
+void TColumnDelegate::SetKind(int column, TColumnKind kind, const QString& mask) {
+  Column& c = columns_[column];
+  c.kind = kind;
+  c.mask = mask;
+}
+
+void TColumnDelegate::SetLookup(int column, platform::db::TDataSet* list, const std::string& key_field,
+                                const std::string& text_field) {
+  Column& c = columns_[column];
+  c.kind = TColumnKind::Lookup;
+  c.list = list;
+  c.key_field = key_field;
+  c.text_field = text_field;
+  RefreshLookup(column);
+}
+
+void TColumnDelegate::RefreshLookup(int column) {
+  auto it = columns_.find(column);
+  if (it == columns_.end() || !it->second.list) return;
+  it->second.pairs = LookupPairs(*it->second.list, it->second.key_field, it->second.text_field);
+}
+
+QString TColumnDelegate::LookupText(int column, const QVariant& key) const {
+  auto it = columns_.find(column);
+  if (it == columns_.end()) return {};
+  for (const auto& [k, text] : it->second.pairs)
+    if (SameKey(k, key)) return text;
+  return {};
+}
 
 TColumnKind TColumnDelegate::Kind(int column) const {
   auto it = columns_.find(column);
@@ -70,6 +155,9 @@ void TColumnDelegate::initStyleOption(QStyleOptionViewItem* option, const QModel
       break;
     case TColumnKind::Date:
       option->text = option->locale.toString(raw.toDate(), QLocale::ShortFormat);
+      break;
+    case TColumnKind::Lookup:
+      option->text = LookupText(index.column(), raw);
       break;
     default:
       break;
@@ -136,19 +224,15 @@ QWidget* TColumnDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
                                        const QModelIndex& index) const {
   switch (Kind(index.column())) {
     case TColumnKind::Color: {
-      auto* box = new QComboBox(parent);
+      auto* box = new TColorBox(parent);
       box->setObjectName("ColorEdit");
-      for (const auto& [name, value] : kColors) box->addItem(Swatch(ColorFromWindows(value)), QString::fromUtf8(name), value);
-      box->addItem(QString::fromUtf8(kMoreColors));
-      connect(box, &QComboBox::activated, box, [box](int at) {
-        if (at != box->count() - 1) return;
-        const qint64 current = box->property("value").toLongLong();
-        SelectColor(box, ChooseColor(box, current).value_or(current));
-      });
-      connect(box, &QComboBox::currentIndexChanged, box, [box](int at) {
-        const QVariant v = box->itemData(at);
-        if (v.isValid()) box->setProperty("value", v);
-      });
+      return box;
+    }
+    case TColumnKind::Lookup: {
+      const_cast<TColumnDelegate*>(this)->RefreshLookup(index.column());
+      auto* box = new QComboBox(parent);
+      box->setObjectName("LookupEdit");
+      for (const auto& [key, text] : columns_.at(index.column()).pairs) box->addItem(text, key);
       return box;
     }
     case TColumnKind::Date: {
@@ -183,7 +267,10 @@ void TColumnDelegate::setEditorData(QWidget* editor, const QModelIndex& index) c
   const QVariant v = index.data(Qt::EditRole);
   switch (Kind(index.column())) {
     case TColumnKind::Color:
-      if (auto* box = qobject_cast<QComboBox*>(editor)) SelectColor(box, v.isNull() ? 0 : v.toLongLong());
+      if (auto* box = dynamic_cast<TColorBox*>(editor)) box->SetValue(v.isNull() ? 0 : v.toLongLong());
+      return;
+    case TColumnKind::Lookup:
+      if (auto* box = qobject_cast<QComboBox*>(editor)) box->setCurrentIndex(KeyIndex(*box, v));
       return;
     case TColumnKind::Date:
       if (auto* edit = qobject_cast<QDateEdit*>(editor))
@@ -204,10 +291,12 @@ void TColumnDelegate::setEditorData(QWidget* editor, const QModelIndex& index) c
 void TColumnDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
   switch (Kind(index.column())) {
     case TColumnKind::Color:
-      if (auto* box = qobject_cast<QComboBox*>(editor)) {
-        const QVariant v = box->property("value");
-        if (v.isValid()) model->setData(index, v.toLongLong(), Qt::EditRole);
-      }
+      if (auto* box = dynamic_cast<TColorBox*>(editor); box && box->Value())
+        model->setData(index, *box->Value(), Qt::EditRole);
+      return;
+    case TColumnKind::Lookup:
+      if (auto* box = qobject_cast<QComboBox*>(editor); box && box->currentIndex() >= 0)
+        model->setData(index, box->currentData(), Qt::EditRole);
       return;
     case TColumnKind::Date:
       if (auto* edit = qobject_cast<QDateEdit*>(editor)) model->setData(index, edit->date(), Qt::EditRole);

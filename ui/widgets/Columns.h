@@ -2,17 +2,53 @@
 // the database colour 0x00BBGGRR, edited in a drop-down of colours with "Weitere Farben ..."
 // for any other), a date column (a date edit with its calendar, no time), a currency column
 // (two decimals and the user's currency sign) and a masked text column (QLineEdit input
-// mask). Check boxes come from the data (boolean fields). The preview row: the text of one
-// column (a memo) in up to N lines under each data row, across the row's whole width.
+// mask). Check boxes come from the data (boolean fields). A lookup column shows a stored key
+// through another data set (its text field) and edits it in a drop-down of that data set's
+// rows. The preview row: the text of one column (a memo) in up to N lines under each data
+// row, across the row's whole width.
 #pragma once
 
+#include <QComboBox>
 #include <QStyledItemDelegate>
 
+#include <functional>
 #include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::db {
+class TDataSet;
+}
 
 namespace ui {
 
-enum class TColumnKind { Text, Color, Date, Currency, Masked };
+enum class TColumnKind { Text, Color, Date, Currency, Masked, Lookup };
+
+// The colour drop-down of a colour column and of the editors: the database colours
+// (0x00BBGGRR) and "Weitere Farben ..." for the colour dialog. No colour chosen: nothing.
+class TColorBox : public QComboBox {
+ public:
+  explicit TColorBox(QWidget* parent = nullptr);
+  std::optional<qint64> Value() const { return value_; }
+  // Selects the colour (added to the list when it is none of the list's); nothing: none.
+  void SetValue(std::optional<qint64> value);
+  // The user chose a colour (from the list or the colour dialog).
+  std::function<void(qint64)> OnChosen;
+
+ private:
+  std::optional<qint64> value_;
+};
+
+// The (key, text) pairs of a data set's rows, in the data set's order, read with its controls
+// disabled and back on the record that was current. A closed data set or a missing field
+// gives none.
+// The item of a drop-down whose data is the key (keys compared as text, any case); -1 for
+// none and for a Null key.
+int KeyIndex(const QComboBox& box, const QVariant& key);
+std::vector<std::pair<QVariant, QString>> LookupPairs(platform::db::TDataSet& list, const std::string& key_field,
+                                                      const std::string& text_field);
 
 class TColumnDelegate : public QStyledItemDelegate {
  public:
@@ -20,6 +56,10 @@ class TColumnDelegate : public QStyledItemDelegate {
 
   void SetKind(int column, TColumnKind kind, const QString& mask = {});
   TColumnKind Kind(int column) const;
+  // A lookup column: the stored value is a key_field value of list, shown as its text_field.
+  // The pairs are read now and again each time the column's drop-down opens.
+  void SetLookup(int column, platform::db::TDataSet* list, const std::string& key_field, const std::string& text_field);
+  void RefreshLookup(int column);
 
   // The text a cell shows (none for a colour: its swatch).
   QString Text(const QModelIndex& index) const;
@@ -44,7 +84,11 @@ class TColumnDelegate : public QStyledItemDelegate {
   struct Column {
     TColumnKind kind = TColumnKind::Text;
     QString mask;
+    platform::db::TDataSet* list = nullptr;
+    std::string key_field, text_field;
+    std::vector<std::pair<QVariant, QString>> pairs;
   };
+  QString LookupText(int column, const QVariant& key) const;
   std::map<int, Column> columns_;
   int preview_column_ = -1;
   int preview_lines_ = 0;

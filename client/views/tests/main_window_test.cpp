@@ -33,6 +33,8 @@
 #include "client/views/widgets/DBWartungDialog.h"
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
+#include "client/views/widgets/InventarNrDialog.h"
+#include "client/views/widgets/PropertyEditDialog.h"
 #include "client/views/widgets/MainWindow.h"
 #include "client/views/widgets/UpdateCheckDialog.h"
 #include "client/UpdateCheck.h"
@@ -360,6 +362,64 @@ TEST_F(MainWindowTest, UpdateDialogShowsANewerBuildAndTheTimerOpensItAfterTwoDay
   w->AutoCheckUpdate();
   EXPECT_EQ(server.Requests().size(), 2u);
   platform::SetRegistryStoreDir(HKEY_LOCAL_MACHINE, "");
+
+TEST_F(MainWindowTest, InventarNrDialogEditsTheRangeRow) {
+  ASSERT_TRUE(dm_->ConnectDB());
+  dm_->DBRecht = kAllRights;
+  dm_->SqlExecute("INSERT INTO TINVENTAR_NR (PRAEFIX, STELLEN, INKREMENT, INVENTARNR, AUTO) VALUES ('INV-', 5, 1, 41, True)");
+  {
+    TInventarNrDialog dialog(*dm_);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), "Inventar Nummer");
+    auto* prefix = dialog.findChild<QLineEdit*>("PRAEFIX");
+    ASSERT_NE(prefix, nullptr);
+    EXPECT_EQ(prefix->text(), "INV-");
+    EXPECT_EQ(prefix->maxLength(), 5);
+    EXPECT_TRUE(dialog.findChild<QCheckBox*>("AUTO")->isChecked());
+    ExpectNotBlank(dialog, "inventar-nr");
+    prefix->selectAll();
+    QTest::keyClicks(prefix, "NEU-");
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+  }
+  EXPECT_EQ(dm_->SqlGetStr("SELECT PRAEFIX FROM TINVENTAR_NR"), "INV-");
+  {
+    TInventarNrDialog dialog(*dm_);
+    dialog.show();
+    auto* prefix = dialog.findChild<QLineEdit*>("PRAEFIX");
+    prefix->selectAll();
+    QTest::keyClicks(prefix, "NEU-");
+    dialog.findChild<QPushButton*>("OkButton")->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(dm_->SqlGetStr("SELECT PRAEFIX FROM TINVENTAR_NR"), "NEU-");
+  EXPECT_TRUE(msgs_.All().empty());
+}
+
+TEST_F(MainWindowTest, PropertyEditorShowsSetsAndNamesAndAssignsOnOk) {
+  ASSERT_TRUE(dm_->ConnectDB());
+  dm_->DBRecht = kAllRights;
+  dm_->SqlExecute("INSERT INTO TPROPERTY (NAME) VALUES ('Notebook')");
+  dm_->SqlExecute("INSERT INTO TPROPERTY (NAME) VALUES ('Drucker')");
+  const int set = dm_->SqlGetInt("SELECT PROPERTY_ID FROM TPROPERTY WHERE NAME = 'Drucker'");
+  dm_->SqlExecute("INSERT INTO TPROPERTYNAMES (PROPERTY_ID, NAME, VALUELIST) VALUES (" + std::to_string(set) +
+                  ", 'Farbe', 'rot')");
+  dm_->SqlExecute("INSERT INTO TPROPERTYNAMES (PROPERTY_ID, NAME) VALUES (" + std::to_string(set) + ", 'Toner')");
+  {
+    TPropertyEditDialog dialog(*dm_);
+    ASSERT_TRUE(dialog.Open(set, 9));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), "Property Editor");
+    EXPECT_EQ(dialog.SetGrid().Model().rowCount(), 2);
+    EXPECT_EQ(dialog.NameGrid().Model().rowCount(), 2);
+    EXPECT_FALSE(dialog.findChild<QLineEdit*>("NameEdit")->text().isEmpty());
+    ExpectNotBlank(dialog, "property-editor");
+    dialog.findChild<QPushButton*>("OkButton")->click();
+    EXPECT_EQ(dialog.result(), 1);
+  }
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TPROPERTYVALUES WHERE INV_ID = 9"), 2);
+  EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
 }
 
 }  // namespace

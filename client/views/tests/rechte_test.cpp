@@ -11,13 +11,9 @@ namespace {
 
 using Kind = ScriptedMessages::Kind;
 
-class RechteTest : public ::testing::Test {
+class RechteTest : public testing::TConnectedTest {
  protected:
   RechteTest() {
-    folder_.MakeDatabase();
-    dm_ = std::make_unique<TDM>(msgs_, folder_.App());
-    EXPECT_TRUE(dm_->ConnectDB());
-    dm_->DBRecht = kAllRights;
     editor_ = std::make_unique<TRechteFM>(*dm_);
   }
   int Column(const char* field) const { return editor_->Model.ColumnOfField(field); }
@@ -36,9 +32,6 @@ class RechteTest : public ::testing::Test {
     return dm_->SqlGetInt("SELECT COUNT(*) FROM TRECHTE WHERE USERNAME = '" + user + "' AND RECHTEVERWALTEN = True") == 1;
   }
 
-  testing::TProgramFolder folder_;
-  ScriptedMessages msgs_;
-  std::unique_ptr<TDM> dm_;
   std::unique_ptr<TRechteFM> editor_;
 };
 

@@ -3,6 +3,8 @@
 // the controller asks of it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -46,6 +48,21 @@ class TProgramFolder {
   client::testing::ScopedEnv registry_dir_;
   client::testing::ScopedEnv config_;
   client::testing::ScopedEnv tmp_;
+};
+
+// A database of the current version in a program folder of its own and the data module
+// connected to it, with every right.
+class TConnectedTest : public ::testing::Test {
+ protected:
+  TConnectedTest() {
+    folder_.MakeDatabase();
+    dm_ = std::make_unique<TDM>(msgs_, folder_.App());
+    EXPECT_TRUE(dm_->ConnectDB());
+    dm_->DBRecht = kAllRights;
+  }
+  TProgramFolder folder_;
+  ScriptedMessages msgs_;
+  std::unique_ptr<TDM> dm_;
 };
 
 struct TFakeMainView : IMainFmView {
