@@ -362,6 +362,7 @@ TEST_F(MainWindowTest, UpdateDialogShowsANewerBuildAndTheTimerOpensItAfterTwoDay
   w->AutoCheckUpdate();
   EXPECT_EQ(server.Requests().size(), 2u);
   platform::SetRegistryStoreDir(HKEY_LOCAL_MACHINE, "");
+}
 
 TEST_F(MainWindowTest, InventarNrDialogEditsTheRangeRow) {
   ASSERT_TRUE(dm_->ConnectDB());
