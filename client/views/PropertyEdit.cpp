@@ -44,9 +44,12 @@ TPropertyEditFm::TPropertyEditFm(TDM& dm) : dm_(dm) {
   };
 }
 
-TPropertyEditFm::~TPropertyEditFm() {
+TPropertyEditFm::~TPropertyEditFm() { CloseTables(); }
+
+void TPropertyEditFm::CloseTables() {
   SetModel.SetDataSet(nullptr);
   NameModel.SetDataSet(nullptr);
+  // A failing close leaves nothing to undo: the dialog is done with both tables.
   try {
     Names.Close();
     Sets.Close();
@@ -90,13 +93,7 @@ int TPropertyEditFm::Finish(int result) {
   PostPending(Names);
   PostPending(Sets);
   if (result == 1) AssignSet(item_);
-  SetModel.SetDataSet(nullptr);
-  NameModel.SetDataSet(nullptr);
-  try {
-    Names.Close();
-    Sets.Close();
-  } catch (const std::exception&) {
-  }
+  CloseTables();
   return result;
 }
 

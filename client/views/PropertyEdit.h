@@ -55,6 +55,8 @@ class TPropertyEditFm {
   ui::TDataSetModel SetModel, NameModel;
 
  private:
+  // Unbinds the models and closes both tables.
+  void CloseTables();
   void PostPending(platform::db::TDataSet& ds);
   void StoreSetName(bool insert, const std::string& name);
   TDM& dm_;

@@ -17,6 +17,21 @@
 
 namespace client::views {
 
+QPushButton* AddButtonRow(QDialog& dialog, QBoxLayout& layout, const QString& text, const char* name) {
+  auto* buttons = new QHBoxLayout;
+  auto* ok = new QPushButton(text, &dialog);
+  ok->setObjectName(name);
+  ok->setDefault(true);
+  auto* cancel = new QPushButton("Abbrechen", &dialog);
+  cancel->setObjectName("CancelButton");
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout.addLayout(buttons);
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  return ok;
+}
+
 namespace {
 constexpr const char* kDeleteQuestion = "Datensatz l\xC3\xB6schen?";
 }  // namespace
@@ -40,16 +55,7 @@ TLoginDialog::TLoginDialog(TDM& dm, QWidget* parent) : QDialog(parent), form_(dm
   remote_->setObjectName("ConnectToSrvCheckBox");
   g->addWidget(remote_);
   layout->addWidget(group);
-  auto* buttons = new QHBoxLayout;
-  auto* ok = new QPushButton("Anmelden", this);
-  ok->setObjectName("LoginButton");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Abbrechen", this);
-  cancel->setObjectName("CancelButton");
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
+  QPushButton* ok = AddButtonRow(*this, *layout, "Anmelden", "LoginButton");
 
   form_.FormCreate();
   server_->setText(QString::fromStdString(form_.edServerName));
@@ -61,7 +67,6 @@ TLoginDialog::TLoginDialog(TDM& dm, QWidget* parent) : QDialog(parent), form_(dm
     server_->setEnabled(form_.ServerNameEnabled());
   });
   connect(ok, &QPushButton::clicked, this, &TLoginDialog::AnmeldenClick);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TLoginDialog::AnmeldenClick() {

@@ -10,7 +10,14 @@
 #include "client/views/Rechte.h"
 #include "ui/widgets/Grid.h"
 
+class QBoxLayout;
+class QPushButton;
+
 namespace client::views {
+
+// Ends layout with a right-aligned row of a default button (text, object name) and
+// "Abbrechen" (CancelButton, rejects the dialog); returns the default button.
+QPushButton* AddButtonRow(QDialog& dialog, QBoxLayout& layout, const QString& text, const char* name);
 
 class TLoginDialog : public QDialog {
  public:

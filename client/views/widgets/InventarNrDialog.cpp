@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/views/widgets/Dialogs.h"
 #include "ui/widgets/Editors.h"
 #include "ui/widgets/Forms.h"
 
@@ -39,18 +40,8 @@ TInventarNrDialog::TInventarNrDialog(TDM& dm, QWidget* parent) : QDialog(parent)
   automatic->SetField(&form_.Source, "AUTO");
   fields->addRow(automatic);
   layout->addWidget(group);
-  auto* buttons = new QHBoxLayout;
-  auto* ok = new QPushButton("\xC3\x9C" "bernehmen", this);
-  ok->setObjectName("OkButton");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Abbrechen", this);
-  cancel->setObjectName("CancelButton");
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
+  QPushButton* ok = AddButtonRow(*this, *layout, "\xC3\x9C" "bernehmen", "OkButton");
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   ui::LoadFormStore(*this, kInventarNrFormName);
 }
 
