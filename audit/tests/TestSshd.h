@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tests/loopback.h"
 #include "audit/RemoteHost.h"
 #include "platform/tests/test_support.h"
 
@@ -47,17 +48,7 @@ inline std::string Shell(const std::string& cmd, int* status = nullptr) {
   return out;
 }
 
-inline int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+inline int FreePort() { return platform::testing::FreeLoopbackPort(); }
 
 // sshd on a free loopback port with its own keys and config.
 class TestSshd {

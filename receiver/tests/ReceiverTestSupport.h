@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tests/loopback.h"
 #include "platform/tests/test_support.h"
 #include "receiver/FtpServer.h"
 
@@ -49,17 +50,7 @@ bool WaitUntil(F pred) {
 }
 
 // A port on 127.0.0.1 that was free a moment ago.
-inline int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+inline int FreePort() { return platform::testing::FreeLoopbackPort(); }
 
 // The local addresses ("127.0.0.1", "::1", ...) on which this process listens for TCP on port,
 // read from /proc: unlike a test connection, another process's listener on the same port of

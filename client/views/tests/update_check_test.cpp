@@ -15,6 +15,7 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/tests/loopback.h"
 #include "client/ClientRoutines.h"
 #include "client/SettingsStore.h"
 #include "client/views/UpdateCheck.h"
@@ -37,17 +38,7 @@ using client::views::testing::WriteFile;
 int Tool(std::vector<std::string> args) { return RunChild(std::move(args)); }
 
 // A port nothing listens on.
-int ClosedPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
+int ClosedPort() { return platform::testing::FreeLoopbackPort(); }
 
 struct TFakeUpdateView : IUpdateCheckView {
   std::vector<std::string> log;
