@@ -74,6 +74,18 @@ TEST(SysUtils, NoSessionMeansTheProgramsOwnUser) {
   EXPECT_EQ(GetCurrentSessionID(), kNoSessionID);
 }
 
+TEST(SysUtils, WithoutLogindTheSessionsExplorerOwnerIsTheUser) {
+  Tree t;  // no logind: the owner of the session's explorer process answers
+  t.Write("proc/200/comm", "explorer.exe\n");
+  t.Write("proc/200/sessionid", "3");
+  t.Write("proc/200/status", "Name:\texplorer.exe\nUid:\t65534\t65534\t65534\t65534\n");
+  platform::ScopedFsRoot root(t.path());
+  std::string nobody = test::PeerOutput("id -un 65534");
+  ASSERT_FALSE(nobody.empty());
+  EXPECT_EQ(GetLoggedUser(3), nobody);
+  EXPECT_EQ(GetLoggedUser(4), test::PeerOutput("id -un"));  // no explorer there
+}
+
 TEST(SysUtils, LiveProcessNames) {
   const uint32_t me = static_cast<uint32_t>(getpid());
   EXPECT_EQ(GetProcessBaseName(me), "collectors_base_tests");

@@ -470,6 +470,25 @@ TEST_F(ServiceTest, InstallWritesTheUnitAndUninstallRemovesProgramAndIni) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/app/RemoteTrivok.ini"));
 }
 
+// "/INSTALL" and "-uninstall" of the program itself, in a mount namespace of its own whose
+// /etc/systemd/system is an empty tmpfs; systemctl's answer depends on the machine.
+TEST_F(ServiceTest, ProgramInstallsAndUninstallsItsUnit) {
+  if (Shell("unshare -m --propagation private true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no mount namespace here (needs root)";
+  std::filesystem::copy_file(TRIVOK_BINARY_DIR "/bin/trivoksrv", dir_ + "/app/trivoksrv");
+  const std::string exe = dir_ + "/app/trivoksrv", out = dir_ + "/out";
+  const std::string script =
+      "mount -t tmpfs none /etc/systemd/system && " + exe + " /INSTALL 2>/dev/null; "
+      "cp /etc/systemd/system/RemoteTrivok.service " + out + "/unit 2>/dev/null; " +
+      exe + " -uninstall 2>/dev/null; ls /etc/systemd/system > " + out + "/left";
+  std::filesystem::create_directories(out);
+  ASSERT_EQ(Shell("unshare -m --propagation private sh -c '" + script + "'"), 0);
+  EXPECT_NE(ReadFileBytes(out + "/unit").find("ExecStart=\"" + exe + "\"\n"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(out + "/left"), "");
+  EXPECT_FALSE(std::filesystem::exists(exe));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/app/RemoteTrivok.ini"));
+}
+
 // The program itself against the receiving server; python's zlib reads what arrived.
 TEST_F(ServiceTest, ProgramUploadsAnInflatableScan) {
   Receiver recv(Scans());

@@ -77,6 +77,28 @@ TEST_F(RechteTest, TheLastManagerIsKept) {
   EXPECT_EQ(dm_->DBRecht, 0u);
 }
 
+TEST_F(RechteTest, ARefusedSaveShowsTheMessageAndWhatIsStoredNow) {
+  editor_->Prepare();
+  // A new row without a name, in an empty table: refused, and nothing is left half-edited.
+  editor_->RechteTable.Append();
+  EXPECT_FALSE(editor_->OK());
+  EXPECT_EQ(msgs_.Texts(Kind::kError).size(), 1u);
+  EXPECT_EQ(editor_->RechteTable.State(), platform::db::dsBrowse);
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TRECHTE"), 0);
+
+  editor_->AppendUser("anna");
+  msgs_.Clear();
+  // Another user adds a row while this one is edited into a row the engine refuses.
+  dm_->SqlExecute("INSERT INTO TRECHTE (USERNAME) VALUES ('dora')");
+  editor_->RechteTable.Edit();
+  editor_->RechteTable.FindField("USERNAME")->Clear();
+  EXPECT_FALSE(editor_->OK());
+  EXPECT_EQ(msgs_.Texts(Kind::kError).size(), 1u);
+  EXPECT_EQ(editor_->RechteTable.State(), platform::db::dsBrowse);
+  EXPECT_GE(RowOf("anna"), 0);
+  EXPECT_GE(RowOf("dora"), 0);
+}
+
 TEST_F(RechteTest, ReadOnlyWithoutTheRightAndTheEditorRuleApplies) {
   dm_->DBRecht = VIEWPC;
   editor_->Prepare();
