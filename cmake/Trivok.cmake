@@ -37,14 +37,9 @@ function(trivok_add_program name)
 endfunction()
 
 function(trivok_add_test name)
-  # SERIAL: the binary's tests run while no other test runs (peers that other tests disturb).
-  cmake_parse_arguments(A "SERIAL" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-  set(serial)
-  if(A_SERIAL)
-    set(serial RUN_SERIAL TRUE)
-  endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     TRIVOK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -53,5 +48,5 @@ function(trivok_add_test name)
   # The slowest test takes 40-60 s under the sanitizers on a loaded machine; a hung one fails
   # at 240 s.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 240 ${serial})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 240)
 endfunction()

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,10 +74,14 @@ class TLocalHttpsServer {
     }
   }
   ~TLocalHttpsServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      platform::testing::WaitChild(pid_);
+    if (pid_ <= 0) return;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      ADD_FAILURE() << "the HTTPS server ended early (status " << status << "): " << ReadAll(errors_);
+      return;
     }
+    kill(pid_, SIGTERM);
+    platform::testing::WaitChild(pid_);
   }
   TLocalHttpsServer(const TLocalHttpsServer&) = delete;
   TLocalHttpsServer& operator=(const TLocalHttpsServer&) = delete;
