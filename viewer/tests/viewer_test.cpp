@@ -62,6 +62,8 @@ TEST(ViewerCore, BadFilesGiveTheReadErrorOrKeepTheSectionsBeforeTheDamage) {
   ASSERT_LT(bomb.size(), 100000u);
   scan::ScanFileWriter bad_row;
   bad_row.WriteScanSection("OS", 1, "POS=i,A=s\r\n\"1\",x\r\n");
+  scan::ScanFileWriter hostile;  // a name that would lead an export page out of its folder
+  hostile.WriteScanSection("../../X", 1, "POS=i\r\n");
   struct Case { const char* name; std::string bytes; QString error; QStringList captions; };
   const std::vector<Case> cases = {
       {"not zlib", "this is no scan file", kFileReadError, {}},
@@ -70,6 +72,8 @@ TEST(ViewerCore, BadFilesGiveTheReadErrorOrKeepTheSectionsBeforeTheDamage) {
       {"trailing data", good + "x", kFileReadError, {}},
       {"zlib bomb", bomb, kFileReadError, {}},
       {"body past the end", Compress(past), "Corrupt section \"CPU\": the body length ", {"BIOS"}},
+      {"hostile name", Compress(RawScan({PcSections()[0]}) + hostile.Stream()),
+       "Corrupt section \"../../X\": the section name is not allowed", {"BIOS"}},
       {"unquoted value", Compress(RawScan({PcSections()[0]}) + bad_row.Stream()), "Corrupt section \"OS\": ", {"BIOS"}},
   };
   for (const Case& c : cases) {
