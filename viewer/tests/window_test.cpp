@@ -205,6 +205,19 @@ TEST_F(WindowTest, BadFilesShowTheirMessageAndKeepWhatWasRead) {
   EXPECT_EQ(ListTexts(), (QStringList{"OS", "BIOS"}));
   window_.OpenParam(QStringList{QString::fromStdString(Write(PcSections()))});
   EXPECT_EQ(window_.ListBox()->count(), 4);
+
+  // "Open" loads the chosen file, a cancelled dialog changes nothing; "Close" closes the window.
+  window_.ChooseOpenFile = [this] { return QString::fromStdString(t_.Abs("ts.scan")); };
+  window_.OpenAction()->trigger();
+  EXPECT_EQ(ListTexts(), (QStringList{"OS", "BIOS"}));
+  window_.ChooseOpenFile = [] { return QString(); };
+  window_.OpenAction()->trigger();
+  EXPECT_EQ(ListTexts(), (QStringList{"OS", "BIOS"}));
+  EXPECT_EQ(window_.OpenAction()->toolTip(), "Open ENB Scan Files");
+  EXPECT_EQ(window_.ExportAction()->toolTip(), "Export Data");
+  EXPECT_EQ(window_.CloseAction()->toolTip(), "Close Application");
+  window_.CloseAction()->trigger();
+  EXPECT_FALSE(window_.isVisible());
 }
 
 // chromium renders the exported frameset (the navigation beside the first page).
