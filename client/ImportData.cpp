@@ -26,6 +26,7 @@
 #include "platform/db/fields.h"
 #include "platform/scope_guard.h"
 #include "scan/ScanFileReader.h"
+#include "scan/ScanValues.h"
 
 namespace client {
 namespace {
@@ -33,12 +34,6 @@ namespace {
 using platform::db::TField;
 using platform::db::TDateTime;
 using scan::ScanSection;
-
-constexpr std::int64_t kMSecsPerDay = 86400000;
-// Day number of 30 December 1899 in the D:M form.
-constexpr std::int64_t kDateDelta = 693594;
-// Day number of 31 December 9999.
-constexpr std::int64_t kLastDay = 3652059;
 
 template <typename T>
 bool ParseWhole(std::string_view text, T* value) {
@@ -157,18 +152,6 @@ std::optional<std::int32_t> ConvertScanInteger(std::string_view text) {
   return v;
 }
 
-std::optional<TDateTime> ConvertScanTimestamp(std::string_view text) {
-  if (text.empty()) return std::nullopt;  // no value is no date
-  const size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return 0.0;
-  std::int64_t day = 0, msecs = 0;
-  if (!ParseWhole(text.substr(0, colon), &day) || !ParseWhole(text.substr(colon + 1), &msecs)) return std::nullopt;
-  if (day <= 0 || day > kLastDay || msecs < 0 || msecs >= kMSecsPerDay) return std::nullopt;
-  const double days = static_cast<double>(day - kDateDelta);
-  const double frac = static_cast<double>(msecs) / static_cast<double>(kMSecsPerDay);
-  return days >= 0 ? days + frac : days - frac;
-}
-
 double ConvertScanFloat(std::string_view text, char decimal_separator) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -183,13 +166,6 @@ double ConvertScanFloat(std::string_view text, char decimal_separator) {
   if (t.empty() || !(t[0] == '-' || t[0] == '.' || (t[0] >= '0' && t[0] <= '9'))) return 0;
   if (!ParseWhole(std::string_view(t), &v) || !std::isfinite(v)) return 0;
   return v;
-}
-
-bool IsImportableSectionName(std::string_view name) {
-  if (name.empty() || name.size() > 25) return false;
-  for (char c : name)
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  return true;
 }
 
 // ---- TIDM ----
@@ -390,7 +366,7 @@ void TIDM::ImportSections(const std::string& file_name, std::span<const ScanSect
 
   RefreshTableList();
   for (const ScanSection& s : sections) {
-    if (!IsImportableSectionName(s.name)) continue;
+    if (!scan::IsImportableSectionName(s.name)) continue;
     const std::string table = "TPC_" + s.name;
     if (!std::binary_search(ScanTables().begin(), ScanTables().end(), table) || !HasTable(table)) continue;
     WriteSection(file_name, s, pc_id);
@@ -474,7 +450,7 @@ void TIDM::SetValue(const Column& c, std::string_view text) {
       else c.field->Clear();
       break;
     case ValueKind::kTimestamp:
-      if (auto v = ConvertScanTimestamp(text)) c.field->SetAsDateTime(*v);
+      if (auto v = scan::ConvertScanTimestamp(text)) c.field->SetAsDateTime(*v);
       else c.field->Clear();
       break;
     case ValueKind::kFloat:

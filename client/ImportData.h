@@ -47,15 +47,8 @@ namespace client {
 std::string ConvertScanText(std::string_view text, int width);
 // i and b: a decimal 32-bit integer, or nothing.
 std::optional<std::int32_t> ConvertScanInteger(std::string_view text);
-// ts "D:M" (D days since 1 January 0001 plus one, M milliseconds since midnight): the
-// date-time; a non-empty text without a colon: 0 (30 December 1899); empty or anything else:
-// nothing.
-std::optional<platform::db::TDateTime> ConvertScanTimestamp(std::string_view text);
 // f: the number written with decimal_separator; 0 when the text is not one.
 double ConvertScanFloat(std::string_view text, char decimal_separator);
-
-// A section name the import may use as a table name: [A-Z0-9_]{1,25}.
-bool IsImportableSectionName(std::string_view name);
 
 // A scan file read into its sections, before any of it is written. Reading touches no
 // database, so it may run on another thread than the import that writes it.

@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_target.h"
 #include "scan/ScanFileReader.h"
 #include "scan/ScanFileWriter.h"
+#include "scan/ScanValues.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ struct Inventory {
 };
 
 void Convert(const scan::ScanSection& section) {
-  (void)client::IsImportableSectionName(section.name);
+  (void)scan::IsImportableSectionName(section.name);
   for (const auto& row : section.rows)
     for (const std::string& value : row) {
       // Trimmed, then cut: the cut text is a prefix of the trimmed one.
@@ -48,7 +49,7 @@ void Convert(const scan::ScanSection& section) {
       const std::string cut = client::ConvertScanText(value, 25);
       if (cut.size() > 25 || trimmed.compare(0, cut.size(), cut) != 0) __builtin_trap();
       (void)client::ConvertScanInteger(value);
-      if (auto ts = client::ConvertScanTimestamp(value); ts && !std::isfinite(*ts)) __builtin_trap();
+      if (auto ts = scan::ConvertScanTimestamp(value); ts && !std::isfinite(*ts)) __builtin_trap();
       if (!std::isfinite(client::ConvertScanFloat(value, '.')) || !std::isfinite(client::ConvertScanFloat(value, ',')))
         __builtin_trap();
     }

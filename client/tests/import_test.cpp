@@ -72,26 +72,12 @@ TEST(ImportConversion, ValuesAsDeclared) {
                            {"2147483648", {}}, {"0x10", {}}, {"1.0", {}}})
     EXPECT_EQ(ConvertScanInteger(c.text), c.want) << c.text;
 
-  const double hour = 1.0 / 24;
-  EXPECT_DOUBLE_EQ(*ConvertScanTimestamp("737425:3600000"), platform::db::EncodeDate(2020, 1, 1) + hour);
-  EXPECT_EQ(ConvertScanTimestamp("737425"), 0.0);  // 30 December 1899
-  for (const char* bad : {"", ":", "737425:", ":5", "x:1", "0:0", "737425:86400000", "737425:-1", "99999999:0"})
-    EXPECT_FALSE(ConvertScanTimestamp(bad).has_value()) << bad;
-  // Before 1899 the fraction runs the other way (the date-time sign rule).
-  EXPECT_DOUBLE_EQ(*ConvertScanTimestamp("693593:43200000"), -1.5);
-
   EXPECT_EQ(ConvertScanFloat("3,5", '.'), 0);
   EXPECT_EQ(ConvertScanFloat("3.5", '.'), 3.5);
   EXPECT_EQ(ConvertScanFloat("3,5", ','), 3.5);
   EXPECT_EQ(ConvertScanFloat("3.5", ','), 0);
   EXPECT_EQ(ConvertScanFloat("-2e3", '.'), -2000);
   for (const char* bad : {"", "abc", "1.2.3", "inf", "nan", "1e999"}) EXPECT_EQ(ConvertScanFloat(bad, '.'), 0) << bad;
-}
-
-TEST(ImportConversion, SectionNames) {
-  for (const char* ok : {"OS", "BIOS_CPU", "A1", "ABCDEFGHIJKLMNOPQRSTUVWXY"}) EXPECT_TRUE(IsImportableSectionName(ok));
-  for (const char* bad : {"", "os", "OS\";DELETE", "X/../Y", "A B", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"})
-    EXPECT_FALSE(IsImportableSectionName(bad)) << bad;
 }
 
 TEST_F(ImportTest, StoresConvertedValuesAndBuildsTheSearchText) {

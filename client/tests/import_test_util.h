@@ -22,6 +22,7 @@
 #include "engine/storage/tests/storage_test_util.h"
 #include "platform/db/fields.h"
 #include "scan/ScanFileWriter.h"
+#include "scan/tests/ScanFixtureFile.h"
 
 namespace client::testing {
 
@@ -47,36 +48,11 @@ inline void CopyTemplateDatabase(const std::string& folder) {
     if (e.path().extension() != ".lck") fs::copy_file(e.path(), fs::path(folder) / e.path().filename());
 }
 
-// One section of a fixture: a declaration line and rows of values (quoted on writing).
-struct FixtureSection {
-  std::string name;
-  std::string declarations;
-  std::vector<std::vector<std::string>> rows;
-};
-
-inline std::string SectionBody(const FixtureSection& s) {
-  std::string body = s.declarations + "\r\n";
-  for (const auto& row : s.rows) {
-    std::string line;
-    for (const std::string& v : row) {
-      line += line.empty() ? "\"" : ",\"";
-      for (char c : v) line += c == '"' ? std::string("\"\"") : std::string(1, c);
-      line += "\"";
-    }
-    body += line + "\r\n";
-  }
-  return body;
-}
-
-inline std::string RawScan(const std::vector<FixtureSection>& sections) {
-  scan::ScanFileWriter w;
-  for (const FixtureSection& s : sections) w.WriteScanSection(s.name, 1, SectionBody(s));
-  return w.Stream();
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+// Fixture sections and scan files (scan/tests/ScanFixtureFile.h).
+using scan::testing::FixtureSection;
+using scan::testing::RawScan;
+using scan::testing::SectionBody;
+using scan::testing::WriteBytes;
 
 inline void WriteScan(const std::string& path, const std::vector<FixtureSection>& sections) {
   std::string z;
