@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "engine/components/varnexdb_errors.h"
+#include "engine/support/varnexlb_errorhook.h"
 #include "platform/db/sysutils.h"
 #include "platform/scope_guard.h"
 #include "ui/DataSetModel.h"
@@ -44,16 +45,45 @@ bool IsResultTableName(const std::string& name) {
   });
 }
 
+namespace {
+
+// The code, line and column of an engine error (the parser raises its own kind); false for
+// any other error.
+bool SqlErrorPosition(const std::exception& e, std::uint16_t& code, std::uint32_t& line, std::uint32_t& column) {
+  if (const auto* engine = dynamic_cast<const varnex::EVARNEXEngineError*>(&e)) {
+    code = engine->ErrorCode;
+    line = engine->ErrorLine;
+    column = engine->ErrorColumn;
+    return true;
+  }
+  if (const auto* support = dynamic_cast<const varnex::EVARNEXSupportError*>(&e)) {
+    code = support->ErrorCode();
+    line = support->Details().Line;
+    column = support->Details().Column;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsSqlSyntaxError(const std::exception& e) {
+  std::uint16_t code = 0;
+  std::uint32_t line = 0, column = 0;
+  return SqlErrorPosition(e, code, line, column) && code == kSqlParseError;
+}
+
 std::string SqlErrorToken(const std::string& sql, const std::exception& e) {
-  const auto* engine = dynamic_cast<const varnex::EVARNEXEngineError*>(&e);
-  if (!engine || engine->ErrorLine == 0 || engine->ErrorColumn == 0) return {};
+  std::uint16_t code = 0;
+  std::uint32_t line_of = 0, column = 0;
+  if (!SqlErrorPosition(e, code, line_of, column) || line_of == 0 || column == 0) return {};
   std::size_t at = 0;
-  for (std::uint32_t line = 1; line < engine->ErrorLine; ++line) {
+  for (std::uint32_t line = 1; line < line_of; ++line) {
     at = sql.find('\n', at);
     if (at == std::string::npos) return {};
     ++at;
   }
-  at += engine->ErrorColumn - 1;
+  at += column - 1;
   if (at >= sql.size()) return {};
   std::size_t end = at + 1;
   if (IsWordChar(sql[at]))

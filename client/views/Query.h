@@ -38,6 +38,9 @@ inline constexpr const char* kQueryListCaption = "ABFRAGEN";
 // engine's 60 characters.
 bool IsResultTableName(const std::string& name);
 
+// The engine's parse error (VARNEX_SQLPARSE).
+inline constexpr std::uint16_t kSqlParseError = 11949;
+bool IsSqlSyntaxError(const std::exception& e);
 // The text of an SQL error's token: the word or sign at the error's line and column of the
 // SQL; "" when the error carries no position.
 std::string SqlErrorToken(const std::string& sql, const std::exception& e);

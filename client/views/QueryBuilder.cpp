@@ -80,7 +80,7 @@ class TParser {
 
   std::optional<TBuilderSql> Parse() {
     TBuilderSql q;
-    if (!Advance() || !Word("SELECT")) return std::nullopt;
+    if (!Advance() || !Word("SELECT") || !Advance()) return std::nullopt;
     if (Symbol("*")) {
       if (!Advance()) return std::nullopt;
     } else {
