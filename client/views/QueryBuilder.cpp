@@ -183,10 +183,10 @@ std::string FormatBuilderSql(const TBuilderSql& sql) {
   for (std::size_t i = 0; i < sql.From.size(); ++i) {
     const TBuilderSql::TFrom& f = sql.From[i];
     if (!f.Joined) {
-      out += (i ? "\r\n, " : "\r\nFROM ") + QuoteSqlName(f.Table);
+      out += (i ? "\n, " : "\nFROM ") + QuoteSqlName(f.Table);
       continue;
     }
-    out += "\r\nINNER JOIN " + QuoteSqlName(f.Table) + " ON ";
+    out += "\nINNER JOIN " + QuoteSqlName(f.Table) + " ON ";
     bool first = true;
     for (const TBuilderJoin& j : sql.Joins) {
       if (!SameName(j.RightTable, f.Table)) continue;

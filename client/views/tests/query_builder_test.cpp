@@ -38,7 +38,7 @@ TEST(QueryBuilderModel, WritesJoinedBoxesAndReadsThemBack) {
   EXPECT_FALSE(m.AddJoin({"PC", "PC_ID", "PC", "NAME"}));
   const std::string sql = m.Sql();
   EXPECT_EQ(sql,
-            "SELECT \"PC\".\"NAME\", \"DISK\".\"SIZE\"\r\nFROM \"PC\"\r\n"
+            "SELECT \"PC\".\"NAME\", \"DISK\".\"SIZE\"\nFROM \"PC\"\n"
             "INNER JOIN \"DISK\" ON \"PC\".\"PC_ID\" = \"DISK\".\"PC_ID\"");
 
   TQueryBuilderModel back;
@@ -60,7 +60,7 @@ TEST(QueryBuilderModel, WritesJoinedBoxesAndReadsThemBack) {
   wide.AddTable("DISK", kFields);
   wide.AddJoin({"DISK", "PC_ID", "PC", "PC_ID"});
   wide.AddJoin({"DISK", "Na\"me", "PC", "NAME"});
-  EXPECT_EQ(wide.Sql(), "SELECT *\r\nFROM \"OS\"\r\n, \"PC\"\r\nINNER JOIN \"DISK\" ON \"PC\".\"PC_ID\" = "
+  EXPECT_EQ(wide.Sql(), "SELECT *\nFROM \"OS\"\n, \"PC\"\nINNER JOIN \"DISK\" ON \"PC\".\"PC_ID\" = "
                         "\"DISK\".\"PC_ID\" AND \"PC\".\"NAME\" = \"DISK\".\"Na\"\"me\"");
   TQueryBuilderModel wide_back;
   ASSERT_TRUE(wide_back.ReadSql(wide.Sql(), kFields));
@@ -227,7 +227,7 @@ TEST_F(QueryMainTest, PagesKeepBuilderAndEditorInStep) {
   view_.Type("SELECT PC.PC_ID FROM PC");
   view_.SetPage(TBuilderPage::Builder);
   ASSERT_EQ(form_.Builder.Tables().size(), 1u);
-  EXPECT_EQ(form_.BuilderSql(), "SELECT \"PC\".\"PC_ID\"\r\nFROM \"PC\"");
+  EXPECT_EQ(form_.BuilderSql(), "SELECT \"PC\".\"PC_ID\"\nFROM \"PC\"");
   // A sound text the diagram cannot show stays the builder's SQL and runs.
   view_.SetPage(TBuilderPage::SQL);
   view_.Type("SELECT COUNT(*) AS N FROM DISK WHERE SIZE > 200");

@@ -19,6 +19,7 @@
 #include "client/views/widgets/DBWartungDialog.h"
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
+#include "client/views/widgets/QueryBuilderView.h"
 #include "client/views/widgets/QueryView.h"
 #include "client/views/widgets/UpdateCheckDialog.h"
 #include "ui/ShellOpen.h"
@@ -37,7 +38,7 @@ QSplitter* LayoutViewPanes(QWidget* view, QToolBar* bar, QWidget* left, QWidget*
   split->setSizes({left_width, 600});
   auto* layout = new QVBoxLayout(view);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(bar);
+  if (bar) layout->addWidget(bar);
   layout->addWidget(split, 1);
   return split;
 }
@@ -124,6 +125,7 @@ TMainWindow::TMainWindow(TDM& dm, bool auto_start, QWidget* parent)
     view->View()->Form().DoShowQueryBuilder = [this] { form_.ShowView(kQueryBuilderView); };
     return view;
   });
+  form_.RegisterView(kQueryBuilderView, [this] { return std::make_unique<TQueryBuilderDock>(dm_); });
   form_.RegisterDialog(kReportDialog, [this] { return std::make_unique<TReportActions>(*report_service_); });
   form_.RegisterDialog(kMaintenanceDialog, [this] { return std::make_unique<TDBWartungActions>(dm_, this); });
   form_.RegisterDialog(kUpdatesDialog,

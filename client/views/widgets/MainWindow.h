@@ -32,7 +32,7 @@ class TDockedView : public TViewForm {
   virtual QWidget* Widget() = 0;
 };
 
-// A view's widget: the bar on top, and under it the two panes side by side, the right one
+// A view's widget: the bar (if any) on top, and under it the two panes side by side, the right one
 // taking the room; the split.
 QSplitter* LayoutViewPanes(QWidget* view, QToolBar* bar, QWidget* left, QWidget* right, int left_width);
 // An action of a view: its object name, its shortcut within the view, run when triggered,

@@ -12,6 +12,18 @@
 
 namespace client::views {
 
+ui::TGrid* NewResultGrid(QWidget* parent, TQueryResult& result) {
+  auto* grid = new ui::TGrid(parent);
+  grid->setObjectName("ResultGrid");
+  grid->SetSourceModel(&result.Model);
+  grid->SetFilterRowVisible(true);
+  grid->View().setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The columns of every new result as wide as their contents.
+  QObject::connect(&result.Model, &QAbstractItemModel::modelReset, grid,
+                   [grid] { grid->View().resizeColumnsToContents(); });
+  return grid;
+}
+
 TQueryWidget::TQueryWidget(TDM& dm, QWidget* parent) : QWidget(parent), dm_(dm), form_(dm, *this) {
   setObjectName("TQueryFm");
   auto* bar = new QToolBar(this);
@@ -36,14 +48,7 @@ TQueryWidget::TQueryWidget(TDM& dm, QWidget* parent) : QWidget(parent), dm_(dm),
   left_layout->addWidget(names_, 1);
   connect(names_, &QListWidget::itemDoubleClicked, this, [this] { form_.acRunQueryExecute(); });
 
-  grid_ = new ui::TGrid(this);
-  grid_->setObjectName("ResultGrid");
-  grid_->SetSourceModel(&form_.Result.Model);
-  grid_->SetFilterRowVisible(true);
-  grid_->View().setEditTriggers(QAbstractItemView::NoEditTriggers);
-  // The columns of every new result at least as wide as their captions.
-  connect(&form_.Result.Model, &QAbstractItemModel::modelReset, grid_,
-          [this] { grid_->View().resizeColumnsToContents(); });
+  grid_ = NewResultGrid(this, form_.Result);
 
   LayoutViewPanes(this, bar, left, grid_, 220);
 }

@@ -16,6 +16,9 @@
 
 namespace client::views {
 
+// The read-only grid ResultGrid over a query's result, with the filter row.
+ui::TGrid* NewResultGrid(QWidget* parent, TQueryResult& result);
+
 class TQueryWidget : public QWidget, public IQueryView {
  public:
   explicit TQueryWidget(TDM& dm, QWidget* parent = nullptr);
