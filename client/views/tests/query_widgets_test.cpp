@@ -10,6 +10,7 @@
 
 #include "client/views/tests/views_test_support.h"
 #include "client/views/tests/widgets_test_support.h"
+#include "client/views/widgets/MainWindow.h"
 #include "client/views/widgets/QueryBuilderView.h"
 #include "client/views/widgets/QueryView.h"
 
@@ -35,11 +36,15 @@ TEST_F(QueryWidgetsTest, StoredQueryShowsItsResultWithTheFilterRow) {
   dm_->SaveQueryToVarnex(-1, "PC Liste", "SELECT PC_ID, HOSTNAME FROM TPC_ID ORDER BY HOSTNAME", "");
   dm_->SaveQueryToVarnex(-1, "Hersteller",
                          "SELECT TPC_BIOS.BIOSVENDOR, COUNT(*) AS ANZAHL FROM TPC_BIOS GROUP BY TPC_BIOS.BIOSVENDOR", "");
-  TQueryDock dock(*dm_);
-  TQueryWidget& w = *dock.View();
-  w.resize(900, 480);
-  w.show();
-  dock.InitForm();
+  // In its tab "Auswertungen" of the main window.
+  TMainWindow main(*dm_, false);
+  main.resize(1000, 560);
+  main.show();
+  main.Form().Execute("acQueryShow");
+  auto* dock = dynamic_cast<TQueryDock*>(main.Form().View(kQueryView));
+  ASSERT_NE(dock, nullptr);
+  EXPECT_EQ(main.Pages().tabText(main.Pages().currentIndex()), "Auswertungen");
+  TQueryWidget& w = *dock->View();
   ASSERT_EQ(w.Names().count(), 2);
   EXPECT_EQ(w.Names().item(0)->text(), "Hersteller");
   w.Names().setCurrentRow(1);
@@ -56,7 +61,7 @@ TEST_F(QueryWidgetsTest, StoredQueryShowsItsResultWithTheFilterRow) {
   filter->clear();
   EXPECT_EQ(w.Grid().Model().rowCount(), 3);
   QApplication::processEvents();
-  ExpectNotBlank(w, "queries-result");
+  ExpectNotBlank(main, "queries-result");
 }
 
 TEST_F(QueryWidgetsTest, BuilderShowsTwoJoinedTablesAndRunsThem) {

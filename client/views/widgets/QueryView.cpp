@@ -95,6 +95,11 @@ void TQueryWidget::ShowExport() {
   dialog.ShowEx(*grid_);
 }
 
+void TQueryWidget::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (dm_.myDatabase.Connected()) form_.InitForm();
+}
+
 TQueryDock::TQueryDock(TDM& dm) : dm_(dm), widget_(new TQueryWidget(dm)) {
   widget_->Form().DoClose = [this] {
     if (DoCloseFormMsg) DoCloseFormMsg(currentPageIndex);

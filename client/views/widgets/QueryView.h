@@ -37,6 +37,10 @@ class TQueryWidget : public QWidget, public IQueryView {
   void ShowPrintPreview() override;
   void ShowExport() override;
 
+ protected:
+  // The names read again (a query saved in the builder shows).
+  void showEvent(QShowEvent* event) override;
+
  private:
   QAction* AddAction(QWidget* to, const char* name, const QString& caption, void (TQueryFm::*run)());
   TDM& dm_;
