@@ -1,6 +1,7 @@
 #include "client/DM.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "client/SettingsStore.h"
 #include "engine/components/varnexdb_engine.h"
 #include "engine/components/varnexdb_errors.h"
+#include "engine/components/varnexdb_params.h"
 #include "engine/support/varnexlb_datetime.h"
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_scopeguard.h"
@@ -149,7 +151,7 @@ TDM::TDM(TMessages& messages, const std::string& app_path) : Messages(messages) 
   myDatabase.BeforeDisconnect = [this](platform::db::TCustomConnection*) { myDatabaseBeforeDisconnect(); };
 
   for (varnex::TVARNEXDBDataSet* d : std::initializer_list<varnex::TVARNEXDBDataSet*>{
-           &ExecQuery, &SystemLogTable, &DeletePC, &DeleteSNMP, &RechteTable}) {
+           &ExecQuery, &SystemLogTable, &DeletePC, &DeleteSNMP, &RechteTable, &QuerysTable}) {
     d->SetSessionName(DBSession.SessionName());
     d->SetDatabaseName(myDatabase.DatabaseName());
   }
@@ -157,6 +159,8 @@ TDM::TDM(TMessages& messages, const std::string& app_path) : Messages(messages) 
   SystemLogTable.SetIndexName("UH_IDX");
   RechteTable.SetTableName("TRECHTE");
   RechteTable.SetIndexName("User_IDX");
+  QuerysTable.SetTableName("TQUERYS");
+  QuerysTable.SetIndexName("QUERYNAME_IDX");
   std::string deletePC;
   for (const char* table : kPCTables)
     deletePC += std::string("DELETE FROM  ") + table + " WHERE  PC_ID = :PC_ID;\n";
@@ -214,6 +218,62 @@ bool IsLostDatabaseCode(std::uint16_t code) {
 bool IsLostDatabaseError(const std::exception& e) {
   const auto* engine = dynamic_cast<const varnex::EVARNEXEngineError*>(&e);
   return engine && (engine->OSErrorCode != 0 || IsLostDatabaseCode(engine->ErrorCode));
+}
+
+bool MoreThanOneStatement(const std::string& SQL) {
+  varnex::TVARNEXParams params(nullptr);
+  int pos = 1, last_column = 0, last_line = 0, column = 1, line = 1;
+  std::string first, next;
+  varnex::ParseSQL(params, SQL, pos, first, false, last_column, last_line, column, line);
+  while (pos <= int(SQL.size())) {
+    const int before = pos;
+    varnex::ParseSQL(params, SQL, pos, next, false, last_column, last_line, column, line);
+    if (next.find_first_not_of(" \t\r\n;") != std::string::npos) return true;
+    if (pos <= before) break;
+  }
+  return false;
+}
+
+namespace {
+
+// Whether the word stands in the SQL outside strings, quoted names and comments.
+bool HasSqlWord(const std::string& SQL, const std::string& Word) {
+  const auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::size_t i = 0;
+  while (i < SQL.size()) {
+    const char c = SQL[i];
+    if (c == '\'' || c == '"' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      for (++i; i < SQL.size(); ++i)
+        if (SQL[i] == close) {
+          if (close != ']' && i + 1 < SQL.size() && SQL[i + 1] == close) ++i;
+          else break;
+        }
+      ++i;
+    } else if (SQL.compare(i, 2, "--") == 0) {
+      while (i < SQL.size() && SQL[i] != '\n') ++i;
+    } else if (SQL.compare(i, 2, "/*") == 0) {
+      const std::size_t end = SQL.find("*/", i + 2);
+      i = end == std::string::npos ? SQL.size() : end + 2;
+    } else if (word_char(c)) {
+      const std::size_t start = i;
+      while (i < SQL.size() && word_char(SQL[i])) ++i;
+      if (UpperAscii(SQL.substr(start, i - start)) == Word) return true;
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PrepareSelectOnly(varnex::TVARNEXQuery& Query, const std::string& SQL) {
+  // SELECT ... INTO replaces the table it names.
+  if (MoreThanOneStatement(SQL) || HasSqlWord(SQL, "INTO")) return false;
+  Query.SQL().SetText(SQL);
+  Query.Prepare();
+  return Query.SQLStatementType() == varnex::stSelect;
 }
 
 bool TDM::CheckLostDatabase(const std::exception& e) {
@@ -499,6 +559,26 @@ void TDM::ApplyRightsGuard(TDataSet& DataSet) {
   DataSet.BeforeInsert = guard(CANINSERT, DataSet.BeforeInsert);
   DataSet.BeforeEdit = guard(CANEDIT, DataSet.BeforeEdit);
   DataSet.BeforeDelete = guard(CANDELETE, DataSet.BeforeDelete);
+}
+
+// ---- stored queries
+
+std::int32_t TDM::SaveQueryToVarnex(std::int32_t Key, const std::string& Name, const std::string& SQL,
+                                    const std::string& Layout) {
+  if (!QuerysTable.Active()) QuerysTable.Open();
+  const bool found = Key >= 0 && QuerysTable.Locate("QUERY_ID", Variant(Key), {});
+  if (found)
+    QuerysTable.Edit();
+  else
+    QuerysTable.Insert();
+  auto cancel = platform::OnFailure<varnex::TVARNEXSwallowedErrorRecord>([&] { QuerysTable.Cancel(); });
+  QuerysTable.FieldByName("QUERYSQL")->SetAsString(SQL);
+  QuerysTable.FieldByName("QUERYNAME")->SetAsString(Name);
+  QuerysTable.FieldByName("QBUILDER")->SetAsString(Layout);
+  QuerysTable.Post();
+  const std::int32_t id = QuerysTable.FieldByName("QUERY_ID")->AsInteger();
+  QuerysTable.Refresh();
+  return id;
 }
 
 // ---- schema upgrade

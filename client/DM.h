@@ -36,6 +36,12 @@ enum class TMultiSelect { msOn, msOff };
 bool IsLostDatabaseCode(std::uint16_t code);
 bool IsLostDatabaseError(const std::exception& e);
 
+// Whether the SQL text holds a second statement after its first.
+bool MoreThanOneStatement(const std::string& SQL);
+// Sets the query's text and prepares it when it is one statement without INTO; true when
+// that statement is a SELECT (stSelect). Nothing runs. Errors of the preparation are raised.
+bool PrepareSelectOnly(varnex::TVARNEXQuery& Query, const std::string& SQL);
+
 // ---- Rights mask (bits 0 .. 18 of DBRecht, one per column of TRECHTE) ----
 inline constexpr std::uint32_t CANINSERT = 0x1, CANDELETE = 0x2, CANEDIT = 0x4, RECHTEVERWALTEN = 0x8,
                                VIEWINV = 0x10, VIEWPC = 0x20, VIEWSOFT = 0x40, VIEWKONTAKT = 0x80,
@@ -104,6 +110,7 @@ class TDM {
   varnex::TVARNEXQuery DeletePC;
   varnex::TVARNEXQuery DeleteSNMP;
   varnex::TVARNEXTable RechteTable;
+  varnex::TVARNEXTable QuerysTable;  // TQUERYS in name order (QUERYNAME_IDX)
 
   // ---- fields other parts read
   std::string WinUserName;  // the process user's name as the system gives it
@@ -123,7 +130,9 @@ class TDM {
   std::function<void()> DoConnectionLost;
   std::function<void(std::int32_t PC_ID)> DoPCSystemOpenMsg;
   std::function<void(std::int32_t SNMP_ID)> DoSnmpOpenMsg;
-  std::function<void(const std::string& QueryName)> DoQueryBuilderOpenQueryMsg;
+  std::function<void(std::int32_t QUERY_ID, const std::string& SQL, const std::string& Layout,
+                     const std::string& Name)>
+      DoQueryBuilderOpenQueryMsg;
   std::function<void(int Msg)> DoInventarMsg, DoKontaktMsg;
 
   // ---- connection
@@ -177,6 +186,13 @@ class TDM {
   // The editor rule on a data set: insert, edit and delete need CANINSERT, CANEDIT and
   // CANDELETE; without the bit the message is shown and the operation aborted silently.
   void ApplyRightsGuard(platform::db::TDataSet& DataSet);
+
+  // ---- stored queries
+  // The row of QUERY_ID edited, or a new row inserted when there is none (a key below 0);
+  // QUERYSQL, QUERYNAME and QBUILDER set, posted, the table refreshed. The row's QUERY_ID.
+  // Errors are raised (an empty name: the engine's message for the required QUERYNAME).
+  std::int32_t SaveQueryToVarnex(std::int32_t Key, const std::string& Name, const std::string& SQL,
+                                 const std::string& Layout);
 
   // ---- schema upgrade at start-up
   TCreateDBResult CreateDB();

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "engine/components/varnexdb_params.h"
 #include "engine/components/varnexdb_query.h"
 #include "engine/components/varnexdb_table.h"
 #include "platform/db/fields.h"
@@ -48,21 +47,6 @@ QByteArray Bytes(const std::vector<uint8_t>& v) {
 }
 
 std::vector<uint8_t> Bytes(const QByteArray& b) { return std::vector<uint8_t>(b.begin(), b.end()); }
-
-// Whether the text holds a second statement after its first.
-bool MoreThanOneStatement(const std::string& sql) {
-  varnex::TVARNEXParams params(nullptr);
-  int pos = 1, last_column = 0, last_line = 0, column = 1, line = 1;
-  std::string first, next;
-  varnex::ParseSQL(params, sql, pos, first, false, last_column, last_line, column, line);
-  while (pos <= int(sql.size())) {
-    const int before = pos;
-    varnex::ParseSQL(params, sql, pos, next, false, last_column, last_line, column, line);
-    if (next.find_first_not_of(" \t\r\n;") != std::string::npos) return true;
-    if (pos <= before) break;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -169,14 +153,9 @@ bool TReportService::OpenQuery(const report::TReportTemplate& t, const QString& 
   query.SetSessionName(dm_.DBSession.SessionName());
   query.SetDatabaseName(dm_.myDatabase.DatabaseName());
   query.SetReadOnly(true);
-  const std::string sql = t.query.toStdString();
-  if (!MoreThanOneStatement(sql)) {
-    query.SQL().SetText(sql);
-    query.Prepare();
-    if (query.SQLStatementType() == varnex::stSelect) {
-      query.Open();
-      return true;
-    }
+  if (client::PrepareSelectOnly(query, t.query.toStdString())) {
+    query.Open();
+    return true;
   }
   dm_.Messages.ShowError(Replace(kReportQueryRefusedMessage, what.toStdString()));
   return false;

@@ -34,7 +34,7 @@ inline constexpr const char* kImportBackupMessage = "Sichern Sie vor dem Import 
 
 // ---- Views by index
 inline constexpr int kViewCount = 13;
-inline constexpr int kImportView = 4, kInventarView = 5, kKalenderView = 6;
+inline constexpr int kQueryView = 2, kQueryBuilderView = 3, kImportView = 4, kInventarView = 5, kKalenderView = 6;
 struct TViewDef {
   const char* Caption;    // tab caption
   const char* FormClass;  // the view's form

@@ -220,7 +220,8 @@ TEST_F(ReportServiceTest, FreeReportQueryRunsOnlyAsOneSelect) {
     ui_.open_name = QString::fromStdString(path);
   };
   for (const char* bad : {"DELETE FROM TRECHTE", "SELECT USERNAME FROM TRECHTE; DELETE FROM TRECHTE",
-                          "UPDATE TRECHTE SET USERNAME = 'x'", "DROP TABLE TRECHTE"}) {
+                          "UPDATE TRECHTE SET USERNAME = 'x'", "DROP TABLE TRECHTE",
+                          "SELECT * INTO TRECHTE FROM TREPORT"}) {
     free_report("bad.rep", bad);
     service_->OpenReport(TReportOpenOption::ShowReport);
     ASSERT_FALSE(msgs_.Texts(Kind::kError).empty()) << bad;

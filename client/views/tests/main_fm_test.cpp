@@ -352,7 +352,6 @@ struct TTableView : TViewForm {
 };
 
 TEST_F(MainFmTest, ALostDatabaseIsShownOnceGoesOfflineAndDBLogonReconnects) {
-  namespace fs = std::filesystem;
   folder_.MakeDatabase();
   Start(false);
   main_->RegisterView(0, [this] { return std::make_unique<TTableView>(*dm_, "TPC_ID"); });
@@ -361,13 +360,8 @@ TEST_F(MainFmTest, ALostDatabaseIsShownOnceGoesOfflineAndDBLogonReconnects) {
   ASSERT_TRUE(view_.Enabled("acPCSystemsShow"));
   msgs_.Clear();
 
-  // The folder gone, as the engine sees an unreadable one too (root reads through mode 000).
-  const std::string db = dm_->DatabaseDir(), away = db + ".away";
-  const bool unreadable = geteuid() != 0;
-  if (unreadable)
-    fs::permissions(db, fs::perms::none);
-  else
-    fs::rename(db, away);
+  const std::string db = dm_->DatabaseDir();
+  auto lost = std::make_unique<testing::TLostFolder>(db);
   main_->Execute("acPCSystemsShow");
   ASSERT_EQ(msgs_.Count(Kind::kError), 1u);
   EXPECT_NE(msgs_.Texts(Kind::kError)[0].find("TPC_ID"), std::string::npos) << msgs_.Texts(Kind::kError)[0];
@@ -380,10 +374,7 @@ TEST_F(MainFmTest, ALostDatabaseIsShownOnceGoesOfflineAndDBLogonReconnects) {
   main_->Execute("acSoftwareShow");
   EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
 
-  if (unreadable)
-    fs::permissions(db, fs::perms::owner_all);
-  else
-    fs::rename(away, db);
+  lost.reset();
   view_.login = [this] { return dm_->ConnectDB(); };
   main_->Execute("acLogin");
   EXPECT_EQ(msgs_.Count(Kind::kError), 1u);

@@ -30,6 +30,7 @@
 #include "client/views/Info.h"
 #include "client/views/tests/https_test_server.h"
 #include "client/views/tests/views_test_support.h"
+#include "client/views/tests/widgets_test_support.h"
 #include "client/views/widgets/DBWartungDialog.h"
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
@@ -43,21 +44,6 @@
 
 namespace client::views {
 namespace {
-
-QApplication& App() { return ui::testing::LazyApp<QApplication>(); }
-
-// Not blank: more than two colours; saved when asked.
-void ExpectNotBlank(QWidget& w, const char* name) {
-  const QImage image = w.grab().toImage();
-  ASSERT_FALSE(image.isNull());
-  std::set<QRgb> seen;
-  for (int y = 0; y < image.height() && seen.size() < 8; y += 2)
-    for (int x = 0; x < image.width() && seen.size() < 8; x += 2) seen.insert(image.pixel(x, y));
-  EXPECT_GT(seen.size(), 2u) << name;
-  if (const char* dir = std::getenv("TRIVOK_SCREENSHOT_DIR")) {
-    EXPECT_TRUE(image.save(QString("%1/%2.png").arg(dir, name))) << name;
-  }
-}
 
 // Runs fn on the next modal dialog once it shows (polled; given up after the deadline).
 void WhenModal(std::function<void(QWidget*)> fn) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -48,6 +49,30 @@ class TProgramFolder {
   client::testing::ScopedEnv registry_dir_;
   client::testing::ScopedEnv config_;
   client::testing::ScopedEnv tmp_;
+};
+
+// The database folder lost while it lives, as the engine sees a folder gone or unreadable
+// (root reads through mode 000, so it is moved away then); back when it ends.
+class TLostFolder {
+ public:
+  explicit TLostFolder(std::string dir) : dir_(std::move(dir)), unreadable_(geteuid() != 0) {
+    if (unreadable_)
+      std::filesystem::permissions(dir_, std::filesystem::perms::none);
+    else
+      std::filesystem::rename(dir_, dir_ + ".away");
+  }
+  ~TLostFolder() {
+    if (unreadable_)
+      std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+    else
+      std::filesystem::rename(dir_ + ".away", dir_);
+  }
+  TLostFolder(const TLostFolder&) = delete;
+  TLostFolder& operator=(const TLostFolder&) = delete;
+
+ private:
+  std::string dir_;
+  bool unreadable_;
 };
 
 // A database of the current version in a program folder of its own and the data module

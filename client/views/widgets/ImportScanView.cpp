@@ -34,28 +34,14 @@ TImportScanWidget::TImportScanWidget(TDM& dm, QWidget* parent) : QWidget(parent)
   files_->setObjectName("ScanFileListBox");
   log_ = new QListWidget(this);
   log_->setObjectName("ImportLog");
-  auto* split = new QSplitter(Qt::Horizontal, this);
-  split->addWidget(files_);
-  split->addWidget(log_);
-  split->setStretchFactor(1, 1);
-  split->setSizes({280, 600});
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(bar);
-  layout->addWidget(split, 1);
+  LayoutViewPanes(this, bar, files_, log_, 280);
 }
 
 TImportScanWidget::~TImportScanWidget() = default;
 
 QAction* TImportScanWidget::AddAction(QWidget* to, const char* name, const QString& caption,
                                       void (TfmImportScan::*run)()) {
-  auto* action = new QAction(caption, this);
-  action->setObjectName(name);
-  action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(action, &QAction::triggered, this, [this, run] { (form_.*run)(); });
-  to->addAction(action);
-  addAction(action);
-  return action;
+  return AddViewAction(this, to, name, caption, [this, run] { (form_.*run)(); });
 }
 
 QAction* TImportScanWidget::Action(const char* name) const { return findChild<QAction*>(name); }

@@ -10,13 +10,17 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTimer>
+#include <QSplitter>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "client/views/widgets/DBWartungDialog.h"
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
+#include "client/views/widgets/QueryBuilderView.h"
+#include "client/views/widgets/QueryView.h"
 #include "client/views/widgets/UpdateCheckDialog.h"
 #include "ui/ShellOpen.h"
 #include "ui/widgets/Forms.h"
@@ -25,6 +29,30 @@
 namespace client::views {
 
 TDockedView::~TDockedView() = default;
+
+QSplitter* LayoutViewPanes(QWidget* view, QToolBar* bar, QWidget* left, QWidget* right, int left_width) {
+  auto* split = new QSplitter(Qt::Horizontal, view);
+  split->addWidget(left);
+  split->addWidget(right);
+  split->setStretchFactor(1, 1);
+  split->setSizes({left_width, 600});
+  auto* layout = new QVBoxLayout(view);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (bar) layout->addWidget(bar);
+  layout->addWidget(split, 1);
+  return split;
+}
+
+QAction* AddViewAction(QWidget* view, QWidget* to, const char* name, const QString& caption,
+                       std::function<void()> run) {
+  auto* action = new QAction(caption, view);
+  action->setObjectName(name);
+  action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(action, &QAction::triggered, view, [run = std::move(run)] { run(); });
+  to->addAction(action);
+  view->addAction(action);
+  return action;
+}
 
 namespace {
 
@@ -92,6 +120,12 @@ TMainWindow::TMainWindow(TDM& dm, bool auto_start, QWidget* parent)
   statusBar()->addPermanentWidget(panels_[3]);
 
   form_.RegisterView(kImportView, [this] { return std::make_unique<TImportScanDock>(dm_); });
+  form_.RegisterView(kQueryView, [this] {
+    auto view = std::make_unique<TQueryDock>(dm_);
+    view->View()->Form().DoShowQueryBuilder = [this] { form_.ShowView(kQueryBuilderView); };
+    return view;
+  });
+  form_.RegisterView(kQueryBuilderView, [this] { return std::make_unique<TQueryBuilderDock>(dm_); });
   form_.RegisterDialog(kReportDialog, [this] { return std::make_unique<TReportActions>(*report_service_); });
   form_.RegisterDialog(kMaintenanceDialog, [this] { return std::make_unique<TDBWartungActions>(dm_, this); });
   form_.RegisterDialog(kUpdatesDialog,

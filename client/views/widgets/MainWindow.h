@@ -6,8 +6,11 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSplitter>
 #include <QTabWidget>
+#include <QToolBar>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -28,6 +31,14 @@ class TDockedView : public TViewForm {
   ~TDockedView() override;
   virtual QWidget* Widget() = 0;
 };
+
+// A view's widget: the bar (if any) on top, and under it the two panes side by side, the right one
+// taking the room; the split.
+QSplitter* LayoutViewPanes(QWidget* view, QToolBar* bar, QWidget* left, QWidget* right, int left_width);
+// An action of a view: its object name, its shortcut within the view, run when triggered,
+// on the bar or menu `to`.
+QAction* AddViewAction(QWidget* view, QWidget* to, const char* name, const QString& caption,
+                       std::function<void()> run);
 
 class TMainWindow : public QMainWindow, public IMainFmView {
  public:

@@ -1,0 +1,1 @@
+select * from [A] join B on A.X = B.Y and B.Z = A.W, "C""D";
