@@ -28,6 +28,63 @@ void Wipe(std::string& Secret) {
 
 }  // namespace
 
+// ---- Request items ---------------------------------------------------------------------
+
+namespace {
+
+template <std::size_t N>
+void UnpackFlags(TVARNEXMessageReader& Reader, bool (&Flags)[N]) {
+  std::uint8_t bytes[N] = {};
+  Reader.Unpack(bytes, N);
+  for (std::size_t i = 0; i < N; ++i) Flags[i] = bytes[i] != 0;
+}
+
+}  // namespace
+
+TVARNEXServerUser UnpackAdminUser(TVARNEXMessageReader& Reader, std::int64_t ClientVersion) {
+  TVARNEXServerUser user;
+  user.Password = Reader.UnpackString();
+  user.Description = Reader.UnpackString();
+  user.IsAdministrator = Reader.UnpackValue<std::uint8_t>() != 0;
+  user.MaxConnections =
+      ClientVersion >= AdminVersionMaxConnections ? Reader.UnpackValue<std::uint16_t>() : DefaultUserMaxConnections;
+  return user;
+}
+
+// The days count from 1 on the wire, as they are stored.
+TVARNEXServerEvent UnpackAdminEvent(TVARNEXMessageReader& Reader) {
+  TVARNEXServerEvent e;
+  e.Description = Reader.UnpackString();
+  e.RunType = Reader.UnpackValue<std::uint8_t>();
+  e.StartDate = Reader.UnpackValue<double>();
+  e.EndDate = Reader.UnpackValue<double>();
+  e.StartTime = Reader.UnpackValue<double>();
+  e.EndTime = Reader.UnpackValue<double>();
+  e.Interval = Reader.UnpackValue<std::uint16_t>();
+  UnpackFlags(Reader, e.Days);
+  e.DayOfMonth = Reader.UnpackValue<std::uint8_t>();
+  e.DayOfWeek = Reader.UnpackValue<std::uint8_t>();
+  UnpackFlags(Reader, e.Months);
+  return e;
+}
+
+TVARNEXServerConfig UnpackAdminConfig(TVARNEXMessageReader& Reader) {
+  TVARNEXServerConfig config;
+  config.DenyLogins = Reader.UnpackValue<std::uint8_t>() != 0;
+  config.MaxConnections = Reader.UnpackValue<std::uint16_t>();
+  config.ConnectTimeout = Reader.UnpackValue<std::uint16_t>();
+  config.DeadSessionInterval = Reader.UnpackValue<std::uint16_t>();
+  config.DeadSessionExpires = Reader.UnpackValue<std::uint16_t>();
+  config.MaxDeadSessions = Reader.UnpackValue<std::uint16_t>();
+  config.TempDirectory = Reader.UnpackString();
+  // Each address is an item of the message, so a count cannot ask for more than it holds.
+  for (auto* list : {&config.AuthorizedAddresses, &config.BlockedAddresses}) {
+    const auto count = Reader.UnpackValue<std::int32_t>();
+    for (std::int32_t i = 0; i < count; ++i) list->push_back(Reader.UnpackString());
+  }
+  return config;
+}
+
 // ---- Dispatch table --------------------------------------------------------------------
 
 std::span<const TVARNEXAdminRequestRow> AdminRequestTable() {
@@ -312,16 +369,6 @@ void TVARNEXAdminThread::HandleSessionParams(TVARNEXAdminSession*) { Reply(0); }
 
 // ---- Users ---------------------------------------------------------------------------
 
-TVARNEXServerUser TVARNEXAdminThread::UnpackUser() {
-  TVARNEXServerUser user;
-  user.Password = UnpackString();
-  user.Description = UnpackString();
-  user.IsAdministrator = UnpackValue<std::uint8_t>() != 0;
-  user.MaxConnections = FClientVersion >= AdminVersionMaxConnections ? UnpackValue<std::uint16_t>()
-                                                                     : DefaultUserMaxConnections;
-  return user;
-}
-
 void TVARNEXAdminThread::HandleGetUserNames(TVARNEXAdminSession*) {
   TVARNEXNameList names;
   FManager.Configuration().GetUserList(names);
@@ -331,7 +378,7 @@ void TVARNEXAdminThread::HandleGetUserNames(TVARNEXAdminSession*) {
 void TVARNEXAdminThread::HandleAddUser(TVARNEXAdminSession*) {
   const std::string name = UnpackString();
   if (TrimText(name).empty()) RaiseNamed(VARNEX_REMOTEINVUSER, name);
-  TVARNEXServerUser user = UnpackUser();
+  TVARNEXServerUser user = UnpackAdminUser(Request(), FClientVersion);
   TVARNEXScopeGuard wipe([&] { Wipe(user.Password); });
   if (!FManager.Configuration().AddUser(name, user)) RaiseNamed(VARNEX_REMOTEDUPUSER, name);
   Reply(0);
@@ -339,7 +386,7 @@ void TVARNEXAdminThread::HandleAddUser(TVARNEXAdminSession*) {
 
 void TVARNEXAdminThread::HandleModifyUser(TVARNEXAdminSession*) {
   const std::string name = UnpackString();
-  TVARNEXServerUser user = UnpackUser();
+  TVARNEXServerUser user = UnpackAdminUser(Request(), FClientVersion);
   TVARNEXScopeGuard wipe([&] { Wipe(user.Password); });
   // An empty password keeps the stored one.
   if (!FManager.Configuration().ModifyUser(name, user)) RaiseNamed(VARNEX_REMOTENOUSER, name);
@@ -538,13 +585,6 @@ void TVARNEXAdminThread::HandleGetProcedureUser(TVARNEXAdminSession*) {
 namespace {
 
 template <std::size_t N>
-void UnpackFlags(TVARNEXAdminThread& Thread, bool (&Flags)[N]) {
-  std::uint8_t bytes[N] = {};
-  Thread.Unpack(bytes, N);
-  for (std::size_t i = 0; i < N; ++i) Flags[i] = bytes[i] != 0;
-}
-
-template <std::size_t N>
 void PackFlags(TVARNEXAdminThread& Thread, const bool (&Flags)[N]) {
   std::uint8_t bytes[N];
   for (std::size_t i = 0; i < N; ++i) bytes[i] = Flags[i] ? 1 : 0;
@@ -552,23 +592,6 @@ void PackFlags(TVARNEXAdminThread& Thread, const bool (&Flags)[N]) {
 }
 
 }  // namespace
-
-// Description and schedule; the days count from 1 on the wire, as they are stored.
-TVARNEXServerEvent TVARNEXAdminThread::UnpackEvent() {
-  TVARNEXServerEvent e;
-  e.Description = UnpackString();
-  e.RunType = UnpackValue<std::uint8_t>();
-  e.StartDate = UnpackValue<double>();
-  e.EndDate = UnpackValue<double>();
-  e.StartTime = UnpackValue<double>();
-  e.EndTime = UnpackValue<double>();
-  e.Interval = UnpackValue<std::uint16_t>();
-  UnpackFlags(*this, e.Days);
-  e.DayOfMonth = UnpackValue<std::uint8_t>();
-  e.DayOfWeek = UnpackValue<std::uint8_t>();
-  UnpackFlags(*this, e.Months);
-  return e;
-}
 
 void TVARNEXAdminThread::PackEvent(const TVARNEXServerEvent& e) {
   PackString(e.Description);
@@ -593,14 +616,14 @@ void TVARNEXAdminThread::HandleGetEventNames(TVARNEXAdminSession*) {
 void TVARNEXAdminThread::HandleAddEvent(TVARNEXAdminSession*) {
   const std::string name = UnpackString();
   if (TrimText(name).empty()) RaiseNamed(VARNEX_REMOTEINVEVENT, {}, {}, {}, name);
-  const TVARNEXServerEvent event = UnpackEvent();
+  const TVARNEXServerEvent event = UnpackAdminEvent(Request());
   if (!FManager.Configuration().AddEvent(name, event)) RaiseNamed(VARNEX_REMOTEDUPEVENT, {}, {}, {}, name);
   Reply(0);
 }
 
 void TVARNEXAdminThread::HandleModifyEvent(TVARNEXAdminSession*) {
   const std::string name = UnpackString();
-  const TVARNEXServerEvent event = UnpackEvent();
+  const TVARNEXServerEvent event = UnpackAdminEvent(Request());
   if (!FManager.Configuration().ModifyEvent(name, event)) RaiseNamed(VARNEX_REMOTENOEVENT, {}, {}, {}, name);
   Reply(0);
 }
@@ -624,18 +647,7 @@ void TVARNEXAdminThread::HandleGetEvent(TVARNEXAdminSession*) {
 // ---- Settings and log ------------------------------------------------------------------
 
 void TVARNEXAdminThread::HandleModifyConfig(TVARNEXAdminSession*) {
-  TVARNEXServerConfig config;
-  config.DenyLogins = UnpackValue<std::uint8_t>() != 0;
-  config.MaxConnections = UnpackValue<std::uint16_t>();
-  config.ConnectTimeout = UnpackValue<std::uint16_t>();
-  config.DeadSessionInterval = UnpackValue<std::uint16_t>();
-  config.DeadSessionExpires = UnpackValue<std::uint16_t>();
-  config.MaxDeadSessions = UnpackValue<std::uint16_t>();
-  config.TempDirectory = UnpackString();
-  for (auto* list : {&config.AuthorizedAddresses, &config.BlockedAddresses}) {
-    const auto count = UnpackValue<std::int32_t>();
-    for (std::int32_t i = 0; i < count; ++i) list->push_back(UnpackString());
-  }
+  TVARNEXServerConfig config = UnpackAdminConfig(Request());
   // Settings that would lock every client out are refused.
   if (config.MaxConnections == 0) throw std::runtime_error("The maximum number of connections must not be 0");
   if (std::all_of(config.AuthorizedAddresses.begin(), config.AuthorizedAddresses.end(),

@@ -35,6 +35,14 @@ struct TVARNEXAdminRequestRow {
   void (TVARNEXAdminThread::*Handler)(TVARNEXAdminSession* Session);
 };
 
+// The items of admin requests after the name they start with, read from a decoded request
+// (15002 for an item past the message or too wide): a user's (860, 870; the limit from
+// clients of 4.09 on, else 100), an event's description and schedule (1010, 1020), and the
+// server settings (1050, every item).
+TVARNEXServerUser UnpackAdminUser(TVARNEXMessageReader& Reader, std::int64_t ClientVersion);
+TVARNEXServerEvent UnpackAdminEvent(TVARNEXMessageReader& Reader);
+TVARNEXServerConfig UnpackAdminConfig(TVARNEXMessageReader& Reader);
+
 // The admin server's rows, in code order.
 std::span<const TVARNEXAdminRequestRow> AdminRequestTable();
 const TVARNEXAdminRequestRow* FindAdminRequest(std::uint16_t Code);
@@ -66,9 +74,6 @@ class TVARNEXAdminThread : public TVARNEXHandshakeThread {
     EndPack();
   }
   void ReplyText(const std::string& Text);
-  // The user items of 860 and 870 after the name.
-  TVARNEXServerUser UnpackUser();
-  TVARNEXServerEvent UnpackEvent();
   void PackEvent(const TVARNEXServerEvent& Event);
   // 960-990 and 961-991: object name, user name (an empty one refused with EmptyUser
   // unless 0), rights; the object must exist.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/components/varnexdb_engine.h"
+#include "engine/components/varnexdb_session.h"
 #include "engine/server/tests/raw_client.h"
 #include "engine/server/tests/loopback_settings.h"
 #include "engine/server/varnexsv_adminthread.h"
@@ -551,6 +552,123 @@ TEST(EngineServerMode, TheHostsFoldersReachTheServer) {
 
 // The engine component in server mode: admin listener first, main second; stopped in reverse;
 // the server events reach the instance's handlers.
+// Raises Code (an engine error), or 0 when the call passes.
+std::uint16_t EngineErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const EVARNEXEngineError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
+TEST(EngineServerMode, TheEngineAndASessionAdministerTheServer) {
+  char tmpl[] = "/tmp/varnexsv_family_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  {
+    TVARNEXEngine engine;
+    std::vector<std::string> names{"stale"};
+    try {
+      engine.GetServerUserNames(names);
+      ADD_FAILURE() << "an inactive engine answered";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "Cannot perform this operation when the engine is not active");
+    }
+    // Client mode: nothing happens.
+    engine.SetLockFileName((dir / "client.lck").string());
+    engine.SetActive(true);
+    engine.GetServerUserNames(names);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(engine.GetServerUpTime(), 0);
+    EXPECT_EQ(engine.GetServerLogCount(), 0);
+    engine.AddServerUser("carl", "pw", "", false, 5);
+    engine.SetActive(false);
+
+    InstallDatabaseServer(*engine.Instance()->Handle());
+    ServeOnLoopback(*engine.Instance(), dir);
+    engine.SetActive(true);
+    auto* server = dynamic_cast<TVARNEXDatabaseServer*>(engine.Instance()->Handle()->ServerManager());
+    ASSERT_NE(server, nullptr);
+    server->Configuration().HashIterations = 1000;
+    engine.AddServerUser("boss", "pw-boss", "Böss", true, 4);
+    EXPECT_EQ(EngineErrorOf([&] { engine.AddServerUser("boss", "other", "", false, 1); }), VARNEX_REMOTEDUPUSER);
+    std::string password = "stale", description;
+    bool admin = false;
+    std::uint16_t limit = 0;
+    engine.GetServerUser("boss", password, description, admin, limit);
+    EXPECT_EQ(password, "");
+    EXPECT_EQ(description, "Böss");
+    EXPECT_TRUE(admin);
+    EXPECT_EQ(limit, 4);
+    EXPECT_EQ(EngineErrorOf([&] { engine.AddServerDatabase("memory", "", (dir / "db").string()); }),
+              VARNEX_REMOTEINVDB);
+    TVARNEXServerConfig config;
+    engine.GetServerConfig(config);
+    config.ConnectTimeout = 30;
+    engine.ModifyServerConfig(config);
+    engine.GetServerConfig(config);
+    EXPECT_EQ(config.ConnectTimeout, 60);
+    TVARNEXServerSessionInfo info;
+    info.UserName = "stale";
+    EXPECT_FALSE(engine.GetServerSessionInfo(0, info));
+    EXPECT_EQ(info.UserName, "");
+    EXPECT_EQ(engine.GetServerMemoryUsage(), 0.0);
+    EXPECT_GE(engine.GetServerUpTime(), 0);
+
+    TVARNEXEventSchedule schedule;
+    schedule.EventRunType = rtMonthly;
+    schedule.EventDayOfMonth = mdLastDayOfWeek;
+    schedule.EventDayOfWeek = wdFriday;
+    schedule.EventMonths[0] = true;
+    engine.AddServerEvent("Count", schedule);
+    TVARNEXServerEvent stored;
+    ASSERT_TRUE(server->Configuration().GetEvent("Count", stored));
+    EXPECT_EQ(stored.DayOfMonth, 36);
+    EXPECT_EQ(stored.DayOfWeek, 6);
+    TVARNEXEventSchedule read;
+    engine.GetServerEvent("Count", read);
+    EXPECT_EQ(read.EventDayOfMonth, mdLastDayOfWeek);
+    EXPECT_EQ(read.EventDayOfWeek, wdFriday);
+    EXPECT_TRUE(read.EventMonths[0]);
+
+    // The session's twins over the admin port give the same.
+    TVARNEXSession session;
+    session.SetSessionName("Admin");
+    session.SetSessionType(stRemote);
+    session.SetRemoteAddress("127.0.0.1");
+    session.SetRemotePort(server->AdminServer().SocketWrapper().LocalPort());
+    session.SetRemoteEncryption(true);
+    session.SetRemoteEncryptionPassword(WirePassword);
+    session.SetRemoteUser("boss");
+    session.SetRemotePassword("pw-boss");
+    EXPECT_THROW(session.GetRemoteUserNames(names), std::exception);  // inactive
+    session.SetActive(true);
+    EXPECT_EQ(session.GetRemoteEngineVersion(), "4.49 Build 4");
+    session.GetRemoteUserNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Admin", "boss"}));
+    EXPECT_EQ(EngineErrorOf([&] { session.AddRemoteUser("boss", "x", "", false, 1); }), VARNEX_REMOTEDUPUSER);
+    read = {};
+    session.GetRemoteEvent("Count", read);
+    EXPECT_EQ(read.EventDayOfMonth, mdLastDayOfWeek);
+    EXPECT_EQ(read.EventDayOfWeek, wdFriday);
+    schedule.EventDayOfMonth = mdSecondDayOfWeek;
+    schedule.EventDayOfWeek = wdMonday;
+    session.ModifyRemoteEvent("Count", schedule);
+    ASSERT_TRUE(server->Configuration().GetEvent("Count", stored));
+    EXPECT_EQ(stored.DayOfMonth, 33);
+    EXPECT_EQ(stored.DayOfWeek, 2);
+    EXPECT_EQ(EngineErrorOf([&] { session.ModifyRemoteEvent("Other", schedule); }), VARNEX_REMOTENOEVENT);
+    EXPECT_EQ(EngineErrorOf([&] { session.GetRemoteDatabaseUserNames("nothing", names); }), VARNEX_REMOTENODB);
+    info.UserName = "kept";
+    EXPECT_FALSE(session.GetRemoteSessionInfo(0, info));
+    EXPECT_EQ(info.UserName, "kept");
+    session.SetActive(false);
+    engine.SetActive(false);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(EngineServerMode, ActiveStartsAndStopsTheListenersAndFiresTheServerEvents) {
   char tmpl[] = "/tmp/varnexsv_engine_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
