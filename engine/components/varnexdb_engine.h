@@ -52,7 +52,8 @@ struct TVARNEXEngineSettings {
   std::string ServerMainAddress;
   std::int32_t ServerMainPort = 12005;
   std::int32_t ServerMainThreadCacheSize = 10;
-  std::string ServerAdminAddress;
+  // Loopback unless set: the admin port is not reachable from other computers by default.
+  std::string ServerAdminAddress = "127.0.0.1";
   std::int32_t ServerAdminPort = 12006;
   std::int32_t ServerAdminThreadCacheSize = 1;
   bool ServerEncryptedOnly = false;

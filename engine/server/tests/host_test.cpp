@@ -278,6 +278,29 @@ TEST_F(HostTest, AdministratorWorksOverTheAdminPort) {
   TVARNEXServerEvent stored;
   ASSERT_TRUE(config->GetEvent("Count", stored));
   EXPECT_EQ(stored.DayOfMonth, 36);
+  const std::string firstLog = ReadText(dir_ / "stderr");
+  EXPECT_EQ(firstLog.find("Carl-pw-1"), std::string::npos);
+  EXPECT_EQ(firstLog.find("Boss-pw-1"), std::string::npos);
+  // The restarted server serves them.
+  Serve("Starting server on");
+  TVARNEXSessionManager restarted{&engine_};
+  restarted.SetRemoteSession(engine_.RemoteSessionFactory(
+      restarted, testing::EncryptedLogin(adminPort_, "boss", "Boss-pw-1", FirstLine(dir_ / "server.epw"))));
+  restarted.Remote->Connect();
+  restarted.Remote->Login();
+  read = {};
+  restarted.GetRemoteUser("carl", read);
+  EXPECT_EQ(read.Description, "Carl");
+  EXPECT_EQ(read.MaxConnections, 3);
+  TVARNEXServerEvent served;
+  restarted.GetRemoteEvent("Count", served);
+  EXPECT_EQ(served.DayOfMonth, 36);
+  EXPECT_EQ(served.DayOfWeek, 6);
+  restarted.Remote->Logout();
+  restarted.SetRemoteSession(nullptr);
+  ASSERT_EQ(::kill(child_, SIGTERM), 0);
+  ASSERT_EQ(Wait(child_, std::chrono::seconds(5)), 0);
+  child_ = 0;
   // No password in clear in the log, the printed output or the file.
   for (const char* file : {"stderr", "stdout", "server.scf"}) {
     const std::string text = ReadText(dir_ / file);

@@ -568,6 +568,7 @@ TEST(EngineServerMode, TheEngineAndASessionAdministerTheServer) {
   const std::filesystem::path dir = tmpl;
   {
     TVARNEXEngine engine;
+    EXPECT_EQ(engine.Settings().ServerAdminAddress, "127.0.0.1");
     std::vector<std::string> names{"stale"};
     try {
       engine.GetServerUserNames(names);
