@@ -279,6 +279,18 @@ TEST_F(ServerModeTest, AdminConnectionsWithoutALoginAreCapped) {
   EXPECT_EQ(server_->PendingAdminConnections.load(), 1);
 }
 
+TEST_F(ServerModeTest, AdminSessionLockedElsewhereEndsTheConnection) {
+  Start();
+  EncryptedClient client(engine_, adminPort_);
+  ASSERT_EQ(client.Connect(), 0);
+  ASSERT_EQ(client.Login("boss", "pw-boss"), 0);
+  TVARNEXAdminSession* held = server_->AcquireAdminSession(client.id_, true);
+  ASSERT_NE(held, nullptr);
+  // Nothing answers: after the 2000 ms lock wait the connection ends.
+  EXPECT_EQ(client.Exchange(REQUEST_GETSERVERNAME), -1);
+  server_->UnlockSession(*held);
+}
+
 TEST_F(ServerModeTest, AdminRequestsOfAnOlderClientAndBrokenLogins) {
   Start();
   EncryptedClient client(engine_, adminPort_);
