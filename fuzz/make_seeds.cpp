@@ -1,16 +1,20 @@
 // Writes the seeds that have no outside fixture, with the project's own writers:
 //   fuzz_make_seeds <corpus folder>
 // compound_file/sample.stg, engine_tables/items.tables, engine_upgrade/*.tables (old table
-// versions), scan_file/sections.raw and .scan, engine_stream/*.stream, engine_journal/rollback.jnl.
+// versions), scan_file/sections.raw and .scan, engine_stream/*.stream, engine_journal/rollback.jnl,
+// engine_wire_admin/*.bin (admin requests 860, 1010 and 1050).
 // Run again (and commit the result) when one of those formats changes.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
 #include "engine/cursor/tests/old_table_writer.h"
+#include "engine/server/varnexsv_frame.h"
+#include "engine/storage/varnexen_adminrequests.h"
 #include "fuzz/engine_cursor_tables.h"
 #include "engine/storage/tests/storage2_doubles.h"
 #include "engine/storage/tests/storage4_doubles.h"
@@ -272,6 +276,52 @@ bool Streams(const std::string& folder) {
 
 }  // namespace
 
+// One unencrypted request per file after the target's option byte 0 (a client from 4.09 on).
+bool AdminRequests(const std::string& folder) {
+  using namespace varnex;
+  TVARNEXEngineManager engine;
+  auto write = [&](const std::string& name, std::uint16_t code, const std::function<void(TVARNEXMessageWriter&)>& items) {
+    TVARNEXMessageWriter writer(engine);
+    writer.BeginPack(code);
+    items(writer);
+    writer.EndPack({});
+    WriteFile(folder + "/" + name, std::string(1, '\0') +
+                                       std::string(reinterpret_cast<const char*>(writer.Data()),
+                                                   static_cast<std::size_t>(writer.TotalSize())));
+  };
+  write("add_user.bin", REQUEST_ADDUSER, [](TVARNEXMessageWriter& w) {
+    w.PackString("carl");
+    w.PackString("Carl-pw-1");
+    w.PackString("Carl");
+    w.PackValue<std::uint8_t>(0);
+    w.PackValue<std::uint16_t>(5);
+  });
+  write("add_event.bin", REQUEST_ADDEVENT, [](TVARNEXMessageWriter& w) {
+    const std::uint8_t days[7] = {0, 0, 0, 0, 0, 1, 0};
+    const std::uint8_t months[12] = {1};
+    w.PackString("Count");
+    w.PackString("Stock count");
+    w.PackValue<std::uint8_t>(4);
+    for (double d : {46000.0, 47000.0, 0.0, 0.99}) w.PackValue(d);
+    w.PackValue<std::uint16_t>(1);
+    w.Pack(days, sizeof(days));
+    w.PackValue<std::uint8_t>(36);
+    w.PackValue<std::uint8_t>(6);
+    w.Pack(months, sizeof(months));
+  });
+  write("modify_config.bin", REQUEST_MODIFYCONFIG, [](TVARNEXMessageWriter& w) {
+    w.PackValue<std::uint8_t>(0);
+    for (std::uint16_t v : {100, 60, 30, 300, 64}) w.PackValue(v);
+    w.PackString("/tmp");
+    w.PackValue<std::int32_t>(2);
+    w.PackString("127.0.0.1");
+    w.PackString("192.168.*");
+    w.PackValue<std::int32_t>(1);
+    w.PackString("10.0.0.*");
+  });
+  return true;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_make_seeds <corpus folder>\n");
@@ -281,7 +331,8 @@ int main(int argc, char** argv) {
   const bool ok = CompoundFile(corpus + "/compound_file/sample.stg") &&
                   Tables(corpus + "/engine_tables/items.tables") && OldTables(corpus + "/engine_upgrade") &&
                   ScanStream(corpus + "/scan_file/sections.raw", corpus + "/scan_file/sections.scan") &&
-                  Streams(corpus + "/engine_stream") && Journal(corpus + "/engine_journal/rollback.jnl");
+                  Streams(corpus + "/engine_stream") && Journal(corpus + "/engine_journal/rollback.jnl") &&
+                  AdminRequests(corpus + "/engine_wire_admin");
   if (!ok) std::fprintf(stderr, "fuzz_make_seeds: a writer failed\n");
   return ok ? 0 : 1;
 }

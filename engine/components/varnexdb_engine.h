@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/varnexdb_admin.h"
 #include "engine/components/varnexdb_events.h"
 #include "engine/components/varnexdb_functions.h"
 #include "engine/components/varnexdb_stringlist.h"
@@ -51,7 +52,8 @@ struct TVARNEXEngineSettings {
   std::string ServerMainAddress;
   std::int32_t ServerMainPort = 12005;
   std::int32_t ServerMainThreadCacheSize = 10;
-  std::string ServerAdminAddress;
+  // Loopback unless set: the admin port is not reachable from other computers by default.
+  std::string ServerAdminAddress = "127.0.0.1";
   std::int32_t ServerAdminPort = 12006;
   std::int32_t ServerAdminThreadCacheSize = 1;
   bool ServerEncryptedOnly = false;
@@ -386,6 +388,75 @@ class TVARNEXEngine : public platform::db::TComponent {
   TVARNEXEngineTriggers& Triggers() { return Instance()->Triggers; }
   TVARNEXFunctions& Functions() { return Instance()->Functions(); }
   void SetOnCustomFunction(TCustomFunctionEvent Value) { Instance()->SetOnCustomFunction(std::move(Value)); }
+
+  // ---- Server administration (varnexdb_admin.cpp) ----
+  // The engine must be active ("Cannot perform this operation when the engine is not
+  // active"). In server mode each call is the engine manager's of the same name, which raises
+  // the server's refusals (11290-11307); in client mode nothing happens: lists come back
+  // empty, counts 0, results false, texts handed back empty. No password is ever handed back.
+  void GetServerUserNames(std::vector<std::string>& List);
+  void GetServerUser(const std::string& UserName, std::string& UserPassword, std::string& UserDescription,
+                     bool& IsAdministrator, std::uint16_t& MaxConnections);
+  void AddServerUser(const std::string& UserName, const std::string& UserPassword,
+                     const std::string& UserDescription, bool IsAdministrator, std::uint16_t MaxConnections);
+  // An empty UserPassword keeps the stored one.
+  void ModifyServerUser(const std::string& UserName, const std::string& UserPassword,
+                        const std::string& UserDescription, bool IsAdministrator, std::uint16_t MaxConnections);
+  void ModifyServerUserPassword(const std::string& UserName, const std::string& UserPassword);
+  void DeleteServerUser(const std::string& UserName);
+  void GetServerDatabaseNames(std::vector<std::string>& List);
+  void GetServerDatabase(const std::string& DatabaseName, std::string& DatabaseDescription, std::string& ServerPath);
+  void AddServerDatabase(const std::string& DatabaseName, const std::string& DatabaseDescription,
+                         const std::string& ServerPath);
+  void ModifyServerDatabase(const std::string& DatabaseName, const std::string& DatabaseDescription,
+                            const std::string& ServerPath);
+  void DeleteServerDatabase(const std::string& DatabaseName);
+  void GetServerDatabaseUserNames(const std::string& DatabaseName, std::vector<std::string>& List);
+  void GetServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             TDatabaseRights& UserRights);
+  void AddServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             TDatabaseRights RightsToAssign);
+  void ModifyServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                                TDatabaseRights RightsToAssign);
+  void DeleteServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser);
+  void GetServerProcedureNames(std::vector<std::string>& List);
+  void GetServerProcedure(const std::string& ProcedureName, std::string& ProcedureDescription);
+  void AddServerProcedure(const std::string& ProcedureName, const std::string& ProcedureDescription);
+  void ModifyServerProcedure(const std::string& ProcedureName, const std::string& ProcedureDescription);
+  void DeleteServerProcedure(const std::string& ProcedureName);
+  void GetServerProcedureUserNames(const std::string& ProcedureName, std::vector<std::string>& List);
+  void GetServerProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              TProcedureRights& UserRights);
+  void AddServerProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              TProcedureRights RightsToAssign);
+  void ModifyServerProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                                 TProcedureRights RightsToAssign);
+  void DeleteServerProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser);
+  void GetServerEventNames(std::vector<std::string>& List);
+  void GetServerEvent(const std::string& EventName, TVARNEXEventSchedule& Schedule);
+  void AddServerEvent(const std::string& EventName, const TVARNEXEventSchedule& Schedule);
+  void ModifyServerEvent(const std::string& EventName, const TVARNEXEventSchedule& Schedule);
+  void DeleteServerEvent(const std::string& EventName);
+  // The address lists are filled (cleared first).
+  void GetServerConfig(TVARNEXServerConfig& Config);
+  // A ConnectTimeout below 60 is stored as 60; the dead-session check takes the interval.
+  void ModifyServerConfig(const TVARNEXServerConfig& Config);
+  std::int32_t GetServerLogCount();
+  TVARNEXLogRecord GetServerLogRecord(std::int32_t Number);
+  void StartAdminServer();
+  void StopAdminServer();
+  void StartMainServer();
+  void StopMainServer();
+  platform::db::TDateTime GetServerUTCDateTime();
+  // Seconds since the main listener was opened, -1 while it is closed.
+  std::int64_t GetServerUpTime();
+  double GetServerMemoryUsage();
+  std::int32_t GetServerSessionCount();
+  std::int32_t GetServerConnectedSessionCount();
+  // False and empty texts when there is no session of that 1-based number.
+  bool GetServerSessionInfo(std::int32_t SessionNum, TVARNEXServerSessionInfo& Info);
+  bool DisconnectServerSession(std::int32_t SessionID);
+  bool RemoveServerSession(std::int32_t SessionID);
 
   // SQL literal forms; no engine state is touched. Readers raise EConvertError.
   static std::string QuotedSQLStr(const std::string& Value);

@@ -200,7 +200,9 @@ void TVARNEXSession::Stop() {
     ClearRemoteHooks();
   }
   FHandle = nullptr;
-  GetEngineInstance()->Handle()->CloseSession(handle);
+  // The manager that made it, without the instance lock: the engine stops its sessions under
+  // its session lock and is freed under the instance lock, so taking both here could deadlock.
+  handle->EngineManager()->CloseSession(handle);
   if (OnShutdown) OnShutdown(this);
 }
 

@@ -111,6 +111,81 @@ class TVARNEXSession : public platform::db::TComponent {
   int DatabaseCount();
   TVARNEXDatabase* GetDatabase(int Index);
 
+  // ---- Remote administration of the database server (varnexdb_admin.cpp) ----
+  // The session must be active ("Cannot perform this operation on an inactive session"); a
+  // remote one connected to the server's admin port (12006) as an administrator. Each call is
+  // the session manager's of the same name: one request, the server's refusals raised
+  // (11289-11308). A local session sends nothing: lists come back empty, counts 0, results
+  // false, texts handed back empty. No password is ever handed back.
+  void GetRemoteUserNames(std::vector<std::string>& List);
+  void GetRemoteUser(const std::string& UserName, std::string& UserPassword, std::string& UserDescription,
+                     bool& IsAdministrator, std::uint16_t& MaxConnections);
+  void AddRemoteUser(const std::string& UserName, const std::string& UserPassword,
+                     const std::string& UserDescription, bool IsAdministrator, std::uint16_t MaxConnections);
+  // An empty UserPassword keeps the stored one.
+  void ModifyRemoteUser(const std::string& UserName, const std::string& UserPassword,
+                        const std::string& UserDescription, bool IsAdministrator, std::uint16_t MaxConnections);
+  void ModifyRemoteUserPassword(const std::string& UserName, const std::string& UserPassword);
+  void DeleteRemoteUser(const std::string& UserName);
+  void GetRemoteDatabaseNames(std::vector<std::string>& List);
+  void GetRemoteDatabase(const std::string& DatabaseName, std::string& DatabaseDescription, std::string& ServerPath);
+  void AddRemoteDatabase(const std::string& DatabaseName, const std::string& DatabaseDescription,
+                         const std::string& ServerPath);
+  void ModifyRemoteDatabase(const std::string& DatabaseName, const std::string& DatabaseDescription,
+                            const std::string& ServerPath);
+  void DeleteRemoteDatabase(const std::string& DatabaseName);
+  void GetRemoteDatabaseUserNames(const std::string& DatabaseName, std::vector<std::string>& List);
+  void GetRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             TDatabaseRights& UserRights);
+  void AddRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             TDatabaseRights RightsToAssign);
+  void ModifyRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                                TDatabaseRights RightsToAssign);
+  void DeleteRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser);
+  void GetRemoteProcedureNames(std::vector<std::string>& List);
+  void GetRemoteProcedure(const std::string& ProcedureName, std::string& ProcedureDescription);
+  void AddRemoteProcedure(const std::string& ProcedureName, const std::string& ProcedureDescription);
+  void ModifyRemoteProcedure(const std::string& ProcedureName, const std::string& ProcedureDescription);
+  void DeleteRemoteProcedure(const std::string& ProcedureName);
+  void GetRemoteProcedureUserNames(const std::string& ProcedureName, std::vector<std::string>& List);
+  void GetRemoteProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              TProcedureRights& UserRights);
+  void AddRemoteProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              TProcedureRights RightsToAssign);
+  void ModifyRemoteProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                                 TProcedureRights RightsToAssign);
+  void DeleteRemoteProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser);
+  void GetRemoteEventNames(std::vector<std::string>& List);
+  void GetRemoteEvent(const std::string& EventName, TVARNEXEventSchedule& Schedule);
+  void AddRemoteEvent(const std::string& EventName, const TVARNEXEventSchedule& Schedule);
+  void ModifyRemoteEvent(const std::string& EventName, const TVARNEXEventSchedule& Schedule);
+  void DeleteRemoteEvent(const std::string& EventName);
+  // The address lists are filled (cleared first).
+  void GetRemoteConfig(TVARNEXServerConfig& Config);
+  // A ConnectTimeout below 60 is stored as 60; the dead-session check takes the interval.
+  void ModifyRemoteConfig(const TVARNEXServerConfig& Config);
+  std::int32_t GetRemoteLogCount();
+  TVARNEXLogRecord GetRemoteLogRecord(std::int32_t Number);
+  void StartRemoteServer();
+  void StopRemoteServer();
+  std::int32_t GetRemoteMainPort();
+  std::int32_t GetRemoteAdminPort();
+  std::string GetRemoteMainAddress();
+  std::int32_t GetRemoteMainThreadCacheSize();
+  std::string GetRemoteAdminAddress();
+  std::int32_t GetRemoteAdminThreadCacheSize();
+  // The server engine's version and build, for example "4.49 Build 4"; sends nothing.
+  std::string GetRemoteEngineVersion();
+  // Seconds since the server's main listener was opened, -1 while it is closed.
+  std::int64_t GetRemoteUpTime();
+  double GetRemoteMemoryUsage();
+  std::int32_t GetRemoteSessionCount();
+  std::int32_t GetRemoteConnectedSessionCount();
+  // False (Info left as it is) when there is no session of that 1-based number.
+  bool GetRemoteSessionInfo(std::int32_t SessionNum, TVARNEXServerSessionInfo& Info);
+  bool DisconnectRemoteSession(std::int32_t SessionID);
+  bool RemoveRemoteSession(std::int32_t SessionID);
+
   std::function<void(TVARNEXSession*, bool& Continue)> OnPassword;
   std::function<void(TVARNEXSession*)> OnStartup, OnShutdown;
   // Remote events; each hook of the session manager does nothing while its event is empty.

@@ -191,6 +191,8 @@ class TVARNEXTCPServerManager : public TVARNEXServerManager {
   void SetScheduledEventTimerInterval(std::int32_t Milliseconds) { FScheduledEventTimer.SetInterval(Milliseconds); }
   // Milliseconds a fresh connection has to log in before it is closed.
   std::atomic<std::uint32_t> LoginDeadline{30000};
+  // Admin connections open without a login (the admin threads count them).
+  std::atomic<int> PendingAdminConnections{0};
   // What every connection thread gets: the engine, the encryption password and the log.
   TVARNEXServerThreadSettings ThreadSettings();
 

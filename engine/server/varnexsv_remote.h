@@ -86,7 +86,7 @@ class TVARNEXRemoteSessionClient : public TVARNEXRemoteSession {
 
   // ---- Beyond the interface ---------------------------------------------------------------
   // Send, then Receive; the first failure reconnects (asking OnReconnect) and repeats once.
-  void SendReceive();
+  void SendReceive() override;
   // Request 41 (servers from 4.20 on).
   void RemoveAllRemoteMemoryTables();
   std::int32_t RemoteID() const override { return FRemoteID; }

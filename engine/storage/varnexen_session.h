@@ -153,6 +153,11 @@ class TVARNEXRemoteSession {
   virtual void SetLiveSettings(const TVARNEXRemoteSettings& Settings) { (void)Settings; }
   // The server's number of this session (0 before the first connect).
   virtual std::int32_t RemoteID() const { return 0; }
+  // Sends the packed request and receives its reply (a client may reconnect and repeat once).
+  virtual void SendReceive() {
+    SendRequest();
+    ReceiveReply();
+  }
 };
 
 // Handlers a database passes to its cursors and statements.
@@ -254,6 +259,76 @@ class TVARNEXSessionManager : public TVARNEXBaseObject {
   }
   bool IsRemote() const { return Remote != nullptr; }
   TVARNEXReplyReader* Reply() const { return Remote ? Remote->CurrentReply() : nullptr; }
+
+  // ---- Remote administration (varnexen_remoteadmin.cpp) ------------------------------------
+  // One request each to the server's admin listener; a local session sends nothing: lists
+  // stay empty, counts and results are 0 or false, values handed back are left as they are.
+  // Days of the month and of the week count from 1, as the server stores them. No password
+  // comes back: GetRemoteUser leaves User.Password empty.
+
+  void GetRemoteUserNames(TVARNEXNameList& List);
+  void GetRemoteUser(const std::string& UserName, TVARNEXServerUser& User);
+  void AddRemoteUser(const std::string& UserName, const TVARNEXServerUser& User);
+  void ModifyRemoteUser(const std::string& UserName, const TVARNEXServerUser& User);
+  // Request 840, on the main listener: the session's own user only.
+  void ModifyRemoteUserPassword(const std::string& UserName, const std::string& Password);
+  void DeleteRemoteUser(const std::string& UserName);
+  void GetRemoteDatabaseNames(TVARNEXNameList& List);
+  void GetRemoteDatabase(const std::string& DatabaseName, TVARNEXServerDatabase& Database);
+  void AddRemoteDatabase(const std::string& DatabaseName, const TVARNEXServerDatabase& Database);
+  void ModifyRemoteDatabase(const std::string& DatabaseName, const TVARNEXServerDatabase& Database);
+  void DeleteRemoteDatabase(const std::string& DatabaseName);
+  void GetRemoteDatabaseUserNames(const std::string& DatabaseName, TVARNEXNameList& List);
+  void GetRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             TVARNEXRights& Rights);
+  void AddRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             TVARNEXRights Rights);
+  void ModifyRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                                TVARNEXRights Rights);
+  void DeleteRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser);
+  void GetRemoteProcedureNames(TVARNEXNameList& List);
+  void GetRemoteProcedure(const std::string& ProcedureName, TVARNEXServerProcedure& Procedure);
+  void AddRemoteProcedure(const std::string& ProcedureName, const TVARNEXServerProcedure& Procedure);
+  void ModifyRemoteProcedure(const std::string& ProcedureName, const TVARNEXServerProcedure& Procedure);
+  void DeleteRemoteProcedure(const std::string& ProcedureName);
+  void GetRemoteProcedureUserNames(const std::string& ProcedureName, TVARNEXNameList& List);
+  void GetRemoteProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              TVARNEXRights& Rights);
+  void AddRemoteProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              TVARNEXRights Rights);
+  void ModifyRemoteProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                                 TVARNEXRights Rights);
+  void DeleteRemoteProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser);
+  void GetRemoteEventNames(TVARNEXNameList& List);
+  void GetRemoteEvent(const std::string& EventName, TVARNEXServerEvent& Event);
+  void AddRemoteEvent(const std::string& EventName, const TVARNEXServerEvent& Event);
+  void ModifyRemoteEvent(const std::string& EventName, const TVARNEXServerEvent& Event);
+  void DeleteRemoteEvent(const std::string& EventName);
+  // The address lists are appended to Config's.
+  void GetRemoteConfig(TVARNEXServerConfig& Config);
+  void ModifyRemoteConfig(const TVARNEXServerConfig& Config);
+  std::int32_t GetRemoteLogCount();
+  // Record is zero-filled first.
+  void GetRemoteLogRecord(std::int32_t Number, TVARNEXLogRecord& Record);
+  void StartRemoteServer();
+  void StopRemoteServer();
+  // Seconds since the main listener started, -1 while it is stopped.
+  std::int64_t GetRemoteUpTime();
+  double GetRemoteMemoryUsage();
+  std::int32_t GetRemoteMainPort();
+  std::int32_t GetRemoteAdminPort();
+  std::string GetRemoteMainAddress();
+  std::int32_t GetRemoteMainThreadCacheSize();
+  std::string GetRemoteAdminAddress();
+  std::int32_t GetRemoteAdminThreadCacheSize();
+  std::int32_t GetRemoteSessionCount();
+  std::int32_t GetRemoteConnectedSessionCount();
+  // False (Info left as it is) when there is no main-server session of that 1-based number.
+  bool GetRemoteSessionInfo(std::int32_t SessionNum, TVARNEXServerSessionInfo& Info);
+  bool DisconnectRemoteSession(std::int32_t SessionID);
+  bool RemoveRemoteSession(std::int32_t SessionID);
+  // The server engine's version and build, for example "4.49 Build 4"; sends nothing ("" locally).
+  std::string GetRemoteEngineVersion();
 
   // ---- Server and callbacks --------------------------------------------------------------
 

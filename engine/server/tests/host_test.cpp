@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,7 @@
 
 #include "engine/server/tests/loopback_settings.h"
 #include "engine/server/varnexsv_config.h"
+#include "engine/server/varnexsv_manager.h"
 #include "engine/server/varnexsv_remote.h"
 #include "engine/storage/varnexen_errors.h"
 
@@ -206,6 +208,105 @@ TEST_F(HostTest, CommandsServeTheClientsDatabaseToTheirUser) {
   EXPECT_EQ(rights, RightBit(drRead) | RightBit(drInsert));
   ASSERT_TRUE(config->GetDatabaseUser("Trivok Database", "boss", rights));
   EXPECT_EQ(rights, RightBit(drRestore + 1) - 1);
+}
+
+// Listening sockets of `ss -ltn`.
+std::string Listening() {
+  FILE* ss = ::popen("ss -ltn", "r");
+  if (!ss) return {};
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof(buffer), ss)) out += buffer;
+  ::pclose(ss);
+  return out;
+}
+
+TEST_F(HostTest, AdministratorWorksOverTheAdminPort) {
+  ASSERT_EQ(Run({"--init"}), 0);
+  ASSERT_EQ(Run({"--add-user", "boss", "--admin"}, "Boss-pw-1\n"), 0);
+  Serve("Starting server on");
+  TVARNEXSessionManager admin{&engine_};
+  InstallRemoteTransport(engine_);
+  admin.SetRemoteSession(engine_.RemoteSessionFactory(
+      admin, testing::EncryptedLogin(adminPort_, "boss", "Boss-pw-1", FirstLine(dir_ / "server.epw"))));
+  admin.Remote->Connect();
+  admin.Remote->Login();
+  EXPECT_EQ(admin.GetRemoteEngineVersion(), "4.49 Build 4");
+  EXPECT_EQ(admin.GetRemoteMainPort(), mainPort_);
+  EXPECT_EQ(admin.GetRemoteAdminPort(), adminPort_);
+
+  TVARNEXServerUser user;
+  user.Password = "Carl-pw-1";
+  user.Description = "Carl";
+  user.MaxConnections = 3;
+  admin.AddRemoteUser("carl", user);
+  TVARNEXServerEvent event;
+  event.RunType = rtMonthly;
+  event.DayOfMonth = 36;
+  event.DayOfWeek = 6;
+  admin.AddRemoteEvent("Count", event);
+  TVARNEXServerUser read;
+  admin.GetRemoteUser("carl", read);
+  EXPECT_EQ(read.Password, "");
+
+  // The host's kept log through the hooks, whole records.
+  const std::int32_t count = admin.GetRemoteLogCount();
+  ASSERT_GT(count, 0);
+  TVARNEXLogRecord first, again;
+  admin.GetRemoteLogRecord(0, first);
+  admin.GetRemoteLogRecord(0, again);
+  EXPECT_EQ(std::memcmp(&first, &again, sizeof(first)), 0);
+  EXPECT_NE(ReadText(dir_ / "stderr").find(GetLogText(first.TextLength, first.Text)), std::string::npos);
+
+  // The main listener goes and comes back while the admin connection stays.
+  const std::string main = "127.0.0.1:" + std::to_string(mainPort_) + " ";
+  admin.StopRemoteServer();
+  EXPECT_EQ(Listening().find(main), std::string::npos);
+  EXPECT_EQ(admin.GetRemoteUpTime(), -1);
+  admin.StartRemoteServer();
+  EXPECT_NE(Listening().find(main), std::string::npos);
+  EXPECT_GE(admin.GetRemoteUpTime(), 0);
+  admin.Remote->Logout();
+  admin.SetRemoteSession(nullptr);
+
+  // Every change is in the .scf the restarted server reads.
+  ASSERT_EQ(::kill(child_, SIGTERM), 0);
+  ASSERT_EQ(Wait(child_, std::chrono::seconds(5)), 0);
+  child_ = 0;
+  auto config = Load();
+  EXPECT_TRUE(config->LoginUser("carl", "Carl-pw-1"));
+  TVARNEXServerEvent stored;
+  ASSERT_TRUE(config->GetEvent("Count", stored));
+  EXPECT_EQ(stored.DayOfMonth, 36);
+  const std::string firstLog = ReadText(dir_ / "stderr");
+  EXPECT_EQ(firstLog.find("Carl-pw-1"), std::string::npos);
+  EXPECT_EQ(firstLog.find("Boss-pw-1"), std::string::npos);
+  // The restarted server serves them.
+  Serve("Starting server on");
+  TVARNEXSessionManager restarted{&engine_};
+  restarted.SetRemoteSession(engine_.RemoteSessionFactory(
+      restarted, testing::EncryptedLogin(adminPort_, "boss", "Boss-pw-1", FirstLine(dir_ / "server.epw"))));
+  restarted.Remote->Connect();
+  restarted.Remote->Login();
+  read = {};
+  restarted.GetRemoteUser("carl", read);
+  EXPECT_EQ(read.Description, "Carl");
+  EXPECT_EQ(read.MaxConnections, 3);
+  TVARNEXServerEvent served;
+  restarted.GetRemoteEvent("Count", served);
+  EXPECT_EQ(served.DayOfMonth, 36);
+  EXPECT_EQ(served.DayOfWeek, 6);
+  restarted.Remote->Logout();
+  restarted.SetRemoteSession(nullptr);
+  ASSERT_EQ(::kill(child_, SIGTERM), 0);
+  ASSERT_EQ(Wait(child_, std::chrono::seconds(5)), 0);
+  child_ = 0;
+  // No password in clear in the log, the printed output or the file.
+  for (const char* file : {"stderr", "stdout", "server.scf"}) {
+    const std::string text = ReadText(dir_ / file);
+    EXPECT_EQ(text.find("Carl-pw-1"), std::string::npos) << file;
+    EXPECT_EQ(text.find("Boss-pw-1"), std::string::npos) << file;
+  }
 }
 
 TEST_F(HostTest, ServesOnLoopbackAndStopsCleanlyOnSigterm) {

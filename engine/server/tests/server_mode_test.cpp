@@ -1,7 +1,10 @@
 // The engine in server mode: the admin listener's handshake, the order in which the engine
 // starts and stops its listeners and fires the server events, the admin listener kept on
 // loopback under a built-in password, and the scheduled-event timer driving the check.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "engine/components/varnexdb_engine.h"
+#include "engine/components/varnexdb_session.h"
 #include "engine/server/tests/raw_client.h"
 #include "engine/server/tests/loopback_settings.h"
 #include "engine/server/varnexsv_adminthread.h"
@@ -23,6 +27,7 @@
 #include "engine/server/varnexsv_install.h"
 #include "engine/server/varnexsv_remote.h"
 #include "engine/server/varnexsv_session.h"
+#include "engine/storage/varnexen_adminrequests.h"
 #include "engine/storage/varnexen_errors.h"
 
 namespace varnex {
@@ -76,9 +81,11 @@ class EncryptedClient {
     if (code == 0) {
       id_ = reader_.UnpackValue<std::int32_t>();
       reader_.UnpackValue<std::int64_t>();
-      reader_.UnpackValue<std::int32_t>();
-      reader_.UnpackString();
-      uniqueID_ = reader_.UnpackString();
+      if (version >= WireVersionBuildNumber) {
+        reader_.UnpackValue<std::int32_t>();
+        reader_.UnpackString();
+      }
+      if (version >= WireVersionUniqueID) uniqueID_ = reader_.UnpackString();
     }
     return code;
   }
@@ -101,6 +108,7 @@ class EncryptedClient {
       w.Pack(block.data(), static_cast<std::uint32_t>(block.size()));
     });
   }
+  TVARNEXMessageReader& Reply() { return reader_; }
   std::int32_t id_ = 0;
   std::string uniqueID_;
 
@@ -188,16 +196,143 @@ class ServerModeTest : public ::testing::Test {
   std::vector<LogEntry> log_;
 };
 
-TEST_F(ServerModeTest, AdminTableHoldsTheHandshakeInCodeOrder) {
+TEST_F(ServerModeTest, AdminTableIsInCodeOrderWithTheEnginesNames) {
   const auto rows = AdminRequestTable();
-  ASSERT_EQ(rows.size(), 5u);
-  const std::uint16_t codes[] = {REQUEST_CONNECTPARAMS, REQUEST_PING, REQUEST_RECONNECT, REQUEST_LOGIN,
-                                 REQUEST_LOGOUT};
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i].Code, codes[i]);
+    if (i > 0) {
+      EXPECT_LT(rows[i - 1].Code, rows[i].Code);
+    }
     EXPECT_EQ(TVARNEXEngineManager::TranslateRequestConstant(rows[i].Code), rows[i].Name);
   }
-  EXPECT_EQ(FindAdminRequest(850), nullptr);
+  for (std::uint16_t code : {40, 850, 901, 991, 1000, 1050, 1080, 1181, 1230, 1250})
+    EXPECT_NE(FindAdminRequest(code), nullptr) << code;
+  // The password change, table requests and server procedures are the main port's.
+  for (std::uint16_t code : {41, 50, 840, 1251}) EXPECT_EQ(FindAdminRequest(code), nullptr) << code;
+}
+
+// A raw connect from a chosen loopback source address; the reply's code, -1 for none.
+int ConnectFrom(TVARNEXEngineManager& engine, const char* source, std::int32_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+  int code = -1;
+  timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) == 0) {
+    TVARNEXMessageWriter writer(engine);
+    writer.BeginPack(REQUEST_CONNECTPARAMS);
+    writer.PackValue(EngineWireVersion);
+    writer.PackValue<std::uint8_t>(1);
+    writer.PackString("PC-9/900");
+    writer.PackValue<std::uint32_t>(9);
+    writer.EndPack({});
+    std::vector<std::uint8_t> reply(4096);
+    std::size_t got = 0;
+    if (::send(fd, writer.Data(), static_cast<std::size_t>(writer.TotalSize()), MSG_NOSIGNAL) == writer.TotalSize()) {
+      for (ssize_t n; (n = ::recv(fd, reply.data() + got, reply.size() - got, 0)) > 0;) got += static_cast<std::size_t>(n);
+    }
+    TVARNEXMessageReader reader(engine);
+    if (reader.DecodeBytes(reply.data(), got, nullptr)) code = reader.Code();
+  }
+  ::close(fd);
+  return code;
+}
+
+TEST_F(ServerModeTest, AdminAddressCheckAlwaysAdmitsTheComputerItself) {
+  Start();
+  TVARNEXServerConfig config;
+  server_->Configuration().GetServer(config);
+  config.AuthorizedAddresses = {"192.0.2.*"};
+  config.BlockedAddresses = {"127.*"};
+  server_->Configuration().ModifyServer(config);
+  EXPECT_EQ(ConnectFrom(engine_, "127.0.0.2", adminPort_), VARNEX_REMOTEADDRESSBLOCK);
+  EXPECT_EQ(Logged(leAddressBlock).back().text, "Admin connection rejected, address is blocked");
+  EncryptedClient local(engine_, adminPort_);
+  EXPECT_EQ(local.Connect(), 0);
+}
+
+TEST_F(ServerModeTest, AdminConnectionsWithoutALoginAreCapped) {
+  Start();
+  std::vector<std::unique_ptr<EncryptedClient>> waiting;
+  for (int i = 0; i < MaxPendingAdminConnections; ++i) {
+    waiting.push_back(std::make_unique<EncryptedClient>(engine_, adminPort_));
+    ASSERT_EQ(waiting.back()->Connect(), 0) << i;
+  }
+  {
+    RawClient ninth(engine_, adminPort_);
+    EXPECT_TRUE(ninth.ClosedSilently(5000));
+  }
+  // One logs in: there is room for one more.
+  ASSERT_EQ(waiting.front()->Login("boss", "pw-boss"), 0);
+  EncryptedClient next(engine_, adminPort_);
+  EXPECT_EQ(next.Connect(), 0);
+  waiting.clear();
+  for (int i = 0; i < 200 && server_->PendingAdminConnections.load() > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server_->PendingAdminConnections.load(), 1);
+}
+
+TEST_F(ServerModeTest, AdminSessionLockedElsewhereEndsTheConnection) {
+  Start();
+  EncryptedClient client(engine_, adminPort_);
+  ASSERT_EQ(client.Connect(), 0);
+  ASSERT_EQ(client.Login("boss", "pw-boss"), 0);
+  TVARNEXAdminSession* held = server_->AcquireAdminSession(client.id_, true);
+  ASSERT_NE(held, nullptr);
+  // Nothing answers: after the 2000 ms lock wait the connection ends.
+  EXPECT_EQ(client.Exchange(REQUEST_GETSERVERNAME), -1);
+  server_->UnlockSession(*held);
+}
+
+TEST_F(ServerModeTest, AdminRequestsOfAnOlderClientAndBrokenLogins) {
+  Start();
+  EncryptedClient client(engine_, adminPort_);
+  ASSERT_EQ(client.Connect(40800), 0);
+  // A credential block shorter than the lengths it declares.
+  TVARNEXCryptoContext cipher;
+  MakeWireCipher(engine_, WirePassword, cipher);
+  TVARNEXByteBuffer block = BuildLoginBlock(engine_, cipher, "boss", "pw-boss");
+  block.resize(8);
+  EXPECT_EQ(client.Exchange(REQUEST_LOGIN,
+                            [&](TVARNEXMessageWriter& w) {
+                              w.PackValue(static_cast<std::int32_t>(64));
+                              w.Pack(block.data(), static_cast<std::uint32_t>(block.size()));
+                            }),
+            VARNEX_REMOTEINVLOGIN);
+  ASSERT_EQ(client.Login("boss", "pw-boss"), 0);
+  // A 4.08 client sends no limit and reads none: the user gets 100.
+  EXPECT_EQ(client.Exchange(REQUEST_ADDUSER,
+                            [](TVARNEXMessageWriter& w) {
+                              w.PackString("old");
+                              w.PackString("pw-old");
+                              w.PackString("");
+                              w.PackValue<std::uint8_t>(0);
+                            }),
+            0);
+  TVARNEXServerUser user;
+  ASSERT_TRUE(server_->Configuration().GetUser("old", user));
+  EXPECT_EQ(user.MaxConnections, 100);
+  ASSERT_EQ(client.Exchange(REQUEST_GETUSER, [](TVARNEXMessageWriter& w) { w.PackString("old"); }), 0);
+  EXPECT_EQ(client.Reply().UnpackString(), "");
+  EXPECT_EQ(client.Reply().UnpackString(), "");
+  EXPECT_EQ(client.Reply().UnpackValue<std::uint8_t>(), 0);
+  EXPECT_THROW(client.Reply().UnpackValue<std::uint16_t>(), EVARNEXEngineError);
+  // An empty name is refused before the other items are read: none follow here.
+  EXPECT_EQ(client.Exchange(REQUEST_ADDUSER, [](TVARNEXMessageWriter& w) { w.PackString(""); }),
+            VARNEX_REMOTEINVUSER);
+  EXPECT_EQ(client.Exchange(REQUEST_ADDDB, [](TVARNEXMessageWriter& w) { w.PackString("MEMORY"); }),
+            VARNEX_REMOTEINVDB);
+  EXPECT_EQ(client.Exchange(REQUEST_ADDEVENT, [](TVARNEXMessageWriter& w) { w.PackString(""); }),
+            VARNEX_REMOTEINVEVENT);
+  // Session parameters are answered without their items being read.
+  EXPECT_EQ(client.Exchange(REQUEST_SESSIONPARAMS), 0);
 }
 
 TEST_F(ServerModeTest, AdminHandshakeMatrix) {
@@ -296,9 +431,10 @@ TEST_F(ServerModeTest, AdminReconnectNeedsTheUniqueID) {
   ASSERT_EQ(owner.Reconnect(id, uniqueID), 0);
   EXPECT_EQ(Logged(leReconnect).back().text, "Admin re-connection accepted");
   EXPECT_EQ(Logged(leReconnect).back().user, "boss");
-  // Logged in still: an admin code is past the gate (and unknown, so 11308 all the same),
-  // and logout frees the session.
+  // Logged in still: admin requests are served without a new login, and logout frees the
+  // session.
   EXPECT_EQ(owner.Exchange(REQUEST_PING), 0);
+  EXPECT_EQ(owner.Exchange(REQUEST_GETSERVERNAME), 0);
   EXPECT_EQ(owner.Exchange(REQUEST_LOGOUT), 0);
   EXPECT_TRUE(AdminSessions(8, 0));
 }
@@ -428,6 +564,124 @@ TEST(EngineServerMode, TheHostsFoldersReachTheServer) {
 
 // The engine component in server mode: admin listener first, main second; stopped in reverse;
 // the server events reach the instance's handlers.
+// Raises Code (an engine error), or 0 when the call passes.
+std::uint16_t EngineErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const EVARNEXEngineError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
+TEST(EngineServerMode, TheEngineAndASessionAdministerTheServer) {
+  char tmpl[] = "/tmp/varnexsv_family_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  {
+    TVARNEXEngine engine;
+    EXPECT_EQ(engine.Settings().ServerAdminAddress, "127.0.0.1");
+    std::vector<std::string> names{"stale"};
+    try {
+      engine.GetServerUserNames(names);
+      ADD_FAILURE() << "an inactive engine answered";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "Cannot perform this operation when the engine is not active");
+    }
+    // Client mode: nothing happens.
+    engine.SetLockFileName((dir / "client.lck").string());
+    engine.SetActive(true);
+    engine.GetServerUserNames(names);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(engine.GetServerUpTime(), 0);
+    EXPECT_EQ(engine.GetServerLogCount(), 0);
+    engine.AddServerUser("carl", "pw", "", false, 5);
+    engine.SetActive(false);
+
+    InstallDatabaseServer(*engine.Instance()->Handle());
+    ServeOnLoopback(*engine.Instance(), dir);
+    engine.SetActive(true);
+    auto* server = dynamic_cast<TVARNEXDatabaseServer*>(engine.Instance()->Handle()->ServerManager());
+    ASSERT_NE(server, nullptr);
+    server->Configuration().HashIterations = 1000;
+    engine.AddServerUser("boss", "pw-boss", "Böss", true, 4);
+    EXPECT_EQ(EngineErrorOf([&] { engine.AddServerUser("boss", "other", "", false, 1); }), VARNEX_REMOTEDUPUSER);
+    std::string password = "stale", description;
+    bool admin = false;
+    std::uint16_t limit = 0;
+    engine.GetServerUser("boss", password, description, admin, limit);
+    EXPECT_EQ(password, "");
+    EXPECT_EQ(description, "Böss");
+    EXPECT_TRUE(admin);
+    EXPECT_EQ(limit, 4);
+    EXPECT_EQ(EngineErrorOf([&] { engine.AddServerDatabase("memory", "", (dir / "db").string()); }),
+              VARNEX_REMOTEINVDB);
+    TVARNEXServerConfig config;
+    engine.GetServerConfig(config);
+    config.ConnectTimeout = 30;
+    engine.ModifyServerConfig(config);
+    engine.GetServerConfig(config);
+    EXPECT_EQ(config.ConnectTimeout, 60);
+    TVARNEXServerSessionInfo info;
+    info.UserName = "stale";
+    EXPECT_FALSE(engine.GetServerSessionInfo(0, info));
+    EXPECT_EQ(info.UserName, "");
+    EXPECT_EQ(engine.GetServerMemoryUsage(), 0.0);
+    EXPECT_GE(engine.GetServerUpTime(), 0);
+
+    TVARNEXEventSchedule schedule;
+    schedule.EventRunType = rtMonthly;
+    schedule.EventDayOfMonth = mdLastDayOfWeek;
+    schedule.EventDayOfWeek = wdFriday;
+    schedule.EventMonths[0] = true;
+    engine.AddServerEvent("Count", schedule);
+    TVARNEXServerEvent stored;
+    ASSERT_TRUE(server->Configuration().GetEvent("Count", stored));
+    EXPECT_EQ(stored.DayOfMonth, 36);
+    EXPECT_EQ(stored.DayOfWeek, 6);
+    TVARNEXEventSchedule read;
+    engine.GetServerEvent("Count", read);
+    EXPECT_EQ(read.EventDayOfMonth, mdLastDayOfWeek);
+    EXPECT_EQ(read.EventDayOfWeek, wdFriday);
+    EXPECT_TRUE(read.EventMonths[0]);
+
+    // The session's twins over the admin port give the same.
+    TVARNEXSession session;
+    session.SetSessionName("Admin");
+    session.SetSessionType(stRemote);
+    session.SetRemoteAddress("127.0.0.1");
+    session.SetRemotePort(server->AdminServer().SocketWrapper().LocalPort());
+    session.SetRemoteEncryption(true);
+    session.SetRemoteEncryptionPassword(WirePassword);
+    session.SetRemoteUser("boss");
+    session.SetRemotePassword("pw-boss");
+    EXPECT_THROW(session.GetRemoteUserNames(names), std::exception);  // inactive
+    session.SetActive(true);
+    EXPECT_EQ(session.GetRemoteEngineVersion(), "4.49 Build 4");
+    session.GetRemoteUserNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Admin", "boss"}));
+    EXPECT_EQ(EngineErrorOf([&] { session.AddRemoteUser("boss", "x", "", false, 1); }), VARNEX_REMOTEDUPUSER);
+    read = {};
+    session.GetRemoteEvent("Count", read);
+    EXPECT_EQ(read.EventDayOfMonth, mdLastDayOfWeek);
+    EXPECT_EQ(read.EventDayOfWeek, wdFriday);
+    schedule.EventDayOfMonth = mdSecondDayOfWeek;
+    schedule.EventDayOfWeek = wdMonday;
+    session.ModifyRemoteEvent("Count", schedule);
+    ASSERT_TRUE(server->Configuration().GetEvent("Count", stored));
+    EXPECT_EQ(stored.DayOfMonth, 33);
+    EXPECT_EQ(stored.DayOfWeek, 2);
+    EXPECT_EQ(EngineErrorOf([&] { session.ModifyRemoteEvent("Other", schedule); }), VARNEX_REMOTENOEVENT);
+    EXPECT_EQ(EngineErrorOf([&] { session.GetRemoteDatabaseUserNames("nothing", names); }), VARNEX_REMOTENODB);
+    info.UserName = "kept";
+    EXPECT_FALSE(session.GetRemoteSessionInfo(0, info));
+    EXPECT_EQ(info.UserName, "kept");
+    session.SetActive(false);
+    engine.SetActive(false);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(EngineServerMode, ActiveStartsAndStopsTheListenersAndFiresTheServerEvents) {
   char tmpl[] = "/tmp/varnexsv_engine_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
