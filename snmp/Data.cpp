@@ -203,6 +203,8 @@ void TDM::SnmpConfigTableAfterInsert() {
 
 void TDM::EnsureSettingsRow() {
   if (!SnmpConfigTable.Active()) SnmpConfigTable.Open();
+  // Values the settings dialog passed to the row stay pending (a scan reads them).
+  if (SnmpConfigTable.State() != platform::db::dsBrowse) return;
   if (SnmpConfigTable.RecordCount() > 0) {
     SnmpConfigTable.First();
     return;
