@@ -115,6 +115,35 @@ std::string OidText(const unsigned long* o, std::size_t len) {
   return s;
 }
 
+TSnmpResponse ReadAnswer(const void* p, std::int32_t reqid, std::uint32_t* from_addr, std::uint16_t* from_port) {
+  const auto* pdu = static_cast<const netsnmp_pdu*>(p);
+  TSnmpResponse r;
+  r.RequestId = reqid;
+  r.Version = pdu->version == SNMP_VERSION_3 ? snmpverV3 : pdu->version == SNMP_VERSION_2c ? snmpverV2c : snmpverV1;
+  if (pdu->community) r.Community.assign(reinterpret_cast<const char*>(pdu->community), pdu->community_len);
+  if (pdu->securityName) r.User.assign(pdu->securityName, pdu->securityNameLen);
+  r.SecurityLevel = pdu->securityLevel;
+  r.ErrorStatus = static_cast<int>(pdu->errstat);
+  r.ErrorIndex = static_cast<int>(pdu->errindex);
+  r.ErrorDescription = snmp_errstring(static_cast<int>(pdu->errstat));
+  *from_addr = 0;
+  *from_port = 0;
+  if (pdu->transport_data && pdu->transport_data_length >= static_cast<int>(sizeof(netsnmp_indexed_addr_pair))) {
+    const auto* pair = static_cast<const netsnmp_indexed_addr_pair*>(pdu->transport_data);
+    if (pair->remote_addr.sa.sa_family == AF_INET) {
+      *from_addr = pair->remote_addr.sin.sin_addr.s_addr;
+      *from_port = pair->remote_addr.sin.sin_port;
+      char buf[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &pair->remote_addr.sin.sin_addr, buf, sizeof buf);
+      r.SourceAddress = buf;
+      r.SourcePort = ntohs(*from_port);
+    }
+  }
+  for (const netsnmp_variable_list* v = pdu->variables; v; v = v->next_variable)
+    r.Objects.push_back({OidText(v->name, v->name_length), ValueText(v), v->type});
+  return r;
+}
+
 struct TSnmpCallbacks {
   static int Answer(int operation, netsnmp_session*, int reqid, netsnmp_pdu* pdu, void* magic) {
     static_cast<TSnmpManager*>(magic)->Handle(operation, reqid, pdu);
@@ -263,32 +292,11 @@ void TSnmpManager::Handle(int operation, int reqid, void* p) {
   }
   if (operation != NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE || !p) return;
   auto* pdu = static_cast<netsnmp_pdu*>(p);
-  TSnmpResponse r;
-  r.RequestId = reqid;
-  r.Version = pdu->version == SNMP_VERSION_3 ? snmpverV3 : pdu->version == SNMP_VERSION_2c ? snmpverV2c : snmpverV1;
-  if (pdu->community) r.Community.assign(reinterpret_cast<const char*>(pdu->community), pdu->community_len);
-  if (pdu->securityName) r.User.assign(pdu->securityName, pdu->securityNameLen);
-  r.SecurityLevel = pdu->securityLevel;
-  r.ErrorStatus = static_cast<int>(pdu->errstat);
-  r.ErrorIndex = static_cast<int>(pdu->errindex);
-  r.ErrorDescription = snmp_errstring(static_cast<int>(pdu->errstat));
   std::uint32_t from_addr = 0;
   std::uint16_t from_port = 0;
-  if (pdu->transport_data && pdu->transport_data_length >= static_cast<int>(sizeof(netsnmp_indexed_addr_pair))) {
-    const auto* pair = static_cast<const netsnmp_indexed_addr_pair*>(pdu->transport_data);
-    if (pair->remote_addr.sa.sa_family == AF_INET) {
-      from_addr = pair->remote_addr.sin.sin_addr.s_addr;
-      from_port = pair->remote_addr.sin.sin_port;
-      char buf[INET_ADDRSTRLEN] = {};
-      inet_ntop(AF_INET, &pair->remote_addr.sin.sin_addr, buf, sizeof buf);
-      r.SourceAddress = buf;
-      r.SourcePort = ntohs(from_port);
-    }
-  }
+  TSnmpResponse r = ReadAnswer(pdu, reqid, &from_addr, &from_port);
   // A unicast answer counts only from the target's address and port.
   if (!broadcast_ && (from_addr != target_addr_ || from_port != target_port_)) return;
-  for (netsnmp_variable_list* v = pdu->variables; v; v = v->next_variable)
-    r.Objects.push_back({OidText(v->name, v->name_length), ValueText(v), v->type});
   if (reqid == waited_) {
     answered_ = true;
     if (r.Version == snmpverV1 && r.ErrorStatus == SNMP_ERR_NOSUCHNAME && !walking_) {

@@ -49,6 +49,10 @@ struct TSnmpResponse {
 bool ParseOid(const std::string& text, std::vector<unsigned long>* out);
 std::string OidText(const unsigned long* oid, std::size_t len);
 
+// The answer of a received net-snmp PDU (netsnmp_pdu*): its objects as text, the sender's
+// IPv4 address and port (network order; 0 when the PDU carries none).
+TSnmpResponse ReadAnswer(const void* pdu, std::int32_t reqid, std::uint32_t* from_addr, std::uint16_t* from_port);
+
 // How long a broadcast's request stays open for answers (time-out 0).
 inline constexpr int kBroadcastListenSeconds = 30;
 
