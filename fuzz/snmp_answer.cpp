@@ -12,6 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static tarvish::TSnmpManager init;  // sets the library up once
+  // A bad PDU is no news here: its log lines go to a handler that drops them.
+  static const bool quiet = netsnmp_register_loghandler(NETSNMP_LOGHANDLER_NONE, LOG_DEBUG) != nullptr;
+  (void)quiet;
   std::vector<u_char> bytes(data, data + size);
   netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_RESPONSE);
   pdu->version = SNMP_VERSION_2c;
