@@ -72,7 +72,7 @@ void BM_ManagerWalkIntoTable(benchmark::State& state) {
 BENCHMARK(BM_ManagerWalkIntoTable)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void Tool(benchmark::State& state, const char* tool) {
-  const std::string command = std::string("MIBS= ") + tool + " -v2c -c " + kCommunity + " -On 127.0.0.1:" +
+  const std::string command = Agent().snmpd->ToolEnv() + tool + " -v2c -c " + kCommunity + " -On 127.0.0.1:" +
                               std::to_string(Agent().snmpd->Port()) + " " + kRoot + " > /dev/null 2>&1";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("the tool failed");

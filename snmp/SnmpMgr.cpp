@@ -1,5 +1,7 @@
 #include "snmp/SnmpMgr.h"
 
+#include "client/ClientRoutines.h"
+
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/library/snmp_transport.h>
@@ -26,6 +28,10 @@ void InitLibrary() {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
     netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_MIB_WARNINGS, 0);
+    // What the library still makes at start (its certificate index folder) goes to the user's
+    // private temp folder, not to /var/lib/snmp.
+    static const std::string state = client::GetTempDir().empty() ? std::string() : client::GetTempDir() + "/snmp";
+    if (!state.empty()) netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, state.c_str());
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_MIB_ERRORS, 0);
     // As net-snmp's own tools do for "-m ''": no MIB modules.
     setenv("MIBS", "", 1);

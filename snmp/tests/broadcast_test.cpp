@@ -85,7 +85,8 @@ TEST_F(BroadcastTest, AutoScanStoresTheAgentsRowInsideTheNamespaces) {
   platform::testing::WriteFileBytes(dir + "/snmpd.conf", std::string("rocommunity ") + kCommunity +
                                                              " 10.213.0.0/24\nsysName NsAgent\n"
                                                              "persistentDir " + dir + "/persist\n");
-  std::vector<std::string> args = {"/usr/sbin/ip", "netns", "exec", net.Agent(), "/usr/sbin/snmpd", "-f", "-Lf",
+  std::vector<std::string> args = {"/usr/bin/env", "SNMP_PERSISTENT_DIR=" + dir + "/persist", "MIBS=",
+                                   "/usr/sbin/ip", "netns", "exec", net.Agent(), "/usr/sbin/snmpd", "-f", "-Lf",
                                    dir + "/snmpd.log", "-C", "-c", dir + "/snmpd.conf", "udp:1161"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -59,11 +59,18 @@ class TSnmpd {
                                                 "rouser " + kV3User + " priv\n" +
                                                 "persistentDir " + dir + "/persist\n");
     std::vector<std::string> args = {"/usr/sbin/snmpd", "-f", "-Lf", dir + "/snmpd.log", "-C", "-c", conf,
-                                      "-M", dir, "udp:127.0.0.1:" + std::to_string(port_)};
+                                      "udp:127.0.0.1:" + std::to_string(port_)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    // Its state stays in the scratch folder from the start (before the configuration is read).
+    std::vector<std::string> env = {"SNMP_PERSISTENT_DIR=" + dir + "/persist", "MIBS="};
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("SNMP_PERSISTENT_DIR=", 0) != 0 && std::string(*e).rfind("MIBS=", 0) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
     // Ready when it answers.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (pid_ && std::chrono::steady_clock::now() < end) {
@@ -85,13 +92,15 @@ class TSnmpd {
     const std::string auth = version == "-v3" ? std::string("-v3 -l authPriv -a SHA -x AES -u ") + kV3User +
                                                     " -A " + kV3Password + " -X " + kV3Password
                                               : version + " -c " + kCommunity;
-    std::string out = CommandOutput("MIBS= snmpget -r 0 -t 1 " + auth + " -On -Oqvt " + Target() + " " + oid +
+    std::string out = CommandOutput(ToolEnv() + "snmpget -r 0 -t 1 " + auth + " -On -Oqvt " + Target() + " " + oid +
                                     " 2>/dev/null");
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
   }
+  // The environment of net-snmp's tools: no MIB modules, their state in the scratch folder.
+  std::string ToolEnv() const { return "MIBS= SNMP_PERSISTENT_DIR=" + dir_ + "/tools "; }
   std::string Walk(const std::string& oid) const {
-    return CommandOutput(std::string("MIBS= snmpwalk -r 0 -t 2 -v2c -c ") + kCommunity + " -On " + Target() + " " +
+    return CommandOutput(ToolEnv() + "snmpwalk -r 0 -t 2 -v2c -c " + kCommunity + " -On " + Target() + " " +
                          oid + " 2>/dev/null");
   }
 
