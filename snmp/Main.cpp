@@ -145,7 +145,8 @@ bool TMainFm::Execute(const std::string& name) {
     else
       dm_.SnmpWalkFromList(lines);
   } else if (name == "acCancelScan") {
-    dm_.BreakJob = true;
+    dm_.BreakJob = true;  // the running scan sees it; the grid is read again when it ends
+    return true;
   } else if (name == "acConfigEdit") {
     if (ShowConfig) ShowConfig();
   } else if (name == "acClose") {
