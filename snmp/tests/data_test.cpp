@@ -47,20 +47,7 @@ TEST_F(DataTest, FirstStartCreatesTablesAndSettingsRowSecondChangesNothing) {
 }
 
 TEST_F(DataTest, VendorOrganisationFromTheVendorTable) {
-  {
-    auto dm = Make();
-    varnex::TVARNEXTable t;
-    t.SetSessionName(dm->DBSession.SessionName());
-    t.SetDatabaseName(dm->myDatabase.DatabaseName());
-    t.SetTableName(kVendorTable);
-    t.FieldDefs().Add("VENDOR_ID", platform::db::ftString, 25);
-    t.FieldDefs().Add("ORGANISATION", platform::db::ftString, 50);
-    t.IndexDefs().Add("VENDOR_ID_IDX", "VENDOR_ID", {});
-    t.CreateTable();
-    t.Open();
-    t.AppendRecord({Variant("9"), Variant("ciscoSystems")});
-    t.AppendRecord({Variant("8072"), Variant("net-snmp")});
-  }
+  MakeVendorTable(*Make(), {{"9", "ciscoSystems"}, {"8072", "net-snmp"}}, true);
   auto dm = Make();
   EXPECT_TRUE(dm->UseVendorTable);
   EXPECT_EQ(dm->VendorOrganisation("1.3.6.1.4.1.9.1.516"), "ciscoSystems");

@@ -177,6 +177,25 @@ TReply Values(const TRequest& q, const std::string& descr = "Scripted device") {
   return r;
 }
 
+TEST_F(ScanTest, AChangedAddressKeepsTheRowAndTheVendorIsLookedUp) {
+  MakeVendorTable(*Make(), {{"9", "ciscoSystems"}}, false);
+  TResponder first;
+  TResponder second("127.0.0.2", first.Port());
+  for (TResponder* p : {&first, &second}) p->Answer = [](const TRequest& q) { return std::vector<TReply>{Values(q)}; };
+  auto dm = Scanner(first.Port());
+  dm->ResolveMac = [](const std::string&) { return std::string(kMac); };  // one device, two addresses
+  dm->StartTarvish(TScanType::fromSelect, {"x=127.0.0.1"});
+  const auto before = DeviceRow(*dm, kMac);
+  ASSERT_FALSE(before.empty()) << AllLog();
+  EXPECT_EQ(before.at("SNMPORGANIZATION"), "ciscoSystems");
+  dm->StartTarvish(TScanType::fromSelect, {"x=127.0.0.2"});
+  const auto after = DeviceRow(*dm, kMac);
+  EXPECT_EQ(CountRows(*dm, kTarvishTable), 1);
+  EXPECT_EQ(after.at("SNMP_ID"), before.at("SNMP_ID"));
+  EXPECT_EQ(after.at("IPADR"), "127.0.0.2");
+  EXPECT_EQ(second.Requests.load(), 1);
+}
+
 TEST_F(ScanTest, ForgedAnswersStoreNothing) {
   TResponder peer;
   peer.Answer = [](const TRequest& q) {

@@ -240,16 +240,16 @@ inline bool Decode(const std::string& packet, TRequest* q) {
   return true;
 }
 
-// A UDP responder on 127.0.0.1 at a free port: each request goes to Answer, whose replies it
+// A UDP responder on a loopback address (at a free port unless given): each request goes to Answer, whose replies it
 // sends; stopped at the end of the scope.
 class TResponder {
  public:
   std::function<std::vector<TReply>(const TRequest&)> Answer;
   std::atomic<int> Requests{0};
 
-  TResponder() {
-    fd_ = Bound(0);
-    other_ = Bound(0);
+  explicit TResponder(const char* address = "127.0.0.1", int port = 0) {
+    fd_ = Bound(address, port);
+    other_ = Bound(address, 0);
     sockaddr_in a{};
     socklen_t len = sizeof a;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
@@ -265,11 +265,11 @@ class TResponder {
   int Port() const { return port_; }
 
  private:
-  static int Bound(int port) {
+  static int Bound(const char* address, int port) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address, &a.sin_addr);
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     return fd;

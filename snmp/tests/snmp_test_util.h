@@ -52,6 +52,21 @@ inline std::map<std::string, std::string> DeviceRow(TDM& dm, const std::string& 
   return row;
 }
 
+// TVENDOR with the (VENDOR_ID, ORGANISATION) rows, with or without an index on VENDOR_ID.
+inline void MakeVendorTable(TDM& dm, const std::vector<std::pair<std::string, std::string>>& rows, bool indexed) {
+  varnex::TVARNEXTable t;
+  t.SetSessionName(dm.DBSession.SessionName());
+  t.SetDatabaseName(dm.myDatabase.DatabaseName());
+  t.SetTableName(kVendorTable);
+  t.FieldDefs().Add("VENDOR_ID", platform::db::ftString, 25);
+  t.FieldDefs().Add("ORGANISATION", platform::db::ftString, 50);
+  if (indexed) t.IndexDefs().Add("VENDOR_ID_IDX", "VENDOR_ID", {});
+  t.CreateTable();
+  t.Open();
+  for (const auto& [id, organisation] : rows)
+    t.AppendRecord({platform::db::Variant(id), platform::db::Variant(organisation)});
+}
+
 inline int CountRows(TDM& dm, const std::string& table) {
   varnex::TVARNEXTable t;
   t.SetSessionName(dm.DBSession.SessionName());
