@@ -72,11 +72,11 @@ TEST_F(DataTest, WalkTableCreatedOnceThenReused) {
   auto dm = Make();
   const std::string db = dm->myDatabase.DatabaseName();
   ASSERT_TRUE(dm->CreateWalkTable("02-00-00-00-00-01", db, "walkpass"));
-  const auto times = FileTimes(App() + "/Database");
   dm->SnmpWalkTable.SetTableName("02-00-00-00-00-01");
   dm->SnmpWalkTable.Open();
   dm->SnmpWalkTable.AppendRecord({Variant("1.3.6.1"), Variant("x"), Variant("OctetString")});
   dm->SnmpWalkTable.Close();
+  const auto times = FileTimes(App() + "/Database");
   EXPECT_TRUE(dm->CreateWalkTable("02-00-00-00-00-01", db, "walkpass"));
   EXPECT_EQ(CountRows(*dm, "02-00-00-00-00-01"), 1) << "the existing table is kept";
   varnex::TVARNEXTable t;
@@ -86,7 +86,7 @@ TEST_F(DataTest, WalkTableCreatedOnceThenReused) {
   EXPECT_TRUE(t.Encrypted());
   // A name that is no MAC text never becomes a table.
   for (const char* bad : {"../x", "TTARVISH", "02-00-00-00-00-0g"}) EXPECT_FALSE(dm->CreateWalkTable(bad, db, "")) << bad;
-  (void)times;
+  EXPECT_EQ(FileTimes(App() + "/Database"), times);
 }
 
 TEST(RoutinesTest, SelectionLinesCutsAndText) {
