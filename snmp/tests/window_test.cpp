@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "client/ClientMessages.h"
 #include "platform/fsroot.h"
 #include "snmp/tests/snmp_peers.h"
@@ -54,6 +56,7 @@ TEST_F(WindowTest, ScanShowsTheRowWithTheCommunityMaskedAndNoSecretIsLogged) {
 
   const QImage grab = w.grab().toImage();
   ASSERT_FALSE(grab.isNull());
+  if (const char* dir = std::getenv("TRIVOK_SCREENSHOT_DIR")) grab.save(QString(dir) + "/tarvish-scan.png");
   int differing = 0;
   for (int y = 0; y < grab.height(); y += 7)
     for (int x = 0; x < grab.width(); x += 7) differing += grab.pixel(x, y) != grab.pixel(0, 0);
