@@ -1,5 +1,5 @@
-// A loopback TCP port that is free now (nothing listens on it), for tests that start a peer on
-// it or need a port that refuses.
+// A loopback TCP port (UDP with SOCK_DGRAM) that is free now (nothing listens on it), for
+// tests that start a peer on it or need a port that refuses.
 #pragma once
 
 #include <netinet/in.h>
@@ -8,8 +8,8 @@
 
 namespace platform::testing {
 
-inline int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+inline int FreeLoopbackPort(int type = SOCK_STREAM) {
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
