@@ -1,6 +1,9 @@
 #include "ui/widgets/Forms.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -106,6 +109,25 @@ void ApplySkin(int tag) {
   }
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   QApplication::setPalette(SkinPalette(tag, QApplication::style()->standardPalette()));
+}
+
+void SaveScreenshots(QWidget& window, const QString& dir, const QStringList& actions) {
+  window.show();
+  QApplication::processEvents();
+  window.grab().save(dir + "/main.png");
+  for (const QString& name : actions) {
+    auto* action = window.findChild<QAction*>(name);
+    if (!action) continue;
+    QTimer::singleShot(300, [dir, name] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) {
+          d->grab().save(dir + "/" + name + ".png");
+          d->reject();
+        }
+      }
+    });
+    action->trigger();
+  }
 }
 
 }  // namespace ui

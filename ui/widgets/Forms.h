@@ -32,6 +32,10 @@ class TQtMessages : public client::TMessages {
   QString title_;  // empty: the application's name
 };
 
+// A program's --screenshots: saves window as dir/main.png, then triggers each action by its
+// object name and saves the dialog it shows as dir/<action>.png (the dialog is then closed).
+void SaveScreenshots(QWidget& window, const QString& dir, const QStringList& actions);
+
 // InputBox: the text entered, or the default when cancelled.
 QString InputBox(QWidget* parent, const QString& caption, const QString& prompt, const QString& value);
 
