@@ -140,6 +140,9 @@ TTarvishWindow::TTarvishWindow(TDM& dm, std::string log_file, QWidget* parent)
   grid_->View().setSelectionMode(QAbstractItemView::ExtendedSelection);
   grid_->View().setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->SetSummaries({{"MACADR", "count"}});
+  grid_->SetFieldFixed("MACADR");
+  grid_->SetFieldFixed("IPADR");
+  grid_->SetEmptyText("SNMP Data");
   const int mac_column = model_.ColumnOfField("MACADR"), ip_column = model_.ColumnOfField("IPADR");
 
   form_->SelectedRows = [this, mac_column, ip_column] {

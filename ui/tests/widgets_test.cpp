@@ -221,6 +221,41 @@ TEST_F(GridTest, LayoutSavedAndReloadedIsTheSame) {
   EXPECT_EQ(FormatGridLayout(design.CurrentLayout()).toStdString(), before);
 }
 
+// A fixed field takes neither a filter nor a group, also not from a stored layout; the empty
+// grid shows its text, a grid with rows does not.
+TEST_F(GridTest, FixedFieldsAndTheEmptyText) {
+  const ui::testing::ScopedUserStore store;
+  grid_.Model().SetGroupColumn(3);
+  QTest::keyClicks(grid_.FilterEdit(1), "D*");
+  grid_.SaveGridStore("TestGrid");
+
+  TGrid fixed;
+  fixed.SetSourceModel(&source_);
+  fixed.SetFieldFixed("NAME");
+  fixed.SetFieldFixed("ACTIVE");
+  ASSERT_TRUE(fixed.LoadGridStore("TestGrid"));
+  EXPECT_FALSE(fixed.FilterEdit(1)->isEnabled());
+  EXPECT_EQ(fixed.FilterEdit(1)->text(), "");
+  EXPECT_EQ(fixed.Model().FilterText(1), "");
+  EXPECT_EQ(fixed.Model().GroupColumn(), -1);
+  EXPECT_TRUE(fixed.FilterEdit(0)->isEnabled());
+  EXPECT_EQ(fixed.Model().rowCount(), 60);
+
+  grid_.SetEmptyText("SNMP Data");
+  EXPECT_FALSE(grid_.EmptyLabel()->isVisible());
+  auto empty = ui::testing::NamedRows({});
+  TDataSetModel none;
+  none.SetDataSet(empty.get());
+  TGrid blank;
+  blank.SetSourceModel(&none);
+  blank.SetEmptyText("SNMP Data");
+  blank.resize(400, 200);
+  blank.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&blank));
+  EXPECT_TRUE(blank.EmptyLabel()->isVisible());
+  EXPECT_EQ(blank.EmptyLabel()->text(), "SNMP Data");
+}
+
 // Captions are not cut when the grid first shows a data set; a stored width still wins.
 TEST(GridCaptions, ColumnsFitTheirCaptions) {
   App();

@@ -101,6 +101,7 @@ TGrid::~TGrid() {
   view_->horizontalScrollBar()->disconnect(this);
   model_->disconnect(this);
   view_->removeEventFilter(this);
+  view_->viewport()->removeEventFilter(this);
   filter_bar_->removeEventFilter(this);
 }
 
@@ -113,6 +114,39 @@ void TGrid::SetSourceModel(QAbstractItemModel* source) {
 }
 
 QString TGrid::FieldName(int column) const { return model_->FieldName(column); }
+
+bool TGrid::Fixed(int column) const { return fixed_fields_.count(FieldName(column)) > 0; }
+
+void TGrid::SetFieldFixed(const QString& field) {
+  fixed_fields_.insert(field);
+  const int c = ColumnOfField(field);
+  if (c < 0) return;
+  model_->SetFilterText(c, QString());
+  if (model_->GroupColumn() == c) model_->SetGroupColumn(-1);
+  RebuildFilterRow();
+}
+
+void TGrid::SetEmptyText(const QString& text) {
+  if (!empty_label_) {
+    empty_label_ = new QLabel(view_->viewport());
+    empty_label_->setObjectName("EmptyText");
+    empty_label_->setAlignment(Qt::AlignCenter);
+    empty_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(model_, &QAbstractItemModel::modelReset, this, &TGrid::UpdateEmptyText);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, &TGrid::UpdateEmptyText);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &TGrid::UpdateEmptyText);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &TGrid::UpdateEmptyText);
+    view_->viewport()->installEventFilter(this);
+  }
+  empty_label_->setText(text);
+  UpdateEmptyText();
+}
+
+void TGrid::UpdateEmptyText() {
+  if (!empty_label_) return;
+  empty_label_->setGeometry(view_->viewport()->rect());
+  empty_label_->setVisible(!empty_label_->text().isEmpty() && model_->rowCount() == 0);
+}
 
 int TGrid::ColumnOfField(const QString& field) const { return model_->ColumnOfField(field); }
 
@@ -168,8 +202,12 @@ void TGrid::RebuildFilterRow() {
   for (int c = 0; c < columns; ++c) {
     auto* edit = new QLineEdit(filter_bar_);
     edit->setObjectName("Filter_" + FieldName(c));
-    edit->setPlaceholderText("*");
-    edit->setText(model_->FilterText(c));
+    if (Fixed(c)) {
+      edit->setEnabled(false);
+    } else {
+      edit->setPlaceholderText("*");
+      edit->setText(model_->FilterText(c));
+    }
     connect(edit, &QLineEdit::textChanged, this, [this, c](const QString& text) { model_->SetFilterText(c, text); });
     edit->show();
     height = std::max(height, edit->sizeHint().height());
@@ -324,13 +362,14 @@ void TGrid::ApplyLayout(const TGridLayout& layout) {
   QSignalBlocker block(this);
   for (const auto& [field, pattern] : layout.Filters) {
     const int c = ColumnOfField(field);
-    if (c >= 0 && FilterEdit(c)) {
+    if (c >= 0 && !Fixed(c) && FilterEdit(c)) {
       QSignalBlocker edit_block(FilterEdit(c));
       FilterEdit(c)->setText(pattern);
       model_->SetFilterText(c, pattern);
     }
   }
-  model_->SetGroupColumn(layout.Group.empty() ? -1 : ColumnOfField(layout.Group.front()));
+  const int group = layout.Group.empty() ? -1 : ColumnOfField(layout.Group.front());
+  model_->SetGroupColumn(group >= 0 && Fixed(group) ? -1 : group);
   const int sort = layout.SortField.isEmpty() ? -1 : ColumnOfField(layout.SortField);
   const Qt::SortOrder order = layout.SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder;
   header->setSortIndicator(sort, order);
@@ -361,6 +400,7 @@ void TGrid::GetIDListFromSelected(int column, bool clear_selection, QStringList&
 
 bool TGrid::eventFilter(QObject* watched, QEvent* event) {
   if (watched == filter_bar_ && event->type() == QEvent::Resize) PlaceFilterEdits();
+  if (empty_label_ && watched == view_->viewport() && event->type() == QEvent::Resize) UpdateEmptyText();
   if (watched == view_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,12 @@ class TGrid : public QWidget {
   void SetPreview(int column, int max_lines);
   void SetFilterRowVisible(bool visible);
   bool FilterRowVisible() const { return filter_row_visible_; }
+  // A field whose column takes no filter (its filter edit stays disabled and empty, a layout's
+  // filter on it is ignored) and no grouping (a layout's group on it is ignored).
+  void SetFieldFixed(const QString& field);
+  // The text shown over the empty grid (none by default).
+  void SetEmptyText(const QString& text);
+  QLabel* EmptyLabel() const { return empty_label_; }
   QLineEdit* FilterEdit(int column) const;
 
   // ---- footer: one text under each column with a summary; hidden without summaries
@@ -82,6 +89,8 @@ class TGrid : public QWidget {
   void UpdateFooter();
   void UpdateSpans();
   void ToggleGroup(int row);
+  void UpdateEmptyText();
+  bool Fixed(int column) const;
 
   TGridModel* model_;
   QTableView* view_;
@@ -94,6 +103,8 @@ class TGrid : public QWidget {
   QWidget* footer_bar_;
   std::vector<QLabel*> footer_labels_;  // by column; null without a summary
   bool filter_row_visible_ = true;
+  std::set<QString> fixed_fields_;
+  QLabel* empty_label_ = nullptr;
 };
 
 }  // namespace ui
