@@ -11,9 +11,11 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QTimer>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include <chrono>
@@ -33,6 +35,7 @@
 #include "client/views/widgets/DBWartungDialog.h"
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
+#include "client/views/widgets/InventarEditDialog.h"
 #include "client/views/widgets/InventarNrDialog.h"
 #include "client/views/widgets/PropertyEditDialog.h"
 #include "client/views/widgets/MainWindow.h"
@@ -420,6 +423,65 @@ TEST_F(MainWindowTest, PropertyEditorShowsSetsAndNamesAndAssignsOnOk) {
     EXPECT_EQ(dialog.result(), 1);
   }
   EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TPROPERTYVALUES WHERE INV_ID = 9"), 2);
+  EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
+}
+
+TEST_F(MainWindowTest, InventarEditorOnANewItemShowsItsPagesAndStoresOnOk) {
+  ASSERT_TRUE(dm_->ConnectDB());
+  dm_->DBRecht = kAllRights;
+  {
+    TInventarEditDialog dialog(*dm_);
+    ASSERT_TRUE(dialog.Open(0));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), "Neues Inventar");
+    QTabWidget& pages = dialog.Pages();
+    ASSERT_EQ(pages.count(), 12);
+    EXPECT_EQ(pages.tabText(0), "Adresse");
+    EXPECT_EQ(pages.tabText(11), QString::fromUtf8("Vertr\xC3\xA4ge"));
+    EXPECT_EQ(dialog.findChild<QWidget*>("INV_STATUS_RADIO")->findChildren<QRadioButton*>().size(), 11);
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("INV_NAME")->text(), "Neues Inventar");
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("INV_NAME")->maxLength(), 100);
+    ExpectNotBlank(dialog, "inventar-edit");
+    // The pages' data sets open while shown; the picture search shows on page 4 only.
+    EXPECT_FALSE(dialog.Action("acGoogleImage")->isVisible());
+    pages.setCurrentIndex(pgKontakt);
+    EXPECT_TRUE(dialog.Form().Contacts.Active());
+    QTest::keyClick(&dialog, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(pages.currentIndex(), pgKosten);
+    EXPECT_FALSE(dialog.Form().Contacts.Active());
+    pages.setCurrentIndex(pgBild);
+    EXPECT_TRUE(dialog.Action("acGoogleImage")->isVisible());
+    EXPECT_EQ(dialog.Form().OpenPageDataSets(), 0);
+    pages.setCurrentIndex(pgAdresse);
+    auto* name = dialog.findChild<QLineEdit*>("INV_NAME");
+    name->selectAll();
+    QTest::keyClicks(name, "Drucker");
+    dialog.findChild<QPushButton*>("OkButton")->click();
+    EXPECT_EQ(dialog.result(), 1);
+  }
+  EXPECT_EQ(dm_->SqlGetStr("SELECT INV_NAME FROM TINVENTAR"), "Drucker");
+  const int id = dm_->SqlGetInt("SELECT INVENTAR_ID FROM TINVENTAR");
+  {
+    // Escape cancels what was typed; an unknown item shows nothing.
+    TInventarEditDialog dialog(*dm_);
+    EXPECT_EQ(dialog.ShowEx(id + 1), 0);
+    ASSERT_TRUE(dialog.Open(id));
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Drucker [" + std::to_string(id) + "]");
+    auto* name = dialog.findChild<QLineEdit*>("INV_NAME");
+    name->selectAll();
+    QTest::keyClicks(name, "Anders");
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(dialog.result(), 2);
+  }
+  EXPECT_EQ(dm_->SqlGetStr("SELECT INV_NAME FROM TINVENTAR"), "Drucker");
+  // One shared editor for every view.
+  auto w = Window();
+  TSharedDialog* shared = w->Form().Dialog(kInventarEditDialog);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(w->Form().Dialog(kInventarEditDialog), shared);
+  EXPECT_NE(dynamic_cast<TInventarEditShared*>(shared), nullptr);
   EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
 }
 

@@ -17,6 +17,7 @@
 #include "client/views/widgets/DBWartungDialog.h"
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
+#include "client/views/widgets/InventarEditDialog.h"
 #include "client/views/widgets/UpdateCheckDialog.h"
 #include "ui/ShellOpen.h"
 #include "ui/widgets/Forms.h"
@@ -96,6 +97,7 @@ TMainWindow::TMainWindow(TDM& dm, bool auto_start, QWidget* parent)
   form_.RegisterDialog(kMaintenanceDialog, [this] { return std::make_unique<TDBWartungActions>(dm_, this); });
   form_.RegisterDialog(kUpdatesDialog,
                        [this] { return std::make_unique<TUpdateActions>(dm_, this, [this] { QuitProgram(); }); });
+  form_.RegisterDialog(kInventarEditDialog, [this] { return std::make_unique<TInventarEditShared>(dm_, this); });
   BuildActions();
   ui::LoadFormStore(*this, kMainFormName);
   form_.FormCreate();

@@ -1,0 +1,301 @@
+// The item editor's logic over a real database: a new item through ShowEx's two halves, the
+// change log and tags on save, cancel, rights, a refused post kept as typed, the suggestion
+// lists, the pages' data sets, the picture search through an xdg-open stub, the PC's tags
+// and the delete.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <locale.h>
+
+#include <algorithm>
+
+#include "client/views/InventarEdit.h"
+#include "client/views/tests/views_test_support.h"
+#include "platform/civil.h"
+#include "ui/tests/xdg_open_stub.h"
+
+namespace client::views {
+namespace {
+
+using Kind = ScriptedMessages::Kind;
+
+bool HaveLocale(const char* name) {
+  locale_t l = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+  if (l == static_cast<locale_t>(0)) return false;
+  freelocale(l);
+  return true;
+}
+
+// 18 December 2026, 09:15:02.
+platform::db::TDateTime Frozen() {
+  return static_cast<double>(platform::DaysFromCivil(2026, 12, 18) + 25569) + 33302.0 / 86400;
+}
+
+class InventarEditorTest : public testing::TConnectedTest {
+ protected:
+  InventarEditorTest() : lc_all_("LC_ALL", "de_DE.UTF-8"), form_(*dm_) {
+    form_.Now = Frozen;
+    dm_->DoInventarMsg = [this](int msg) { inventar_msgs_.push_back(msg); };
+  }
+  // A stored item; its INVENTAR_ID.
+  int AddItem(const std::string& columns, const std::string& values) {
+    dm_->SqlExecute("INSERT INTO TINVENTAR (" + columns + ") VALUES (" + values + ")");
+    return dm_->SqlGetInt("SELECT MAX(INVENTAR_ID) FROM TINVENTAR");
+  }
+  int Items() { return dm_->SqlGetInt("SELECT COUNT(*) FROM TINVENTAR"); }
+  std::string Column(int id, const std::string& column) {
+    return dm_->SqlGetStr("SELECT " + column + " FROM TINVENTAR WHERE INVENTAR_ID = " + std::to_string(id));
+  }
+  platform::db::TField& F(const char* name) { return *form_.Items.FieldByName(name); }
+
+  client::testing::ScopedEnv lc_all_;
+  TfmInventarEdit form_;
+  std::vector<int> inventar_msgs_;
+};
+
+TEST_F(InventarEditorTest, ANewItemStoredAsItsDefaultsOrNothingOnCancel) {
+  if (!HaveLocale("de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  dm_->SqlExecute("INSERT INTO TINVENTAR_NR (PRAEFIX, STELLEN, INKREMENT, INVENTARNR, AUTO) VALUES ('INV-', 5, 1, 41, True)");
+  ASSERT_TRUE(form_.Prepare(0));
+  EXPECT_EQ(form_.Caption(), "Neues Inventar");
+  EXPECT_TRUE(form_.HasPendingChanges());
+  ASSERT_TRUE(form_.Finish(1));
+  EXPECT_FALSE(form_.Items.Active());
+  ASSERT_EQ(Items(), 1);
+  const int id = dm_->SqlGetInt("SELECT MAX(INVENTAR_ID) FROM TINVENTAR");
+  EXPECT_EQ(Column(id, "INV_NAME"), "Neues Inventar");
+  EXPECT_EQ(Column(id, "INV_STATUS_RADIO"), "Neu");
+  EXPECT_EQ(Column(id, "INV_NUMMER"), "INV-00042");
+  const std::string uid = Column(id, "UID");
+  EXPECT_EQ(uid.size(), 38u);
+  EXPECT_EQ(uid.front(), '{');
+  EXPECT_EQ(uid.back(), '}');
+  const std::string at = "18.12.2026 09:15:02 ";
+  EXPECT_EQ(Column(id, "INV_CHANGE_LOG"), at + "[INV_NAME] = New -> Neues Inventar\r\n" + at +
+                                              "[INV_NUMMER] = New -> INV-00042\r\n" + at +
+                                              "[INV_STATUS_RADIO] = New -> Neu");
+  // The tags: the empty description first, then the texts sorted; the UID is not among them.
+  EXPECT_EQ(Column(id, "INV_TAGS"), "\r\nINV-00042\r\nNeu\r\nNeues Inventar");
+  EXPECT_EQ(inventar_msgs_, (std::vector<int>{2}));
+
+  // Opened again: the caption names the item; a cancelled new item stores nothing.
+  ASSERT_TRUE(form_.Prepare(id));
+  EXPECT_EQ(form_.Caption(), "Neues Inventar [" + std::to_string(id) + "]");
+  EXPECT_FALSE(form_.HasPendingChanges());
+  EXPECT_TRUE(form_.Finish(1));
+  ASSERT_TRUE(form_.Prepare(0));
+  ASSERT_TRUE(form_.Finish(2));
+  EXPECT_EQ(Items(), 1);
+  EXPECT_EQ(inventar_msgs_, (std::vector<int>{2}));
+  EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
+}
+
+TEST_F(InventarEditorTest, AnUnknownIdShowsNothing) {
+  AddItem("INV_NAME", "'A'");
+  EXPECT_FALSE(form_.Prepare(4711));
+  EXPECT_FALSE(form_.Items.Active());
+  EXPECT_FALSE(form_.PCList.Active());
+  EXPECT_TRUE(msgs_.All().empty());
+}
+
+TEST_F(InventarEditorTest, SaveLogsTheChangesAndCancelKeepsTheRow) {
+  if (!HaveLocale("de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  const int id = AddItem("INV_NAME, INV_STANDORT, INV_ANSCHAFFUNGSWERT, INV_BESCHREIBUNG",
+                         "'Drucker', 'Lager', 100, 'HP LaserJet'");
+  ASSERT_TRUE(form_.Prepare(id));
+  form_.Items.Edit();
+  F("INV_STANDORT").SetAsString("B\xC3\xBCro 2");
+  F("INV_ANSCHAFFUNGSWERT").SetAsFloat(120);
+  ASSERT_TRUE(form_.Finish(2));
+  EXPECT_EQ(Column(id, "INV_STANDORT"), "Lager");
+  EXPECT_EQ(Column(id, "INV_CHANGE_LOG"), "");
+
+  ASSERT_TRUE(form_.Prepare(id));
+  form_.Items.Edit();
+  F("INV_STANDORT").Clear();
+  F("INV_RAUM").SetAsString("drucker");
+  F("INV_ANSCHAFFUNGSWERT").SetAsFloat(120);
+  ASSERT_TRUE(form_.Finish(1));
+  EXPECT_EQ(Column(id, "INV_CHANGE_LOG"),
+            "18.12.2026 09:15:02 [INV_STANDORT] = Lager -> Delete\r\n18.12.2026 09:15:02 [INV_RAUM] = New -> drucker");
+  EXPECT_EQ(Column(id, "INV_TAGS"), "Drucker\r\nHP LaserJet");
+  EXPECT_EQ(inventar_msgs_, (std::vector<int>{2}));
+}
+
+TEST_F(InventarEditorTest, WithoutEditRightTheFieldStaysAndTheMessageShowsOnce) {
+  const int id = AddItem("INV_NAME", "'Drucker'");
+  dm_->DBRecht = kAllRights & ~CANEDIT;
+  ASSERT_TRUE(form_.Prepare(id));
+  EXPECT_THROW(form_.Items.Edit(), platform::db::EAbort);
+  EXPECT_EQ(msgs_.Texts(Kind::kError), (std::vector<std::string>{kNoRightsMessage}));
+  EXPECT_TRUE(form_.Finish(1));
+  EXPECT_EQ(Column(id, "INV_NAME"), "Drucker");
+  EXPECT_EQ(msgs_.All().size(), 1u);
+
+  // Without CANINSERT there is no new item to show.
+  dm_->DBRecht = kAllRights & ~CANINSERT;
+  msgs_.Clear();
+  EXPECT_FALSE(form_.Prepare(0));
+  EXPECT_EQ(msgs_.Texts(Kind::kError), (std::vector<std::string>{kNoRightsMessage}));
+  EXPECT_EQ(Items(), 1);
+}
+
+TEST_F(InventarEditorTest, EachActionIsEnabledByItsRight) {
+  for (size_t i = 0; i < kInventarActionCount; ++i) {
+    const TInventarAction& a = kInventarActions[i];
+    dm_->DBRecht = 0;
+    EXPECT_EQ(form_.ActionEnabled(a.Name), a.Right == 0) << a.Name;
+    if (a.Right == 0) continue;
+    dm_->DBRecht = a.Right;
+    EXPECT_TRUE(form_.ActionEnabled(a.Name)) << a.Name;
+    dm_->DBRecht = kAllRights & ~a.Right;
+    EXPECT_FALSE(form_.ActionEnabled(a.Name)) << a.Name;
+  }
+  dm_->DBRecht = CANINSERT | CANDELETE | VIEWKONTAKT;
+  EXPECT_TRUE(form_.ActionEnabled("acNeueBeziehung"));
+  EXPECT_TRUE(form_.ActionEnabled("acDelBeziehung"));
+  EXPECT_FALSE(form_.ActionEnabled("acVertragShow"));
+  EXPECT_FALSE(form_.ActionEnabled("acNoSuchAction"));
+}
+
+TEST_F(InventarEditorTest, ARefusedPostKeepsWhatWasTyped) {
+  if (!HaveLocale("de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  ASSERT_TRUE(form_.Prepare(0));
+  F("INV_NAME").Clear();
+  F("INV_MODEL").SetAsString("T14");
+  EXPECT_FALSE(form_.Finish(1));
+  ASSERT_EQ(msgs_.Count(Kind::kError), 1u);
+  EXPECT_TRUE(form_.Items.Active());
+  EXPECT_EQ(form_.Items.State(), platform::db::dsInsert);
+  EXPECT_EQ(F("INV_MODEL").AsString(), "T14");
+  EXPECT_EQ(Items(), 0);
+  // Saved once the name is there: the log holds this post's lines only.
+  F("INV_NAME").SetAsString("Notebook");
+  ASSERT_TRUE(form_.Finish(1));
+  const int id = dm_->SqlGetInt("SELECT MAX(INVENTAR_ID) FROM TINVENTAR");
+  const std::string log = Column(id, "INV_CHANGE_LOG");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_NE(log.find("[INV_MODEL] = New -> T14"), std::string::npos) << log;
+  EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
+}
+
+TEST_F(InventarEditorTest, ComboListsAreSortedOnceIgnoringCase) {
+  for (const auto& [name, site] : {std::pair{"a", "lager"}, std::pair{"b", "B\xC3\xBCro"}, std::pair{"c", "Lager"},
+                                   std::pair{"d", ""}}) {
+    ASSERT_TRUE(form_.Prepare(0));
+    F("INV_NAME").SetAsString(name);
+    if (*site) F("INV_STANDORT").SetAsString(site);
+    ASSERT_TRUE(form_.Finish(1));
+  }
+  ASSERT_TRUE(form_.Prepare(0));
+  const std::vector<std::string> list = form_.ComboList("INV_STANDORT");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0], "B\xC3\xBCro");
+  EXPECT_EQ(QString::fromStdString(list[1]).toLower(), "lager");
+  std::vector<std::string> names = form_.TextSuggestions("INV_NAME");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"}));
+  // Only a column of the item table is asked for.
+  EXPECT_TRUE(form_.ComboList("INV_NAME FROM TRECHTE --").empty());
+  EXPECT_TRUE(form_.ComboList("NO_SUCH_COLUMN").empty());
+  EXPECT_TRUE(msgs_.All().empty());
+  form_.Finish(2);
+}
+
+TEST_F(InventarEditorTest, EachPageOpensItsDataSetOnlyWhileShown) {
+  const int id = AddItem("INV_NAME, UID", "'PC', '{AAAAAAAA-0000-0000-0000-000000000001}'");
+  AddItem("INV_NAME, BEZIEHUNG", "'Monitor', '{aaaaaaaa-0000-0000-0000-000000000001}'");
+  AddItem("INV_NAME, BEZIEHUNG", "'Maus', '{AAAAAAAA-0000-0000-0000-000000000002}'");
+  dm_->SqlExecute("INSERT INTO TKONTAKT (UID, KONTAKTNAME) VALUES ('{K}', 'Meier')");
+  dm_->SqlExecute("INSERT INTO TKONTAKT_INV (KONTAKT_ID, INVENTAR_ID) VALUES (" +
+                  std::to_string(dm_->SqlGetInt("SELECT MAX(KONTAKT_ID) FROM TKONTAKT")) + ", " + std::to_string(id) +
+                  ")");
+  ASSERT_TRUE(form_.Prepare(id));
+  EXPECT_EQ(form_.OpenPageDataSets(), 0);
+  struct Case {
+    int page;
+    platform::db::TDataSet* data_set;
+  } const cases[] = {{pgKontakt, &form_.Contacts},       {pgBeziehungen, &form_.Relations},
+                     {pgDokumente, &form_.Documents},    {pgPropertys, &form_.PropertyValues},
+                     {pgVertraege, &form_.Contracts}};
+  for (const Case& c : cases) {
+    form_.SetPage(c.page);
+    EXPECT_TRUE(c.data_set->Active()) << c.page;
+    EXPECT_EQ(form_.OpenPageDataSets(), 1) << c.page;
+    EXPECT_EQ(form_.PictureSearchVisible(), false);
+  }
+  form_.SetPage(pgKontakt);
+  ASSERT_EQ(form_.Contacts.RecordCount(), 1);
+  EXPECT_EQ(form_.Contacts.FieldByName("KONTAKTNAME")->AsString(), "Meier");
+  form_.SetPage(pgBeziehungen);
+  ASSERT_EQ(form_.Relations.RecordCount(), 1);
+  EXPECT_EQ(form_.Relations.FieldByName("INV_NAME")->AsString(), "Monitor");
+  form_.SetPage(pgBild);
+  EXPECT_EQ(form_.OpenPageDataSets(), 0);
+  EXPECT_TRUE(form_.PictureSearchVisible());
+  ASSERT_TRUE(form_.Finish(2));
+  EXPECT_EQ(form_.OpenPageDataSets(), 0);
+  EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
+}
+
+TEST_F(InventarEditorTest, PictureSearchPassesTheModelPercentEncoded) {
+  const ui::testing::XdgOpenStub xdg_open;
+  const int id = AddItem("INV_NAME, INV_MODEL", "'X', 'A&B 1/2'");
+  const int none = AddItem("INV_NAME", "'Y'");
+  ASSERT_TRUE(form_.Prepare(none));
+  EXPECT_FALSE(form_.PictureSearch());
+  form_.Finish(2);
+  ASSERT_TRUE(form_.Prepare(id));
+  ASSERT_TRUE(form_.PictureSearch());
+  EXPECT_EQ(xdg_open.WaitLines(1), "[https://www.google.com/search?tbm=isch&q=A%26B%201%2F2]\n");
+  form_.Finish(2);
+}
+
+TEST_F(InventarEditorTest, SavingAnItemOfAPcRebuildsThePcsTags) {
+  dm_->SqlExecute("INSERT INTO TPC_ID (HOSTNAME) VALUES ('ws01')");
+  const int pc = dm_->SqlGetInt("SELECT MAX(PC_ID) FROM TPC_ID");
+  const int id = AddItem("INV_NAME, PC_ID", "'Rechner', " + std::to_string(pc));
+  ASSERT_TRUE(form_.Prepare(id));
+  EXPECT_FALSE(form_.PCLinkEnabled());
+  form_.Items.Edit();
+  F("INV_MODEL").SetAsString("Optiplex");
+  ASSERT_TRUE(form_.Finish(1));
+  const std::string tags = dm_->SqlGetStr("SELECT PC_TAGS FROM TPC_ID WHERE PC_ID = " + std::to_string(pc));
+  EXPECT_NE(tags.find("Optiplex"), std::string::npos) << tags;
+  EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
+}
+
+TEST_F(InventarEditorTest, DeleteAsksAndTakesTheContactLinks) {
+  const int id = AddItem("INV_NAME", "'Alt'");
+  dm_->SqlExecute("INSERT INTO TKONTAKT_INV (KONTAKT_ID, INVENTAR_ID) VALUES (7, " + std::to_string(id) + ")");
+  ASSERT_TRUE(form_.Prepare(id));
+  msgs_.Answer(false);
+  EXPECT_FALSE(form_.DeleteInv());
+  EXPECT_EQ(Items(), 1);
+  dm_->DBRecht = kAllRights & ~CANDELETE;
+  msgs_.Answer(true);
+  EXPECT_FALSE(form_.DeleteInv());
+  EXPECT_EQ(Items(), 1);
+  dm_->DBRecht = kAllRights;
+  msgs_.Answer(true);
+  EXPECT_TRUE(form_.DeleteInv());
+  EXPECT_EQ(Items(), 0);
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TKONTAKT_INV"), 0);
+  EXPECT_EQ(inventar_msgs_, (std::vector<int>{1}));
+  EXPECT_EQ(msgs_.Texts(Kind::kQuestion), (std::vector<std::string>(3, kDeleteItemQuestion)));
+  EXPECT_EQ(msgs_.Texts(Kind::kError), (std::vector<std::string>{kNoRightsMessage}));
+  form_.Finish(2);
+}
+
+TEST_F(InventarEditorTest, EventBodyListsTheItem) {
+  const int id = AddItem("INV_NAME, INV_MODEL, INV_BESCHREIBUNG", "'Drucker', 'M1', 'Zeile 1'");
+  ASSERT_TRUE(form_.Prepare(id));
+  EXPECT_EQ(form_.GetEventBody(), "Name: Drucker [" + std::to_string(id) +
+                                      "]\r\nModel: M1\r\nGruppe: \r\nNummer: \r\nSeriennummer: \r\nHersteller: "
+                                      "\r\nAnwender: \r\nBeschreibung:\r\nZeile 1");
+  form_.Finish(2);
+}
+
+}  // namespace
+}  // namespace client::views
