@@ -9,6 +9,7 @@
 
 #include "client/ImportData.h"
 #include "client/views/InventarNr.h"
+#include "client/views/PropertyEdit.h"
 #include "platform/db/fields.h"
 #include "platform/db/sysutils.h"
 #include "platform/localeinfo.h"
@@ -297,6 +298,11 @@ TfmInventarEdit::TfmInventarEdit(TDM& dm) : dm_(dm) {
   PropertyValues.SetMasterFields("INVENTAR_ID");
   PropertyValues.OnNewRecord = [this](TDataSet* ds) { ds->FieldByName("INV_ID")->SetAsInteger(ItemID()); };
   PropertyValueSource.SetDataSet(&PropertyValues);
+  BindTo(dm, PropertyNames);
+  PropertyNames.SetTableName("TPROPERTYNAMES");
+  PropertyNames.SetIndexName("PROPERTYNAMES_ID_IDX");
+  PropertyNameSource.SetDataSet(&PropertyNames);
+  ShowPropertyEdit = [](int, int) {};
 
   BindTo(dm, Suggest);
 }
@@ -474,6 +480,7 @@ TDataSet* TfmInventarEdit::PageDataSet(int page) {
 }
 
 void TfmInventarEdit::ClosePages() {
+  PropertyNames.Close();
   for (int p = 0; p < kInventarPageCount; ++p)
     if (TDataSet* ds = PageDataSet(p); ds && ds->Active()) {
       try {
@@ -490,8 +497,27 @@ void TfmInventarEdit::OpenPage(int page) {
   TDataSet* ds = PageDataSet(page);
   if (!ds || !Items.Active()) return;
   try {
+    if (page == pgPropertys) dm_.OpenData(&PropertyNames);
     dm_.OpenData(ds);
   } catch (const platform::db::EAbort&) {
+    return;
+  }
+  // The grid's columns: these fields with their captions, the others hidden.
+  using Labels = std::vector<std::pair<const char*, const char*>>;
+  const Labels labels = page == pgKontakt      ? Labels{{"KONTAKT_ID", "ID"}, {"KONTAKTTYP", "TYP"},
+                                                        {"KONTAKTNAME", "NAME"}, {"TEL_G", "TEL"}}
+                        : page == pgBeziehungen ? Labels{{"INVENTAR_ID", "ID"}, {"INV_NAME", "NAME"},
+                                                        {"INV_MODEL", "MODEL"}, {"INV_GRUPPE", "GRUPPE"},
+                                                        {"INV_NUMMER", "NUMMER"}}
+                        : page == pgDokumente   ? Labels{{"FILENAME", "FILENAME"}, {"BESCHREIBUNG", "BESCHREIBUNG"}}
+                        : page == pgVertraege   ? Labels{{"NAME", "NAME"}, {"PARTNER", "PARTNER"}}
+                                                : Labels{{"PROPERTYNAMES_ID", "Name"}, {"VALUE", "Wert"}};
+  for (int i = 0; i < ds->FieldCount(); ++i) {
+    TField* f = ds->Fields()[i];
+    const auto at = std::find_if(labels.begin(), labels.end(),
+                                 [&](const auto& l) { return f->FieldName() == l.first; });
+    f->Visible = at != labels.end();
+    if (at != labels.end()) f->SetDisplayLabel(at->second);
   }
 }
 
@@ -587,6 +613,41 @@ std::string TfmInventarEdit::GetEventBody() const {
          Text(Items, "INV_NUMMER") + "\r\nSeriennummer: " + Text(Items, "INV_SERIENNUMMER") + "\r\nHersteller: " +
          Text(Items, "INV_HERSTELLER") + "\r\nAnwender: " + Text(Items, "INV_ANWENDER") + "\r\nBeschreibung:\r\n" +
          Text(Items, "INV_BESCHREIBUNG");
+}
+
+void TfmInventarEdit::OpenPropertyEdit() {
+  if (!Items.Active() || !SavePending()) return;
+  ShowPropertyEdit(0, ItemID());
+  OpenPage(pgPropertys);
+}
+
+void TfmInventarEdit::DelPropertys() {
+  if (!Items.Active() || !DeleteProperties(dm_, ItemID())) return;
+  OpenPage(pgPropertys);
+}
+
+std::vector<std::string> TfmInventarEdit::CurrentValueList() {
+  const TField* name = PropertyValues.Active() ? PropertyValues.FindField("PROPERTYNAMES_ID") : nullptr;
+  if (!name || name->IsNull()) return {};
+  return PropertyValueList(dm_, name->AsInteger());
+}
+
+bool TfmInventarEdit::SetPropertyValue(const std::string& text) {
+  if (!PropertyValues.Active() || PropertyValues.IsEmpty()) return false;
+  const std::optional<std::string> value = AcceptPropertyValue(CurrentValueList(), text);
+  if (!value) return false;
+  try {
+    PropertyValues.Edit();
+    PropertyValues.FieldByName("VALUE")->SetAsString(*value);
+    PropertyValues.Post();
+  } catch (const platform::db::EAbort&) {
+    return false;
+  } catch (const std::exception& e) {
+    if (Pending(PropertyValues)) PropertyValues.Cancel();
+    ShowFailure(e);
+    return false;
+  }
+  return true;
 }
 
 void TfmInventarEdit::SendInventarMsg(int /*INV_ID*/, int Msg) {

@@ -158,11 +158,26 @@ class TfmInventarEdit {
   // The data module's DoInventarMsg with Msg, when set (INV_ID is always 0 here).
   void SendInventarMsg(int INV_ID, int Msg);
 
+  // ---- the properties page (10)
+  // The property set editor on the item (PID 0), shown by the dialog.
+  std::function<void(int PID, int IID)> ShowPropertyEdit;
+  // "Bearbeiten": the pending save, the property set editor, the page's values read again.
+  void OpenPropertyEdit();
+  // "Propertys löschen": DeleteProperties for the item, the values read again.
+  void DelPropertys();
+  // The allowed values of the current value row's name (none: any value).
+  std::vector<std::string> CurrentValueList();
+  // Sets the current value row's VALUE when its name's list accepts the text (the list's
+  // spelling); false, nothing written, when refused.
+  bool SetPropertyValue(const std::string& text);
+
   varnex::TVARNEXTable Items, PCList;
   varnex::TVARNEXQuery Contacts, Contracts, Suggest;
   varnex::TVARNEXTable Documents, Relations, PropertyValues;
+  // The names of the property values' lookup column, open with the properties page.
+  varnex::TVARNEXTable PropertyNames;
   platform::db::TDataSource ItemSource, PCSource, ContactSource, ContractSource, DocumentSource, RelationSource,
-      PropertyValueSource;
+      PropertyValueSource, PropertyNameSource;
 
  private:
   platform::db::TDataSet* PageDataSet(int page);

@@ -297,5 +297,69 @@ TEST_F(InventarEditorTest, EventBodyListsTheItem) {
   form_.Finish(2);
 }
 
+TEST_F(InventarEditorTest, PropertyPageShowsTheItemsValuesAndKeepsToTheValueList) {
+  const int id = AddItem("INV_NAME", "'Drucker'");
+  const int other = AddItem("INV_NAME", "'Anderes'");
+  dm_->SqlExecute("INSERT INTO TPROPERTY (NAME) VALUES ('Drucker')");
+  {
+    varnex::TVARNEXTable names;
+    names.SetSessionName(dm_->DBSession.SessionName());
+    names.SetDatabaseName(dm_->myDatabase.DatabaseName());
+    names.SetTableName("TPROPERTYNAMES");
+    names.Open();
+    names.Append();
+    names.FieldByName("PROPERTY_ID")->SetAsInteger(1);
+    names.FieldByName("NAME")->SetAsString("Farbe");
+    names.FieldByName("VALUELIST")->SetAsString("rot\r\ngelb");
+    names.Post();
+    names.Close();
+  }
+  const int farbe = dm_->SqlGetInt("SELECT MAX(PROPERTYNAMES_ID) FROM TPROPERTYNAMES");
+  dm_->SqlExecute("INSERT INTO TPROPERTYNAMES (PROPERTY_ID, NAME) VALUES (1, 'Toner')");
+  const int toner = dm_->SqlGetInt("SELECT MAX(PROPERTYNAMES_ID) FROM TPROPERTYNAMES");
+  for (const auto& [item, name] : {std::pair{id, farbe}, std::pair{id, toner}, std::pair{id, 999}, std::pair{other, farbe}})
+    dm_->SqlExecute("INSERT INTO TPROPERTYVALUES (INV_ID, PROPERTYNAMES_ID) VALUES (" + std::to_string(item) + ", " +
+                    std::to_string(name) + ")");
+  ASSERT_TRUE(form_.Prepare(id));
+  form_.SetPage(pgPropertys);
+  ASSERT_TRUE(form_.PropertyNames.Active());
+  // The item's rows only, also the one whose name is gone.
+  EXPECT_EQ(form_.PropertyValues.RecordCount(), 3);
+  ASSERT_TRUE(form_.PropertyValues.Locate("PROPERTYNAMES_ID", platform::db::Variant(static_cast<int32_t>(farbe)), {}));
+  EXPECT_EQ(form_.CurrentValueList(), (std::vector<std::string>{"rot", "gelb"}));
+  EXPECT_FALSE(form_.SetPropertyValue("blau"));
+  EXPECT_TRUE(form_.SetPropertyValue("GELB"));
+  ASSERT_TRUE(form_.PropertyValues.Locate("PROPERTYNAMES_ID", platform::db::Variant(static_cast<int32_t>(toner)), {}));
+  EXPECT_TRUE(form_.CurrentValueList().empty());
+  EXPECT_TRUE(form_.SetPropertyValue("HP 85A"));
+  const auto value = [&](int item, int name) {
+    return dm_->SqlGetStr("SELECT VALUE FROM TPROPERTYVALUES WHERE INV_ID = " + std::to_string(item) +
+                          " AND PROPERTYNAMES_ID = " + std::to_string(name));
+  };
+  EXPECT_EQ(value(id, farbe), "gelb");
+  EXPECT_EQ(value(id, toner), "HP 85A");
+  EXPECT_EQ(value(other, farbe), "");
+
+  // "Bearbeiten" saves the pending item first and reads the values again.
+  std::vector<std::pair<int, int>> shown;
+  form_.ShowPropertyEdit = [&](int pid, int iid) {
+    shown.emplace_back(pid, iid);
+    dm_->SqlExecute("INSERT INTO TPROPERTYVALUES (INV_ID, PROPERTYNAMES_ID) VALUES (" + std::to_string(iid) + ", 5)");
+  };
+  form_.Items.Edit();
+  form_.Items.FieldByName("INV_MODEL")->SetAsString("M2");
+  form_.OpenPropertyEdit();
+  EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{0, id}}));
+  EXPECT_EQ(Column(id, "INV_MODEL"), "M2");
+  EXPECT_EQ(form_.PropertyValues.RecordCount(), 4);
+  msgs_.Answer(true);
+  form_.DelPropertys();
+  EXPECT_EQ(form_.PropertyValues.RecordCount(), 0);
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TPROPERTYVALUES"), 1);
+  form_.Finish(2);
+  EXPECT_FALSE(form_.PropertyNames.Active());
+  EXPECT_EQ(msgs_.Count(Kind::kError), 0u);
+}
+
 }  // namespace
 }  // namespace client::views

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -42,6 +43,7 @@
 #include "client/views/widgets/UpdateCheckDialog.h"
 #include "client/UpdateCheck.h"
 #include "ui/Skins.h"
+#include "ui/widgets/Grid.h"
 #include "ui/tests/lazy_app.h"
 
 namespace client::views {
@@ -482,6 +484,52 @@ TEST_F(MainWindowTest, InventarEditorOnANewItemShowsItsPagesAndStoresOnOk) {
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(w->Form().Dialog(kInventarEditDialog), shared);
   EXPECT_NE(dynamic_cast<TInventarEditShared*>(shared), nullptr);
+  EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
+}
+
+TEST_F(MainWindowTest, InventarEditorPropertyPageOffersTheNamesValueList) {
+  ASSERT_TRUE(dm_->ConnectDB());
+  dm_->DBRecht = kAllRights;
+  dm_->SqlExecute("INSERT INTO TINVENTAR (INV_NAME) VALUES ('Drucker')");
+  const int id = dm_->SqlGetInt("SELECT INVENTAR_ID FROM TINVENTAR");
+  {
+    varnex::TVARNEXTable names;
+    names.SetSessionName(dm_->DBSession.SessionName());
+    names.SetDatabaseName(dm_->myDatabase.DatabaseName());
+    names.SetTableName("TPROPERTYNAMES");
+    names.Open();
+    names.Append();
+    names.FieldByName("NAME")->SetAsString("Farbe");
+    names.FieldByName("VALUELIST")->SetAsString("rot\r\ngelb");
+    names.Post();
+    names.Close();
+  }
+  dm_->SqlExecute("INSERT INTO TPROPERTYVALUES (INV_ID, PROPERTYNAMES_ID) VALUES (" + std::to_string(id) + ", 1)");
+  {
+    TInventarEditDialog dialog(*dm_);
+    ASSERT_TRUE(dialog.Open(id));
+    dialog.show();
+    dialog.Pages().setCurrentIndex(pgPropertys);
+    auto* grid = dialog.findChild<ui::TGrid*>("PropertyViewGrid");
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->Model().rowCount(), 1);
+    const int name = grid->Model().ColumnOfField("PROPERTYNAMES_ID"), value = grid->Model().ColumnOfField("VALUE");
+    EXPECT_EQ(grid->Columns().Text(grid->Model().index(0, name)), "Farbe");
+    const QModelIndex cell = grid->Model().index(0, value);
+    QAbstractItemDelegate* delegate = grid->View().itemDelegateForColumn(value);
+    ASSERT_NE(delegate, nullptr);
+    QWidget* editor = delegate->createEditor(grid->View().viewport(), QStyleOptionViewItem(), cell);
+    auto* box = qobject_cast<QComboBox*>(editor);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isEditable());
+    ASSERT_EQ(box->count(), 2);
+    box->setCurrentIndex(1);
+    delegate->setModelData(editor, &grid->Model(), cell);
+    delete editor;
+    ExpectNotBlank(dialog, "inventar-edit-properties");
+    dialog.findChild<QPushButton*>("OkButton")->click();
+  }
+  EXPECT_EQ(dm_->SqlGetStr("SELECT VALUE FROM TPROPERTYVALUES"), "gelb");
   EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
 }
 

@@ -1,6 +1,9 @@
 #include "client/views/widgets/InventarEditDialog.h"
 
+#include <QComboBox>
 #include <QFormLayout>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -15,6 +18,7 @@
 
 #include "client/views/InventarNr.h"
 #include "client/views/widgets/InventarNrDialog.h"
+#include "client/views/widgets/PropertyEditDialog.h"
 #include "ui/widgets/Editors.h"
 #include "ui/widgets/Forms.h"
 #include "ui/widgets/Grid.h"
@@ -28,6 +32,38 @@ QStringList ToQt(const std::vector<std::string>& list) {
   for (const std::string& s : list) out << QString::fromStdString(s);
   return out;
 }
+
+// The value column of the property grid: a drop-down of the row's value list, which offers
+// nothing else, or a free text when the name has none.
+class TPropertyValueDelegate : public QStyledItemDelegate {
+ public:
+  TPropertyValueDelegate(std::function<QStringList(int row)> list, std::function<void(int row, const QString&)> store,
+                         QObject* parent)
+      : QStyledItemDelegate(parent), list_(std::move(list)), store_(std::move(store)) {}
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QStringList list = list_(index.row());
+    if (list.isEmpty()) return QStyledItemDelegate::createEditor(parent, option, index);
+    auto* box = new QComboBox(parent);
+    box->setObjectName("PropertyValueList");
+    box->addItems(list);
+    return box;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+      box->setCurrentIndex(box->findText(index.data(Qt::EditRole).toString(), Qt::MatchFixedString));
+      return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+    if (auto* box = qobject_cast<QComboBox*>(editor)) store_(index.row(), box->currentText());
+    else if (auto* line = qobject_cast<QLineEdit*>(editor)) store_(index.row(), line->text());
+  }
+
+ private:
+  std::function<QStringList(int row)> list_;
+  std::function<void(int row, const QString&)> store_;
+};
 
 }  // namespace
 
@@ -298,7 +334,41 @@ TInventarEditDialog::TInventarEditDialog(TDM& dm, QWidget* parent)
     log->SetField(src, "INV_CHANGE_LOG");
     v->addWidget(log, 1);
   }
-  grid(pgPropertys, properties_, form_.PropertyValues, "PropertyViewGrid");
+  {
+    QVBoxLayout* v = grid(pgPropertys, properties_, form_.PropertyValues, "PropertyViewGrid");
+    auto* g = pages_->widget(pgPropertys)->findChild<ui::TGrid*>("PropertyViewGrid");
+    property_grid_ = g;
+    for (const char* f : {"PROPERTYVALUES_ID", "PROPERTYNAMES_ID", "INV_ID"}) properties_.SetReadOnlyField(f, true);
+    const auto at_row = [this](int row) {
+      const int source = property_grid_->Model().SourceRow(row);
+      return source >= 0 && properties_.GotoRow(source);
+    };
+    value_delegate_ = new TPropertyValueDelegate([this, at_row](int row) { return at_row(row) ? ToQt(form_.CurrentValueList()) : QStringList(); },
+                                      [this, at_row](int row, const QString& text) {
+                                        if (at_row(row)) form_.SetPropertyValue(text.toStdString());
+                                      },
+                                      g);
+    auto* bar = new QHBoxLayout;
+    auto* edit = new QPushButton("Bearbeiten", pages_->widget(pgPropertys));
+    edit->setObjectName("PropertyEditButton");
+    auto* remove = new QPushButton(QString::fromUtf8("Propertys l\xC3\xB6schen"), pages_->widget(pgPropertys));
+    remove->setObjectName("PropertyDeleteButton");
+    bar->addWidget(edit);
+    bar->addWidget(remove);
+    bar->addStretch();
+    v->addLayout(bar);
+    QAction* open_edit = action("acOpenPropertyEdit", "Bearbeiten");
+    QAction* del_props = action("acDelPropertys", QString::fromUtf8("Propertys l\xC3\xB6schen"));
+    connect(edit, &QPushButton::clicked, open_edit, &QAction::trigger);
+    connect(remove, &QPushButton::clicked, del_props, &QAction::trigger);
+    connect(open_edit, &QAction::triggered, this, [this] { form_.OpenPropertyEdit(); });
+    connect(del_props, &QAction::triggered, this, [this] { form_.DelPropertys(); });
+    connect(del_props, &QAction::changed, remove, [remove, del_props] { remove->setEnabled(del_props->isEnabled()); });
+    form_.ShowPropertyEdit = [this, &dm](int PID, int IID) {
+      TPropertyEditDialog editor(dm, this);
+      editor.ShowEx(PID, IID);
+    };
+  }
   grid(pgVertraege, contracts_, form_.Contracts, "VertragViewGrid");
   layout->addWidget(pages_, 1);
   connect(pages_, &QTabWidget::currentChanged, this, [this](int p) { PageChanged(p); });
@@ -339,7 +409,8 @@ void TInventarEditDialog::UpdateActions() {
   for (QAction* a : actions_) {
     const std::string name = a->objectName().toStdString();
     // Wired by their own windows later: the clone, the event and the reports.
-    const bool wired = name == "acAddInv" || name == "acDelInv" || name == "acGoogleImage";
+    const bool wired = name == "acAddInv" || name == "acDelInv" || name == "acGoogleImage" ||
+                       name == "acOpenPropertyEdit" || name == "acDelPropertys";
     a->setEnabled(wired && form_.ActionEnabled(name));
   }
   if (QAction* google = Action("acGoogleImage")) google->setVisible(form_.PictureSearchVisible());
@@ -348,6 +419,20 @@ void TInventarEditDialog::UpdateActions() {
 
 void TInventarEditDialog::PageChanged(int page) {
   form_.SetPage(page);
+  // The page's model takes the columns the opened data set shows.
+  for (ui::TDataSetModel* m : {&contacts_, &relations_, &documents_, &properties_, &contracts_}) {
+    platform::db::TDataSet* ds = m->DataSet();
+    if (!ds || !ds->Active()) continue;
+    m->SetDataSet(nullptr);
+    m->SetDataSet(ds);
+  }
+  if (page == pgPropertys) {
+    // The name shown through the names' table.
+    if (const int c = property_grid_->Model().ColumnOfField("PROPERTYNAMES_ID"); c >= 0)
+      property_grid_->Columns().SetLookup(c, &form_.PropertyNames, "PROPERTYNAMES_ID", "NAME");
+    if (const int c = property_grid_->Model().ColumnOfField("VALUE"); c >= 0)
+      property_grid_->View().setItemDelegateForColumn(c, value_delegate_);
+  }
   UpdateActions();
 }
 

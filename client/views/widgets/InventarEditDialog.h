@@ -11,6 +11,7 @@
 #include "ui/DataSetModel.h"
 
 class QAction;
+class QStyledItemDelegate;
 class QTabWidget;
 
 namespace ui {
@@ -38,6 +39,8 @@ class TInventarEditDialog : public QDialog {
   void ShowCaption();
   TfmInventarEdit form_;
   QTabWidget* pages_;
+  ui::TGrid* property_grid_ = nullptr;
+  QStyledItemDelegate* value_delegate_ = nullptr;
   ui::TDataSetModel contacts_, relations_, documents_, properties_, contracts_;
   std::vector<QAction*> actions_;
 };
