@@ -301,20 +301,7 @@ TEST_F(InventarEditorTest, PropertyPageShowsTheItemsValuesAndKeepsToTheValueList
   const int id = AddItem("INV_NAME", "'Drucker'");
   const int other = AddItem("INV_NAME", "'Anderes'");
   dm_->SqlExecute("INSERT INTO TPROPERTY (NAME) VALUES ('Drucker')");
-  {
-    varnex::TVARNEXTable names;
-    names.SetSessionName(dm_->DBSession.SessionName());
-    names.SetDatabaseName(dm_->myDatabase.DatabaseName());
-    names.SetTableName("TPROPERTYNAMES");
-    names.Open();
-    names.Append();
-    names.FieldByName("PROPERTY_ID")->SetAsInteger(1);
-    names.FieldByName("NAME")->SetAsString("Farbe");
-    names.FieldByName("VALUELIST")->SetAsString("rot\r\ngelb");
-    names.Post();
-    names.Close();
-  }
-  const int farbe = dm_->SqlGetInt("SELECT MAX(PROPERTYNAMES_ID) FROM TPROPERTYNAMES");
+  const int farbe = testing::AddPropertyName(*dm_, 1, "Farbe", "rot\r\ngelb");
   dm_->SqlExecute("INSERT INTO TPROPERTYNAMES (PROPERTY_ID, NAME) VALUES (1, 'Toner')");
   const int toner = dm_->SqlGetInt("SELECT MAX(PROPERTYNAMES_ID) FROM TPROPERTYNAMES");
   for (const auto& [item, name] : {std::pair{id, farbe}, std::pair{id, toner}, std::pair{id, 999}, std::pair{other, farbe}})

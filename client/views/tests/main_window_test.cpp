@@ -492,19 +492,8 @@ TEST_F(MainWindowTest, InventarEditorPropertyPageOffersTheNamesValueList) {
   dm_->DBRecht = kAllRights;
   dm_->SqlExecute("INSERT INTO TINVENTAR (INV_NAME) VALUES ('Drucker')");
   const int id = dm_->SqlGetInt("SELECT INVENTAR_ID FROM TINVENTAR");
-  {
-    varnex::TVARNEXTable names;
-    names.SetSessionName(dm_->DBSession.SessionName());
-    names.SetDatabaseName(dm_->myDatabase.DatabaseName());
-    names.SetTableName("TPROPERTYNAMES");
-    names.Open();
-    names.Append();
-    names.FieldByName("NAME")->SetAsString("Farbe");
-    names.FieldByName("VALUELIST")->SetAsString("rot\r\ngelb");
-    names.Post();
-    names.Close();
-  }
-  dm_->SqlExecute("INSERT INTO TPROPERTYVALUES (INV_ID, PROPERTYNAMES_ID) VALUES (" + std::to_string(id) + ", 1)");
+  const int farbe = testing::AddPropertyName(*dm_, 0, "Farbe", "rot\r\ngelb");
+  dm_->SqlExecute("INSERT INTO TPROPERTYVALUES (INV_ID, PROPERTYNAMES_ID) VALUES (" + std::to_string(id) + ", " + std::to_string(farbe) + ")");
   {
     TInventarEditDialog dialog(*dm_);
     ASSERT_TRUE(dialog.Open(id));
