@@ -9,6 +9,7 @@
 
 #include "client/ImportData.h"
 #include "client/views/InventarNr.h"
+#include "client/views/InventarSuche.h"
 #include "client/views/PropertyEdit.h"
 #include "platform/db/fields.h"
 #include "platform/db/sysutils.h"
@@ -303,6 +304,8 @@ TfmInventarEdit::TfmInventarEdit(TDM& dm) : dm_(dm) {
   PropertyNames.SetIndexName("PROPERTYNAMES_ID_IDX");
   PropertyNameSource.SetDataSet(&PropertyNames);
   ShowPropertyEdit = [](int, int) {};
+  ShowInventarSuche = [](std::vector<std::string>&, const std::string&, const std::string&, TMultiSelect, bool,
+                         bool) { return 2; };
 
   BindTo(dm, Suggest);
 }
@@ -613,6 +616,71 @@ std::string TfmInventarEdit::GetEventBody() const {
          Text(Items, "INV_NUMMER") + "\r\nSeriennummer: " + Text(Items, "INV_SERIENNUMMER") + "\r\nHersteller: " +
          Text(Items, "INV_HERSTELLER") + "\r\nAnwender: " + Text(Items, "INV_ANWENDER") + "\r\nBeschreibung:\r\n" +
          Text(Items, "INV_BESCHREIBUNG");
+}
+
+void TfmInventarEdit::NeueBeziehung() {
+  if (!Items.Active() || !SavePending()) return;
+  std::vector<std::string> chosen;
+  if (ShowInventarSuche(chosen, ItemUID(), Text(Items, "INV_NAME"), TMultiSelect::msOn, false, false) != 1) return;
+  Relations.Close();
+  try {
+    std::string list = Text(Items, "BEZIEHUNG");
+    // An entry still an id names an item that is gone.
+    for (const std::string& uid : chosen)
+      if (!uid.empty() && uid.front() == '{') list = AddUidToList(list, uid);
+    Items.Edit();
+    Items.FieldByName("BEZIEHUNG")->SetAsString(list);
+    BuildInvTags(Items);
+    Items.Post();
+  } catch (const platform::db::EAbort&) {
+  } catch (const std::exception& e) {
+    ShowFailure(e);
+  }
+  if (page_ == pgBeziehungen) OpenPage(pgBeziehungen);
+}
+
+void TfmInventarEdit::DelBeziehung() {
+  const TField* id = Relations.Active() && !Relations.IsEmpty() ? Relations.FindField("INVENTAR_ID") : nullptr;
+  if (!id || id->IsNull() || !dm_.Messages.AskYesNo(kDeleteRelationQuestion)) return;
+  try {
+    std::string theirs = Text(Relations, "BEZIEHUNG");
+    if (!RemoveUidFromList(theirs, ItemUID())) return;
+    const std::string related = Text(Relations, "UID");
+    Relations.Edit();
+    if (theirs.empty()) Relations.FieldByName("BEZIEHUNG")->Clear();
+    else Relations.FieldByName("BEZIEHUNG")->SetAsString(theirs);
+    Relations.Post();
+    std::string mine = Text(Items, "BEZIEHUNG");
+    if (RemoveUidFromList(mine, related)) {
+      Items.Edit();
+      if (mine.empty()) Items.FieldByName("BEZIEHUNG")->Clear();
+      else Items.FieldByName("BEZIEHUNG")->SetAsString(mine);
+    }
+  } catch (const platform::db::EAbort&) {
+  } catch (const std::exception& e) {
+    if (Pending(Relations)) Relations.Cancel();
+    ShowFailure(e);
+  }
+}
+
+void TfmInventarEdit::GeheZuBeziehung() {
+  const TField* id = Relations.Active() && !Relations.IsEmpty() ? Relations.FindField("INVENTAR_ID") : nullptr;
+  if (!id || id->IsNull() || id->AsInteger() == ItemID()) return;
+  const std::int32_t target = id->AsInteger();
+  try {
+    if (HasPendingChanges()) {
+      BuildInvTags(Items);
+      Items.Post();
+    } else if (Pending(Items)) {
+      Items.Cancel();
+    }
+    Relations.Close();
+    Items.Locate("INVENTAR_ID", Variant(target), {});
+  } catch (const platform::db::EAbort&) {
+  } catch (const std::exception& e) {
+    ShowFailure(e);
+  }
+  if (page_ == pgBeziehungen) OpenPage(pgBeziehungen);
 }
 
 void TfmInventarEdit::OpenPropertyEdit() {

@@ -158,6 +158,21 @@ class TfmInventarEdit {
   // The data module's DoInventarMsg with Msg, when set (INV_ID is always 0 here).
   void SendInventarMsg(int INV_ID, int Msg);
 
+  // ---- the relations page (7)
+  // The item selection dialog (TfmInventarSuche's ShowEx), shown by the dialog.
+  std::function<int(std::vector<std::string>& aList, const std::string& aUID, const std::string& aName,
+                    TMultiSelect aMultiSelect, bool GetIDList, bool LizenzFilter)>
+      ShowInventarSuche;
+  // "Neue Beziehung": the pending save, the chosen items relate to this one (the dialog
+  // writes their side), then this item's BEZIEHUNG gets their UIDs (sorted, once), posted.
+  void NeueBeziehung();
+  // "Lösche Beziehung" on the page's current row: asked; this item's UID leaves the related
+  // item's list (posted) and, when it was there, the related UID this item's (left in edit
+  // mode for the dialog's OK).
+  void DelBeziehung();
+  // "Beziehung öffnen": the editor moves to the page's current item (this one saved first).
+  void GeheZuBeziehung();
+
   // ---- the properties page (10)
   // The property set editor on the item (PID 0), shown by the dialog.
   std::function<void(int PID, int IID)> ShowPropertyEdit;

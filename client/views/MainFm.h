@@ -65,6 +65,7 @@ inline constexpr const char* kReportDialog = "Report";
 inline constexpr const char* kMaintenanceDialog = "Maintenance";
 inline constexpr const char* kUpdatesDialog = "Updates";
 inline constexpr const char* kInventarEditDialog = "InventarEdit";
+inline constexpr const char* kInventarSucheDialog = "InventarSuche";
 inline constexpr const char* kInvImportDialog = "InvImport";
 inline constexpr const char* kKontaktImportDialog = "KontaktImport";
 

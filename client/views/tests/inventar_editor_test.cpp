@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "client/views/InventarEdit.h"
+#include "client/views/InventarSuche.h"
 #include "client/views/tests/views_test_support.h"
 #include "platform/civil.h"
 #include "ui/tests/xdg_open_stub.h"
@@ -346,6 +347,123 @@ TEST_F(InventarEditorTest, PropertyPageShowsTheItemsValuesAndKeepsToTheValueList
   form_.Finish(2);
   EXPECT_FALSE(form_.PropertyNames.Active());
   EXPECT_EQ(msgs_.Count(Kind::kError), 0u);
+}
+
+class RelationsTest : public InventarEditorTest {
+ protected:
+  RelationsTest() {
+    a_ = AddItem("INV_NAME, UID", "'A', '" + std::string(kA) + "'");
+    b_ = AddItem("INV_NAME, UID", "'B', '" + std::string(kB) + "'");
+    c_ = AddItem("INV_NAME, UID, LIZENZ_ID", "'C', '" + std::string(kC) + "', 5");
+    form_.ShowInventarSuche = [this](std::vector<std::string>& list, const std::string& uid, const std::string& name,
+                                     TMultiSelect multi, bool ids, bool licence) {
+      TfmInventarSuche suche(*dm_);
+      EXPECT_TRUE(suche.Prepare(name, multi, licence));
+      captions_.push_back(suche.Caption);
+      return suche.Finish(1, chosen_, list, uid, ids);
+    };
+  }
+  static constexpr const char* kA = "{AAAAAAAA-0000-0000-0000-000000000000}";
+  static constexpr const char* kB = "{bbbbbbbb-0000-0000-0000-000000000000}";
+  static constexpr const char* kC = "{CCCCCCCC-0000-0000-0000-000000000000}";
+  int a_, b_, c_;
+  std::vector<std::string> chosen_, captions_;
+};
+
+TEST_F(RelationsTest, RelatedOnBothSidesOnceAndRemovedFromBoth) {
+  chosen_ = {std::to_string(c_), std::to_string(b_)};
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(form_.Prepare(a_));
+    form_.SetPage(pgBeziehungen);
+    form_.NeueBeziehung();
+    EXPECT_EQ(form_.Relations.RecordCount(), 2);  // B and C name A
+    ASSERT_TRUE(form_.Finish(1));
+    EXPECT_EQ(Column(a_, "BEZIEHUNG"), std::string(kB) + "\r\n" + kC) << round;
+    EXPECT_EQ(Column(b_, "BEZIEHUNG"), kA) << round;
+    EXPECT_EQ(Column(c_, "BEZIEHUNG"), kA) << round;
+  }
+  EXPECT_EQ(captions_, (std::vector<std::string>(2, "Neue Beziehung zu: \"A\"")));
+  // B's page shows A; following the relation moves the editor to A.
+  ASSERT_TRUE(form_.Prepare(b_));
+  form_.SetPage(pgBeziehungen);
+  ASSERT_EQ(form_.Relations.RecordCount(), 1);
+  form_.GeheZuBeziehung();
+  EXPECT_EQ(form_.Caption(), "A [" + std::to_string(a_) + "]");
+  EXPECT_TRUE(form_.Relations.Active());
+  EXPECT_EQ(form_.Relations.RecordCount(), 2);
+  ASSERT_TRUE(form_.Finish(2));
+
+  // Removed on A's page: A leaves B's list and B leaves A's, saved with OK.
+  ASSERT_TRUE(form_.Prepare(a_));
+  form_.Items.Edit();
+  form_.Items.FieldByName("BEZIEHUNG")->SetAsString(std::string(kB) + "\r\n" + kC + "\r\n" + kA);
+  form_.Items.Post();
+  form_.SetPage(pgBeziehungen);
+  ASSERT_EQ(form_.Relations.RecordCount(), 3);  // and A names itself
+  form_.Finish(2);
+  dm_->SqlExecute("UPDATE TINVENTAR SET BEZIEHUNG = '" + std::string(kA) + "' WHERE INVENTAR_ID = " + std::to_string(a_) +
+                  " OR INVENTAR_ID = " + std::to_string(b_) + " OR INVENTAR_ID = " + std::to_string(c_));
+  dm_->SqlExecute("UPDATE TINVENTAR SET BEZIEHUNG = '" + std::string(kB) + "' WHERE INVENTAR_ID = " + std::to_string(a_));
+  ASSERT_TRUE(form_.Prepare(a_));
+  form_.SetPage(pgBeziehungen);
+  ASSERT_TRUE(form_.Relations.Locate("INVENTAR_ID", platform::db::Variant(static_cast<int32_t>(b_)), {}));
+  msgs_.Answer(false);
+  form_.DelBeziehung();
+  EXPECT_EQ(Column(b_, "BEZIEHUNG"), kA);
+  msgs_.Answer(true);
+  form_.DelBeziehung();
+  ASSERT_TRUE(form_.Finish(1));
+  EXPECT_EQ(Column(b_, "BEZIEHUNG"), "");
+  EXPECT_EQ(Column(a_, "BEZIEHUNG"), "");
+  EXPECT_EQ(Column(c_, "BEZIEHUNG"), kA);
+  EXPECT_EQ(msgs_.Texts(Kind::kQuestion), (std::vector<std::string>(2, kDeleteRelationQuestion)));
+  EXPECT_EQ(msgs_.Count(Kind::kError), 0u);
+}
+
+TEST_F(RelationsTest, SelectionReturnsIdsOrUidsAndKeepsAVanishedId) {
+  TfmInventarSuche suche(*dm_);
+  struct Case {
+    const char* name;
+    TMultiSelect multi;
+    bool ids, licence;
+    std::vector<std::string> chosen, list;
+    int offered;
+  } const cases[] = {
+      {"ids", TMultiSelect::msOn, true, false, {std::to_string(b_), std::to_string(c_)},
+       {"x", std::to_string(b_), std::to_string(c_)}, 3},
+      {"one only", TMultiSelect::msOff, false, false, {std::to_string(b_), std::to_string(c_)}, {"x", kB}, 3},
+      {"vanished", TMultiSelect::msOn, false, false, {"9999", std::to_string(c_)}, {"x", "9999", kC}, 3},
+      {"licence", TMultiSelect::msOn, true, true, {std::to_string(a_)}, {"x", std::to_string(a_)}, 2},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(suche.Prepare("PC", c.multi, c.licence)) << c.name;
+    EXPECT_EQ(suche.Items.RecordCount(), c.offered) << c.name;
+    std::vector<std::string> list = {"x"};
+    EXPECT_EQ(suche.Finish(1, c.chosen, list, "", c.ids), 1) << c.name;
+    EXPECT_EQ(list, c.list) << c.name;
+    EXPECT_FALSE(suche.Items.Active());
+  }
+  EXPECT_EQ(Column(b_, "BEZIEHUNG"), "");
+  // Recording a relation needs CANEDIT: without it one message and nothing written.
+  dm_->DBRecht = kAllRights & ~CANEDIT;
+  ASSERT_TRUE(suche.Prepare("A", TMultiSelect::msOn, false));
+  std::vector<std::string> list;
+  EXPECT_EQ(suche.Finish(1, {std::to_string(b_)}, list, kA, false), 2);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(Column(b_, "BEZIEHUNG"), "");
+  EXPECT_EQ(msgs_.Texts(Kind::kError), (std::vector<std::string>{kNoRightsMessage}));
+}
+
+TEST(UidList, SortedOnceIgnoringCaseAndRemovedByAnyCase) {
+  EXPECT_EQ(AddUidToList("{b}\r\n{C}", "{a}"), "{a}\r\n{b}\r\n{C}");
+  EXPECT_EQ(AddUidToList("{b}\r\n{C}", "{c}"), "{b}\r\n{C}");
+  EXPECT_EQ(AddUidToList("", "{a}"), "{a}");
+  std::string list = "{a}\r\n{B}";
+  EXPECT_TRUE(RemoveUidFromList(list, "{b}"));
+  EXPECT_EQ(list, "{a}");
+  EXPECT_FALSE(RemoveUidFromList(list, "{x}"));
+  EXPECT_EQ(list, "{a}");
+  EXPECT_EQ(SplitUidList("{a}, {b}\r\n{c}"), (std::vector<std::string>{"{a}", "{b}", "{c}"}));
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
 #include "client/views/widgets/InventarEditDialog.h"
+#include "client/views/widgets/InventarSucheDialog.h"
 #include "client/views/widgets/InventarNrDialog.h"
 #include "client/views/widgets/PropertyEditDialog.h"
 #include "client/views/widgets/MainWindow.h"
@@ -519,6 +520,40 @@ TEST_F(MainWindowTest, InventarEditorPropertyPageOffersTheNamesValueList) {
     dialog.findChild<QPushButton*>("OkButton")->click();
   }
   EXPECT_EQ(dm_->SqlGetStr("SELECT VALUE FROM TPROPERTYVALUES"), "gelb");
+  EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
+}
+
+TEST_F(MainWindowTest, InventarSucheChoosesOneItemAndRelatesIt) {
+  ASSERT_TRUE(dm_->ConnectDB());
+  dm_->DBRecht = kAllRights;
+  for (const char* name : {"Monitor", "Drucker", "Switch"})
+    dm_->SqlExecute(std::string("INSERT INTO TINVENTAR (INV_NAME, INV_MODEL, UID) VALUES ('") + name +
+                    "', 'M', '{" + name + "}')");
+  std::vector<std::string> list;
+  {
+    TInventarSucheDialog dialog(*dm_);
+    ASSERT_TRUE(dialog.Open("PC 1", TMultiSelect::msOff, false));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), "Neue Beziehung zu: \"PC 1\"");
+    ASSERT_EQ(dialog.Grid().Model().rowCount(), 3);
+    EXPECT_NE(dialog.Grid().FindPanel(), nullptr);
+    EXPECT_EQ(dialog.Grid().View().selectionMode(), QAbstractItemView::SingleSelection);
+    ExpectNotBlank(dialog, "inventar-suche");
+    dialog.hide();
+    // Rows by name: Drucker, Monitor, Switch; the second chosen.
+    WhenModal([](QWidget* modal) {
+      auto* d = static_cast<TInventarSucheDialog*>(modal);
+      d->Grid().View().selectRow(1);
+      d->findChild<QPushButton*>("OkButton")->click();
+    });
+    EXPECT_EQ(dialog.ShowEx(list, "{PC}", "PC 1", TMultiSelect::msOff, false, false), 1);
+  }
+  EXPECT_EQ(list, (std::vector<std::string>{"{Monitor}"}));
+  EXPECT_EQ(dm_->SqlGetStr("SELECT BEZIEHUNG FROM TINVENTAR WHERE INV_NAME = 'Monitor'"), "{PC}");
+  EXPECT_EQ(dm_->SqlGetStr("SELECT BEZIEHUNG FROM TINVENTAR WHERE INV_NAME = 'Drucker'"), "");
+  auto w = Window();
+  EXPECT_NE(dynamic_cast<TInventarSucheShared*>(w->Form().Dialog(kInventarSucheDialog)), nullptr);
   EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
 }
 

@@ -18,8 +18,10 @@
 
 #include "client/views/InventarNr.h"
 #include "client/views/widgets/InventarNrDialog.h"
+#include "client/views/widgets/InventarSucheDialog.h"
 #include "client/views/widgets/PropertyEditDialog.h"
 #include "ui/widgets/Editors.h"
+#include "client/views/widgets/Dialogs.h"
 #include "ui/widgets/Forms.h"
 #include "ui/widgets/Grid.h"
 
@@ -324,7 +326,32 @@ TInventarEditDialog::TInventarEditDialog(TDM& dm, QWidget* parent)
     links->OnError = [&dm](const std::string& m) { dm.Messages.ShowError(m); };
     v->addWidget(links, 1);
   }
-  grid(pgBeziehungen, relations_, form_.Relations, "BeziehungViewGrid");
+  {
+    QVBoxLayout* v = grid(pgBeziehungen, relations_, form_.Relations, "BeziehungViewGrid");
+    auto* bar = new QHBoxLayout;
+    for (const auto& [name, caption, slot] :
+         {std::tuple{"acNeueBeziehung", "Neue Beziehung", &TfmInventarEdit::NeueBeziehung},
+          std::tuple{"acGeheZuBeziehung", "Beziehung \xC3\xB6" "ffnen", &TfmInventarEdit::GeheZuBeziehung},
+          std::tuple{"acDelBeziehung", "L\xC3\xB6sche Beziehung", &TfmInventarEdit::DelBeziehung}}) {
+      QAction* a = action(name, QString::fromUtf8(caption));
+      auto* b = new QPushButton(a->text(), pages_->widget(pgBeziehungen));
+      b->setObjectName(QString(name) + "Button");
+      bar->addWidget(b);
+      connect(b, &QPushButton::clicked, a, &QAction::trigger);
+      connect(a, &QAction::changed, b, [a, b] { b->setEnabled(a->isEnabled()); });
+      connect(a, &QAction::triggered, this, [this, slot = slot] {
+        (form_.*slot)();
+        ShowCaption();
+      });
+    }
+    bar->addStretch();
+    v->addLayout(bar);
+    form_.ShowInventarSuche = [this, &dm](std::vector<std::string>& list, const std::string& uid,
+                                          const std::string& name, TMultiSelect multi, bool ids, bool licence) {
+      if (!suche_) suche_ = std::make_unique<TInventarSucheDialog>(dm, this);
+      return suche_->ShowEx(list, uid, name, multi, ids, licence);
+    };
+  }
   grid(pgDokumente, documents_, form_.Documents, "DokumentViewGrid");
   {
     auto* v = new QVBoxLayout(page(pgVeraenderung));
@@ -379,18 +406,9 @@ TInventarEditDialog::TInventarEditDialog(TDM& dm, QWidget* parent)
   connect(prev, &QShortcut::activated, this,
           [this] { pages_->setCurrentIndex((pages_->currentIndex() + pages_->count() - 1) % pages_->count()); });
 
-  auto* buttons = new QHBoxLayout;
-  auto* ok = new QPushButton("\xC3\x9C" "bernehmen", this);
-  ok->setObjectName("OkButton");
+  QPushButton* ok = AddButtonRow(*this, *layout, "\xC3\x9C" "bernehmen", "OkButton");
   ok->setToolTip("\xC3\x9C" "bernehmen und schlie\xC3\x9F" "en");
-  auto* cancel = new QPushButton("Abbrechen", this);
-  cancel->setObjectName("CancelButton");
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, [this] { done(1); });
-  connect(cancel, &QPushButton::clicked, this, [this] { done(2); });
   ui::LoadFormStore(*this, kInventarEditFormName);
   UpdateActions();
 }
@@ -410,7 +428,8 @@ void TInventarEditDialog::UpdateActions() {
     const std::string name = a->objectName().toStdString();
     // Wired by their own windows later: the clone, the event and the reports.
     const bool wired = name == "acAddInv" || name == "acDelInv" || name == "acGoogleImage" ||
-                       name == "acOpenPropertyEdit" || name == "acDelPropertys";
+                       name == "acOpenPropertyEdit" || name == "acDelPropertys" || name == "acNeueBeziehung" ||
+                       name == "acGeheZuBeziehung" || name == "acDelBeziehung";
     a->setEnabled(wired && form_.ActionEnabled(name));
   }
   if (QAction* google = Action("acGoogleImage")) google->setVisible(form_.PictureSearchVisible());

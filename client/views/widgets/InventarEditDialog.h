@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <vector>
 
 #include "client/views/InventarEdit.h"
@@ -19,6 +20,8 @@ class TGrid;
 }
 
 namespace client::views {
+
+class TInventarSucheDialog;
 
 class TInventarEditDialog : public QDialog {
  public:
@@ -41,6 +44,7 @@ class TInventarEditDialog : public QDialog {
   QTabWidget* pages_;
   ui::TGrid* property_grid_ = nullptr;
   QStyledItemDelegate* value_delegate_ = nullptr;
+  std::unique_ptr<TInventarSucheDialog> suche_;
   ui::TDataSetModel contacts_, relations_, documents_, properties_, contracts_;
   std::vector<QAction*> actions_;
 };
