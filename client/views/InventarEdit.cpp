@@ -252,7 +252,9 @@ TfmInventarEdit::TfmInventarEdit(TDM& dm) : dm_(dm) {
     dm_.SqlExecute("DELETE FROM TKONTAKT_INV WHERE INVENTAR_ID = " + std::to_string(ItemID()));
   };
   dm.ApplyRightsGuard(Items);
-  Items.OnNewRecord = [this](TDataSet* ds) { ApplyInsertDefaults(dm_, *ds, Now(), ShowRangeDialog); };
+  Items.OnNewRecord = [this](TDataSet* ds) {
+    if (!restoring_) ApplyInsertDefaults(dm_, *ds, Now(), ShowRangeDialog);
+  };
   Items.BeforePost = [this](TDataSet* ds) {
     log_before_post_ = Text(*ds, "INV_CHANGE_LOG");
     AppendChangeLog(*ds, Now());
@@ -334,6 +336,7 @@ bool TfmInventarEdit::ShowFailure(const std::exception& e) {
 
 bool TfmInventarEdit::Prepare(int ID) {
   page_ = pgAdresse;
+  unsaved_.reset();
   ClosePages();
   try {
     dm_.OpenManyDataSet({&Items, &PCList}, 1);
@@ -366,18 +369,64 @@ bool TfmInventarEdit::HasPendingChanges() const {
                             (Items.State() == platform::db::dsEdit && Items.Modified()));
 }
 
+TfmInventarEdit::TUnsaved TfmInventarEdit::Snapshot() {
+  TUnsaved u;
+  u.insert = Items.State() == platform::db::dsInsert;
+  u.id = ItemID();
+  for (int i = 0; i < Items.FieldCount(); ++i) {
+    const TField* f = Items.Fields()[i];
+    if (f->FieldKind() == platform::db::fkData && f->FieldName() != "INVENTAR_ID")
+      u.values.emplace_back(f->FieldName(), f->Value());
+  }
+  return u;
+}
+
+bool TfmInventarEdit::RestoreUnsaved() {
+  // Offline until "DB Logon" connects again.
+  if (!dm_.DBSession.Active()) return false;
+  try {
+    if (!Items.Active()) dm_.OpenManyDataSet({&Items, &PCList}, 1);
+    if (Pending(Items)) Items.Cancel();
+    if (unsaved_->insert) {
+      // The defaults were set when the item was begun; no second number is drawn.
+      restoring_ = true;
+      Items.Append();
+      restoring_ = false;
+    } else {
+      if (!Items.Locate("INVENTAR_ID", Variant(unsaved_->id), {})) return false;
+      Items.Edit();
+    }
+    for (const auto& [name, value] : unsaved_->values) Items.FieldByName(name)->SetValue(value);
+  } catch (const platform::db::EAbort&) {
+    restoring_ = false;
+    return false;
+  } catch (const std::exception& e) {
+    restoring_ = false;
+    ShowFailure(e);
+    return false;
+  }
+  unsaved_.reset();
+  return true;
+}
+
 bool TfmInventarEdit::SavePending() {
+  if (unsaved_ && !RestoreUnsaved()) return false;
   if (!Pending(Items)) return true;
   if (!HasPendingChanges()) {
     Items.Cancel();
     return true;
   }
+  TUnsaved typed = Snapshot();
   try {
     BuildInvTags(Items);
     Items.Post();
   } catch (const platform::db::EAbort&) {
     return false;
   } catch (const std::exception& e) {
+    if (ShowFailure(e) || !Items.Active()) {
+      unsaved_ = std::move(typed);
+      return false;
+    }
     // The record stays as typed; the log lines of the refused post go.
     if (Pending(Items)) {
       try {
@@ -387,7 +436,6 @@ bool TfmInventarEdit::SavePending() {
       } catch (const std::exception&) {
       }
     }
-    ShowFailure(e);
     return false;
   }
   SendInventarMsg(0, 2);
@@ -404,16 +452,14 @@ bool TfmInventarEdit::SavePending() {
 
 bool TfmInventarEdit::Finish(int result) {
   if (result == 1) {
-    if (!SavePending()) {
-      // A lost database closed the tables: nothing is left to keep open.
-      if (Items.Active()) return false;
-    }
+    if (!SavePending() && (Items.Active() || unsaved_)) return false;
   } else if (Pending(Items)) {
     try {
       Items.Cancel();
     } catch (const std::exception&) {
     }
   }
+  unsaved_.reset();
   ClosePages();
   try {
     dm_.CloseManyDataSet({&PCList, &Items}, 1);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -123,7 +125,9 @@ class TfmInventarEdit {
 
   // The pending save: tags, post, SendInventarMsg 2 and the PC's tags when PC_ID is set. True
   // when nothing was pending or the post went through; a refused post shows the engine's
-  // message once and keeps the record as typed.
+  // message once and keeps the record as typed. When the database was lost meanwhile the
+  // typed record is kept here and the next save (after a reconnect) opens the table again
+  // and writes it.
   bool SavePending();
   bool HasPendingChanges() const;
   // "Neues Inventar": a new item in the dialog.
@@ -201,9 +205,19 @@ class TfmInventarEdit {
   std::string ItemUID() const;
   std::int32_t ItemID() const;
   bool ShowFailure(const std::exception& e);
+  // The record of a post that the lost database refused, written again by the next save.
+  struct TUnsaved {
+    bool insert = false;
+    std::int32_t id = 0;
+    std::vector<std::pair<std::string, platform::db::Variant>> values;
+  };
+  TUnsaved Snapshot();
+  bool RestoreUnsaved();
   TDM& dm_;
   int page_ = 0;
   std::string log_before_post_;
+  std::optional<TUnsaved> unsaved_;
+  bool restoring_ = false;
 };
 
 }  // namespace client::views

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "client/views/InventarEdit.h"
+#include "engine/storage/varnexen_errors.h"
 #include "client/views/InventarSuche.h"
 #include "client/views/tests/views_test_support.h"
 #include "platform/civil.h"
@@ -179,6 +180,48 @@ TEST_F(InventarEditorTest, ARefusedPostKeepsWhatWasTyped) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
   EXPECT_NE(log.find("[INV_MODEL] = New -> T14"), std::string::npos) << log;
   EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
+}
+
+// The local engine keeps writing through files it holds open when their folder goes, so the
+// write error of a lost database is raised where the post writes.
+TEST_F(InventarEditorTest, APostOnALostDatabaseKeepsTheTypedItemForTheNextSave) {
+  const int id = AddItem("INV_NAME", "'Drucker'");
+  const auto before_post = form_.Items.BeforePost;
+  bool lose = false;
+  form_.Items.BeforePost = [&](platform::db::TDataSet* ds) {
+    before_post(ds);
+    if (lose) throw varnex::EVARNEXEngineError(varnex::VARNEX_WRITEERR);
+  };
+  int lost = 0;
+  dm_->DoConnectionLost = [&] { ++lost; };
+  for (const int item : {0, id}) {
+    ASSERT_TRUE(form_.Prepare(item));
+    if (item) form_.Items.Edit();
+    F("INV_NAME").SetAsString("Getippt");
+    F("INV_RAUM").SetAsString("R 12");
+    msgs_.Clear();
+    lose = true;
+    EXPECT_FALSE(form_.Finish(1)) << item;
+    lose = false;
+    EXPECT_EQ(msgs_.Count(Kind::kError), 1u) << item;
+    EXPECT_FALSE(dm_->myDatabase.Connected());
+    // A save before the reconnect changes nothing and still keeps the item.
+    EXPECT_FALSE(form_.Finish(1));
+    EXPECT_EQ(msgs_.Count(Kind::kError), 1u) << msgs_.All().back().text;
+    ASSERT_TRUE(dm_->ConnectDB());
+
+    dm_->DBRecht = kAllRights;
+    msgs_.Clear();
+    ASSERT_TRUE(form_.Finish(1)) << (msgs_.All().empty() ? "" : msgs_.All()[0].text);
+    EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TINVENTAR WHERE INV_NAME = 'Getippt' AND INV_RAUM = 'R 12'"), 1)
+        << item;
+    EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
+    dm_->SqlExecute("DELETE FROM TINVENTAR WHERE INV_NAME = 'Getippt' AND INVENTAR_ID <> " + std::to_string(id));
+  }
+  EXPECT_EQ(lost, 2);
+  EXPECT_EQ(Column(id, "INV_NAME"), "Getippt");
+  const std::string log = Column(id, "INV_CHANGE_LOG");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;  // name and room, once
 }
 
 TEST_F(InventarEditorTest, ComboListsAreSortedOnceIgnoringCase) {
