@@ -16,6 +16,7 @@
 #include "platform/localeinfo.h"
 #include "ui/DataSetModel.h"
 #include "ui/ReportExpr.h"
+#include "ui/ReportService.h"
 #include "ui/ShellOpen.h"
 
 namespace client::views {
@@ -182,8 +183,12 @@ const TInventarAction kInventarActions[] = {
     {"acDelBeziehung", "L\xC3\xB6sche Beziehung", CANDELETE},
     {"acOpenPropertyEdit", "Bearbeiten", 0},
     {"acDelPropertys", "Propertys l\xC3\xB6schen", CANDELETE},
-    {"acReportDesign1000", "Bearbeiten", EDITREPORT},
-    {"acReportDesign1001", "Bearbeiten", EDITREPORT},
+    {"acReport11", "Bearbeiten", EDITREPORT},
+    {"acReport12", "Vorschau", 0},
+    {"acReport13", "Druck", 0},
+    {"acReport21", "Bearbeiten", EDITREPORT},
+    {"acReport22", "Vorschau", 0},
+    {"acReport23", "Druck", 0},
 };
 const size_t kInventarActionCount = std::size(kInventarActions);
 
@@ -306,6 +311,9 @@ TfmInventarEdit::TfmInventarEdit(TDM& dm) : dm_(dm) {
   PropertyNames.SetIndexName("PROPERTYNAMES_ID_IDX");
   PropertyNameSource.SetDataSet(&PropertyNames);
   ShowPropertyEdit = [](int, int) {};
+  ShowReportEx = [](int tag, TDataSet* ds, TReportDataMode data, TReportOpenMode open) {
+    if (ui::Reports) ui::Reports->ShowReportEx(tag, ds, data, open);
+  };
   ShowInventarSuche = [](std::vector<std::string>&, const std::string&, const std::string&, TMultiSelect, bool,
                          bool) { return 2; };
 
@@ -654,6 +662,14 @@ std::string TfmInventarEdit::PictureSearchAddress() const {
 bool TfmInventarEdit::PictureSearch() {
   const std::string address = PictureSearchAddress();
   return !address.empty() && ui::ShellOpen(address, dm_.Messages);
+}
+
+void TfmInventarEdit::Report(int tag) {
+  const int report = tag / 10 == 1 ? 1000 : tag / 10 == 2 ? 1001 : 0;
+  const int mode = tag % 10;
+  if (report == 0 || mode < 1 || mode > 3 || !Items.Active()) return;
+  ShowReportEx(report, &Items, TReportDataMode::Current,
+               mode == 1 ? TReportOpenMode::rDesign : mode == 2 ? TReportOpenMode::rPreview : TReportOpenMode::rPrint);
 }
 
 std::string TfmInventarEdit::GetEventBody() const {

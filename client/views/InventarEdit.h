@@ -157,6 +157,13 @@ class TfmInventarEdit {
   std::string PictureSearchAddress() const;
   // "Google Bilder": the address opened through the shell; false when there is no model.
   bool PictureSearch();
+  // The report actions over the current item: tags 11, 12, 13 report 1000 ("Inventar
+  // Label"), 21, 22, 23 report 1001 ("Inventar Blatt"), designed, shown or printed; any other
+  // tag nothing. Through ShowReportEx (default: the program's report service).
+  void Report(int tag);
+  std::function<void(int ReportTag, platform::db::TDataSet* DataSet, TReportDataMode DataMode,
+                     TReportOpenMode OpenMode)>
+      ShowReportEx;
   // The body of a calendar event for the item.
   std::string GetEventBody() const;
   // The data module's DoInventarMsg with Msg, when set (INV_ID is always 0 here).

@@ -9,6 +9,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "client/views/InventarEdit.h"
 #include "engine/storage/varnexen_errors.h"
@@ -329,6 +330,22 @@ TEST_F(InventarEditorTest, DeleteAsksAndTakesTheContactLinks) {
   EXPECT_EQ(inventar_msgs_, (std::vector<int>{1}));
   EXPECT_EQ(msgs_.Texts(Kind::kQuestion), (std::vector<std::string>(3, kDeleteItemQuestion)));
   EXPECT_EQ(msgs_.Texts(Kind::kError), (std::vector<std::string>{kNoRightsMessage}));
+  form_.Finish(2);
+}
+
+TEST_F(InventarEditorTest, ReportTagsChooseTheReportAndTheModeOverTheCurrentItem) {
+  const int id = AddItem("INV_NAME", "'Drucker'");
+  std::vector<std::tuple<int, int, TReportDataMode, TReportOpenMode>> calls;
+  form_.ShowReportEx = [&](int tag, platform::db::TDataSet* ds, TReportDataMode data, TReportOpenMode open) {
+    calls.emplace_back(tag, ds->FieldByName("INVENTAR_ID")->AsInteger(), data, open);
+  };
+  ASSERT_TRUE(form_.Prepare(id));
+  for (const int tag : {11, 12, 13, 21, 22, 23, 10, 14, 31, 0}) form_.Report(tag);
+  using M = TReportOpenMode;
+  const auto c = TReportDataMode::Current;
+  EXPECT_EQ(calls, (std::vector<std::tuple<int, int, TReportDataMode, TReportOpenMode>>{
+                       {1000, id, c, M::rDesign}, {1000, id, c, M::rPreview}, {1000, id, c, M::rPrint},
+                       {1001, id, c, M::rDesign}, {1001, id, c, M::rPreview}, {1001, id, c, M::rPrint}}));
   form_.Finish(2);
 }
 

@@ -108,6 +108,7 @@ TInventarEditDialog::TInventarEditDialog(TDM& dm, QWidget* parent)
       QAction* r = action(QString("acReport%1").arg(base + tag).toLatin1().constData(), text,
                           tag == 3 ? QKeySequence(print_key) : QKeySequence());
       r->setData(base + tag);
+      connect(r, &QAction::triggered, this, [this, t = base + tag] { form_.Report(t); });
       sub->addAction(r);
     }
   }
@@ -426,8 +427,8 @@ void TInventarEditDialog::ShowCaption() { setWindowTitle(QString::fromStdString(
 void TInventarEditDialog::UpdateActions() {
   for (QAction* a : actions_) {
     const std::string name = a->objectName().toStdString();
-    // Wired by their own windows later: the clone, the event and the reports.
-    const bool wired = name == "acAddInv" || name == "acDelInv" || name == "acGoogleImage" ||
+    // Wired by their own windows later: the clone and the event; the reports carry their tag.
+    const bool wired = a->data().isValid() || name == "acAddInv" || name == "acDelInv" || name == "acGoogleImage" ||
                        name == "acOpenPropertyEdit" || name == "acDelPropertys" || name == "acNeueBeziehung" ||
                        name == "acGeheZuBeziehung" || name == "acDelBeziehung";
     a->setEnabled(wired && form_.ActionEnabled(name));
