@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "client/ClientRoutines.h"
 #include "client/ImportData.h"
 #include "client/views/InventarNr.h"
 #include "client/views/InventarSuche.h"
@@ -479,6 +480,13 @@ bool TfmInventarEdit::Finish(int result) {
 std::string TfmInventarEdit::Caption() const {
   if (!Items.Active() || Items.State() == platform::db::dsInsert) return kNewItemName;
   return Text(Items, "INV_NAME") + " [" + std::to_string(ItemID()) + "]";
+}
+
+std::optional<platform::db::TDateTime> TfmInventarEdit::GarantieEnde() const {
+  const TField* bought = Items.Active() ? Items.FindField("INV_KAUFDATUM") : nullptr;
+  if (!bought || bought->IsNull()) return std::nullopt;
+  const TField* months = Items.FindField("GARANTIE_ZEIT");
+  return AddCalendarMonths(bought->AsDateTime(), months && !months->IsNull() ? months->AsInteger() : 0);
 }
 
 bool TfmInventarEdit::PCLinkEnabled() const {

@@ -120,6 +120,9 @@ class TfmInventarEdit {
   bool Finish(int result);
   // "Neues Inventar" or "<INV_NAME> [<INVENTAR_ID>]".
   std::string Caption() const;
+  // GARANTIE_ENDE: the purchase date plus GARANTIE_ZEIT calendar months (Null counts as 0);
+  // none without a purchase date.
+  std::optional<platform::db::TDateTime> GarantieEnde() const;
   // "PC Link" is enabled for an item that stands for no scanned PC.
   bool PCLinkEnabled() const;
 

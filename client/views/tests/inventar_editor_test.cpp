@@ -9,6 +9,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 #include "client/views/InventarEdit.h"
@@ -331,6 +332,32 @@ TEST_F(InventarEditorTest, DeleteAsksAndTakesTheContactLinks) {
   EXPECT_EQ(msgs_.Texts(Kind::kQuestion), (std::vector<std::string>(3, kDeleteItemQuestion)));
   EXPECT_EQ(msgs_.Texts(Kind::kError), (std::vector<std::string>{kNoRightsMessage}));
   form_.Finish(2);
+}
+
+TEST_F(InventarEditorTest, WarrantyEndsCalendarMonthsAfterThePurchase) {
+  struct Case {
+    const char* name;
+    const char* bought;
+    const char* months;
+    std::optional<std::tuple<int, int, int>> end;
+  } const cases[] = {
+      {"clamped to the month's end", "'2026-01-31'", "1", std::tuple{2026, 2, 28}},
+      {"over a year", "'2026-12-18'", "24", std::tuple{2028, 12, 18}},
+      {"no months", "'2026-12-18'", "NULL", std::tuple{2026, 12, 18}},
+      {"no purchase date", "NULL", "12", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const int id = AddItem("INV_NAME, INV_KAUFDATUM, GARANTIE_ZEIT", std::string("'W', ") + c.bought + ", " + c.months);
+    ASSERT_TRUE(form_.Prepare(id)) << c.name;
+    const auto end = form_.GarantieEnde();
+    ASSERT_EQ(end.has_value(), c.end.has_value()) << c.name;
+    if (end) {
+      const auto [y, m, d] = *c.end;
+      EXPECT_DOUBLE_EQ(*end, static_cast<double>(platform::DaysFromCivil(y, m, d) + 25569)) << c.name;
+    }
+    form_.Finish(2);
+  }
+  EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
 }
 
 TEST_F(InventarEditorTest, ReportTagsChooseTheReportAndTheModeOverTheCurrentItem) {

@@ -456,6 +456,16 @@ TEST_F(MainWindowTest, InventarEditorOnANewItemShowsItsPagesAndStoresOnOk) {
     pages.setCurrentIndex(pgBild);
     EXPECT_TRUE(dialog.Action("acGoogleImage")->isVisible());
     EXPECT_EQ(dialog.Form().OpenPageDataSets(), 0);
+    // The warranty's end follows the purchase date and the months.
+    auto* end = dialog.findChild<QLabel*>("GARANTIE_ENDE");
+    EXPECT_TRUE(end->text().isEmpty());
+    dialog.Form().Items.FieldByName("INV_KAUFDATUM")->SetAsDateTime(46000);
+    const QString bought = end->text();
+    EXPECT_FALSE(bought.isEmpty());
+    dialog.Form().Items.FieldByName("GARANTIE_ZEIT")->SetAsInteger(12);
+    EXPECT_NE(end->text(), bought);
+    dialog.Form().Items.FieldByName("INV_KAUFDATUM")->Clear();
+    EXPECT_TRUE(end->text().isEmpty());
     pages.setCurrentIndex(pgAdresse);
     auto* name = dialog.findChild<QLineEdit*>("INV_NAME");
     name->selectAll();

@@ -292,6 +292,15 @@ TInventarEditDialog::TInventarEditDialog(TDM& dm, QWidget* parent)
     auto* end = new QLabel(p);
     end->setObjectName("GARANTIE_ENDE");
     f->addRow("Garantieende", end);
+    const auto show_end = [this, end] {
+      const auto at = form_.GarantieEnde();
+      end->setText(at ? QString::fromStdString(UserDateText(*at)) : QString());
+    };
+    for (const auto& [link, field] : {std::pair<ui::TFieldLink*, const char*>{&bought_link_, "INV_KAUFDATUM"},
+                                      std::pair<ui::TFieldLink*, const char*>{&months_link_, "GARANTIE_ZEIT"}}) {
+      link->Bind(src, field);
+      link->OnRead = show_end;
+    }
     auto* longer = new ui::TDBDateEdit(p);
     longer->setObjectName("INV_GARANTIE_VERLAENGERT");
     longer->SetField(src, "INV_GARANTIE_VERLAENGERT");

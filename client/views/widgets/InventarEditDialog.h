@@ -10,6 +10,7 @@
 #include "client/views/InventarEdit.h"
 #include "client/views/MainFm.h"
 #include "ui/DataSetModel.h"
+#include "ui/widgets/Editors.h"
 
 class QAction;
 class QStyledItemDelegate;
@@ -45,6 +46,7 @@ class TInventarEditDialog : public QDialog {
   ui::TGrid* property_grid_ = nullptr;
   QStyledItemDelegate* value_delegate_ = nullptr;
   std::unique_ptr<TInventarSucheDialog> suche_;
+  ui::TFieldLink bought_link_, months_link_;  // the warranty's end follows them
   ui::TDataSetModel contacts_, relations_, documents_, properties_, contracts_;
   std::vector<QAction*> actions_;
 };
