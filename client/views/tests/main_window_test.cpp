@@ -450,6 +450,8 @@ TEST_F(MainWindowTest, InventarEditorOnANewItemShowsItsPagesAndStoresOnOk) {
     EXPECT_FALSE(dialog.Action("acGoogleImage")->isVisible());
     pages.setCurrentIndex(pgKontakt);
     EXPECT_TRUE(dialog.Form().Contacts.Active());
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     QTest::keyClick(&dialog, Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(pages.currentIndex(), pgKosten);
     EXPECT_FALSE(dialog.Form().Contacts.Active());
