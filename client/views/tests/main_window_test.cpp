@@ -450,6 +450,9 @@ TEST_F(MainWindowTest, InventarEditorOnANewItemShowsItsPagesAndStoresOnOk) {
     EXPECT_FALSE(dialog.Action("acGoogleImage")->isVisible());
     pages.setCurrentIndex(pgKontakt);
     EXPECT_TRUE(dialog.Form().Contacts.Active());
+    auto* contacts = dialog.findChild<ui::TGrid*>("KontaktViewGrid");
+    ASSERT_EQ(contacts->Model().columnCount(), 4);
+    contacts->View().setColumnWidth(2, 321);
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     QTest::keyClick(&dialog, Qt::Key_PageDown, Qt::ControlModifier);
@@ -476,6 +479,14 @@ TEST_F(MainWindowTest, InventarEditorOnANewItemShowsItsPagesAndStoresOnOk) {
     EXPECT_EQ(dialog.result(), 1);
   }
   EXPECT_EQ(dm_->SqlGetStr("SELECT INV_NAME FROM TINVENTAR"), "Drucker");
+  {
+    // The contacts' grid layout came back from the user's store.
+    TInventarEditDialog dialog(*dm_);
+    ASSERT_TRUE(dialog.Open(0));
+    dialog.Pages().setCurrentIndex(pgKontakt);
+    EXPECT_EQ(dialog.findChild<ui::TGrid*>("KontaktViewGrid")->View().columnWidth(2), 321);
+    dialog.done(2);
+  }
   const int id = dm_->SqlGetInt("SELECT INVENTAR_ID FROM TINVENTAR");
   {
     // Escape cancels what was typed; an unknown item shows nothing.

@@ -446,7 +446,19 @@ void TInventarEditDialog::UpdateActions() {
   if (auto* pc = findChild<QWidget*>("PCLINK_ID")) pc->setEnabled(form_.PCLinkEnabled());
 }
 
+ui::TGrid* TInventarEditDialog::StoredGrid(int page) const {
+  // The layouts kept in the user's store: the related items' and the contacts' grids.
+  if (page != pgKontakt && page != pgBeziehungen) return nullptr;
+  return pages_->widget(page)->findChild<ui::TGrid*>(page == pgKontakt ? "KontaktViewGrid" : "BeziehungViewGrid");
+}
+
+void TInventarEditDialog::SaveShownLayout() {
+  ui::TGrid* g = StoredGrid(form_.Page());
+  if (g && g->Model().columnCount() > 0) g->SaveGridStore(g->objectName().toStdString());
+}
+
 void TInventarEditDialog::PageChanged(int page) {
+  SaveShownLayout();
   form_.SetPage(page);
   // The page's model takes the columns the opened data set shows.
   for (ui::TDataSetModel* m : {&contacts_, &relations_, &documents_, &properties_, &contracts_}) {
@@ -455,6 +467,7 @@ void TInventarEditDialog::PageChanged(int page) {
     m->SetDataSet(nullptr);
     m->SetDataSet(ds);
   }
+  if (ui::TGrid* g = StoredGrid(page)) g->LoadGridStore(g->objectName().toStdString());
   if (page == pgPropertys) {
     // The name shown through the names' table.
     if (const int c = property_grid_->Model().ColumnOfField("PROPERTYNAMES_ID"); c >= 0)
@@ -483,6 +496,7 @@ int TInventarEditDialog::ShowEx(int ID, const std::string& /*FormTitel*/) {
 void TInventarEditDialog::done(int result) {
   // Escape and the window's close count as "Abbrechen"; a refused save keeps the editor open.
   const int r = result == 1 ? 1 : 2;
+  SaveShownLayout();
   if (!form_.Finish(r)) return;
   ui::SaveFormStore(*this, kInventarEditFormName);
   QDialog::done(r);

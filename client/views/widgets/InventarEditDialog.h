@@ -39,6 +39,9 @@ class TInventarEditDialog : public QDialog {
 
  private:
   void PageChanged(int page);
+  ui::TGrid* StoredGrid(int page) const;
+  // The shown page's grid layout into the user's store, for the grids that keep one.
+  void SaveShownLayout();
   void UpdateActions();
   void ShowCaption();
   TfmInventarEdit form_;
