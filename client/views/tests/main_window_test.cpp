@@ -44,6 +44,7 @@
 #include "client/views/widgets/UpdateCheckDialog.h"
 #include "client/UpdateCheck.h"
 #include "ui/Skins.h"
+#include "ui/widgets/Editors.h"
 #include "ui/widgets/Grid.h"
 #include "ui/tests/lazy_app.h"
 
@@ -461,6 +462,16 @@ TEST_F(MainWindowTest, InventarEditorOnANewItemShowsItsPagesAndStoresOnOk) {
     pages.setCurrentIndex(pgBild);
     EXPECT_TRUE(dialog.Action("acGoogleImage")->isVisible());
     EXPECT_EQ(dialog.Form().OpenPageDataSets(), 0);
+    // "C" and "D" without a selected link change nothing; "A" adds one.
+    pages.setCurrentIndex(pgVerknuepfung);
+    auto* links = dialog.findChild<ui::TDBLinkList*>("INV_LINK");
+    links->Edit().setText("/srv/handbuch.pdf");
+    links->findChild<QPushButton*>("LinkChange")->click();
+    links->findChild<QPushButton*>("LinkDelete")->click();
+    EXPECT_TRUE(dialog.Form().Items.FieldByName("INV_LINK")->IsNull());
+    links->Edit().setText("/srv/handbuch.pdf");
+    links->findChild<QPushButton*>("LinkAdd")->click();
+    EXPECT_EQ(dialog.Form().Items.FieldByName("INV_LINK")->AsString(), "/srv/handbuch.pdf");
     // The warranty's end follows the purchase date and the months.
     auto* end = dialog.findChild<QLabel*>("GARANTIE_ENDE");
     EXPECT_TRUE(end->text().isEmpty());
@@ -502,6 +513,20 @@ TEST_F(MainWindowTest, InventarEditorOnANewItemShowsItsPagesAndStoresOnOk) {
     EXPECT_EQ(dialog.result(), 2);
   }
   EXPECT_EQ(dm_->SqlGetStr("SELECT INV_NAME FROM TINVENTAR"), "Drucker");
+  {
+    // The page and report actions by their rights.
+    dm_->DBRecht = kAllRights & ~(CANDELETE | EDITREPORT);
+    TInventarEditDialog dialog(*dm_);
+    ASSERT_TRUE(dialog.Open(id));
+    EXPECT_TRUE(dialog.Action("acNeueBeziehung")->isEnabled());
+    EXPECT_TRUE(dialog.Action("acGeheZuBeziehung")->isEnabled());
+    EXPECT_FALSE(dialog.Action("acDelBeziehung")->isEnabled());
+    EXPECT_FALSE(dialog.Action("acDelPropertys")->isEnabled());
+    EXPECT_FALSE(dialog.Action("acReport11")->isEnabled());
+    EXPECT_TRUE(dialog.Action("acReport12")->isEnabled());
+    dialog.done(2);
+    dm_->DBRecht = kAllRights;
+  }
   // One shared editor for every view.
   auto w = Window();
   TSharedDialog* shared = w->Form().Dialog(kInventarEditDialog);
