@@ -64,6 +64,8 @@ const TActionDef* FindAction(const std::string& name);
 inline constexpr const char* kReportDialog = "Report";
 inline constexpr const char* kMaintenanceDialog = "Maintenance";
 inline constexpr const char* kUpdatesDialog = "Updates";
+inline constexpr const char* kInventarEditDialog = "InventarEdit";
+inline constexpr const char* kInventarSucheDialog = "InventarSuche";
 inline constexpr const char* kInvImportDialog = "InvImport";
 inline constexpr const char* kKontaktImportDialog = "KontaktImport";
 

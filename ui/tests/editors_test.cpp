@@ -22,6 +22,7 @@
 #include "ui/DataSetModel.h"
 #include "ui/widgets/Editors.h"
 #include "ui/tests/ui_test_support.h"
+#include "ui/tests/xdg_open_stub.h"
 
 namespace ui {
 namespace {
@@ -271,22 +272,8 @@ TEST_F(EditorsTest, LinkListButtonsNeedTextAndSelection) {
 }
 
 TEST_F(EditorsTest, LinkOpenAndHyperlinkPassTheTextAsOneArgument) {
-  const platform::testing::TempTree t;
-  const std::string out = t.Abs("args.txt");
-  t.Write("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" + out + "'\n");
-  ASSERT_EQ(chmod(t.Abs("bin/xdg-open").c_str(), 0755), 0);
-  const client::testing::ScopedEnv path("PATH", t.Abs("bin") + ":/usr/bin:/bin");
-  const auto wait_lines = [&](size_t lines) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::string text;
-    while (std::chrono::steady_clock::now() < end) {
-      std::ifstream in(out);
-      text.assign(std::istreambuf_iterator<char>(in), {});
-      if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
-      usleep(20000);
-    }
-    return text;
-  };
+  const testing::XdgOpenStub xdg_open;
+  const auto wait_lines = [&](size_t lines) { return xdg_open.WaitLines(lines); };
   TDBLinkList links;
   links.SetField(&source_, "LINKS");
   links.Edit().setText("/srv/mein ordner/a;b.pdf");

@@ -16,6 +16,7 @@
 
 #include "platform/db/sysutils.h"
 #include "ui/ShellOpen.h"
+#include "ui/tests/xdg_open_stub.h"
 #include "ui/DataSetModel.h"
 #include "ui/GridModel.h"
 #include "ui/tests/ui_test_support.h"
@@ -308,26 +309,15 @@ namespace {
 
 // xdg-open from PATH with the target as one argument, no shell; without it a clear message.
 TEST(ShellOpen, StartsXdgOpenWithOneArgument) {
-  const platform::testing::TempTree t;
-  const std::string out = t.Abs("args.txt");
-  t.Write("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + out + "'\n");
-  ASSERT_EQ(chmod(t.Abs("bin/xdg-open").c_str(), 0755), 0);
   {
-    const client::testing::ScopedEnv path("PATH", t.Abs("bin") + ":/usr/bin:/bin");
+    const testing::XdgOpenStub xdg_open;
     std::string error;
     const std::string target = "https://example.org/a b?x=\"1\";rm -rf x";
     ASSERT_TRUE(ShellOpen(target, &error)) << error;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::string text;
-    while (std::chrono::steady_clock::now() < end) {
-      std::ifstream in(out);
-      text.assign(std::istreambuf_iterator<char>(in), {});
-      if (!text.empty() && text.back() == '\n') break;
-      usleep(20000);
-    }
-    EXPECT_EQ(text, "[" + target + "]\n");
+    EXPECT_EQ(xdg_open.WaitLines(1), "[" + target + "]\n");
     EXPECT_FALSE(ShellOpen("--help", &error));
   }
+  const platform::testing::TempTree t;
   const client::testing::ScopedEnv path("PATH", t.Dir("empty"));
   client::ScriptedMessages messages;
   EXPECT_FALSE(ShellOpen("https://example.org", messages));

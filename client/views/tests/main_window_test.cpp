@@ -8,12 +8,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QTimer>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include <chrono>
@@ -34,12 +37,16 @@
 #include "client/views/widgets/DBWartungDialog.h"
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
+#include "client/views/widgets/InventarEditDialog.h"
+#include "client/views/widgets/InventarSucheDialog.h"
 #include "client/views/widgets/InventarNrDialog.h"
 #include "client/views/widgets/PropertyEditDialog.h"
 #include "client/views/widgets/MainWindow.h"
 #include "client/views/widgets/UpdateCheckDialog.h"
 #include "client/UpdateCheck.h"
 #include "ui/Skins.h"
+#include "ui/widgets/Editors.h"
+#include "ui/widgets/Grid.h"
 #include "ui/tests/lazy_app.h"
 
 namespace client::views {
@@ -406,6 +413,181 @@ TEST_F(MainWindowTest, PropertyEditorShowsSetsAndNamesAndAssignsOnOk) {
     EXPECT_EQ(dialog.result(), 1);
   }
   EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TPROPERTYVALUES WHERE INV_ID = 9"), 2);
+  EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
+}
+
+TEST_F(MainWindowTest, InventarEditorOnANewItemShowsItsPagesAndStoresOnOk) {
+  ASSERT_TRUE(dm_->ConnectDB());
+  dm_->DBRecht = kAllRights;
+  {
+    TInventarEditDialog dialog(*dm_);
+    ASSERT_TRUE(dialog.Open(0));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), "Neues Inventar");
+    QTabWidget& pages = dialog.Pages();
+    ASSERT_EQ(pages.count(), 12);
+    EXPECT_EQ(pages.tabText(0), "Adresse");
+    EXPECT_EQ(pages.tabText(11), QString::fromUtf8("Vertr\xC3\xA4ge"));
+    EXPECT_EQ(dialog.findChild<QWidget*>("INV_STATUS_RADIO")->findChildren<QRadioButton*>().size(), 11);
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("INV_NAME")->text(), "Neues Inventar");
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("INV_NAME")->maxLength(), 100);
+    ExpectNotBlank(dialog, "inventar-edit");
+    // The pages' data sets open while shown; the picture search shows on page 4 only.
+    EXPECT_FALSE(dialog.Action("acGoogleImage")->isVisible());
+    pages.setCurrentIndex(pgKontakt);
+    EXPECT_TRUE(dialog.Form().Contacts.Active());
+    auto* contacts = dialog.findChild<ui::TGrid*>("KontaktViewGrid");
+    ASSERT_EQ(contacts->Model().columnCount(), 4);
+    contacts->View().setColumnWidth(2, 321);
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(pages.currentIndex(), pgKosten);
+    EXPECT_FALSE(dialog.Form().Contacts.Active());
+    pages.setCurrentIndex(pgBild);
+    EXPECT_TRUE(dialog.Action("acGoogleImage")->isVisible());
+    EXPECT_EQ(dialog.Form().OpenPageDataSets(), 0);
+    // "C" and "D" without a selected link change nothing; "A" adds one.
+    pages.setCurrentIndex(pgVerknuepfung);
+    auto* links = dialog.findChild<ui::TDBLinkList*>("INV_LINK");
+    links->Edit().setText("/srv/handbuch.pdf");
+    links->findChild<QPushButton*>("LinkChange")->click();
+    links->findChild<QPushButton*>("LinkDelete")->click();
+    EXPECT_TRUE(dialog.Form().Items.FieldByName("INV_LINK")->IsNull());
+    links->Edit().setText("/srv/handbuch.pdf");
+    links->findChild<QPushButton*>("LinkAdd")->click();
+    EXPECT_EQ(dialog.Form().Items.FieldByName("INV_LINK")->AsString(), "/srv/handbuch.pdf");
+    // The warranty's end follows the purchase date and the months.
+    auto* end = dialog.findChild<QLabel*>("GARANTIE_ENDE");
+    EXPECT_TRUE(end->text().isEmpty());
+    dialog.Form().Items.FieldByName("INV_KAUFDATUM")->SetAsDateTime(46000);
+    const QString bought = end->text();
+    EXPECT_FALSE(bought.isEmpty());
+    dialog.Form().Items.FieldByName("GARANTIE_ZEIT")->SetAsInteger(12);
+    EXPECT_NE(end->text(), bought);
+    dialog.Form().Items.FieldByName("INV_KAUFDATUM")->Clear();
+    EXPECT_TRUE(end->text().isEmpty());
+    pages.setCurrentIndex(pgAdresse);
+    auto* name = dialog.findChild<QLineEdit*>("INV_NAME");
+    name->selectAll();
+    QTest::keyClicks(name, "Drucker");
+    dialog.findChild<QPushButton*>("OkButton")->click();
+    EXPECT_EQ(dialog.result(), 1);
+  }
+  EXPECT_EQ(dm_->SqlGetStr("SELECT INV_NAME FROM TINVENTAR"), "Drucker");
+  {
+    // The contacts' grid layout came back from the user's store.
+    TInventarEditDialog dialog(*dm_);
+    ASSERT_TRUE(dialog.Open(0));
+    dialog.Pages().setCurrentIndex(pgKontakt);
+    EXPECT_EQ(dialog.findChild<ui::TGrid*>("KontaktViewGrid")->View().columnWidth(2), 321);
+    dialog.done(2);
+  }
+  const int id = dm_->SqlGetInt("SELECT INVENTAR_ID FROM TINVENTAR");
+  {
+    // Escape cancels what was typed; an unknown item shows nothing.
+    TInventarEditDialog dialog(*dm_);
+    EXPECT_EQ(dialog.ShowEx(id + 1), 0);
+    ASSERT_TRUE(dialog.Open(id));
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Drucker [" + std::to_string(id) + "]");
+    auto* name = dialog.findChild<QLineEdit*>("INV_NAME");
+    name->selectAll();
+    QTest::keyClicks(name, "Anders");
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(dialog.result(), 2);
+  }
+  EXPECT_EQ(dm_->SqlGetStr("SELECT INV_NAME FROM TINVENTAR"), "Drucker");
+  {
+    // The page and report actions by their rights.
+    dm_->DBRecht = kAllRights & ~(CANDELETE | EDITREPORT);
+    TInventarEditDialog dialog(*dm_);
+    ASSERT_TRUE(dialog.Open(id));
+    EXPECT_TRUE(dialog.Action("acNeueBeziehung")->isEnabled());
+    EXPECT_TRUE(dialog.Action("acGeheZuBeziehung")->isEnabled());
+    EXPECT_FALSE(dialog.Action("acDelBeziehung")->isEnabled());
+    EXPECT_FALSE(dialog.Action("acDelPropertys")->isEnabled());
+    EXPECT_FALSE(dialog.Action("acReport11")->isEnabled());
+    EXPECT_TRUE(dialog.Action("acReport12")->isEnabled());
+    dialog.done(2);
+    dm_->DBRecht = kAllRights;
+  }
+  // One shared editor for every view.
+  auto w = Window();
+  TSharedDialog* shared = w->Form().Dialog(kInventarEditDialog);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(w->Form().Dialog(kInventarEditDialog), shared);
+  EXPECT_NE(dynamic_cast<TInventarEditShared*>(shared), nullptr);
+  EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
+}
+
+TEST_F(MainWindowTest, InventarEditorPropertyPageOffersTheNamesValueList) {
+  ASSERT_TRUE(dm_->ConnectDB());
+  dm_->DBRecht = kAllRights;
+  dm_->SqlExecute("INSERT INTO TINVENTAR (INV_NAME) VALUES ('Drucker')");
+  const int id = dm_->SqlGetInt("SELECT INVENTAR_ID FROM TINVENTAR");
+  const int farbe = testing::AddPropertyName(*dm_, 0, "Farbe", "rot\r\ngelb");
+  dm_->SqlExecute("INSERT INTO TPROPERTYVALUES (INV_ID, PROPERTYNAMES_ID) VALUES (" + std::to_string(id) + ", " + std::to_string(farbe) + ")");
+  {
+    TInventarEditDialog dialog(*dm_);
+    ASSERT_TRUE(dialog.Open(id));
+    dialog.show();
+    dialog.Pages().setCurrentIndex(pgPropertys);
+    auto* grid = dialog.findChild<ui::TGrid*>("PropertyViewGrid");
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->Model().rowCount(), 1);
+    const int name = grid->Model().ColumnOfField("PROPERTYNAMES_ID"), value = grid->Model().ColumnOfField("VALUE");
+    EXPECT_EQ(grid->Columns().Text(grid->Model().index(0, name)), "Farbe");
+    const QModelIndex cell = grid->Model().index(0, value);
+    QAbstractItemDelegate* delegate = grid->View().itemDelegateForColumn(value);
+    ASSERT_NE(delegate, nullptr);
+    QWidget* editor = delegate->createEditor(grid->View().viewport(), QStyleOptionViewItem(), cell);
+    auto* box = qobject_cast<QComboBox*>(editor);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isEditable());
+    ASSERT_EQ(box->count(), 2);
+    box->setCurrentIndex(1);
+    delegate->setModelData(editor, &grid->Model(), cell);
+    delete editor;
+    ExpectNotBlank(dialog, "inventar-edit-properties");
+    dialog.findChild<QPushButton*>("OkButton")->click();
+  }
+  EXPECT_EQ(dm_->SqlGetStr("SELECT VALUE FROM TPROPERTYVALUES"), "gelb");
+  EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
+}
+
+TEST_F(MainWindowTest, InventarSucheChoosesOneItemAndRelatesIt) {
+  ASSERT_TRUE(dm_->ConnectDB());
+  dm_->DBRecht = kAllRights;
+  for (const char* name : {"Monitor", "Drucker", "Switch"})
+    dm_->SqlExecute(std::string("INSERT INTO TINVENTAR (INV_NAME, INV_MODEL, UID) VALUES ('") + name +
+                    "', 'M', '{" + name + "}')");
+  std::vector<std::string> list;
+  {
+    TInventarSucheDialog dialog(*dm_);
+    ASSERT_TRUE(dialog.Open("PC 1", TMultiSelect::msOff, false));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), "Neue Beziehung zu: \"PC 1\"");
+    ASSERT_EQ(dialog.Grid().Model().rowCount(), 3);
+    EXPECT_NE(dialog.Grid().FindPanel(), nullptr);
+    EXPECT_EQ(dialog.Grid().View().selectionMode(), QAbstractItemView::SingleSelection);
+    ExpectNotBlank(dialog, "inventar-suche");
+    dialog.hide();
+    // Rows by name: Drucker, Monitor, Switch; the second chosen.
+    WhenModal([](QWidget* modal) {
+      auto* d = static_cast<TInventarSucheDialog*>(modal);
+      d->Grid().View().selectRow(1);
+      d->findChild<QPushButton*>("OkButton")->click();
+    });
+    EXPECT_EQ(dialog.ShowEx(list, "{PC}", "PC 1", TMultiSelect::msOff, false, false), 1);
+  }
+  EXPECT_EQ(list, (std::vector<std::string>{"{Monitor}"}));
+  EXPECT_EQ(dm_->SqlGetStr("SELECT BEZIEHUNG FROM TINVENTAR WHERE INV_NAME = 'Monitor'"), "{PC}");
+  EXPECT_EQ(dm_->SqlGetStr("SELECT BEZIEHUNG FROM TINVENTAR WHERE INV_NAME = 'Drucker'"), "");
+  auto w = Window();
+  EXPECT_NE(dynamic_cast<TInventarSucheShared*>(w->Form().Dialog(kInventarSucheDialog)), nullptr);
   EXPECT_TRUE(msgs_.All().empty()) << msgs_.All()[0].text;
 }
 

@@ -127,4 +127,21 @@ struct TFakeMainView : IMainFmView {
   bool Enabled(const std::string& name) const { return actions.at(name).first; }
 };
 
+// A row of TPROPERTYNAMES written through a table (a value list holds line breaks); its id.
+inline int AddPropertyName(TDM& dm, int property_id, const std::string& name, const std::string& value_list) {
+  varnex::TVARNEXTable names;
+  names.SetSessionName(dm.DBSession.SessionName());
+  names.SetDatabaseName(dm.myDatabase.DatabaseName());
+  names.SetTableName("TPROPERTYNAMES");
+  names.Open();
+  names.Append();
+  names.FieldByName("PROPERTY_ID")->SetAsInteger(property_id);
+  names.FieldByName("NAME")->SetAsString(name);
+  names.FieldByName("VALUELIST")->SetAsString(value_list);
+  names.Post();
+  const int id = names.FieldByName("PROPERTYNAMES_ID")->AsInteger();
+  names.Close();
+  return id;
+}
+
 }  // namespace client::views::testing

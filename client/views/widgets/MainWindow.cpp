@@ -19,6 +19,8 @@
 #include "client/views/widgets/DBWartungDialog.h"
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
+#include "client/views/widgets/InventarEditDialog.h"
+#include "client/views/widgets/InventarSucheDialog.h"
 #include "client/views/widgets/QueryBuilderView.h"
 #include "client/views/widgets/QueryView.h"
 #include "client/views/widgets/UpdateCheckDialog.h"
@@ -130,6 +132,8 @@ TMainWindow::TMainWindow(TDM& dm, bool auto_start, QWidget* parent)
   form_.RegisterDialog(kMaintenanceDialog, [this] { return std::make_unique<TDBWartungActions>(dm_, this); });
   form_.RegisterDialog(kUpdatesDialog,
                        [this] { return std::make_unique<TUpdateActions>(dm_, this, [this] { QuitProgram(); }); });
+  form_.RegisterDialog(kInventarEditDialog, [this] { return std::make_unique<TInventarEditShared>(dm_, this); });
+  form_.RegisterDialog(kInventarSucheDialog, [this] { return std::make_unique<TInventarSucheShared>(dm_, this); });
   BuildActions();
   ui::LoadFormStore(*this, kMainFormName);
   form_.FormCreate();
