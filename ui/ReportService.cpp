@@ -165,19 +165,22 @@ void TReportService::ShowReportEx(int ReportTag, platform::db::TDataSet* DataSet
   }
 }
 
-bool TReportService::OpenQuery(const report::TReportTemplate& t, const QString& what, varnex::TVARNEXQuery& query) {
-  query.SetSessionName(dm_.DBSession.SessionName());
-  query.SetDatabaseName(dm_.myDatabase.DatabaseName());
+bool OpenReportQuery(const QString& sql, const std::string& session, const std::string& database,
+                     varnex::TVARNEXQuery& query) {
+  query.SetSessionName(session);
+  query.SetDatabaseName(database);
   query.SetReadOnly(true);
-  const std::string sql = t.query.toStdString();
-  if (!MoreThanOneStatement(sql)) {
-    query.SQL().SetText(sql);
-    query.Prepare();
-    if (query.SQLStatementType() == varnex::stSelect) {
-      query.Open();
-      return true;
-    }
-  }
+  const std::string text = sql.toStdString();
+  if (MoreThanOneStatement(text)) return false;
+  query.SQL().SetText(text);
+  query.Prepare();
+  if (query.SQLStatementType() != varnex::stSelect) return false;
+  query.Open();
+  return true;
+}
+
+bool TReportService::OpenQuery(const report::TReportTemplate& t, const QString& what, varnex::TVARNEXQuery& query) {
+  if (OpenReportQuery(t.query, dm_.DBSession.SessionName(), dm_.myDatabase.DatabaseName(), query)) return true;
   dm_.Messages.ShowError(Replace(kReportQueryRefusedMessage, what.toStdString()));
   return false;
 }
