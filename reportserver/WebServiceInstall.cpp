@@ -22,8 +22,9 @@ platform::ServiceUnit WebServiceUnitFor(const std::string& exe_path) {
   u.exec_path = exe_path;
   u.type = "exec";
   u.restart = "no";
-  // The reports render without a display.
-  u.service_lines = {"Environment=QT_QPA_PLATFORM=offscreen"};
+  // The reports render without a display; Qt's runtime folder is the unit's own.
+  u.service_lines = {"Environment=QT_QPA_PLATFORM=offscreen", "RuntimeDirectory=TrivokWebSrv",
+                     "RuntimeDirectoryMode=0700", "Environment=XDG_RUNTIME_DIR=/run/TrivokWebSrv"};
   return u;
 }
 
