@@ -71,13 +71,15 @@ class TTrivokWebSrv {
   bool DatabaseOpen();
   bool ServerActive() const { return server_ && server_->Active(); }
   int ScalarQueries() const { return scalar_queries_; }
+  // Renders one template of the report folder as HTML or PDF over the open database (what
+  // the report server answers with); safe from any thread, one render at a time.
+  platform::Status Render(const TTemplateFile& file, bool pdf, std::string* body);
   // Where event-log entries go; by default syslog (ident TrivokWebSrv) and stderr.
   std::function<void(const std::string&)> OnEventLog;
 
  private:
   void EventLog(const std::string& text, int priority = 3);  // syslog priority, LOG_ERR
   void CloseDatabase();
-  platform::Status Render(const TTemplateFile& file, bool pdf, std::string* body);
 
   struct TEngineUse {
     TEngineUse();
