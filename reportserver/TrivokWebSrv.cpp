@@ -164,12 +164,7 @@ platform::db::Variant TTrivokWebSrv::ExecScalar(const std::string& SQL) {
   ++scalar_queries_;
   platform::db::Variant result = platform::db::Variant::Null();
   try {
-    auto close = platform::ScopeGuard([&] {
-      try {
-        ExecQuery.Close();
-      } catch (...) {
-      }
-    });
+    auto close = platform::ScopeGuard([&] { ExecQuery.Close(); });
     ExecQuery.Close();
     ExecQuery.SQL().SetText(SQL);
     ExecQuery.Open();
@@ -206,12 +201,7 @@ platform::Status TTrivokWebSrv::Render(const TTemplateFile& file, bool pdf, std:
     return platform::Status::InvalidArgument(error.toStdString());
   try {
     varnex::TVARNEXQuery query;
-    auto close = platform::ScopeGuard([&] {
-      try {
-        query.Close();
-      } catch (...) {
-      }
-    });
+    auto close = platform::ScopeGuard([&] { query.Close(); });
     // The template's own query, as stored, and only a single SELECT.
     if (!t.query.trimmed().isEmpty() &&
         !ui::OpenReportQuery(t.query, DBSession.SessionName(), myDatabase.DatabaseName(), query))
