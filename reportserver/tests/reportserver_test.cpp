@@ -275,6 +275,16 @@ TEST(Ulvaro, ServesTheTemplatesRowsAsHtmlAndPdfAndNothingOutsideTheListing) {
   EXPECT_EQ(http, 500);
   EXPECT_EQ(app.Sql("SELECT COUNT(*) FROM ITEMS"), "3\n");
   EXPECT_TRUE(Contains(app.Err(), "Report Wipe: "));
+  // A template that does not read, or one of the client's report places (its data comes from
+  // a view, it has no query), fails with its message.
+  testing::WriteFileBytes(app.Path() + "/Reports/Broken.rep", "{\"x\": 1}");
+  std::filesystem::copy_file(TRIVOK_BINARY_DIR "/bin/Reports/Rep_1003.rep", app.Path() + "/Reports/Rep_1003.rep");
+  for (const char* name : {"Broken", "Rep_1003"}) {
+    Curl(app.Url(std::string("/report/") + name), &http);
+    EXPECT_EQ(http, 500) << name;
+  }
+  EXPECT_TRUE(Contains(app.Err(), "Report Broken: Report template \"Broken.rep\""));
+  EXPECT_TRUE(Contains(app.Err(), "Report Rep_1003: Report template \"Inventar Liste\""));
 
   // What a browser shows of the page is not blank.
   testing::WriteFileBytes(app.Path() + "/page.html", html);
