@@ -36,7 +36,7 @@ QString ImageAddress(const TPageItem& item) {
 
 }  // namespace
 
-bool WriteReportHtml(TReportPages& pages, const QPageLayout& layout, const QString& path, QString* error) {
+bool ReportHtml(TReportPages& pages, const QPageLayout& layout, QByteArray* bytes, QString* error) {
   if (!pages.Paginate(layout, error)) return false;
   const QRectF paper = layout.fullRect(QPageLayout::Point);
   const QRectF printable = layout.paintRect(QPageLayout::Point);
@@ -103,7 +103,13 @@ bool WriteReportHtml(TReportPages& pages, const QPageLayout& layout, const QStri
     html += "</section>\n";
   }
   html += "</body>\n</html>\n";
-  const QByteArray bytes = html.toUtf8();
+  *bytes = html.toUtf8();
+  return true;
+}
+
+bool WriteReportHtml(TReportPages& pages, const QPageLayout& layout, const QString& path, QString* error) {
+  QByteArray bytes;
+  if (!ReportHtml(pages, layout, &bytes, error)) return false;
   const platform::Status s = platform::ReplaceFile(
       path.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())), 0644);
   if (!s.ok()) {

@@ -10,6 +10,8 @@
 
 namespace ui::report {
 
+// The same HTML in memory.
+bool ReportHtml(TReportPages& pages, const QPageLayout& layout, QByteArray* bytes, QString* error);
 bool WriteReportHtml(TReportPages& pages, const QPageLayout& layout, const QString& path, QString* error);
 
 }  // namespace ui::report

@@ -149,14 +149,18 @@ void TReportService::ShowReportEx(int ReportTag, platform::db::TDataSet* DataSet
   }
 }
 
-bool TReportService::OpenQuery(const report::TReportTemplate& t, const QString& what, varnex::TVARNEXQuery& query) {
-  query.SetSessionName(dm_.DBSession.SessionName());
-  query.SetDatabaseName(dm_.myDatabase.DatabaseName());
+bool OpenReportQuery(const QString& sql, const std::string& session, const std::string& database,
+                     varnex::TVARNEXQuery& query) {
+  query.SetSessionName(session);
+  query.SetDatabaseName(database);
   query.SetReadOnly(true);
-  if (client::PrepareSelectOnly(query, t.query.toStdString())) {
-    query.Open();
-    return true;
-  }
+  if (!client::PrepareSelectOnly(query, sql.toStdString())) return false;
+  query.Open();
+  return true;
+}
+
+bool TReportService::OpenQuery(const report::TReportTemplate& t, const QString& what, varnex::TVARNEXQuery& query) {
+  if (OpenReportQuery(t.query, dm_.DBSession.SessionName(), dm_.myDatabase.DatabaseName(), query)) return true;
   dm_.Messages.ShowError(Replace(kReportQueryRefusedMessage, what.toStdString()));
   return false;
 }

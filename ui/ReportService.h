@@ -23,6 +23,12 @@ inline constexpr const char* kReportQueryRefusedMessage =
     "Die Abfrage des Reports \"%s\" ist keine einzelne SELECT-Anweisung und wird nicht ausgef\xC3\xBChrt.";
 inline constexpr const char* kReportFileFilter = "Report Formular|*.rep";
 
+// A free report's query, opened read-only on a database of a session, only when the engine
+// prepares it as one statement of type stSelect; false (nothing run) otherwise. Engine errors
+// are raised.
+bool OpenReportQuery(const QString& sql, const std::string& session, const std::string& database,
+                     varnex::TVARNEXQuery& query);
+
 // The windows the service opens; the Qt forms in widgets/ReportDesigner, a recorder in tests.
 class TReportUi {
  public:
