@@ -317,6 +317,9 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor,
   }
   // Field by field, over Length bytes (at most the key size).
   int CompareFieldKeys(const void* A, const void* B, int Length);
+  // Whether two whole keys of the current index compare equal exactly when their bytes are
+  // equal (no locale text and not the text index).
+  bool KeysEqualAsBytes() const { return FIndexPos != TextIndexSlot && (FLocaleID == 0 || !FKeyAnyString); }
   bool CompareCurrentRecordToKey(const std::uint8_t* Key, int CompareLength);
   void PadKeyLow(std::uint8_t* Key, int Length);
   void PadKeyHigh(std::uint8_t* Key, int Length);
