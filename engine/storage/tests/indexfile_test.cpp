@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -256,6 +257,56 @@ TEST_F(IndexFileTest, MovingKeysEqualsMovingThemOneByOne) {
       }
     }
   }
+}
+
+// Every change of a page's contents gives it a new change stamp, so that a copy refreshed from
+// it is copied again; a copy of the unchanged page keeps its stamp, a changed copy is mended.
+TEST_F(IndexFileTest, ARefreshedCopyFollowsEveryChangeOfItsSource) {
+  idx.AddSecondaryIndex(MakeIndex("Stamped", 8, true, 0, {2}));
+  TVARNEXPage source(&idx), copy(&idx), other(&idx);
+  const std::uint8_t a[8] = {'A'}, b[8] = {'B'}, c[8] = {'C'}, d[8] = {'D'};
+  auto fill = [&](TVARNEXPage& P, std::initializer_list<const std::uint8_t*> Keys) {
+    P.Initialize(1);
+    P.SetPageType(ptBranch);
+    int pos = 0;
+    for (const std::uint8_t* k : Keys) {
+      P.InsertKey(k, pos);
+      P.SetRecordNumber(pos, pos * 10);
+      P.SetLowerKeyCount(pos, 3);
+    }
+  };
+  fill(source, {a, b, c});
+  copy.Refresh(source);
+  EXPECT_TRUE(copy.IsEqualTo(source));
+  EXPECT_NE(source.ChangeStamp(), 0u);
+  EXPECT_EQ(copy.ChangeStamp(), source.ChangeStamp());
+  const struct {
+    const char* name;
+    std::function<void(TVARNEXPage&)> change;
+  } changes[] = {
+      {"InsertKey", [&](TVARNEXPage& P) { int at = 1; P.InsertKey(d, at); }},
+      {"UpdateKey", [&](TVARNEXPage& P) { P.UpdateKey(c, 1); }},
+      {"SetRecordNumber", [](TVARNEXPage& P) { P.SetRecordNumber(2, 77); }},
+      {"SetLowerKeyCount", [](TVARNEXPage& P) { P.SetLowerKeyCount(1, 9); }},
+      {"DeleteKey", [](TVARNEXPage& P) { int at = 2; P.DeleteKey(at); }},
+      {"SetLeftNumber", [](TVARNEXPage& P) { P.SetLeftNumber(5); }},
+      {"SetRightNumber", [](TVARNEXPage& P) { P.SetRightNumber(6); }},
+      {"MoveKeysTo, source", [&](TVARNEXPage& P) { fill(other, {}); P.MoveKeysTo(2, other); }},
+      {"MoveKeysTo, target", [&](TVARNEXPage& P) { fill(other, {b, d}); other.MoveKeysTo(1, P); }},
+      {"SetNumberOfKeys", [](TVARNEXPage& P) { P.SetNumberOfKeys(P.NumberOfKeys() + 1); }},
+      {"SetPageType", [](TVARNEXPage& P) { P.SetPageType(ptLeaf); }},
+      {"Initialize", [&](TVARNEXPage& P) { fill(P, {d}); }},
+  };
+  for (const auto& k : changes) {
+    const std::uint64_t before = source.ChangeStamp();
+    k.change(source);
+    EXPECT_NE(source.ChangeStamp(), before) << k.name;
+    copy.Refresh(source);
+    EXPECT_TRUE(copy.IsEqualTo(source)) << k.name;
+  }
+  copy.SetRecordNumber(1, 1234);
+  copy.Refresh(source);
+  EXPECT_TRUE(copy.IsEqualTo(source));
 }
 
 TEST_F(IndexFileTest, ACompressedLeafOverflowsBySizeBeforeItsKeyCount) {
