@@ -414,8 +414,10 @@ void TVARNEXBufferedFile::Insert(std::unique_ptr<TVARNEXBuffer> Buffer) {
   const std::int32_t number = Buffer->Number;
   if (CachedBuffer(number)) RaiseCorruptError();
   ReserveSlot();
-  FBuffers.reserve(FBuffers.size() + 1);
-  FNumbers.reserve(FBuffers.size() + 1);
+  // Room for one more in both lists, so that the pushes below cannot fail; grown by doubling
+  // (room for exactly one more would copy both lists at every insert).
+  if (FBuffers.size() == FBuffers.capacity()) FBuffers.reserve(std::max<std::size_t>(16, 2 * FBuffers.capacity()));
+  if (FNumbers.size() == FNumbers.capacity()) FNumbers.reserve(std::max<std::size_t>(16, 2 * FNumbers.capacity()));
   if (FBuffers.empty()) {
     FLowestNumber = FHighestNumber = number;
     FExtremesStale = false;
