@@ -104,6 +104,9 @@ class TVARNEXCommitJournal {
   // Directory with a trailing delimiter, the folder of the tables and of the lock file.
   TVARNEXCommitJournal(TVARNEXEngineManager* Engine, TVARNEXDatabaseLockManager* LockManager,
                        std::string Directory);
+  ~TVARNEXCommitJournal();
+  TVARNEXCommitJournal(const TVARNEXCommitJournal&) = delete;
+  TVARNEXCommitJournal& operator=(const TVARNEXCommitJournal&) = delete;
 
   const std::string& FileName() const;
 
@@ -136,8 +139,11 @@ class TVARNEXCommitJournal {
     TVARNEXWriteCapture Capture;
   };
 
-  // The journal file begins as a journal does (or cannot be read): worth a recovery.
+  // The journal file begins as a journal does (or cannot be read): worth a recovery. Read
+  // through a handle kept open while the file keeps its name, so that the look of every
+  // change detection is one read (and a link count).
   bool HoldsCommit() const;
+  void CloseCheckHandle() const;
   bool LockJournal(std::uint32_t TimeoutSeconds);
   void UnlockJournal();
   std::int64_t JournalByte() const;
@@ -160,6 +166,9 @@ class TVARNEXCommitJournal {
   // The old bytes of a commit, read before they are written into the journal.
   std::unique_ptr<std::uint8_t[]> FOldBytes;
   std::size_t FOldBytesSize = 0;
+  // HoldsCommit's read-only handle and the name it was opened by.
+  mutable TVARNEXFileHandle FCheckHandle = InvalidFileHandle;
+  mutable std::string FCheckName;
   // FileName, and the lock file name it was made from.
   mutable std::string FFileName, FFileNameFrom;
 };
