@@ -243,11 +243,22 @@ void TVARNEXPage::SetLowerKeyCount(int Position, std::uint32_t Value) {
   IsDirty = true;
 }
 
-void TVARNEXPage::IncLowerKeyCount(int Position) { SetLowerKeyCount(Position, GetLowerKeyCount(Position) + 1); }
+void TVARNEXPage::IncLowerKeyCount(int Position) { StepLowerKeyCount(Position, true); }
 
-void TVARNEXPage::DecLowerKeyCount(int Position) {
+void TVARNEXPage::DecLowerKeyCount(int Position) { StepLowerKeyCount(Position, false); }
+
+void TVARNEXPage::StepLowerKeyCount(int Position, bool Up) {
+  const bool stored = !IsLeaf() && !FNoKeyStatistics && Position >= 1 && Position <= FNumberOfKeys;
+  const bool sums = FChangeStamp != 0 && FKeyCountSumsStamp == FChangeStamp &&
+                    FKeyCountSums.size() == std::size_t{FNumberOfKeys} + 1;
   const std::uint32_t n = GetLowerKeyCount(Position);
-  SetLowerKeyCount(Position, n > 0 ? n - 1 : 0);
+  SetLowerKeyCount(Position, Up ? n + 1 : (n > 0 ? n - 1 : 0));
+  if (!sums) return;
+  if (stored) {
+    const std::uint32_t delta = GetLowerKeyCount(Position) - n;
+    for (std::size_t p = static_cast<std::size_t>(Position); p < FKeyCountSums.size(); ++p) FKeyCountSums[p] += delta;
+  }
+  FKeyCountSumsStamp = FChangeStamp;
 }
 
 std::uint32_t TVARNEXPage::TotalLowerKeyCount() const {
@@ -257,8 +268,19 @@ std::uint32_t TVARNEXPage::TotalLowerKeyCount() const {
 
 std::uint32_t TVARNEXPage::GetPageKeyCount(int Position) const {
   if (IsLeaf()) return Position > 0 ? static_cast<std::uint32_t>(Position - 1) : 0;
-  std::uint32_t sum = 0;
   const int last = std::min<int>(Position - 1, FNumberOfKeys);
+  if (last <= 0) return 0;
+  if (FChangeStamp != 0) {
+    // A descent after a descent reads one sum: appends count the same page over and over.
+    if (FKeyCountSumsStamp != FChangeStamp || FKeyCountSums.size() != std::size_t{FNumberOfKeys} + 1) {
+      FKeyCountSums.assign(std::size_t{FNumberOfKeys} + 1, 0);
+      for (int p = 1; p <= FNumberOfKeys; ++p)
+        FKeyCountSums[std::size_t(p)] = FKeyCountSums[std::size_t(p) - 1] + LoadU32(Entry(p) + FKeySize + 4);
+      FKeyCountSumsStamp = FChangeStamp;
+    }
+    return FKeyCountSums[std::size_t(last)];
+  }
+  std::uint32_t sum = 0;
   for (int p = 1; p <= last; ++p) sum += LoadU32(Entry(p) + FKeySize + 4);
   return sum;
 }

@@ -230,6 +230,8 @@ class TVARNEXPage : public TVARNEXBuffer {
   std::uint32_t PackKeys(std::uint8_t* Data, std::uint32_t Available);
   void Clear();
   void Touch();
+  // The stored lower key count at Position moved by Step (+1 or -1, not below 0).
+  void StepLowerKeyCount(int Position, bool Up);
 
   TVARNEXIndexFile* FIndexFile;
   std::uint64_t FChangeStamp = 0;
@@ -243,6 +245,10 @@ class TVARNEXPage : public TVARNEXBuffer {
   std::uint8_t FKeyCompressionType = 0;
   bool FNoKeyStatistics = false;
   std::vector<std::uint8_t> FEntries;
+  // GetPageKeyCount's sums of a branch page: at p the lower key counts of entries 1..p; valid
+  // while FKeyCountSumsStamp is the change stamp (a count's step keeps them in step).
+  mutable std::vector<std::uint32_t> FKeyCountSums;
+  mutable std::uint64_t FKeyCountSumsStamp = 0;
 };
 
 class TVARNEXIndexFile : public TVARNEXHeaderedFile<TVARNEXIndexHeader> {

@@ -309,6 +309,63 @@ TEST_F(IndexFileTest, ARefreshedCopyFollowsEveryChangeOfItsSource) {
   EXPECT_TRUE(copy.IsEqualTo(source));
 }
 
+// The keys before a position of a branch page are the sum of the lower key counts before it,
+// through every step, change and copy of the page (the sums are kept between descents).
+TEST_F(IndexFileTest, PageKeyCountsFollowEveryChange) {
+  idx.AddSecondaryIndex(MakeIndex("Counted", 8, true, 0, {2}));
+  TVARNEXPage page(&idx), copy(&idx);
+  page.Initialize(1);
+  page.SetPageType(ptBranch);
+  std::mt19937 rng(11);
+  auto check = [](const TVARNEXPage& P, const char* after) {
+    std::uint32_t sum = 0;
+    for (int at = 1; at <= P.NumberOfKeys() + 1; ++at) {
+      ASSERT_EQ(P.GetPageKeyCount(at), sum) << after << " at " << at;
+      if (at <= P.NumberOfKeys()) sum += P.GetLowerKeyCount(at);
+    }
+    EXPECT_EQ(P.TotalLowerKeyCount(), sum) << after;
+  };
+  for (int step = 0; step < 2000; ++step) {
+    const int n = page.NumberOfKeys();
+    const int at = n ? 1 + static_cast<int>(rng() % static_cast<unsigned>(n)) : 0;
+    const char* what = "";
+    switch (n < 4 ? 0 : rng() % 8) {
+      case 0: {
+        std::uint8_t key[8] = {};
+        const std::uint32_t v = rng();
+        std::memcpy(key, &v, 4);
+        int pos = at;
+        page.InsertKey(key, pos);
+        page.SetLowerKeyCount(pos, rng() % 50);
+        what = "InsertKey";
+        break;
+      }
+      case 1: case 2: page.IncLowerKeyCount(at); what = "IncLowerKeyCount"; break;
+      case 3: page.DecLowerKeyCount(at); what = "DecLowerKeyCount"; break;
+      case 4: page.SetLowerKeyCount(at, rng() % 3); what = "SetLowerKeyCount"; break;
+      case 5: {
+        int pos = at;
+        page.DeleteKey(pos);
+        what = "DeleteKey";
+        break;
+      }
+      case 6: page.IncLowerKeyCount(n + 1); what = "IncLowerKeyCount past the end"; break;
+      default:
+        copy.Refresh(page);
+        check(copy, "Refresh");
+        copy.IncLowerKeyCount(1);
+        check(copy, "a step of the copy");
+        what = "a copy's step";
+        break;
+    }
+    check(page, what);
+    if (n > 60) {
+      int pos = page.NumberOfKeys();
+      while (page.NumberOfKeys() > 10) page.DeleteKey(pos);
+    }
+  }
+}
+
 TEST_F(IndexFileTest, ACompressedLeafOverflowsBySizeBeforeItsKeyCount) {
   idx.AddSecondaryIndex(MakeIndex("Dense", 8, true, 3, {2}));
   TVARNEXPage* p = Page(1, 1);
