@@ -10,9 +10,10 @@
 // The journal file stays between commits (created when the database is first opened
 // writable), and so do its blocks: emptying it writes a zero over its first byte in place
 // (one byte is written whole or not at all), and the next commit writes over the old
-// content. Looking for a leftover is a look at the file's size and first bytes. A journal
-// file above 16 MiB is cut back after its commit, and an emptied one when the database is
-// closed.
+// content. Looking for a leftover is a look at the file's size and first bytes, read through
+// a handle kept open while the file keeps its name (a new file of that name is opened anew).
+// A journal file above 16 MiB is cut back after its commit, and an emptied one when the
+// database is closed.
 //
 // File "<folder><lock file name with .jnl>", little-endian:
 //
