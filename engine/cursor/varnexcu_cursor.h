@@ -56,6 +56,7 @@
 #include "engine/storage/varnexen_tablemanager.h"
 #include "engine/support/varnexcr.h"
 #include "engine/support/varnexlb_bitmaps.h"
+#include "engine/support/varnexlb_exprservices.h"
 #include "engine/support/varnexlb_handles.h"
 #include "engine/support/varnexlb_localelist.h"
 #include "engine/support/varnexlb_scopeguard.h"
@@ -88,7 +89,10 @@ struct TVARNEXFlushOptions {
   bool ForceBlobHeader = true;    // write the blob file's header even when nothing changed
 };
 
-class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices, public TVARNEXFilterCursor {
+class TVARNEXCursor : public TVARNEXDatabaseCursor,
+                      public TVARNEXCursorServices,
+                      public TVARNEXFilterCursor,
+                      public TVARNEXWordSearchSource {
  public:
   // Registers with the database (which owns the cursor from then on).
   TVARNEXCursor(TVARNEXDatabaseManager* Owner, bool NoRemoteCall = false);
@@ -313,6 +317,9 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   }
   // Field by field, over Length bytes (at most the key size).
   int CompareFieldKeys(const void* A, const void* B, int Length);
+  // Whether two whole keys of the current index compare equal exactly when their bytes are
+  // equal (no locale text and not the text index).
+  bool KeysEqualAsBytes() const { return FIndexPos != TextIndexSlot && (FLocaleID == 0 || !FKeyAnyString); }
   bool CompareCurrentRecordToKey(const std::uint8_t* Key, int CompareLength);
   void PadKeyLow(std::uint8_t* Key, int Length);
   void PadKeyHigh(std::uint8_t* Key, int Length);
@@ -688,6 +695,10 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
                   const std::string& Value);
   std::int32_t TextOccurs(std::uint16_t FieldNum, const std::string& FieldName, const std::string& SearchWords,
                           const std::string& Value);
+  // The same for the field of that number (TEXTSEARCH and TEXTOCCURS of filters and SQL).
+  bool SearchFieldWords(std::uint16_t FieldNum, const std::string& SearchWords, const std::string& Value) override;
+  std::int32_t CountFieldWords(std::uint16_t FieldNum, const std::string& SearchWords,
+                               const std::string& Value) override;
 
   // ---- Expression fields and table copies (varnexcu_record.cpp, varnexcu_alter.cpp) ---------
   // SetFieldMapping with the trees of the expression fields, by position (null: none). The
@@ -702,7 +713,7 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   void GetExpressionFieldValue(void* RecordBuffer, TVARNEXExprToken* Token);
   bool CalculatingFields = false;
   // A field token of an expression over this table typed from the physical field of its
-  // name; false when the table has none.
+  // name, with this cursor as its data source; false when the table has none.
   bool ResolveFieldToken(TVARNEXExprToken* Token);
   // The visible records (active index, range, filters) of the open cursor into a new table of
   // the non-hidden fields (calculated fields stored) in another or this database (empty name);

@@ -100,6 +100,7 @@ bool TVARNEXCursor::ResolveFieldToken(TVARNEXExprToken* T) {
     T->SetSubType(d->SubType);
     T->SetDataSize(d->DataSize);
     T->SetDataDecimals(d->DataDecimals);
+    T->SetDataSource(this);
     return true;
   }
   return false;

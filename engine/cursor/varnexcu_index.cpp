@@ -660,7 +660,8 @@ void TVARNEXCursor::MoveBy(std::int32_t Count) {
       {
         TPageRef page(*this, FCurrentPageNumber);
         if (page->NumberOfKeys() == 0 || !page->IsLeaf()) throw TRestart{};
-        CurrentPage->Copy(*page);
+        // Copied again only when it changed since the last copy.
+        CurrentPage->Refresh(*page);
       }
       CurKeyCounter = std::min<std::int32_t>(std::max<std::int32_t>(CurKeyCounter, 1), CurrentPage->NumberOfKeys());
       const std::int32_t steps = Count < 0 ? -Count : Count;

@@ -220,6 +220,17 @@ std::int32_t TVARNEXCursor::TextOccurs(std::uint16_t, const std::string& FieldNa
   return total;
 }
 
+bool TVARNEXCursor::SearchFieldWords(std::uint16_t FieldNum, const std::string& SearchWords, const std::string& Value) {
+  const TVARNEXFieldDefinition* d = TableManager->GetFieldDefinitionByNumber(FieldNum);
+  return TextSearch(FieldNum, d ? d->FieldName.Get() : std::string(), SearchWords, Value);
+}
+
+std::int32_t TVARNEXCursor::CountFieldWords(std::uint16_t FieldNum, const std::string& SearchWords,
+                                            const std::string& Value) {
+  const TVARNEXFieldDefinition* d = TableManager->GetFieldDefinitionByNumber(FieldNum);
+  return TextOccurs(FieldNum, d ? d->FieldName.Get() : std::string(), SearchWords, Value);
+}
+
 // A word search's bounds: null flag, field number and the word (at most 61 characters); an
 // upper bound longer than the lower one asks for every word starting so. The keys of the
 // words found run from the word with the lowest ID to the word (or prefix) with the highest.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/cursor/varnexcu_cursor.h"
@@ -136,14 +138,37 @@ double TokenNumber(const TVARNEXExprToken& t) { return t.Value() ? NumericValueA
 int64_t Add64(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
 
 // One field of a result record, read and written through the cursor.
+// A field value's bytes, zeroed: in place up to a small size, so that a number read for each
+// source row allocates nothing.
+class TFieldBytes {
+ public:
+  explicit TFieldBytes(std::size_t Size) : FSize(Size) {
+    if (Size > sizeof FInline) FHeap.assign(Size, 0);
+  }
+  TFieldBytes& operator=(const TFieldBytes& Other) {
+    if (this == &Other) return *this;
+    FSize = Other.FSize;
+    if (FSize > sizeof FInline) FHeap.assign(Other.data(), Other.data() + FSize);
+    else std::memcpy(FInline, Other.data(), FSize);
+    return *this;
+  }
+  uint8_t* data() { return FSize > sizeof FInline ? FHeap.data() : FInline; }
+  const uint8_t* data() const { return FSize > sizeof FInline ? FHeap.data() : FInline; }
+
+ private:
+  std::size_t FSize;
+  uint8_t FInline[48] = {};
+  std::vector<uint8_t> FHeap;
+};
+
 struct TFieldValue {
   TVARNEXCursor& C;
   uint16_t Num;
   const TVARNEXFieldDefinition* Def;
-  std::vector<uint8_t> Bytes;
+  TFieldBytes Bytes;
   bool Blank = true;
   TFieldValue(TVARNEXCursor& c, uint16_t num, const uint8_t* record)
-      : C(c), Num(num), Def(c.GetPhysicalFieldDefinitionByNumber(num)), Bytes(Def ? Def->DataSize + 2u : 2u, 0) {
+      : C(c), Num(num), Def(c.GetPhysicalFieldDefinitionByNumber(num)), Bytes(Def ? Def->DataSize + 2u : 2u) {
     if (Def) C.GetPhysicalField(Num, record, Bytes.data(), Blank);
   }
   void Store(uint8_t* record) { C.PutPhysicalField(Num, record, Bytes.data()); }
@@ -862,25 +887,43 @@ bool TVARNEXQueryManager::ExecuteGrouped() {
   auto keyLess = [&c, keySize](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return c.CompareKeys(a.data(), b.data(), int(keySize)) < 0;
   };
+  // Keys that compare equal exactly when their bytes are equal are found by a hash of them.
+  struct TKeyHash {
+    std::size_t operator()(const std::vector<uint8_t>& k) const {
+      return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(k.data()), k.size()));
+    }
+  };
+  const bool hashed = c.KeysEqualAsBytes();
   std::map<std::vector<uint8_t>, std::size_t, decltype(keyLess)> held(keyLess);
+  std::unordered_map<std::vector<uint8_t>, std::size_t, TKeyHash> heldByBytes;
   std::vector<std::vector<uint8_t>> heldGroups;
   bool inMemory = budget >= perGroup;
   std::vector<uint8_t> key(keySize, 0);
+  auto findHeld = [&]() -> std::size_t* {
+    if (hashed) {
+      auto it = heldByBytes.find(key);
+      return it == heldByBytes.end() ? nullptr : &it->second;
+    }
+    auto it = held.find(key);
+    return it == held.end() ? nullptr : &it->second;
+  };
   auto writeHeld = [&] {
     for (auto& image : heldGroups) c.AppendRecord(image.data(), true, true, true, true);
     heldGroups.clear();
     held.clear();
+    heldByBytes.clear();
   };
   const bool done = ScanRows(*this, record, false, [&](uint8_t* row) {
     if (inMemory) {
       std::fill(key.begin(), key.end(), uint8_t{0});
       c.GetKeyValues(row, key.data());
-      if (auto it = held.find(key); it != held.end()) {
-        MergeAggregates(row, heldGroups[it->second].data());
+      if (const std::size_t* at = findHeld()) {
+        MergeAggregates(row, heldGroups[*at].data());
         return;
       }
       if ((heldGroups.size() + 1) * perGroup <= budget) {
-        held.emplace(key, heldGroups.size());
+        if (hashed) heldByBytes.emplace(key, heldGroups.size());
+        else held.emplace(key, heldGroups.size());
         heldGroups.emplace_back(row, row + c.RecordSize());
         return;
       }

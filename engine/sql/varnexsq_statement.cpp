@@ -77,10 +77,13 @@ class TVARNEXSQLExprServices final : public TVARNEXExprServices {
     query->ExtraTables.back()->SetTableName(tableName);
     return query->ExtraTables.back().get();
   }
+  // A source table's words are matched by its cursor.
   bool TextSearch(TVARNEXBaseObject* d, const TVARNEXExprToken& c, const std::string& s) override {
+    if (auto* t = dynamic_cast<TVARNEXSourceTable*>(d)) return t->Cursor && FNext->TextSearch(t->Cursor, c, s);
     return FNext->TextSearch(d, c, s);
   }
   int32_t TextOccurs(TVARNEXBaseObject* d, const TVARNEXExprToken& c, const std::string& s) override {
+    if (auto* t = dynamic_cast<TVARNEXSourceTable*>(d)) return t->Cursor ? FNext->TextOccurs(t->Cursor, c, s) : 0;
     return FNext->TextOccurs(d, c, s);
   }
   int32_t LastAutoIncID(TVARNEXBaseObject* d) override {

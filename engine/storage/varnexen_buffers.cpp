@@ -411,19 +411,87 @@ bool TVARNEXBufferedFile::Writable() const {
 bool TVARNEXBufferedFile::IsCached(std::int32_t Number) const { return CachedBuffer(Number) != nullptr; }
 
 void TVARNEXBufferedFile::Insert(std::unique_ptr<TVARNEXBuffer> Buffer) {
-  std::size_t i = LowerBound(Buffer->Number);
-  if (i < FBuffers.size() && FBuffers[i]->Number == Buffer->Number) RaiseCorruptError();
-  const auto at = static_cast<std::ptrdiff_t>(i);
+  const std::int32_t number = Buffer->Number;
+  if (CachedBuffer(number)) RaiseCorruptError();
   ReserveSlot();
-  FBuffers.insert(FBuffers.begin() + at, Buffer.get());
-  try {
-    FNumbers.insert(FNumbers.begin() + at, Buffer->Number);
-  } catch (...) {
-    FBuffers.erase(FBuffers.begin() + at);
-    throw;
+  // Room for one more in both lists, so that the pushes below cannot fail; grown by doubling
+  // (room for exactly one more would copy both lists at every insert).
+  if (FBuffers.size() == FBuffers.capacity()) FBuffers.reserve(std::max<std::size_t>(16, 2 * FBuffers.capacity()));
+  if (FNumbers.size() == FNumbers.capacity()) FNumbers.reserve(std::max<std::size_t>(16, 2 * FNumbers.capacity()));
+  if (FBuffers.empty()) {
+    FLowestNumber = FHighestNumber = number;
+    FExtremesStale = false;
+  } else {
+    FLowestNumber = std::min(FLowestNumber, number);
+    FHighestNumber = std::max(FHighestNumber, number);
   }
+  Buffer->CacheIndex = static_cast<std::int32_t>(FBuffers.size());
+  FBuffers.push_back(Buffer.get());
+  FNumbers.push_back(number);
   AddSlot(Buffer.get());
   Buffer.release();  // owned by FBuffers now
+}
+
+void TVARNEXBufferedFile::RemoveFromList(TVARNEXBuffer* b) {
+  const auto i = static_cast<std::size_t>(b->CacheIndex);
+  if (FNumbers[i] == FLowestNumber || FNumbers[i] == FHighestNumber) FExtremesStale = true;
+  FBuffers[i] = FBuffers.back();
+  FNumbers[i] = FNumbers.back();
+  FBuffers[i]->CacheIndex = static_cast<std::int32_t>(i);
+  FBuffers.pop_back();
+  FNumbers.pop_back();
+  b->CacheIndex = -1;
+}
+
+void TVARNEXBufferedFile::FindExtremes() {
+  if (!FExtremesStale || FNumbers.empty()) return;
+  const auto [low, high] = std::minmax_element(FNumbers.begin(), FNumbers.end());
+  FLowestNumber = *low;
+  FHighestNumber = *high;
+  FExtremesStale = false;
+}
+
+bool TVARNEXBufferedFile::CachedBelow(std::int32_t Number) {
+  FindExtremes();
+  return !FNumbers.empty() && FLowestNumber < Number;
+}
+
+bool TVARNEXBufferedFile::CachedAbove(std::int32_t Number) {
+  FindExtremes();
+  return !FNumbers.empty() && FHighestNumber > Number;
+}
+
+void TVARNEXBufferedFile::MoveToChain(TVARNEXBuffer* b, bool Queued) {
+  if (b->Queued == Queued) return;
+  Unchain(b);
+  b->Queued = Queued;
+  TVARNEXBuffer*& first = Queued ? FFirstQueued : FFirstBuffer;
+  TVARNEXBuffer*& last = Queued ? FLastQueued : FLastBuffer;
+  // Mostly near the front: a buffer moves when it is given back or written.
+  TVARNEXBuffer* next = first;
+  while (next && next->Stamp > b->Stamp) next = next->NextBuffer;
+  b->NextBuffer = next;
+  b->PrevBuffer = next ? next->PrevBuffer : last;
+  if (b->PrevBuffer) b->PrevBuffer->NextBuffer = b; else first = b;
+  if (next) next->PrevBuffer = b; else last = b;
+}
+
+void TVARNEXBufferedFile::SettleQueuedChain() {
+  // From the most recent down, each one's place in the main chain lies past the last one's.
+  TVARNEXBuffer* at = FFirstBuffer;
+  for (TVARNEXBuffer* b = FFirstQueued; b;) {
+    TVARNEXBuffer* following = b->NextBuffer;
+    if (!b->WriteFlag) {
+      while (at && at->Stamp > b->Stamp) at = at->NextBuffer;
+      Unchain(b);
+      b->Queued = false;
+      b->NextBuffer = at;
+      b->PrevBuffer = at ? at->PrevBuffer : FLastBuffer;
+      if (b->PrevBuffer) b->PrevBuffer->NextBuffer = b; else FFirstBuffer = b;
+      if (at) at->PrevBuffer = b; else FLastBuffer = b;
+    }
+    b = following;
+  }
 }
 
 void TVARNEXBufferedFile::ReserveSlot() {
@@ -487,11 +555,10 @@ TVARNEXBuffer* TVARNEXBufferedFile::FindCandidate() const {
 }
 
 std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::TakeBuffer(TVARNEXBuffer* b) {
-  std::size_t i = LowerBound(b->Number);
-  if (i >= FBuffers.size() || FBuffers[i] != b) RaiseCorruptError();
-  std::unique_ptr<TVARNEXBuffer> owned(FBuffers[i]);
-  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(i));
-  FNumbers.erase(FNumbers.begin() + static_cast<std::ptrdiff_t>(i));
+  const auto i = static_cast<std::size_t>(b->CacheIndex);
+  if (b->CacheIndex < 0 || i >= FBuffers.size() || FBuffers[i] != b) RaiseCorruptError();
+  std::unique_ptr<TVARNEXBuffer> owned(b);
+  RemoveFromList(b);
   RemoveSlot(b->Number);
   return owned;
 }
@@ -543,33 +610,21 @@ std::unique_ptr<TVARNEXBuffer> TVARNEXBufferedFile::GetFreeBuffer(int Definition
 TVARNEXBuffer* TVARNEXBufferedFile::AddFreeBuffer(int DefinitionPos, std::int32_t Number, bool ForRead) {
   if (CachedBufferCount() >= FCapacity) {
     if (TVARNEXBuffer* b = RecycleCandidate()) {
-      // The buffer moves to its new place in the sorted lists in one step (as TakeBuffer and
-      // Insert would leave them).
-      const std::size_t from = LowerBound(b->Number);
-      if (from >= FBuffers.size() || FBuffers[from] != b) RaiseCorruptError();
-      std::size_t to = LowerBound(Number);
-      if (to < FNumbers.size() && FNumbers[to] == Number) RaiseCorruptError();
-      const auto buffers = FBuffers.begin();
-      const auto numbers = FNumbers.begin();
-      const auto f = static_cast<std::ptrdiff_t>(from);
-      const auto t = static_cast<std::ptrdiff_t>(to);
-      if (to <= from) {
-        std::rotate(buffers + t, buffers + f, buffers + f + 1);
-        std::rotate(numbers + t, numbers + f, numbers + f + 1);
-      } else {
-        std::rotate(buffers + f, buffers + f + 1, buffers + t);
-        std::rotate(numbers + f, numbers + f + 1, numbers + t);
-        --to;
-      }
-      FNumbers[to] = Number;
+      // The buffer is renumbered in its place in the list (as TakeBuffer and Insert would
+      // leave it).
+      const auto at = static_cast<std::size_t>(b->CacheIndex);
+      if (b->CacheIndex < 0 || at >= FBuffers.size() || FBuffers[at] != b) RaiseCorruptError();
+      if (CachedBuffer(Number)) RaiseCorruptError();
+      if (b->Number == FLowestNumber || b->Number == FHighestNumber) FExtremesStale = true;
+      FLowestNumber = std::min(FLowestNumber, Number);
+      FHighestNumber = std::max(FHighestNumber, Number);
+      FNumbers[at] = Number;
       RemoveSlot(b->Number);
       ChainToFront(b);
       {
         // A clean buffer that cannot be prepared leaves the cache.
         auto drop = OnFailure([&] {
-          const auto at = static_cast<std::ptrdiff_t>(to);
-          FBuffers.erase(FBuffers.begin() + at);
-          FNumbers.erase(FNumbers.begin() + at);
+          RemoveFromList(b);
           Unchain(b);
           delete b;
         });
@@ -599,7 +654,8 @@ void TVARNEXBufferedFile::KeepFree(std::unique_ptr<TVARNEXBuffer> Buffer) {
   if ((FFreeBuffers.size() + 1) * std::max<std::size_t>(Buffer->Size(), 1) > KeptFreeBufferBytes) return;
   Buffer->NextBuffer = Buffer->PrevBuffer = nullptr;
   Buffer->ClearUseCount();
-  Buffer->Detached = false;
+  Buffer->Detached = Buffer->Queued = false;
+  Buffer->CacheIndex = -1;
   FFreeBuffers.push_back(std::move(Buffer));
 }
 
@@ -612,10 +668,8 @@ bool TVARNEXBufferedFile::GetNewOrMissedBuffer(TVARNEXCursorServices* Cursor, in
 
   if (Number == used + 1) {
     CheckTableFull();
-    std::size_t i = LowerBound(Number);
-    if (i < FNumbers.size() && FNumbers[i] == Number) {
+    if (TVARNEXBuffer* b = CachedBuffer(Number)) {
       // A block left from before the end moved back (a cleared table): start it afresh.
-      TVARNEXBuffer* b = FBuffers[i];
       if (b->UseCount > 0 || b->WriteFlag) RaiseCorruptError();
       b->Initialize(DefinitionPos);
       ChainToFront(b);
@@ -638,15 +692,17 @@ bool TVARNEXBufferedFile::GetNewOrMissedBuffer(TVARNEXCursorServices* Cursor, in
   std::int32_t count = 1;
   if (ReadAhead && Direction != ReadDirectionNone) {
     count = std::max(1, GetReadAheadCount(Cursor, Direction));
-    const bool below = !FNumbers.empty() && FNumbers.front() < Number;
-    const bool above = !FNumbers.empty() && FNumbers.back() > Number;
-    const std::size_t i = LowerBound(Number);
-    if (Direction == ReadDirectionForward) {
-      std::int32_t bound = below && above ? FNumbers[i] - Number : used + 1 - Number;
-      count = std::min(count, bound);
+    const bool forward = Direction == ReadDirectionForward;
+    if (count > 1 && CachedBelow(Number) && CachedAbove(Number)) {
+      // Up to the nearest cached block in the direction of travel.
+      for (std::int32_t d = 1; d < count; ++d) {
+        if (CachedBuffer(forward ? Number + d : Number - d)) {
+          count = d;
+          break;
+        }
+      }
     } else {
-      std::int32_t bound = below && above ? Number - FNumbers[i - 1] : Number;
-      count = std::min(count, bound);
+      count = std::min(count, forward ? used + 1 - Number : Number);
     }
     count = std::max(count, 1);
   }
@@ -734,16 +790,21 @@ void TVARNEXBufferedFile::PutDetachedOrDirtyBuffer(TVARNEXBuffer* b) {
     return;
   }
   if (b->IsDirty && !b->WriteFlag) {
-    b->WriteFlag = true;
     FWriteBuffers.push_back(b);
+    b->WriteFlag = true;
+    MoveToChain(b, true);
+  } else if (b->Queued && !b->WriteFlag) {
+    MoveToChain(b, false);
   }
 }
 
 bool TVARNEXBufferedFile::FlushBuffers() {
   if (!Exclusive && FWriteBuffers.empty()) return false;
+  // The written buffers go back to the main chain, also after a failure.
+  TVARNEXScopeGuard settle([&] { SettleQueuedChain(); });
   if (Exclusive) {
     FWriteBuffers.clear();
-    for (TVARNEXBuffer* b : FBuffers) {
+    for (TVARNEXBuffer* b = FFirstQueued; b; b = b->NextBuffer) {
       if (b->WriteFlag && b->UseCount == 0) FWriteBuffers.push_back(b);
     }
   }
@@ -787,7 +848,10 @@ bool TVARNEXBufferedFile::FlushBuffers() {
     {
       auto keepQueued = OnFailure([&] {
         // The run and everything after it stay dirty and queued for the next flush.
-        for (std::size_t k = start; k < end; ++k) FWriteBuffers[k]->IsDirty = FWriteBuffers[k]->WriteFlag = true;
+        for (std::size_t k = start; k < end; ++k) {
+          FWriteBuffers[k]->IsDirty = FWriteBuffers[k]->WriteFlag = true;
+          MoveToChain(FWriteBuffers[k], true);
+        }
         FWriteBuffers.erase(FWriteBuffers.begin(), FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(start));
       });
       const std::int64_t at = HeaderSize() + std::int64_t{firstNumber - 1} * block;
@@ -812,6 +876,8 @@ void TVARNEXBufferedFile::FreeBuffers() {
   for (TVARNEXBuffer* raw : FBuffers) {
     std::unique_ptr<TVARNEXBuffer> b(raw);
     b->NextBuffer = b->PrevBuffer = nullptr;
+    b->Queued = false;
+    b->CacheIndex = -1;
     if (b->UseCount > 0) {
       // Still held by a caller: freed when given back.
       b->Detached = true;
@@ -824,7 +890,8 @@ void TVARNEXBufferedFile::FreeBuffers() {
   FNumbers.clear();
   RefillSlots();
   FWriteBuffers.clear();
-  FFirstBuffer = FLastBuffer = nullptr;
+  FFirstBuffer = FLastBuffer = FFirstQueued = FLastQueued = nullptr;
+  FExtremesStale = false;
 }
 
 bool TVARNEXBufferedFile::FreeOneBuffer() {
@@ -859,12 +926,14 @@ void TVARNEXBufferedFile::AdjustBuffers() {
         KeepFree(std::unique_ptr<TVARNEXBuffer>(FBuffers[k]));
       } else {
         FBuffers[kept] = FBuffers[k];
+        FBuffers[kept]->CacheIndex = static_cast<std::int32_t>(kept);
         FNumbers[kept] = FBuffers[kept]->Number;
         ++kept;
       }
     }
     FBuffers.resize(kept);
     FNumbers.resize(kept);
+    FExtremesStale = true;
     RefillSlots();
     excess -= victims.size();
     if (excess > 0 && !(pass == 0 && Exclusive && Writable() && FlushBuffers())) break;

@@ -10,18 +10,23 @@
 //   | 0                                          | header           |
 //   | HeaderSize + (n - 1) x IOBlockSize         | block n (from 1) |
 //
-// with a per-file block cache: a most-recently-used chain, a number-sorted list and a table of
-// the cached blocks by number (for the look-ups of GetBuffer), read-ahead of neighbours in the direction of
-// travel, deferred write-back in runs of consecutive blocks, a size limit from the engine
-// settings, and change detection through the header's update stamp.
+// with a per-file block cache: a most-recently-used chain split in two (the buffers queued for
+// write-back apart from the rest, so that finding a clean buffer to reuse passes over none of
+// them), a list of the cached buffers and a table of them by number (for the look-ups of
+// GetBuffer and read-ahead's bounds), read-ahead of neighbours in the direction of travel,
+// deferred write-back in runs of consecutive blocks, a size limit from the engine settings,
+// and change detection through the header's update stamp.
 //
 // Invariants of the cache:
-//   1. Every cached buffer is in FBuffers (sorted by Number, numbers unique), in the chain and
-//      in FSlots.
-//   2. A buffer in FWriteBuffers has WriteFlag set and is dirty.
-//   3. While the owner is in a transaction, nothing but FlushBuffers writes a block: eviction
+//   1. Every cached buffer is in FBuffers (at its CacheIndex, numbers unique), in FSlots and in
+//      one of the two chains: the queued chain when Queued is set, the main chain otherwise.
+//   2. A buffer in FWriteBuffers has WriteFlag set and is dirty; a buffer with WriteFlag set is
+//      Queued.
+//   3. Both chains are ordered by Stamp, the most recent first: merged, they are the one
+//      most-recently-used chain of all cached buffers.
+//   4. While the owner is in a transaction, nothing but FlushBuffers writes a block: eviction
 //      grows the cache instead (up to MaxTransactionCacheBytes, then VARNEX_OSENOMEM).
-//   4. A buffer a caller still holds (UseCount > 0) is never freed: FreeBuffers detaches it
+//   5. A buffer a caller still holds (UseCount > 0) is never freed: FreeBuffers detaches it
 //      and PutBuffer frees it.
 //
 // Buffer states: free -> numbered and clean (read or initialised) -> in use -> dirty ->
@@ -200,6 +205,9 @@ class TVARNEXBuffer : public TVARNEXBaseObject {
   TVARNEXBuffer* NextBuffer = nullptr;  // towards the least recently used end
   TVARNEXBuffer* PrevBuffer = nullptr;  // towards the most recently used end
   bool Detached = false;                // dropped from the cache while still held
+  bool Queued = false;                  // in the chain of buffers queued for write-back
+  std::int32_t CacheIndex = -1;         // position in the cache's list
+  std::uint64_t Stamp = 0;              // when it was last moved to the front of its chain
 
   // Initialize for a buffer whose bytes the next Read replaces whole: no zero-fill.
   void InitializeForRead(int DefinitionPos);
@@ -278,7 +286,8 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   void PutBuffer(TVARNEXBuffer* BufferToRelease) {
     if (!BufferToRelease) return;
     BufferToRelease->DecUseCount();
-    if (BufferToRelease->Detached || (BufferToRelease->IsDirty && !BufferToRelease->WriteFlag)) {
+    if (BufferToRelease->Detached ||
+        (!BufferToRelease->WriteFlag && (BufferToRelease->IsDirty || BufferToRelease->Queued))) {
       PutDetachedOrDirtyBuffer(BufferToRelease);
     }
   }
@@ -321,10 +330,6 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
 
  protected:
   TVARNEXErrorDetails ErrorDetails() const override;
-  // Index of the first buffer numbered >= Number in FBuffers.
-  std::size_t LowerBound(std::int32_t Number) const {
-    return static_cast<std::size_t>(std::lower_bound(FNumbers.begin(), FNumbers.end(), Number) - FNumbers.begin());
-  }
   void WriteAt(std::int64_t Position, const void* Buffer, std::int32_t NumBytes);
   // Cuts the file at Position under the file's section; flushed when the session asks for it.
   void CutFileAt(std::int64_t Position);
@@ -346,24 +351,42 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   void GrowCache();
   bool FreeOneBuffer();
   void Insert(std::unique_ptr<TVARNEXBuffer> Buffer);
+  // Out of FBuffers (in any order: the last one takes its place); never raises.
+  void RemoveFromList(TVARNEXBuffer* Buffer);
   void ChainToFront(TVARNEXBuffer* Buffer);
   void Unchain(TVARNEXBuffer* Buffer);
+  // From one chain to the other at its place by Stamp.
+  void MoveToChain(TVARNEXBuffer* Buffer, bool Queued);
+  // Every queued buffer whose WriteFlag is clear back to the main chain; never raises.
+  void SettleQueuedChain();
   bool Writable() const;
+  // Whether a cached block lies below, or above, Number.
+  bool CachedBelow(std::int32_t Number);
+  bool CachedAbove(std::int32_t Number);
+  void FindExtremes();
 
   TVARNEXTableFileOwner* FTableManager;
   std::int64_t FReadFilePos = 0;
   std::int64_t FReadSize = 0;
+  // The main chain: every cached buffer not queued for write-back.
   TVARNEXBuffer* FFirstBuffer = nullptr;
   TVARNEXBuffer* FLastBuffer = nullptr;
-  // Owns its buffers (plain pointers, so that an insertion or removal moves them as one block of
-  // memory); every path that drops one from the list takes its ownership.
+  // The queued chain: the buffers with WriteFlag set (and any whose flag was cleared since,
+  // until they are given back or flushed).
+  TVARNEXBuffer* FFirstQueued = nullptr;
+  TVARNEXBuffer* FLastQueued = nullptr;
+  std::uint64_t FClock = 0;
+  // Owns its buffers, in no order; every path that drops one from the list takes its ownership.
   std::vector<TVARNEXBuffer*> FBuffers;
   std::vector<TVARNEXBuffer*> FWriteBuffers;
   std::vector<std::unique_ptr<TVARNEXBuffer>> FDetachedBuffers;
   std::int32_t FCapacity = 0;
 
-  // The numbers of FBuffers, in step with it, for look-ups that touch no buffer.
+  // The numbers of FBuffers, in step with it, for scans that touch no buffer.
   std::vector<std::int32_t> FNumbers;
+  // The lowest and highest cached numbers, unless FExtremesStale (one of them left the cache).
+  std::int32_t FLowestNumber = 0, FHighestNumber = 0;
+  bool FExtremesStale = false;
   // ReadBuffers' transfer buffer, kept for the next miss.
   std::vector<std::uint8_t> FReadBuffer;
 
@@ -404,7 +427,8 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
   // Anew from FBuffers, in a table made smaller first when it is more than twice the smallest
   // that holds them; never raises.
   void RefillSlots();
-  // PutBuffer past its use count: frees a detached buffer no longer held, queues a dirty one.
+  // PutBuffer past its use count: frees a detached buffer no longer held, queues a dirty one,
+  // takes a queued one whose flags were cleared back to the main chain.
   void PutDetachedOrDirtyBuffer(TVARNEXBuffer* Buffer);
   // GetBuffer past its hits: an appended block or a miss.
   bool GetNewOrMissedBuffer(TVARNEXCursorServices* Cursor, int DefinitionPos, std::int32_t Number, bool ReadAhead,
@@ -412,18 +436,23 @@ class TVARNEXBufferedFile : public TVARNEXEngineFile {
 };
 
 inline void TVARNEXBufferedFile::Unchain(TVARNEXBuffer* b) {
-  if (b->PrevBuffer) b->PrevBuffer->NextBuffer = b->NextBuffer; else if (FFirstBuffer == b) FFirstBuffer = b->NextBuffer;
-  if (b->NextBuffer) b->NextBuffer->PrevBuffer = b->PrevBuffer; else if (FLastBuffer == b) FLastBuffer = b->PrevBuffer;
+  TVARNEXBuffer*& first = b->Queued ? FFirstQueued : FFirstBuffer;
+  TVARNEXBuffer*& last = b->Queued ? FLastQueued : FLastBuffer;
+  if (b->PrevBuffer) b->PrevBuffer->NextBuffer = b->NextBuffer; else if (first == b) first = b->NextBuffer;
+  if (b->NextBuffer) b->NextBuffer->PrevBuffer = b->PrevBuffer; else if (last == b) last = b->PrevBuffer;
   b->NextBuffer = b->PrevBuffer = nullptr;
 }
 
 inline void TVARNEXBufferedFile::ChainToFront(TVARNEXBuffer* b) {
-  if (FFirstBuffer == b) return;
+  b->Stamp = ++FClock;
+  TVARNEXBuffer*& first = b->Queued ? FFirstQueued : FFirstBuffer;
+  if (first == b) return;
   Unchain(b);
-  b->NextBuffer = FFirstBuffer;
-  if (FFirstBuffer) FFirstBuffer->PrevBuffer = b;
-  FFirstBuffer = b;
-  if (!FLastBuffer) FLastBuffer = b;
+  TVARNEXBuffer*& last = b->Queued ? FLastQueued : FLastBuffer;
+  b->NextBuffer = first;
+  if (first) first->PrevBuffer = b;
+  first = b;
+  if (!last) last = b;
 }
 
 }  // namespace varnex

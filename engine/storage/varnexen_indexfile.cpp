@@ -1,6 +1,7 @@
 #include "engine/storage/varnexen_indexfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/support/varnexcn.h"
@@ -55,6 +56,7 @@ TVARNEXIndexDefinition TextIndexDefinition() {
 TVARNEXPage::TVARNEXPage(TVARNEXIndexFile* Owner) : TVARNEXBuffer(Owner), FIndexFile(Owner) {}
 
 void TVARNEXPage::Clear() {
+  Touch();
   FPageType = 0;
   FNumberOfKeys = 0;
   FLeftNumber = FRightNumber = 0;
@@ -77,6 +79,7 @@ void TVARNEXPage::Initialize(int DefinitionPos) {
 
 void TVARNEXPage::Copy(const TVARNEXBuffer& ToCopy) {
   if (const auto* p = dynamic_cast<const TVARNEXPage*>(&ToCopy)) return Copy(*p);
+  Touch();
   IsDirty = ToCopy.IsDirty;
   Number = ToCopy.Number;
 }
@@ -94,6 +97,18 @@ void TVARNEXPage::Copy(const TVARNEXPage& ToCopy) {
   FKeyCompressionType = ToCopy.FKeyCompressionType;
   FNoKeyStatistics = ToCopy.FNoKeyStatistics;
   FEntries = ToCopy.FEntries;
+  FChangeStamp = ToCopy.FChangeStamp;
+}
+
+void TVARNEXPage::Refresh(const TVARNEXPage& ToCopy) {
+  if (FChangeStamp == 0 || FChangeStamp != ToCopy.FChangeStamp) return Copy(ToCopy);
+  IsDirty = ToCopy.IsDirty;
+  Number = ToCopy.Number;
+}
+
+void TVARNEXPage::Touch() {
+  static std::atomic<std::uint64_t> changes{0};
+  FChangeStamp = changes.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 bool TVARNEXPage::IsEqualTo(const TVARNEXBuffer& ToCompare) const {
@@ -103,6 +118,7 @@ bool TVARNEXPage::IsEqualTo(const TVARNEXBuffer& ToCompare) const {
 }
 
 void TVARNEXPage::SetPageType(std::uint8_t Value) {
+  Touch();
   if (FPageType != Value) {
     FPageType = Value;
     IsDirty = true;
@@ -110,12 +126,14 @@ void TVARNEXPage::SetPageType(std::uint8_t Value) {
 }
 
 void TVARNEXPage::SetNumberOfKeys(std::uint16_t Value) {
+  Touch();
   if (FNumberOfKeys != Value) IsDirty = true;
   FNumberOfKeys = Value;
   FEntries.resize(std::size_t{Value} * EntrySize(), 0);
 }
 
 void TVARNEXPage::SetLeftNumber(std::int32_t Value) {
+  Touch();
   if (FLeftNumber != Value) {
     FLeftNumber = Value;
     IsDirty = true;
@@ -123,13 +141,17 @@ void TVARNEXPage::SetLeftNumber(std::int32_t Value) {
 }
 
 void TVARNEXPage::SetRightNumber(std::int32_t Value) {
+  Touch();
   if (FRightNumber != Value) {
     FRightNumber = Value;
     IsDirty = true;
   }
 }
 
-void TVARNEXPage::AllocateBuffer() { FEntries.assign(FIndexFile->BufferSize(), 0); }
+void TVARNEXPage::AllocateBuffer() {
+  Touch();
+  FEntries.assign(FIndexFile->BufferSize(), 0);
+}
 
 
 std::int32_t TVARNEXPage::GetRecordNumber(int Position) const {
@@ -138,12 +160,14 @@ std::int32_t TVARNEXPage::GetRecordNumber(int Position) const {
 }
 
 void TVARNEXPage::SetRecordNumber(int Position, std::int32_t Value) {
+  Touch();
   if (FNumberOfKeys == 0 || Position < 1 || Position > FNumberOfKeys) return;
   Store32(Entry(Position) + FKeySize, Value);
   IsDirty = true;
 }
 
 void TVARNEXPage::InsertKey(const void* Key, int& Position) {
+  Touch();
   Position = std::clamp(Position, 0, static_cast<int>(FNumberOfKeys));
   const std::size_t at = std::size_t(Position) * EntrySize();
   FEntries.insert(FEntries.begin() + static_cast<std::ptrdiff_t>(at), EntrySize(), 0);
@@ -154,12 +178,14 @@ void TVARNEXPage::InsertKey(const void* Key, int& Position) {
 }
 
 void TVARNEXPage::UpdateKey(const void* Key, int Position) {
+  Touch();
   if (Position < 1 || Position > FNumberOfKeys) return;
   std::memcpy(Entry(Position), Key, FKeySize);
   IsDirty = true;
 }
 
 void TVARNEXPage::DeleteKey(int& Position) {
+  Touch();
   if (Position < 1 || Position > FNumberOfKeys) return;
   const std::size_t at = std::size_t(Position - 1) * EntrySize();
   FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(at),
@@ -170,6 +196,7 @@ void TVARNEXPage::DeleteKey(int& Position) {
 }
 
 void TVARNEXPage::MoveKeysTo(int Position, TVARNEXPage& Target) {
+  Touch();
   if (Position < 1 || Position > FNumberOfKeys) return;
   if (Target.FKeySize != FKeySize) FIndexFile->RaiseCorruptError();
   const std::size_t entry = EntrySize();
@@ -200,6 +227,7 @@ void TVARNEXPage::MoveKeysTo(int Position, TVARNEXPage& Target) {
   FEntries.resize(std::size_t(Position - 1) * entry);
   FNumberOfKeys = static_cast<std::uint16_t>(Position - 1);
   IsDirty = Target.IsDirty = true;
+  Target.Touch();
 }
 
 std::uint32_t TVARNEXPage::GetLowerKeyCount(int Position) const {
@@ -209,16 +237,28 @@ std::uint32_t TVARNEXPage::GetLowerKeyCount(int Position) const {
 }
 
 void TVARNEXPage::SetLowerKeyCount(int Position, std::uint32_t Value) {
+  Touch();
   if (IsLeaf() || FNoKeyStatistics || FNumberOfKeys == 0 || Position < 1 || Position > FNumberOfKeys) return;
   StoreU32(Entry(Position) + FKeySize + 4, Value);
   IsDirty = true;
 }
 
-void TVARNEXPage::IncLowerKeyCount(int Position) { SetLowerKeyCount(Position, GetLowerKeyCount(Position) + 1); }
+void TVARNEXPage::IncLowerKeyCount(int Position) { StepLowerKeyCount(Position, true); }
 
-void TVARNEXPage::DecLowerKeyCount(int Position) {
+void TVARNEXPage::DecLowerKeyCount(int Position) { StepLowerKeyCount(Position, false); }
+
+void TVARNEXPage::StepLowerKeyCount(int Position, bool Up) {
+  const bool stored = !IsLeaf() && !FNoKeyStatistics && Position >= 1 && Position <= FNumberOfKeys;
+  const bool sums = FChangeStamp != 0 && FKeyCountSumsStamp == FChangeStamp &&
+                    FKeyCountSums.size() == std::size_t{FNumberOfKeys} + 1;
   const std::uint32_t n = GetLowerKeyCount(Position);
-  SetLowerKeyCount(Position, n > 0 ? n - 1 : 0);
+  SetLowerKeyCount(Position, Up ? n + 1 : (n > 0 ? n - 1 : 0));
+  if (!sums) return;
+  if (stored) {
+    const std::uint32_t delta = GetLowerKeyCount(Position) - n;
+    for (std::size_t p = static_cast<std::size_t>(Position); p < FKeyCountSums.size(); ++p) FKeyCountSums[p] += delta;
+  }
+  FKeyCountSumsStamp = FChangeStamp;
 }
 
 std::uint32_t TVARNEXPage::TotalLowerKeyCount() const {
@@ -228,8 +268,19 @@ std::uint32_t TVARNEXPage::TotalLowerKeyCount() const {
 
 std::uint32_t TVARNEXPage::GetPageKeyCount(int Position) const {
   if (IsLeaf()) return Position > 0 ? static_cast<std::uint32_t>(Position - 1) : 0;
-  std::uint32_t sum = 0;
   const int last = std::min<int>(Position - 1, FNumberOfKeys);
+  if (last <= 0) return 0;
+  if (FChangeStamp != 0) {
+    // A descent after a descent reads one sum: appends count the same page over and over.
+    if (FKeyCountSumsStamp != FChangeStamp || FKeyCountSums.size() != std::size_t{FNumberOfKeys} + 1) {
+      FKeyCountSums.assign(std::size_t{FNumberOfKeys} + 1, 0);
+      for (int p = 1; p <= FNumberOfKeys; ++p)
+        FKeyCountSums[std::size_t(p)] = FKeyCountSums[std::size_t(p) - 1] + LoadU32(Entry(p) + FKeySize + 4);
+      FKeyCountSumsStamp = FChangeStamp;
+    }
+    return FKeyCountSums[std::size_t(last)];
+  }
+  std::uint32_t sum = 0;
   for (int p = 1; p <= last; ++p) sum += LoadU32(Entry(p) + FKeySize + 4);
   return sum;
 }
@@ -284,6 +335,7 @@ std::uint32_t TVARNEXPage::PackedEntrySize(int Position) const {
 }
 
 void TVARNEXPage::RefreshCounts(int Position, const std::uint8_t* Prev) {
+  Touch();
   std::uint8_t l, t;
   CountsFor(Entry(Position), Prev, l, t);
   Entry(Position)[FKeySize + 8] = l;
@@ -291,6 +343,7 @@ void TVARNEXPage::RefreshCounts(int Position, const std::uint8_t* Prev) {
 }
 
 void TVARNEXPage::CalcCompressedSize() {
+  Touch();
   std::uint32_t size = 0;
   if (Compressed()) {
     for (int p = 1; p <= FNumberOfKeys; ++p) size += PackedEntrySize(p);
@@ -299,6 +352,7 @@ void TVARNEXPage::CalcCompressedSize() {
 }
 
 void TVARNEXPage::AdjustCompressedSize(int Position, bool Inserted, bool SizeOnly) {
+  Touch();
   if (!Compressed() || Position < 1 || Position > FNumberOfKeys) return;
   std::int64_t size = FCompressedSize;
   const std::uint8_t* prev = Position > 1 ? Entry(Position - 1) : nullptr;
@@ -323,6 +377,7 @@ void TVARNEXPage::AdjustCompressedSize(int Position, bool Inserted, bool SizeOnl
 }
 
 void TVARNEXPage::UnpackKeys(const std::uint8_t* Data, std::uint32_t Available) {
+  Touch();
   const std::uint32_t ks = FKeySize;
   const bool branch = !IsLeaf();
   const bool stats = branch && !FNoKeyStatistics;
@@ -380,6 +435,7 @@ void TVARNEXPage::UnpackKeys(const std::uint8_t* Data, std::uint32_t Available) 
 }
 
 std::uint32_t TVARNEXPage::PackKeys(std::uint8_t* Data, std::uint32_t Available) {
+  Touch();
   const std::uint32_t ks = FKeySize;
   const bool branch = !IsLeaf();
   const bool stats = branch && !FNoKeyStatistics;
@@ -412,6 +468,7 @@ std::uint32_t TVARNEXPage::PackKeys(std::uint8_t* Data, std::uint32_t Available)
 }
 
 void TVARNEXPage::Read(const std::uint8_t* ReadBuffer) {
+  Touch();
   if (UseCount > 0 || IsDirty || ReadFlag) {
     ReadFlag = false;
     return;
@@ -438,6 +495,7 @@ void TVARNEXPage::Read(const std::uint8_t* ReadBuffer) {
 }
 
 void TVARNEXPage::Write(std::uint8_t* WriteBuffer) {
+  Touch();
   const std::uint32_t size = FIndexFile->IOBlockSize();
   std::memset(WriteBuffer, 0, size);
   if (FPageType == ptParameters) {

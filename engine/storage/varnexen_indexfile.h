@@ -50,6 +50,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/varnexen_headerfile.h"
@@ -135,6 +136,11 @@ class TVARNEXPage : public TVARNEXBuffer {
   void Copy(const TVARNEXBuffer& ToCopy) override;
   // The same for a page known to be one (no type check).
   void Copy(const TVARNEXPage& ToCopy);
+  // Copy, unless this page is a copy of ToCopy's contents as they are now.
+  void Refresh(const TVARNEXPage& ToCopy);
+  // A fresh number (across all pages) at every change of the contents; a copy takes its
+  // source's. Equal stamps other than 0 mean equal contents.
+  std::uint64_t ChangeStamp() const { return FChangeStamp; }
   // IOBlockSize bytes from disk: decrypted and unpacked. A page whose counts or sizes do not
   // fit its definition or its bytes raises 8965 and stays empty.
   void Read(const std::uint8_t* ReadBuffer) override;
@@ -161,8 +167,9 @@ class TVARNEXPage : public TVARNEXBuffer {
   bool NoKeyStatistics() const { return FNoKeyStatistics; }
   std::uint32_t EntrySize() const { return FKeySize + PageEntryExtra; }
 
-  // Address of the key at Position (1..NumberOfKeys).
-  std::uint8_t* GetKey(int Position) { return Entry(Position); }
+  // Address of the key at Position (1..NumberOfKeys); read only: keys change through the
+  // setters (which keep the change stamp).
+  std::uint8_t* GetKey(int Position) { return const_cast<std::uint8_t*>(std::as_const(*this).Entry(Position)); }
   const std::uint8_t* GetKey(int Position) const { return Entry(Position); }
   // 0 / no effect when the page is empty.
   std::int32_t GetRecordNumber(int Position) const;
@@ -202,7 +209,10 @@ class TVARNEXPage : public TVARNEXBuffer {
   // Working size := BufferSize (parameter pages).
   void AllocateBuffer();
   // The entry bytes (parameter pages: the data space).
-  std::uint8_t* Entries() { return FEntries.data(); }
+  std::uint8_t* Entries() {
+    Touch();
+    return FEntries.data();
+  }
   std::size_t EntriesSize() const { return FEntries.size(); }
 
  private:
@@ -219,8 +229,12 @@ class TVARNEXPage : public TVARNEXBuffer {
   void UnpackKeys(const std::uint8_t* Data, std::uint32_t Available);
   std::uint32_t PackKeys(std::uint8_t* Data, std::uint32_t Available);
   void Clear();
+  void Touch();
+  // The stored lower key count at Position moved by Step (+1 or -1, not below 0).
+  void StepLowerKeyCount(int Position, bool Up);
 
   TVARNEXIndexFile* FIndexFile;
+  std::uint64_t FChangeStamp = 0;
   std::uint8_t FPageType = 0;
   std::uint16_t FNumberOfKeys = 0;
   std::int32_t FLeftNumber = 0;
@@ -231,6 +245,10 @@ class TVARNEXPage : public TVARNEXBuffer {
   std::uint8_t FKeyCompressionType = 0;
   bool FNoKeyStatistics = false;
   std::vector<std::uint8_t> FEntries;
+  // GetPageKeyCount's sums of a branch page: at p the lower key counts of entries 1..p; valid
+  // while FKeyCountSumsStamp is the change stamp (a count's step keeps them in step).
+  mutable std::vector<std::uint32_t> FKeyCountSums;
+  mutable std::uint64_t FKeyCountSumsStamp = 0;
 };
 
 class TVARNEXIndexFile : public TVARNEXHeaderedFile<TVARNEXIndexHeader> {

@@ -473,6 +473,15 @@ TVARNEXCommitJournal::TVARNEXCommitJournal(TVARNEXEngineManager* Engine, TVARNEX
                                            std::string Directory)
     : FEngine(Engine), FLockManager(LockManager), FDirectory(std::move(Directory)) {}
 
+TVARNEXCommitJournal::~TVARNEXCommitJournal() { CloseCheckHandle(); }
+
+void TVARNEXCommitJournal::CloseCheckHandle() const {
+  if (FCheckHandle != InvalidFileHandle && !CloseFileHandle(FCheckHandle))
+    RecordSwallowedError("TVARNEXCommitJournal: closing the journal's check handle");
+  FCheckHandle = InvalidFileHandle;
+  FCheckName.clear();
+}
+
 const std::string& TVARNEXCommitJournal::FileName() const {
   // Made again only when the lock file's name changed.
   if (FFileName.empty() || FFileNameFrom != FEngine->LockFileName) {
@@ -538,6 +547,7 @@ TVARNEXFileHandle TVARNEXCommitJournal::OpenJournal() {
 }
 
 void TVARNEXCommitJournal::Close() {
+  CloseCheckHandle();
   if (FCommitting || FLockManager->ReadOnly || DiskFileSize(FileName()) <= 0) return;
   try {
     if (!LockJournal(0)) return;  // another's commit runs
@@ -561,12 +571,18 @@ void TVARNEXCommitJournal::Close() {
 bool TVARNEXCommitJournal::HoldsCommit() const {
   const std::string& name = FileName();
   constexpr auto magicBytes = static_cast<std::int64_t>(sizeof Magic);
-  TVARNEXFileHandle h = OpenFileHandle(name, true, false);
-  // None, or too short for a journal; else let the recovery tell.
-  if (h == InvalidFileHandle) return DiskFileSize(name) >= magicBytes;
+  // A handle whose file lost its name (or that was opened by another name) is opened again.
+  if (FCheckHandle != InvalidFileHandle && (FCheckName != name || FileHandleUnlinked(FCheckHandle)))
+    CloseCheckHandle();
+  if (FCheckHandle == InvalidFileHandle) {
+    FCheckHandle = OpenFileHandle(name, true, false);
+    // None, or too short for a journal; else let the recovery tell.
+    if (FCheckHandle == InvalidFileHandle) return DiskFileSize(name) >= magicBytes;
+    FCheckName = name;
+  }
   char magic[sizeof Magic] = {};
-  const std::int64_t read = ReadFileHandleAt(h, 0, magic, sizeof magic);
-  CloseFileHandle(h);
+  const std::int64_t read = ReadFileHandleAt(FCheckHandle, 0, magic, sizeof magic);
+  if (read < 0) CloseCheckHandle();
   return read < 0 || (read == magicBytes && IsJournalMagic(magic));
 }
 

@@ -10,9 +10,10 @@
 // The journal file stays between commits (created when the database is first opened
 // writable), and so do its blocks: emptying it writes a zero over its first byte in place
 // (one byte is written whole or not at all), and the next commit writes over the old
-// content. Looking for a leftover is a look at the file's size and first bytes. A journal
-// file above 16 MiB is cut back after its commit, and an emptied one when the database is
-// closed.
+// content. Looking for a leftover is a look at the file's size and first bytes, read through
+// a handle kept open while the file keeps its name (a new file of that name is opened anew).
+// A journal file above 16 MiB is cut back after its commit, and an emptied one when the
+// database is closed.
 //
 // File "<folder><lock file name with .jnl>", little-endian:
 //
@@ -104,6 +105,9 @@ class TVARNEXCommitJournal {
   // Directory with a trailing delimiter, the folder of the tables and of the lock file.
   TVARNEXCommitJournal(TVARNEXEngineManager* Engine, TVARNEXDatabaseLockManager* LockManager,
                        std::string Directory);
+  ~TVARNEXCommitJournal();
+  TVARNEXCommitJournal(const TVARNEXCommitJournal&) = delete;
+  TVARNEXCommitJournal& operator=(const TVARNEXCommitJournal&) = delete;
 
   const std::string& FileName() const;
 
@@ -136,8 +140,11 @@ class TVARNEXCommitJournal {
     TVARNEXWriteCapture Capture;
   };
 
-  // The journal file begins as a journal does (or cannot be read): worth a recovery.
+  // The journal file begins as a journal does (or cannot be read): worth a recovery. Read
+  // through a handle kept open while the file keeps its name, so that the look of every
+  // change detection is one read (and a link count).
   bool HoldsCommit() const;
+  void CloseCheckHandle() const;
   bool LockJournal(std::uint32_t TimeoutSeconds);
   void UnlockJournal();
   std::int64_t JournalByte() const;
@@ -160,6 +167,9 @@ class TVARNEXCommitJournal {
   // The old bytes of a commit, read before they are written into the journal.
   std::unique_ptr<std::uint8_t[]> FOldBytes;
   std::size_t FOldBytesSize = 0;
+  // HoldsCommit's read-only handle and the name it was opened by.
+  mutable TVARNEXFileHandle FCheckHandle = InvalidFileHandle;
+  mutable std::string FCheckName;
   // FileName, and the lock file name it was made from.
   mutable std::string FFileName, FFileNameFrom;
 };

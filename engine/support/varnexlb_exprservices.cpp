@@ -4,6 +4,7 @@
 
 #include "engine/support/varnexcn.h"
 #include "engine/support/varnexlb_exprparser.h"
+#include "engine/support/varnexlb_exprvalue_internal.h"
 
 namespace varnex {
 
@@ -48,9 +49,25 @@ bool TVARNEXExprServices::SubSelectHasRows(TVARNEXBaseObject*, TVARNEXExprToken*
 
 TVARNEXBaseObject* TVARNEXExprServices::AddExtraTable(TVARNEXBaseObject*, const std::string&) { return nullptr; }
 
-bool TVARNEXExprServices::TextSearch(TVARNEXBaseObject*, const TVARNEXExprToken&, const std::string&) { return false; }
+namespace {
 
-int32_t TVARNEXExprServices::TextOccurs(TVARNEXBaseObject*, const TVARNEXExprToken&, const std::string&) { return 0; }
+std::string ColumnText(const TVARNEXExprToken& column) {
+  return column.IsNull() ? std::string() : std::string(exprvalue::TextOf(column));
+}
+
+}  // namespace
+
+bool TVARNEXExprServices::TextSearch(TVARNEXBaseObject* dataSource, const TVARNEXExprToken& column,
+                                     const std::string& search) {
+  auto* source = dynamic_cast<TVARNEXWordSearchSource*>(dataSource);
+  return source != nullptr && source->SearchFieldWords(column.FieldNumber(), search, ColumnText(column));
+}
+
+int32_t TVARNEXExprServices::TextOccurs(TVARNEXBaseObject* dataSource, const TVARNEXExprToken& column,
+                                        const std::string& search) {
+  auto* source = dynamic_cast<TVARNEXWordSearchSource*>(dataSource);
+  return source != nullptr ? source->CountFieldWords(column.FieldNumber(), search, ColumnText(column)) : 0;
+}
 
 int32_t TVARNEXExprServices::LastAutoIncID(TVARNEXBaseObject*) { return 0; }
 

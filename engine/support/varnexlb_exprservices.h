@@ -2,8 +2,8 @@
 // this library: custom function definitions and calls, the data-file extension, default
 // field sizes, sub-queries, statement parameters, text search and the auto-increment
 // value of a source table. The engine manager installs its implementation with
-// SetExprServices; the defaults answer "none" (no custom functions, no sub-queries, no
-// text search), which is what a bare filter needs.
+// SetExprServices; the defaults answer "none" (no custom functions, no sub-queries, text
+// search only through a data source that does it itself), which is what a bare filter needs.
 //
 // One set of services per process; installed before expressions are parsed and kept
 // while any may be. Implementations must be callable from any engine thread.
@@ -35,6 +35,16 @@ struct TVARNEXFunctionSignature {
 // characters, DataType 164, SubType 165, DataSize 169 (16-bit), DataDecimals 171, Offset
 // 172 (16-bit)).
 inline constexpr int32_t kParamDefinitionSize = 768;
+
+// A data source that matches search words against a value of one of its fields itself (a
+// cursor over its table); the default TextSearch and TextOccurs ask it.
+class TVARNEXWordSearchSource {
+ public:
+  virtual ~TVARNEXWordSearchSource() = default;
+  // Every search word in Value ("ab*": a word starting so); the count of their occurrences.
+  virtual bool SearchFieldWords(uint16_t fieldNumber, const std::string& search, const std::string& value) = 0;
+  virtual int32_t CountFieldWords(uint16_t fieldNumber, const std::string& search, const std::string& value) = 0;
+};
 
 class TVARNEXExprServices {
  public:
@@ -77,6 +87,8 @@ class TVARNEXExprServices {
   virtual TVARNEXBaseObject* AddExtraTable(TVARNEXBaseObject* verifierOwner, const std::string& tableName);
 
   // ---- Data sources (a source table of a statement or a cursor) -------------------------
+  // The column token holds its value; the defaults ask a TVARNEXWordSearchSource, else
+  // false and 0.
   virtual bool TextSearch(TVARNEXBaseObject* dataSource, const TVARNEXExprToken& column, const std::string& search);
   virtual int32_t TextOccurs(TVARNEXBaseObject* dataSource, const TVARNEXExprToken& column,
                              const std::string& search);

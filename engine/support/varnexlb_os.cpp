@@ -825,6 +825,11 @@ class TVARNEXPosixOSServices final : public TVARNEXOSServices {
     return st.st_size;
   }
 
+  bool FileHandleUnlinked(TVARNEXFileHandle handle) override {
+    struct stat st;
+    return !Lookup(handle) || fstat(static_cast<int>(handle), &st) != 0 || st.st_nlink == 0;
+  }
+
  private:
   // Set the last error and give the failure value of the call.
   static bool FailCode(std::uint32_t code) {
@@ -996,6 +1001,8 @@ std::int64_t TVARNEXOSServices::WriteFileHandleGather(TVARNEXFileHandle handle, 
   return done;
 }
 
+bool TVARNEXOSServices::FileHandleUnlinked(TVARNEXFileHandle) { return true; }
+
 std::int64_t TVARNEXOSServices::FileHandleSize(TVARNEXFileHandle handle) {
   const std::int64_t was = SeekFileHandle(handle, 0, soFromCurrent);
   const std::int64_t size = SeekFileHandle(handle, 0, soFromEnd);
@@ -1045,6 +1052,7 @@ bool TruncateFileHandle(TVARNEXFileHandle handle) { return OSServices().Truncate
 bool FlushFileHandle(TVARNEXFileHandle handle) { return OSServices().FlushFileHandle(handle); }
 bool StartFileHandleWriteback(TVARNEXFileHandle handle) { return OSServices().StartFileHandleWriteback(handle); }
 std::int64_t FileHandleSize(TVARNEXFileHandle handle) { return OSServices().FileHandleSize(handle); }
+bool FileHandleUnlinked(TVARNEXFileHandle handle) { return OSServices().FileHandleUnlinked(handle); }
 std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count) {
   return OSServices().ReadFileHandleAt(handle, offset, buffer, count);
 }

@@ -206,6 +206,9 @@ class TVARNEXOSServices {
   // The file's size in bytes, or -1; the file pointer stays where it is (this default seeks to
   // the end and back, the POSIX one asks fstat).
   virtual std::int64_t FileHandleSize(TVARNEXFileHandle handle);
+  // Whether an open file has lost its last name (deleted, or replaced by a rename) or cannot
+  // tell; this default cannot, the POSIX one asks fstat for the link count.
+  virtual bool FileHandleUnlinked(TVARNEXFileHandle handle);
 };
 
 // Forwards every call to a target; a test derives from it and overrides what it changes.
@@ -288,6 +291,7 @@ class TVARNEXOSServicesWrapper : public TVARNEXOSServices {
   bool DirectoryExistsOnDisk(std::string_view name) override { return target_.DirectoryExistsOnDisk(name); }
   bool CreateDirectoryPath(std::string_view name) override { return target_.CreateDirectoryPath(name); }
   std::int64_t FileHandleSize(TVARNEXFileHandle handle) override { return target_.FileHandleSize(handle); }
+  bool FileHandleUnlinked(TVARNEXFileHandle handle) override { return target_.FileHandleUnlinked(handle); }
 
  private:
   TVARNEXOSServices& target_;
@@ -335,6 +339,7 @@ bool StartFileHandleWriteback(TVARNEXFileHandle handle);
 std::int64_t ReadFileHandleAt(TVARNEXFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count);
 // Size of an open file (see the interface).
 std::int64_t FileHandleSize(TVARNEXFileHandle handle);
+bool FileHandleUnlinked(TVARNEXFileHandle handle);
 std::int64_t WriteFileHandleGather(TVARNEXFileHandle handle, std::int64_t offset, const TVARNEXWriteSpan* spans,
                                    std::size_t count);
 

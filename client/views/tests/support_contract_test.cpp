@@ -71,10 +71,7 @@ TEST_F(SupportContract, FilterLanguage) {
   }
 }
 
-// Disabled: the built engine answers TEXTSEARCH false for every row of a table, in filters
-// and in SQL (its expression services' TextSearch is not bound to the cursor's word search,
-// TVARNEXCursor::TextSearch). Enable it once the engine binds them.
-TEST_F(SupportContract, DISABLED_TextSearchOverTheItemsMemos) {
+TEST_F(SupportContract, TextSearchOverTheItemsMemos) {
   struct Case {
     const char* filter;
     const char* names;

@@ -289,5 +289,28 @@ TEST_F(SqlCanned, GroupsAndDistinctRowsPastTheMemoryBudget) {
   }
 }
 
+// Text groups under a locale are found in memory by the locale's comparison, as the result
+// table's index finds them; without one, by their bytes: both give the table's rows.
+TEST_F(SqlCanned, TextGroupsInMemoryEqualTheTablesWithAndWithoutALocale) {
+  for (const char* sql : {"CREATE TABLE L (G VARCHAR(12), V INTEGER)", "CREATE INDEX L_G ON L (G)"}) {
+    TVARNEXStatementManager m(db);
+    m.PrepareStatement(sql);
+    m.ExecuteStatement();
+  }
+  const char* const names[] = {"apple", "Apple", "APPLE", "\xe4pfel", "\xc4pfel", "birne", "Birne", "zebra", "", "a b"};
+  for (int k = 0; k < 400; ++k) {
+    TVARNEXStatementManager m(db);
+    m.PrepareStatement("INSERT INTO L VALUES ('" + std::string(names[(k * 7) % 10]) + "', " + std::to_string(k % 13) + ")");
+    m.ExecuteStatement();
+  }
+  for (const char* sql : {"SELECT G, COUNT(*), SUM(V), MIN(V) FROM L GROUP BY G",
+                          "SELECT G, COUNT(*), MAX(V) FROM L GROUP BY G LOCALE CODE 1031",
+                          "SELECT G, V, COUNT(*) FROM L GROUP BY G, V HAVING COUNT(*) > 2 LOCALE CODE 1031"}) {
+    const auto [memory, table] = InMemoryAndTable(sql);
+    EXPECT_EQ(memory, table) << sql;
+    EXPECT_GT(memory.size(), 5u) << sql;
+  }
+}
+
 }  // namespace
 }  // namespace varnex::sqltest

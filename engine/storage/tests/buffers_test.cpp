@@ -305,6 +305,39 @@ TEST_F(SmallCacheTest, ATransactionNeverSpillsAndFailsCleanlyBeyondItsBound) {
   EXPECT_EQ(testing::ReadWholeFile(path), before);
 }
 
+// A full exclusive cache reuses its least recently used clean buffer past the dirty ones
+// without writing them; written blocks take their old places in the recency order again.
+TEST_F(SmallCacheTest, ReuseFollowsRecencyAcrossDirtyAndWrittenBuffers) {
+  Open(true);
+  Touch(1);
+  Dirty(2, 0x22);
+  Dirty(3, 0x33);
+  Touch(4);
+  Touch(10);
+  EXPECT_EQ(Cached(), (std::set<std::int32_t>{2, 3, 4, 10}));
+  Touch(11);
+  EXPECT_EQ(Cached(), (std::set<std::int32_t>{2, 3, 10, 11}));
+  EXPECT_EQ(file.Writes, 0);
+
+  Dirty(10, 0xAA);
+  TVARNEXBuffer* held = nullptr;
+  ASSERT_TRUE(file.GetBuffer(&cursor, 0, 11, false, 0, held));
+  // Recency, least first: 2, 3, 10 (dirty), 11 (held). Nothing is free: the flush writes the
+  // three, and block 2 goes first, then 3 (11 is still held).
+  Touch(12);
+  EXPECT_EQ(file.Writes, 2);
+  EXPECT_EQ(Cached(), (std::set<std::int32_t>{3, 10, 11, 12}));
+  Touch(13);
+  EXPECT_EQ(Cached(), (std::set<std::int32_t>{10, 11, 12, 13}));
+  file.PutBuffer(held);
+  Touch(14);
+  EXPECT_EQ(Cached(), (std::set<std::int32_t>{11, 12, 13, 14}));
+  file.CloseFile();
+  auto bytes = testing::ReadWholeFile(path);
+  for (auto [n, value] : {std::pair{2, 0x22}, {3, 0x33}, {10, 0xAA}})
+    EXPECT_EQ(bytes[512 + 768 + (n - 1) * 48 + 30], value) << n;
+}
+
 // Back to its limit, the cache drops the least recently used buffers that are clean and not
 // held; an exclusive file writes its dirty ones when that is not enough.
 TEST_F(SmallCacheTest, AdjustingDropsTheLeastRecentlyUsedFreeBuffers) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -254,6 +255,113 @@ TEST_F(IndexFileTest, MovingKeysEqualsMovingThemOneByOne) {
         EXPECT_EQ(target.NumberOfKeys(), before + 81 - from);
         EXPECT_TRUE(source.IsDirty && target.IsDirty);
       }
+    }
+  }
+}
+
+// Every change of a page's contents gives it a new change stamp, so that a copy refreshed from
+// it is copied again; a copy of the unchanged page keeps its stamp, a changed copy is mended.
+TEST_F(IndexFileTest, ARefreshedCopyFollowsEveryChangeOfItsSource) {
+  idx.AddSecondaryIndex(MakeIndex("Stamped", 8, true, 0, {2}));
+  TVARNEXPage source(&idx), copy(&idx), other(&idx);
+  const std::uint8_t a[8] = {'A'}, b[8] = {'B'}, c[8] = {'C'}, d[8] = {'D'};
+  auto fill = [&](TVARNEXPage& P, std::initializer_list<const std::uint8_t*> Keys) {
+    P.Initialize(1);
+    P.SetPageType(ptBranch);
+    int pos = 0;
+    for (const std::uint8_t* k : Keys) {
+      P.InsertKey(k, pos);
+      P.SetRecordNumber(pos, pos * 10);
+      P.SetLowerKeyCount(pos, 3);
+    }
+  };
+  fill(source, {a, b, c});
+  copy.Refresh(source);
+  EXPECT_TRUE(copy.IsEqualTo(source));
+  EXPECT_NE(source.ChangeStamp(), 0u);
+  EXPECT_EQ(copy.ChangeStamp(), source.ChangeStamp());
+  const struct {
+    const char* name;
+    std::function<void(TVARNEXPage&)> change;
+  } changes[] = {
+      {"InsertKey", [&](TVARNEXPage& P) { int at = 1; P.InsertKey(d, at); }},
+      {"UpdateKey", [&](TVARNEXPage& P) { P.UpdateKey(c, 1); }},
+      {"SetRecordNumber", [](TVARNEXPage& P) { P.SetRecordNumber(2, 77); }},
+      {"SetLowerKeyCount", [](TVARNEXPage& P) { P.SetLowerKeyCount(1, 9); }},
+      {"DeleteKey", [](TVARNEXPage& P) { int at = 2; P.DeleteKey(at); }},
+      {"SetLeftNumber", [](TVARNEXPage& P) { P.SetLeftNumber(5); }},
+      {"SetRightNumber", [](TVARNEXPage& P) { P.SetRightNumber(6); }},
+      {"MoveKeysTo, source", [&](TVARNEXPage& P) { fill(other, {}); P.MoveKeysTo(2, other); }},
+      {"MoveKeysTo, target", [&](TVARNEXPage& P) { fill(other, {b, d}); other.MoveKeysTo(1, P); }},
+      {"SetNumberOfKeys", [](TVARNEXPage& P) { P.SetNumberOfKeys(P.NumberOfKeys() + 1); }},
+      {"SetPageType", [](TVARNEXPage& P) { P.SetPageType(ptLeaf); }},
+      {"Initialize", [&](TVARNEXPage& P) { fill(P, {d}); }},
+  };
+  for (const auto& k : changes) {
+    const std::uint64_t before = source.ChangeStamp();
+    k.change(source);
+    EXPECT_NE(source.ChangeStamp(), before) << k.name;
+    copy.Refresh(source);
+    EXPECT_TRUE(copy.IsEqualTo(source)) << k.name;
+  }
+  copy.SetRecordNumber(1, 1234);
+  copy.Refresh(source);
+  EXPECT_TRUE(copy.IsEqualTo(source));
+}
+
+// The keys before a position of a branch page are the sum of the lower key counts before it,
+// through every step, change and copy of the page (the sums are kept between descents).
+TEST_F(IndexFileTest, PageKeyCountsFollowEveryChange) {
+  idx.AddSecondaryIndex(MakeIndex("Counted", 8, true, 0, {2}));
+  TVARNEXPage page(&idx), copy(&idx);
+  page.Initialize(1);
+  page.SetPageType(ptBranch);
+  std::mt19937 rng(11);
+  auto check = [](const TVARNEXPage& P, const char* after) {
+    std::uint32_t sum = 0;
+    for (int at = 1; at <= P.NumberOfKeys() + 1; ++at) {
+      ASSERT_EQ(P.GetPageKeyCount(at), sum) << after << " at " << at;
+      if (at <= P.NumberOfKeys()) sum += P.GetLowerKeyCount(at);
+    }
+    EXPECT_EQ(P.TotalLowerKeyCount(), sum) << after;
+  };
+  for (int step = 0; step < 2000; ++step) {
+    const int n = page.NumberOfKeys();
+    const int at = n ? 1 + static_cast<int>(rng() % static_cast<unsigned>(n)) : 0;
+    const char* what = "";
+    switch (n < 4 ? 0 : rng() % 8) {
+      case 0: {
+        std::uint8_t key[8] = {};
+        const std::uint32_t v = rng();
+        std::memcpy(key, &v, 4);
+        int pos = at;
+        page.InsertKey(key, pos);
+        page.SetLowerKeyCount(pos, rng() % 50);
+        what = "InsertKey";
+        break;
+      }
+      case 1: case 2: page.IncLowerKeyCount(at); what = "IncLowerKeyCount"; break;
+      case 3: page.DecLowerKeyCount(at); what = "DecLowerKeyCount"; break;
+      case 4: page.SetLowerKeyCount(at, rng() % 3); what = "SetLowerKeyCount"; break;
+      case 5: {
+        int pos = at;
+        page.DeleteKey(pos);
+        what = "DeleteKey";
+        break;
+      }
+      case 6: page.IncLowerKeyCount(n + 1); what = "IncLowerKeyCount past the end"; break;
+      default:
+        copy.Refresh(page);
+        check(copy, "Refresh");
+        copy.IncLowerKeyCount(1);
+        check(copy, "a step of the copy");
+        what = "a copy's step";
+        break;
+    }
+    check(page, what);
+    if (n > 60) {
+      int pos = page.NumberOfKeys();
+      while (page.NumberOfKeys() > 10) page.DeleteKey(pos);
     }
   }
 }

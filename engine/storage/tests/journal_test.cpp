@@ -569,6 +569,14 @@ TEST_F(JournalTest, LeftoverJournalsAreRolledBackEmptiedOrRefused) {
   a->ReadUnlockTable();
   EXPECT_FALSE(JournalHolds());
   EXPECT_TRUE(testing::ReadWholeFile(dir.Path("A.dat")) == original);
+  // Also when a new file takes the journal's name, after a look at the one before.
+  testing::WriteWholeFile(dir.Path("A.dat"), damaged);
+  testing::WriteWholeFile(dir.Path("next.jnl"), whole);
+  ASSERT_EQ(std::rename(dir.Path("next.jnl").c_str(), JournalPath().c_str()), 0);
+  a->ReadLockTable();
+  a->ReadUnlockTable();
+  EXPECT_FALSE(JournalHolds());
+  EXPECT_TRUE(testing::ReadWholeFile(dir.Path("A.dat")) == original);
   engine.CloseSession(s);
 }
 

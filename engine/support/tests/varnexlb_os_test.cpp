@@ -389,6 +389,33 @@ TEST(OSFiles, FileHandleSizeFollowsOtherHandles) {
   EXPECT_TRUE(CloseFileHandle(h));
 }
 
+// An open file loses its name by a delete or by a rename over it (as another process may do
+// them); the interface's default cannot tell and says so.
+TEST(OSFiles, FileHandleUnlinkedAfterADeleteOrARenameOverIt) {
+  TempFolder dir;
+  for (bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed over" : "deleted");
+    ASSERT_TRUE(CloseFileHandle(CreateFileHandle(dir / "j.dat")));
+    TVARNEXFileHandle h = OpenFileHandle(dir / "j.dat", true, false);
+    ASSERT_NE(h, InvalidFileHandle);
+    EXPECT_FALSE(FileHandleUnlinked(h));
+    ASSERT_TRUE(CloseFileHandle(CreateFileHandle(dir / "other.dat")));
+    EXPECT_FALSE(FileHandleUnlinked(h));
+    if (renamed) ASSERT_EQ(std::rename((dir / "other.dat").c_str(), (dir / "j.dat").c_str()), 0);
+    else ASSERT_EQ(std::remove((dir / "j.dat").c_str()), 0);  // by another process
+    EXPECT_TRUE(FileHandleUnlinked(h));
+    EXPECT_TRUE(CloseFileHandle(h));
+    DeleteDiskFile(dir / "j.dat");
+    DeleteDiskFile(dir / "other.dat");
+  }
+  EXPECT_TRUE(FileHandleUnlinked(0));  // a descriptor this layer did not open
+  SeekingSize plain(DefaultOSServices());
+  ASSERT_TRUE(CloseFileHandle(CreateFileHandle(dir / "k.dat")));
+  TVARNEXFileHandle h = OpenFileHandle(dir / "k.dat", true, false);
+  EXPECT_TRUE(plain.TVARNEXOSServices::FileHandleUnlinked(h));
+  EXPECT_TRUE(CloseFileHandle(h));
+}
+
 TEST(OSFiles, DescriptorsAreCloseOnExec) {
   TempFolder dir;
   TVARNEXFileHandle h = CreateFileHandle(dir / "t.dat");
