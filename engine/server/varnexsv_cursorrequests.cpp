@@ -33,11 +33,13 @@ struct TPositionItems {
 
 // ---- Lookups and reply blocks ------------------------------------------------------------
 
-TVARNEXCursor& TVARNEXServerThread::RequestCursor(TVARNEXServerSession& Session) {
+TVARNEXCursor& TVARNEXServerThread::RequestCursor(TVARNEXServerSession& Session, bool MustBeOpen) {
   const auto handle = UnpackValue<std::int32_t>();
   auto* cursor = dynamic_cast<TVARNEXCursor*>(Session.FindCursor(handle));
   if (!cursor) Engine().RaiseError(VARNEX_REMOTEINVREQUEST, {});
   if (FRow && FRow->Right != NoRight) Session.CheckRight(*cursor->DatabaseManager, FRow->Right);
+  // The cursor's operations need its table: a created cursor is opened first (150).
+  if (MustBeOpen && !cursor->IsOpen()) Engine().RaiseError(VARNEX_OSENOENT, {});
   return *cursor;
 }
 
@@ -133,7 +135,7 @@ void TVARNEXServerThread::HandleCreateCursor(TVARNEXServerSession* Session) {
 }
 
 void TVARNEXServerThread::HandleOpenCursor(TVARNEXServerSession* Session) {
-  TVARNEXCursor& cursor = RequestCursor(*Session);
+  TVARNEXCursor& cursor = RequestCursor(*Session, false);
   const std::string name = UnpackString();
   const bool exclusive = UnpackValue<std::uint8_t>() != 0;
   const bool readOnly = UnpackValue<std::uint8_t>() != 0;
@@ -154,12 +156,15 @@ void TVARNEXServerThread::HandleOpenCursor(TVARNEXServerSession* Session) {
 }
 
 void TVARNEXServerThread::HandleCloseCursor(TVARNEXServerSession* Session) {
-  RequestCursor(*Session).CloseCursor(true);
+  RequestCursor(*Session, false).CloseCursor(true);
   Reply(0);
 }
 
 void TVARNEXServerThread::HandleFreeCursor(TVARNEXServerSession* Session) {
-  TVARNEXCursor* cursor = &RequestCursor(*Session);
+  TVARNEXCursor* cursor = &RequestCursor(*Session, false);
+  // A statement's result cursor is its statement's to free.
+  for (const auto& [object, resultSet] : Session->Cursors().Objects())
+    if (object == cursor && resultSet) Engine().RaiseError(VARNEX_REMOTEINVREQUEST, {});
   delete cursor;  // leaves the session's table through its removal hook
   Reply(0);
 }

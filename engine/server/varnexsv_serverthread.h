@@ -130,8 +130,9 @@ class TVARNEXServerThread : public TVARNEXHandshakeThread {
   void HandleChangeRecordBlock(TVARNEXServerSession* Session);
   void HandleDeleteRecordBlock(TVARNEXServerSession* Session);
   // Reads a cursor handle: the session's own cursor of it (11308 when it has none), with the
-  // right of the request's row checked on its database (11288).
-  TVARNEXCursor& RequestCursor(TVARNEXServerSession& Session);
+  // right of the request's row checked on its database (11288); a cursor without an open
+  // table is refused (11010) unless MustBeOpen is false.
+  TVARNEXCursor& RequestCursor(TVARNEXServerSession& Session, bool MustBeOpen = true);
   void PackCursorInfo(TVARNEXCursor& Cursor);
   void ReplyCursorInfo(TVARNEXCursor& Cursor);
   void PackStaticTableInfo(TVARNEXCursor& Cursor);

@@ -610,6 +610,14 @@ TEST_F(CursorRequests, HostileCountsAndBuffersGetAnErrorReply) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Request(*t.c, c.code, c.items), VARNEX_UNCOMPRESS);
   }
+  // A created cursor without its table is refused, not used.
+  const std::int32_t unopened = CreateCursor(*t.c, t.db);
+  for (std::uint16_t code : {REQUEST_SETTOBEGIN, REQUEST_SETTOEND, REQUEST_LOCKTABLE, REQUEST_CANCELRECORD})
+    EXPECT_EQ(Request(*t.c, code, [&](TVARNEXMessageWriter& w) { w.PackValue(unopened); }), VARNEX_OSENOENT);
+  EXPECT_EQ(Request(*t.c, REQUEST_CLOSECURSOR, [&](TVARNEXMessageWriter& w) { w.PackValue(unopened); }), 0);
+  EXPECT_EQ(Request(*t.c, REQUEST_FREECURSOR, [&](TVARNEXMessageWriter& w) { w.PackValue(unopened); }), 0);
+  EXPECT_EQ(Request(*t.c, REQUEST_SETTOBEGIN, [&](TVARNEXMessageWriter& w) { w.PackValue(unopened); }),
+            VARNEX_REMOTEINVREQUEST);
   // The connection and the cursor still serve.
   EXPECT_EQ(Request(*t.c, REQUEST_SETTOBEGIN, [&](TVARNEXMessageWriter& w) { w.PackValue(t.cursor); }), 0);
 }
