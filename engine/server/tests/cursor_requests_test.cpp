@@ -836,5 +836,88 @@ TEST_F(CursorRequests, RecordLocksHoldAcrossTheWireBothWays) {
   EXPECT_EQ(lockRemote(second), VARNEX_RECLOCKFAILED) << "the local lock refuses the remote session";
 }
 
+// The client's table manager unpacks the static and variable information of a real server's
+// reply: the structure of the table, the read-only flag, the counters, and for an encrypted
+// table the cipher from the client's own password list (no password travels).
+TEST_F(CursorRequests, TheClientsTableManagerTakesTheServersBlocksAndKeysFromItsOwnPasswords) {
+  {
+    auto* c = new TVARNEXCursor(localDb_);
+    c->SetTableName("Secret");
+    c->Exclusive = true;
+    std::vector<TVARNEXFieldDefinition> fields(1);
+    fields[0].FieldNum = 1;
+    fields[0].FieldName.Set("ID");
+    fields[0].DataType = dtInteger;
+    std::vector<TVARNEXIndexDefinition> indexes(32);
+    c->CreateTable(0, 1, 0, true, "Sesame", "secret", 4096, 512, 0, nullptr, {}, {}, false, 1, fields, 0, indexes,
+                   true);
+    std::vector<std::uint8_t> r(c->RecordSize());
+    c->InitRecord(r.data());
+    std::int32_t id = 1;
+    c->PutField(1, r.data(), &id);
+    c->AppendRecord(r.data());
+    delete c;
+  }
+  TVARNEXEngineManager client;
+  client.Initialize("varnex.lck");
+  InstallRemoteTransport(client);
+  TVARNEXSessionManager* session = client.StartSession();
+  TVARNEXRemoteSessionClient& remote = MakeRemote(*session, RemoteSettings());
+  remote.Connect();
+  remote.Login();
+  session->AddPassword("Sesame");
+  EXPECT_EQ(session->PasswordCount(), 1u) << "the remote session keeps its own list";
+  TVARNEXDatabaseManager* db = session->OpenDatabase(Served, "", false, false, false);
+  auto request = [&](std::uint16_t code, const std::function<void()>& items) {
+    remote.BeginRequest();
+    remote.SetRequestCode(code);
+    items();
+    remote.EndPack();
+    remote.SendRequest();
+    const std::uint16_t result = remote.ReceiveReply();
+    remote.EndRequest();
+    return result;
+  };
+  const std::uint32_t database = db->RemoteID;
+  ASSERT_EQ(request(REQUEST_CREATECURSOR, [&] { remote.Pack(&database, 4); }), 0);
+  std::int32_t cursor = 0;
+  remote.Unpack(&cursor, 4);
+  for (const char* name : {"Secret", "Items"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(request(REQUEST_CLOSECURSOR, [&] { remote.Pack(&cursor, 4); }), 0);
+    ASSERT_EQ(request(REQUEST_OPENCURSOR,
+                      [&] {
+                        remote.Pack(&cursor, 4);
+                        remote.PackString(name);
+                        const std::uint8_t no = 0;
+                        remote.Pack(&no, 1);
+                        remote.Pack(&no, 1);
+                      }),
+              0);
+    TVARNEXTableManager table(&client, db, name);
+    table.UnpackStaticTableInfo();
+    std::unique_ptr<TVARNEXCursor> local(new TVARNEXCursor(localDb_));
+    local->SetTableName(name);
+    local->OpenCursor();
+    EXPECT_EQ(table.FieldCount(), local->PhysicalFieldCount());
+    EXPECT_EQ(table.RecordSize(), local->PhysicalRecordSize());
+    EXPECT_EQ(table.IndexCount(), local->IndexCount());
+    EXPECT_FALSE(table.ReadOnly);
+    EXPECT_EQ(std::string(table.GetFieldDefinitionByPos(1)->FieldName.Get()), "ID");
+    const bool secret = std::string(name) == "Secret";
+    EXPECT_EQ(table.Encrypted(), secret);
+    EXPECT_EQ(table.IsTablePassword("Sesame"), secret);
+    std::int32_t sequence = 0, number = 0, count = 0;
+    remote.Unpack(&sequence, 4);
+    remote.Unpack(&number, 4);
+    remote.Unpack(&count, 4);
+    table.UnpackVariableTableInfo();
+    EXPECT_EQ(table.RecordCount(), local->TotalRecordCount());
+    EXPECT_DOUBLE_EQ(table.LastUpdated(), local->LastUpdated());
+  }
+  session->DeleteAllPasswords();
+  EXPECT_EQ(session->PasswordCount(), 0u);
+}
+
 }  // namespace
 }  // namespace varnex
