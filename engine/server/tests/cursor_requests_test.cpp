@@ -131,7 +131,8 @@ class CursorRequests : public testing::ServerTest {
     ServerTest::TearDown();
   }
 
-  // A table of ID integer (unique primary) and a second field, left open exclusively.
+  // A table of ID integer (unique primary) and a second field (a string one with the index
+  // ByValue), left open exclusively.
   TVARNEXCursor* CreateTable(const std::string& name, std::uint8_t type, std::uint16_t length,
                              std::uint8_t subType = 0) {
     auto* c = new TVARNEXCursor(localDb_);
@@ -149,7 +150,14 @@ class CursorRequests : public testing::ServerTest {
     std::vector<TVARNEXIndexDefinition> indexes(32);
     indexes[0].KeyUnique = 1;
     indexes[0].KeyFields[0] = 1;
-    c->CreateTable(0, 1, 0, false, "", name, 4096, 512, 0, nullptr, {}, {}, false, 2, fields, 0, indexes, true);
+    std::uint8_t secondary = 0;
+    if (type == dtString) {
+      indexes[1].IndexName.Set("ByValue");
+      indexes[1].KeyFields[0] = 2;
+      secondary = 1;
+    }
+    c->CreateTable(0, 1, 0, false, "", name, 4096, 512, 0, nullptr, {}, {}, false, 2, fields, secondary, indexes,
+                   true);
     return c;
   }
   // Items: ID, VALUE string 20; IDs 1..Rows.
@@ -917,6 +925,135 @@ TEST_F(CursorRequests, TheClientsTableManagerTakesTheServersBlocksAndKeysFromIts
   }
   session->DeleteAllPasswords();
   EXPECT_EQ(session->PasswordCount(), 0u);
+}
+
+// Index switches, finds, locates and ranges leave the server cursor where a local cursor
+// doing the same stands; position items move it only after a multi-step read.
+TEST_F(CursorRequests, SearchesRangesIndexSwitchesAndTheSyncMarkFollowTheLocalCursor) {
+  TClient t = Opened();
+  std::unique_ptr<TVARNEXCursor> local(LocalCursor());
+  TVARNEXMessageReader& r = t.c->Reply();
+  TCursorInfo info;
+  std::vector<std::uint8_t> mark(BookmarkBufferSize);
+  auto position = [&](TVARNEXMessageWriter& w) {
+    w.Pack(info.Bookmark.data(), static_cast<std::uint32_t>(info.Bookmark.size()));
+    w.PackValue<std::uint8_t>(info.BOF);
+    w.PackValue<std::uint8_t>(info.EOF_);
+  };
+  auto same = [&](const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(info.RecordNumber, local->RecordNumber());
+    EXPECT_EQ(info.Physical, local->PhysicalRecordNumber());
+    EXPECT_EQ(info.Count, local->RecordCount());
+    local->GetBookmark(mark.data());
+    EXPECT_EQ(info.Bookmark, std::vector<std::uint8_t>(mark.begin(), mark.begin() + local->BookmarkSize()));
+  };
+  ASSERT_EQ(Request(*t.c, REQUEST_SETTOBEGIN, [&](TVARNEXMessageWriter& w) { w.PackValue(t.cursor); }), 0);
+  info = UnpackInfo(r);
+  ASSERT_EQ(Request(*t.c, REQUEST_SETINDEXNAME,
+                    [&](TVARNEXMessageWriter& w) {
+                      w.PackValue(t.cursor);
+                      position(w);
+                      w.PackString("ByValue");
+                    }),
+            0);
+  info = UnpackInfo(r);
+  local->SetIndexName("ByValue");
+  same("index switch");
+
+  // Locate VALUE "item 7" (with the record), then find key of "item 12".
+  std::vector<std::uint8_t> values = Image(*local, 7, "item 7");
+  ASSERT_EQ(Request(*t.c, REQUEST_LOCATE,
+                    [&](TVARNEXMessageWriter& w) {
+                      w.PackValue(t.cursor);
+                      position(w);
+                      w.PackValue<std::uint16_t>(1);
+                      std::uint16_t fields[128] = {2};
+                      w.Pack(fields, sizeof fields);
+                      w.Pack(values.data(), static_cast<std::uint32_t>(values.size()));
+                      w.PackValue<std::uint8_t>(0);
+                      w.PackValue<std::uint16_t>(0);
+                      w.PackValue<std::uint8_t>(1);
+                    }),
+            0);
+  EXPECT_EQ(r.UnpackValue<std::uint8_t>(), 1);
+  info = UnpackInfo(r);
+  std::vector<std::uint8_t> found(local->RecordSize()), localFound(local->RecordSize());
+  EXPECT_EQ(r.Unpack(found.data(), local->RecordSize()), static_cast<std::int32_t>(local->RecordSize()));
+  const std::uint16_t two = 2;
+  ASSERT_TRUE(local->Locate(1, &two, values.data(), false, 0, localFound.data()));
+  EXPECT_EQ(found, localFound);
+  same("locate");
+
+  std::vector<std::uint8_t> key(static_cast<std::size_t>(local->KeySize()));
+  const auto keyRecord = Image(*local, 12, "item 12");
+  local->GetKeyValues(keyRecord.data(), key.data());
+  ASSERT_EQ(Request(*t.c, REQUEST_FIND,
+                    [&](TVARNEXMessageWriter& w) {
+                      w.PackValue(t.cursor);
+                      position(w);
+                      w.Pack(key.data(), static_cast<std::uint32_t>(key.size()));
+                      w.PackValue<std::int32_t>(1);
+                      w.PackValue<std::uint8_t>(0);
+                      w.PackValue<std::uint16_t>(0);
+                      w.PackValue<std::uint8_t>(0);
+                    }),
+            0);
+  EXPECT_EQ(r.UnpackValue<std::uint8_t>(), 1);
+  info = UnpackInfo(r);
+  EXPECT_EQ(r.RemainingSize(), 0) << "without the want-record flag the reply ends after the info block";
+  ASSERT_TRUE(local->Find(true, key.data(), 1, false, 0, nullptr));
+  same("find");
+
+  // A range from "item 12" to "item 16" on ByValue: 12..16 (5 records).
+  std::vector<std::uint8_t> endKey(key.size());
+  local->GetKeyValues(Image(*local, 16, "item 16").data(), endKey.data());
+  ASSERT_EQ(Request(*t.c, REQUEST_SETRANGE,
+                    [&](TVARNEXMessageWriter& w) {
+                      w.PackValue(t.cursor);
+                      position(w);
+                      w.Pack(key.data(), static_cast<std::uint32_t>(key.size()));
+                      w.PackValue<std::int32_t>(1);
+                      w.Pack(endKey.data(), static_cast<std::uint32_t>(endKey.size()));
+                      w.PackValue<std::int32_t>(1);
+                    }),
+            0);
+  info = UnpackInfo(r);
+  local->SetRange(true, key.data(), 1, endKey.data(), 1);
+  EXPECT_EQ(info.Count, 5);
+  same("range");
+
+  // Three steps forward leave the server unsynchronised; the next request's position items
+  // move it back to the client's record (the first of the three) once.
+  ASSERT_EQ(Request(*t.c, REQUEST_SETTOBEGIN, [&](TVARNEXMessageWriter& w) { w.PackValue(t.cursor); }), 0);
+  info = UnpackInfo(r);
+  ASSERT_EQ(Request(*t.c, REQUEST_GETNEXTRECORD,
+                    [&](TVARNEXMessageWriter& w) {
+                      w.PackValue(t.cursor);
+                      position(w);
+                      w.PackValue<std::int32_t>(3);
+                    }),
+            0);
+  r.UnpackValue<std::uint16_t>();
+  const TCursorInfo firstOfThree = UnpackInfo(r);
+  info = firstOfThree;
+  std::vector<std::uint8_t> current(local->RecordSize());
+  auto getCurrent = [&] {
+    EXPECT_EQ(Request(*t.c, REQUEST_GETCURRECORD,
+                      [&](TVARNEXMessageWriter& w) {
+                        w.PackValue(t.cursor);
+                        position(w);
+                        w.Pack(current.data(), static_cast<std::uint32_t>(current.size()));
+                        w.PackValue<std::uint8_t>(0);
+                      }),
+              0);
+    EXPECT_EQ(r.UnpackValue<std::uint16_t>(), 0);
+    return UnpackInfo(r);
+  };
+  EXPECT_EQ(getCurrent().Bookmark, firstOfThree.Bookmark) << "moved to the client's record";
+  // Synchronised again: other position items change nothing.
+  info.Bookmark.assign(info.Bookmark.size(), 0xff);
+  EXPECT_EQ(getCurrent().Bookmark, firstOfThree.Bookmark) << "the mark is set again";
 }
 
 }  // namespace
