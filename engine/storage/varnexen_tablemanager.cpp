@@ -1013,11 +1013,12 @@ TVARNEXPassword* TVARNEXTableManager::GetDataPassword(const std::string& Passwor
 void TVARNEXTableManager::UnpackStaticTableInfo() {
   TVARNEXReplyReader* r = FDatabase->Reply();
   if (!r) return;
-  bool readOnly = false, marked = false;
+  // Flags are bytes from the peer: any value but 0 is true.
+  std::uint8_t readOnly = 0, marked = 0;
   r->Unpack(&readOnly, 1);
   r->Unpack(&marked, 1);
-  MarkedReadOnly = marked;
-  ReadOnly = readOnly || marked;
+  MarkedReadOnly = marked != 0;
+  ReadOnly = readOnly != 0 || marked != 0;
   TVARNEXDataHeader data;
   r->Unpack(&data, sizeof data);
   if (r->ReplyHasTablePassword()) {
