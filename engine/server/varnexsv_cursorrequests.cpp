@@ -23,6 +23,12 @@ namespace {
 // A blob field's entry in the field values of 1340 and 1350: flag, length, 4 address bytes.
 constexpr std::uint32_t BlobEntrySize = 9;
 
+// Bytes a reply may give its records: the message cap less room for the header and the
+// cursor information (the client's reader holds the same cap).
+std::int64_t ReplyRoom(const TVARNEXMessageReader& Reader) {
+  return static_cast<std::int64_t>(Reader.MaxMessageSize()) - MessageHeaderSize - 2 * MaxKeyDataSize;
+}
+
 // The client's position: bookmark, begin and end flags.
 struct TPositionItems {
   std::array<std::uint8_t, BookmarkBufferSize> Bookmark{};
@@ -285,7 +291,7 @@ void TVARNEXServerThread::RecordSteps(TVARNEXServerSession& Session, bool Forwar
   const TPositionItems position = UnpackPosition(Request(), cursor);
   const auto wanted = UnpackValue<std::int32_t>();
   const std::uint64_t entry = 4 + 2 + CursorInfoWireSize(cursor.BookmarkSize()) + 4 + cursor.RecordSize();
-  CheckRequestCount(Engine(), wanted, entry, Request().MaxMessageSize());
+  CheckRequestCount(Engine(), wanted, entry, ReplyRoom(Request()));
   ApplyPosition(cursor, position);
   // The client moves within the records it got without telling the server.
   if (wanted > 1) cursor.ServerSynched = false;
@@ -504,7 +510,7 @@ void TVARNEXServerThread::HandleReadRecordBlock(TVARNEXServerSession* Session) {
   }
   std::int32_t n = UnpackValue<std::int32_t>();
   const std::uint32_t recordSize = cursor.RecordSize(), bookmarkSize = cursor.BookmarkSize();
-  CheckRequestCount(Engine(), n, static_cast<std::uint64_t>(recordSize) + bookmarkSize, Request().MaxMessageSize());
+  CheckRequestCount(Engine(), n, static_cast<std::uint64_t>(recordSize) + bookmarkSize, ReplyRoom(Request()));
   std::vector<std::uint8_t> records(static_cast<std::size_t>(n) * recordSize);
   std::vector<std::uint8_t> bookmarks(static_cast<std::size_t>(n) * bookmarkSize);
   std::uint16_t result = 0;

@@ -1054,6 +1054,48 @@ TEST_F(CursorRequests, SearchesRangesIndexSwitchesAndTheSyncMarkFollowTheLocalCu
   // Synchronised again: other position items change nothing.
   info.Bookmark.assign(info.Bookmark.size(), 0xff);
   EXPECT_EQ(getCurrent().Bookmark, firstOfThree.Bookmark) << "the mark is set again";
+
+  // 220: the source is moved to the client's idea of its position, then the cursor follows it.
+  const std::int32_t source = CreateCursor(*t.c, t.db);
+  OpenCursor(*t.c, source);
+  ASSERT_EQ(Request(*t.c, REQUEST_SETTORECNO,
+                    [&](TVARNEXMessageWriter& w) {
+                      w.PackValue(source);
+                      w.PackValue<std::int32_t>(15);
+                    }),
+            0);
+  const TCursorInfo fifteen = UnpackInfo(r);
+  ASSERT_EQ(Request(*t.c, REQUEST_SETTORECNO,
+                    [&](TVARNEXMessageWriter& w) {
+                      w.PackValue(source);
+                      w.PackValue<std::int32_t>(3);
+                    }),
+            0);
+  ASSERT_EQ(Request(*t.c, REQUEST_SETTOCURSOR,
+                    [&](TVARNEXMessageWriter& w) {
+                      w.PackValue(t.cursor);
+                      position(w);
+                      w.PackValue(source);
+                      w.Pack(fifteen.Bookmark.data(), static_cast<std::uint32_t>(fifteen.Bookmark.size()));
+                      w.PackValue<std::uint8_t>(0);
+                      w.PackValue<std::uint8_t>(0);
+                    }),
+            0);
+  EXPECT_EQ(UnpackInfo(r).Physical, fifteen.Physical) << "the source's client position, not its server one";
+
+  // 340 with NearSet reports true even for a bookmark no record has.
+  std::vector<std::uint8_t> nowhere(fifteen.Bookmark.size(), 0x7f);
+  for (std::uint8_t nearSet : {1, 0}) {
+    ASSERT_EQ(Request(*t.c, REQUEST_SETTOBOOKMARK,
+                      [&](TVARNEXMessageWriter& w) {
+                        w.PackValue(t.cursor);
+                        w.Pack(nowhere.data(), static_cast<std::uint32_t>(nowhere.size()));
+                        w.PackValue(nearSet);
+                        w.PackValue<std::uint8_t>(0);
+                      }),
+              0);
+    EXPECT_EQ(r.UnpackValue<std::uint8_t>(), nearSet);
+  }
 }
 
 }  // namespace
