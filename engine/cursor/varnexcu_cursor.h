@@ -31,8 +31,9 @@
 // Physical order walks every record slot of the data file, free ones included: a reader that
 // wants only live records skips status != 0 itself.
 //
-// Remote sessions: every operation keeps its IsRemote branch; the remote requests are not
-// built yet and raise 11276 (VARNEX_REMOTECOMMLOST).
+// Remote sessions: every operation keeps its IsRemote branch. Creating, opening, closing and
+// freeing a cursor are requests 140, 150, 160 and 170 to the server; the other remote requests
+// are not built yet and raise 11276 (VARNEX_REMOTECOMMLOST).
 //
 // Thread safety: a cursor is used by one thread at a time.
 #pragma once
@@ -942,6 +943,15 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   [[noreturn]] void Raise(std::uint16_t Code, const std::string& FieldName = {}, const std::string& IndexName = {},
                           const std::string& Message = {}) const;
   [[noreturn]] void RemoteNotBuilt(std::uint32_t RequestCode) const;
+  // One request of this cursor to the server (the database's request machinery).
+  void RemoteCursorRequest(std::uint32_t Code, const std::function<void(TVARNEXRemoteSession&)>& Pack,
+                           const std::function<void(TVARNEXRemoteSession&)>& Reply = {});
+  // The cursor information of a reply: sequence number, record number and count, the table's
+  // variable information, bookmark (at most BookmarkBufferSize bytes, 15002 beyond), flags.
+  void UnpackCursorInfo(TVARNEXRemoteSession& Remote);
+  // The remote half of OpenCursor: request 150 (unless the caller's request opened the
+  // server's cursor and its reply is current), the static and cursor information, the index.
+  void OpenRemoteCursor(bool NoRemoteCall);
   void CopyFieldDefinitions();
   void FreeFieldDefinitions();
   void ApplyReadOnlyMarks();

@@ -148,7 +148,8 @@ std::int32_t TVARNEXCursor::RecordNumber() const {
 }
 
 std::int32_t TVARNEXCursor::PhysicalRecordNumber() const {
-  if (IsPhysicalNavigation()) return CurRecordNumber;
+  // A remote cursor has it from the server's cursor information.
+  if (IsPhysicalNavigation() || IsRemote()) return CurRecordNumber;
   if (!CurrentPage || FCurrentPageNumber == 0 || CurKeyCounter < 1) return 0;
   return CurrentPage->GetRecordNumber(CurKeyCounter);
 }

@@ -261,6 +261,17 @@ class CursorRequests : public testing::ServerTest {
     i.EOF_ = r.UnpackValue<std::uint8_t>() != 0;
     return i;
   }
+  // A client engine whose session is logged in to this server as "ann".
+  std::unique_ptr<TVARNEXEngineManager> ClientEngine(TVARNEXSessionManager*& session) {
+    auto client = std::make_unique<TVARNEXEngineManager>();
+    client->Initialize("varnex.lck");
+    InstallRemoteTransport(*client);
+    session = client->StartSession();
+    TVARNEXRemoteSessionClient& remote = MakeRemote(*session, RemoteSettings());
+    remote.Connect();
+    remote.Login();
+    return client;
+  }
   std::string FileOf(const std::string& name) {
     std::ifstream f(served_ / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
@@ -866,13 +877,9 @@ TEST_F(CursorRequests, TheClientsTableManagerTakesTheServersBlocksAndKeysFromIts
     c->AppendRecord(r.data());
     delete c;
   }
-  TVARNEXEngineManager client;
-  client.Initialize("varnex.lck");
-  InstallRemoteTransport(client);
-  TVARNEXSessionManager* session = client.StartSession();
-  TVARNEXRemoteSessionClient& remote = MakeRemote(*session, RemoteSettings());
-  remote.Connect();
-  remote.Login();
+  TVARNEXSessionManager* session = nullptr;
+  const auto client = ClientEngine(session);
+  auto& remote = static_cast<TVARNEXRemoteSessionClient&>(*session->Remote);
   session->AddPassword("Sesame");
   EXPECT_EQ(session->PasswordCount(), 1u) << "the remote session keeps its own list";
   TVARNEXDatabaseManager* db = session->OpenDatabase(Served, "", false, false, false);
@@ -902,7 +909,7 @@ TEST_F(CursorRequests, TheClientsTableManagerTakesTheServersBlocksAndKeysFromIts
                         remote.Pack(&no, 1);
                       }),
               0);
-    TVARNEXTableManager table(&client, db, name);
+    TVARNEXTableManager table(client.get(), db, name);
     table.UnpackStaticTableInfo();
     std::unique_ptr<TVARNEXCursor> local(new TVARNEXCursor(localDb_));
     local->SetTableName(name);
@@ -1096,6 +1103,55 @@ TEST_F(CursorRequests, SearchesRangesIndexSwitchesAndTheSyncMarkFollowTheLocalCu
               0);
     EXPECT_EQ(r.UnpackValue<std::uint8_t>(), nearSet);
   }
+}
+
+// The client's cursor on a remote database: created (140), opened with the static block on
+// its table's first cursor only (150), closed (160) and freed (170) on the server.
+TEST_F(CursorRequests, ARemoteCursorOpensClosesAndFreesTheServersCursor) {
+  TVARNEXSessionManager* session = nullptr;
+  const auto client = ClientEngine(session);
+  auto& remote = static_cast<TVARNEXRemoteSessionClient&>(*session->Remote);
+  TVARNEXDatabaseManager* db = session->OpenDatabase(Served, "", false, false, false);
+  auto serverCursors = [&] {
+    TVARNEXServerSession* s = manager_->AcquireServerSession(remote.RemoteID(), true);
+    EXPECT_NE(s, nullptr);
+    const std::int32_t n = s ? s->Cursors().Count() : -1;
+    if (s) manager_->UnlockSession(*s);
+    return n;
+  };
+  std::unique_ptr<TVARNEXCursor> local(LocalCursor());
+  auto* first = new TVARNEXCursor(db);
+  EXPECT_NE(first->RemoteID(), 0u);
+  first->SetTableName("Items");
+  first->OpenCursor();
+  auto* second = new TVARNEXCursor(db);
+  second->SetTableName("Items");
+  second->OpenCursor();  // no static block: the table manager has the structure
+  EXPECT_EQ(serverCursors(), 2);
+  for (TVARNEXCursor* c : {first, second}) {
+    EXPECT_TRUE(c->IsOpen());
+    EXPECT_EQ(c->FieldCount(), local->FieldCount());
+    EXPECT_EQ(c->RecordSize(), local->RecordSize());
+    EXPECT_EQ(c->RecordCount(), Rows);
+    EXPECT_EQ(c->TotalRecordCount(), Rows);
+    EXPECT_EQ(c->IndexPos(), 0);
+    EXPECT_TRUE(c->FBOF);
+    EXPECT_EQ(c->GetFieldDefinition(2)->FieldName.Get(), "VALUE");
+  }
+  EXPECT_EQ(first->TableManager, second->TableManager);
+  first->CloseCursor();
+  EXPECT_FALSE(first->IsOpen());
+  delete first;
+  EXPECT_EQ(serverCursors(), 1);
+  delete second;
+  EXPECT_EQ(serverCursors(), 0);
+  // An unknown table travels back as the server's error.
+  auto* missing = new TVARNEXCursor(db);
+  missing->SetTableName("Nowhere");
+  EXPECT_THROW(missing->OpenCursor(), EVARNEXEngineError);
+  EXPECT_FALSE(missing->IsOpen());
+  delete missing;
+  EXPECT_EQ(serverCursors(), 0);
 }
 
 }  // namespace
