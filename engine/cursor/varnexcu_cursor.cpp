@@ -102,6 +102,8 @@ void TVARNEXCursor::RemoteNotBuilt(std::uint32_t RequestCode) const {
 
 void TVARNEXCursor::RemoteCursorRequest(std::uint32_t Code, const std::function<void(TVARNEXRemoteSession&)>& Pack,
                                         const std::function<void(TVARNEXRemoteSession&)>& Reply) {
+  // Any request leaves the records kept of an earlier reply behind.
+  FKeptEntries.clear();
   DatabaseManager->RemoteRequest(Code, Pack, [&](TVARNEXRemoteSession& r) {
     if (Reply) Reply(r);
   });

@@ -952,6 +952,11 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   // The remote half of OpenCursor: request 150 (unless the caller's request opened the
   // server's cursor and its reply is current), the static and cursor information, the index.
   void OpenRemoteCursor(bool NoRemoteCall);
+  // 190, 200 and 210: a move on the server, then its cursor information.
+  void RemoteMove(std::uint32_t Code, const std::int32_t* RecordNumber);
+  // 250 and 260: the next record in that direction, from the entries kept of the last reply
+  // while they last (RecordsToRead entries are asked for at a time).
+  std::uint16_t RemoteStep(bool Forward, std::uint8_t* RecordBuffer);
   void CopyFieldDefinitions();
   void FreeFieldDefinitions();
   void ApplyReadOnlyMarks();
@@ -1154,6 +1159,17 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor, public TVARNEXCursorServices
   std::vector<TVARNEXExprToken*> FExpressionTokens;
 
   std::uint32_t FRemoteID = 0;
+  // Entries of a multi-record reply not used yet, in reply order, and their direction.
+  struct TKeptEntry {
+    std::uint16_t Result = 0;
+    std::int32_t Sequence = 0, Record = 0, Count = 0;
+    std::array<std::uint8_t, 20> Variable{};  // used, auto-increment, last updated, total
+    std::vector<std::uint8_t> Bookmark, Image;
+    bool BOF = false, EOF_ = false;
+  };
+  std::deque<TKeptEntry> FKeptEntries;
+  bool FKeptForward = true;
+  void ApplyKeptEntry(const TKeptEntry& Entry, std::uint8_t* RecordBuffer);
   std::string FTableName, FErrorTableName;
   bool FIsOpen = false;
 

@@ -1154,5 +1154,51 @@ TEST_F(CursorRequests, ARemoteCursorOpensClosesAndFreesTheServersCursor) {
   EXPECT_EQ(serverCursors(), 0);
 }
 
+// A remote browse returns the local cursor's records and positions; ten steps with
+// RecordsToRead 10 cost one request, the eleventh another, and a turn asks the server again.
+TEST_F(CursorRequests, ARemoteBrowseReadsWhatALocalOneReadsWithKeptEntries) {
+  TVARNEXSessionManager* session = nullptr;
+  const auto client = ClientEngine(session);
+  int requests = 0;
+  session->OnSend = [&](std::int32_t done, std::uint16_t) {
+    if (done == 0) ++requests;
+  };
+  TVARNEXDatabaseManager* db = session->OpenDatabase(Served, "", false, false, false);
+  std::unique_ptr<TVARNEXCursor> remote(new TVARNEXCursor(db));
+  remote->SetTableName("Items");
+  remote->OpenCursor();
+  std::unique_ptr<TVARNEXCursor> local(LocalCursor());
+  remote->RecordsToRead = 10;
+  remote->SetToBegin();
+  local->SetToBegin();
+  std::vector<std::uint8_t> a(local->RecordSize()), b(local->RecordSize());
+  const int before = requests;
+  auto step = [&](bool forward, const char* what) {
+    SCOPED_TRACE(what);
+    const std::uint16_t ra = forward ? remote->GetNextRecord(a.data()) : remote->GetPriorRecord(a.data());
+    const std::uint16_t rb = forward ? local->GetNextRecord(b.data()) : local->GetPriorRecord(b.data());
+    EXPECT_EQ(ra, rb);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(remote->RecordNumber(), local->RecordNumber());
+    EXPECT_EQ(remote->PhysicalRecordNumber(), local->PhysicalRecordNumber());
+    EXPECT_EQ(remote->FBOF, local->FBOF);
+    EXPECT_EQ(remote->FEOF, local->FEOF);
+  };
+  for (int i = 0; i < 10; ++i) step(true, "first ten");
+  EXPECT_EQ(requests - before, 1);
+  step(true, "eleventh");
+  EXPECT_EQ(requests - before, 2);
+  for (int i = 0; i < 3; ++i) step(false, "back");
+  EXPECT_EQ(requests - before, 3) << "a turn asks the server from the client's record";
+  for (int i = 0; i < 30; ++i) step(true, "to the end and past it");
+  EXPECT_TRUE(remote->FEOF);
+  remote->SetToEnd();
+  local->SetToEnd();
+  step(false, "from the end");
+  EXPECT_TRUE(remote->SetToRecordNumber(7));
+  local->SetToRecordNumber(7);
+  step(true, "after record 7");
+}
+
 }  // namespace
 }  // namespace varnex
