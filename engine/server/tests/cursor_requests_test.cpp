@@ -1200,5 +1200,45 @@ TEST_F(CursorRequests, ARemoteBrowseReadsWhatALocalOneReadsWithKeptEntries) {
   step(true, "after record 7");
 }
 
+// 10,000 rows browsed remotely, forward then backward, give the local cursor's records,
+// bookmarks and record numbers.
+TEST_F(CursorRequests, TenThousandRowsBrowseRemotelyAsLocally) {
+  {
+    TVARNEXCursor* c = CreateTable("Big", dtString, 20);
+    for (std::int32_t id = 1; id <= 10000; ++id) {
+      auto r = Image(*c, 10001 - id, "row " + std::to_string(id % 977));
+      c->AppendRecord(r.data());
+    }
+    delete c;
+  }
+  TVARNEXSessionManager* session = nullptr;
+  const auto client = ClientEngine(session);
+  TVARNEXDatabaseManager* db = session->OpenDatabase(Served, "", false, false, false);
+  std::unique_ptr<TVARNEXCursor> remote(new TVARNEXCursor(db));
+  remote->SetTableName("Big");
+  remote->OpenCursor();
+  std::unique_ptr<TVARNEXCursor> local(new TVARNEXCursor(localDb_));
+  local->SetTableName("Big");
+  local->OpenCursor();
+  remote->RecordsToRead = 100;
+  ASSERT_EQ(remote->RecordCount(), 10000);
+  std::vector<std::uint8_t> a(local->RecordSize()), b(local->RecordSize()), mark(BookmarkBufferSize);
+  int differences = 0, rows = 0;
+  for (bool forward : {true, false}) {
+    for (;;) {
+      const std::uint16_t ra = forward ? remote->GetNextRecord(a.data()) : remote->GetPriorRecord(a.data());
+      const std::uint16_t rb = forward ? local->GetNextRecord(b.data()) : local->GetPriorRecord(b.data());
+      local->GetBookmark(mark.data());
+      if (ra != rb || a != b || remote->RecordNumber() != local->RecordNumber() ||
+          std::memcmp(remote->BookmarkBuffer.data(), mark.data(), local->BookmarkSize()) != 0)
+        ++differences;
+      if (ra != 0) break;
+      ++rows;
+    }
+  }
+  EXPECT_EQ(rows, 20000);
+  EXPECT_EQ(differences, 0);
+}
+
 }  // namespace
 }  // namespace varnex
