@@ -19,6 +19,9 @@ namespace varnex {
 
 namespace {
 
+constexpr std::uint32_t RequestCreateCursor = 140, RequestOpenCursor = 150, RequestCloseCursor = 160,
+                        RequestFreeCursor = 170;
+
 std::int32_t Load32(const std::uint8_t* At) {
   std::int32_t v;
   std::memcpy(&v, At, 4);
@@ -43,7 +46,11 @@ void RecordCollationVersion(TVARNEXIndexDefinition& Definition, const std::strin
 // ---- Lifecycle -------------------------------------------------------------------------------
 
 TVARNEXCursor::TVARNEXCursor(TVARNEXDatabaseManager* Owner, bool NoRemoteCall) : DatabaseManager(Owner) {
-  if (IsRemote() && !NoRemoteCall) RemoteNotBuilt(140);
+  if (IsRemote() && !NoRemoteCall) {
+    RemoteCursorRequest(
+        RequestCreateCursor, [&](TVARNEXRemoteSession& r) { r.Pack(&DatabaseManager->RemoteID, 4); },
+        [&](TVARNEXRemoteSession& r) { r.Unpack(&FRemoteID, 4); });
+  }
   FTextStopWords.SetSorted(true);
   DatabaseManager->AddCursor(this);
 }
@@ -61,6 +68,15 @@ void TVARNEXCursor::Reset() {
   CloseCursor(true);
   FilterBitmap.ClearBits();
   RangeBitmap.ClearBits();
+  if (IsRemote() && !ResultSet && FRemoteID != 0) {
+    // The server frees its cursor; a lost connection took it already.
+    try {
+      RemoteCursorRequest(RequestFreeCursor, [&](TVARNEXRemoteSession& r) { r.Pack(&FRemoteID, 4); });
+    } catch (...) {
+      RecordSwallowedError("TVARNEXCursor::Reset: freeing the server's cursor");
+    }
+    FRemoteID = 0;
+  }
 }
 
 void TVARNEXCursor::SetEventHandlers(const TVARNEXDatabaseEventHandlers& Handlers) {
@@ -82,6 +98,34 @@ void TVARNEXCursor::Raise(std::uint16_t Code, const std::string& FieldName, cons
 
 void TVARNEXCursor::RemoteNotBuilt(std::uint32_t RequestCode) const {
   Raise(VARNEX_REMOTECOMMLOST, {}, {}, "Remote request " + std::to_string(RequestCode) + " is not available");
+}
+
+void TVARNEXCursor::RemoteCursorRequest(std::uint32_t Code, const std::function<void(TVARNEXRemoteSession&)>& Pack,
+                                        const std::function<void(TVARNEXRemoteSession&)>& Reply) {
+  // Any request leaves the records kept of an earlier reply behind.
+  FKeptEntries.clear();
+  DatabaseManager->RemoteRequest(Code, Pack, [&](TVARNEXRemoteSession& r) {
+    if (Reply) Reply(r);
+  });
+}
+
+void TVARNEXCursor::UnpackCursorInfo(TVARNEXRemoteSession& Remote) {
+  std::int32_t sequence = 0, record = 0, count = 0;
+  Remote.Unpack(&sequence, 4);
+  Remote.Unpack(&record, 4);
+  Remote.Unpack(&count, 4);
+  SequenceNumber = sequence;
+  CurRecordNumber = record;
+  BeginSequenceNumber = 1;
+  EndSequenceNumber = count;
+  TableManager->UnpackVariableTableInfo();
+  BookmarkBuffer.fill(0);
+  Remote.Unpack(BookmarkBuffer.data(), static_cast<std::uint32_t>(BookmarkBuffer.size()));
+  std::uint8_t bof = 0, eof = 0;
+  Remote.Unpack(&bof, 1);
+  Remote.Unpack(&eof, 1);
+  FBOF = bof != 0;
+  FEOF = eof != 0;
 }
 
 void TVARNEXCursor::SetTableName(const std::string& Value) {
@@ -124,9 +168,10 @@ void TVARNEXCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
       }
     });
     ApplyReadOnlyMarks();
-    // Remote: request 150 unless the caller's request opened the server cursor.
-    if (IsRemote()) RemoteNotBuilt(150);
-    (void)NoRemoteCall;
+    if (IsRemote()) {
+      OpenRemoteCursor(NoRemoteCall);
+      return;
+    }
     FLocaleID = TableManager->LocaleID();
     FCharMap = &DatabaseManager->EngineManager()->GetLocaleCharMap(FLocaleID);
     FFieldCount = TableManager->FieldCount();
@@ -156,6 +201,40 @@ void TVARNEXCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
     RefreshRangeAndFilters();
     SetToBegin();
   }
+}
+
+void TVARNEXCursor::OpenRemoteCursor(bool NoRemoteCall) {
+  auto unpack = [&](TVARNEXRemoteSession& r) {
+    // The structure comes once per table manager: with its first client cursor, or for a
+    // result set or a source table but not both.
+    if (ResultSet != SourceTable || TableManager->ClientUseCount == 1) TableManager->UnpackStaticTableInfo();
+    ApplyReadOnlyMarks();
+    UnpackCursorInfo(r);
+    std::uint8_t position = 0;
+    r.Unpack(&position, 1);
+    FLocaleID = TableManager->LocaleID();
+    FCharMap = &DatabaseManager->EngineManager()->GetLocaleCharMap(FLocaleID);
+    FFieldCount = TableManager->FieldCount();
+    FRecordSize = TableManager->RecordSize();
+    CopyFieldDefinitions();
+    FiltersInEffect = false;
+    RangeInEffect = false;
+    SwitchIndexPos(position);
+  };
+  if (NoRemoteCall) {
+    unpack(*DatabaseManager->SessionManager()->Remote);
+    return;
+  }
+  RemoteCursorRequest(
+      RequestOpenCursor,
+      [&](TVARNEXRemoteSession& r) {
+        r.Pack(&FRemoteID, 4);
+        r.PackString(FTableName);
+        const std::uint8_t exclusive = Exclusive, readOnly = ReadOnly;
+        r.Pack(&exclusive, 1);
+        r.Pack(&readOnly, 1);
+      },
+      unpack);
 }
 
 void TVARNEXCursor::CheckCollationVersions() {
@@ -238,6 +317,13 @@ void TVARNEXCursor::ResetPosition() {
 void TVARNEXCursor::CloseCursor(bool FreeIfTemporary) {
   FreeCachedUpdates();
   if (!FIsOpen) return;
+  if (IsRemote() && !ResultSet && FRemoteID != 0) {
+    try {
+      RemoteCursorRequest(RequestCloseCursor, [&](TVARNEXRemoteSession& r) { r.Pack(&FRemoteID, 4); });
+    } catch (...) {
+      RecordSwallowedError("TVARNEXCursor::CloseCursor: closing the server's cursor");
+    }
+  }
   FreeAllBlobs(true, true);
   FreeAllFilters();
   ClearFilterKeys();

@@ -31,8 +31,9 @@
 // Physical order walks every record slot of the data file, free ones included: a reader that
 // wants only live records skips status != 0 itself.
 //
-// Remote sessions: every operation keeps its IsRemote branch; the remote requests are not
-// built yet and raise 11276 (VARNEX_REMOTECOMMLOST).
+// Remote sessions: every operation keeps its IsRemote branch. Creating, opening, closing and
+// freeing a cursor are requests 140, 150, 160 and 170 to the server; the other remote requests
+// are not built yet and raise 11276 (VARNEX_REMOTECOMMLOST).
 //
 // Thread safety: a cursor is used by one thread at a time.
 #pragma once
@@ -953,6 +954,20 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor,
   [[noreturn]] void Raise(std::uint16_t Code, const std::string& FieldName = {}, const std::string& IndexName = {},
                           const std::string& Message = {}) const;
   [[noreturn]] void RemoteNotBuilt(std::uint32_t RequestCode) const;
+  // One request of this cursor to the server (the database's request machinery).
+  void RemoteCursorRequest(std::uint32_t Code, const std::function<void(TVARNEXRemoteSession&)>& Pack,
+                           const std::function<void(TVARNEXRemoteSession&)>& Reply = {});
+  // The cursor information of a reply: sequence number, record number and count, the table's
+  // variable information, bookmark (at most BookmarkBufferSize bytes, 15002 beyond), flags.
+  void UnpackCursorInfo(TVARNEXRemoteSession& Remote);
+  // The remote half of OpenCursor: request 150 (unless the caller's request opened the
+  // server's cursor and its reply is current), the static and cursor information, the index.
+  void OpenRemoteCursor(bool NoRemoteCall);
+  // 190, 200 and 210: a move on the server, then its cursor information.
+  void RemoteMove(std::uint32_t Code, const std::int32_t* RecordNumber);
+  // 250 and 260: the next record in that direction, from the entries kept of the last reply
+  // while they last (RecordsToRead entries are asked for at a time).
+  std::uint16_t RemoteStep(bool Forward, std::uint8_t* RecordBuffer);
   void CopyFieldDefinitions();
   void FreeFieldDefinitions();
   void ApplyReadOnlyMarks();
@@ -1155,6 +1170,17 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor,
   std::vector<TVARNEXExprToken*> FExpressionTokens;
 
   std::uint32_t FRemoteID = 0;
+  // Entries of a multi-record reply not used yet, in reply order, and their direction.
+  struct TKeptEntry {
+    std::uint16_t Result = 0;
+    std::int32_t Sequence = 0, Record = 0, Count = 0;
+    std::array<std::uint8_t, 20> Variable{};  // used, auto-increment, last updated, total
+    std::vector<std::uint8_t> Bookmark, Image;
+    bool BOF = false, EOF_ = false;
+  };
+  std::deque<TKeptEntry> FKeptEntries;
+  bool FKeptForward = true;
+  void ApplyKeptEntry(const TKeptEntry& Entry, std::uint8_t* RecordBuffer);
   std::string FTableName, FErrorTableName;
   bool FIsOpen = false;
 

@@ -10,6 +10,11 @@
 
 namespace varnex {
 
+namespace {
+constexpr std::uint32_t RequestSetToBegin = 190, RequestSetToEnd = 200, RequestSetToRecordNumber = 210,
+                        RequestGetNextRecord = 250, RequestGetPriorRecord = 260;
+}  // namespace
+
 // ---- Re-reading and verifying ------------------------------------------------------------------
 
 void TVARNEXCursor::RefreshCurrentRecord(std::uint8_t Direction) {
@@ -70,7 +75,7 @@ void TVARNEXCursor::ReadCurrentFromPosition(std::uint8_t Direction) {
 // ---- Beginning, end, next, prior ---------------------------------------------------------------
 
 void TVARNEXCursor::SetToBegin() {
-  if (IsRemote()) RemoteNotBuilt(190);
+  if (IsRemote()) return RemoteMove(RequestSetToBegin, nullptr);
   InReadFrame([&] {
     MoveToFirst();
     if (FBOF && FEOF) return;
@@ -82,7 +87,7 @@ void TVARNEXCursor::SetToBegin() {
 }
 
 void TVARNEXCursor::SetToEnd() {
-  if (IsRemote()) RemoteNotBuilt(200);
+  if (IsRemote()) return RemoteMove(RequestSetToEnd, nullptr);
   InReadFrame([&] {
     MoveToLast();
     if (FBOF && FEOF) return;
@@ -94,7 +99,7 @@ void TVARNEXCursor::SetToEnd() {
 }
 
 std::uint16_t TVARNEXCursor::GetNextRecord(std::uint8_t* RecordBuffer) {
-  if (IsRemote()) RemoteNotBuilt(250);
+  if (IsRemote()) return RemoteStep(true, RecordBuffer);
   std::uint16_t result = ReadOK;
   InReadFrame([&] {
     if (FBOF) MoveToFirst();
@@ -111,7 +116,7 @@ std::uint16_t TVARNEXCursor::GetNextRecord(std::uint8_t* RecordBuffer) {
 }
 
 std::uint16_t TVARNEXCursor::GetPriorRecord(std::uint8_t* RecordBuffer) {
-  if (IsRemote()) RemoteNotBuilt(260);
+  if (IsRemote()) return RemoteStep(false, RecordBuffer);
   std::uint16_t result = ReadOK;
   InReadFrame([&] {
     if (FEOF) MoveToLast();
@@ -128,7 +133,10 @@ std::uint16_t TVARNEXCursor::GetPriorRecord(std::uint8_t* RecordBuffer) {
 }
 
 bool TVARNEXCursor::SetToRecordNumber(std::int32_t Value) {
-  if (IsRemote()) RemoteNotBuilt(210);
+  if (IsRemote()) {
+    RemoteMove(RequestSetToRecordNumber, &Value);
+    return !FEOF && !FBOF && RecordNumber() == Value;
+  }
   InReadFrame([&] {
     MoveToSequenceNumber(Value);
     if (FEOF || FBOF) {
@@ -140,6 +148,85 @@ bool TVARNEXCursor::SetToRecordNumber(std::int32_t Value) {
   return !FEOF && !FBOF && RecordNumber() == Value;
 }
 
+// ---- Remote moves ----------------------------------------------------------------------------
+
+void TVARNEXCursor::RemoteMove(std::uint32_t Code, const std::int32_t* RecordNumber) {
+  RemoteCursorRequest(
+      Code,
+      [&](TVARNEXRemoteSession& r) {
+        r.Pack(&FRemoteID, 4);
+        if (RecordNumber) r.Pack(RecordNumber, 4);
+      },
+      [&](TVARNEXRemoteSession& r) { UnpackCursorInfo(r); });
+}
+
+void TVARNEXCursor::ApplyKeptEntry(const TKeptEntry& Entry, std::uint8_t* RecordBuffer) {
+  SequenceNumber = Entry.Sequence;
+  CurRecordNumber = Entry.Record;
+  BeginSequenceNumber = 1;
+  EndSequenceNumber = Entry.Count;
+  TableManager->LocalUnpackVariableTableInfo(Entry.Variable.data());
+  BookmarkBuffer.fill(0);
+  std::memcpy(BookmarkBuffer.data(), Entry.Bookmark.data(), std::min(Entry.Bookmark.size(), BookmarkBuffer.size()));
+  FBOF = Entry.BOF;
+  FEOF = Entry.EOF_;
+  if (RecordBuffer) {
+    std::memset(RecordBuffer, 0, FRecordSize);
+    std::memcpy(RecordBuffer, Entry.Image.data(), std::min<std::size_t>(Entry.Image.size(), FRecordSize));
+  }
+}
+
+std::uint16_t TVARNEXCursor::RemoteStep(bool Forward, std::uint8_t* RecordBuffer) {
+  if (!FKeptEntries.empty() && FKeptForward == Forward) {
+    const TKeptEntry entry = std::move(FKeptEntries.front());
+    FKeptEntries.pop_front();
+    ApplyKeptEntry(entry, RecordBuffer);
+    return entry.Result;
+  }
+  const std::int32_t wanted = std::max(RecordsToRead, 1);
+  std::deque<TKeptEntry> entries;
+  RemoteCursorRequest(
+      Forward ? RequestGetNextRecord : RequestGetPriorRecord,
+      [&](TVARNEXRemoteSession& r) {
+        r.Pack(&FRemoteID, 4);
+        r.Pack(BookmarkBuffer.data(), BookmarkSize());
+        const std::uint8_t bof = FBOF, eof = FEOF;
+        r.Pack(&bof, 1);
+        r.Pack(&eof, 1);
+        r.Pack(&wanted, 4);
+      },
+      [&](TVARNEXRemoteSession& r) {
+        // Up to the number asked for; the server stops after the first that is not 0.
+        for (std::int32_t i = 0; i < wanted; ++i) {
+          TKeptEntry& e = entries.emplace_back();
+          r.Unpack(&e.Result, 2);
+          r.Unpack(&e.Sequence, 4);
+          r.Unpack(&e.Record, 4);
+          r.Unpack(&e.Count, 4);
+          r.Unpack(e.Variable.data(), 4);
+          r.Unpack(e.Variable.data() + 4, 4);
+          r.Unpack(e.Variable.data() + 8, 8);
+          r.Unpack(e.Variable.data() + 16, 4);
+          e.Bookmark.assign(BookmarkBufferSize, 0);
+          r.Unpack(e.Bookmark.data(), BookmarkBufferSize);
+          std::uint8_t bof = 0, eof = 0;
+          r.Unpack(&bof, 1);
+          r.Unpack(&eof, 1);
+          e.BOF = bof != 0;
+          e.EOF_ = eof != 0;
+          e.Image.assign(FRecordSize, 0);
+          r.Unpack(e.Image.data(), FRecordSize);
+          if (e.Result != 0) break;
+        }
+      });
+  const TKeptEntry first = std::move(entries.front());
+  entries.pop_front();
+  ApplyKeptEntry(first, RecordBuffer);
+  FKeptEntries = std::move(entries);
+  FKeptForward = Forward;
+  return first.Result;
+}
+
 // ---- Numbers and counts ----------------------------------------------------------------------
 
 std::int32_t TVARNEXCursor::RecordNumber() const {
@@ -148,7 +235,8 @@ std::int32_t TVARNEXCursor::RecordNumber() const {
 }
 
 std::int32_t TVARNEXCursor::PhysicalRecordNumber() const {
-  if (IsPhysicalNavigation()) return CurRecordNumber;
+  // A remote cursor has it from the server's cursor information.
+  if (IsPhysicalNavigation() || IsRemote()) return CurRecordNumber;
   if (!CurrentPage || FCurrentPageNumber == 0 || CurKeyCounter < 1) return 0;
   return CurrentPage->GetRecordNumber(CurKeyCounter);
 }

@@ -1,5 +1,7 @@
 #include "engine/server/varnexsv_remote.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -599,6 +601,16 @@ void TVARNEXRemoteSessionClient::Trace(TTraceEventType Event, std::uint32_t Elap
 }
 
 // ---- Installation ----------------------------------------------------------------------
+
+void TVARNEXRemoteSessionClient::TReplyItems::Unpack(void* Buffer, std::size_t Size) {
+  const auto capacity = static_cast<std::uint32_t>(std::min<std::size_t>(Size, UINT32_MAX));
+  FSession.FReader.Unpack(Buffer, capacity);
+}
+
+bool TVARNEXRemoteSessionClient::TReplyItems::ReplyHasTablePassword() const {
+  // Servers from 4.16 on put a password item (always empty from ours) into the static block.
+  return FSession.FRemoteEngineVersion >= 41600;
+}
 
 void InstallRemoteTransport(TVARNEXEngineManager& Engine) {
   Engine.ClientSocketFactory = NewClientSocket;

@@ -20,6 +20,7 @@
 #include "engine/server/varnexsv_frame.h"
 #include "engine/server/varnexsv_socket.h"
 #include "engine/storage/varnexen.h"
+#include "engine/storage/varnexen_tablemanager.h"
 #include "engine/support/varnexlb_threads.h"
 
 namespace varnex {
@@ -81,7 +82,9 @@ class TVARNEXRemoteSessionClient : public TVARNEXRemoteSession {
   void AddPassword(const std::string& Text) override;
   void DeletePassword(const std::string& Text) override;
   void DeleteAllPasswords() override;
-  TVARNEXReplyReader* CurrentReply() override { return nullptr; }
+  // The reply's items for the table managers of remote tables; each read raises 15002 when
+  // the item is longer than its destination or runs past the reply.
+  TVARNEXReplyReader* CurrentReply() override { return &FReplyItems; }
   void SetLiveSettings(const TVARNEXRemoteSettings& Settings) override;
 
   // ---- Beyond the interface ---------------------------------------------------------------
@@ -125,6 +128,17 @@ class TVARNEXRemoteSessionClient : public TVARNEXRemoteSession {
   // A request under the lock with an interactive connection check.
   void SimpleRequest(std::uint16_t Code, const std::function<void()>& PackItems);
 
+  class TReplyItems : public TVARNEXReplyReader {
+   public:
+    explicit TReplyItems(TVARNEXRemoteSessionClient& Session) : FSession(Session) {}
+    void Unpack(void* Buffer, std::size_t Size) override;
+    std::string UnpackString() override { return FSession.FReader.UnpackString(); }
+    bool ReplyHasTablePassword() const override;
+
+   private:
+    TVARNEXRemoteSessionClient& FSession;
+  };
+
   TVARNEXSessionManager& FSession;
   TVARNEXEngineManager& FEngine;
   TVARNEXRemoteSettings FSettings;
@@ -144,6 +158,7 @@ class TVARNEXRemoteSessionClient : public TVARNEXRemoteSession {
   std::uint32_t FCallbackType = 0;
   TVARNEXThreadTimer FPingTimer;
   std::unique_ptr<TVARNEXPingThread> FPingThread;
+  TReplyItems FReplyItems{*this};
 };
 
 // Sets the engine manager's ClientSocketFactory and RemoteSessionFactory to this library's.

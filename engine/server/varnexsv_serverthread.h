@@ -30,6 +30,7 @@ enum TVARNEXListener : std::uint8_t { lnMain = 1, lnAdmin = 2 };
 inline constexpr std::uint8_t NoRight = 0xff;
 
 class TVARNEXServerThread;
+class TVARNEXCursor;
 
 struct TVARNEXRequestRow {
   std::uint16_t Code;
@@ -88,6 +89,57 @@ class TVARNEXServerThread : public TVARNEXHandshakeThread {
   void ReplyNames(const std::vector<std::string>& Names);
   // 80 and 90: the password item given to the engine session, then wiped.
   void PasswordRequest(TVARNEXServerSession& Session, void (TVARNEXSessionManager::*Change)(const std::string&));
+
+  // Transaction, cursor, record, block, search, range and lock requests
+  // (varnexsv_cursorrequests.cpp).
+  void HandleStartTransaction(TVARNEXServerSession* Session);
+  void HandleCommitTransaction(TVARNEXServerSession* Session);
+  void HandleRollbackTransaction(TVARNEXServerSession* Session);
+  void HandleCreateCursor(TVARNEXServerSession* Session);
+  void HandleOpenCursor(TVARNEXServerSession* Session);
+  void HandleCloseCursor(TVARNEXServerSession* Session);
+  void HandleFreeCursor(TVARNEXServerSession* Session);
+  void HandleSetIndexName(TVARNEXServerSession* Session);
+  void HandleSetToBegin(TVARNEXServerSession* Session);
+  void HandleSetToEnd(TVARNEXServerSession* Session);
+  void HandleSetToRecordNumber(TVARNEXServerSession* Session);
+  void HandleSetToCursor(TVARNEXServerSession* Session);
+  void HandleGetCurrentRecord(TVARNEXServerSession* Session);
+  void HandleGetNextRecord(TVARNEXServerSession* Session);
+  void HandleGetPriorRecord(TVARNEXServerSession* Session);
+  void HandleAppendRecord(TVARNEXServerSession* Session);
+  void HandleModifyRecord(TVARNEXServerSession* Session);
+  void HandleDeleteRecord(TVARNEXServerSession* Session);
+  void HandleCancelRecord(TVARNEXServerSession* Session);
+  void HandleFlushBuffers(TVARNEXServerSession* Session);
+  void HandleFlushOSBuffers(TVARNEXServerSession* Session);
+  void HandleRefresh(TVARNEXServerSession* Session);
+  void HandleSetToBookmark(TVARNEXServerSession* Session);
+  void HandleFind(TVARNEXServerSession* Session);
+  void HandleLocate(TVARNEXServerSession* Session);
+  void HandleSetRange(TVARNEXServerSession* Session);
+  void HandleResetRange(TVARNEXServerSession* Session);
+  void HandleLockTable(TVARNEXServerSession* Session);
+  void HandleUnlockTable(TVARNEXServerSession* Session);
+  void HandleUnlockRecord(TVARNEXServerSession* Session);
+  void HandleLockSemaphore(TVARNEXServerSession* Session);
+  void HandleUnlockSemaphore(TVARNEXServerSession* Session);
+  void HandleTextIndexParams(TVARNEXServerSession* Session);
+  void HandleReadRecordBlock(TVARNEXServerSession* Session);
+  void HandleRefreshRecordBlock(TVARNEXServerSession* Session);
+  void HandleChangeRecordBlock(TVARNEXServerSession* Session);
+  void HandleDeleteRecordBlock(TVARNEXServerSession* Session);
+  // Reads a cursor handle: the session's own cursor of it (11308 when it has none), with the
+  // right of the request's row checked on its database (11288); a cursor without an open
+  // table is refused (11010) unless MustBeOpen is false.
+  TVARNEXCursor& RequestCursor(TVARNEXServerSession& Session, bool MustBeOpen = true);
+  void PackCursorInfo(TVARNEXCursor& Cursor);
+  void ReplyCursorInfo(TVARNEXCursor& Cursor);
+  void PackStaticTableInfo(TVARNEXCursor& Cursor);
+  // 250 and 260: up to n entries moving one way.
+  void RecordSteps(TVARNEXServerSession& Session, bool Forward);
+  // 270-290: the record item and the flags, then the change.
+  void RecordChange(TVARNEXServerSession& Session, int Change);
 
   const TVARNEXRequestRow* FRow = nullptr;
 };

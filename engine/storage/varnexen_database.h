@@ -234,11 +234,13 @@ class TVARNEXDatabaseManager : public TVARNEXHandleObject,
   std::uint32_t ServerRights = 0;
   std::unique_ptr<TVARNEXBaseObject> CallbackDatabaseObject;
 
- private:
   // One remote request: request lock, connection check, code, parameters, send and receive
-  // (one reconnect and retry), the server's error, then Reply reads the answer.
+  // (one reconnect and retry), the server's error, then Reply reads the answer (the cursors
+  // of a remote database send theirs through it too).
   void RemoteRequest(std::uint32_t Code, const std::function<void(TVARNEXRemoteSession&)>& Pack,
                      const std::function<void(TVARNEXRemoteSession&)>& Reply);
+
+ private:
   void RemoteSendReceive(TVARNEXRemoteSession& Remote);
   void RemoteReceive(TVARNEXRemoteSession& Remote);
   [[noreturn]] void RaiseTableError(std::uint16_t Code, const std::string& TableName) const;

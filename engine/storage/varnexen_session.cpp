@@ -168,10 +168,8 @@ void TVARNEXSessionManager::SetDatabaseEventHandlers(const TVARNEXDatabaseEventH
 // ---- Table passwords ----------------------------------------------------------------------
 
 void TVARNEXSessionManager::AddPassword(const std::string& Text) {
-  if (IsRemote()) {
-    Remote->AddPassword(Text);
-    return;
-  }
+  // A remote session keeps the text too: its remote tables are keyed from this list.
+  if (IsRemote()) Remote->AddPassword(Text);
   if (Text.empty() || CheckForPassword(Text)) return;
   for (auto it = FPasswordStack.begin(); it != FPasswordStack.end(); ++it) {
     if (!(*it)->ComparePassword(Text)) continue;
@@ -187,10 +185,7 @@ void TVARNEXSessionManager::AddPassword(const std::string& Text) {
 }
 
 void TVARNEXSessionManager::DeletePassword(const std::string& Text) {
-  if (IsRemote()) {
-    Remote->DeletePassword(Text);
-    return;
-  }
+  if (IsRemote()) Remote->DeletePassword(Text);
   for (auto it = FPasswordList.begin(); it != FPasswordList.end(); ++it) {
     if (!(*it)->ComparePassword(Text)) continue;
     FPasswordStack.push_back(std::move(*it));
@@ -200,10 +195,7 @@ void TVARNEXSessionManager::DeletePassword(const std::string& Text) {
 }
 
 void TVARNEXSessionManager::DeleteAllPasswords() {
-  if (IsRemote()) {
-    Remote->DeleteAllPasswords();
-    return;
-  }
+  if (IsRemote()) Remote->DeleteAllPasswords();
   while (!FPasswordList.empty()) {
     FPasswordStack.push_back(std::move(FPasswordList.back()));
     FPasswordList.pop_back();
@@ -229,7 +221,7 @@ TVARNEXPassword* TVARNEXSessionManager::FindPasswordByDigest(const std::uint8_t*
 bool TVARNEXSessionManager::AskForPassword() {
   if (!FOnPassword) return false;
   // Callers search again while the answer is true: a yes that added no password would be
-  // asked again for ever, so it counts as a no. A remote session's list stays empty.
+  // asked again for ever, so it counts as a no.
   const std::uint64_t before = FPasswordsAdded;
   return FOnPassword() && (IsRemote() || FPasswordsAdded != before);
 }

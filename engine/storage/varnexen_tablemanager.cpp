@@ -1013,18 +1013,24 @@ TVARNEXPassword* TVARNEXTableManager::GetDataPassword(const std::string& Passwor
 void TVARNEXTableManager::UnpackStaticTableInfo() {
   TVARNEXReplyReader* r = FDatabase->Reply();
   if (!r) return;
-  bool readOnly = false, marked = false;
+  // Flags are bytes from the peer: any value but 0 is true.
+  std::uint8_t readOnly = 0, marked = 0;
   r->Unpack(&readOnly, 1);
   r->Unpack(&marked, 1);
-  MarkedReadOnly = marked;
-  ReadOnly = readOnly || marked;
+  MarkedReadOnly = marked != 0;
+  ReadOnly = readOnly != 0 || marked != 0;
   TVARNEXDataHeader data;
   r->Unpack(&data, sizeof data);
   if (r->ReplyHasTablePassword()) {
-    // The records arrive decrypted; the text only keys this table's cipher here.
+    // No password travels: the item is read past (and wiped should a server send one).
     std::string text = r->UnpackString();
-    FDataPassword.Initialize(text);
     std::fill(text.begin(), text.end(), '\0');
+  }
+  // The records arrive decrypted; the cipher of an encrypted table is keyed from the
+  // session's own password that matches the header's digest.
+  FDataPassword.Clear();
+  if (data.Encrypted == 1) {
+    if (TVARNEXPassword* own = CheckForDigest(data.Digest)) FDataPassword.Copy(*own);
   }
   std::vector<TVARNEXFieldDefinition> fields(std::min(static_cast<std::uint16_t>(data.FieldCount), MaxTableFields));
   for (TVARNEXFieldDefinition& f : fields) r->Unpack(&f, sizeof f);

@@ -159,7 +159,7 @@ TEST_F(SessionContractTest, DatabasesPasswordsAndSettingsTravelAsTabled) {
   session->AddPassword("table key");
   EXPECT_EQ(Last().code, REQUEST_ADDPASSWORD);
   EXPECT_EQ(Last().items, (std::vector<std::string>{"table key"}));
-  EXPECT_EQ(session->PasswordCount(), 0u);  // the server keeps them
+  EXPECT_EQ(session->PasswordCount(), 1u);  // kept on both ends: remote tables are keyed here
 
   session->SetLockWait(300);
   Seen params = Last();

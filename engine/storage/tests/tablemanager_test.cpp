@@ -438,8 +438,11 @@ TEST_F(TableManagerTest, ARemoteTableTakesItsHeadersFromTheReply) {
   data.FieldCount = 1;
   data.RecordCount = 42;
   data.Encrypted = 1;
+  // The digest of the database's own "pw" keys the table, never the reply's item.
+  remote.AddPassword("pw");
+  remote.GetDataPassword("pw")->GetProof(data.Digest);
   r.Add(data);
-  r.password = "pw";
+  r.password = "not the key";
   r.Add(MakeFields({{dtInteger, 0}})[0]);
   TVARNEXIndexHeader index{};
   index.IndexCount = 1;
