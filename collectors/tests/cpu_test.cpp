@@ -779,6 +779,29 @@ TEST(CpuStorage, OlderItemReadsIntoTheCurrentRecord) {
   std::filesystem::remove_all(root);
 }
 
+// A stored vendor code reads back as that vendor up to the last one; beyond it, unknown.
+TEST(CpuStorage, StoredVendorCodes) {
+  const std::string root = FixtureRoot("vendors");
+  const std::string file = root + "/data.sif";
+  const std::pair<const char*, TCpuVendor> cases[] = {
+      {"2", cvIntel}, {"11", cvTransmeta}, {"12", cvUnknown}, {"255", cvUnknown}};
+  for (const auto& [code, vendor] : cases) {
+    SCOPED_TRACE(code);
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    {
+      TStoragePtr stg = OpenStorageFileForWrite(file);
+      WriteStreamLines(*RecreateArea(*stg, "CPU"), "Item_0", {std::string("Vendor=") + code}, nullptr);
+      stg->Commit();
+    }
+    TSorvik_CPU cpu;
+    bool rh = false;
+    ASSERT_TRUE(cpu.LoadFromStorage(file, rh));
+    EXPECT_EQ(cpu.Vendor(), vendor);
+  }
+  std::filesystem::remove_all(root);
+}
+
 }  // namespace
 }  // namespace sorvik
 

@@ -16,6 +16,7 @@
 #include "platform/mounts.h"
 #include "platform/osinfo.h"
 #include "platform/fsroot.h"
+#include "platform/memstatus.h"
 #include "platform/system.h"
 #include "scoped_env.h"
 #include "temp_tree.h"
@@ -185,6 +186,23 @@ TEST(FactParsers, MeminfoAndProcessStatus) {
 }
 
 // The kernel's CPU lists (online, present, cache siblings), one reader for all of them.
+TEST(FactParsers, MemoryStatusOfMeminfoAndTheProcess) {
+  test::TempTree t;
+  t.Write("proc/meminfo", "MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 400 kB\n"
+                          "SwapTotal: 300 kB\nSwapFree: 200 kB\n");
+  t.Write("proc/self/status", "Name:\tx\nVmSize:\t  2048 kB\n");
+  ScopedFsRoot root(t.dir);
+  MemoryStatus m;
+  ASSERT_TRUE(ReadMemoryStatus(&m).ok());
+  EXPECT_EQ(m.memory_load, 60u);
+  EXPECT_EQ(m.total_phys, 1000u * 1024);
+  EXPECT_EQ(m.avail_phys, 400u * 1024);
+  EXPECT_EQ(m.total_page_file, 1300u * 1024);
+  EXPECT_EQ(m.avail_page_file, 600u * 1024);
+  EXPECT_EQ(m.total_virtual, kUserAddressSpaceEnd);
+  EXPECT_EQ(m.avail_virtual, kUserAddressSpaceEnd - 2048u * 1024);
+}
+
 TEST(FactParsers, CpuLists) {
   struct Case {
     const char* text;
