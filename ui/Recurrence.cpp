@@ -154,15 +154,6 @@ std::optional<TRecurrenceRule> ParseRule(const QByteArray& text) {
   return rule;
 }
 
-QByteArray JoinNumbers(const std::vector<int>& values) {
-  QByteArray out;
-  for (const int v : values) {
-    if (!out.isEmpty()) out += ',';
-    out += QByteArray::number(v);
-  }
-  return out;
-}
-
 // The rule with the days RFC 5545 takes from the start when no BY part names them.
 struct TExpansion {
   const TRecurrenceRule& Rule;
@@ -248,6 +239,15 @@ bool Overlaps(const TWallTime& start, const TWallTime& finish, const TWallTime& 
 
 }  // namespace
 
+QByteArray CommaText(const std::vector<int>& values) {
+  QByteArray out;
+  for (const int v : values) {
+    if (!out.isEmpty()) out += ',';
+    out += QByteArray::number(v);
+  }
+  return out;
+}
+
 std::optional<TRecurrenceInfo> ParseRecurrenceInfo(const QByteArray& blob) {
   for (const char c : blob)
     if (static_cast<unsigned char>(c) >= 0x80 || (c < 0x20 && c != '\r' && c != '\n')) return std::nullopt;
@@ -300,9 +300,9 @@ QByteArray FormatRecurrenceRule(const TRecurrenceRule& rule) {
       out += kDayNames[static_cast<size_t>(rule.ByDay[i].Weekday - 1)];
     }
   }
-  if (!rule.ByMonthDay.empty()) out += ";BYMONTHDAY=" + JoinNumbers(rule.ByMonthDay);
-  if (!rule.ByMonth.empty()) out += ";BYMONTH=" + JoinNumbers(rule.ByMonth);
-  if (!rule.BySetPos.empty()) out += ";BYSETPOS=" + JoinNumbers(rule.BySetPos);
+  if (!rule.ByMonthDay.empty()) out += ";BYMONTHDAY=" + CommaText(rule.ByMonthDay);
+  if (!rule.ByMonth.empty()) out += ";BYMONTH=" + CommaText(rule.ByMonth);
+  if (!rule.BySetPos.empty()) out += ";BYSETPOS=" + CommaText(rule.BySetPos);
   if (rule.WeekStart != 1) out += QByteArray(";WKST=") + kDayNames[static_cast<size_t>(rule.WeekStart - 1)];
   return out;
 }

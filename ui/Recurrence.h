@@ -105,6 +105,8 @@ inline constexpr int kMaxRecurCount = 1000000;
 // RECURRENCEINFO's text; nothing when it is not understood.
 std::optional<TRecurrenceInfo> ParseRecurrenceInfo(const QByteArray& blob);
 QByteArray FormatRecurrenceInfo(const TRecurrenceInfo& info);
+// Numbers as "3,7,12" (BY parts, RESOURCEID).
+QByteArray CommaText(const std::vector<int>& values);
 // The rule alone as its RRULE value ("FREQ=...").
 QByteArray FormatRecurrenceRule(const TRecurrenceRule& rule);
 

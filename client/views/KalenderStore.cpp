@@ -1,0 +1,155 @@
+#include "client/views/KalenderStore.h"
+
+#include <exception>
+
+#include "client/ClientRoutines.h"
+#include "platform/db/sysutils.h"
+#include "ui/Recurrence.h"
+
+namespace client::views {
+
+using platform::db::TDataSet;
+using platform::db::Variant;
+
+namespace {
+
+void CancelQuietly(varnex::TVARNEXTable& table) {
+  try {
+    if (table.State() == platform::db::dsEdit || table.State() == platform::db::dsInsert) table.Cancel();
+  } catch (const std::exception&) {
+  }
+}
+
+// The engine's message for a failure; the lost database ends the session as well.
+void ShowFailure(TDM& dm, const std::exception& e) {
+  dm.Messages.ShowError(e.what());
+  dm.CheckLostDatabase(e);
+}
+
+// Runs a change of the table; a refusal of the rights guard (its message shown) or an engine
+// error (shown here) cancels it.
+template <typename F>
+bool Change(TDM& dm, varnex::TVARNEXTable& table, F&& change) {
+  try {
+    if (!table.Active()) table.Open();
+    change();
+    return true;
+  } catch (const platform::db::EAbort&) {
+    CancelQuietly(table);
+  } catch (const std::exception& e) {
+    CancelQuietly(table);
+    ShowFailure(dm, e);
+  }
+  return false;
+}
+
+}  // namespace
+
+QByteArray FormatResourceIds(const std::vector<int>& ids) { return ui::CommaText(ids); }
+
+std::optional<std::vector<int>> ParseResourceIds(const QByteArray& blob) {
+  std::vector<int> ids;
+  if (blob.trimmed().isEmpty()) return ids;
+  for (const QByteArray& item : blob.split(',')) {
+    const QByteArray text = item.trimmed();
+    bool ok = false;
+    const int id = text.toInt(&ok);
+    if (!ok || id < 0 || text.startsWith('+') || text.startsWith('-')) return std::nullopt;
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+Variant InvUidValue(const QStringList& uids) {
+  if (uids.isEmpty()) return Variant::Null();
+  return Variant(uids.join(',').toStdString());
+}
+
+void BindCalendarTable(TDM& dm, varnex::TVARNEXTable& table, const char* name) {
+  table.SetSessionName(dm.DBSession.SessionName());
+  table.SetDatabaseName(dm.myDatabase.DatabaseName());
+  table.SetTableName(name);
+  dm.ApplyRightsGuard(table);
+}
+
+TCalendarEvent ReadEvent(const TDataSet& table) {
+  TCalendarEvent event;
+  for (size_t i = 0; i < kCalendarFields.size(); ++i)
+    event.Values[i] = table.FieldByName(kCalendarFields[i].Column)->Value();
+  return event;
+}
+
+TCalendarResource ReadResource(const TDataSet& table) {
+  TCalendarResource r;
+  r.Id = table.FieldByName("RESOURCEID")->AsInteger();
+  r.Name = table.FieldByName("RESOURCENAME")->AsString();
+  r.Color = table.FieldByName("RESOURCECOLOR")->Value();
+  r.ImageIndex = table.FieldByName("RESOURCEIDIMAGEINDEX")->Value();
+  return r;
+}
+
+namespace {
+
+template <typename T, typename R>
+std::vector<T> ReadAll(TDataSet& table, R read) {
+  std::vector<T> out;
+  for (table.First(); !table.Eof(); table.Next()) out.push_back(read(table));
+  return out;
+}
+
+}  // namespace
+
+std::vector<TCalendarEvent> ReadEvents(TDataSet& table) { return ReadAll<TCalendarEvent>(table, ReadEvent); }
+
+std::vector<TCalendarResource> ReadResources(TDataSet& table) {
+  return ReadAll<TCalendarResource>(table, ReadResource);
+}
+
+bool SaveEvent(TDM& dm, varnex::TVARNEXTable& table, TCalendarEvent& event) {
+  TCalendarEvent stored = event;
+  const bool ok = Change(dm, table, [&] {
+    const bool found = !stored[cfID].IsNull() && table.Locate("ID", stored[cfID], {});
+    if (found) {
+      table.Edit();
+    } else {
+      table.Insert();
+      if (stored[cfID].IsNull()) stored[cfID] = Variant(GetGUIDString());
+    }
+    for (size_t i = 0; i < kCalendarFields.size(); ++i)
+      if (i != cfID || !found) table.FieldByName(kCalendarFields[i].Column)->SetValue(stored.Values[i]);
+    table.Post();
+  });
+  if (ok) event = stored;
+  return ok;
+}
+
+bool DeleteEvent(TDM& dm, varnex::TVARNEXTable& table, const Variant& id) {
+  return Change(dm, table, [&] {
+    if (!id.IsNull() && table.Locate("ID", id, {})) table.Delete();
+  });
+}
+
+bool SaveResource(TDM& dm, varnex::TVARNEXTable& table, TCalendarResource& resource) {
+  int id = resource.Id;
+  const bool ok = Change(dm, table, [&] {
+    if (id > 0 && table.Locate("RESOURCEID", Variant(id), {}))
+      table.Edit();
+    else
+      table.Insert();
+    table.FieldByName("RESOURCENAME")->SetAsString(resource.Name);
+    table.FieldByName("RESOURCECOLOR")->SetValue(resource.Color);
+    table.FieldByName("RESOURCEIDIMAGEINDEX")->SetValue(resource.ImageIndex);
+    table.Post();
+    id = table.FieldByName("RESOURCEID")->AsInteger();
+  });
+  if (ok) resource.Id = id;
+  return ok;
+}
+
+bool DeleteResource(TDM& dm, varnex::TVARNEXTable& table, int id) {
+  return Change(dm, table, [&] {
+    if (table.Locate("RESOURCEID", Variant(id), {})) table.Delete();
+  });
+}
+
+}  // namespace client::views
