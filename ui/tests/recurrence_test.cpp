@@ -204,7 +204,8 @@ TEST(Recurrence, RandomRulesGiveDateutilsOccurrences) {
   }
   ExpectSameAsDateutil(cases);
   // Most rules have occurrences in their window, so the comparison says something.
-  const auto empty = std::count_if(cases.begin(), cases.end(), [](const TRuleCase& c) { return OurOccurrences(c).empty(); });
+  const auto empty =
+      std::count_if(cases.begin(), cases.end(), [](const TRuleCase& c) { return OurOccurrences(c).empty(); });
   EXPECT_LT(empty, 150);
 }
 
