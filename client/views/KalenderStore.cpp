@@ -1,5 +1,6 @@
 #include "client/views/KalenderStore.h"
 
+#include <cmath>
 #include <exception>
 
 #include "client/ClientRoutines.h"
@@ -44,6 +45,62 @@ bool Change(TDM& dm, varnex::TVARNEXTable& table, F&& change) {
 }
 
 }  // namespace
+
+namespace {
+
+const QDate kDateBase(1899, 12, 30);
+
+bool SetReminderDate(TDM& dm, varnex::TVARNEXTable& table, const QString& id, const Variant& date) {
+  return Change(dm, table, [&] {
+    if (!table.Locate("ID", Variant(id.toStdString()), {})) return;
+    table.Edit();
+    table.FieldByName("REMINDERDATE")->SetValue(date);
+    table.Post();
+  });
+}
+
+}  // namespace
+
+ui::TWallTime WallTimeOf(const Variant& value) {
+  if (value.IsNull() || value.IsEmpty()) return {};
+  const double v = value.AsDateTime();
+  double days = std::floor(v);
+  auto msecs = static_cast<qint64>(std::llround((v - days) * 86400000.0));
+  if (msecs >= 86400000) {
+    days += 1;
+    msecs = 0;
+  }
+  return ui::WallTime(kDateBase.addDays(static_cast<qint64>(days)),
+                      QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)));
+}
+
+Variant DateTimeValue(const ui::TWallTime& time) {
+  if (!time.isValid()) return Variant::Null();
+  return Variant::FromDate(static_cast<double>(kDateBase.daysTo(time.date())) +
+                           time.time().msecsSinceStartOfDay() / 86400000.0);
+}
+
+std::optional<std::vector<ui::TReminder>> ReadReminders(TDM& dm, varnex::TVARNEXTable& table) {
+  std::vector<ui::TReminder> out;
+  const bool ok = Change(dm, table, [&] {
+    for (const TCalendarEvent& e : ReadEvents(table)) {
+      if (e[cfReminderDate].IsNull()) continue;
+      const std::string caption = e[cfCaption].IsNull() ? std::string() : e[cfCaption].AsString();
+      out.push_back({QString::fromStdString(e[cfID].AsString()), QString::fromStdString(caption),
+                     WallTimeOf(e[cfStart]), WallTimeOf(e[cfReminderDate])});
+    }
+  });
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+bool DismissReminder(TDM& dm, varnex::TVARNEXTable& table, const QString& id) {
+  return SetReminderDate(dm, table, id, Variant::Null());
+}
+
+bool SnoozeReminder(TDM& dm, varnex::TVARNEXTable& table, const QString& id, const ui::TWallTime& date) {
+  return SetReminderDate(dm, table, id, DateTimeValue(date));
+}
 
 QByteArray FormatResourceIds(const std::vector<int>& ids) { return ui::CommaText(ids); }
 

@@ -20,6 +20,7 @@
 #include "client/DM.h"
 #include "engine/components/varnexdb_table.h"
 #include "platform/db/variants.h"
+#include "ui/Reminders.h"
 
 namespace client::views {
 
@@ -75,6 +76,10 @@ std::optional<std::vector<int>> ParseResourceIds(const QByteArray& blob);
 // INVUID of a list of UIDs: their comma text, Null for none.
 platform::db::Variant InvUidValue(const QStringList& uids);
 
+// A date-time value of the table as a wall-clock time and back (invalid for Null).
+ui::TWallTime WallTimeOf(const platform::db::Variant& value);
+platform::db::Variant DateTimeValue(const ui::TWallTime& time);
+
 // A table of the data module's database, its rights guarded.
 void BindCalendarTable(TDM& dm, varnex::TVARNEXTable& table, const char* name);
 
@@ -93,5 +98,11 @@ bool DeleteEvent(TDM& dm, varnex::TVARNEXTable& table, const platform::db::Varia
 // The same for a resource; a new one gets its RESOURCEID from the table.
 bool SaveResource(TDM& dm, varnex::TVARNEXTable& table, TCalendarResource& resource);
 bool DeleteResource(TDM& dm, varnex::TVARNEXTable& table, int id);
+
+// The events with a REMINDERDATE; nothing when the read failed (its message shown).
+std::optional<std::vector<ui::TReminder>> ReadReminders(TDM& dm, varnex::TVARNEXTable& table);
+// "Dismiss": REMINDERDATE of the event cleared; "Snooze": set to `date`.
+bool DismissReminder(TDM& dm, varnex::TVARNEXTable& table, const QString& id);
+bool SnoozeReminder(TDM& dm, varnex::TVARNEXTable& table, const QString& id, const ui::TWallTime& date);
 
 }  // namespace client::views

@@ -174,5 +174,31 @@ TEST_F(KalenderStoreTest, ATableLockedElsewhereShowsTheMessageOnceAndKeepsTheVal
   EXPECT_TRUE(SaveEvent(*dm_, events_, changed));       // and saved once the lock is gone
 }
 
+TEST_F(KalenderStoreTest, DismissClearsTheReminderAndSnoozeMovesIt) {
+  TCalendarEvent e = FullEvent();
+  // 29 March 2026, the day the clocks change: times read back as they were written.
+  const ui::TWallTime start = ui::WallTime(QDate(2026, 3, 29), QTime(9, 0));
+  e[cfStart] = DateTimeValue(start);
+  e[cfReminderDate] = DateTimeValue(ui::ReminderDateFor(start, 15));
+  ASSERT_TRUE(SaveEvent(*dm_, events_, e));
+  TCalendarEvent plain = FullEvent();
+  plain[cfReminderDate] = Variant::Null();
+  ASSERT_TRUE(SaveEvent(*dm_, events_, plain));
+
+  const auto reminders = ReadReminders(*dm_, events_);
+  ASSERT_TRUE(reminders);
+  ASSERT_EQ(reminders->size(), 1u);
+  const QString id = QString::fromStdString(e[cfID].AsString());
+  const ui::TReminder expected{id, "Wartung Drucker", start, ui::WallTime(QDate(2026, 3, 29), QTime(8, 45))};
+  EXPECT_EQ((*reminders)[0], expected);
+
+  ASSERT_TRUE(SnoozeReminder(*dm_, events_, id, ui::SnoozedReminderDate((*reminders)[0].ReminderDate)));
+  EXPECT_EQ(WallTimeOf(Stored()[0][cfReminderDate]), ui::WallTime(QDate(2026, 3, 29), QTime(8, 50)));
+  ASSERT_TRUE(DismissReminder(*dm_, events_, id));
+  EXPECT_TRUE(Stored()[0][cfReminderDate].IsNull());
+  EXPECT_TRUE(ReadReminders(*dm_, events_)->empty());
+  EXPECT_TRUE(msgs_.All().empty());
+}
+
 }  // namespace
 }  // namespace client::views
