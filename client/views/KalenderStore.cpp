@@ -80,14 +80,90 @@ Variant DateTimeValue(const ui::TWallTime& time) {
                            time.time().msecsSinceStartOfDay() / 86400000.0);
 }
 
+namespace {
+
+QByteArray BlobOf(const Variant& v) {
+  if (v.IsNull() || v.IsEmpty()) return {};
+  const std::vector<uint8_t> b = v.AsBytes();
+  return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+Variant BlobValue(const QByteArray& b) { return Variant::FromBytes(std::vector<uint8_t>(b.begin(), b.end())); }
+
+QString TextOf(const Variant& v) {
+  return v.IsNull() || v.IsEmpty() ? QString() : QString::fromStdString(v.AsString());
+}
+
+int IntOf(const Variant& v, int fallback) { return v.IsNull() || v.IsEmpty() ? fallback : v.AsInteger(); }
+
+Variant TextValue(const QString& t) { return Variant(t.toStdString()); }
+
+}  // namespace
+
+TCalendarEvent NewEvent(const ui::TWallTime& date, const QString& location, const QString& subject,
+                        const QString& body, const QStringList& uids) {
+  TCalendarEvent e;
+  e[cfStart] = DateTimeValue(date);
+  e[cfFinish] = DateTimeValue(date);
+  e[cfLocation] = TextValue(location);
+  e[cfCaption] = TextValue(subject);
+  e[cfMessage] = TextValue(body);
+  e[cfEventType] = Variant(int32_t{ui::etSingle});
+  e[cfInvUID] = InvUidValue(uids);
+  return e;
+}
+
+ui::TEventFields EventFieldsOf(const TCalendarEvent& e) {
+  ui::TEventFields f;
+  f.Subject = TextOf(e[cfCaption]);
+  f.Location = TextOf(e[cfLocation]);
+  f.Message = TextOf(e[cfMessage]);
+  f.Start = WallTimeOf(e[cfStart]);
+  f.Finish = WallTimeOf(e[cfFinish]);
+  f.AllDay = ui::IsAllDay(f.Start, f.Finish);
+  f.LabelColor = IntOf(e[cfLabelColor], 0);
+  f.State = IntOf(e[cfState], 0);
+  f.Resources = ParseResourceIds(BlobOf(e[cfResourceID])).value_or(std::vector<int>{});
+  f.Reminder = !e[cfReminderDate].IsNull() && !e[cfReminderDate].IsEmpty();
+  f.ReminderMinutes = IntOf(e[cfReminderMinutesBeforeStart], 15);
+  if (IntOf(e[cfEventType], ui::etSingle) == ui::etPattern)
+    if (const auto info = ui::ParseRecurrenceInfo(BlobOf(e[cfRecurrenceInfo]))) f.Recurrence = info->Rule;
+  return f;
+}
+
+void ApplyEventFields(const ui::TEventFields& before, const ui::TEventFields& after, TCalendarEvent& e) {
+  const auto [start, finish] = ui::StoredTimes(after);
+  e[cfCaption] = TextValue(after.Subject);
+  e[cfLocation] = TextValue(after.Location);
+  e[cfMessage] = TextValue(after.Message);
+  e[cfStart] = DateTimeValue(start);
+  e[cfFinish] = DateTimeValue(finish);
+  e[cfLabelColor] = Variant(int32_t{after.LabelColor});
+  e[cfState] = Variant(int32_t{after.State});
+  if (after.Resources != before.Resources) e[cfResourceID] = BlobValue(FormatResourceIds(after.Resources));
+  if (after.Reminder != before.Reminder || after.ReminderMinutes != before.ReminderMinutes ||
+      after.Start != before.Start) {
+    e[cfReminderMinutesBeforeStart] = Variant(int32_t{after.ReminderMinutes});
+    e[cfReminderDate] =
+        after.Reminder ? DateTimeValue(ui::ReminderDateFor(start, after.ReminderMinutes)) : Variant::Null();
+  }
+  if (after.Recurrence != before.Recurrence) {
+    if (after.Recurrence) {
+      e[cfEventType] = Variant(int32_t{ui::etPattern});
+      e[cfRecurrenceInfo] = BlobValue(ui::FormatRecurrenceInfo({*after.Recurrence, {}}));
+    } else {
+      e[cfEventType] = Variant(int32_t{ui::etSingle});
+      e[cfRecurrenceInfo] = Variant::Null();
+    }
+  }
+}
+
 std::optional<std::vector<ui::TReminder>> ReadReminders(TDM& dm, varnex::TVARNEXTable& table) {
   std::vector<ui::TReminder> out;
   const bool ok = Change(dm, table, [&] {
     for (const TCalendarEvent& e : ReadEvents(table)) {
       if (e[cfReminderDate].IsNull()) continue;
-      const std::string caption = e[cfCaption].IsNull() ? std::string() : e[cfCaption].AsString();
-      out.push_back({QString::fromStdString(e[cfID].AsString()), QString::fromStdString(caption),
-                     WallTimeOf(e[cfStart]), WallTimeOf(e[cfReminderDate])});
+      out.push_back({TextOf(e[cfID]), TextOf(e[cfCaption]), WallTimeOf(e[cfStart]), WallTimeOf(e[cfReminderDate])});
     }
   });
   if (!ok) return std::nullopt;

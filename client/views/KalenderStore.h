@@ -20,6 +20,7 @@
 #include "client/DM.h"
 #include "engine/components/varnexdb_table.h"
 #include "platform/db/variants.h"
+#include "ui/EventEditor.h"
 #include "ui/Reminders.h"
 
 namespace client::views {
@@ -98,6 +99,17 @@ bool DeleteEvent(TDM& dm, varnex::TVARNEXTable& table, const platform::db::Varia
 // The same for a resource; a new one gets its RESOURCEID from the table.
 bool SaveResource(TDM& dm, varnex::TVARNEXTable& table, TCalendarResource& resource);
 bool DeleteResource(TDM& dm, varnex::TVARNEXTable& table, int id);
+
+// A new event as the event dialog is opened for it (OpenEventDialog): start and finish
+// `date`, the location, caption and message, INVUID the comma text of `uids` (Null for none).
+TCalendarEvent NewEvent(const ui::TWallTime& date, const QString& location, const QString& subject,
+                        const QString& body, const QStringList& uids);
+// The editor's fields of a row; no recurrence when the row's rule cannot be read.
+ui::TEventFields EventFieldsOf(const TCalendarEvent& event);
+// The row after the editor (`before`: the fields it began with). RESOURCEID, RECURRENCEINFO
+// and the reminder are written only when the user changed them, so blobs the scheduler
+// cannot read stay as they were.
+void ApplyEventFields(const ui::TEventFields& before, const ui::TEventFields& after, TCalendarEvent& event);
 
 // The events with a REMINDERDATE; nothing when the read failed (its message shown).
 std::optional<std::vector<ui::TReminder>> ReadReminders(TDM& dm, varnex::TVARNEXTable& table);

@@ -200,5 +200,60 @@ TEST_F(KalenderStoreTest, DismissClearsTheReminderAndSnoozeMovesIt) {
   EXPECT_TRUE(msgs_.All().empty());
 }
 
+TEST_F(KalenderStoreTest, ANewEventFromOtherViewsStoresItsLinkedItems) {
+  const ui::TWallTime now = ui::WallTime(QDate(2026, 4, 27), QTime(14, 5, 30));
+  TCalendarEvent linked = NewEvent(now, "", "X", "", {"u1", "u2"});
+  ASSERT_TRUE(SaveEvent(*dm_, events_, linked));
+  TCalendarEvent plain = NewEvent(now, "Lager", "Neuer Termin", "Termin mit 0 verkn\xC3\xBCpften Inventaren", {});
+  ASSERT_TRUE(SaveEvent(*dm_, events_, plain));
+  EXPECT_EQ(Rows(), 2);
+  EXPECT_EQ(dm_->SqlGetStr("SELECT INVUID FROM TCALENDAR WHERE CAPTION = 'X'"), "u1,u2");
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TCALENDAR WHERE INVUID IS NULL"), 1);
+  const std::vector<TCalendarEvent> stored = Stored();
+  ASSERT_EQ(stored.size(), 2u);
+  const ui::TEventFields f = EventFieldsOf(stored[0][cfCaption] == Text("X") ? stored[0] : stored[1]);
+  EXPECT_EQ(f.Start, now);
+  EXPECT_EQ(f.Finish, now);
+  EXPECT_EQ(f.Subject, "X");
+  EXPECT_TRUE(msgs_.All().empty());
+}
+
+TEST_F(KalenderStoreTest, TheEditorWritesBlobsItCannotReadOnlyWhenTheUserChangesThem) {
+  TCalendarEvent e = FullEvent();
+  e[cfResourceID] = Bytes({0x07, 0x00, 0x01});                    // the original pack's
+  e[cfRecurrenceInfo] = Bytes({0x01, 0x00, 0x00, 0x00, 0x2A, 0x00});
+  ASSERT_TRUE(SaveEvent(*dm_, events_, e));
+  const ui::TEventFields before = EventFieldsOf(e);
+  EXPECT_FALSE(before.Recurrence);  // shown as a single event
+  EXPECT_TRUE(before.Resources.empty());
+  EXPECT_TRUE(before.Reminder);
+
+  ui::TEventFields after = before;
+  after.Subject = "Wartung Kopierer";
+  TCalendarEvent edited = e;
+  ApplyEventFields(before, after, edited);
+  ASSERT_TRUE(SaveEvent(*dm_, events_, edited));
+  TCalendarEvent expected = e;
+  expected[cfCaption] = Text("Wartung Kopierer");
+  EXPECT_EQ(Stored(), std::vector<TCalendarEvent>{expected});
+
+  after.Resources = {3, 7};
+  after.Recurrence = ui::ParseRecurrenceInfo("RRULE:FREQ=WEEKLY;COUNT=4")->Rule;
+  after.Reminder = false;
+  ApplyEventFields(before, after, edited);
+  ASSERT_TRUE(SaveEvent(*dm_, events_, edited));
+  const TCalendarEvent stored = Stored()[0];
+  EXPECT_EQ(stored[cfResourceID], Variant::FromBytes({'3', ',', '7'}));
+  EXPECT_EQ(stored[cfRecurrenceInfo].AsBytes(), (std::vector<uint8_t>{'R', 'R', 'U', 'L', 'E', ':', 'F', 'R', 'E', 'Q',
+                                                                       '=', 'W', 'E', 'E', 'K', 'L', 'Y', ';', 'C', 'O',
+                                                                       'U', 'N', 'T', '=', '4'}));
+  EXPECT_EQ(stored[cfEventType], Variant(int32_t{ui::etPattern}));
+  EXPECT_TRUE(stored[cfReminderDate].IsNull());
+  EXPECT_EQ(stored[cfTaskLinks], e[cfTaskLinks]);
+  EXPECT_EQ(stored[cfReminderResourcesData], e[cfReminderResourcesData]);
+  EXPECT_EQ(stored[cfSyncID], e[cfSyncID]);
+  EXPECT_EQ(EventFieldsOf(stored).Recurrence, after.Recurrence);
+}
+
 }  // namespace
 }  // namespace client::views
