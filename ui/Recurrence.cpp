@@ -183,27 +183,76 @@ struct TExpansion {
 
   // Whether `day` belongs to the rule's set; `d.Ordinal` counts within the month, or the year
   // for a yearly rule without BYMONTH.
-  bool Matches(const QDate& day) const {
-    if (!ByMonth.empty() && std::find(ByMonth.begin(), ByMonth.end(), day.month()) == ByMonth.end()) return false;
+  bool Matches(const QDate& date) const {
+    // The parts read once: each of QDate's accessors converts the day number again.
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    if (!ByMonth.empty() && std::find(ByMonth.begin(), ByMonth.end(), month) == ByMonth.end()) return false;
+    const bool leap = QDate::isLeapYear(year);
+    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int last = month == 2 && leap ? 29 : kMonthDays[month - 1];
     if (!ByMonthDay.empty()) {
-      const int last = day.daysInMonth();
-      const bool hit = std::any_of(ByMonthDay.begin(), ByMonthDay.end(), [&](int md) {
-        return md > 0 ? md == day.day() : last + md + 1 == day.day();
-      });
+      const bool hit = std::any_of(ByMonthDay.begin(), ByMonthDay.end(),
+                                   [&](int md) { return md > 0 ? md == day : last + md + 1 == day; });
       if (!hit) return false;
     }
     if (!ByDay.empty()) {
+      const qint64 jd = date.toJulianDay();
+      const int weekday = static_cast<int>(((jd % 7) + 7) % 7) + 1;  // Julian day 0 was a Monday
       const bool in_year = Rule.Frequency == TRecurFrequency::Yearly && ByMonth.empty();
-      const int pos = in_year ? day.dayOfYear() : day.day();
-      const int len = in_year ? day.daysInYear() : day.daysInMonth();
+      const int pos = in_year ? static_cast<int>(jd - QDate(year, 1, 1).toJulianDay()) + 1 : day;
+      const int len = in_year ? (leap ? 366 : 365) : last;
       const int forward = (pos - 1) / 7 + 1;
       const int backward = -((len - pos) / 7 + 1);
       const bool hit = std::any_of(ByDay.begin(), ByDay.end(), [&](const TRecurDay& d) {
-        return d.Weekday == day.dayOfWeek() && (d.Ordinal == 0 || d.Ordinal == forward || d.Ordinal == backward);
+        return d.Weekday == weekday && (d.Ordinal == 0 || d.Ordinal == forward || d.Ordinal == backward);
       });
       if (!hit) return false;
     }
     return true;
+  }
+
+  // The days of [lo, hi] in the rule's set, in order. Months a yearly rule does not name are
+  // not looked at, and days of the month alone are counted out directly.
+  void Candidates(const QDate& lo, const QDate& hi, std::vector<QDate>& set) const {
+    set.clear();
+    const bool by_month_day_only = ByDay.empty() && !ByMonthDay.empty();
+    const auto month = [&](int year, int m) {
+      const QDate first(year, m, 1);
+      if (by_month_day_only) {
+        if (!ByMonth.empty() && std::find(ByMonth.begin(), ByMonth.end(), m) == ByMonth.end()) return;
+        const size_t begin = set.size();
+        const int last = first.daysInMonth();
+        for (const int md : ByMonthDay) {
+          const int day = md > 0 ? md : last + md + 1;
+          if (day >= 1 && day <= last) set.push_back(QDate(year, m, day));
+        }
+        std::sort(set.begin() + static_cast<std::ptrdiff_t>(begin), set.end());
+        set.erase(std::unique(set.begin() + static_cast<std::ptrdiff_t>(begin), set.end()), set.end());
+        return;
+      }
+      const QDate end = first.addDays(first.daysInMonth() - 1);
+      for (QDate d = first; d <= end; d = d.addDays(1))
+        if (Matches(d)) set.push_back(d);
+    };
+    switch (Rule.Frequency) {
+      case TRecurFrequency::Monthly:
+        month(lo.year(), lo.month());
+        return;
+      case TRecurFrequency::Yearly:
+        if (by_month_day_only || !ByMonth.empty()) {
+          for (int m = 1; m <= 12; ++m)
+            if (ByMonth.empty() || std::find(ByMonth.begin(), ByMonth.end(), m) != ByMonth.end()) month(lo.year(), m);
+          return;
+        }
+        break;
+      case TRecurFrequency::Daily:
+      case TRecurFrequency::Weekly:
+        break;
+    }
+    const bool every_day = ByDay.empty() && ByMonthDay.empty() && ByMonth.empty();
+    for (QDate d = lo; d <= hi; d = d.addDays(1))
+      if (every_day || Matches(d)) set.push_back(d);
   }
 
   // First and last day of period `k` (counted in intervals from the start's period).
@@ -315,7 +364,7 @@ QByteArray FormatRecurrenceInfo(const TRecurrenceInfo& info) {
 }
 
 std::vector<TOccurrence> ExpandRecurrence(const TRecurrenceInfo& info, const TWallTime& start,
-                                          const TWallTime& before, int limit) {
+                                          const TWallTime& before, int limit, const TWallTime& after) {
   std::vector<TOccurrence> out;
   const TRecurrenceRule& rule = info.Rule;
   if (!start.isValid() || !before.isValid() || limit <= 0) return out;
@@ -327,14 +376,33 @@ std::vector<TOccurrence> ExpandRecurrence(const TRecurrenceInfo& info, const TWa
       return ex.IsDate ? ex.Time.date() == t.date() : ex.Time == t;
     });
   };
+  // Every occurrence has the start's time of day, so dates decide before times; the bounds'
+  // parts are taken once.
+  struct TPoint {
+    QDate Date;
+    QTime Time;
+  };
+  struct TBounds {
+    QTime Time;
+    TPoint Start, Before, Until, After;
+    bool HasAfter = false;
+    bool Earlier(const QDate& d, const TPoint& p) const { return d < p.Date || (d == p.Date && Time < p.Time); }
+    bool Later(const QDate& d, const TPoint& p) const { return d > p.Date || (d == p.Date && Time > p.Time); }
+  } bound;
+  const auto point = [](const TWallTime& t) { return TPoint{t.date(), t.time()}; };
+  bound.Time = time;
+  bound.Start = point(start);
+  bound.Before = point(before);
+  if (rule.Until) bound.Until = point(*rule.Until);
+  bound.HasAfter = after.isValid();
+  if (bound.HasAfter) bound.After = point(after);
+  const QDate last_day = std::min(before.date(), QDate(kLastYear, 12, 31));
   std::vector<QDate> set;
   int index = 0;
   for (qint64 k = 0;; ++k) {
     const auto [lo, hi] = expansion.Period(first_day, k);
-    if (!lo.isValid() || lo.year() > kLastYear || lo > before.date()) break;
-    set.clear();
-    for (QDate d = lo; d <= hi; d = d.addDays(1))
-      if (expansion.Matches(d)) set.push_back(d);
+    if (!lo.isValid() || lo > last_day) break;
+    expansion.Candidates(lo, hi, set);
     if (!rule.BySetPos.empty()) {
       std::vector<QDate> picked;
       const auto n = static_cast<int>(set.size());
@@ -347,11 +415,15 @@ std::vector<TOccurrence> ExpandRecurrence(const TRecurrenceInfo& info, const TWa
       set = std::move(picked);
     }
     for (const QDate& d : set) {
-      const TWallTime t = WallTime(d, time);
-      if (t < start) continue;
-      if (rule.Until && (rule.UntilIsDate ? d > rule.Until->date() : t > *rule.Until)) return out;
+      if (bound.Earlier(d, bound.Start)) continue;
+      if (rule.Until && (rule.UntilIsDate ? d > bound.Until.Date : bound.Later(d, bound.Until))) return out;
       if (rule.Count > 0 && index >= rule.Count) return out;
-      if (t >= before) return out;
+      if (!bound.Earlier(d, bound.Before)) return out;
+      if (bound.HasAfter && bound.Earlier(d, bound.After)) {
+        ++index;
+        continue;
+      }
+      const TWallTime t = WallTime(d, time);
       if (!excluded(t)) {
         out.push_back({index, t});
         if (static_cast<int>(out.size()) >= limit) return out;
@@ -383,7 +455,7 @@ std::vector<TShownEvent> ShownEvents(const std::vector<TEventRecurrence>& events
         continue;
       }
       const qint64 length = e.Start.msecsTo(finish);
-      for (const TOccurrence& o : ExpandRecurrence(*info, e.Start, to)) {
+      for (const TOccurrence& o : ExpandRecurrence(*info, e.Start, to, kMaxRecurCount, from.addMSecs(-length))) {
         if (replaced.count({e.Id, o.Index})) continue;
         const TWallTime end = o.Start.addMSecs(length);
         if (Overlaps(o.Start, end, from, to)) out.push_back({event, o.Index, o.Start, end, false});

@@ -117,9 +117,11 @@ struct TOccurrence {
 };
 
 // The rule's occurrences from `start` that begin before `before`, at most `limit` of them,
-// EXDATEs left out (their indexes are skipped, not reused).
+// EXDATEs left out (their indexes are skipped, not reused). With a valid `after`, those that
+// begin earlier are counted but not returned.
 std::vector<TOccurrence> ExpandRecurrence(const TRecurrenceInfo& info, const TWallTime& start,
-                                          const TWallTime& before, int limit = kMaxRecurCount);
+                                          const TWallTime& before, int limit = kMaxRecurCount,
+                                          const TWallTime& after = TWallTime());
 
 enum TCalendarEventType { etSingle = 0, etPattern = 1, etChangedOccurrence = 2, etDeletedOccurrence = 3 };
 

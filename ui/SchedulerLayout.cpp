@@ -15,12 +15,12 @@ double MinutesOf(const TWallTime& t, const QDate& day) {
   return static_cast<double>(DayStart(day).msecsTo(t)) / 60000.0;
 }
 
-bool Touches(const TShownEvent& e, const QDate& day) {
-  const TWallTime from = DayStart(day);
-  const TWallTime to = DayStart(day.addDays(1));
+bool Touches(const TShownEvent& e, const TWallTime& from, const TWallTime& to) {
   if (e.Finish > e.Start) return e.Start < to && e.Finish > from;
   return e.Start >= from && e.Start < to;
 }
+
+bool Touches(const TShownEvent& e, const QDate& day) { return Touches(e, DayStart(day), DayStart(day.addDays(1))); }
 
 bool IsLong(const TShownEvent& e) { return e.Start.msecsTo(e.Finish) >= kDayMSecs; }
 
@@ -52,8 +52,10 @@ std::vector<QDate> VisibleDays(TSchedulerView view, const QDate& date) {
 
 std::vector<int> EventsOfDay(const std::vector<TShownEvent>& shown, const QDate& day) {
   std::vector<int> out;
+  const TWallTime from = DayStart(day);
+  const TWallTime to = DayStart(day.addDays(1));
   for (size_t i = 0; i < shown.size(); ++i)
-    if (Touches(shown[i], day)) out.push_back(static_cast<int>(i));
+    if (Touches(shown[i], from, to)) out.push_back(static_cast<int>(i));
   std::stable_sort(out.begin(), out.end(), [&](int a, int b) {
     return shown[static_cast<size_t>(a)].Start < shown[static_cast<size_t>(b)].Start;
   });
