@@ -27,7 +27,11 @@ const QDate kDateBase(1899, 12, 30);
 QDateTime FromDateTime(double value) {
   const double days = std::floor(value);
   const auto msecs = static_cast<qint64>(std::llround((value - days) * 86400000.0));
-  return QDateTime(kDateBase.addDays(static_cast<qint64>(days)), QTime(0, 0)).addMSecs(msecs);
+  // The stored time of day as it is: adding elapsed time to midnight would move it by an
+  // hour on the days the clocks change.
+  const QDate date = kDateBase.addDays(static_cast<qint64>(days));
+  if (msecs >= 86400000) return QDateTime(date.addDays(1), QTime(0, 0));
+  return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)));
 }
 
 namespace {

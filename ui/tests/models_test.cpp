@@ -50,6 +50,25 @@ TEST(WildcardMatch, CaseInsensitiveWithStar) {
   }
 }
 
+TEST(DataSetModel, DateTimesKeepTheirTimeOfDayOnTheDaysTheClocksChange) {
+  const QByteArray old_tz = qgetenv("TZ");
+  qputenv("TZ", "Europe/Berlin");
+  tzset();
+  const QDate base(1899, 12, 30);
+  for (const QDate& day : {QDate(2026, 3, 29), QDate(2026, 10, 25), QDate(2026, 6, 1)}) {
+    const QDateTime t = FromDateTime(static_cast<double>(base.daysTo(day)) + 0.375);
+    EXPECT_EQ(t.date(), day);
+    EXPECT_EQ(t.time(), QTime(9, 0)) << day.toString(Qt::ISODate).toStdString();
+  }
+  EXPECT_EQ(FromDateTime(static_cast<double>(base.daysTo(QDate(2026, 3, 29))) + 0.9999999999),
+            QDateTime(QDate(2026, 3, 30), QTime(0, 0)));
+  if (old_tz.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", old_tz);
+  tzset();
+}
+
 TEST(DataSetModel, ReadsInBatchesAndKeepsTheCurrentRecord) {
   LazyApp();
   auto ds = NamedRows(FiveRows());
