@@ -102,7 +102,22 @@ TEST(Shares, EnumerationLoopAndTypes) {
     }
     return 0u;
   };
-  f.NetSessionEnum = [](const std::string&, uint32_t*, std::vector<SESSION_INFO_502>*) { return 0u; };
+  bool with_session = false;
+  f.NetSessionEnum = [&](const std::string&, uint32_t*, std::vector<SESSION_INFO_502>* out) {
+    if (with_session) {
+      SESSION_INFO_502 e;
+      e.cname = "\\\\PC7";
+      e.username = "anna";
+      e.num_opens = 3;
+      e.time = 60;
+      e.idle_time = 5;
+      e.user_flags = 1;
+      e.cltype_name = "Linux";
+      e.transport = "tcp";
+      out->push_back(e);
+    }
+    return 0u;
+  };
   TScopedNetAPI scoped(f);
   TNTShares shares;
   shares.SetMachine("");
@@ -116,6 +131,18 @@ TEST(Shares, EnumerationLoopAndTypes) {
   EXPECT_EQ(shares.GetShare(2)->ShareType, TShareType::stDisk);
   shares.RefreshSessions();
   EXPECT_EQ(shares.SessionCount(), 0);
+  with_session = true;
+  shares.RefreshSessions();
+  ASSERT_EQ(shares.SessionCount(), 1);
+  const TNTSessionRecord& s = *shares.GetSession(0);
+  EXPECT_EQ(s.Name, "\\\\PC7");
+  EXPECT_EQ(s.UserName, "anna");
+  EXPECT_EQ(s.OpenFiles, 3u);
+  EXPECT_EQ(s.SesiType, "Linux");
+  EXPECT_EQ(s.ConnectedTime, 60u);
+  EXPECT_EQ(s.IdleTime, 5u);
+  EXPECT_TRUE(s.Guest);
+  EXPECT_EQ(s.Transport, "tcp");
 
   TConnections c;
   c.SetQualifier("Daten");
