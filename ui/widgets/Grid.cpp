@@ -341,6 +341,10 @@ void TGrid::SetFindHistory(std::string_view store_name, int max_entries) {
   find_store_ = std::string(store_name);
   find_max_ = std::max(max_entries, 0);
   find_history_ = LoadFindHistory(find_store_, find_max_);
+  FillFindBox();
+}
+
+void TGrid::FillFindBox() {
   const QString text = find_edit_->text();
   QSignalBlocker block(find_box_);
   find_box_->clear();
@@ -354,10 +358,7 @@ bool TGrid::Search() {
   if (find_max_ > 0 && !text.isEmpty()) {
     AddFindHistory(find_history_, text, find_max_);
     SaveFindHistory(find_store_, find_history_);
-    QSignalBlocker block(find_box_);
-    find_box_->clear();
-    find_box_->addItems(find_history_);
-    find_box_->setEditText(text);
+    FillFindBox();
   }
   return found;
 }
@@ -381,6 +382,7 @@ std::vector<int> TGrid::SelectedSourceRows() const {
 }
 
 void TGrid::UpdatePinActions() {
+  if (!RowPinning()) return;
   bool any_pinned = false, any_free = false;
   for (int r : SelectedSourceRows()) (model_->IsPinned(r) ? any_pinned : any_free) = true;
   pin_action_->setEnabled(any_free);

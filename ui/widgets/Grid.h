@@ -118,6 +118,8 @@ class TGrid : public QWidget {
   bool Fixed(int column) const;
   std::vector<int> SelectedSourceRows() const;
   void UpdatePinActions();
+  // The combo box's list from find_history_, the edit's text kept.
+  void FillFindBox();
 
   TGridModel* model_;
   QTableView* view_;
