@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "client/SettingsStore.h"
 #include "ui/DataSetModel.h"
 
 namespace ui {
@@ -90,7 +91,7 @@ void TGridModel::SetSourceModel(QAbstractItemModel* source) {
   for (auto& c : connections_) disconnect(c);
   connections_.clear();
   source_ = source;
-  pinned_.clear();
+  pins_.clear();
   Connect();
   Rebuild();
 }
@@ -98,18 +99,38 @@ void TGridModel::SetSourceModel(QAbstractItemModel* source) {
 void TGridModel::Connect() {
   if (!source_) return;
   auto rebuild = [this] { Rebuild(); };
-  connections_.push_back(connect(source_, &QAbstractItemModel::modelReset, this, [this] {
-    pinned_.clear();
+  // The rows may stand anywhere now: pins with a key are looked for again, the others go.
+  auto refind = [this] {
+    pins_.erase(std::remove_if(pins_.begin(), pins_.end(), [](const Pin& p) { return p.key.isEmpty(); }), pins_.end());
+    for (Pin& p : pins_) p.source_row = -1;
+    ResolvePins(0);
     Rebuild();
-  }));
-  connections_.push_back(connect(source_, &QAbstractItemModel::rowsInserted, this, rebuild));
-  connections_.push_back(connect(source_, &QAbstractItemModel::rowsRemoved, this, [this] {
-    const int n = source_->rowCount();
-    pinned_.erase(std::remove_if(pinned_.begin(), pinned_.end(), [n](int r) { return r >= n; }), pinned_.end());
-    Rebuild();
-  }));
-  connections_.push_back(connect(source_, &QAbstractItemModel::rowsMoved, this, rebuild));
-  connections_.push_back(connect(source_, &QAbstractItemModel::layoutChanged, this, rebuild));
+  };
+  connections_.push_back(connect(source_, &QAbstractItemModel::modelReset, this, refind));
+  connections_.push_back(connect(source_, &QAbstractItemModel::rowsInserted, this,
+                                 [this](const QModelIndex& parent, int first, int last) {
+                                   if (!parent.isValid()) {
+                                     for (Pin& p : pins_)
+                                       if (p.source_row >= first) p.source_row += last - first + 1;
+                                     ResolvePins(first);
+                                   }
+                                   Rebuild();
+                                 }));
+  connections_.push_back(connect(source_, &QAbstractItemModel::rowsRemoved, this,
+                                 [this](const QModelIndex& parent, int first, int last) {
+                                   if (!parent.isValid()) {
+                                     for (Pin& p : pins_) {
+                                       if (p.source_row > last) p.source_row -= last - first + 1;
+                                       else if (p.source_row >= first) p.source_row = p.key.isEmpty() ? -2 : -1;
+                                     }
+                                     pins_.erase(std::remove_if(pins_.begin(), pins_.end(),
+                                                                [](const Pin& p) { return p.source_row == -2; }),
+                                                 pins_.end());
+                                   }
+                                   Rebuild();
+                                 }));
+  connections_.push_back(connect(source_, &QAbstractItemModel::rowsMoved, this, refind));
+  connections_.push_back(connect(source_, &QAbstractItemModel::layoutChanged, this, refind));
   connections_.push_back(connect(source_, &QAbstractItemModel::columnsInserted, this, rebuild));
   connections_.push_back(connect(source_, &QAbstractItemModel::columnsRemoved, this, rebuild));
   connections_.push_back(connect(source_, &QAbstractItemModel::headerDataChanged, this,
@@ -147,7 +168,9 @@ void TGridModel::Rebuild() {
   rows_.clear();
   groups_.clear();
   data_rows_ = 0;
+  pinned_shown_ = 0;
   const int n = source_ ? source_->rowCount() : 0;
+  SyncPinned();
   const int columns = source_ ? source_->columnCount() : 0;
   row_of_source_.assign(static_cast<size_t>(n), -1);
   if (sort_column_ >= columns) sort_column_ = -1;
@@ -162,6 +185,7 @@ void TGridModel::Rebuild() {
       }
       is_pinned[static_cast<size_t>(r)] = 1;
     }
+    pinned_shown_ = static_cast<int>(rows_.size());
     std::vector<int> order;
     order.reserve(static_cast<size_t>(n));
     for (int r = 0; r < n; ++r)
@@ -254,15 +278,67 @@ void TGridModel::CollapseAll() {
 }
 
 void TGridModel::SetPinned(int source_row, bool pinned) {
-  auto it = std::find(pinned_.begin(), pinned_.end(), source_row);
-  if (pinned && it == pinned_.end() && source_ && source_row >= 0 && source_row < source_->rowCount())
-    pinned_.push_back(source_row);
-  if (!pinned && it != pinned_.end()) pinned_.erase(it);
+  auto it = std::find_if(pins_.begin(), pins_.end(), [source_row](const Pin& p) { return p.source_row == source_row; });
+  if (pinned && it == pins_.end() && source_ && source_row >= 0 && source_row < source_->rowCount())
+    pins_.push_back({source_row, RowKey(source_row)});
+  if (!pinned && it != pins_.end()) pins_.erase(it);
   Rebuild();
 }
 
 bool TGridModel::IsPinned(int source_row) const {
-  return std::find(pinned_.begin(), pinned_.end(), source_row) != pinned_.end();
+  return source_row >= 0 && std::find(pinned_.begin(), pinned_.end(), source_row) != pinned_.end();
+}
+
+void TGridModel::ClearPinned() {
+  pins_.clear();
+  Rebuild();
+}
+
+void TGridModel::SetKeyField(const QString& field) {
+  key_field_ = field;
+  for (Pin& p : pins_)
+    if (p.source_row >= 0) p.key = RowKey(p.source_row);
+}
+
+QByteArray TGridModel::RowKey(int source_row) const {
+  if (!source_ || source_row < 0 || source_row >= source_->rowCount()) return {};
+  // The prefix keeps a field's value apart from a bookmark.
+  if (!key_field_.isEmpty()) {
+    const int c = ColumnOfField(key_field_);
+    const QVariant v = c < 0 ? QVariant() : SourceRaw(source_row, c);
+    return v.isValid() ? "F" + v.toString().toUtf8() : QByteArray();
+  }
+  if (const auto* data_set = dynamic_cast<const TDataSetModel*>(source_.data())) {
+    const platform::db::TBookmark& b = data_set->BookmarkOfRow(source_row);
+    if (b.empty()) return {};
+    return "B" + QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+  }
+  return {};
+}
+
+void TGridModel::ResolvePins(int first) {
+  std::map<QByteArray, Pin*> waiting;
+  for (Pin& p : pins_)
+    if (p.source_row < 0) waiting.emplace(p.key, &p);
+  if (waiting.empty() || !source_) return;
+  const int n = source_->rowCount();
+  for (int r = std::max(first, 0); r < n && !waiting.empty(); ++r) {
+    auto it = waiting.find(RowKey(r));
+    if (it == waiting.end() || IsPinnedRow(r)) continue;
+    it->second->source_row = r;
+    waiting.erase(it);
+  }
+}
+
+bool TGridModel::IsPinnedRow(int source_row) const {
+  return std::any_of(pins_.begin(), pins_.end(), [source_row](const Pin& p) { return p.source_row == source_row; });
+}
+
+void TGridModel::SyncPinned() {
+  pinned_.clear();
+  const int n = source_ ? source_->rowCount() : 0;
+  for (const Pin& p : pins_)
+    if (p.source_row >= 0 && p.source_row < n) pinned_.push_back(p.source_row);
 }
 
 bool TGridModel::IsGroupRow(int row) const {
@@ -362,6 +438,11 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
     return {};
   }
   if (role == GroupRowRole) return false;
+  if (role == PinnedRowRole) return index.row() < pinned_shown_;
+  if (role == Qt::BackgroundRole && index.row() < pinned_shown_) {
+    const QVariant own = source_->data(source_->index(e.source_row, index.column()), role);
+    return own.isValid() ? own : QVariant(QColor(255, 248, 200));
+  }
   if ((role == Qt::ForegroundRole || role == Qt::FontRole) && RowStyle) {
     const TRowStyle style = RowStyle(e.source_row);
     if (role == Qt::ForegroundRole) {
@@ -415,6 +496,42 @@ void GetIDListFromSelected(QItemSelectionModel* selection, const TGridModel& gri
     list.append(grid.SourceModel()->data(grid.SourceModel()->index(source_row, column), Qt::DisplayRole).toString());
   }
   if (clear_selection) selection->clearSelection();
+}
+
+void AddFindHistory(QStringList& history, const QString& text, int max_entries) {
+  if (text.isEmpty()) return;
+  history.removeAll(text);
+  history.prepend(text);
+  while (history.size() > std::max(max_entries, 0)) history.removeLast();
+}
+
+QString FormatFindHistory(const QStringList& history) { return history.join(QLatin1Char('\n')); }
+
+QStringList ParseFindHistory(const QString& text, int max_entries) {
+  QStringList history;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    if (history.size() >= max_entries) break;
+    QString entry = line;
+    if (entry.endsWith(QLatin1Char('\r'))) entry.chop(1);
+    if (!entry.isEmpty() && !history.contains(entry)) history.append(entry);
+  }
+  return history;
+}
+
+namespace {
+std::string FindHistoryName(std::string_view store_name) { return std::string(store_name) + ".FindHistory"; }
+}  // namespace
+
+QStringList LoadFindHistory(std::string_view store_name, int max_entries) {
+  std::string text;
+  if (store_name.empty() || !client::LoadGridStore(FindHistoryName(store_name), &text)) return {};
+  return ParseFindHistory(QString::fromStdString(text), max_entries);
+}
+
+void SaveFindHistory(std::string_view store_name, const QStringList& history) {
+  if (store_name.empty()) return;
+  const std::string text = FormatFindHistory(history).toStdString();
+  client::SaveGridStore(FindHistoryName(store_name), &text);
 }
 
 }  // namespace ui

@@ -10,7 +10,10 @@
 // ("COLOR: 0 (2)  PREIS: 30", each summary as its column's caption and value).
 //
 // Any change of the source's rows rebuilds the rows (a model reset); a change of values is
-// passed on as it is, without filtering or sorting again until the next rebuild.
+// passed on as it is, without filtering or sorting again until the next rebuild. Pinned rows
+// follow their rows when the source inserts or removes rows, and are found again by their key
+// (the key field's value, else the data set's bookmark) when the source reloads; a pinned key
+// not among the rows read waits until a row with it arrives.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -23,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "ui/GridLayout.h"
@@ -31,6 +35,7 @@ namespace ui {
 
 inline constexpr int GroupRowRole = Qt::UserRole + 10;  // true on a group row
 inline constexpr int GroupCountRole = Qt::UserRole + 11;
+inline constexpr int PinnedRowRole = Qt::UserRole + 12;  // true on a pinned row shown on top
 
 // The filter row's match: the whole text against the pattern, without regard to case; "*"
 // stands for any run of characters. A pattern without "*" matches the texts that begin with
@@ -78,6 +83,10 @@ class TGridModel : public QAbstractTableModel {
   void SetPinned(int source_row, bool pinned);
   bool IsPinned(int source_row) const;
   const std::vector<int>& PinnedRows() const { return pinned_; }
+  void ClearPinned();
+  // The field whose value names a row across reloads (empty: the bookmark of a TDataSetModel
+  // source; other sources then lose their pins on a reload).
+  void SetKeyField(const QString& field);
 
   // ---- styles: the row's look, from the source row (unset: none)
   std::function<TRowStyle(int source_row)> RowStyle;
@@ -128,6 +137,15 @@ class TGridModel : public QAbstractTableModel {
     bool expanded = true;
     std::vector<int> members;  // source rows that passed, in sort order
   };
+  struct Pin {
+    int source_row;  // -1: waiting for its key
+    QByteArray key;  // empty: none
+  };
+  QByteArray RowKey(int source_row) const;
+  // Finds the waiting pins among the source rows from first on.
+  void ResolvePins(int first);
+  bool IsPinnedRow(int source_row) const;  // among pins_
+  void SyncPinned();
   QString SourceText(int source_row, int column) const;
   QVariant SourceRaw(int source_row, int column) const;
   bool Passes(int source_row) const;
@@ -140,17 +158,32 @@ class TGridModel : public QAbstractTableModel {
   Qt::SortOrder sort_order_ = Qt::AscendingOrder;
   int group_column_ = -1;
   std::set<QString> collapsed_;  // group texts
-  std::vector<int> pinned_;
+  std::vector<Pin> pins_;
+  std::vector<int> pinned_;  // the rows of pins_ that are found, in pin order
+  QString key_field_;
   std::vector<TGridSummary> summaries_;
   std::vector<Entry> rows_;
   std::vector<Group> groups_;
   std::vector<int> row_of_source_;
   int data_rows_ = 0;
+  int pinned_shown_ = 0;  // the first rows: pinned ones
 };
 
 // GetIDListFromSelected: the column's text of every selected data row (group rows skipped),
 // in row order, each row once; clears the selection after when asked.
 void GetIDListFromSelected(QItemSelectionModel* selection, const TGridModel& grid, int column,
                            bool clear_selection, QStringList& list);
+
+// The find panel's remembered texts, most recent first: text moved or put in front (an empty
+// text changes nothing), each text once, at most max_entries kept.
+void AddFindHistory(QStringList& history, const QString& text, int max_entries);
+// The stored form, one text per line, and back (empty lines skipped, repeats and entries
+// beyond max_entries dropped).
+QString FormatFindHistory(const QStringList& history);
+QStringList ParseFindHistory(const QString& text, int max_entries);
+// The texts kept for a grid store name in the user's settings ("<store>.FindHistory" beside
+// its layout in GridStore); empty when there are none.
+QStringList LoadFindHistory(std::string_view store_name, int max_entries);
+void SaveFindHistory(std::string_view store_name, const QStringList& history);
 
 }  // namespace ui

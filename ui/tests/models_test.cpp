@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QFont>
 #include <QItemSelectionModel>
+#include <QStandardItemModel>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "client/SettingsStore.h"
 #include "platform/db/sysutils.h"
 #include "ui/ShellOpen.h"
 #include "ui/tests/xdg_open_stub.h"
@@ -289,6 +291,112 @@ TEST_F(GridModelTest, PinnedRowStaysFirstAfterSorting) {
   EXPECT_EQ(grid_.RowOfSource(2), -1);
   grid_.SetPinned(2, false);
   EXPECT_FALSE(grid_.IsPinned(2));
+}
+
+// Pins stay with their records when the data set is read again after a post or a delete (by
+// bookmark), when its rows come back in another order (by the key field), and wait for a
+// pinned record that a later batch brings.
+TEST_F(GridModelTest, PinsFollowTheirRecordsThroughReloads) {
+  grid_.SetPinned(2, true);  // "Model"
+  grid_.SetPinned(4, true);  // "Adel"
+  grid_.sort(1, Qt::AscendingOrder);
+  EXPECT_EQ(grid_.data(grid_.index(0, 1), PinnedRowRole), true);
+  EXPECT_EQ(grid_.data(grid_.index(2, 1), PinnedRowRole), false);
+  EXPECT_TRUE(grid_.data(grid_.index(0, 1), Qt::BackgroundRole).isValid());
+  EXPECT_FALSE(grid_.data(grid_.index(2, 1), Qt::BackgroundRole).isValid());
+  ds_->AppendRecord({6, "Aaron", 0, true, Variant::Null()});
+  EXPECT_EQ(Names(), (QStringList{"Model", "Adel", "Aaron", "DEL", "delphi", "Delta"}));
+  ASSERT_TRUE(source_.DeleteRow(0));  // "Delta": the rows after it move up
+  EXPECT_EQ(grid_.PinnedRows(), (std::vector<int>{1, 3}));
+  EXPECT_EQ(Names(), (QStringList{"Model", "Adel", "Aaron", "DEL", "delphi"}));
+  grid_.SetPinned(1, false);
+  source_.Reload();
+  EXPECT_EQ(Names(), (QStringList{"Adel", "Aaron", "DEL", "delphi", "Model"}));
+
+  // The same records read in another order: found by ID. (Closing the data set drops the
+  // sort with the columns.)
+  grid_.SetKeyField("ID");
+  ds_->Close();
+  ds_->SetRows({{5, "Adel", 0, true, Variant::Null()}, {3, "Model", 255, false, Variant::Null()},
+                {1, "Delta", 255, true, Variant::Null()}});
+  ds_->Open();
+  grid_.sort(1, Qt::AscendingOrder);
+  EXPECT_EQ(Names(), (QStringList{"Adel", "Delta", "Model"}));
+
+  grid_.SetPinned(1, true);  // "Model"
+  EXPECT_EQ(Names(), (QStringList{"Adel", "Model", "Delta"}));
+  grid_.ClearPinned();
+  EXPECT_EQ(Names(), (QStringList{"Adel", "Delta", "Model"}));
+}
+
+// A pinned record beyond the first batch is pinned again once its batch is read. (Qt's tester
+// fetches more from inside a reset's signal, which a batched source answers with a reset of
+// its own, so no tester watches here.)
+TEST(GridModelPins, WaitForARecordOfALaterBatch) {
+  LazyApp();
+  auto ds = NamedRows(FiveRows());
+  TDataSetModel source;
+  source.SetDataSet(ds.get());
+  TGridModel grid;
+  grid.SetSourceModel(&source);
+  grid.SetPinned(3, true);  // "DEL"
+  source.SetBatchSize(2);
+  ds->Close();
+  ds->Open();
+  ASSERT_EQ(source.rowCount(), 2);
+  EXPECT_TRUE(grid.PinnedRows().empty());
+  source.FetchAll();
+  EXPECT_EQ(grid.PinnedRows(), (std::vector<int>{3}));
+  EXPECT_EQ(grid.data(grid.index(0, 1)).toString(), "DEL");
+}
+
+// A source without keys: pins move with rows inserted or removed before them; a removed pinned
+// row takes its pin along, and a reset drops them all.
+TEST(GridModelPins, FollowRowsOfASourceWithoutKeys) {
+  LazyApp();
+  QStandardItemModel source;
+  for (const char* name : {"a", "b", "c", "d"}) source.appendRow(new QStandardItem(name));
+  TGridModel grid;
+  QAbstractItemModelTester tester(&grid, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  grid.SetSourceModel(&source);
+  auto names = [&grid] {
+    QStringList out;
+    for (int r = 0; r < grid.rowCount(); ++r) out << grid.data(grid.index(r, 0)).toString();
+    return out;
+  };
+  grid.SetPinned(2, true);  // "c"
+  grid.SetPinned(3, true);  // "d"
+  source.insertRow(0, new QStandardItem("x"));
+  EXPECT_EQ(names(), (QStringList{"c", "d", "x", "a", "b"}));
+  source.removeRows(1, 1);  // "a"
+  EXPECT_EQ(names(), (QStringList{"c", "d", "x", "b"}));
+  source.removeRows(2, 1);  // "c"
+  EXPECT_EQ(grid.PinnedRows(), (std::vector<int>{2}));
+  EXPECT_EQ(names(), (QStringList{"d", "x", "b"}));
+  source.sort(0);
+  EXPECT_TRUE(grid.PinnedRows().empty());
+}
+
+// The find panel's remembered texts: most recent first, once each, at most the given number;
+// the stored form read back under the grid's store name, damaged lines skipped.
+TEST(FindHistory, MostRecentFirstOnceEachAndStored) {
+  QStringList h;
+  for (const char* text : {"Dell", "HP", "", "dell", "Dell", "Lenovo"}) AddFindHistory(h, text, 3);
+  EXPECT_EQ(h, (QStringList{"Lenovo", "Dell", "dell"}));
+  AddFindHistory(h, "HP", 3);
+  EXPECT_EQ(h, (QStringList{"HP", "Lenovo", "Dell"}));
+  EXPECT_EQ(ParseFindHistory("a\r\n\nb\na\nc\nd", 3), (QStringList{"a", "b", "c"}));
+  EXPECT_TRUE(ParseFindHistory("", 15).isEmpty());
+
+  const ui::testing::ScopedUserStore store;
+  EXPECT_TRUE(LoadFindHistory("TestGrid", 15).isEmpty());
+  SaveFindHistory("TestGrid", {"Monitor", "Drucker 2"});
+  EXPECT_EQ(LoadFindHistory("TestGrid", 15), (QStringList{"Monitor", "Drucker 2"}));
+  EXPECT_EQ(LoadFindHistory("TestGrid", 1), (QStringList{"Monitor"}));
+  EXPECT_TRUE(LoadFindHistory("OtherGrid", 15).isEmpty());
+  // The layout under the same name is a value of its own.
+  std::string layout;
+  EXPECT_FALSE(client::LoadGridStore("TestGrid", &layout));
 }
 
 TEST_F(GridModelTest, StylesComeFromTheData) {

@@ -102,6 +102,101 @@ TEST_F(GridTest, KeysFindPanelAndFilterRow) {
   EXPECT_EQ(filter->width(), view.horizontalHeader()->sectionSize(1));
 }
 
+
+// The find panel always shown: no close button, Ctrl+F only focuses it; Enter and "Suchen"
+// search and remember the text, most recent first, once each, kept for the next grid of the
+// same store name.
+TEST_F(GridTest, FindPanelAlwaysShownRemembersItsTexts) {
+  const ui::testing::ScopedUserStore store;
+  grid_.SetFindPanelAlwaysShown(true);
+  grid_.SetFindHistory("TestGrid", 3);
+  ASSERT_TRUE(grid_.FindPanel()->isVisible());
+  EXPECT_FALSE(grid_.findChild<QPushButton*>("FindCloseButton")->isVisible());
+  QLineEdit* find = grid_.FindBox()->lineEdit();
+  ASSERT_EQ(find, grid_.findChild<QLineEdit*>("FindEdit"));
+  QTableView& view = grid_.View();
+  auto search = [&](const char* text) {
+    find->clear();
+    QTest::keyClicks(find, text);
+    QTest::keyClick(find, Qt::Key_Return);
+  };
+  search("adel3");
+  EXPECT_EQ(grid_.Model().data(view.currentIndex().siblingAtColumn(1)).toString(), "Adel3");
+  search("Model2");
+  search("delta4");
+  search("adel3");
+  // "ade" with "adel3" in the list completes nothing: the search is for "ade".
+  search("ade");
+  EXPECT_EQ(find->text(), "ade");
+  EXPECT_EQ(grid_.Model().data(view.currentIndex().siblingAtColumn(1)).toString(), "Adel7");
+  EXPECT_EQ(grid_.FindHistory(), (QStringList{"ade", "adel3", "delta4"}));
+  ASSERT_EQ(grid_.FindBox()->count(), 3);
+  EXPECT_EQ(grid_.FindBox()->itemText(1), "adel3");
+  find->setText("Delphi5");
+  grid_.findChild<QPushButton*>("FindButton")->click();
+  EXPECT_TRUE(grid_.Model().data(view.currentIndex().siblingAtColumn(1)).toString().startsWith("delphi5"));
+  EXPECT_EQ(grid_.FindHistory().front(), "Delphi5");
+  // A text chosen from the list is searched with Enter.
+  grid_.FindBox()->setCurrentIndex(2);
+  EXPECT_EQ(find->text(), "adel3");
+  QTest::keyClick(find, Qt::Key_Return);
+  EXPECT_TRUE(grid_.Model().data(view.currentIndex().siblingAtColumn(1)).toString().startsWith("Adel3"));
+  EXPECT_EQ(grid_.FindHistory(), (QStringList{"adel3", "Delphi5", "ade"}));
+
+  view.setFocus();
+  QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(find->hasFocus());
+  TGrid other;
+  other.SetFindHistory("TestGrid", 15);
+  EXPECT_EQ(other.FindHistory(), (QStringList{"adel3", "Delphi5", "ade"}));
+  EXPECT_EQ(other.FindBox()->count(), 3);
+  EXPECT_FALSE(other.FindPanelAlwaysShown());
+}
+
+// "Anheften" puts the selected rows on top, where they stay through a header sort, a filter
+// and a reload of the data set; "Lösen" lets them go. Off unless the grid asks for it.
+TEST_F(GridTest, PinnedRowsStayOnTop) {
+  TGrid plain;
+  EXPECT_FALSE(plain.RowPinning());
+  EXPECT_NE(plain.View().contextMenuPolicy(), Qt::ActionsContextMenu);
+  grid_.SetRowPinning(true);
+  QTableView& view = grid_.View();
+  EXPECT_EQ(view.contextMenuPolicy(), Qt::ActionsContextMenu);
+  ASSERT_TRUE(view.actions().contains(grid_.PinAction()));
+  EXPECT_EQ(grid_.PinAction()->text(), "Anheften");
+  EXPECT_EQ(grid_.UnpinAction()->text(), "L\xC3\xB6" "sen");
+  auto id = [&](int row) { return grid_.Model().data(grid_.Model().index(row, 0)).toInt(); };
+  view.selectRow(20);
+  view.selectionModel()->select(grid_.Model().index(10, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_TRUE(grid_.PinAction()->isEnabled());
+  EXPECT_FALSE(grid_.UnpinAction()->isEnabled());
+  grid_.PinAction()->trigger();
+  EXPECT_EQ(id(0), 11);  // "Adel11", then "delphi21", in row order
+  EXPECT_EQ(id(1), 21);
+  EXPECT_EQ(view.selectionModel()->selectedRows().size(), 2);
+  EXPECT_FALSE(grid_.PinAction()->isEnabled());
+  EXPECT_TRUE(grid_.UnpinAction()->isEnabled());
+
+  view.horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
+  EXPECT_EQ(id(0), 11);
+  EXPECT_EQ(id(1), 21);
+  EXPECT_EQ(grid_.Model().data(grid_.Model().index(2, 1)).toString(), "Model6");
+  QTest::keyClicks(grid_.FilterEdit(1), "adel*");
+  EXPECT_EQ(id(0), 11);
+  EXPECT_EQ(grid_.Model().rowCount(), 15);
+  grid_.FilterEdit(1)->clear();
+  source_.Reload();
+  EXPECT_EQ(id(0), 11);
+  EXPECT_EQ(id(1), 21);
+
+  view.clearSelection();
+  view.setCurrentIndex(grid_.Model().index(1, 0));
+  view.selectionModel()->clearSelection();
+  EXPECT_EQ(grid_.PinSelected(false), 1);  // the current row without a selection
+  EXPECT_EQ(grid_.Model().PinnedRows(), (std::vector<int>{10}));
+  EXPECT_EQ(grid_.PinSelected(false), 0);
+}
+
 TEST_F(GridTest, GroupRowsSpanAndToggle) {
   grid_.Model().SetGroupColumn(2);
   QTableView& view = grid_.View();

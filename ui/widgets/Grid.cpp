@@ -27,20 +27,28 @@ TGrid::TGrid(QWidget* parent) : QWidget(parent), model_(new TGridModel(this)) {
   auto* find_layout = new QHBoxLayout(find_panel_);
   find_layout->setContentsMargins(4, 2, 4, 2);
   find_layout->addWidget(new QLabel("Suchen:", find_panel_));
-  find_edit_ = new QLineEdit(find_panel_);
+  find_box_ = new QComboBox(find_panel_);
+  find_box_->setObjectName("FindBox");
+  find_box_->setEditable(true);
+  find_box_->setInsertPolicy(QComboBox::NoInsert);
+  find_box_->setMaxVisibleItems(20);
+  // No inline completion: Enter searches for what was typed.
+  find_box_->setCompleter(nullptr);
+  find_edit_ = find_box_->lineEdit();
   find_edit_->setObjectName("FindEdit");
-  find_layout->addWidget(find_edit_, 1);
+  find_layout->addWidget(find_box_, 1);
   auto* find_button = new QPushButton("Suchen", find_panel_);
   find_button->setObjectName("FindButton");
   find_layout->addWidget(find_button);
-  auto* close_button = new QPushButton("Schlie\xC3\x9F" "en", find_panel_);
-  close_button->setObjectName("FindCloseButton");
-  find_layout->addWidget(close_button);
+  find_close_ = new QPushButton("Schlie\xC3\x9F" "en", find_panel_);
+  find_close_->setObjectName("FindCloseButton");
+  find_layout->addWidget(find_close_);
   find_panel_->hide();
   layout->addWidget(find_panel_);
-  connect(find_edit_, &QLineEdit::returnPressed, this, [this] { FindNext(find_edit_->text()); });
-  connect(find_button, &QPushButton::clicked, this, [this] { FindNext(find_edit_->text()); });
-  connect(close_button, &QPushButton::clicked, this, [this] {
+  // Enter searches here and goes no further (not to a dialog's default button).
+  find_edit_->installEventFilter(this);
+  connect(find_button, &QPushButton::clicked, this, [this] { Search(); });
+  connect(find_close_, &QPushButton::clicked, this, [this] {
     find_panel_->hide();
     view_->setFocus();
   });
@@ -65,6 +73,15 @@ TGrid::TGrid(QWidget* parent) : QWidget(parent), model_(new TGridModel(this)) {
   view_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
   view_->installEventFilter(this);
   layout->addWidget(view_, 1);
+  pin_action_ = new QAction("Anheften", view_);
+  pin_action_->setObjectName("PinAction");
+  unpin_action_ = new QAction("L\xC3\xB6" "sen", view_);
+  unpin_action_->setObjectName("UnpinAction");
+  connect(pin_action_, &QAction::triggered, this, [this] { PinSelected(true); });
+  connect(unpin_action_, &QAction::triggered, this, [this] { PinSelected(false); });
+  view_->addAction(pin_action_);
+  view_->addAction(unpin_action_);
+  SetRowPinning(false);
   footer_bar_ = new QWidget(this);
   footer_bar_->setObjectName("Footer");
   footer_bar_->hide();
@@ -82,6 +99,7 @@ TGrid::TGrid(QWidget* parent) : QWidget(parent), model_(new TGridModel(this)) {
     if (static_cast<int>(footer_labels_.size()) != model_->columnCount()) RebuildFooter();
     UpdateSpans();
     UpdateFooter();
+    UpdatePinActions();
   });
   connect(model_, &QAbstractItemModel::dataChanged, this, &TGrid::UpdateFooter);
   connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
@@ -93,6 +111,8 @@ TGrid::TGrid(QWidget* parent) : QWidget(parent), model_(new TGridModel(this)) {
   connect(header, &QHeaderView::geometriesChanged, this, &TGrid::PlaceFilterEdits);
   connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TGrid::PlaceFilterEdits);
   filter_bar_->installEventFilter(this);
+  connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TGrid::UpdatePinActions);
+  connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, &TGrid::UpdatePinActions);
 }
 
 TGrid::~TGrid() {
@@ -100,8 +120,10 @@ TGrid::~TGrid() {
   view_->horizontalHeader()->disconnect(this);
   view_->horizontalScrollBar()->disconnect(this);
   model_->disconnect(this);
+  if (view_->selectionModel()) view_->selectionModel()->disconnect(this);
   view_->removeEventFilter(this);
   view_->viewport()->removeEventFilter(this);
+  find_edit_->removeEventFilter(this);
   filter_bar_->removeEventFilter(this);
 }
 
@@ -309,6 +331,84 @@ void TGrid::ShowFindPanel() {
   find_edit_->selectAll();
 }
 
+void TGrid::SetFindPanelAlwaysShown(bool always) {
+  find_always_ = always;
+  find_close_->setVisible(!always);
+  if (always) find_panel_->show();
+}
+
+void TGrid::SetFindHistory(std::string_view store_name, int max_entries) {
+  find_store_ = std::string(store_name);
+  find_max_ = std::max(max_entries, 0);
+  find_history_ = LoadFindHistory(find_store_, find_max_);
+  FillFindBox();
+}
+
+void TGrid::FillFindBox() {
+  const QString text = find_edit_->text();
+  QSignalBlocker block(find_box_);
+  find_box_->clear();
+  find_box_->addItems(find_history_);
+  find_box_->setEditText(text);
+}
+
+bool TGrid::Search() {
+  const QString text = find_edit_->text();
+  const bool found = FindNext(text);
+  if (find_max_ > 0 && !text.isEmpty()) {
+    AddFindHistory(find_history_, text, find_max_);
+    SaveFindHistory(find_store_, find_history_);
+    FillFindBox();
+  }
+  return found;
+}
+
+void TGrid::SetRowPinning(bool enabled) {
+  pin_action_->setVisible(enabled);
+  unpin_action_->setVisible(enabled);
+  view_->setContextMenuPolicy(enabled ? Qt::ActionsContextMenu : Qt::DefaultContextMenu);
+  UpdatePinActions();
+}
+
+std::vector<int> TGrid::SelectedSourceRows() const {
+  std::set<int> rows;
+  if (QItemSelectionModel* selection = view_->selectionModel())
+    for (const QModelIndex& i : selection->selectedIndexes()) rows.insert(i.row());
+  if (rows.empty() && view_->currentIndex().isValid()) rows.insert(view_->currentIndex().row());
+  std::vector<int> source_rows;
+  for (int row : rows)
+    if (const int r = model_->SourceRow(row); r >= 0) source_rows.push_back(r);
+  return source_rows;
+}
+
+void TGrid::UpdatePinActions() {
+  if (!RowPinning()) return;
+  bool any_pinned = false, any_free = false;
+  for (int r : SelectedSourceRows()) (model_->IsPinned(r) ? any_pinned : any_free) = true;
+  pin_action_->setEnabled(any_free);
+  unpin_action_->setEnabled(any_pinned);
+}
+
+int TGrid::PinSelected(bool pin) {
+  int changed = 0;
+  const std::vector<int> rows = SelectedSourceRows();
+  for (int r : rows) {
+    if (model_->IsPinned(r) == pin) continue;
+    model_->SetPinned(r, pin);
+    ++changed;
+  }
+  // The rows stay selected where they now stand.
+  QItemSelection selection;
+  for (int r : rows)
+    if (const int row = model_->RowOfSource(r); row >= 0) selection.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
+  if (!selection.isEmpty()) {
+    view_->selectionModel()->setCurrentIndex(selection.indexes().front(), QItemSelectionModel::NoUpdate);
+    view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  }
+  UpdatePinActions();
+  return changed;
+}
+
 bool TGrid::FindNext(const QString& text) {
   const int rows = model_->rowCount();
   if (text.isEmpty() || rows == 0) return false;
@@ -401,6 +501,13 @@ void TGrid::GetIDListFromSelected(int column, bool clear_selection, QStringList&
 bool TGrid::eventFilter(QObject* watched, QEvent* event) {
   if (watched == filter_bar_ && event->type() == QEvent::Resize) PlaceFilterEdits();
   if (empty_label_ && watched == view_->viewport() && event->type() == QEvent::Resize) UpdateEmptyText();
+  if (watched == find_edit_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      Search();
+      return true;
+    }
+  }
   if (watched == view_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier) {

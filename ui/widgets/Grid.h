@@ -1,16 +1,22 @@
 // TGrid: the grid of every view — a QTableView over a TGridModel, with the filter row above
-// it (one edit per column, kept under its column), the find panel (Ctrl+F), group rows spanned
-// over the columns (double click or Enter toggles a group), sorting by a header click, and
-// the footer with the summaries (count, sum) under their columns, and the layout of GridStore.
+// it (one edit per column, kept under its column), the find panel (Ctrl+F, or always shown;
+// its edit a combo box of the texts searched last), group rows spanned over the columns
+// (double click or Enter toggles a group), sorting by a header click, rows pinned to the top
+// (context menu "Anheften" / "Lösen"), the footer with the summaries (count, sum) under their
+// columns, and the layout of GridStore.
 #pragma once
 
+#include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,9 +62,28 @@ class TGrid : public QWidget {
   // ---- find panel
   void ShowFindPanel();
   QWidget* FindPanel() const { return find_panel_; }
+  // Always shown: the panel stays, without its close button.
+  void SetFindPanelAlwaysShown(bool always);
+  bool FindPanelAlwaysShown() const { return find_always_; }
+  // The texts searched last (most recent first, each once, at most max_entries), kept under
+  // the grid store name in the user's settings; read at once, written after each search.
+  void SetFindHistory(std::string_view store_name, int max_entries);
+  QStringList FindHistory() const { return find_history_; }
+  QComboBox* FindBox() const { return find_box_; }
+  // Enter or "Suchen": FindNext with the edit's text, which is remembered.
+  bool Search();
   // The next row after the current one (wrapping) holding the text in any column, without
   // regard to case; group rows are searched too. True when one was found and made current.
   bool FindNext(const QString& text);
+
+  // ---- row pinning: the context menu's "Anheften" pins the selected data rows (else the
+  // current one) to the top, "Lösen" unpins them; off by default.
+  void SetRowPinning(bool enabled);
+  bool RowPinning() const { return pin_action_->isVisible(); }
+  // Pins or unpins the selected data rows (else the current one); how many changed.
+  int PinSelected(bool pin);
+  QAction* PinAction() const { return pin_action_; }
+  QAction* UnpinAction() const { return unpin_action_; }
 
   // ---- layout (by field name; columns the layout does not know keep their design)
   TGridLayout CurrentLayout() const;
@@ -91,6 +116,10 @@ class TGrid : public QWidget {
   void ToggleGroup(int row);
   void UpdateEmptyText();
   bool Fixed(int column) const;
+  std::vector<int> SelectedSourceRows() const;
+  void UpdatePinActions();
+  // The combo box's list from find_history_, the edit's text kept.
+  void FillFindBox();
 
   TGridModel* model_;
   QTableView* view_;
@@ -98,7 +127,15 @@ class TGrid : public QWidget {
   int default_row_height_ = -1;
   QWidget* filter_bar_;
   QWidget* find_panel_;
+  QComboBox* find_box_;
   QLineEdit* find_edit_;
+  QPushButton* find_close_;
+  bool find_always_ = false;
+  std::string find_store_;
+  int find_max_ = 0;
+  QStringList find_history_;
+  QAction* pin_action_;
+  QAction* unpin_action_;
   std::vector<QLineEdit*> filter_edits_;
   QWidget* footer_bar_;
   std::vector<QLabel*> footer_labels_;  // by column; null without a summary

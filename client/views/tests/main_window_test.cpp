@@ -571,8 +571,17 @@ TEST_F(MainWindowTest, InventarSucheChoosesOneItemAndRelatesIt) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_EQ(dialog.windowTitle(), "Neue Beziehung zu: \"PC 1\"");
     ASSERT_EQ(dialog.Grid().Model().rowCount(), 3);
-    EXPECT_NE(dialog.Grid().FindPanel(), nullptr);
+    EXPECT_TRUE(dialog.Grid().FindPanel()->isVisible());
+    EXPECT_FALSE(dialog.findChild<QPushButton*>("FindCloseButton")->isVisible());
     EXPECT_EQ(dialog.Grid().View().selectionMode(), QAbstractItemView::SingleSelection);
+    // "Switch" pinned on top; a search remembered for the next opening.
+    ASSERT_TRUE(dialog.Grid().RowPinning());
+    dialog.Grid().View().selectRow(2);
+    dialog.Grid().PinAction()->trigger();
+    EXPECT_EQ(dialog.Grid().Model().data(dialog.Grid().Model().index(0, 1)).toString(), "Switch");
+    dialog.Grid().FindBox()->setEditText("Monitor");
+    EXPECT_TRUE(dialog.Grid().Search());
+    EXPECT_EQ(dialog.Grid().FindHistory(), QStringList{"Monitor"});
     ExpectNotBlank(dialog, "inventar-suche");
     dialog.hide();
     // Rows by name: Drucker, Monitor, Switch; the second chosen.
@@ -584,6 +593,11 @@ TEST_F(MainWindowTest, InventarSucheChoosesOneItemAndRelatesIt) {
     EXPECT_EQ(dialog.ShowEx(list, "{PC}", "PC 1", TMultiSelect::msOff, false, false), 1);
   }
   EXPECT_EQ(list, (std::vector<std::string>{"{Monitor}"}));
+  {
+    TInventarSucheDialog again(*dm_);
+    EXPECT_EQ(again.Grid().FindHistory(), QStringList{"Monitor"});
+    EXPECT_EQ(again.Grid().FindBox()->count(), 1);
+  }
   EXPECT_EQ(dm_->SqlGetStr("SELECT BEZIEHUNG FROM TINVENTAR WHERE INV_NAME = 'Monitor'"), "{PC}");
   EXPECT_EQ(dm_->SqlGetStr("SELECT BEZIEHUNG FROM TINVENTAR WHERE INV_NAME = 'Drucker'"), "");
   auto w = Window();

@@ -19,7 +19,11 @@ TInventarSucheDialog::TInventarSucheDialog(TDM& dm, QWidget* parent)
   grid_->setObjectName("InventarSucheGrid");
   grid_->SetSourceModel(&form_.Model);
   grid_->SetFilterRowVisible(true);
-  grid_->ShowFindPanel();
+  grid_->SetFindPanelAlwaysShown(true);
+  grid_->SetFindHistory(kInventarSucheGridStore, kInventarSucheFindHistory);
+  grid_->SetRowPinning(true);
+  // Pins follow their items when the table is read again.
+  grid_->Model().SetKeyField("INVENTAR_ID");
   layout->addWidget(grid_, 1);
   QPushButton* ok = AddButtonRow(*this, *layout, "\xC3\x9C" "bernehmen", "OkButton");
   connect(ok, &QPushButton::clicked, this, [this] { done(1); });
@@ -28,6 +32,8 @@ TInventarSucheDialog::TInventarSucheDialog(TDM& dm, QWidget* parent)
 }
 
 bool TInventarSucheDialog::Open(const std::string& aName, TMultiSelect aMultiSelect, bool LizenzFilter) {
+  // Each opening starts without pinned rows.
+  grid_->Model().ClearPinned();
   if (!form_.Prepare(aName, aMultiSelect, LizenzFilter)) return false;
   setWindowTitle(QString::fromStdString(form_.Caption));
   grid_->View().setSelectionMode(aMultiSelect == TMultiSelect::msOn ? QAbstractItemView::ExtendedSelection

@@ -1,5 +1,6 @@
 // The item selection dialog, a thin widget over TfmInventarSuche: the items in a read-only
-// grid with its filter row and find panel, one or several rows chosen.
+// grid with its filter row, the find panel always shown (its last 15 texts kept) and rows
+// pinned to the top, one or several rows chosen.
 #pragma once
 
 #include <QDialog>
@@ -15,6 +16,10 @@ class TGrid;
 }
 
 namespace client::views {
+
+// The grid's store name (the find panel's remembered texts) and how many it keeps.
+inline constexpr const char* kInventarSucheGridStore = "InventarSucheGrid";
+inline constexpr int kInventarSucheFindHistory = 15;
 
 class TInventarSucheDialog : public QDialog {
  public:
