@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/fsroot.h"
+#include "platform/hwregistry.h"
 #include "test_support.h"
 #include "deadline.h"
 
@@ -436,6 +437,24 @@ TEST(RegistryProviders, FactsAppearAsReadOnlyKeysBesideTheStore) {
   EXPECT_FALSE(writer.DeleteKey("\\HARDWARE\\DESCRIPTION"));
   RemoveRegistryProvider(provider);
   EXPECT_FALSE(reg.KeyExists("\\HARDWARE\\DESCRIPTION"));
+}
+
+// The processors of /proc/cpuinfo as the keys 0 .. n-1 of CentralProcessor, no more.
+TEST(RegistryProviders, CentralProcessorListsEveryProcessorOnce) {
+  testing::TempTree t;
+  t.Write("proc/cpuinfo", "processor\t: 0\nvendor_id\t: GenuineIntel\n\n"
+                          "processor\t: 1\nvendor_id\t: GenuineIntel\n\n");
+  ScopedFsRoot root(t.path());
+  auto provider = MakeCentralProcessorProvider();
+  AddRegistryProvider(provider);
+  TRegistry reg(KEY_READ);
+  reg.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor"));
+  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"0", "1"}));
+  EXPECT_TRUE(reg.KeyExists("\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\1"));
+  for (const char* missing : {"2", "01x", "-1"})
+    EXPECT_FALSE(reg.KeyExists(std::string("\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\") + missing)) << missing;
+  RemoveRegistryProvider(provider);
 }
 
 // The time alone (as the software collector asks it for every program) is the time the full
