@@ -157,7 +157,7 @@ void TVARNEXQuery::PrepareSQL(const std::string& SQLText) {
   auto stmt = std::make_unique<TVARNEXStatementManager>(DBHandle());
   stmt->WantLiveResult = RequestLive;
   stmt->MaxNumOfRows = FMaxRowCount;
-  stmt->PrepareStatement(SQLText, static_cast<std::uint32_t>(FPosition.LastLine), FPosition.LastColumn);
+  stmt->PrepareStatement(Utf8ToAnsi(SQLText), static_cast<std::uint32_t>(FPosition.LastLine), FPosition.LastColumn);
   std::vector<TVARNEXFieldDefinition> defs(MaxPackedParams);
   std::vector<std::uint8_t> record;
   std::vector<void*> blobs;

@@ -265,6 +265,22 @@ TEST_F(QueryTest, SelectOpensAndBrowsesThroughTheDataSet) {
   EXPECT_THROW(empty->ExecSQL(), EDatabaseError);
 }
 
+// Texts in a statement are the program's UTF-8, as field values are: a literal is stored as a
+// field write stores it, and the two compare equal.
+TEST_F(QueryTest, TextLiteralsAreStoredAsFieldValuesAre) {
+  MakeTable("T", {{1, "B\xC3\xBCro"}});
+  auto q = Query("INSERT INTO T (PC_ID, NAME) VALUES (2, 'B\xC3\xBCro')");
+  q->ExecSQL();
+  EXPECT_EQ(Names("T"), (std::vector<std::string>{"1B\xC3\xBCro", "2B\xC3\xBCro"}));
+  auto count = Query("SELECT COUNT(*) FROM T WHERE NAME = 'B\xC3\xBCro' AND LENGTH(NAME) = 4");
+  count->Open();
+  EXPECT_EQ(count->Fields()[0]->AsInteger(), 2);
+  count->Close();
+  auto upper = Query("SELECT UPPER(NAME) FROM T WHERE PC_ID = 2");
+  upper->Open();
+  EXPECT_EQ(upper->Fields()[0]->AsString(), "B\xC3\x9CRO");
+}
+
 TEST_F(QueryTest, LiveResultEditsTheTable) {
   MakeTable("T", {{1, "a"}, {2, "b"}});
   auto q = Query("SELECT * FROM T WHERE PC_ID = 2");
