@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     rc = QApplication::exec();
     messages.SetParent(nullptr);
   }
+  ui::SetQueryBuilderHook(nullptr);
   client::DM = nullptr;
   return rc;
 }
