@@ -49,6 +49,16 @@ TfrQueryMainDialog::TfrQueryMainDialog(varnex::TVARNEXSession& session, const st
   pages_->setObjectName("Pages");
   diagram_ = new ui::TQueryDiagram(form_.Builder, [this](const std::string& t) { return form_.FieldsOf(t); });
   diagram_->setObjectName("QueryBuilder");
+  // Drops only from the table list, and only with an item selected.
+  tables_->setDragEnabled(true);
+  tables_->setDragDropMode(QAbstractItemView::DragOnly);
+  diagram_->setAcceptDrops(true);
+  diagram_->OnDragTable = [this](const QDropEvent& event) {
+    QTreeWidgetItem* item = tables_->currentItem();
+    if (event.source() != tables_ || !item || !item->isSelected()) return std::string();
+    return item->text(0).toStdString();
+  };
+  diagram_->OnDropTable = [this](const std::string& table, QPointF at) { form_.AddTable(table, at.x(), at.y()); };
   editor_ = new ui::TSqlEdit;
   editor_->setObjectName("mmSQL");
   grid_ = new QTableView;

@@ -97,6 +97,13 @@ bool TfrQueryMainForm::AddTable(const std::string& table) {
   return added;
 }
 
+bool TfrQueryMainForm::AddTable(const std::string& table, double x, double y) {
+  view_.SetBusy(true);
+  auto idle = platform::ScopeGuard([&] { view_.SetBusy(false); });
+  view_.SetResultVisible(false);
+  return Builder.AddTable(table, [this](const std::string& t) { return FieldsOf(t); }, x, y);
+}
+
 std::string TfrQueryMainForm::BuilderSql() const {
   if (!free_sql_.empty()) return free_sql_;
   return Builder.Tables().empty() ? std::string() : Builder.Sql();

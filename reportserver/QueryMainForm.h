@@ -64,6 +64,8 @@ class TfrQueryMainForm {
   std::vector<std::string> FieldsOf(const std::string& table);
   // A double click on the table list: the table into the builder, the SQL page's text after.
   bool AddTable(const std::string& table);
+  // A drop from the table list: the table placed at (x, y).
+  bool AddTable(const std::string& table, double x, double y);
   // The page `from` is left for `to`; false keeps `from` (a text that did not parse).
   bool PagesChanging(TQbPage from, TQbPage to);
   void acExecute();

@@ -4,6 +4,7 @@
 // and accept through the designer's hook, and running queries (one message for a failure).
 #include <QApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 
@@ -121,6 +122,27 @@ TEST_F(QueryDialogTest, DoubleClickAddsTablesThroughTheirQuotedFieldStatement) {
   d->Action("acClear")->trigger();
   EXPECT_TRUE(d->Form().Builder.Tables().empty());
   EXPECT_FALSE(d->Pages().isTabVisible(2));
+}
+
+// A drop places the table at its point; a drag from anywhere but the table list is refused.
+TEST_F(QueryDialogTest, DropsComeOnlyFromTheTableList) {
+  MakeTables();
+  auto d = Dialog();
+  d->show();
+  d->TableList().setCurrentItem(d->TableList().topLevelItem(2));
+  QMimeData mime;
+  mime.setText("Order");
+  QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(d->Diagram().viewport(), &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(d->Diagram().viewport(), &drop);
+  EXPECT_TRUE(d->Form().Builder.Tables().empty());
+  ASSERT_TRUE(d->Form().AddTable("Order", 300, 40));
+  ASSERT_EQ(d->Form().Builder.Tables().size(), 1u);
+  EXPECT_EQ(d->Form().Builder.Tables()[0].X, 300);
+  EXPECT_EQ(d->Form().Builder.Tables()[0].Y, 40);
+  EXPECT_EQ(d->Form().FieldQueries, std::vector<std::string>{"SELECT * FROM \"Order\" WHERE 0 = 1"});
 }
 
 TEST_F(QueryDialogTest, TextThatDoesNotParseKeepsTheSqlPageWithItsTokenSelected) {

@@ -204,4 +204,23 @@ void TQueryDiagram::UpdateLines() {
   }
 }
 
+void TQueryDiagram::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
+
+void TQueryDiagram::dragMoveEvent(QDragMoveEvent* event) {
+  if (OnDragTable && !OnDragTable(*event).empty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TQueryDiagram::dropEvent(QDropEvent* event) {
+  const std::string table = OnDragTable ? OnDragTable(*event) : std::string();
+  if (table.empty() || !OnDropTable) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  OnDropTable(table, mapToScene(event->position().toPoint()));
+}
+
 }  // namespace ui

@@ -4,7 +4,11 @@
 // drawn as a line between the two rows (a double click on it removes it).
 #pragma once
 
+#include <QDropEvent>
 #include <QGraphicsView>
+
+#include <functional>
+#include <string>
 
 #include "ui/QueryBuilder.h"
 
@@ -20,6 +24,16 @@ class TQueryDiagram : public QGraphicsView {
   bool FieldAnchor(const std::string& table, const std::string& field, QPointF& left, QPointF& right) const;
   void UpdateLines();
   TQueryBuilderModel& Model() { return model_; }
+
+  // A drag over the diagram: the table it carries, or "" when the drop is not taken; then
+  // the drop with the table and its point in the scene. Unset: no drops.
+  std::function<std::string(const QDropEvent& event)> OnDragTable;
+  std::function<void(const std::string& table, QPointF at)> OnDropTable;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   TQueryBuilderModel& model_;
