@@ -2,15 +2,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "client/views/QueryBuilder.h"
+#include "ui/QueryBuilder.h"
 #include "fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const auto layout = client::views::ParseBuilderLayout(text);
+  const auto layout = ui::ParseBuilderLayout(text);
   if (!layout) return 0;
   // What is written back reads back the same.
-  const auto again = client::views::ParseBuilderLayout(client::views::FormatBuilderLayout(*layout));
+  const auto again = ui::ParseBuilderLayout(ui::FormatBuilderLayout(*layout));
   if (!again || !(*again == *layout)) std::abort();
   return 0;
 }

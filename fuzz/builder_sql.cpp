@@ -2,15 +2,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "client/views/QueryBuilder.h"
+#include "ui/QueryBuilder.h"
 #include "fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const auto sql = client::views::ParseBuilderSql(text);
+  const auto sql = ui::ParseBuilderSql(text);
   if (!sql) return 0;
   // What is written back reads back the same.
-  const auto again = client::views::ParseBuilderSql(client::views::FormatBuilderSql(*sql));
+  const auto again = ui::ParseBuilderSql(ui::FormatBuilderSql(*sql));
   if (!again || !(*again == *sql)) std::abort();
   return 0;
 }

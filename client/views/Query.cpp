@@ -34,8 +34,6 @@ void CloseQuietly(varnex::TVARNEXQuery& query) {
   }
 }
 
-bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
 }  // namespace
 
 bool IsResultTableName(const std::string& name) {
@@ -43,52 +41,6 @@ bool IsResultTableName(const std::string& name) {
   return std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
   });
-}
-
-namespace {
-
-// The code, line and column of an engine error (the parser raises its own kind); false for
-// any other error.
-bool SqlErrorPosition(const std::exception& e, std::uint16_t& code, std::uint32_t& line, std::uint32_t& column) {
-  if (const auto* engine = dynamic_cast<const varnex::EVARNEXEngineError*>(&e)) {
-    code = engine->ErrorCode;
-    line = engine->ErrorLine;
-    column = engine->ErrorColumn;
-    return true;
-  }
-  if (const auto* support = dynamic_cast<const varnex::EVARNEXSupportError*>(&e)) {
-    code = support->ErrorCode();
-    line = support->Details().Line;
-    column = support->Details().Column;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool IsSqlSyntaxError(const std::exception& e) {
-  std::uint16_t code = 0;
-  std::uint32_t line = 0, column = 0;
-  return SqlErrorPosition(e, code, line, column) && code == kSqlParseError;
-}
-
-std::string SqlErrorToken(const std::string& sql, const std::exception& e) {
-  std::uint16_t code = 0;
-  std::uint32_t line_of = 0, column = 0;
-  if (!SqlErrorPosition(e, code, line_of, column) || line_of == 0 || column == 0) return {};
-  std::size_t at = 0;
-  for (std::uint32_t line = 1; line < line_of; ++line) {
-    at = sql.find('\n', at);
-    if (at == std::string::npos) return {};
-    ++at;
-  }
-  at += column - 1;
-  if (at >= sql.size()) return {};
-  std::size_t end = at + 1;
-  if (IsWordChar(sql[at]))
-    while (end < sql.size() && IsWordChar(sql[end])) ++end;
-  return sql.substr(at, end - at);
 }
 
 // ---- TQueryResult

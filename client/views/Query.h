@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "client/DM.h"
+#include "ui/QueryBuilder.h"
 
 namespace client::views {
 
-inline constexpr const char* kQueryRefusedMessage =
-    "Nur eine einzelne SELECT Abfrage kann ausgef\xC3\xBChrt werden.";
+using ui::kQueryRefusedMessage;
 inline constexpr const char* kSaveTableCaption = "Save as Table";
 inline constexpr const char* kSaveTablePrompt = "Name:";
 inline constexpr const char* kResultTablePrefix = "TMP_";
@@ -38,12 +38,9 @@ inline constexpr const char* kQueryListCaption = "ABFRAGEN";
 // engine's 60 characters.
 bool IsResultTableName(const std::string& name);
 
-// The engine's parse error (VARNEX_SQLPARSE).
-inline constexpr std::uint16_t kSqlParseError = 11949;
-bool IsSqlSyntaxError(const std::exception& e);
-// The text of an SQL error's token: the word or sign at the error's line and column of the
-// SQL; "" when the error carries no position.
-std::string SqlErrorToken(const std::string& sql, const std::exception& e);
+using ui::IsSqlSyntaxError;
+using ui::kSqlParseError;
+using ui::SqlErrorToken;
 
 // One query's result for a grid.
 class TQueryResult {

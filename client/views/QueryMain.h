@@ -16,9 +16,15 @@
 
 #include "client/DM.h"
 #include "client/views/Query.h"
-#include "client/views/QueryBuilder.h"
+#include "ui/QueryBuilder.h"
 
 namespace client::views {
+
+using ui::TBuilderJoin;
+using ui::TBuilderLayout;
+using ui::TBuilderSql;
+using ui::TBuilderTable;
+using ui::TQueryBuilderModel;
 
 enum class TBuilderPage { Builder, SQL, Result };
 

@@ -23,6 +23,7 @@
 #include "client/DM.h"
 #include "client/views/MainFm.h"
 #include "client/views/widgets/MainWindow.h"
+#include "reportserver/QueryMainDialog.h"
 #include "ui/widgets/Forms.h"
 
 namespace {
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
   ui::TQtMessages messages(nullptr, client::views::kApplicationTitle);
   client::TDM dm(messages);
   client::DM = &dm;
+  // The report designer's query builder works on the client's database.
+  ui::SetQueryBuilderHook(reportserver::QueryBuilderHook(dm.DBSession, dm.myDatabase.DatabaseName()));
   int rc = 0;
   {
     client::views::TMainWindow window(dm);
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
     rc = QApplication::exec();
     messages.SetParent(nullptr);
   }
+  ui::SetQueryBuilderHook(nullptr);
   client::DM = nullptr;
   return rc;
 }

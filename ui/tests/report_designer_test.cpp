@@ -98,5 +98,35 @@ TEST(ReportDesignerTest, EditsWithTheFieldListAndALivePreview) {
   EXPECT_TRUE(designer.Design().Changed());
 }
 
+// The query editor's button QBB opens the hosting program's query builder; its SQL replaces
+// the query only when the builder hands one back.
+TEST(ReportDesignerTest, QueryBuilderButtonGoesThroughTheHook) {
+  ui::testing::LazyApp<QApplication>();
+  report::TReportTemplate t;
+  t.name = "Frei";
+  t.query = "SELECT * FROM ITEMS";
+  {
+    TReportDesigner designer(t, nullptr);
+    EXPECT_FALSE(designer.findChild<QPushButton*>("QBB")->isEnabled());
+  }
+  std::vector<QString> seen;
+  bool take = false;
+  SetQueryBuilderHook([&](QWidget*, QString& sql) {
+    seen.push_back(sql);
+    sql = "SELECT NAME FROM ITEMS";
+    return take;
+  });
+  TReportDesigner designer(t, nullptr);
+  auto* button = designer.findChild<QPushButton*>("QBB");
+  ASSERT_TRUE(button->isEnabled());
+  button->click();
+  EXPECT_EQ(designer.Design().Report().query, "SELECT * FROM ITEMS");
+  take = true;
+  button->click();
+  EXPECT_EQ(designer.Design().Report().query, "SELECT NAME FROM ITEMS");
+  EXPECT_EQ(seen, (std::vector<QString>{"SELECT * FROM ITEMS", "SELECT * FROM ITEMS"}));
+  SetQueryBuilderHook(nullptr);
+}
+
 }  // namespace
 }  // namespace ui

@@ -23,6 +23,7 @@
 #include "ui/PagePrint.h"
 #include "ui/ReportHtml.h"
 #include "ui/widgets/Preview.h"
+#include "ui/widgets/SqlEdit.h"
 
 namespace ui {
 
@@ -131,6 +132,17 @@ bool TReportDesign::SetBand(int band, double height, const QString& condition, Q
 
 // ---- the dialog
 
+namespace {
+
+TQueryBuilderHook& QueryBuilderHook() {
+  static TQueryBuilderHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetQueryBuilderHook(TQueryBuilderHook hook) { QueryBuilderHook() = std::move(hook); }
+
 TReportDesigner::TReportDesigner(report::TReportTemplate report, platform::db::TDataSet* data, QWidget* parent)
     : QDialog(parent), design_(std::move(report)), data_(data) {
   setObjectName("ReportDesigner");
@@ -221,6 +233,22 @@ TReportDesigner::TReportDesigner(report::TReportTemplate report, platform::db::T
     ApplyProperties();
   });
 
+  auto* query_box = new QGroupBox("Abfrage", this);
+  query_ = new TSqlEdit(query_box);
+  query_->setObjectName("QueryEdit");
+  query_->setPlainText(design_.Report().query);
+  connect(query_, &QPlainTextEdit::textChanged, this, [this] { design_.SetQuery(query_->toPlainText()); });
+  query_builder_ = new QPushButton("Query Builder", query_box);
+  query_builder_->setObjectName("QBB");
+  query_builder_->setEnabled(static_cast<bool>(QueryBuilderHook()));
+  connect(query_builder_, &QPushButton::clicked, this, [this] {
+    QString sql = query_->toPlainText();
+    if (QueryBuilderHook() && QueryBuilderHook()(this, sql)) query_->setPlainText(sql);
+  });
+  auto* ql = new QVBoxLayout(query_box);
+  ql->addWidget(query_);
+  ql->addWidget(query_builder_, 0, Qt::AlignRight);
+
   preview_ = new QLabel(this);
   preview_->setObjectName("LivePreview");
   preview_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
@@ -244,6 +272,7 @@ TReportDesigner::TReportDesigner(report::TReportTemplate report, platform::db::T
   left->addWidget(objects_box, 1);
   auto* middle = new QVBoxLayout;
   middle->addWidget(props_box);
+  middle->addWidget(query_box, 1);
   middle->addWidget(fields_box, 1);
   auto* columns = new QHBoxLayout;
   columns->addLayout(left, 1);

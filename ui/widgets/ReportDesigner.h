@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <functional>
+
 #include "ui/ReportService.h"
 
 class QCheckBox;
@@ -23,6 +25,13 @@ class QPushButton;
 class QTimer;
 
 namespace ui {
+
+class TSqlEdit;
+
+// The query builder behind the button QBB of the query editor, set by the program that
+// hosts the designer: the editor's SQL in; true with the SQL to take in its place.
+using TQueryBuilderHook = std::function<bool(QWidget* parent, QString& sql)>;
+void SetQueryBuilderHook(TQueryBuilderHook hook);
 
 class TReportDesign {
  public:
@@ -41,6 +50,7 @@ class TReportDesign {
   bool SetObject(int band, int object, report::TObject value, QString* error);
   bool SetBand(int band, double height, const QString& condition, QString* error);
   void SetTitle(const QString& title) { report_.title = title; }
+  void SetQuery(const QString& sql) { report_.query = sql; }
 
  private:
   report::TReportTemplate report_;
@@ -78,6 +88,8 @@ class TReportDesigner : public QDialog {
   QListWidget* objects_ = nullptr;
   QListWidget* field_list_ = nullptr;
   QLineEdit* title_ = nullptr;
+  TSqlEdit* query_ = nullptr;
+  QPushButton* query_builder_ = nullptr;
   QComboBox* band_kind_ = nullptr;
   QComboBox* object_kind_ = nullptr;
   QDoubleSpinBox* x_ = nullptr;

@@ -4,13 +4,9 @@
 // click on a table puts its box into the diagram), "SQL" (SqlEditor) and "Result"
 // (ResultGrid, hidden until a query ran).
 //
-// The diagram (TQueryDiagram on QGraphicsView) draws the model's boxes: a title bar to move
-// the box (right click: "Entfernen"), a row per field with its check box; a drag from one
-// field to a field of another box makes a join, drawn as a line between the two rows (a
-// double click on it removes it).
+// The diagram is ui's TQueryDiagram over the form's builder.
 #pragma once
 
-#include <QGraphicsView>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -20,26 +16,12 @@
 #include "client/views/widgets/MainWindow.h"
 #include "ui/widgets/Forms.h"
 #include "ui/widgets/Grid.h"
+#include "ui/widgets/QueryDiagram.h"
 #include "ui/widgets/SqlEdit.h"
 
 namespace client::views {
 
-class TQueryDiagram : public QGraphicsView {
- public:
-  TQueryDiagram(TQueryBuilderModel& model, TQueryBuilderModel::TFieldLookup lookup, QWidget* parent = nullptr);
-  // The scene drawn again from the model (after the current event).
-  void Rebuild();
-  void RebuildNow();
-  // Where a field's row sits in the scene: its left and right ends; false when not shown.
-  bool FieldAnchor(const std::string& table, const std::string& field, QPointF& left, QPointF& right) const;
-  void UpdateLines();
-  TQueryBuilderModel& Model() { return model_; }
-
- private:
-  TQueryBuilderModel& model_;
-  TQueryBuilderModel::TFieldLookup lookup_;
-  bool pending_ = false;
-};
+using ui::TQueryDiagram;
 
 class TQueryMainWidget : public QWidget, public IQueryMainView {
  public:

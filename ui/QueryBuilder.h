@@ -25,13 +25,16 @@
 // former builder are not of this form: such a row opens from its SQL alone.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace client::views {
+namespace ui {
 
 struct TBuilderJoin {
   std::string LeftTable, LeftField, RightTable, RightField;
@@ -50,6 +53,18 @@ struct TBuilderSql {
   std::vector<TBuilderJoin> Joins;
   bool operator==(const TBuilderSql&) const = default;
 };
+
+// What a query window says of SQL that is not one SELECT.
+inline constexpr const char* kQueryRefusedMessage =
+    "Nur eine einzelne SELECT Abfrage kann ausgef\xC3\xBChrt werden.";
+// The engine's parse error (VARNEX_SQLPARSE).
+inline constexpr std::uint16_t kSqlParseError = 11949;
+bool IsSqlSyntaxError(const std::exception& e);
+// Where an SQL error's token sits in the SQL (bytes): the word or sign at the error's line
+// and column; false when the error carries no position inside the text.
+bool SqlErrorSpan(const std::string& sql, const std::exception& e, std::size_t& start, std::size_t& length);
+// That token's text; "" when there is none.
+std::string SqlErrorToken(const std::string& sql, const std::exception& e);
 
 // A name in double quotes, inner quotes doubled.
 std::string QuoteSqlName(const std::string& name);
@@ -124,4 +139,4 @@ class TQueryBuilderModel {
   std::vector<TBuilderJoin> joins_;
 };
 
-}  // namespace client::views
+}  // namespace ui

@@ -1,4 +1,4 @@
-#include "client/views/QueryBuilder.h"
+#include "ui/QueryBuilder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,7 +9,10 @@
 #include <cmath>
 #include <set>
 
-namespace client::views {
+#include "engine/components/varnexdb_errors.h"
+#include "engine/support/varnexlb_errorhook.h"
+
+namespace ui {
 
 namespace {
 
@@ -168,6 +171,64 @@ bool Text(const QJsonValue& v, std::string& out) {
 constexpr double kBoxStep = 220, kBoxMargin = 20;
 
 }  // namespace
+
+// ---- The engine's SQL errors
+
+namespace {
+
+// The code, line and column of an engine error (the parser raises its own kind); false for
+// any other error.
+bool SqlErrorPosition(const std::exception& e, std::uint16_t& code, std::uint32_t& line, std::uint32_t& column) {
+  if (const auto* engine = dynamic_cast<const varnex::EVARNEXEngineError*>(&e)) {
+    code = engine->ErrorCode;
+    line = engine->ErrorLine;
+    column = engine->ErrorColumn;
+    return true;
+  }
+  if (const auto* support = dynamic_cast<const varnex::EVARNEXSupportError*>(&e)) {
+    code = support->ErrorCode();
+    line = support->Details().Line;
+    column = support->Details().Column;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsSqlSyntaxError(const std::exception& e) {
+  std::uint16_t code = 0;
+  std::uint32_t line = 0, column = 0;
+  return SqlErrorPosition(e, code, line, column) && code == kSqlParseError;
+}
+
+bool SqlErrorSpan(const std::string& sql, const std::exception& e, std::size_t& start, std::size_t& length) {
+  std::uint16_t code = 0;
+  std::uint32_t line_of = 0, column = 0;
+  if (!SqlErrorPosition(e, code, line_of, column) || line_of == 0 || column == 0) return false;
+  std::size_t at = 0;
+  for (std::uint32_t line = 1; line < line_of; ++line) {
+    at = sql.find('\n', at);
+    if (at == std::string::npos) return false;
+    ++at;
+  }
+  at += column - 1;
+  if (at >= sql.size()) return false;
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::size_t end = at + 1;
+  if (word(sql[at]))
+    while (end < sql.size() && word(sql[end])) ++end;
+  start = at;
+  length = end - at;
+  return true;
+}
+
+std::string SqlErrorToken(const std::string& sql, const std::exception& e) {
+  std::size_t start = 0, length = 0;
+  return SqlErrorSpan(sql, e, start, length) ? sql.substr(start, length) : std::string();
+}
+
+// ---- The builder's SQL
 
 std::string QuoteSqlName(const std::string& name) {
   std::string out = "\"";
@@ -415,4 +476,4 @@ bool TQueryBuilderModel::ReadLayout(const std::string& text) {
   return true;
 }
 
-}  // namespace client::views
+}  // namespace ui
