@@ -82,6 +82,10 @@ inline constexpr const char* kUnlinkQuestion =
 inline constexpr const char* kRelinkQuestion =
     "Das Inventar \"%s\" wird jetzt mit \"%s\" verkn\xC3\xBCpft und der Inventarname ge\xC3\xA4ndert!";
 
+// The integers of a comma-separated list as decimal text joined by ","; empty entries and
+// entries that are not integers left out.
+std::string CleanIdList(const std::string& ids);
+
 // The editor's pages in their order.
 enum TInventarPage {
   pgAdresse, pgKontakt, pgKosten, pgGarantie, pgBild, pgBeschreibung, pgVerknuepfung, pgBeziehungen, pgDokumente,

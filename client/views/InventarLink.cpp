@@ -85,18 +85,6 @@ std::optional<std::int32_t> ParseId(const std::string& text) {
   return static_cast<std::int32_t>(v);
 }
 
-// The list's integers as decimal text joined by ","; empty when there are none.
-std::string IdList(const std::string& IDs) {
-  std::string out;
-  size_t at = 0;
-  while (at <= IDs.size()) {
-    const size_t comma = std::min(IDs.find(',', at), IDs.size());
-    if (const auto id = ParseId(IDs.substr(at, comma - at))) out += (out.empty() ? "" : ",") + std::to_string(*id);
-    at = comma + 1;
-  }
-  return out;
-}
-
 // The value of the request's first line "<name>=...", or none.
 std::optional<std::string> RequestValue(const std::vector<std::string>& request, const std::string& name) {
   for (const std::string& line : request)
@@ -127,6 +115,17 @@ std::string NameOf(const TDataSet& items) {
 }
 
 }  // namespace
+
+std::string CleanIdList(const std::string& ids) {
+  std::string out;
+  size_t at = 0;
+  while (at <= ids.size()) {
+    const size_t comma = std::min(ids.find(',', at), ids.size());
+    if (const auto id = ParseId(ids.substr(at, comma - at))) out += (out.empty() ? "" : ",") + std::to_string(*id);
+    at = comma + 1;
+  }
+  return out;
+}
 
 void TfmInventarEdit::PCImport(const std::string& IDs) { ImportLinked(false, IDs); }
 void TfmInventarEdit::SnmpImport(const std::string& IDs) { ImportLinked(true, IDs); }
@@ -176,7 +175,7 @@ void PostOrCancel(TDataSet& items) {
 
 void TfmInventarEdit::ImportLinked(bool snmp, const std::string& IDs) {
   const TLinkKind& kind = snmp ? kSnmp : kPC;
-  const std::string ids = IdList(IDs);
+  const std::string ids = CleanIdList(IDs);
   if (ids.empty()) return;
   // The rows first, so the shared query is free again before the items are written.
   std::vector<std::pair<std::int32_t, TRowValues>> rows;
