@@ -1,5 +1,7 @@
 // Items that stand for scanned PCs and SNMP devices: created from their scan data, or an
 // existing item linked, through the item editor's table and its rules.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -8,6 +10,8 @@
 
 #include "client/ImportData.h"
 #include "client/views/InventarEdit.h"
+#include "engine/components/varnexdb_errors.h"
+#include "engine/storage/varnexen_errors.h"
 #include "platform/db/fields.h"
 
 namespace client::views {
@@ -116,6 +120,20 @@ std::string NameOf(const TDataSet& items) {
 
 }  // namespace
 
+bool ConfirmLostDatabase(TDM& dm, const std::exception& e) {
+  if (!IsLostDatabaseError(e)) return false;
+  bool lost;
+  if (dm.DBSession.SessionType() == varnex::stRemote) {
+    // The server answers for its tables; only a lost connection loses the database.
+    const auto* engine = dynamic_cast<const varnex::EVARNEXEngineError*>(&e);
+    lost = engine && engine->ErrorCode >= varnex::VARNEX_REMOTECOMMLOST &&
+           engine->ErrorCode <= varnex::VARNEX_REMOTEINVREQUEST;
+  } else {
+    lost = access(dm.DatabaseDir().c_str(), R_OK | W_OK | X_OK) != 0;
+  }
+  return lost && dm.CheckLostDatabase(e);
+}
+
 std::string CleanIdList(const std::string& ids) {
   std::string out;
   size_t at = 0;
@@ -194,18 +212,8 @@ void TfmInventarEdit::ImportLinked(bool snmp, const std::string& IDs) {
   } catch (const std::exception& e) {
     q.Close();
     dm_.Messages.ShowError(e.what());
-    // A missing table (TTARVISH before the SNMP scanner ran) fails like a lost file: the
-    // database counts as lost only when the item table cannot be read either.
-    if (IsLostDatabaseError(e)) {
-      try {
-        q.SQL().SetText("SELECT COUNT(*) FROM TINVENTAR");
-        q.Open();
-        q.Close();
-      } catch (const std::exception& lost) {
-        q.Close();
-        dm_.CheckLostDatabase(lost);
-      }
-    }
+    // TTARVISH is missing until the SNMP scanner ran.
+    ConfirmLostDatabase(dm_, e);
     return;
   }
   if (rows.empty()) return;

@@ -212,7 +212,7 @@ void TfmPCMain::DeletePCs(const std::string& PC_IDs) {
       dm_.ExecDeletePC(id);
     } catch (const std::exception& e) {
       dm_.Messages.ShowError(e.what());
-      dm_.CheckLostDatabase(e);
+      ConfirmLostDatabase(dm_, e);
       break;
     }
     at = comma + 1;

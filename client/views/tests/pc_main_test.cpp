@@ -222,3 +222,49 @@ TEST_F(PCMainTest, ShowPCMovesToItOrSaysItIsNotThere) {
 
 }  // namespace
 }  // namespace client::views
+
+namespace client::views {
+namespace {
+
+// Another session holds TPC_NOTIZ, late in the delete's script: the delete fails with the
+// engine's message and every row of the PC is still there.
+TEST_F(PCMainTest, AFailedDeleteRollsBackAndShowsTheMessage) {
+  dm_->SqlExecute("INSERT INTO TPC_NOTIZ (PC_ID, NOTIZ) VALUES (1, 'note')");
+  ASSERT_TRUE(form_.InitForm());
+  varnex::TVARNEXSession session;
+  session.SetAutoSessionName(true);
+  session.Open();
+  varnex::TVARNEXTable held;
+  held.SetSessionName(session.SessionName());
+  held.SetDatabaseName(folder_.App() + "/Database");
+  held.SetTableName("TPC_NOTIZ");
+  held.SetExclusive(true);
+  held.Open();
+  msgs_.Answer(true);
+  form_.DeletePCs("1,2");
+  held.Close();
+  session.Close();
+  ASSERT_EQ(msgs_.Count(Kind::kError), 1u);
+  EXPECT_FALSE(msgs_.Texts(Kind::kError)[0].empty());
+  for (const char* table : {"TPC_ID", "TPC_BIOS", "TPC_CPU", "TPC_OS", "TPC_NOTIZ", "TINVENTAR"})
+    EXPECT_EQ(dm_->SqlGetInt(std::string("SELECT COUNT(*) FROM ") + table + " WHERE PC_ID = 1"), 1) << table;
+  // The delete stopped at the first PC.
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TPC_ID"), 3);
+  EXPECT_TRUE(dm_->DBSession.Active());
+  EXPECT_EQ(form_.Master.RecordCount(), 4);
+}
+
+// A database that is really gone: its message once, then offline.
+TEST_F(PCMainTest, ADeleteOnALostDatabaseGoesOffline) {
+  ASSERT_TRUE(form_.InitForm());
+  msgs_.Answer(true);
+  {
+    testing::TLostFolder lost(folder_.App() + "/Database");
+    form_.DeletePCs("1");
+  }
+  EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
+  EXPECT_FALSE(dm_->DBSession.Active());
+}
+
+}  // namespace
+}  // namespace client::views
