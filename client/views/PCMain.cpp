@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "engine/components/varnexdb_params.h"
 #include "platform/db/fields.h"
@@ -80,6 +81,11 @@ bool TfmPCMain::InitForm() {
     MasterModel.SetDataSet(nullptr);
     return false;
   }
+  static const std::pair<const char*, const char*> kCaptions[] = {
+      {"SCANIP", "IP"},      {"REG_USER", "USER"}, {"REG_DOMAIN", "DOMAIN"}, {"SRVCOMMENT", "COMMENT"},
+      {"OSNAME", "OS"}, {"MARKETINGNAME", "CPU MARKETINGNAME"}};
+  for (const auto& [field, caption] : kCaptions)
+    if (TField* f = Master.FindField(field)) f->SetDisplayLabel(caption);
   MasterModel.SetDataSet(&Master);
   MasterModel.Reload();
   return true;
