@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -346,13 +347,23 @@ bool RunProgram(const std::string& program, std::string_view parameters, int /*s
   return SpawnDetached(args);
 }
 
-bool SpawnDetached(std::vector<std::string> args) {
-  if (args.empty() || args[0].empty()) return false;
+bool RunProgram(const std::string& program, const std::vector<std::string>& arguments, std::string* error) {
+  std::vector<std::string> args{program};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  const int code = SpawnDetachedError(std::move(args));
+  if (code != 0 && error) *error = std::strerror(code);
+  return code == 0;
+}
+
+bool SpawnDetached(std::vector<std::string> args) { return SpawnDetachedError(std::move(args)) == 0; }
+
+int SpawnDetachedError(std::vector<std::string> args) {
+  if (args.empty() || args[0].empty()) return ENOENT;
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return false;
+  if (const int error = posix_spawnattr_init(&attr); error != 0) return error;
   platform::ScopeGuard destroy_attr([&] { posix_spawnattr_destroy(&attr); });
   // A session of its own (the Windows "new console"), default signal handling.
   sigset_t all;
@@ -364,15 +375,15 @@ bool SpawnDetached(std::vector<std::string> args) {
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ) != 0)
-    return false;
+  if (const int error = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ); error != 0)
+    return error;
   // Not waited for; a background thread reaps it so it leaves no zombie.
   std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
-  return true;
+  return 0;
 }
 
 // ---- File names ----

@@ -109,9 +109,14 @@ std::vector<std::string> SplitParameters(std::string_view parameters);
 // by SplitParameters, in a session of its own; never through a shell. Does not wait (the
 // child is reaped in the background). show_state has no meaning here. True when started.
 bool RunProgram(const std::string& program, std::string_view parameters, int show_state = 1);
+// RunProgram with the arguments as they are (no splitting, no shell); when the start fails,
+// false and the system's error text in *error.
+bool RunProgram(const std::string& program, const std::vector<std::string>& arguments, std::string* error);
 // The program args[0] (looked up in PATH without "/") with the other arguments as they are,
 // in a session of its own, not waited for; true if started.
 bool SpawnDetached(std::vector<std::string> args);
+// The same; 0 when started, else the error number.
+int SpawnDetachedError(std::vector<std::string> args);
 
 // ---- File names ----
 

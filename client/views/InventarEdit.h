@@ -71,6 +71,26 @@ inline constexpr const char* kDeleteItemQuestion = "M\xC3\xB6" "chten Sie dieses
 // The address of the picture search; %s takes the percent-encoded model.
 inline constexpr const char* kPictureSearchAddress = "https://www.google.com/search?tbm=isch&q=%s";
 
+inline constexpr const char* kPCItemGroup = "PC-System";
+inline constexpr const char* kSnmpItemGroup = "SNMP-System";
+inline constexpr const char* kSnmpItemModel = "SNMP";
+inline constexpr const char* kEmptySnmpName = "<Empty>";
+// %s: the name of the item that stands for the PC or device now.
+inline constexpr const char* kUnlinkQuestion =
+    "Die bestehende Verkn\xC3\xBCpfung \"%s\" wird aufgehoben. Klicken Sie auf Ja um eine neue Verkn\xC3\xBCpfung zu setzen.";
+// %s, %s: the chosen item's name, the host or device name.
+inline constexpr const char* kRelinkQuestion =
+    "Das Inventar \"%s\" wird jetzt mit \"%s\" verkn\xC3\xBCpft und der Inventarname ge\xC3\xA4ndert!";
+
+// A missing table, or one another process holds, fails like a lost database file: after
+// such an error the database counts as lost (TDM::CheckLostDatabase) only when the local
+// database folder cannot be used or the server connection is gone. True when it was lost.
+bool ConfirmLostDatabase(TDM& dm, const std::exception& e);
+
+// The integers of a comma-separated list as decimal text joined by ","; empty entries and
+// entries that are not integers left out.
+std::string CleanIdList(const std::string& ids);
+
 // The editor's pages in their order.
 enum TInventarPage {
   pgAdresse, pgKontakt, pgKosten, pgGarantie, pgBild, pgBeschreibung, pgVerknuepfung, pgBeziehungen, pgDokumente,
@@ -200,6 +220,17 @@ class TfmInventarEdit {
   // spelling); false, nothing written, when refused.
   bool SetPropertyValue(const std::string& text);
 
+  // ---- items of scanned PCs and SNMP devices (InventarLink.cpp)
+  // One new item for every PC (comma-separated PC_IDs) or SNMP device (SNMP_IDs) that no item
+  // stands for yet, filled from its scan data; entries that are not integers are left out.
+  void PCImport(const std::string& IDs);
+  void SnmpImport(const std::string& IDs);
+  // The item named by the request's "UID=" line comes to stand for its "PC_ID=" (with
+  // "HOSTNAME=") or "SNMP_ID=" (with "SNMPNAME=") after two questions; the item that stood
+  // for it loses the link after the first.
+  void ChangePCLink(const std::vector<std::string>& aPCInfoBlock);
+  void ChangeSnmpLink(const std::vector<std::string>& aPCInfoBlock);
+
   varnex::TVARNEXTable Items, PCList;
   varnex::TVARNEXQuery Contacts, Contracts, Suggest;
   varnex::TVARNEXTable Documents, Relations, PropertyValues;
@@ -209,6 +240,8 @@ class TfmInventarEdit {
       PropertyValueSource, PropertyNameSource;
 
  private:
+  void ImportLinked(bool snmp, const std::string& IDs);
+  void ChangeLink(bool snmp, const std::vector<std::string>& request);
   platform::db::TDataSet* PageDataSet(int page);
   void ClosePages();
   void OpenPage(int page);

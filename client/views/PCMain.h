@@ -1,0 +1,96 @@
+// The PC view's logic (view 0, "PC-Systeme"): the master list of every scanned PC with its
+// firmware, processor, OS and item columns, and the actions on the selected PCs.
+#pragma once
+
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "client/DM.h"
+#include "client/views/InventarEdit.h"
+#include "engine/components/varnexdb_query.h"
+#include "platform/db/datalinks.h"
+#include "ui/DataSetModel.h"
+
+namespace client::views {
+
+inline constexpr const char* kPCMainCaption = "PC-Systeme";
+inline constexpr const char* kPCMasterGridStore = "PCOverViewGrid2";
+// The master list TPC_MASTER: every PC, inactive ones too, once per linked item.
+extern const char* const kPCMasterSQL;
+
+inline constexpr const char* kSelectRecordsMessage = "Please select one or more Records!";
+inline constexpr const char* kRecordNotFoundMessage = "Der Datensatz konnte nicht gefunden werden!";
+inline constexpr const char* kDeactivateQuestion =
+    "Das Deaktivieren wirkt sich auf die Programmz\xC3\xA4hlung aus und kann nur durch einen erneuten PC Import "
+    "r\xC3\xBC" "ckg\xC3\xA4ngig gemacht werden.";
+inline constexpr const char* kRenameQuestion =
+    "PC Umbennen setzt vor dem Original PC Namen Ihre Eingabe, dieser Schritt kann nicht r\xC3\xBC" "ckg\xC3\xA4ngig "
+    "gemacht werden.";
+inline constexpr const char* kUnlinkItemQuestion =
+    "Das Aufheben der Verlinkung l\xC3\xB6scht nicht das Inventar. Eine erneute Verlinkung erzeugt ein neues Inventar.";
+inline constexpr const char* kDeletePCQuestion = "Datensatz l\xC3\xB6schen?";
+// %s: the longest new host name. HOSTNAME holds 25 characters.
+inline constexpr const char* kRenameTooLongMessage =
+    "Der neue Hostname \"%s\" ist l\xC3\xA4nger als 25 Zeichen, es wurde nichts umbenannt.";
+inline constexpr int kHostNameWidth = 25;
+
+// The view's actions and the rights they need (0: none).
+extern const TInventarAction kPCActions[];
+extern const size_t kPCActionCount;
+
+class TfmPCMain {
+ public:
+  explicit TfmPCMain(TDM& dm);
+  ~TfmPCMain();
+  TfmPCMain(const TfmPCMain&) = delete;
+  TfmPCMain& operator=(const TfmPCMain&) = delete;
+
+  // Opens the master list; a failure shows its message and leaves the list empty.
+  bool InitForm();
+  // "Aktualisieren" and DoUpdateRecords: the list read again, the current PC kept.
+  void Refresh();
+  bool ActionEnabled(const std::string& name) const;
+
+  // The actions on the selected rows' PC_IDs (or INVENTAR_IDs), comma-separated. Each
+  // refuses an empty selection with kSelectRecordsMessage and a missing right with the
+  // rights message, and re-reads the list after a change.
+  // "PC deaktivieren": asked; ACTIVE false in TPC_ID and TPC_PROGRAMS.
+  void Deactivate(const std::string& PC_IDs);
+  // "PC Umbenennen": asked, then the prefix (AskPrefix; none or empty: nothing) put before
+  // every selected host name as a statement parameter; refused whole when a name would grow
+  // past HOSTNAME's width.
+  void Rename(const std::string& PC_IDs);
+  std::function<std::optional<std::string>()> AskPrefix;
+  // "Inventarlink auflösen": asked; the items' PC_ID cleared. Empty ids are skipped; nothing
+  // when none remain.
+  void Unlink(const std::string& INVENTAR_IDs);
+  // Deleting PCs (Del in the list): asked; each PC through TDM::ExecDeletePC, all or nothing;
+  // a failure shows the engine's message and stops there.
+  void DeletePCs(const std::string& PC_IDs);
+  // DoPCSystemOpenMsg: the list's current row moves to the PC; false with
+  // kRecordNotFoundMessage when it is not listed.
+  bool ShowPC(std::int32_t PC_ID);
+  std::int32_t CurrentPCId() const;
+
+  varnex::TVARNEXQuery Master;
+  platform::db::TDataSource MasterSource;
+  ui::TDataSetModel MasterModel;
+
+ private:
+  bool LocatePC(std::int32_t PC_ID);
+  bool Check(const std::string& ids, std::uint32_t right);
+  bool Execute(const std::string& sql);
+  TDM& dm_;
+};
+
+// The master list's row styles by the row's ACTIVE, INVENTAR_ID and INV_COLOR: the text
+// colour of INV_COLOR (a Windows colour value), italic and struck out for an inactive PC
+// (over the colour), bold and underlined HOSTNAME for a linked PC.
+QVariant PCMasterFont(const QVariant& active, const QVariant& inventar_id, bool host_column);
+QVariant PCMasterForeground(const QVariant& active, const QVariant& inv_color);
+
+}  // namespace client::views
