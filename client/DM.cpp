@@ -1,5 +1,7 @@
 #include "client/DM.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -276,8 +278,27 @@ bool PrepareSelectOnly(varnex::TVARNEXQuery& Query, const std::string& SQL) {
   return Query.SQLStatementType() == varnex::stSelect;
 }
 
+namespace {
+
+// Whether an error that may mean a lost database does: a remote session's only when the
+// connection is gone (the server answers for its tables); a local one's when a read or write
+// failed or the folder can no longer be used, not for a missing table or one held elsewhere.
+bool DatabaseGone(const std::exception& e, bool remote, const std::string& folder) {
+  const auto* engine = dynamic_cast<const varnex::EVARNEXEngineError*>(&e);
+  if (!engine) return false;
+  const std::uint16_t code = engine->ErrorCode;
+  if (code >= varnex::VARNEX_REMOTECOMMLOST && code <= varnex::VARNEX_REMOTEINVREQUEST) return true;
+  if (remote) return false;
+  if (code == varnex::VARNEX_READERR || code == varnex::VARNEX_WRITEERR) return true;
+  return access(folder.c_str(), R_OK | W_OK | X_OK) != 0;
+}
+
+}  // namespace
+
 bool TDM::CheckLostDatabase(const std::exception& e) {
-  if (!IsLostDatabaseError(e) || !DBSession.Active()) return false;
+  if (!IsLostDatabaseError(e) || !DBSession.Active() ||
+      !DatabaseGone(e, DBSession.SessionType() == varnex::stRemote, DatabaseDir()))
+    return false;
   DBRecht = 0;
   // The logoff row, if it can still be written; the session ends either way.
   try {

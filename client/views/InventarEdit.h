@@ -82,11 +82,6 @@ inline constexpr const char* kUnlinkQuestion =
 inline constexpr const char* kRelinkQuestion =
     "Das Inventar \"%s\" wird jetzt mit \"%s\" verkn\xC3\xBCpft und der Inventarname ge\xC3\xA4ndert!";
 
-// A missing table, or one another process holds, fails like a lost database file: after
-// such an error the database counts as lost (TDM::CheckLostDatabase) only when the local
-// database folder cannot be used or the server connection is gone. True when it was lost.
-bool ConfirmLostDatabase(TDM& dm, const std::exception& e);
-
 // The integers of a comma-separated list as decimal text joined by ","; empty entries and
 // entries that are not integers left out.
 std::string CleanIdList(const std::string& ids);

@@ -1,6 +1,5 @@
 // Items that stand for scanned PCs and SNMP devices: created from their scan data, or an
 // existing item linked, through the item editor's table and its rules.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -120,20 +119,6 @@ std::string NameOf(const TDataSet& items) {
 
 }  // namespace
 
-bool ConfirmLostDatabase(TDM& dm, const std::exception& e) {
-  if (!IsLostDatabaseError(e)) return false;
-  bool lost;
-  if (dm.DBSession.SessionType() == varnex::stRemote) {
-    // The server answers for its tables; only a lost connection loses the database.
-    const auto* engine = dynamic_cast<const varnex::EVARNEXEngineError*>(&e);
-    lost = engine && engine->ErrorCode >= varnex::VARNEX_REMOTECOMMLOST &&
-           engine->ErrorCode <= varnex::VARNEX_REMOTEINVREQUEST;
-  } else {
-    lost = access(dm.DatabaseDir().c_str(), R_OK | W_OK | X_OK) != 0;
-  }
-  return lost && dm.CheckLostDatabase(e);
-}
-
 std::string CleanIdList(const std::string& ids) {
   std::string out;
   size_t at = 0;
@@ -213,7 +198,7 @@ void TfmInventarEdit::ImportLinked(bool snmp, const std::string& IDs) {
     q.Close();
     dm_.Messages.ShowError(e.what());
     // TTARVISH is missing until the SNMP scanner ran.
-    ConfirmLostDatabase(dm_, e);
+    dm_.CheckLostDatabase(e);
     return;
   }
   if (rows.empty()) return;

@@ -218,7 +218,7 @@ void TfmPCMain::DeletePCs(const std::string& PC_IDs) {
       dm_.ExecDeletePC(id);
     } catch (const std::exception& e) {
       dm_.Messages.ShowError(e.what());
-      ConfirmLostDatabase(dm_, e);
+      dm_.CheckLostDatabase(e);
       break;
     }
     at = comma + 1;
