@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "platform/osinfo.h"
 #include "platform/fsroot.h"
 #include "platform/memstatus.h"
+#include "platform/systime.h"
 #include "platform/system.h"
 #include "scoped_env.h"
 #include "temp_tree.h"
@@ -201,6 +203,24 @@ TEST(FactParsers, MemoryStatusOfMeminfoAndTheProcess) {
   EXPECT_EQ(m.avail_page_file, 600u * 1024);
   EXPECT_EQ(m.total_virtual, kUserAddressSpaceEnd);
   EXPECT_EQ(m.avail_virtual, kUserAddressSpaceEnd - 2048u * 1024);
+}
+
+// The local offset of a UTC instant follows the zone's rules; an instant no calendar can hold
+// has none.
+TEST(FactParsers, LocalOffsetOfAnInstant) {
+  {
+    testing::ScopedEnv tz("TZ", "Europe/Berlin");
+    tzset();
+    int32_t offset = 0;
+    ASSERT_TRUE(LocalOffsetAtUtc(1767225600, &offset));  // 2026-01-01
+    EXPECT_EQ(offset, 3600);
+    ASSERT_TRUE(LocalOffsetAtUtc(1782864000, &offset));  // 2026-07-01
+    EXPECT_EQ(offset, 7200);
+    offset = 99;
+    EXPECT_FALSE(LocalOffsetAtUtc(INT64_MAX, &offset));
+    EXPECT_EQ(offset, 99);
+  }
+  tzset();
 }
 
 TEST(FactParsers, CpuLists) {
