@@ -101,11 +101,13 @@ bool ParseOid(const std::string& text, std::vector<unsigned long>* out) {
   while (i < text.size()) {
     unsigned long long n = 0;
     std::size_t digits = 0;
+    const std::size_t first = i;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
       n = n * 10 + static_cast<unsigned>(text[i] - '0');
       if (n > 0xFFFFFFFFull) return false;
     }
-    if (digits == 0 || out->size() == MAX_OID_LEN) return false;
+    // A leading zero is no text an agent answers with: the OID would never compare equal.
+    if (digits == 0 || (digits > 1 && text[first] == '0') || out->size() == MAX_OID_LEN) return false;
     out->push_back(static_cast<unsigned long>(n));
     if (i < text.size() && (text[i] != '.' || ++i == text.size())) return false;
   }

@@ -20,8 +20,6 @@ namespace varnex {
 
 namespace {
 
-constexpr double MillisecondsPerDay = 86400000.0;
-
 using TClock = std::chrono::steady_clock;
 
 std::string ListenerText(const char* Verb, const char* What, const std::string& Address,

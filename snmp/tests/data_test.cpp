@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "client/SchemaTools.h"
+#include "snmp/SnmpMgr.h"
 #include "snmp/tests/snmp_test_util.h"
 
 namespace tarvish::testing {
@@ -66,6 +67,22 @@ TEST(ValueTypeNameTest, Table) {
       {128, "NoSuchObject"}, {129, "NoSuchInstance"}, {130, "EndOfMibView"},
       {3, "Unknow"},       {7, "Unknow"},      {0, "Unknow"},      {255, "Unknow"}};
   for (const auto& [code, name] : cases) EXPECT_EQ(ValueTypeName(code), name) << code;
+}
+
+// Identifier texts as the settings hold them: numeric, no leading dot, no leading zero; one
+// that is taken reads back as the same text.
+TEST(OidTextTest, ParsedOnlyInTheFormAgentsAnswerWith) {
+  const std::pair<const char*, bool> cases[] = {
+      {"1.3.6.1.2.1.1.5.0", true}, {"0.0", true}, {"4294967295", true}, {"1.03", false},
+      {"04.299", false},          {".1.3", false}, {"1..3", false},   {"1.3.", false},
+      {"4294967296", false},      {"", false},     {"1.x", false}};
+  for (const auto& [text, ok] : cases) {
+    std::vector<unsigned long> oid;
+    EXPECT_EQ(tarvish::ParseOid(text, &oid), ok) << text;
+    if (ok) {
+      EXPECT_EQ(tarvish::OidText(oid.data(), oid.size()), text);
+    }
+  }
 }
 
 TEST_F(DataTest, WalkTableCreatedOnceThenReused) {
