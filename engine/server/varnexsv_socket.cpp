@@ -382,7 +382,25 @@ void TVARNEXServerClientThread::Assign(std::unique_ptr<TVARNEXServerClientSocket
   FEvent.Signal();
 }
 
+void TVARNEXServerClientThread::DoTerminate() {
+  if (!FExecuted.load()) {
+    // Terminated before it ran: its connection ends here and it leaves the table as a finished
+    // one does, or a stopping listener would wait for it forever.
+    std::unique_ptr<TVARNEXServerClientSocketWrapper> left;
+    {
+      std::lock_guard lock(FWrapperLock);
+      left = std::move(FClientSocketWrapper);
+    }
+    if (left) left->Close();
+    left.reset();
+    FServerSocketWrapper->ThreadDone(this);
+    FServerSocketWrapper->ThreadGone();
+  }
+  TVARNEXThread::DoTerminate();
+}
+
 void TVARNEXServerClientThread::Execute() {
+  FExecuted.store(true);
   TVARNEXServerSocketWrapper* listener = FServerSocketWrapper;
   try {
     if (listener->OnThreadStart) listener->OnThreadStart(*this);

@@ -171,6 +171,8 @@ class TVARNEXServerClientThread : public TVARNEXThread {
 
  protected:
   void Execute() override;
+  // A thread terminated before it ran still gives up its connection and its table entry.
+  void DoTerminate() override;
   // Serves the current connection; the socket is closed when it returns.
   virtual void ClientExecute() {}
   virtual void SocketEvent(TVARNEXBaseSocketWrapper& Socket, TVARNEXSocketEvent Event);
@@ -186,6 +188,7 @@ class TVARNEXServerClientThread : public TVARNEXThread {
   std::mutex FWrapperLock;  // the pointer, against Terminate from another thread
   TVARNEXServerSocketWrapper* FServerSocketWrapper;
   TVARNEXEvent FEvent;
+  std::atomic<bool> FExecuted{false};
 };
 
 // The listening wrapper: its accept thread, the idle-thread cache and the active table.
