@@ -228,9 +228,6 @@ TRemoteSettings ReadRemoteSettings() {
 
 // ---- TDM
 
-TDM::TEngineUse::TEngineUse() { varnex::InitializeEngineComponents(); }
-TDM::TEngineUse::~TEngineUse() { varnex::FinalizeEngineComponents(); }
-
 TDM::TDM(const std::string& app_path) {
   LocalPath = app_path.empty() ? client::GetAppDir() : app_path;
   PostToWindow = [this](std::function<void()> call) { Calls.Post(std::move(call)); };

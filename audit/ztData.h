@@ -26,6 +26,7 @@
 #include "audit/RemoteHost.h"
 #include "audit/ServiceInstall.h"
 #include "engine/components/varnexdb_database.h"
+#include "engine/components/varnexdb_engine.h"
 #include "engine/components/varnexdb_session.h"
 #include "engine/components/varnexdb_table.h"
 
@@ -100,10 +101,7 @@ class TDM {
   TDM& operator=(const TDM&) = delete;
 
  private:
-  struct TEngineUse {
-    TEngineUse();
-    ~TEngineUse();
-  } FEngineUse;
+  varnex::TVARNEXEngineComponentsUse FEngineUse;
 
  public:
   varnex::TVARNEXSession DBSession;

@@ -132,9 +132,6 @@ std::string FormatLogon(const TLogonData& data) {
 
 // ---- creation and close
 
-TDM::TEngineUse::TEngineUse() { varnex::InitializeEngineComponents(); }
-TDM::TEngineUse::~TEngineUse() { varnex::FinalizeEngineComponents(); }
-
 TDM::TDM(TMessages& messages, const std::string& app_path) : Messages(messages) {
   AppPath = app_path.empty() ? GetAppDir() : app_path;
   (void)platform::MakeFolders(AppPath + "/Reports");  // saving a report tells when it is missing

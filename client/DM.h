@@ -14,6 +14,7 @@
 
 #include "client/ClientMessages.h"
 #include "engine/components/varnexdb_database.h"
+#include "engine/components/varnexdb_engine.h"
 #include "engine/components/varnexdb_query.h"
 #include "engine/components/varnexdb_session.h"
 #include "engine/components/varnexdb_table.h"
@@ -96,10 +97,7 @@ class TDM {
 
  private:
   // The engine's components are set up before the members below and freed after them.
-  struct TEngineUse {
-    TEngineUse();
-    ~TEngineUse();
-  } FEngineUse;
+  varnex::TVARNEXEngineComponentsUse FEngineUse;
 
  public:
   // ---- components

@@ -23,9 +23,6 @@
 
 namespace reportserver {
 
-TTrivokWebSrv::TEngineUse::TEngineUse() { varnex::InitializeEngineComponents(); }
-TTrivokWebSrv::TEngineUse::~TEngineUse() { varnex::FinalizeEngineComponents(); }
-
 TTrivokWebSrv::TTrivokWebSrv(std::string app_dir) : app_dir_(app_dir.empty() ? client::GetAppDir() : app_dir) {
   DBSession.SetName("DBSession");
   DBSession.SetAutoSessionName(true);

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/components/varnexdb_database.h"
+#include "engine/components/varnexdb_engine.h"
 #include "engine/components/varnexdb_query.h"
 #include "engine/components/varnexdb_session.h"
 #include "platform/db/variants.h"
@@ -81,10 +82,7 @@ class TTrivokWebSrv {
   void EventLog(const std::string& text, int priority = 3);  // syslog priority, LOG_ERR
   void CloseDatabase();
 
-  struct TEngineUse {
-    TEngineUse();
-    ~TEngineUse();
-  } engine_use_;
+  varnex::TVARNEXEngineComponentsUse engine_use_;
 
   std::string app_dir_;
   std::string config_file_;

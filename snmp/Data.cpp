@@ -85,9 +85,6 @@ void WriteSnmpPassword(const std::string& Password) {
 
 // ---- creation
 
-TDM::TEngineUse::TEngineUse() { varnex::InitializeEngineComponents(); }
-TDM::TEngineUse::~TEngineUse() { varnex::FinalizeEngineComponents(); }
-
 TDM::TDM(const std::string& app_path) {
   AppPath = app_path.empty() ? client::GetAppDir() : app_path;
   ResolveMac = [](const std::string& a) { return platform::ResolveMacAddress(a); };

@@ -16,6 +16,7 @@
 #include "audit/NetCalc.h"
 #include "audit/ztMain.h"
 #include "engine/components/varnexdb_database.h"
+#include "engine/components/varnexdb_engine.h"
 #include "engine/components/varnexdb_query.h"
 #include "engine/components/varnexdb_session.h"
 #include "engine/components/varnexdb_table.h"
@@ -66,10 +67,7 @@ class TDM {
   TDM& operator=(const TDM&) = delete;
 
  private:
-  struct TEngineUse {
-    TEngineUse();
-    ~TEngineUse();
-  } FEngineUse;
+  varnex::TVARNEXEngineComponentsUse FEngineUse;
 
  public:
   varnex::TVARNEXSession DBSession;

@@ -282,6 +282,13 @@ TVARNEXEngineInstance* GetEngineInstance();
 // calls only count. FinalizeEngineComponents frees the engine when the count returns to 0.
 void InitializeEngineComponents();
 void FinalizeEngineComponents();
+// Holds the engine components for its lifetime (a data module's first member).
+struct TVARNEXEngineComponentsUse {
+  TVARNEXEngineComponentsUse() { InitializeEngineComponents(); }
+  ~TVARNEXEngineComponentsUse() { FinalizeEngineComponents(); }
+  TVARNEXEngineComponentsUse(const TVARNEXEngineComponentsUse&) = delete;
+  TVARNEXEngineComponentsUse& operator=(const TVARNEXEngineComponentsUse&) = delete;
+};
 class TVARNEXEngine;
 TVARNEXEngine* DefaultEngine();
 TVARNEXSession* DefaultSession();
