@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/DM.h"
+#include "client/views/EventDialog.h"
 
 namespace client::views {
 
@@ -154,6 +155,9 @@ class TMainFm {
   int StyleTag() const { return style_tag_; }
   TViewForm* View(int index) const;
   TDM& DM() { return dm_; }
+
+  // Set by the calendar view when it is made; the other forms open its event dialog through it.
+  TOpenEventDialog OpenEventDialog;
 
  private:
   void CreateView(int index);
