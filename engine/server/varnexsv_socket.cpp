@@ -382,20 +382,24 @@ void TVARNEXServerClientThread::Assign(std::unique_ptr<TVARNEXServerClientSocket
   FEvent.Signal();
 }
 
-void TVARNEXServerClientThread::DoTerminate() {
-  if (!FExecuted.load()) {
-    // Terminated before it ran: its connection ends here and it leaves the table as a finished
-    // one does, or a stopping listener would wait for it forever.
-    std::unique_ptr<TVARNEXServerClientSocketWrapper> left;
-    {
-      std::lock_guard lock(FWrapperLock);
-      left = std::move(FClientSocketWrapper);
-    }
-    if (left) left->Close();
-    left.reset();
-    FServerSocketWrapper->ThreadDone(this);
-    FServerSocketWrapper->ThreadGone();
+bool TVARNEXServerClientThread::GiveUpConnection() {
+  std::unique_ptr<TVARNEXServerClientSocketWrapper> left;
+  {
+    std::lock_guard lock(FWrapperLock);
+    left = std::move(FClientSocketWrapper);
   }
+  if (!left) return false;
+  left->Close();
+  left.reset();
+  if (!FServerSocketWrapper->ThreadDone(this)) SetFreeOnTerminate(true);
+  return true;
+}
+
+void TVARNEXServerClientThread::DoTerminate() {
+  // Terminated before it ran: its connection ends here and it leaves the table as a finished
+  // one does, or a stopping listener would wait for it forever. (Without a connection it never
+  // got one: its start failed, and the listener has counted it gone.)
+  if (!FExecuted.load() && GiveUpConnection()) FServerSocketWrapper->ThreadGone();
   TVARNEXThread::DoTerminate();
 }
 
@@ -436,6 +440,8 @@ void TVARNEXServerClientThread::Execute() {
   } catch (...) {
     RecordSwallowedError("TVARNEXServerClientThread: Execute");
   }
+  // Terminated between an assignment and serving it.
+  GiveUpConnection();
   try {
     if (listener->OnThreadEnd) listener->OnThreadEnd(*this);
   } catch (...) {

@@ -173,6 +173,9 @@ class TVARNEXServerClientThread : public TVARNEXThread {
   void Execute() override;
   // A thread terminated before it ran still gives up its connection and its table entry.
   void DoTerminate() override;
+  // Ends a connection still assigned and takes the thread out of the active table; false
+  // when it held none.
+  bool GiveUpConnection();
   // Serves the current connection; the socket is closed when it returns.
   virtual void ClientExecute() {}
   virtual void SocketEvent(TVARNEXBaseSocketWrapper& Socket, TVARNEXSocketEvent Event);

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "engine/server/varnexsv_frame.h"
@@ -115,6 +118,32 @@ TEST_F(ListenerTest, StoppingClosesOpenConnectionsAndJoinsQuickly) {
     ASSERT_TRUE(c->Wrapper().WaitForData(2000));
     EXPECT_EQ(c->Wrapper().ReceiveBuffer(&b, 1), 0);
   }
+}
+
+TEST_F(ListenerTest, AThreadTerminatedBeforeServingStillLeavesTheTable) {
+  // The new connection's thread starts only once the listener is stopping, so it is
+  // terminated with its connection assigned and never serves it.
+  server.Close();
+  server.SocketWrapper().OnThreadStart = [&](TVARNEXServerClientThread& thread) {
+    ++starts;
+    const auto deadline = Clock::now() + 5s;
+    while (!thread.Terminated() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  };
+  server.Open();
+  auto client = Connect();
+  ASSERT_TRUE(Eventually([&] { return starts.load() == 1; }));
+  auto closed = std::async(std::launch::async, [&] {
+    server.Close();
+  });
+  if (closed.wait_for(10s) != std::future_status::ready) {
+    std::fprintf(stderr, "the listener still waits for a thread that never served\n");
+    std::_Exit(1);
+  }
+  EXPECT_EQ(server.SocketWrapper().ActiveThreads(), 0);
+  EXPECT_EQ(ends.load(), 1);
+  char b;
+  ASSERT_TRUE(client->Wrapper().WaitForData(2000));
+  EXPECT_EQ(client->Wrapper().ReceiveBuffer(&b, 1), 0);
 }
 
 TEST_F(ListenerTest, ListenerRestartsOnItsPortAtOnce) {
