@@ -28,6 +28,7 @@ constexpr const char* SNoIndexFieldAccess = "Cannot access index field '%s'";
 constexpr std::size_t KeyBufferCount = 6;
 
 std::string ToUtf8(const std::string& Stored) { return AnsiToUtf8(Stored); }
+std::string EngineText(const std::string& Utf8) { return Utf8ToAnsi(Utf8); }
 
 bool IsCalculated(const TField* f) { return f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup; }
 
@@ -180,6 +181,7 @@ void TVARNEXDataSet::InternalOpen() {
     CreateKeyBuffers();
   }
   FHandle->SetToBegin();
+  UpdateFilters();
 }
 
 void TVARNEXDataSet::InternalInitFieldDefs() {
@@ -193,6 +195,7 @@ void TVARNEXDataSet::InternalInitFieldDefs() {
 }
 
 void TVARNEXDataSet::InternalClose() {
+  FExprFilter = FCallbackFilter = 0;
   ReleaseKeyBuffers();
   FOldRecordBuffer.clear();
   BindFields(false);
@@ -855,9 +858,238 @@ void TVARNEXDataSet::EndCachedMode(bool Refresh) {
   if (Refresh && FHandle) FHandle->Refresh();
 }
 
+// ---- filters and searches
+
+bool TVARNEXDataSet::FilterAccepts() {
+  bool accept = true;
+  try {
+    OnFilterRecord()(this, accept);
+  } catch (...) {
+    // The application's handler shows it; the record counts as accepted.
+    InternalHandleException();
+  }
+  return accept;
+}
+
+void TVARNEXDataSet::UpdateFilters() {
+  if (!Handle()) return;
+  for (std::uint32_t* h : {&FExprFilter, &FCallbackFilter})
+    if (*h) {
+      Handle()->DropFilter(*h);
+      *h = 0;
+    }
+  if (!Filtered()) return;
+  if (!Filter().empty()) {
+    FExprFilter = Handle()->AddFilter(EngineText(Filter()), nullptr, false, {}, false, false,
+                                      (FilterOptions() & foCaseInsensitive) != 0,
+                                      (FilterOptions() & foNoPartialCompare) != 0);
+    Handle()->ActivateFilter(FExprFilter);
+  }
+  if (OnFilterRecord()) {
+    FCallbackFilter = Handle()->AddFilter("", nullptr, false,
+                                          [this](std::int32_t, std::int32_t, const void* Record) {
+                                            return OnRecord(static_cast<std::uint8_t*>(const_cast<void*>(Record)),
+                                                            [&] { return FilterAccepts(); });
+                                          },
+                                          false, false);
+    Handle()->ActivateFilter(FCallbackFilter);
+  }
+}
+
+void TVARNEXDataSet::SaveFilterState() {
+  FSavedFilters = {Filtered(), Filter(), FilterOptions(), FExprFilter, FCallbackFilter};
+  // The handles stay on the source cursor.
+  FExprFilter = FCallbackFilter = 0;
+  StoreFiltered(false);
+  StoreFilterText("");
+  StoreFilterOptions({});
+  SaveKeyBuffers();
+}
+
+void TVARNEXDataSet::ClearFilters() {
+  // Filters made on the cache's cursor go with it; OnFilterRecord stays assigned.
+  StoreFiltered(false);
+  UpdateFilters();
+  StoreFilterText("");
+  StoreFilterOptions({});
+  ClearCursorRange();
+}
+
 void TVARNEXDataSet::RestoreFilterState() {
+  FExprFilter = FSavedFilters.ExprFilter;
+  FCallbackFilter = FSavedFilters.CallbackFilter;
+  StoreFilterText(FSavedFilters.Text);
+  StoreFilterOptions(FSavedFilters.Options);
+  StoreFiltered(FSavedFilters.Filtered);
+  FSavedFilters = {};
   RestoreKeyBuffers();
   ApplyCursorRange();
+}
+
+void TVARNEXDataSet::SetFiltered(bool Value) {
+  if (Active()) CheckBrowseMode();
+  if (Value == Filtered()) return;
+  TVARNEXBaseDataSet::SetFiltered(Value);
+  if (Active()) {
+    UpdateFilters();
+    First();
+  }
+}
+
+void TVARNEXDataSet::SetFilterText(const std::string& Value) {
+  if (Active()) CheckBrowseMode();
+  if (Value == Filter()) return;
+  // A bad expression is refused by the cursor before the old filter goes.
+  if (Active() && Filtered() && !Value.empty()) {
+    const std::uint32_t probe = Handle()->AddFilter(EngineText(Value), nullptr, false, {}, false, false,
+                                                    (FilterOptions() & foCaseInsensitive) != 0,
+                                                    (FilterOptions() & foNoPartialCompare) != 0);
+    Handle()->DropFilter(probe);
+  }
+  TVARNEXBaseDataSet::SetFilterText(Value);
+  if (Active() && Filtered()) {
+    UpdateFilters();
+    First();
+  }
+}
+
+void TVARNEXDataSet::SetFilterOptions(TFilterOptions Value) {
+  if (Active()) CheckBrowseMode();
+  if (Value == FilterOptions()) return;
+  TVARNEXBaseDataSet::SetFilterOptions(Value);
+  if (Active() && Filtered()) {
+    UpdateFilters();
+    First();
+  }
+}
+
+void TVARNEXDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
+  if (Active()) CheckBrowseMode();
+  TVARNEXBaseDataSet::SetOnFilterRecord(std::move(Value));
+  if (Active() && Filtered()) {
+    UpdateFilters();
+    First();
+  }
+}
+
+TFilterOptimizeLevel TVARNEXDataSet::FilterOptimizeLevel() const {
+  if (!Handle()) return foNone;
+  switch (Handle()->FilterOptimizeLevel()) {
+    case TVARNEXOptimizeLevel::olPartial: return foPartial;
+    case TVARNEXOptimizeLevel::olFull: return foFull;
+    default: return foNone;
+  }
+}
+
+bool TVARNEXDataSet::FindRecord(bool Restart, bool GoForward) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  SetFound(false);
+  UpdateCursorPos();
+  CursorPosChanged();
+  bool found = false;
+  {
+    // The filter applies to the search even when the data set is not filtered.
+    const bool forced = !Filtered();
+    bool onNext = false;  // the cursor already stands on the following record
+    std::vector<std::uint8_t> here(BookmarkBufferSize);
+    if (!Restart) Handle()->GetBookmark(here.data());
+    if (forced) {
+      StoreFiltered(true);
+      UpdateFilters();
+      // Adding the filters moves the cursor off a record they hide: back to where it was.
+      if (!Restart) {
+        Handle()->SetToBookmark(here.data(), true);
+        std::vector<std::uint8_t> now(BookmarkBufferSize);
+        Handle()->GetBookmark(now.data());
+        onNext = Handle()->CompareBookmarks(now.data(), here.data()) != 0;
+      }
+    }
+    auto restore = platform::ScopeGuard([&] {
+      if (!forced) return;
+      StoreFiltered(false);
+      UpdateFilters();
+    });
+    if (Restart) {
+      if (GoForward) Handle()->SetToBegin();
+      else Handle()->SetToEnd();
+    }
+    std::vector<std::uint8_t> r(Handle()->RecordSize());
+    if (GoForward) found = (onNext ? Handle()->GetCurrentRecord(r.data(), false) : Handle()->GetNextRecord(r.data())) == 0;
+    else found = Handle()->GetPriorRecord(r.data()) == 0;
+  }
+  found = found && ResyncFound();
+  if (found) DoAfterScroll();
+  SetFound(found);
+  return found;
+}
+
+bool TVARNEXDataSet::Search(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options,
+                          std::vector<std::uint8_t>& Found) {
+  CursorPosChanged();
+  std::vector<TField*> fields;
+  GetFieldList(fields, KeyFields);
+  if (fields.empty()) throw EDatabaseError(SNoLocateFields);
+  if (fields.size() > MaxKeyFields) throw EDatabaseError(STooManyLocateFields);
+  std::vector<Variant> values =
+      KeyValues.Type() == VarType::Array ? KeyValues.Elements() : std::vector<Variant>{KeyValues};
+  std::vector<std::uint8_t> key(Handle()->RecordSize());
+  Handle()->SuppressFieldTrimming = (Options & loPartialKey) != 0;
+  auto trimming = platform::ScopeGuard([&] { Handle()->SuppressFieldTrimming = false; });
+  Handle()->ClearRecord(key.data());
+  std::vector<std::uint16_t> numbers;
+  OnRecord(key.data(), [&] {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      TField* f = fields[i];
+      if (f->IsBlob()) DatabaseErrorFmt(SBlobInLocate, {f->FieldName()}, this);
+      const Variant v = i < values.size() ? values[i] : Variant::Null();
+      if (VarIsClear(v)) f->Clear();
+      else if (f->DataType() == ftLargeint) f->SetAsLargeInt(v.AsInt64());
+      else if (f->DataType() == ftString) f->SetAsString(v.AsString());
+      else f->SetValue(v);
+      numbers.push_back(static_cast<std::uint16_t>(f->FieldNo()));
+    }
+    return 0;
+  });
+  std::uint16_t partial = 0;
+  if ((Options & loPartialKey) && fields.back()->DataType() == ftString && fields.size() <= values.size())
+    partial = static_cast<std::uint16_t>(EngineText(values[fields.size() - 1].AsString()).size());
+  return Handle()->Locate(static_cast<std::uint16_t>(numbers.size()), numbers.data(), key.data(),
+                          (Options & loCaseInsensitive) != 0, partial, Found.data());
+}
+
+// Resync on the record a search found; false when it has gone meanwhile.
+bool TVARNEXDataSet::ResyncFound() {
+  try {
+    Resync(rmExact | rmCenter);
+  } catch (const EVARNEXEngineError& e) {
+    if (e.ErrorCode != VARNEX_NOCURRREC) throw;
+    return false;
+  }
+  return true;
+}
+
+bool TVARNEXDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
+  CheckBrowseMode();
+  std::vector<std::uint8_t> found(Handle()->RecordSize());
+  DoBeforeScroll();
+  UpdateCursorPos();
+  if (!Search(KeyFields, KeyValues, Options, found) || !ResyncFound()) {
+    SetFound(false);
+    return false;
+  }
+  DoAfterScroll();
+  SetFound(true);
+  return true;
+}
+
+Variant TVARNEXDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) {
+  CheckBrowseMode();
+  std::vector<std::uint8_t> found(Handle()->RecordSize());
+  UpdateCursorPos();
+  if (!Search(KeyFields, KeyValues, 0, found)) return Variant::Null();
+  CursorPosChanged();
+  return OnRecord(found.data(), [&] { return FieldValues(ResultFields); });
 }
 
 namespace {

@@ -38,6 +38,11 @@ inline constexpr const char* SNotEditMode = "Dataset is not in edit or insert mo
 inline constexpr const char* SCannotModify = "Field '%s' cannot be modified";
 inline constexpr const char* STooManyTransferFields = "Too many fields (%s), a transfer takes at most 1024";
 inline constexpr int MaxTransferFields = 1024;
+inline constexpr const char* SNoLocateFields = "No fields specified for locate";
+inline constexpr const char* STooManyLocateFields = "Too many fields for locate";
+inline constexpr const char* SBlobInLocate = "Blob field '%s' not allowed in locate or lookup";
+
+enum TFilterOptimizeLevel : std::uint8_t { foNone, foPartial, foFull };
 
 // An engine field definition as the data set adds it to its field definitions.
 struct TFieldDescription {
@@ -133,6 +138,18 @@ class TVARNEXDataSet : public TVARNEXBaseDataSet {
   bool CopyOnAppend = false;
   bool StoreActive = true;
   void SetBlockReadSize(int Value) override;
+
+  // ---- filters and searches: the Filter text and OnFilterRecord as filters of the cursor
+  void SetFiltered(bool Value) override;
+  void SetFilterText(const std::string& Value) override;
+  void SetFilterOptions(platform::db::TFilterOptions Value) override;
+  void SetOnFilterRecord(TFilterRecordEvent Value) override;
+  // How far the cursor's index ranges answer the active filters.
+  TFilterOptimizeLevel FilterOptimizeLevel() const;
+  bool Locate(const std::string& KeyFields, const platform::db::Variant& KeyValues,
+              platform::db::TLocateOptions Options) override;
+  platform::db::Variant Lookup(const std::string& KeyFields, const platform::db::Variant& KeyValues,
+                               const std::string& ResultFields) override;
 
   // ---- editing; Post and Cancel in set-key state commit or restore the key buffer
   void Post() override;
@@ -233,6 +250,9 @@ class TVARNEXDataSet : public TVARNEXBaseDataSet {
   void InternalCancel() override;
   void InternalDelete() override;
   void InternalRefresh() override;
+  bool FindRecord(bool Restart, bool GoForward) override;
+  // Resync on the record a search found; false when it has gone meanwhile.
+  bool ResyncFound();
   void DoBeforeClose() override;
   void DoBeforeDelete() override;
   void DoOnNewRecord() override;
@@ -257,8 +277,8 @@ class TVARNEXDataSet : public TVARNEXBaseDataSet {
 
   // Filters and ranges around cached mode: saved and cleared from the data set (the source
   // cursor keeps its own), and put back when cached mode ends.
-  virtual void SaveFilterState() { SaveKeyBuffers(); }
-  virtual void ClearFilters() { ClearCursorRange(); }
+  virtual void SaveFilterState();
+  virtual void ClearFilters();
   virtual void RestoreFilterState();
   // The cache's edits into the source cursor.
   virtual void ApplyCacheToSource(TVARNEXCursor& Cache, TVARNEXCursor& Source);
@@ -266,6 +286,18 @@ class TVARNEXDataSet : public TVARNEXBaseDataSet {
   TVARNEXCursor* FCachedHandle = nullptr;
 
  private:
+  // The cursor's filters of Filter and OnFilterRecord, made again.
+  void UpdateFilters();
+  bool FilterAccepts();
+  bool Search(const std::string& KeyFields, const platform::db::Variant& KeyValues,
+              platform::db::TLocateOptions Options, std::vector<std::uint8_t>& Found);
+  std::uint32_t FExprFilter = 0, FCallbackFilter = 0;
+  struct TSavedFilters {
+    bool Filtered = false;
+    std::string Text;
+    platform::db::TFilterOptions Options{};
+    std::uint32_t ExprFilter = 0, CallbackFilter = 0;
+  } FSavedFilters;
   void ComputeOffsets();
   void RepositionAfterTransfer(bool ResyncBuffers);
   // Back to the source cursor; Refresh: the source cursor reads the table again.

@@ -29,9 +29,6 @@ inline constexpr const char* STooManyIndexDefs =
     "Too many index definitions (%s), a table holds at most 30 secondary indexes";
 inline constexpr const char* SIncompatibleTables = "Source and destination tables are incompatible";
 inline constexpr const char* SCircularLinks = "Circular data links are not allowed";
-inline constexpr const char* SNoLocateFields = "No fields specified for locate";
-inline constexpr const char* STooManyLocateFields = "Too many fields for locate";
-inline constexpr const char* SBlobInLocate = "Blob field '%s' not allowed in locate or lookup";
 
 inline constexpr int MaxTableFieldDefs = 1024;
 
@@ -39,8 +36,6 @@ enum TUpdateType : std::uint8_t { utInsert, utUpdate, utDelete };
 namespace components {
 class TVARNEXRecord;
 }
-
-enum TFilterOptimizeLevel : std::uint8_t { foNone, foPartial, foFull };
 
 // What the data file's header tells of a table's committed content: every commit and every
 // write outside a transaction moves the update stamp (and the time of the last update); the
@@ -122,18 +117,6 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   const std::string& MasterFields() const { return FMasterLink.FieldNames(); }
   void SetMasterFields(const std::string& Value) { FMasterLink.SetFieldNames(Value); }
   platform::db::TDataSource* GetDataSource() const override { return FMasterLink.DataSource(); }
-
-  // ---- filters and searches
-  void SetFiltered(bool Value) override;
-  void SetFilterText(const std::string& Value) override;
-  void SetFilterOptions(platform::db::TFilterOptions Value) override;
-  void SetOnFilterRecord(TFilterRecordEvent Value) override;
-  // How far the cursor's index ranges answer the active filters.
-  TFilterOptimizeLevel FilterOptimizeLevel() const;
-  bool Locate(const std::string& KeyFields, const platform::db::Variant& KeyValues,
-              platform::db::TLocateOptions Options) override;
-  platform::db::Variant Lookup(const std::string& KeyFields, const platform::db::Variant& KeyValues,
-                               const std::string& ResultFields) override;
 
   // ---- creating and restructuring
   void CreateTable(std::uint32_t NewLocaleID = 0, std::uint16_t NewUserMajorVersion = 1,
@@ -238,17 +221,12 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   TVARNEXCursor* AcquireCursor() override;
   void ApplyIndex() override;
   void InternalOpen() override;
-  void InternalClose() override;
   void InternalInitFieldDefs() override;
   void AddFieldFromDefinition(const TFieldDescription& Description) override;
   void ClearDefs() override;
   void DataEvent(platform::db::TDataEvent Event, intptr_t Info) override;
   void DoOnNewRecord() override;
-  bool FindRecord(bool Restart, bool GoForward) override;
   bool GetCanModify() override { return TVARNEXDBDataSet::GetCanModify() && !FReadOnly; }
-  void SaveFilterState() override;
-  void ClearFilters() override;
-  void RestoreFilterState() override;
   // Inside a transaction of the database unless one runs: a failed apply changes nothing.
   void ApplyCacheToSource(TVARNEXCursor& Cache, TVARNEXCursor& Source) override;
   // The master moved / went away.
@@ -289,12 +267,7 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   void PutPrimaryFirst(bool Altering);
   void BuildDefinitions(std::vector<TVARNEXFieldDefinition>& Fields, std::vector<TVARNEXIndexDefinition>& Indexes,
                         std::uint8_t& IndexCount, const std::string& TextIndexFields);
-  void UpdateFilters();
-  bool Search(const std::string& KeyFields, const platform::db::Variant& KeyValues,
-              platform::db::TLocateOptions Options, std::vector<std::uint8_t>& Found);
-  bool FilterAccepts();
   bool FieldsExist(const TVARNEXIndexDef& Def);
-  bool ResyncFound();
 
   std::unique_ptr<TVARNEXFieldDefs> FFieldDefs;
   std::unique_ptr<TVARNEXIndexDefs> FIndexDefs;
@@ -302,13 +275,6 @@ class TVARNEXTable : public TVARNEXDBDataSet {
   bool FAddingTableDef = false, FClearingTableDef = false;
   bool FExclusive = false, FReadOnly = false, FFieldsIndex = false;
   std::string FTableName, FIndexName;
-  std::uint32_t FExprFilter = 0, FCallbackFilter = 0;
-  struct TSavedFilters {
-    bool Filtered = false;
-    std::string Text;
-    platform::db::TFilterOptions Options{};
-    std::uint32_t ExprFilter = 0, CallbackFilter = 0;
-  } FSavedFilters;
   std::unique_ptr<components::TVARNEXRecord> FCacheErrorRecord;
 };
 

@@ -1,7 +1,7 @@
 // Test tables for the data-set tests: a session and a database over a scratch folder, tables
 // made through the cursor, and a data set that opens a table by name on a chosen index (what
-// the table component will do), with the callback filter, Locate, Lookup and master link the
-// shared data-set suite asks of every data set.
+// the table component will do), with the master link the shared data-set suite asks of every
+// data set (filters, Locate and Lookup are the data set's own).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -129,40 +129,6 @@ class TTestTable : public TVARNEXDataSet {
   }
   TDataSource* GetDataSource() const override { return FMasterLink.DataSource(); }
 
-  void SetFiltered(bool Value) override {
-    if (Active()) CheckBrowseMode();
-    TDataSet::SetFiltered(Value);
-    if (Active()) {
-      UpdateFilter();
-      First();
-    }
-  }
-  void SetOnFilterRecord(TFilterRecordEvent Value) override {
-    if (Active()) CheckBrowseMode();
-    TDataSet::SetOnFilterRecord(std::move(Value));
-    if (Active() && Filtered()) {
-      UpdateFilter();
-      First();
-    }
-  }
-
-  bool Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) override {
-    CheckBrowseMode();
-    std::vector<std::uint8_t> found(Handle()->RecordSize());
-    DoBeforeScroll();
-    if (!Search(KeyFields, KeyValues, Options, found)) return false;
-    Resync(rmExact | rmCenter);
-    DoAfterScroll();
-    return true;
-  }
-  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) override {
-    CheckBrowseMode();
-    std::vector<std::uint8_t> found(Handle()->RecordSize());
-    if (!Search(KeyFields, KeyValues, 0, found)) return Variant::Null();
-    CursorPosChanged();
-    return OnRecord(found.data(), [&] { return FieldValues(ResultFields); });
-  }
-
  protected:
   TVARNEXCursor* AcquireCursor() override {
     auto* c = new TVARNEXCursor(FDatabase->Handle());
@@ -181,63 +147,18 @@ class TTestTable : public TVARNEXDataSet {
   }
   void InternalOpen() override {
     TVARNEXDataSet::InternalOpen();
-    UpdateFilter();
     ApplyMaster();
-  }
-  void InternalClose() override {
-    FFilter = 0;
-    TVARNEXDataSet::InternalClose();
   }
 
  private:
-  void UpdateFilter() {
-    if (!Handle()) return;
-    if (FFilter) {
-      Handle()->DropFilter(FFilter);
-      FFilter = 0;
-    }
-    if (!Filtered() || !OnFilterRecord()) return;
-    FFilter = Handle()->AddFilter("", nullptr, false,
-                                  [this](std::int32_t, std::int32_t, const void* Record) {
-                                    bool accept = true;
-                                    OnRecord(static_cast<std::uint8_t*>(const_cast<void*>(Record)),
-                                             [&] { OnFilterRecord()(this, accept); });
-                                    return accept;
-                                  },
-                                  false, false);
-    Handle()->ActivateFilter(FFilter);
-  }
   void ApplyMaster() {
     if (!Handle() || !FMasterLink.Active() || FMasterLink.Fields().empty()) return;
     ApplyMasterRange(FMasterLink.Fields());
     ApplyCursorRange();
   }
-  bool Search(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options,
-              std::vector<std::uint8_t>& Found) {
-    std::vector<TField*> fields;
-    GetFieldList(fields, KeyFields);
-    std::vector<Variant> values =
-        KeyValues.Type() == VarType::Array ? KeyValues.Elements() : std::vector<Variant>{KeyValues};
-    std::vector<std::uint8_t> key(Handle()->RecordSize());
-    Handle()->ClearRecord(key.data());
-    std::vector<std::uint16_t> numbers;
-    std::uint16_t partial = 0;
-    OnRecord(key.data(), [&] {
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        fields[i]->SetValue(i < values.size() ? values[i] : Variant::Null());
-        numbers.push_back(static_cast<std::uint16_t>(fields[i]->FieldNo()));
-      }
-      return 0;
-    });
-    if ((Options & loPartialKey) && !values.empty() && values.back().Type() == VarType::String)
-      partial = static_cast<std::uint16_t>(values.back().AsString().size());
-    return Handle()->Locate(static_cast<std::uint16_t>(numbers.size()), numbers.data(), key.data(),
-                            (Options & loCaseInsensitive) != 0, partial, Found.data());
-  }
 
   TVARNEXDatabase* FDatabase;
   std::string FTable;
-  std::uint32_t FFilter = 0;
   TMasterDataLink FMasterLink{this};
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -267,6 +268,50 @@ TEST_F(QueryTest, SelectOpensAndBrowsesThroughTheDataSet) {
 
 // Texts in a statement are the program's UTF-8, as field values are: a literal is stored as a
 // field write stores it, and the two compare equal.
+TEST_F(QueryTest, ResultsAreSearchedAndFilteredAsTablesAre) {
+  MakeTable("T", {{1, "cx"}, {2, "ax"}, {3, "by"}});
+  MakeTable("U", {{2, "d"}, {3, "e"}});
+  const char* const statements[] = {
+      "SELECT T.PC_ID, T.NAME, U.NAME AS UN FROM T LEFT OUTER JOIN U ON (T.PC_ID = U.PC_ID) ORDER BY T.NAME",
+      "SELECT PC_ID, NAME FROM T ORDER BY NAME",
+      "SELECT PC_ID, NAME FROM T",  // a live result
+  };
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    auto q = Query(sql);
+    q->Open();
+    for (int id : {3, 1, 2}) {
+      ASSERT_TRUE(q->Locate("PC_ID", Variant(std::int32_t{id}), 0)) << id;
+      EXPECT_EQ(q->FieldByName("PC_ID")->AsInteger(), id);
+    }
+    ASSERT_TRUE(q->Locate("NAME", Variant("B"), loCaseInsensitive | loPartialKey));
+    EXPECT_EQ(q->FieldByName("PC_ID")->AsInteger(), 3);
+    EXPECT_FALSE(q->Locate("PC_ID", Variant(std::int32_t{9}), 0));
+    EXPECT_EQ(q->FieldByName("PC_ID")->AsInteger(), 3);  // where it was
+    EXPECT_EQ(q->Lookup("PC_ID", Variant(std::int32_t{1}), "NAME").AsString(), "cx");
+    EXPECT_EQ(q->FieldByName("PC_ID")->AsInteger(), 3);
+    EXPECT_THROW(q->Locate("", Variant(std::int32_t{1}), 0), EDatabaseError);
+
+    q->SetFilterText("NAME LIKE '%x'");
+    q->SetFiltered(true);
+    std::vector<int> shown;
+    for (q->First(); !q->Eof(); q->Next()) shown.push_back(q->FieldByName("PC_ID")->AsInteger());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<int>{1, 2}));
+    q->SetFiltered(false);
+    q->SetFilterText("PC_ID = 3");
+    EXPECT_TRUE(q->FindFirst());
+    EXPECT_EQ(q->FieldByName("PC_ID")->AsInteger(), 3);
+    EXPECT_FALSE(q->FindNext());
+    EXPECT_EQ(q->RecordCount(), 3);  // not filtered
+    // A reopened result keeps its filter.
+    q->SetFiltered(true);
+    q->Close();
+    q->Open();
+    EXPECT_EQ(q->RecordCount(), 1);
+  }
+}
+
 TEST_F(QueryTest, TextLiteralsAreStoredAsFieldValuesAre) {
   MakeTable("T", {{1, "B\xC3\xBCro"}});
   auto q = Query("INSERT INTO T (PC_ID, NAME) VALUES (2, 'B\xC3\xBCro')");
