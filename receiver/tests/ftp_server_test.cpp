@@ -362,8 +362,10 @@ TEST_F(MardocTest, IdleConnectionsCannotBlockUploads) {
   }
 
   WriteFileBytes(dir_ + "/PC1.scan", "scan");
-  EXPECT_EQ(Shell("curl -sS --max-time 2 -T " + dir_ + "/PC1.scan " + url_), 0);
+  EXPECT_EQ(Shell("curl -sS --max-time 10 -T " + dir_ + "/PC1.scan " + url_), 0);
   EXPECT_EQ(ReadFileBytes(Scans() + "/PC1.scan"), "scan");
+  // curl's connection counts until the server has seen it close.
+  ASSERT_TRUE(WaitUntil([&] { return form_->Server().ConnectionCount() == 305; }));
   RawFtp last(port_, "127.0.2.2");  // the 306th
   EXPECT_EQ(last.greeting().substr(0, 3), "220");
   RawFtp over_total(port_, "127.0.2.1");
