@@ -67,6 +67,7 @@ TVARNEXCursor::~TVARNEXCursor() {
 void TVARNEXCursor::Reset() {
   CloseCursor(true);
   FilterBitmap.ClearBits();
+  FAllSlotsBitCount = -1;
   RangeBitmap.ClearBits();
   if (IsRemote() && !ResultSet && FRemoteID != 0) {
     // The server frees its cursor; a lost connection took it already.

@@ -909,6 +909,8 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor,
   std::array<std::uint8_t, MaxKeyDataSize> BeginBuffer{}, EndBuffer{};
   bool RangeInEffect = false, FiltersInEffect = false, RangeFilterUpdating = false;
   TVARNEXSparseBitmap FilterBitmap{false}, RangeBitmap{false};
+  // FilterBitmap holds exactly the bits 1..this (every slot, no filter nor range); -1: not so.
+  std::int32_t FAllSlotsBitCount = -1;
   std::array<std::uint8_t, BookmarkBufferSize> BookmarkBuffer{};
   std::int32_t RecordsToRead = 1, ReadAheadRecords = 1, ReadAheadBlocks = 0, TotalReadAheads = 0,
                TotalSizeReadAheads = 0;

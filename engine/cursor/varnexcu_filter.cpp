@@ -295,6 +295,18 @@ void TVARNEXCursor::UpdateActiveFilters() {
 void TVARNEXCursor::CombineFilterBitmaps() {
   if (!FiltersInEffect) return;
   const std::int32_t slots = PhysicalRecordsUsed();
+  const bool range = RangeInEffect && !IsPhysicalNavigation();
+  // Every slot in the view (no filter, no range) and the bitmap built so before: only the
+  // slots appended since are added, so that each append does not build it again.
+  const bool allSlots = FFilters.empty() && !range;
+  if (allSlots && FAllSlotsBitCount > 0 && FAllSlotsBitCount <= slots && FilterBitmap.BitCount() == FAllSlotsBitCount) {
+    FilterBitmap.SetBitCount(slots);
+    for (std::int32_t n = FAllSlotsBitCount + 1; n <= slots; ++n) FilterBitmap.SetBit(n);
+    FAllSlotsBitCount = slots;
+    FilterRecordCount = TotalRecordCount();
+    return;
+  }
+  FAllSlotsBitCount = -1;
   FilterBitmap.SetBitCount(slots);
   FilterBitmap.ClearBits();
   if (slots == 0) {
@@ -302,7 +314,6 @@ void TVARNEXCursor::CombineFilterBitmaps() {
     return;
   }
   FilterBitmap.SetBits();
-  const bool range = RangeInEffect && !IsPhysicalNavigation();
   if (range) FilterBitmap.AndBits(RangeBitmap);
   bool any = false;
   for (TVARNEXFilter* f : FFilters) {
@@ -317,6 +328,7 @@ void TVARNEXCursor::CombineFilterBitmaps() {
   }
   // No active filter: the view is every live record, as without filters.
   if (!FFilters.empty()) ClearDeletedBits(FilterBitmap);
+  else FAllSlotsBitCount = slots;
   FilterRecordCount = TotalRecordCount();
 }
 

@@ -2,7 +2,9 @@
 // physical and index order; the limits and errors; another session's delete during a scan.
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 
 #include "engine/cursor/tests/cursor_test_util.h"
 
@@ -423,6 +425,60 @@ TEST_F(FilterTest, FilterKeysShowTheSameRowsAsTheIndexWalk) {
   c->ActivateFilter(h);
   EXPECT_TRUE(c->FilterKeys().empty());
   engine.FilterIndexThreshhold = 1;
+  delete c;
+}
+
+// The physical view without filters grows with each append rather than being built again:
+// it must still show exactly the live records after any mix of appends, deletes and filters
+// added and dropped.
+TEST_F(FilterTest, PhysicalViewFollowsAppendsDeletesAndDroppedFilters) {
+  TVARNEXCursor* c = Table(0);
+  c->SetIndexPos(PhysicalOrderPosition);
+  std::mt19937 rng(5);
+  std::set<std::int32_t> live;
+  std::map<std::int32_t, std::int32_t> aOf;
+  std::vector<std::uint8_t> r(c->RecordSize());
+  std::uint32_t filter = 0;
+  for (int step = 0; step < 600; ++step) {
+    const unsigned op = rng() % 10;
+    if (op < 6 || live.empty()) {
+      c->InitRecord(r.data());
+      const std::int32_t a = static_cast<std::int32_t>(rng() % 4), cc = 0;
+      c->PutField(1, r.data(), &a);
+      c->PutField(2, r.data(), "x");
+      c->PutField(3, r.data(), &cc);
+      c->AppendRecord(r.data());
+      const std::int32_t n = TVARNEXCursor::GetRecordNo(r.data());
+      live.insert(n);
+      aOf[n] = a;
+    } else if (op < 9) {
+      // Delete a live record shown by the view.
+      auto it = live.begin();
+      std::advance(it, static_cast<long>(rng() % live.size()));
+      if (filter && aOf[*it] != 1) continue;
+      c->SetToBegin();
+      bool found = false;
+      while (c->GetNextRecord(r.data()) == 0)
+        if (TVARNEXCursor::GetRecordNo(r.data()) == *it) {
+          found = true;
+          break;
+        }
+      ASSERT_TRUE(found) << step;
+      c->DeleteRecord(r.data());
+      live.erase(it);
+    } else if (filter) {
+      c->DropFilter(filter);
+      filter = 0;
+    } else {
+      filter = c->AddFilter("A = 1", nullptr, false, {}, false, false);
+      c->ActivateFilter(filter);
+    }
+    std::vector<std::int32_t> want;
+    for (std::int32_t n : live)
+      if (!filter || aOf[n] == 1) want.push_back(n);
+    ASSERT_EQ(Shown(*c), want) << "step " << step;
+    ASSERT_EQ(c->RecordCount(), static_cast<std::int32_t>(want.size())) << "step " << step;
+  }
   delete c;
 }
 
