@@ -12,6 +12,7 @@
 #include "client/views/KeyFile.h"
 #include "client/views/LizenzEdit.h"
 #include "client/views/LizenzMain.h"
+#include "client/views/tests/lizenz_fixture.h"
 #include "client/views/tests/views_test_support.h"
 
 namespace client::views {
@@ -39,40 +40,10 @@ TEST(KeyFileTest, ReadsUtf8OrWindows1252LinesOnceIgnoringCase) {
   EXPECT_EQ(IndexOfKey({"a"}, "b"), -1);
 }
 
-// Three PCs (the third deactivated), four programs, three licences, four items and the
-// product keys of the scans.
-const char* const kRows[] = {
-    "INSERT INTO TPC_ID (HOSTNAME, ACTIVE) VALUES ('PC-A', True)",
-    "INSERT INTO TPC_ID (HOSTNAME, ACTIVE) VALUES ('PC-B', True)",
-    "INSERT INTO TPC_ID (HOSTNAME, ACTIVE) VALUES ('PC-OFF', False)",
-    "INSERT INTO TLIZENZ (LIZENZNAME, LIZENZANZAHL, AKTIV) VALUES ('Office 2019', 5, True)",
-    "INSERT INTO TLIZENZ (LIZENZNAME, LIZENZANZAHL, UPDATEPARENT_ID) VALUES ('Project', 1, 1)",
-    "INSERT INTO TLIZENZ (LIZENZNAME) VALUES ('Leer')",
-    "INSERT INTO TPROGRAMS (SHA, PRODUKT, VISIBLE, LIZENZ_ID) VALUES ('s1', 'Office', True, 1)",
-    "INSERT INTO TPROGRAMS (SHA, PRODUKT, VISIBLE) VALUES ('s2', 'Visio', True)",
-    "INSERT INTO TPROGRAMS (SHA, PRODUKT, VISIBLE) VALUES ('s3', 'Hidden', False)",
-    "INSERT INTO TPROGRAMS (SHA, PRODUKT, VISIBLE, LIZENZ_ID) VALUES ('s4', 'Taken', True, 2)",
-    "INSERT INTO TPC_PROGRAMS (PC_ID, PROGRAMS_ID, ACTIVE) VALUES (1, 1, True)",
-    "INSERT INTO TPC_PROGRAMS (PC_ID, PROGRAMS_ID, ACTIVE) VALUES (2, 1, True)",
-    "INSERT INTO TPC_PROGRAMS (PC_ID, PROGRAMS_ID, ACTIVE) VALUES (3, 1, False)",
-    "INSERT INTO TPC_PROGRAMS (PC_ID, PROGRAMS_ID, ACTIVE) VALUES (1, 4, True)",
-    "INSERT INTO TINVENTAR (INV_NAME, INV_ANZAHL, LIZENZ_ID) VALUES ('Box A', 2, 1)",
-    "INSERT INTO TINVENTAR (INV_NAME, INV_ANZAHL, LIZENZ_ID) VALUES ('Box B', 3, 1)",
-    "INSERT INTO TINVENTAR (INV_NAME, INV_ANZAHL) VALUES ('Frei', 1)",
-    "INSERT INTO TINVENTAR (INV_NAME, INV_ANZAHL, LIZENZ_ID) VALUES ('Anderes', 1, 3)",
-    "INSERT INTO TPC_OS (PC_ID, OSNAME, OSEDITION, PRODUCTKEY) VALUES (1, 'Windows 10', 'Pro', 'KEY-OS-1')",
-    "INSERT INTO TPC_OS (PC_ID, OSNAME, OSEDITION, PRODUCTKEY) VALUES (2, 'Windows 11', 'Home', '')",
-    "INSERT INTO TPC_OS (PC_ID, OSNAME, OSEDITION, PRODUCTKEY) VALUES (3, '', '', 'KEY-NONAME')",
-    "INSERT INTO TPC_BIOS (PC_ID, WINDOWSPRODUCTKEY) VALUES (1, 'KEY-OS-1')",
-    "INSERT INTO TPC_BIOS (PC_ID) VALUES (2)",
-    "INSERT INTO TPC_MSPRODUKT (PC_ID, PRODUKTNAME, PRODUKTKEY) VALUES (1, 'Office 2019', 'KEY-OFF-1')",
-    "INSERT INTO TPC_MSPRODUKT (PC_ID, PRODUKTNAME, PRODUKTKEY) VALUES (2, '', 'KEY-Y')",
-};
-
 class LizenzTest : public testing::TConnectedTest {
  protected:
   LizenzTest() : edit_(*dm_) {
-    for (const char* sql : kRows) dm_->SqlExecute(sql);
+    for (const char* sql : testing::kLizenzRows) dm_->SqlExecute(sql);
     EXPECT_TRUE(msgs_.All().empty()) << msgs_.All().front().text;
   }
   std::string Licence(const std::string& table, const std::string& key, int id) {
