@@ -40,7 +40,7 @@ enum TLizenzPage { lpBeschreibung = 0, lpAnwendungen = 1, lpInstallationen = 2, 
 extern const TInventarAction kLizenzEditActions[];
 extern const size_t kLizenzEditActionCount;
 
-// The comma-free integers of a list of texts; entries that are not integers left out.
+// The integers of a list of texts; entries that are not integers left out.
 std::vector<std::int32_t> IdsOf(const std::vector<std::string>& list);
 
 // The program picker's logic: visible programs without a licence, by product.

@@ -95,6 +95,21 @@ TEST_F(LizenzWidgetsTest, EditorShowsItsPagesAndKeepsKeysUnique) {
   dialog.done(2);
 }
 
+TEST_F(LizenzWidgetsTest, DeletingClosesTheEditorWithItsDataSets) {
+  TLizenzEditDialog dialog(*dm_);
+  ASSERT_TRUE(dialog.Open(3));
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  msgs_.Answer(true);
+  dialog.Action("acDelLizenz")->trigger();
+  EXPECT_EQ(dialog.result(), 1);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(dialog.Form().Lizenz.Active());
+  EXPECT_FALSE(dialog.Form().Items.Active());
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TLIZENZ WHERE LIZENZ_ID = 3"), 0);
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TINVENTAR WHERE LIZENZ_ID IS NULL"), 2);
+}
+
 TEST_F(LizenzWidgetsTest, PickersListTheirRowsAndHandBackTheChoice) {
   TProgrammSucheDialog programs(*dm_);
   ASSERT_TRUE(programs.Open("Office 2019"));

@@ -154,7 +154,9 @@ TLizenzEditDialog::TLizenzEditDialog(TDM& dm, QWidget* parent) : QDialog(parent)
     ShowKeys(-1);
   });
   add(bar, "acDelLizenz", [this] {
-    if (form_.LizenzLoeschen()) QDialog::done(1);
+    if (!form_.LizenzLoeschen()) return;
+    form_.Finish(2);
+    QDialog::done(1);
   });
   add(bar, "acKalender", [this] { form_.CalendarEntry(ui::WallTime(QDate::currentDate(), QTime::currentTime())); })
       ->setToolTip("Kalender Eintrag");
