@@ -21,6 +21,7 @@
 #include "client/views/widgets/ImportScanView.h"
 #include "client/views/widgets/InventarEditDialog.h"
 #include "client/views/widgets/InventarSucheDialog.h"
+#include "client/views/widgets/LizenzView.h"
 #include "client/views/widgets/QueryBuilderView.h"
 #include "client/views/widgets/QueryView.h"
 #include "client/views/widgets/UpdateCheckDialog.h"
@@ -128,6 +129,9 @@ TMainWindow::TMainWindow(TDM& dm, bool auto_start, QWidget* parent)
     return view;
   });
   form_.RegisterView(kQueryBuilderView, [this] { return std::make_unique<TQueryBuilderDock>(dm_); });
+  form_.RegisterView(kLizenzView, [this] {
+    return std::make_unique<TLizenzDock>(dm_, [this] { return form_.OpenEventDialog; });
+  });
   form_.RegisterDialog(kReportDialog, [this] { return std::make_unique<TReportActions>(*report_service_); });
   form_.RegisterDialog(kMaintenanceDialog, [this] { return std::make_unique<TDBWartungActions>(dm_, this); });
   form_.RegisterDialog(kUpdatesDialog,
