@@ -13,23 +13,6 @@ int64_t TStream::Size() {
   return size;
 }
 
-int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
-  if (Count == 0) {
-    Source.SetPosition(0);
-    Count = Source.Size();
-  }
-  std::vector<uint8_t> buf(1 << 20);
-  int64_t done = 0;
-  while (done < Count) {
-    int64_t n = Source.Read(buf.data(), std::min<int64_t>(Count - done, static_cast<int64_t>(buf.size())));
-    if (n <= 0) break;
-    int64_t w = Write(buf.data(), n);
-    done += w;
-    if (w < n) break;
-  }
-  return done;
-}
-
 int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
   int64_t size = static_cast<int64_t>(Data.size());
   int64_t n = Pos >= size || Count <= 0 ? 0 : std::min(Count, size - Pos);

@@ -47,8 +47,6 @@ class TStream {
   int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
   void SetPosition(int64_t Pos) { Seek(Pos, TSeekOrigin::soBeginning); }
   int64_t Size();
-  // Copies Count bytes (all from position 0 when Count is 0) from Source; the bytes copied.
-  int64_t CopyFrom(TStream& Source, int64_t Count);
 };
 
 // A stream in memory.

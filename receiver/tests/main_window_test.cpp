@@ -102,6 +102,14 @@ TEST(MainWindow, TrayModeKeepsTheWindowHidden) {
       if (!a->isSeparator()) items << a->text() + (a->isEnabled() ? "" : " (off)");
     EXPECT_EQ(items.join("|").toStdString(), "&Open|&Start (off)|S&top|E&xit");
     EXPECT_FALSE(window.isVisible());
+    // Only a double click on the tray icon opens the window.
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    emit tray->activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(window.isVisible());
+    emit tray->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(window.isVisible());
+    window.CloseButtonClick();
+    EXPECT_FALSE(window.isVisible());
     window.OpenItemClick();
     EXPECT_TRUE(window.isVisible());
     window.CloseButtonClick();

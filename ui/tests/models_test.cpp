@@ -449,8 +449,9 @@ TEST(ShellOpen, StartsXdgOpenWithOneArgument) {
   client::ScriptedMessages messages;
   EXPECT_FALSE(ShellOpen("https://example.org", messages));
   ASSERT_EQ(messages.Count(client::ScriptedMessages::Kind::kError), 1u);
-  EXPECT_NE(messages.All()[0].text.find("xdg-open"), std::string::npos);
-  EXPECT_NE(messages.All()[0].text.find("https://example.org"), std::string::npos);
+  EXPECT_EQ(messages.All()[0].text,
+            "Das Programm xdg-open wurde nicht gefunden (Paket xdg-utils). \"https://example.org\" kann nicht "
+            "ge\xC3\xB6" "ffnet werden.");
 }
 
 }  // namespace

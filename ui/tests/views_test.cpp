@@ -140,9 +140,17 @@ TEST(PageControl, TabsOnTheLeftAndCtrlPageKeysWalkTheVisiblePages) {
   pages.setCurrentIndex(0);
   EXPECT_TRUE(pages.SelectNextPage(true));
   EXPECT_EQ(pages.currentIndex(), 3);  // a disabled page is no stop either
-  // Grabbed, the bar is not blank.
+  // Grabbed, every visible tab shows its caption: dark pixels of text in its rectangle.
   const QImage image = pages.grab().toImage();
-  EXPECT_FALSE(image.isNull());
+  ASSERT_FALSE(image.isNull());
+  auto dark = [&](const QRect& r) {
+    int n = 0;
+    const QRect in = r.translated(bar->mapTo(&pages, QPoint(0, 0))).intersected(image.rect());
+    for (int y = in.top(); y <= in.bottom(); ++y)
+      for (int x = in.left(); x <= in.right(); ++x) n += qGray(image.pixel(x, y)) < 96;
+    return n;
+  };
+  for (int tab : {0, 1, 3}) EXPECT_GT(dark(bar->tabRect(tab)), 10) << tab;
   if (const char* dir = std::getenv("TRIVOK_SCREENSHOT_DIR")) image.save(QString(dir) + "/page-control.png");
 }
 

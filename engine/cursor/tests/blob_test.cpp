@@ -361,6 +361,13 @@ TEST_F(BlobTest, AFailedWriteInATransactionGivesItsBlocksBack) {
   EXPECT_EQ(c->PhysicalBlocksUsed(), grown);
   EXPECT_EQ(c->TotalRecordCount(), 2);
   delete c;
+  // What was given back is what the file holds, not only the cache.
+  c = Open();
+  auto reread = At(*c, slot);
+  EXPECT_EQ(Read(*c, reread, 2), small);
+  EXPECT_EQ(Read(*c, reread, 3), "kept");
+  EXPECT_EQ(testing::TableChecker(*c).Check(), "");
+  delete c;
 }
 
 TEST_F(BlobTest, AMemoOpenedAndLeftEmptyInAReusedSlotReadsBack) {
