@@ -23,6 +23,7 @@
 #include "client/views/widgets/InventarSucheDialog.h"
 #include "client/views/widgets/QueryBuilderView.h"
 #include "client/views/widgets/QueryView.h"
+#include "client/views/widgets/SwMainView.h"
 #include "client/views/widgets/UpdateCheckDialog.h"
 #include "ui/ShellOpen.h"
 #include "ui/widgets/Forms.h"
@@ -128,6 +129,7 @@ TMainWindow::TMainWindow(TDM& dm, bool auto_start, QWidget* parent)
     return view;
   });
   form_.RegisterView(kQueryBuilderView, [this] { return std::make_unique<TQueryBuilderDock>(dm_); });
+  form_.RegisterView(kSoftwareView, [this] { return std::make_unique<TSwMainDock>(dm_); });
   form_.RegisterDialog(kReportDialog, [this] { return std::make_unique<TReportActions>(*report_service_); });
   form_.RegisterDialog(kMaintenanceDialog, [this] { return std::make_unique<TDBWartungActions>(dm_, this); });
   form_.RegisterDialog(kUpdatesDialog,
