@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/client_bench_support.h"
 #include "bench/side_by_side.h"
 #include "client/DM.h"
 #include "client/Schema.h"
@@ -32,16 +33,8 @@ std::string Site(int r) {
 
 struct TLoaded {
   TLoaded() {
-    char tmpl[] = "/tmp/trivok-inventar-bench-XXXXXX";
-    root = mkdtemp(tmpl);
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("TMPDIR", root.c_str(), 1);
+    root = client::bench::MakeProgramFolder("inventar-bench");
     const std::string app = root + "/app";
-    fs::create_directories(app + "/Database");
-    {
-      client::LocalDatabase db(app + "/Database");
-      client::CreateSchema(db.Database(), client::kCurrentSchemaVersion);
-    }
     const std::string csv = root + "/items.csv";
     {
       std::ofstream out(csv);

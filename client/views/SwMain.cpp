@@ -228,7 +228,8 @@ void TfmSwMain::FormCloseQuery() {
 }
 
 void TfmSwMain::Refresh() {
-  if (!Programs.Active()) return;
+  // A lost database was said once; the list keeps what it shows.
+  if (!Programs.Active() || !dm_.DBSession.Active()) return;
   try {
     Programs.Refresh();
   } catch (const std::exception& e) {
