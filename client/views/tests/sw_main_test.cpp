@@ -310,6 +310,19 @@ TEST_F(SwMainTest, WithoutEditRightsNothingChanges) {
   EXPECT_EQ(Column("COMMENT", 3), "O'k");
 }
 
+// An update on a lost database: the engine's message once (no second one from reading the
+// list again), offline, the filter kept.
+TEST_F(SwMainTest, AnUpdateOnALostDatabaseSaysSoOnce) {
+  const std::string filter = view_.Filter();
+  {
+    testing::TLostFolder lost(folder_.App() + "/Database");
+    view_.SetVisible("1,2", false);
+  }
+  EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
+  EXPECT_FALSE(dm_->DBSession.Active());
+  EXPECT_EQ(view_.Filter(), filter);
+}
+
 // "Produkt Google": the stored address with the percent-encoded name reaches xdg-open.
 TEST_F(SwMainTest, ProductSearchThroughXdgOpen) {
   const std::string bin = folder_.Tree().Dir("bin");

@@ -5,6 +5,7 @@
 // are not blank.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -109,6 +110,28 @@ TEST_F(SwMainWidgetsTest, CatalogueEditorButtons) {
   dialog.Store();
   EXPECT_EQ(editor.Name, "Bibliotheken");
   ExpectNotBlank(dialog, "catalog_edit");
+}
+
+// The tag list of the class: a new tag through the navigator, two chosen, "Übernehmen".
+TEST_F(SwMainWidgetsTest, TagListChoosesTags) {
+  dm_->SqlExecute("INSERT INTO TTAGS (TAGCLASS, TAGVALUE) VALUES ('SOFTWARE', 'Browser')");
+  dm_->SqlExecute("INSERT INTO TTAGS (TAGCLASS, TAGVALUE) VALUES ('INVENTAR', 'Drucker')");
+  TTagEditDialog dialog(*dm_);
+  ASSERT_TRUE(dialog.Open("2 Programme ausgew\xC3\xA4hlt", kSoftwareTagClass));
+  EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("2 Programme ausgew\xC3\xA4hlt"));
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.findChild<QAction*>("acTagAdd")->trigger();
+  dialog.Form().Tags.FieldByName("TAGVALUE")->SetAsString("Mail");
+  dialog.findChild<QAction*>("acTagPost")->trigger();
+  auto& grid = dialog.Grid();
+  ASSERT_EQ(grid.Model().rowCount(), 2);
+  grid.View().selectAll();
+  ExpectNotBlank(dialog, "tag_edit");
+  dialog.accept();
+  EXPECT_EQ(dialog.Result(), (std::vector<std::string>{"Browser", "Mail"}));
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TTAGS WHERE TAGCLASS = 'SOFTWARE'"), 2);
+  EXPECT_TRUE(msgs_.All().empty());
 }
 
 TEST_F(SwMainWidgetsTest, InstallationsAndOperatingSystemDialogs) {

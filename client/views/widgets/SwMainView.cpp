@@ -186,7 +186,9 @@ void TCheckOSDialog::accept() {
   running_ = true;
   form_.RunJob(keys_);
   running_ = false;
-  QDialog::accept();
+  // "Abbrechen" during the job closes with Cancel; the flags posted stay.
+  if (form_.BreakJob) QDialog::reject();
+  else QDialog::accept();
 }
 
 void TCheckOSDialog::reject() {
