@@ -312,6 +312,8 @@ TSwMainWidget::TSwMainWidget(TDM& dm, QWidget* parent)
     for (const char* hidden : {"PROGRAMS_ID", "ISOS"})
       if (const int c = m.ColumnOfField(hidden); c >= 0) grid_->SetColumnHidden(c, true);
     if (const int c = m.ColumnOfField("PROGRAMCOLOR"); c >= 0) grid_->SetColumnKind(c, ui::TColumnKind::Color);
+    // Every row read, so the footer counts all programs the filter lets through.
+    m.FetchAll();
   });
   connect(grid_->View().selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
