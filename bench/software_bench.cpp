@@ -1,5 +1,5 @@
 // The software view: the catalogue filter over 20,000 programs (two catalogues of five maker
-// tags each, one change of selection: the filter set and the shown programs counted) beside
+// tags each, one change of selection: the filter set and the list read as the window reads it) beside
 // SQLite's FTS5 MATCH over the same PROGTAGS; and where 100 programs are installed over
 // 200,000 TPC_PROGRAMS rows (the grouped join of TSoftwareInstallFm) beside SQLite's GROUP BY
 // of the same rows. Both sides' times are printed (target for the filter: below 1 s); the
@@ -157,11 +157,10 @@ struct TLoaded {
     t.SetTableName(table);
     t.ImportTable(root + "/" + file, ',', false, &fields);
   }
-  // The programs the view shows.
+  // The programs the view shows: its list read whole, as the window does for its footer.
   int Shown() {
-    int n = 0;
-    for (view->Programs.First(); !view->Programs.Eof(); view->Programs.Next()) ++n;
-    return n;
+    view->ProgramsModel.FetchAll();
+    return view->ProgramsModel.rowCount();
   }
   int LiteCount(const std::string& sql) {
     sqlite3_stmt* st = nullptr;

@@ -262,14 +262,19 @@ bool TfmSwMain::ActionChecked(const std::string& name) const {
 }
 
 void TfmSwMain::SetFilter(const std::string& filter) {
+  // The list is read once, with the new filter.
+  Programs.DisableControls();
   try {
     Programs.SetFiltered(false);
     Programs.SetFilterText(filter);
     Programs.SetFiltered(true);
   } catch (const std::exception& e) {
+    Programs.EnableControls();
     dm_.Messages.ShowError(e.what());
     dm_.CheckLostDatabase(e);
+    return;
   }
+  Programs.EnableControls();
 }
 
 void TfmSwMain::ApplyCatalogFilter() {
