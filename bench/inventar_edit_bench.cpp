@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/client_database.h"
+#include "bench/client_bench_support.h"
 #include "bench/side_by_side.h"
 #include "client/DM.h"
 #include "client/Schema.h"
@@ -33,7 +33,7 @@ std::string Site(int r) {
 
 struct TLoaded {
   TLoaded() {
-    root = varnex::bench::MakeClientDatabase("/tmp/trivok-inventar-bench-XXXXXX");
+    root = client::bench::MakeProgramFolder("inventar-bench");
     const std::string app = root + "/app";
     const std::string csv = root + "/items.csv";
     {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/client_database.h"
+#include "bench/client_bench_support.h"
 #include "bench/side_by_side.h"
 #include "client/DM.h"
 #include "client/Schema.h"
@@ -26,7 +26,7 @@ constexpr int kLicences = 500, kPCs = 50, kInstallsPerProgram = 10;
 
 struct TLoaded {
   TLoaded() {
-    root = varnex::bench::MakeClientDatabase("/tmp/trivok-lizenz-bench-XXXXXX");
+    root = client::bench::MakeProgramFolder("lizenz-bench");
     const std::string app = root + "/app";
     dm = std::make_unique<client::TDM>(messages, app);
     dm->ConnectDB();

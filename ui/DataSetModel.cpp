@@ -132,22 +132,10 @@ Variant VariantToValue(const QVariant& value, TFieldType type) {
   }
 }
 
-class TDataSetModel::Link : public db::TDataLink {
- public:
-  explicit Link(TDataSetModel* model) : model_(model) {}
-
- protected:
-  void ActiveChanged() override { model_->OnLinkChanged(); }
-  void DataSetChanged() override { model_->OnLinkChanged(); }
-  void DataSetScrolled(int) override {}
-  void LayoutChanged() override { model_->OnLinkChanged(); }
-
- private:
-  TDataSetModel* model_;
-};
-
 TDataSetModel::TDataSetModel(QObject* parent)
-    : QAbstractTableModel(parent), source_(std::make_unique<db::TDataSource>()), link_(std::make_unique<Link>(this)) {
+    : QAbstractTableModel(parent),
+      source_(std::make_unique<db::TDataSource>()),
+      link_(std::make_unique<TDataChangeLink>([this] { OnLinkChanged(); })) {
   link_->SetDataSource(source_.get());
 }
 

@@ -38,6 +38,22 @@ QVariant FieldToVariant(const platform::db::TField& field);
 // A Qt value as the platform's value for the field's type (invalid: Null).
 platform::db::Variant VariantToValue(const QVariant& value, platform::db::TFieldType type);
 
+// A data link that calls back when the data set opens or closes, its data or its layout
+// changes; not when it only scrolls.
+class TDataChangeLink : public platform::db::TDataLink {
+ public:
+  explicit TDataChangeLink(std::function<void()> on_change) : on_change_(std::move(on_change)) {}
+
+ protected:
+  void ActiveChanged() override { on_change_(); }
+  void DataSetChanged() override { on_change_(); }
+  void DataSetScrolled(int) override {}
+  void LayoutChanged() override { on_change_(); }
+
+ private:
+  std::function<void()> on_change_;
+};
+
 class TDataSetModel : public QAbstractTableModel {
  public:
   explicit TDataSetModel(QObject* parent = nullptr);
@@ -81,7 +97,6 @@ class TDataSetModel : public QAbstractTableModel {
   void fetchMore(const QModelIndex& parent) override;
 
  private:
-  class Link;
   struct Row {
     platform::db::TBookmark bookmark;
     std::vector<QVariant> values;  // blob columns: invalid until read (see blob_cache_)
@@ -94,7 +109,7 @@ class TDataSetModel : public QAbstractTableModel {
   void OnLinkChanged();
 
   std::unique_ptr<platform::db::TDataSource> source_;
-  std::unique_ptr<Link> link_;
+  std::unique_ptr<TDataChangeLink> link_;
   std::vector<platform::db::TField*> fields_;
   std::vector<Row> rows_;
   std::map<platform::db::TBookmark, int, platform::db::TByteStringLess> row_of_;

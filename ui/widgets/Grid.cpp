@@ -264,6 +264,11 @@ void TGrid::SetSummaries(std::vector<TGridSummary> summaries) {
   RebuildFooter();
 }
 
+void TGrid::SetSummaryCaption(const QString& field, const QString& caption) {
+  summary_captions_[field] = caption;
+  UpdateFooter();
+}
+
 QLabel* TGrid::FooterLabel(int column) const {
   return column >= 0 && column < static_cast<int>(footer_labels_.size()) ? footer_labels_[static_cast<size_t>(column)]
                                                                           : nullptr;
@@ -297,9 +302,13 @@ void TGrid::UpdateFooter() {
     QLabel* l = footer_labels_[static_cast<size_t>(c)];
     if (!l) continue;
     QStringList texts;
+    QString caption;
     for (const TGridSummary& s : model_->Summaries())
-      if (ColumnOfField(s.Field) == c) texts << SummaryText(s);
-    l->setText(texts.join("  "));
+      if (ColumnOfField(s.Field) == c) {
+        texts << SummaryText(s);
+        if (auto it = summary_captions_.find(s.Field); it != summary_captions_.end()) caption = it->second;
+      }
+    l->setText(caption.isEmpty() ? texts.join("  ") : caption + ": " + texts.join("  "));
   }
 }
 

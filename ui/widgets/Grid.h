@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -54,6 +55,8 @@ class TGrid : public QWidget {
 
   // ---- footer: one text under each column with a summary; hidden without summaries
   void SetSummaries(std::vector<TGridSummary> summaries);
+  // A text the footer shows before the summaries of a field ("<caption>: <summary>").
+  void SetSummaryCaption(const QString& field, const QString& caption);
   const std::vector<TGridSummary>& Summaries() const { return model_->Summaries(); }
   QLabel* FooterLabel(int column) const;
   // "count": the rows that pass the filters; "sum": their sum in the user's locale.
@@ -139,6 +142,7 @@ class TGrid : public QWidget {
   std::vector<QLineEdit*> filter_edits_;
   QWidget* footer_bar_;
   std::vector<QLabel*> footer_labels_;  // by column; null without a summary
+  std::map<QString, QString> summary_captions_;  // by field
   bool filter_row_visible_ = true;
   std::set<QString> fixed_fields_;
   QLabel* empty_label_ = nullptr;

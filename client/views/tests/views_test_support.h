@@ -51,6 +51,32 @@ class TProgramFolder {
   client::testing::ScopedEnv tmp_;
 };
 
+// This machine's scan made by trivok into a folder "Scans" of the tree (once per suite), and
+// imported by tessira into the program folder's database, as the installation does.
+inline void MakeMachineScan(const platform::testing::TempTree& scans) {
+  ASSERT_EQ(client::testing::RunChild({std::string(TRIVOK_BINARY_DIR) + "/bin/trivok", scans.Dir("Scans")}), 0);
+}
+inline void ImportMachineScan(const TProgramFolder& folder, const platform::testing::TempTree& scans) {
+  // tessira imports into the Database folder beside it.
+  const std::string exe = folder.App() + "/tessira";
+  std::error_code ec;
+  std::filesystem::create_hard_link(std::string(TRIVOK_BINARY_DIR) + "/bin/tessira", exe, ec);
+  if (ec) std::filesystem::copy_file(std::string(TRIVOK_BINARY_DIR) + "/bin/tessira", exe);
+  std::filesystem::copy(scans.Abs("Scans"), folder.Tree().Dir("Scans"), std::filesystem::copy_options::recursive);
+  ASSERT_EQ(client::testing::RunChild({exe, folder.Tree().Abs("Scans")}), 0);
+}
+
+// A suite over this machine's scan, made once for all its tests (ImportMachineScan).
+class TMachineScanSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scans_ = std::make_unique<platform::testing::TempTree>();
+    MakeMachineScan(*scans_);
+  }
+  static void TearDownTestSuite() { scans_.reset(); }
+  static inline std::unique_ptr<platform::testing::TempTree> scans_;
+};
+
 // The database folder lost while it lives, as the engine sees a folder gone or unreadable
 // (root reads through mode 000, so it is moved away then); back when it ends.
 class TLostFolder {

@@ -1,5 +1,7 @@
 #include "client/views/widgets/Dialogs.h"
 
+#include <QAction>
+
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,6 +18,13 @@
 #include "ui/widgets/Forms.h"
 
 namespace client::views {
+
+QAction* AddBarAction(QToolBar& bar, const char* name, const char* caption, std::function<void()> run) {
+  QAction* a = bar.addAction(QString::fromUtf8(caption));
+  a->setObjectName(name);
+  QObject::connect(a, &QAction::triggered, &bar, [run = std::move(run)] { run(); });
+  return a;
+}
 
 QPushButton* AddButtonRow(QDialog& dialog, QBoxLayout& layout, const QString& text, const char* name) {
   auto* buttons = new QHBoxLayout;

@@ -5,6 +5,9 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QToolBar>
+
+#include <functional>
 
 #include "client/views/Login.h"
 #include "client/views/Rechte.h"
@@ -18,6 +21,8 @@ namespace client::views {
 // Ends layout with a right-aligned row of a default button (text, object name) and
 // "Abbrechen" (CancelButton, rejects the dialog); returns the default button.
 QPushButton* AddButtonRow(QDialog& dialog, QBoxLayout& layout, const QString& text, const char* name);
+// An action on a dialog's bar: its object name and caption (UTF-8), run when triggered.
+QAction* AddBarAction(QToolBar& bar, const char* name, const char* caption, std::function<void()> run);
 
 class TLoginDialog : public QDialog {
  public:

@@ -24,6 +24,7 @@
 #include "client/views/widgets/LizenzView.h"
 #include "client/views/widgets/QueryBuilderView.h"
 #include "client/views/widgets/QueryView.h"
+#include "client/views/widgets/SwMainView.h"
 #include "client/views/widgets/UpdateCheckDialog.h"
 #include "ui/ShellOpen.h"
 #include "ui/widgets/Forms.h"
@@ -132,6 +133,7 @@ TMainWindow::TMainWindow(TDM& dm, bool auto_start, QWidget* parent)
   form_.RegisterView(kLizenzView, [this] {
     return std::make_unique<TLizenzDock>(dm_, [this] { return form_.OpenEventDialog; });
   });
+  form_.RegisterView(kSoftwareView, [this] { return std::make_unique<TSwMainDock>(dm_); });
   form_.RegisterDialog(kReportDialog, [this] { return std::make_unique<TReportActions>(*report_service_); });
   form_.RegisterDialog(kMaintenanceDialog, [this] { return std::make_unique<TDBWartungActions>(dm_, this); });
   form_.RegisterDialog(kUpdatesDialog,

@@ -23,10 +23,8 @@ TRunAppEditDialog::TRunAppEditDialog(TDM& dm, QWidget* parent)
   resize(720, 360);
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QToolBar(this);
-  const auto action = [&](const char* name, const char* caption, auto slot) {
-    QAction* a = bar->addAction(QString::fromUtf8(caption));
-    a->setObjectName(name);
-    connect(a, &QAction::triggered, this, slot);
+  const auto action = [&](const char* name, const char* caption, std::function<void()> run) {
+    AddBarAction(*bar, name, caption, std::move(run));
   };
   action("acNewApp", "Neue Anwendung", [this] { form_.NeueAnwendung(); });
   action("acDelApp", "Anwendung l\xC3\xB6schen", [this] {

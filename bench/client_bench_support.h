@@ -1,5 +1,5 @@
-// Shared by the client's benchmarks: a temporary folder with its own settings and temp folder,
-// and a database of the current schema in its program folder.
+// Shared by the client's benchmarks: a temporary program folder (its own user settings and
+// temp folder) holding a database of the current schema.
 #pragma once
 
 #include <cstdlib>
@@ -9,11 +9,11 @@
 #include "client/Schema.h"
 #include "client/SchemaTools.h"
 
-namespace varnex::bench {
+namespace client::bench {
 
-// The folder made from `tmpl` ("/tmp/<name>-XXXXXX"), XDG_CONFIG_HOME and TMPDIR set inside it,
-// and <root>/app/Database holding the schema; the root.
-inline std::string MakeClientDatabase(std::string tmpl) {
+// The folder /tmp/trivok-<name>-XXXXXX with app/Database made; its path.
+inline std::string MakeProgramFolder(const std::string& name) {
+  std::string tmpl = "/tmp/trivok-" + name + "-XXXXXX";
   const std::string root = mkdtemp(tmpl.data());
   setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
   setenv("TMPDIR", root.c_str(), 1);
@@ -23,4 +23,4 @@ inline std::string MakeClientDatabase(std::string tmpl) {
   return root;
 }
 
-}  // namespace varnex::bench
+}  // namespace client::bench
