@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -294,6 +295,70 @@ class CursorRequests : public testing::ServerTest {
   std::filesystem::path served_;
   std::unique_ptr<TVARNEXEngineManager> local_;
   TVARNEXDatabaseManager* localDb_ = nullptr;
+};
+
+// The client's remote session with every request's items recorded (each as its 4-byte
+// length and its bytes, in the order packed) before they go to the real server.
+class TRecordingRemote : public TVARNEXRemoteSession {
+ public:
+  explicit TRecordingRemote(std::unique_ptr<TVARNEXRemoteSession> Inner) : FInner(std::move(Inner)) {}
+  std::vector<std::pair<std::uint32_t, std::string>> Requests;  // code, items as hex
+
+  void Connect() override { FInner->Connect(); }
+  void Login() override { FInner->Login(); }
+  void Logout() override { FInner->Logout(); }
+  void Disconnect() override { FInner->Disconnect(); }
+  bool Connected() const override { return FInner->Connected(); }
+  bool LoggedIn() const override { return FInner->LoggedIn(); }
+  void BeginRequest() override { FInner->BeginRequest(); }
+  void EndRequest() override { FInner->EndRequest(); }
+  void CheckConnection(bool Interactive) override { FInner->CheckConnection(Interactive); }
+  void SetRequestCode(std::uint32_t Code) override {
+    Requests.emplace_back(Code, std::string());
+    FInner->SetRequestCode(Code);
+  }
+  void Pack(const void* Buffer, std::uint32_t Size) override {
+    Record(&Size, 4);
+    Record(Buffer, Size);
+    FInner->Pack(Buffer, Size);
+  }
+  void PackString(const std::string& Text) override {
+    const auto size = static_cast<std::uint32_t>(Text.size());
+    Record(&size, 4);
+    Record(Text.data(), size);
+    FInner->PackString(Text);
+  }
+  void EndPack() override { FInner->EndPack(); }
+  void SendRequest() override { FInner->SendRequest(); }
+  std::uint16_t ReceiveReply() override { return FInner->ReceiveReply(); }
+  std::uint32_t CallbackType() const override { return FInner->CallbackType(); }
+  void Unpack(void* Buffer, std::uint32_t Size) override { FInner->Unpack(Buffer, Size); }
+  std::string UnpackString() override { return FInner->UnpackString(); }
+  void CheckForException() override { FInner->CheckForException(); }
+  bool Reconnect() override { return FInner->Reconnect(); }
+  std::string RemoteLocation() const override { return FInner->RemoteLocation(); }
+  double RemoteEngineVersion() const override { return FInner->RemoteEngineVersion(); }
+  std::int32_t RemoteEngineBuildNumber() const override { return FInner->RemoteEngineBuildNumber(); }
+  bool IsEncrypted() const override { return FInner->IsEncrypted(); }
+  void SetSessionParams() override { FInner->SetSessionParams(); }
+  void OpenDataDir(TVARNEXDatabaseManager& Database, bool Keep) override { FInner->OpenDataDir(Database, Keep); }
+  void CloseDataDir(TVARNEXDatabaseManager& Database) override { FInner->CloseDataDir(Database); }
+  void AddPassword(const std::string& Text) override { FInner->AddPassword(Text); }
+  void DeletePassword(const std::string& Text) override { FInner->DeletePassword(Text); }
+  void DeleteAllPasswords() override { FInner->DeleteAllPasswords(); }
+  TVARNEXReplyReader* CurrentReply() override { return FInner->CurrentReply(); }
+  std::int32_t RemoteID() const override { return FInner->RemoteID(); }
+
+ private:
+  void Record(const void* Buffer, std::uint32_t Size) {
+    static const char* digits = "0123456789abcdef";
+    const auto* b = static_cast<const std::uint8_t*>(Buffer);
+    for (std::uint32_t i = 0; i < Size; ++i) {
+      Requests.back().second += digits[b[i] >> 4];
+      Requests.back().second += digits[b[i] & 15];
+    }
+  }
+  std::unique_ptr<TVARNEXRemoteSession> FInner;
 };
 
 // The scripted server's answer to 60 (database handle 5); false for other codes.
@@ -1543,7 +1608,12 @@ TEST_F(CursorRequests, ACursorRequestsCallbacksAreServedOnTheRequestingThread) {
       thread.EndPack();
       return;
     }
-    // 420: the callbacks, then the semaphore's answer.
+    if (code != REQUEST_LOCKSEMAPHORE) {
+      thread.BeginPack(0);
+      thread.EndPack();
+      return;
+    }
+    // The callbacks, then the semaphore's answer.
     thread.CallbackProgress(40);
     bool proceed = true, stopAsking = false;
     thread.CallbackDataLost(3, "field VALUE", proceed, stopAsking);
@@ -1563,15 +1633,16 @@ TEST_F(CursorRequests, ACursorRequestsCallbacksAreServedOnTheRequestingThread) {
   TVARNEXSessionManager* session = ScriptedSession(client, scripted);
   TVARNEXDatabaseManager* db = session->OpenDatabase(Served, "", false, false, false);
   TVARNEXDatabaseManager* elsewhere = session->OpenDatabase("Elsewhere", "", false, false, false);
-  std::unique_ptr<TVARNEXCursor> cursor(new TVARNEXCursor(db));
-  ASSERT_EQ(cursor->RemoteID(), 77u);
-  std::unique_ptr<TVARNEXCursor> foreign(new TVARNEXCursor(elsewhere));
-  otherCursor = static_cast<std::int32_t>(foreign->RemoteID());
+  // The handlers' state outlives the cursors.
   const std::thread::id requester = std::this_thread::get_id();
   std::vector<std::uint16_t> progress;
   std::string context;
   int cause = 0;
   bool onRequester = true;
+  std::unique_ptr<TVARNEXCursor> cursor(new TVARNEXCursor(db));
+  ASSERT_EQ(cursor->RemoteID(), 77u);
+  std::unique_ptr<TVARNEXCursor> foreign(new TVARNEXCursor(elsewhere));
+  otherCursor = static_cast<std::int32_t>(foreign->RemoteID());
   cursor->OnProgress = [&](std::uint16_t percent) {
     progress.push_back(percent);
     onRequester &= std::this_thread::get_id() == requester;
@@ -1592,6 +1663,43 @@ TEST_F(CursorRequests, ACursorRequestsCallbacksAreServedOnTheRequestingThread) {
   EXPECT_TRUE(onRequester);
   std::lock_guard<std::mutex> g(lock);
   EXPECT_EQ(answers, (std::vector<int>{0, 1, 0, 0, 0}));
+}
+
+// The golden bytes of the client's requests 140, 150, 250, 270 and 1270 (items after the frame
+// header) as the real server reads them.
+TEST_F(CursorRequests, TheClientsCursorRequestsKeepTheirGoldenBytes) {
+  auto client = std::make_unique<TVARNEXEngineManager>();
+  client->Initialize("varnex.lck");
+  InstallRemoteTransport(*client);
+  TVARNEXSessionManager* session = client->StartSession();
+  auto* recording = new TRecordingRemote(engine_.RemoteSessionFactory(*session, RemoteSettings()));
+  session->SetRemoteSession(std::unique_ptr<TVARNEXRemoteSession>(recording));
+  session->Remote->Connect();
+  session->Remote->Login();
+  TVARNEXDatabaseManager* db = session->OpenDatabase(Served, "", false, false, false);
+  recording->Requests.clear();
+  auto remote = OpenedOn(db);
+  remote->RecordsToRead = 3;
+  std::vector<std::uint8_t> r(remote->RecordSize());
+  ASSERT_EQ(remote->GetNextRecord(r.data()), 0);
+  auto row = Image(*remote, 21, "golden");
+  remote->AppendRecord(row.data());
+  std::vector<std::uint8_t> records(2 * remote->RecordSize()), marks(2 * remote->BookmarkSize());
+  std::int32_t n = 2;
+  remote->ReadNextRecordBlock(n, records.data(), marks.data());
+  std::map<std::uint32_t, std::string> seen;
+  for (const auto& [code, items] : recording->Requests) seen.emplace(code, items);
+  // Each item is its 4-byte length (little-endian) and its bytes; handles are the server's
+  // first database (1) and cursor (1); the bookmark of the primary index is the key of ID 1
+  // (a value flag and the sortable integer).
+  const std::string handle = "04000000" "01000000", bookmark = "05000000" "0180000001";
+  EXPECT_EQ(seen[REQUEST_CREATECURSOR], handle);
+  EXPECT_EQ(seen[REQUEST_OPENCURSOR], handle + "05000000" "4974656d73" "0100000000" "0100000000");
+  EXPECT_EQ(seen[REQUEST_GETNEXTRECORD], handle + bookmark + "0100000001" "0100000000" "04000000" "03000000");
+  const std::string image = std::string(50, '0') + "01" "15000000" "01" "676f6c64656e" + std::string(38, '0');
+  EXPECT_EQ(seen[REQUEST_APPENDRECORD],
+            handle + bookmark + "0100000000" "0100000000" "38000000" + image + "0100000001" "04000000" "00000000");
+  EXPECT_EQ(seen[REQUEST_READNEXTRECORDBLOCK], handle + "04000000" "02000000");
 }
 
 }  // namespace
