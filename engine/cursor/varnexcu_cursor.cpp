@@ -102,8 +102,11 @@ void TVARNEXCursor::RemoteNotBuilt(std::uint32_t RequestCode) const {
 
 void TVARNEXCursor::RemoteCursorRequest(std::uint32_t Code, const std::function<void(TVARNEXRemoteSession&)>& Pack,
                                         const std::function<void(TVARNEXRemoteSession&)>& Reply) {
-  // Any request leaves the records kept of an earlier reply behind.
-  FKeptEntries.clear();
+  // A request that may move the server's cursor leaves the records kept of an earlier reply
+  // behind; flushes, unlocks, semaphores, the data header, blob, text-parameter and filter
+  // requests keep them.
+  const bool keeps = Code == 310 || Code == 320 || (Code >= 400 && Code <= 440) || (Code >= 640 && Code <= 730);
+  if (!keeps) FKeptEntries.clear();
   DatabaseManager->RemoteRequest(
       Code, Pack,
       [&](TVARNEXRemoteSession& r) {

@@ -153,7 +153,9 @@ void TVARNEXCursor::RemoteSetIndexPos(std::uint8_t Position) {
 }
 
 void TVARNEXCursor::RemoteSetToCursor(TVARNEXCursor& Source) {
-  if (!Source.IsRemote() || Source.DatabaseManager != DatabaseManager) Raise(VARNEX_RECNOTFOUND);
+  // The server knows only the cursors of this session.
+  if (!Source.IsRemote() || Source.DatabaseManager->SessionManager() != DatabaseManager->SessionManager())
+    Raise(VARNEX_RECNOTFOUND);
   RemoteCursorRequest(
       RequestSetToCursor,
       [&](TVARNEXRemoteSession& r) {

@@ -1271,12 +1271,19 @@ TEST_F(CursorRequests, ARemoteBrowseReadsWhatALocalOneReadsWithKeptEntries) {
     EXPECT_EQ(remote->FBOF, local->FBOF);
     EXPECT_EQ(remote->FEOF, local->FEOF);
   };
-  for (int i = 0; i < 10; ++i) step(true, "first ten");
-  EXPECT_EQ(requests - before, 1);
+  for (int i = 0; i < 10; ++i) {
+    step(true, "first ten");
+    // Semaphores leave the kept entries.
+    if (i == 4) {
+      EXPECT_TRUE(remote->LockSemaphore(1));
+      EXPECT_TRUE(remote->UnlockSemaphore(1));
+    }
+  }
+  EXPECT_EQ(requests - before, 3);
   step(true, "eleventh");
-  EXPECT_EQ(requests - before, 2);
+  EXPECT_EQ(requests - before, 4);
   for (int i = 0; i < 3; ++i) step(false, "back");
-  EXPECT_EQ(requests - before, 3) << "a turn asks the server from the client's record";
+  EXPECT_EQ(requests - before, 5) << "a turn asks the server from the client's record";
   for (int i = 0; i < 30; ++i) step(true, "to the end and past it");
   EXPECT_TRUE(remote->FEOF);
   remote->SetToEnd();
