@@ -420,8 +420,8 @@ void TVARNEXCursor::GetTextIndexParams() {
   // The parameters live in the table's files.
   if (!FIsOpen || !TableManager) Raise(VARNEX_OSENOENT);
   if (FTextParamsRead) return;
-  if (IsRemote()) RemoteNotBuilt(710);
-  ReadTextIndexParams();
+  if (IsRemote()) RemoteTextIndexParams();
+  else ReadTextIndexParams();
   FTextParamsRead = true;
 }
 

@@ -103,11 +103,17 @@ void TVARNEXCursor::RemoteNotBuilt(std::uint32_t RequestCode) const {
 
 void TVARNEXCursor::RemoteCursorRequest(std::uint32_t Code, const std::function<void(TVARNEXRemoteSession&)>& Pack,
                                         const std::function<void(TVARNEXRemoteSession&)>& Reply) {
-  // Any request leaves the records kept of an earlier reply behind.
-  FKeptEntries.clear();
-  DatabaseManager->RemoteRequest(Code, Pack, [&](TVARNEXRemoteSession& r) {
-    if (Reply) Reply(r);
-  });
+  // A request that may move the server's cursor leaves the records kept of an earlier reply
+  // behind; flushes, unlocks, semaphores, the data header, blob, text-parameter and filter
+  // requests keep them.
+  const bool keeps = Code == 310 || Code == 320 || (Code >= 400 && Code <= 440) || (Code >= 640 && Code <= 730);
+  if (!keeps) FKeptEntries.clear();
+  DatabaseManager->RemoteRequest(
+      Code, Pack,
+      [&](TVARNEXRemoteSession& r) {
+        if (Reply) Reply(r);
+      },
+      [this](TVARNEXRemoteSession& r, std::uint32_t Type) { return ServeRemoteCallback(r, Type); });
 }
 
 void TVARNEXCursor::UnpackCursorInfo(TVARNEXRemoteSession& Remote) {
@@ -640,7 +646,7 @@ void TVARNEXCursor::PrepareRead() {
 void TVARNEXCursor::ForceRefresh() { Resynchronise(); }
 
 void TVARNEXCursor::Refresh() {
-  if (IsRemote()) RemoteNotBuilt(330);
+  if (IsRemote()) return RemoteHandleRequest(330, true, true);
   ReadLockTable();
   ReadUnlockTable();
 }
@@ -757,7 +763,7 @@ void TVARNEXCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadI
 }
 
 void TVARNEXCursor::FlushBuffers(const TVARNEXFlushOptions& Options) {
-  if (IsRemote()) RemoteNotBuilt(310);
+  if (IsRemote()) return RemoteFlushBuffers(Options);
   if (Options.EvenWhenExclusive || !TableManager->Exclusive) {
     TableManager->FlushBuffers({.AdjustBuffers = Options.AdjustBuffers,
                                 .ForceDataHeader = Options.ForceDataHeader,
@@ -771,7 +777,7 @@ void TVARNEXCursor::FlushBuffers(const TVARNEXFlushOptions& Options) {
 }
 
 void TVARNEXCursor::FlushOSBuffers() {
-  if (IsRemote()) RemoteNotBuilt(320);
+  if (IsRemote()) return RemoteFlushOSBuffers();
   TableManager->FlushOSBuffers();
 }
 
@@ -791,7 +797,11 @@ void TVARNEXCursor::LockRecord(std::int32_t RecordToLock) {
 
 void TVARNEXCursor::UnlockRecord(std::int32_t RecordToUnlock, bool NoRemoteCall) {
   if (Exclusive || MarkedReadOnly) return;
-  if (IsRemote() && !NoRemoteCall) RemoteNotBuilt(410);
+  if (IsRemote()) {
+    // The server holds the lock; its cursor knows the record.
+    if (!NoRemoteCall) RemoteUnlockRecord(RecordToUnlock);
+    return;
+  }
   const std::int32_t n = RecordToUnlock == 0 ? PhysicalRecordNumber() : RecordToUnlock;
   TableManager->UnlockRecord(n);
   if (!IsRemote() && !SuppressTriggers) {
@@ -802,13 +812,13 @@ void TVARNEXCursor::UnlockRecord(std::int32_t RecordToUnlock, bool NoRemoteCall)
 
 void TVARNEXCursor::LockTable() {
   if (Exclusive || MarkedReadOnly) return;
-  if (IsRemote()) RemoteNotBuilt(390);
+  if (IsRemote()) return RemoteHandleRequest(390, false, true);
   if (TableManager->LockTable() || PerformChangeDetection()) Resynchronise();
 }
 
 void TVARNEXCursor::UnlockTable() {
   if (Exclusive || MarkedReadOnly) return;
-  if (IsRemote()) RemoteNotBuilt(400);
+  if (IsRemote()) return RemoteHandleRequest(400, false, false);
   TableManager->UnlockTable();
 }
 
@@ -844,13 +854,13 @@ bool TVARNEXCursor::RecordIsLocked() {
 
 bool TVARNEXCursor::LockSemaphore(std::int32_t Number) {
   if (Exclusive || MarkedReadOnly) return false;
-  if (IsRemote()) RemoteNotBuilt(420);
+  if (IsRemote()) return RemoteSemaphore(420, Number);
   return TableManager->LockSemaphore(Number);
 }
 
 bool TVARNEXCursor::UnlockSemaphore(std::int32_t Number) {
   if (Exclusive || MarkedReadOnly) return false;
-  if (IsRemote()) RemoteNotBuilt(430);
+  if (IsRemote()) return RemoteSemaphore(430, Number);
   return TableManager->UnlockSemaphore(Number);
 }
 
@@ -949,7 +959,7 @@ void TVARNEXCursor::SetIndexPos(std::uint8_t Position) {
   if (Position == FIndexPos) return;
   if (Position != PhysicalOrderPosition && Position != TextIndexSlot && Position > IndexCount())
     Raise(VARNEX_INVALIDINDEXNAME, {}, std::to_string(Position));
-  if (IsRemote()) RemoteNotBuilt(180);
+  if (IsRemote()) return RemoteSetIndexPos(Position);
   InReadFrame([&] {
     // The record stays current: its image is in CurrentRecord.
     const std::int32_t record = PhysicalRecordNumber();

@@ -32,8 +32,9 @@
 // wants only live records skips status != 0 itself.
 //
 // Remote sessions: every operation keeps its IsRemote branch. Creating, opening, closing and
-// freeing a cursor are requests 140, 150, 160 and 170 to the server; the other remote requests
-// are not built yet and raise 11276 (VARNEX_REMOTECOMMLOST).
+// freeing a cursor (140-170), moving, reading and changing records, searches, ranges, locks
+// and record blocks (180-430, 710, 1270-1360) are requests to the server; the other remote
+// requests are not built yet and raise 11276 (VARNEX_REMOTECOMMLOST).
 //
 // Thread safety: a cursor is used by one thread at a time.
 #pragma once
@@ -55,6 +56,7 @@
 #include "engine/storage/varnexen_filter.h"
 #include "engine/storage/varnexen_indexfile.h"
 #include "engine/storage/varnexen_tablemanager.h"
+#include "engine/support/varnexcn.h"
 #include "engine/support/varnexcr.h"
 #include "engine/support/varnexlb_bitmaps.h"
 #include "engine/support/varnexlb_exprservices.h"
@@ -79,6 +81,8 @@ inline constexpr std::uint16_t ReadOK = 0;
 
 // Directions of the re-read and verify steps.
 inline constexpr std::uint8_t DirNone = 0, DirForward = 1, DirBackward = 2;
+// A blob field's entry in record-block field values.
+inline constexpr std::uint32_t RecordBlockBlobEntrySize = 9;
 
 // ---- Options of the cursor's FlushBuffers (the default: every header written, even when the
 // table is open exclusively) ----
@@ -959,6 +963,11 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor,
   // One request of this cursor to the server (the database's request machinery).
   void RemoteCursorRequest(std::uint32_t Code, const std::function<void(TVARNEXRemoteSession&)>& Pack,
                            const std::function<void(TVARNEXRemoteSession&)>& Reply = {});
+  // A server callback during one of this cursor's requests: 1 (a callback filter judges a
+  // record: the filter's cursor is found among the database's own, none or no callback filter
+  // rejects it), 2 (progress), 6 (data lost: Continue and StopAsking go back); other types
+  // end the wait.
+  bool ServeRemoteCallback(TVARNEXRemoteSession& Remote, std::uint32_t Type);
   // The cursor information of a reply: sequence number, record number and count, the table's
   // variable information, bookmark (at most BookmarkBufferSize bytes, 15002 beyond), flags.
   void UnpackCursorInfo(TVARNEXRemoteSession& Remote);
@@ -970,6 +979,43 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor,
   // 250 and 260: the next record in that direction, from the entries kept of the last reply
   // while they last (RecordsToRead entries are asked for at a time).
   std::uint16_t RemoteStep(bool Forward, std::uint8_t* RecordBuffer);
+  // The remote halves in varnexcu_remote.cpp (request codes in their names' order).
+  void PackRemoteHandle(TVARNEXRemoteSession& Remote) const;
+  // The reply of 350 and 360: the found flag, the cursor information, the record if asked.
+  bool UnpackSearchReply(TVARNEXRemoteSession& Remote, std::uint8_t* NewRecordBuffer);
+  // The position items: bookmark (BookmarkSize bytes), begin and end flags.
+  void PackRemotePosition(TVARNEXRemoteSession& Remote) const;
+  // A request of the handle (and the position items), replied with 0 or the cursor information.
+  void RemoteHandleRequest(std::uint32_t Code, bool Position, bool InfoReply);
+  void RemoteSetIndexPos(std::uint8_t Position);
+  void RemoteSetToCursor(TVARNEXCursor& Source);
+  std::uint16_t RemoteGetCurrentRecord(std::uint8_t* R, bool LockIt);
+  void RemoteRecordChange(std::uint32_t Code, const std::uint8_t* R, bool UnlockIt, bool RefreshFilter);
+  void RemoteCancelRecord();
+  void RemoteFlushBuffers(const TVARNEXFlushOptions& Options);
+  void RemoteFlushOSBuffers();
+  bool RemoteSetToBookmark(const std::uint8_t* Bookmark, bool NearSet, bool SuppressChangeDetection);
+  bool RemoteFind(bool KeyProvided, const std::uint8_t* Buffer, int SearchFieldCount, bool IsSoftSeek,
+                  std::uint16_t PartialLength, std::uint8_t* NewRecordBuffer);
+  bool RemoteLocate(std::uint16_t NumberOfFields, const std::uint16_t* Fields, const std::uint8_t* RecordBuffer,
+                    bool IsCaseInsensitive, std::uint16_t LastPartialLength, std::uint8_t* NewRecordBuffer);
+  void RemoteSetRange(bool KeysProvided, const std::uint8_t* Begin, int BeginFieldCount, const std::uint8_t* End,
+                      int EndFieldCount);
+  void RemoteUnlockRecord(std::int32_t RecordToUnlock);
+  bool RemoteSemaphore(std::uint32_t Code, std::int32_t Number);
+  void RemoteTextIndexParams();
+  // 1270-1320: NumRecords asked for, then the number the server read (at most that, 15002
+  // beyond); the slots past it are zeroed.
+  std::uint16_t RemoteReadBlock(std::uint32_t Code, std::int32_t ReadOffset, const std::uint8_t* Bookmark,
+                                bool ResetPosition, std::int32_t& NumRecords, std::uint8_t* Records,
+                                std::uint8_t* Bookmarks);
+  // 1330 (Changed null) and 1360: the slots' images back (1330 also the bookmarks).
+  void RemoteRecordBlock(std::uint32_t Code, std::int32_t NumRecords, std::int32_t* Changed, std::uint8_t* Records,
+                         std::uint8_t* Bookmarks);
+  // 1340 and 1350: the field values with each blob's data after its 9-byte entry.
+  void RemoteChangeRecordBlock(std::uint32_t Code, std::int32_t& Changed, const std::uint8_t* Values,
+                               std::size_t ValuesSize, const std::vector<TRecordBlockBlob>& BlobData,
+                               std::uint8_t* RecordBuffer, std::uint8_t* Bookmark);
   void CopyFieldDefinitions();
   void FreeFieldDefinitions();
   void ApplyReadOnlyMarks();
@@ -1119,11 +1165,19 @@ class TVARNEXCursor : public TVARNEXDatabaseCursor,
 
   // Record blocks (varnexcu_recordblock.cpp).
   template <typename F>
-  std::uint16_t ReadBlock(std::uint32_t Request, F&& Body);
+  std::uint16_t ReadBlock(F&& Body);
   std::uint8_t* BlockRecord(std::uint8_t* Records, std::int32_t Slot) const;
   std::uint8_t* BlockBookmark(std::uint8_t* Bookmarks, std::int32_t Slot) const;
   std::uint16_t ReadRecordsForward(std::int32_t& NumRecords, std::uint8_t* Records, std::uint8_t* Bookmarks);
   std::uint16_t ReadRecordsBackward(std::int32_t& NumRecords, std::uint8_t* Records, std::uint8_t* Bookmarks);
+  // The field values of 1340 and 1350, per logical field: Visit(field number, definition,
+  // value, blob length, blob data); a blob field's value is its 9-byte entry (flag, length, 4
+  // address bytes).
+  template <typename F>
+  void ForEachRecordBlockValue(const std::uint8_t* Values, const std::vector<TRecordBlockBlob>& BlobData, F&& Visit);
+  // 10029 for values shorter than the fields or a blob entry announcing more than its data.
+  void CheckRecordBlockValues(const std::uint8_t* Values, std::size_t ValuesSize,
+                              const std::vector<TRecordBlockBlob>& BlobData);
   void PutRecordBlockValues(const std::uint8_t* Values, std::size_t ValuesSize,
                             const std::vector<TRecordBlockBlob>& BlobData, std::uint8_t* R);
 
@@ -1335,5 +1389,26 @@ TVARNEXDataHeader ConvertOldDataHeader(const std::uint8_t* Old, const std::array
 // the start of the definition's spare bytes.
 std::string RecordedCollationVersion(const TVARNEXIndexDefinition& Definition);
 void RecordCollationVersion(TVARNEXIndexDefinition& Definition, const std::string& Version);
+
+template <typename F>
+void TVARNEXCursor::ForEachRecordBlockValue(const std::uint8_t* Values, const std::vector<TRecordBlockBlob>& BlobData,
+                                            F&& Visit) {
+  const std::uint8_t* at = Values;
+  std::size_t blob = 0;
+  for (std::uint16_t k = 1; k <= FFieldCount; ++k) {
+    const TVARNEXFieldDefinition* d = GetFieldDefinition(k);
+    if (d->DataType != dtBlob) {
+      Visit(k, *d, at, 0u, TRecordBlockBlob{});
+      at += d->DataSize + 1u;
+      continue;
+    }
+    std::uint32_t length = 0;
+    std::memcpy(&length, at + 1, 4);
+    const TRecordBlockBlob data = blob < BlobData.size() ? BlobData[blob] : TRecordBlockBlob{};
+    ++blob;
+    Visit(k, *d, at, length, data);
+    at += RecordBlockBlobEntrySize;
+  }
+}
 
 }  // namespace varnex

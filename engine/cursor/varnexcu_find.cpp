@@ -34,7 +34,7 @@ void TVARNEXCursor::SettleAfterSearch() {
 bool TVARNEXCursor::Find(bool KeyProvided, const std::uint8_t* Buffer, int SearchFieldCount, bool IsSoftSeek,
                          std::uint16_t PartialLength, std::uint8_t* NewRecordBuffer) {
   if (!Buffer) return false;
-  if (IsRemote()) RemoteNotBuilt(350);
+  if (IsRemote()) return RemoteFind(KeyProvided, Buffer, SearchFieldCount, IsSoftSeek, PartialLength, NewRecordBuffer);
   if (IsPhysicalNavigation()) return false;
   bool found = false;
   InReadFrame([&] {
@@ -134,7 +134,8 @@ bool TVARNEXCursor::IndexAvailableForFields(std::uint16_t NumberOfFields, const 
 bool TVARNEXCursor::Locate(std::uint16_t NumberOfFields, const std::uint16_t* Fields, const std::uint8_t* RecordBuffer,
                            bool IsCaseInsensitive, std::uint16_t LastPartialLength, std::uint8_t* NewRecordBuffer) {
   if (!RecordBuffer || !Fields || NumberOfFields == 0) return false;
-  if (IsRemote()) RemoteNotBuilt(360);
+  if (IsRemote())
+    return RemoteLocate(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength, NewRecordBuffer);
   bool found = false;
   InReadFrame([&] {
     std::uint8_t pos = 0;
@@ -272,7 +273,7 @@ void TVARNEXCursor::RangeKey(bool KeysProvided, const std::uint8_t* Buffer, int 
 
 void TVARNEXCursor::SetRange(bool KeysProvided, const std::uint8_t* Begin, int BeginFieldCount, const std::uint8_t* End,
                              int EndFieldCount) {
-  if (IsRemote()) RemoteNotBuilt(370);
+  if (IsRemote()) return RemoteSetRange(KeysProvided, Begin, BeginFieldCount, End, EndFieldCount);
   if (IsPhysicalNavigation()) return;
   InReadFrame([&] {
     std::vector<std::uint8_t> b(MaxKeyDataSize), e(MaxKeyDataSize);
@@ -287,7 +288,10 @@ void TVARNEXCursor::SetRange(bool KeysProvided, const std::uint8_t* Begin, int B
 }
 
 void TVARNEXCursor::ResetRange() {
-  if (IsRemote()) RemoteNotBuilt(380);
+  if (IsRemote()) {
+    RangeInEffect = false;
+    return RemoteHandleRequest(380, true, true);
+  }
   InReadFrame([&] {
     ClearRange();
     RefreshRangeAndFilters();

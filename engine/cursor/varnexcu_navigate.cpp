@@ -384,7 +384,7 @@ int TVARNEXCursor::CompareBookmarks(const std::uint8_t* First, const std::uint8_
 }
 
 bool TVARNEXCursor::SetToBookmark(const std::uint8_t* Bookmark, bool NearSet, bool SuppressChangeDetection) {
-  if (IsRemote()) RemoteNotBuilt(340);
+  if (IsRemote()) return RemoteSetToBookmark(Bookmark, NearSet, SuppressChangeDetection);
   bool result = false;
   auto body = [&] {
     if (IsPhysicalNavigation()) {
@@ -415,7 +415,7 @@ bool TVARNEXCursor::SetToBookmark(const std::uint8_t* Bookmark, bool NearSet, bo
 }
 
 void TVARNEXCursor::SetToCursor(TVARNEXCursor& SourceCursor) {
-  if (IsRemote()) RemoteNotBuilt(220);
+  if (IsRemote()) return RemoteSetToCursor(SourceCursor);
   InReadFrame([&] {
     if (IsPhysicalNavigation()) {
       CurRecordNumber = SourceCursor.PhysicalRecordNumber();

@@ -417,7 +417,7 @@ void TVARNEXCursor::TestForChange(const std::uint8_t* Expected, const std::uint8
 // ---- Editing ---------------------------------------------------------------------------------------
 
 std::uint16_t TVARNEXCursor::GetCurrentRecord(std::uint8_t* R, bool LockIt) {
-  if (IsRemote()) RemoteNotBuilt(230);
+  if (IsRemote()) return RemoteGetCurrentRecord(R, LockIt);
   std::uint16_t result = ReadOK;
   InReadFrame([&] {
     const std::int32_t n = PhysicalRecordNumber();
@@ -473,7 +473,7 @@ std::uint16_t TVARNEXCursor::CloneCurrentRecord(std::uint8_t* R) {
 }
 
 void TVARNEXCursor::CancelRecord() {
-  if (IsRemote()) RemoteNotBuilt(300);
+  if (IsRemote()) return RemoteCancelRecord();
   if (DatabaseManager->SessionManager()->LockProtocol() == 0 && RecordIsLocked()) UnlockRecord(0);
   if (LastRecord) std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
 }
@@ -688,7 +688,7 @@ void TVARNEXCursor::AfterWrite(bool RefreshFilter, std::int32_t N, const std::ui
 void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
                                  bool SkipAutoInc, bool CopyRecordNo) {
   CheckNotReadOnly();
-  if (IsRemote()) RemoteNotBuilt(270);
+  if (IsRemote()) return RemoteRecordChange(270, R, false, RefreshFilter);
   RunWrite(0, R, -1, [&](bool& Hooked) {
     std::memset(LastRecord->Buffer(), 0, LastRecord->Size());
     if (!SuppressTriggers)
@@ -780,7 +780,7 @@ void TVARNEXCursor::AppendRecord(std::uint8_t* R, bool RefreshFilter, bool SetRe
 
 void TVARNEXCursor::ModifyRecord(std::uint8_t* R, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) {
   CheckNotReadOnly();
-  if (IsRemote()) RemoteNotBuilt(280);
+  if (IsRemote()) return RemoteRecordChange(280, R, UnlockIt, RefreshFilter);
   const std::int32_t number = GetRecordNo(CurrentRecord->Buffer());
   RunWrite(1, R, number, [&](bool& Hooked) {
     if (!SuppressTriggers)
@@ -855,7 +855,7 @@ void TVARNEXCursor::ModifyRecord(std::uint8_t* R, bool UnlockIt, bool RefreshFil
 
 void TVARNEXCursor::DeleteRecord(std::uint8_t* R, bool RefreshFilter) {
   CheckNotReadOnly();
-  if (IsRemote()) RemoteNotBuilt(290);
+  if (IsRemote()) return RemoteRecordChange(290, R, false, RefreshFilter);
   const std::int32_t number = PhysicalRecordNumber();
   RunWrite(3, R, number, [&](bool& Hooked) {
     std::memcpy(LastRecord->Buffer(), CurrentRecord->Buffer(), LastRecord->Size());

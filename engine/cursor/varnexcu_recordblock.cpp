@@ -22,7 +22,6 @@ namespace varnex {
 namespace {
 
 constexpr std::uint8_t SlotDone = 0, SlotGone = 1, SlotFailed = 2;
-constexpr std::size_t BlobEntrySize = 9;
 
 void PutSlotStatus(std::uint8_t* Image, std::uint8_t Status, std::int32_t Number) {
   Image[0] = Status;
@@ -34,8 +33,7 @@ void PutSlotStatus(std::uint8_t* Image, std::uint8_t Status, std::int32_t Number
 // ---- Reading blocks --------------------------------------------------------------------------
 
 template <typename F>
-std::uint16_t TVARNEXCursor::ReadBlock(std::uint32_t Request, F&& Body) {
-  if (IsRemote()) RemoteNotBuilt(Request);
+std::uint16_t TVARNEXCursor::ReadBlock(F&& Body) {
   std::uint16_t result = ReadOK;
   InReadFrame([&] { result = Body(); });
   return result;
@@ -100,7 +98,8 @@ std::uint16_t TVARNEXCursor::ReadRecordsBackward(std::int32_t& NumRecords, std::
 
 std::uint16_t TVARNEXCursor::ReadFirstRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
                                                   std::uint8_t* BookmarksBuffer) {
-  return ReadBlock(1290, [&] {
+  if (IsRemote()) return RemoteReadBlock(1290, 0, nullptr, false, NumRecords, RecordsBuffer, BookmarksBuffer);
+  return ReadBlock([&] {
     MoveToFirst();
     MoveBy(-1);
     FBOF = true;
@@ -110,17 +109,20 @@ std::uint16_t TVARNEXCursor::ReadFirstRecordBlock(std::int32_t& NumRecords, std:
 
 std::uint16_t TVARNEXCursor::ReadNextRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
                                                  std::uint8_t* BookmarksBuffer) {
-  return ReadBlock(1270, [&] { return ReadRecordsForward(NumRecords, RecordsBuffer, BookmarksBuffer); });
+  if (IsRemote()) return RemoteReadBlock(1270, 0, nullptr, false, NumRecords, RecordsBuffer, BookmarksBuffer);
+  return ReadBlock([&] { return ReadRecordsForward(NumRecords, RecordsBuffer, BookmarksBuffer); });
 }
 
 std::uint16_t TVARNEXCursor::ReadPriorRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
                                                   std::uint8_t* BookmarksBuffer) {
-  return ReadBlock(1280, [&] { return ReadRecordsBackward(NumRecords, RecordsBuffer, BookmarksBuffer); });
+  if (IsRemote()) return RemoteReadBlock(1280, 0, nullptr, false, NumRecords, RecordsBuffer, BookmarksBuffer);
+  return ReadBlock([&] { return ReadRecordsBackward(NumRecords, RecordsBuffer, BookmarksBuffer); });
 }
 
 std::uint16_t TVARNEXCursor::ReadLastRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
                                                  std::uint8_t* BookmarksBuffer) {
-  return ReadBlock(1300, [&] {
+  if (IsRemote()) return RemoteReadBlock(1300, 0, nullptr, false, NumRecords, RecordsBuffer, BookmarksBuffer);
+  return ReadBlock([&] {
     MoveToLast();
     MoveBy(1);
     FEOF = true;
@@ -130,7 +132,8 @@ std::uint16_t TVARNEXCursor::ReadLastRecordBlock(std::int32_t& NumRecords, std::
 
 std::uint16_t TVARNEXCursor::ReadAbsoluteRecordBlock(std::int32_t ReadOffset, std::int32_t& NumRecords,
                                                      std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer) {
-  return ReadBlock(1310, [&] {
+  if (IsRemote()) return RemoteReadBlock(1310, ReadOffset, nullptr, false, NumRecords, RecordsBuffer, BookmarksBuffer);
+  return ReadBlock([&] {
     if (ResultSet && SourceTable) {
       // On record ReadOffset - 1 (before the first for 1), reached from the nearer end.
       const std::int32_t count = RecordCount(), target = ReadOffset - 1;
@@ -158,7 +161,8 @@ std::uint16_t TVARNEXCursor::ReadBookmarkRecordBlock(std::int32_t ReadOffset, co
                                                      std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer) {
   // The bookmark may be the caller's copy of one of the slots about to be overwritten.
   const std::vector<std::uint8_t> mark(Bookmark, Bookmark + BookmarkSize());
-  return ReadBlock(1320, [&] {
+  if (IsRemote()) return RemoteReadBlock(1320, ReadOffset, Bookmark, ResetPosition, NumRecords, RecordsBuffer, BookmarksBuffer);
+  return ReadBlock([&] {
     TVARNEXScopeGuard back([&] {
       if (ResetPosition) SetToBookmark(mark.data(), true, true);
     });
@@ -179,7 +183,7 @@ std::uint16_t TVARNEXCursor::ReadBookmarkRecordBlock(std::int32_t ReadOffset, co
 
 void TVARNEXCursor::RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
                                        std::uint8_t* BookmarksBuffer) {
-  if (IsRemote()) RemoteNotBuilt(1330);
+  if (IsRemote()) return RemoteRecordBlock(1330, NumRecords, nullptr, RecordsBuffer, BookmarksBuffer);
   if (!DatabaseManager->StrictChangeDetection()) Refresh();
   for (std::int32_t s = 1; s <= NumRecords; ++s) {
     std::uint8_t* image = BlockRecord(RecordsBuffer, s);
@@ -203,40 +207,44 @@ std::size_t TVARNEXCursor::RecordBlockValuesSize() {
   std::size_t size = 0;
   for (std::uint16_t k = 1; k <= FFieldCount; ++k) {
     const TVARNEXFieldDefinition* d = GetFieldDefinition(k);
-    size += d->DataType == dtBlob ? BlobEntrySize : d->DataSize + 1u;
+    size += d->DataType == dtBlob ? RecordBlockBlobEntrySize : d->DataSize + 1u;
   }
   return size;
 }
 
+void TVARNEXCursor::CheckRecordBlockValues(const std::uint8_t* Values, std::size_t ValuesSize,
+                                           const std::vector<TRecordBlockBlob>& BlobData) {
+  if (ValuesSize < RecordBlockValuesSize()) Raise(VARNEX_INVALIDBLOBLEN);
+  // The data travels beside the entry; its length must hold what the entry announces.
+  ForEachRecordBlockValue(Values, BlobData,
+                          [&](std::uint16_t, const TVARNEXFieldDefinition& d, const std::uint8_t*, std::uint32_t Length,
+                              const TRecordBlockBlob& Data) {
+                            if (Length > Data.Length || (Length > 0 && !Data.Data))
+                              Raise(VARNEX_INVALIDBLOBLEN, d.FieldName.Get());
+                          });
+}
+
 void TVARNEXCursor::PutRecordBlockValues(const std::uint8_t* Values, std::size_t ValuesSize,
                                          const std::vector<TRecordBlockBlob>& BlobData, std::uint8_t* R) {
-  if (ValuesSize < RecordBlockValuesSize()) Raise(VARNEX_INVALIDBLOBLEN);
-  const std::uint8_t* at = Values;
-  std::size_t blob = 0;
-  for (std::uint16_t k = 1; k <= FFieldCount; ++k) {
-    const TVARNEXFieldDefinition* d = GetFieldDefinition(k);
-    if (d->DataType != dtBlob) {
-      PutField(k, R, at[0] ? at + 1 : nullptr);
-      at += d->DataSize + 1u;
-      continue;
-    }
-    std::uint32_t length = 0;
-    std::memcpy(&length, at + 1, 4);
-    at += BlobEntrySize;
-    // The data travels beside the entry; its length must hold what the entry announces.
-    const TRecordBlockBlob data = blob < BlobData.size() ? BlobData[blob] : TRecordBlockBlob{};
-    ++blob;
-    if (length > data.Length || (length > 0 && !data.Data)) Raise(VARNEX_INVALIDBLOBLEN, d->FieldName.Get());
-    OpenBlob(k, R, 2);
-    TruncateBlob(k, R, 0);
-    if (length > 0) PutBlob(k, R, 0, data.Data, length);
-  }
+  CheckRecordBlockValues(Values, ValuesSize, BlobData);
+  ForEachRecordBlockValue(Values, BlobData,
+                          [&](std::uint16_t k, const TVARNEXFieldDefinition& d, const std::uint8_t* At,
+                              std::uint32_t Length, const TRecordBlockBlob& Data) {
+                            if (d.DataType != dtBlob) {
+                              PutField(k, R, At[0] ? At + 1 : nullptr);
+                              return;
+                            }
+                            OpenBlob(k, R, 2);
+                            TruncateBlob(k, R, 0);
+                            if (Length > 0) PutBlob(k, R, 0, Data.Data, Length);
+                          });
 }
 
 void TVARNEXCursor::AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t* ParamRecordBuffer,
                                    std::size_t ParamSize, const std::vector<TRecordBlockBlob>& BlobData,
                                    std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer) {
-  if (IsRemote()) RemoteNotBuilt(1340);
+  if (IsRemote())
+    return RemoteChangeRecordBlock(1340, RecordsAdded, ParamRecordBuffer, ParamSize, BlobData, RecordBuffer, BookmarkBuffer);
   RecordsAdded = 0;
   try {
     PutRecordBlockValues(ParamRecordBuffer, ParamSize, BlobData, RecordBuffer);
@@ -254,7 +262,9 @@ void TVARNEXCursor::AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_
 void TVARNEXCursor::UpdateRecordBlock(std::int32_t& RecordsUpdated, const std::uint8_t* ParamRecordBuffer,
                                       std::size_t ParamSize, const std::vector<TRecordBlockBlob>& BlobData,
                                       std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer) {
-  if (IsRemote()) RemoteNotBuilt(1350);
+  if (IsRemote())
+    return RemoteChangeRecordBlock(1350, RecordsUpdated, ParamRecordBuffer, ParamSize, BlobData, RecordBuffer,
+                                   BookmarkBuffer);
   RecordsUpdated = 0;
   if (!SetToBookmark(BookmarkBuffer, false)) {
     std::memset(RecordBuffer, 0, FRecordSize);
@@ -287,7 +297,7 @@ void TVARNEXCursor::UpdateRecordBlock(std::int32_t& RecordsUpdated, const std::u
 
 void TVARNEXCursor::DeleteRecordBlock(std::int32_t NumRecords, std::int32_t& RecordsDeleted,
                                       std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer) {
-  if (IsRemote()) RemoteNotBuilt(1360);
+  if (IsRemote()) return RemoteRecordBlock(1360, NumRecords, &RecordsDeleted, RecordsBuffer, BookmarksBuffer);
   RecordsDeleted = 0;
   for (std::int32_t s = 1; s <= NumRecords; ++s) {
     std::uint8_t* image = BlockRecord(RecordsBuffer, s);

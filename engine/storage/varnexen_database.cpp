@@ -650,7 +650,7 @@ void TVARNEXDatabaseManager::DoLog(const std::string& Text) {
 
 void TVARNEXDatabaseManager::RemoteRequest(
     std::uint32_t Code, const std::function<void(TVARNEXRemoteSession&)>& Pack,
-    const std::function<void(TVARNEXRemoteSession&)>& Reply) {
+    const std::function<void(TVARNEXRemoteSession&)>& Reply, const TRemoteCallback& Callback) {
   TVARNEXRemoteSession& remote = *FSession->Remote;
   remote.BeginRequest();
   {
@@ -661,7 +661,7 @@ void TVARNEXDatabaseManager::RemoteRequest(
       Pack(remote);
       remote.EndPack();
       try {
-        RemoteSendReceive(remote);
+        RemoteSendReceive(remote, Callback);
         break;
       } catch (const platform::db::EAbort&) {
         // A time-out the application did not wait out, or a declined reconnect.
@@ -684,12 +684,12 @@ void TVARNEXDatabaseManager::RemoteRequest(
   remote.EndRequest();
 }
 
-void TVARNEXDatabaseManager::RemoteSendReceive(TVARNEXRemoteSession& Remote) {
+void TVARNEXDatabaseManager::RemoteSendReceive(TVARNEXRemoteSession& Remote, const TRemoteCallback& Callback) {
   Remote.SendRequest();
-  RemoteReceive(Remote);
+  RemoteReceive(Remote, Callback);
 }
 
-void TVARNEXDatabaseManager::RemoteReceive(TVARNEXRemoteSession& Remote) {
+void TVARNEXDatabaseManager::RemoteReceive(TVARNEXRemoteSession& Remote, const TRemoteCallback& Callback) {
   while (Remote.ReceiveReply() == VARNEX_REMOTECALLBACK) {
     const std::uint32_t type = Remote.CallbackType();
     if (type == 4) {
@@ -699,7 +699,7 @@ void TVARNEXDatabaseManager::RemoteReceive(TVARNEXRemoteSession& Remote) {
       DoSteppedProgress(step, percent);
     } else if (type == 5) {
       DoLog(Remote.UnpackString());
-    } else {
+    } else if (!Callback || !Callback(Remote, type)) {
       break;
     }
   }

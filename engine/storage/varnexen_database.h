@@ -234,15 +234,19 @@ class TVARNEXDatabaseManager : public TVARNEXHandleObject,
   std::uint32_t ServerRights = 0;
   std::unique_ptr<TVARNEXBaseObject> CallbackDatabaseObject;
 
+  // A server callback of the request's own types (the database serves 4 and 5 itself), on
+  // the requesting thread under the session's request lock: true when served (answered with
+  // 780 where its type wants one), false ends the wait.
+  using TRemoteCallback = std::function<bool(TVARNEXRemoteSession& Remote, std::uint32_t Type)>;
   // One remote request: request lock, connection check, code, parameters, send and receive
-  // (one reconnect and retry), the server's error, then Reply reads the answer (the cursors
-  // of a remote database send theirs through it too).
+  // (one reconnect and retry), the server's callbacks, the server's error, then Reply reads
+  // the answer (the cursors of a remote database send theirs through it too).
   void RemoteRequest(std::uint32_t Code, const std::function<void(TVARNEXRemoteSession&)>& Pack,
-                     const std::function<void(TVARNEXRemoteSession&)>& Reply);
+                     const std::function<void(TVARNEXRemoteSession&)>& Reply, const TRemoteCallback& Callback = {});
 
  private:
-  void RemoteSendReceive(TVARNEXRemoteSession& Remote);
-  void RemoteReceive(TVARNEXRemoteSession& Remote);
+  void RemoteSendReceive(TVARNEXRemoteSession& Remote, const TRemoteCallback& Callback);
+  void RemoteReceive(TVARNEXRemoteSession& Remote, const TRemoteCallback& Callback);
   [[noreturn]] void RaiseTableError(std::uint16_t Code, const std::string& TableName) const;
   void InsertTableManager(std::unique_ptr<TVARNEXTableManager> Manager);
   void FreeTableManager(std::int32_t Index);

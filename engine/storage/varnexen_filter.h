@@ -111,6 +111,7 @@ class TVARNEXFilter : public TVARNEXHandleObject {
   TVARNEXExprToken* FilterTokens() const { return FTokens; }
   const std::string& FilterExpr() const { return FExpr; }
   bool IsCallbackFilter() const { return static_cast<bool>(FHandler); }
+  const TVARNEXFilterHandler& Handler() const { return FHandler; }
 
   bool IsActive = false;
   TVARNEXOptimizeLevel OptimizeLevel = TVARNEXOptimizeLevel::olNone;

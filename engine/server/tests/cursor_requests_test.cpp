@@ -6,14 +6,18 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/cursor/varnexcu_cursor.h"
@@ -96,6 +100,17 @@ const std::vector<TRequestSpec>& RequestTable() {
 }
 #undef POS
 
+// The engine error code an action raises, 0 when it raises none.
+template <typename F>
+int EngineErrorOf(F&& Action) {
+  try {
+    Action();
+  } catch (const EVARNEXEngineError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
 struct TCursorInfo {
   std::int32_t RecordNumber = 0, Physical = 0, Count = 0, Used = 0, AutoInc = 0, Total = 0;
   double Updated = 0;
@@ -107,15 +122,8 @@ class CursorRequests : public testing::ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
-    // Both engines lock the folder's files the same way.
-    engine_.Initialize("varnex.lck");
-    Start();
-    served_ = dir_ / "served";
-    std::filesystem::create_directories(served_);
+    served_ = StartServing(Served);
     auto& config = manager_->Configuration();
-    bool invalid = false;
-    ASSERT_TRUE(config.AddDatabase(Served, {"stock", served_.string()}, invalid));
-    ASSERT_TRUE(config.AddDatabaseUser(Served, "ann", AllDatabaseRights));
     AddUser("reader", 10);
     ASSERT_TRUE(config.AddDatabaseUser(Served, "reader", RightBit(drRead)));
     local_ = std::make_unique<TVARNEXEngineManager>();
@@ -175,6 +183,13 @@ class CursorRequests : public testing::ServerTest {
     c.PutField(1, r.data(), &id);
     c.PutField(2, r.data(), name.c_str());
     return r;
+  }
+  // A cursor open on a table of the database.
+  static std::unique_ptr<TVARNEXCursor> OpenedOn(TVARNEXDatabaseManager* db, const std::string& table = "Items") {
+    std::unique_ptr<TVARNEXCursor> c(new TVARNEXCursor(db));
+    c->SetTableName(table);
+    c->OpenCursor();
+    return c;
   }
   TVARNEXCursor* LocalCursor() {
     auto* c = new TVARNEXCursor(localDb_);
@@ -282,6 +297,96 @@ class CursorRequests : public testing::ServerTest {
   TVARNEXDatabaseManager* localDb_ = nullptr;
 };
 
+// The client's remote session with every request's items recorded (each as its 4-byte
+// length and its bytes, in the order packed) before they go to the real server.
+class TRecordingRemote : public TVARNEXRemoteSession {
+ public:
+  explicit TRecordingRemote(std::unique_ptr<TVARNEXRemoteSession> Inner) : FInner(std::move(Inner)) {}
+  std::vector<std::pair<std::uint32_t, std::string>> Requests;  // code, items as hex
+
+  void Connect() override { FInner->Connect(); }
+  void Login() override { FInner->Login(); }
+  void Logout() override { FInner->Logout(); }
+  void Disconnect() override { FInner->Disconnect(); }
+  bool Connected() const override { return FInner->Connected(); }
+  bool LoggedIn() const override { return FInner->LoggedIn(); }
+  void BeginRequest() override { FInner->BeginRequest(); }
+  void EndRequest() override { FInner->EndRequest(); }
+  void CheckConnection(bool Interactive) override { FInner->CheckConnection(Interactive); }
+  void SetRequestCode(std::uint32_t Code) override {
+    Requests.emplace_back(Code, std::string());
+    FInner->SetRequestCode(Code);
+  }
+  void Pack(const void* Buffer, std::uint32_t Size) override {
+    Record(&Size, 4);
+    Record(Buffer, Size);
+    FInner->Pack(Buffer, Size);
+  }
+  void PackString(const std::string& Text) override {
+    const auto size = static_cast<std::uint32_t>(Text.size());
+    Record(&size, 4);
+    Record(Text.data(), size);
+    FInner->PackString(Text);
+  }
+  void EndPack() override { FInner->EndPack(); }
+  void SendRequest() override { FInner->SendRequest(); }
+  std::uint16_t ReceiveReply() override { return FInner->ReceiveReply(); }
+  std::uint32_t CallbackType() const override { return FInner->CallbackType(); }
+  void Unpack(void* Buffer, std::uint32_t Size) override { FInner->Unpack(Buffer, Size); }
+  std::string UnpackString() override { return FInner->UnpackString(); }
+  void CheckForException() override { FInner->CheckForException(); }
+  bool Reconnect() override { return FInner->Reconnect(); }
+  std::string RemoteLocation() const override { return FInner->RemoteLocation(); }
+  double RemoteEngineVersion() const override { return FInner->RemoteEngineVersion(); }
+  std::int32_t RemoteEngineBuildNumber() const override { return FInner->RemoteEngineBuildNumber(); }
+  bool IsEncrypted() const override { return FInner->IsEncrypted(); }
+  void SetSessionParams() override { FInner->SetSessionParams(); }
+  void OpenDataDir(TVARNEXDatabaseManager& Database, bool Keep) override { FInner->OpenDataDir(Database, Keep); }
+  void CloseDataDir(TVARNEXDatabaseManager& Database) override { FInner->CloseDataDir(Database); }
+  void AddPassword(const std::string& Text) override { FInner->AddPassword(Text); }
+  void DeletePassword(const std::string& Text) override { FInner->DeletePassword(Text); }
+  void DeleteAllPasswords() override { FInner->DeleteAllPasswords(); }
+  TVARNEXReplyReader* CurrentReply() override { return FInner->CurrentReply(); }
+  std::int32_t RemoteID() const override { return FInner->RemoteID(); }
+
+ private:
+  void Record(const void* Buffer, std::uint32_t Size) {
+    static const char* digits = "0123456789abcdef";
+    const auto* b = static_cast<const std::uint8_t*>(Buffer);
+    for (std::uint32_t i = 0; i < Size; ++i) {
+      Requests.back().second += digits[b[i] >> 4];
+      Requests.back().second += digits[b[i] & 15];
+    }
+  }
+  std::unique_ptr<TVARNEXRemoteSession> FInner;
+};
+
+// The scripted server's answer to 60 (database handle 5); false for other codes.
+bool AnswerOpenDatabase(testing::TScriptedServerThread& thread, std::uint16_t code) {
+  if (code != REQUEST_OPENDATADIR) return false;
+  thread.SkipUnpack();
+  thread.SkipUnpack();
+  thread.BeginPack(0);
+  thread.PackValue<std::uint32_t>(5);
+  thread.PackValue<std::uint8_t>(0);
+  thread.EndPack();
+  return true;
+}
+
+// A session of the client engine logged in to the scripted server.
+TVARNEXSessionManager* ScriptedSession(TVARNEXEngineManager& client, testing::TScriptedServer& scripted) {
+  InstallRemoteTransport(client);
+  TVARNEXSessionManager* session = client.StartSession();
+  TVARNEXRemoteSettings settings;
+  settings.Port = scripted.Port();
+  settings.UserName = scripted.UserName;
+  settings.Password = scripted.Password;
+  session->SetRemoteSession(client.RemoteSessionFactory(*session, settings));
+  session->Remote->Connect();
+  session->Remote->Login();
+  return session;
+}
+
 // Packs a request from its table row; Drop leaves out the last item, Widen makes the first
 // fixed-width item one byte longer.
 void PackRow(TVARNEXMessageWriter& w, const TRequestSpec& row, std::int32_t handle, std::int32_t cursor2,
@@ -352,15 +457,7 @@ TEST_F(CursorRequests, TheClientsTransactionRequestsMatchTheTable) {
   scripted.Script = [&](testing::TScriptedServerThread& thread, std::uint16_t code, bool, std::uint16_t) {
     std::vector<std::int32_t> lengths;
     std::vector<std::uint8_t> item(4096);
-    if (code == REQUEST_OPENDATADIR) {
-      thread.SkipUnpack();
-      thread.SkipUnpack();
-      thread.BeginPack(0);
-      thread.PackValue<std::uint32_t>(5);
-      thread.PackValue<std::uint8_t>(0);
-      thread.EndPack();
-      return;
-    }
+    if (AnswerOpenDatabase(thread, code)) return;
     while (thread.Request().RemainingSize() > 0) lengths.push_back(thread.Unpack(item.data(), 4096));
     {
       std::lock_guard<std::mutex> g(lock);
@@ -370,15 +467,7 @@ TEST_F(CursorRequests, TheClientsTransactionRequestsMatchTheTable) {
     thread.EndPack();
   };
   TVARNEXEngineManager client;
-  InstallRemoteTransport(client);
-  TVARNEXSessionManager* session = client.StartSession();
-  TVARNEXRemoteSettings settings;
-  settings.Port = scripted.Port();
-  settings.UserName = scripted.UserName;
-  settings.Password = scripted.Password;
-  session->SetRemoteSession(client.RemoteSessionFactory(*session, settings));
-  session->Remote->Connect();
-  session->Remote->Login();
+  TVARNEXSessionManager* session = ScriptedSession(client, scripted);
   TVARNEXDatabaseManager* db = session->OpenDatabase(Served, "", false, false, false);
   db->StartTransaction(false, {});
   db->CommitTransaction(true, false, false);
@@ -1164,9 +1253,7 @@ TEST_F(CursorRequests, ARemoteBrowseReadsWhatALocalOneReadsWithKeptEntries) {
     if (done == 0) ++requests;
   };
   TVARNEXDatabaseManager* db = session->OpenDatabase(Served, "", false, false, false);
-  std::unique_ptr<TVARNEXCursor> remote(new TVARNEXCursor(db));
-  remote->SetTableName("Items");
-  remote->OpenCursor();
+  auto remote = OpenedOn(db);
   std::unique_ptr<TVARNEXCursor> local(LocalCursor());
   remote->RecordsToRead = 10;
   remote->SetToBegin();
@@ -1184,12 +1271,19 @@ TEST_F(CursorRequests, ARemoteBrowseReadsWhatALocalOneReadsWithKeptEntries) {
     EXPECT_EQ(remote->FBOF, local->FBOF);
     EXPECT_EQ(remote->FEOF, local->FEOF);
   };
-  for (int i = 0; i < 10; ++i) step(true, "first ten");
-  EXPECT_EQ(requests - before, 1);
+  for (int i = 0; i < 10; ++i) {
+    step(true, "first ten");
+    // Semaphores leave the kept entries.
+    if (i == 4) {
+      EXPECT_TRUE(remote->LockSemaphore(1));
+      EXPECT_TRUE(remote->UnlockSemaphore(1));
+    }
+  }
+  EXPECT_EQ(requests - before, 3);
   step(true, "eleventh");
-  EXPECT_EQ(requests - before, 2);
+  EXPECT_EQ(requests - before, 4);
   for (int i = 0; i < 3; ++i) step(false, "back");
-  EXPECT_EQ(requests - before, 3) << "a turn asks the server from the client's record";
+  EXPECT_EQ(requests - before, 5) << "a turn asks the server from the client's record";
   for (int i = 0; i < 30; ++i) step(true, "to the end and past it");
   EXPECT_TRUE(remote->FEOF);
   remote->SetToEnd();
@@ -1238,6 +1332,381 @@ TEST_F(CursorRequests, TenThousandRowsBrowseRemotelyAsLocally) {
   }
   EXPECT_EQ(rows, 20000);
   EXPECT_EQ(differences, 0);
+}
+
+// The remote cursor's searches, ranges, bookmarks and index switches give the positions of a
+// local cursor on the same folder.
+TEST_F(CursorRequests, ARemoteCursorSearchesRangesAndSwitchesIndexesAsALocalOne) {
+  TVARNEXSessionManager* session = nullptr;
+  const auto client = ClientEngine(session);
+  TVARNEXDatabaseManager* db = session->OpenDatabase(Served, "", false, false, false);
+  auto remote = OpenedOn(db);
+  std::unique_ptr<TVARNEXCursor> local(LocalCursor());
+  const std::uint32_t size = local->RecordSize();
+  std::vector<std::uint8_t> a(size), b(size), mb(BookmarkBufferSize);
+  auto same = [&](const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(remote->RecordNumber(), local->RecordNumber());
+    EXPECT_EQ(remote->PhysicalRecordNumber(), local->PhysicalRecordNumber());
+    EXPECT_EQ(remote->RecordCount(), local->RecordCount());
+    EXPECT_EQ(remote->FBOF, local->FBOF);
+    EXPECT_EQ(remote->FEOF, local->FEOF);
+    EXPECT_EQ(remote->GetCurrentRecord(a.data(), false), local->GetCurrentRecord(b.data(), false));
+    EXPECT_EQ(a, b);
+    local->GetBookmark(mb.data());
+    EXPECT_EQ(0, std::memcmp(remote->BookmarkBuffer.data(), mb.data(), local->BookmarkSize()));
+  };
+  for (TVARNEXCursor* c : {remote.get(), local.get()}) c->SetIndexName("ByValue");
+  EXPECT_EQ(remote->IndexPos(), 1);
+  EXPECT_EQ(remote->KeySize(), local->KeySize());
+  for (TVARNEXCursor* c : {remote.get(), local.get()}) c->SetToRecordNumber(4);
+  same("record 4 by value");
+  // Find by a record's key, exact and soft; the record comes with the reply when asked.
+  for (const char* value : {"item 7", "item 75", "zzz"}) {
+    SCOPED_TRACE(value);
+    for (bool soft : {false, true}) {
+      auto key = Image(*local, 0, value);
+      std::vector<std::uint8_t> got(size), want(size);
+      EXPECT_EQ(remote->Find(false, key.data(), 1, soft, 0, got.data()),
+                local->Find(false, key.data(), 1, soft, 0, want.data()));
+      EXPECT_EQ(got, want);
+      same(soft ? "soft" : "exact");
+    }
+  }
+  // Locate on the second field, case-insensitive and partial, with and without the record.
+  const std::uint16_t fields[] = {2};
+  for (const char* value : {"ITEM 12", "item 1", "none"}) {
+    SCOPED_TRACE(value);
+    auto values = Image(*local, 0, value);
+    EXPECT_EQ(remote->Locate(1, fields, values.data(), true, 0, nullptr),
+              local->Locate(1, fields, values.data(), true, 0, nullptr));
+    same("locate");
+    std::vector<std::uint8_t> got(size), want(size);
+    EXPECT_EQ(remote->Locate(1, fields, values.data(), false, 4, got.data()),
+              local->Locate(1, fields, values.data(), false, 4, want.data()));
+    EXPECT_EQ(got, want);
+    same("partial locate");
+  }
+  // A range of IDs on the primary index, browsed; reset.
+  for (TVARNEXCursor* c : {remote.get(), local.get()}) c->SetIndexPos(0);
+  same("back on the primary index");
+  auto low = Image(*local, 5, ""), high = Image(*local, 9, "");
+  for (TVARNEXCursor* c : {remote.get(), local.get()}) {
+    c->SetRange(false, low.data(), 1, high.data(), 1);
+    c->SetToBegin();
+  }
+  EXPECT_EQ(remote->RecordCount(), 5);
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(remote->GetNextRecord(a.data()), local->GetNextRecord(b.data()));
+    same("in the range");
+  }
+  for (TVARNEXCursor* c : {remote.get(), local.get()}) c->ResetRange();
+  EXPECT_EQ(remote->RecordCount(), Rows);
+  // A bookmark of the local cursor sets the remote one; a second remote cursor follows it.
+  local->SetToRecordNumber(13);
+  local->GetBookmark(mb.data());
+  EXPECT_TRUE(remote->SetToBookmark(mb.data(), false, false));
+  same("set to a bookmark");
+  auto other = OpenedOn(db);
+  other->SetToCursor(*remote);
+  EXPECT_EQ(other->RecordNumber(), 13);
+  EXPECT_EQ(other->GetCurrentRecord(a.data(), false), 0);
+  EXPECT_EQ(a, b);
+  // Refresh, the flushes and the text-index parameters as the server's cursor has them.
+  EXPECT_NO_THROW(remote->Refresh());
+  same("refreshed");
+  EXPECT_NO_THROW(remote->FlushBuffers({}));
+  EXPECT_NO_THROW(remote->FlushOSBuffers());
+  EXPECT_EQ(remote->TextStopWords().Items(), local->TextStopWords().Items());
+  EXPECT_EQ(remote->TextSpaceChars(), local->TextSpaceChars());
+  EXPECT_EQ(remote->TextIncludeChars(), local->TextIncludeChars());
+  // Physical order has no name the server switches by.
+  EXPECT_EQ(EngineErrorOf([&] { remote->SetIndexPos(PhysicalOrderPosition); }), VARNEX_INVALIDINDEXNAME);
+}
+
+// The remote cursor's record changes, record blocks, locks and semaphores, seen by a local
+// cursor on the same folder.
+TEST_F(CursorRequests, ARemoteCursorChangesRecordsAndBlocksAndLocksOnTheServer) {
+  TVARNEXSessionManager* session = nullptr;
+  const auto client = ClientEngine(session);
+  TVARNEXDatabaseManager* db = session->OpenDatabase(Served, "", false, false, false);
+  auto remote = OpenedOn(db);
+  std::unique_ptr<TVARNEXCursor> local(LocalCursor());
+  const std::uint32_t size = local->RecordSize(), bs = local->BookmarkSize();
+  ASSERT_EQ(remote->BookmarkSize(), bs);
+  std::vector<std::uint8_t> a(size), b(size);
+  // An edit reads the record and then locks it, comparing with what it read.
+  auto edit = [](TVARNEXCursor& c, std::vector<std::uint8_t>& r) {
+    const std::uint16_t read = c.GetCurrentRecord(r.data(), false);
+    return read != 0 ? read : c.GetCurrentRecord(r.data(), true);
+  };
+  auto localValue = [&](std::int32_t id) {
+    auto key = Image(*local, id, "");
+    if (!local->Find(false, key.data(), 1, false, 0, b.data())) return std::string("(none)");
+    char text[32] = {};
+    bool isNull = false;
+    local->GetField(2, b.data(), text, isNull);
+    return std::string(text);
+  };
+  // Append, modify, delete.
+  auto row = Image(*local, 100, "appended");
+  remote->AppendRecord(row.data());
+  EXPECT_EQ(remote->RecordCount(), Rows + 1);
+  EXPECT_EQ(remote->RecordNumber(), Rows + 1);
+  EXPECT_EQ(localValue(100), "appended");
+  ASSERT_EQ(edit(*remote, a), 0);
+  const std::string changed = "changed";
+  remote->PutField(2, a.data(), changed.c_str());
+  remote->ModifyRecord(a.data());
+  EXPECT_EQ(localValue(100), "changed");
+  ASSERT_EQ(remote->GetCurrentRecord(a.data(), false), 0);
+  remote->DeleteRecord(a.data());
+  EXPECT_EQ(localValue(100), "(none)");
+  EXPECT_EQ(remote->RecordCount(), Rows);
+  // A key violation travels back as the server's error.
+  auto duplicate = Image(*local, 3, "again");
+  EXPECT_EQ(EngineErrorOf([&] { remote->AppendRecord(duplicate.data()); }), VARNEX_KEYVIOL);
+  // A record locked by GetCurrentRecord and given back by CancelRecord.
+  remote->SetToRecordNumber(2);
+  ASSERT_EQ(edit(*remote, a), 0);
+  local->SetToRecordNumber(2);
+  EXPECT_EQ(EngineErrorOf([&] { edit(*local, b); }), VARNEX_RECLOCKFAILED);
+  remote->CancelRecord();
+  EXPECT_EQ(edit(*local, b), 0);
+  local->CancelRecord();
+  ASSERT_EQ(edit(*remote, a), 0);
+  remote->UnlockRecord(0);
+  EXPECT_EQ(edit(*local, b), 0);
+  local->CancelRecord();
+  // Semaphores and the table lock.
+  EXPECT_TRUE(remote->LockSemaphore(3));
+  EXPECT_FALSE(local->LockSemaphore(3));
+  EXPECT_TRUE(remote->UnlockSemaphore(3));
+  EXPECT_TRUE(local->LockSemaphore(3));
+  EXPECT_TRUE(local->UnlockSemaphore(3));
+  remote->LockTable();
+  EXPECT_EQ(EngineErrorOf([&] { local->LockTable(); }), VARNEX_LOCKED);
+  remote->UnlockTable();
+  EXPECT_NO_THROW(local->LockTable());
+  local->UnlockTable();
+
+  // Block reads give the local cursor's blocks.
+  constexpr std::int32_t n = 50;
+  std::vector<std::uint8_t> ra(n * size), rb(n * size), ba(n * bs), bb(n * bs);
+  auto sameBlock = [&](const char* what, std::uint16_t resultA, std::int32_t readA, std::uint16_t resultB,
+                       std::int32_t readB) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(resultA, resultB);
+    EXPECT_EQ(readA, readB);
+    EXPECT_EQ(ra, rb);
+    EXPECT_EQ(ba, bb);
+    EXPECT_EQ(remote->RecordNumber(), local->RecordNumber());
+  };
+  {
+    std::int32_t na = n, nb = n;
+    const auto x = remote->ReadFirstRecordBlock(na, ra.data(), ba.data());
+    const auto y = local->ReadFirstRecordBlock(nb, rb.data(), bb.data());
+    EXPECT_EQ(na, Rows);
+    EXPECT_EQ(x, VARNEX_EOF);
+    sameBlock("first", x, na, y, nb);
+  }
+  {
+    std::int32_t na = 5, nb = 5;
+    const auto x = remote->ReadLastRecordBlock(na, ra.data(), ba.data());
+    const auto y = local->ReadLastRecordBlock(nb, rb.data(), bb.data());
+    sameBlock("last", x, na, y, nb);
+    na = nb = 4;
+    const auto p = remote->ReadPriorRecordBlock(na, ra.data(), ba.data());
+    const auto q = local->ReadPriorRecordBlock(nb, rb.data(), bb.data());
+    sameBlock("prior", p, na, q, nb);
+    na = nb = 3;
+    const auto s = remote->ReadNextRecordBlock(na, ra.data(), ba.data());
+    const auto t = local->ReadNextRecordBlock(nb, rb.data(), bb.data());
+    sameBlock("next", s, na, t, nb);
+    na = nb = 6;
+    const auto u = remote->ReadAbsoluteRecordBlock(8, na, ra.data(), ba.data());
+    const auto v = local->ReadAbsoluteRecordBlock(8, nb, rb.data(), bb.data());
+    sameBlock("absolute", u, na, v, nb);
+    std::vector<std::uint8_t> mark(bb.begin() + bs, bb.begin() + 2 * bs);
+    na = nb = 4;
+    const auto w = remote->ReadBookmarkRecordBlock(2, mark.data(), false, na, ra.data(), ba.data());
+    const auto z = local->ReadBookmarkRecordBlock(2, mark.data(), false, nb, rb.data(), bb.data());
+    sameBlock("from a bookmark", w, na, z, nb);
+  }
+  // Refresh a block of three after a local change to the second; delete the block after a
+  // local delete of the third: two go, the third's slot has status 1 and 8708.
+  {
+    std::int32_t three = 3;
+    remote->ReadFirstRecordBlock(three, ra.data(), ba.data());
+    local->SetToRecordNumber(2);
+    edit(*local, b);
+    const std::string value = "local edit";
+    local->PutField(2, b.data(), value.c_str());
+    local->ModifyRecord(b.data());
+    remote->RefreshRecordBlock(3, ra.data(), ba.data());
+    EXPECT_EQ(ra[size], 0) << "status 0";
+    char text[32] = {};
+    bool isNull = false;
+    remote->GetField(2, ra.data() + size, text, isNull);
+    EXPECT_STREQ(text, "local edit");
+    local->SetToRecordNumber(3);
+    local->GetCurrentRecord(b.data(), false);
+    local->DeleteRecord(b.data());
+    std::int32_t deleted = -1;
+    remote->DeleteRecordBlock(3, deleted, ra.data(), ba.data());
+    EXPECT_EQ(deleted, 2);
+    std::int32_t code = 0;
+    std::memcpy(&code, ra.data() + 2 * size + 1, 4);
+    EXPECT_EQ(ra[2 * size], 1);
+    EXPECT_EQ(code, VARNEX_KEYORRECDELETED);
+    local->Refresh();
+    EXPECT_EQ(local->RecordCount(), Rows - 3);
+  }
+  // Add and update by field values (null flag and value per field).
+  {
+    const std::size_t valuesSize = remote->RecordBlockValuesSize();
+    std::vector<std::uint8_t> values(valuesSize);
+    const std::int32_t id = 500;
+    values[0] = 1;
+    std::memcpy(values.data() + 1, &id, 4);
+    values[5] = 1;
+    std::memcpy(values.data() + 6, "by block", 8);
+    std::vector<std::uint8_t> image(size), mark(BookmarkBufferSize);
+    std::int32_t added = 0;
+    remote->AddRecordBlock(added, values.data(), values.size(), {}, image.data(), mark.data());
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(image[0], 0);
+    EXPECT_EQ(localValue(500), "by block");
+    // An update carries the record as read.
+    auto key = Image(*local, id, "");
+    ASSERT_TRUE(remote->Find(false, key.data(), 1, false, 0, image.data()));
+    std::memcpy(mark.data(), remote->BookmarkBuffer.data(), bs);
+    std::memcpy(values.data() + 6, "updated!", 8);
+    std::int32_t updated = 0;
+    remote->UpdateRecordBlock(updated, values.data(), values.size(), {}, image.data(), mark.data());
+    EXPECT_EQ(updated, 1);
+    EXPECT_EQ(localValue(500), "updated!");
+    // A key violation is the slot's status 2 with the code.
+    added = -1;
+    remote->AddRecordBlock(added, values.data(), values.size(), {}, image.data(), mark.data());
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(image[0], 2);
+    std::int32_t code = 0;
+    std::memcpy(&code, image.data() + 1, 4);
+    EXPECT_EQ(code, VARNEX_KEYVIOL);
+  }
+}
+
+// The callbacks of a cursor request, at the scripted server: progress (no answer), data lost
+// (its two bytes round-trip through the cursor's handler) and filter callbacks (answered on
+// the client: a cursor of this database without a callback filter, or a cursor no database
+// of the request has, rejects the record), then the final reply.
+TEST_F(CursorRequests, ACursorRequestsCallbacksAreServedOnTheRequestingThread) {
+  testing::TScriptedServer scripted;
+  std::mutex lock;
+  std::vector<int> answers;
+  std::int32_t otherCursor = 0;
+  scripted.Script = [&](testing::TScriptedServerThread& thread, std::uint16_t code, bool, std::uint16_t) {
+    if (AnswerOpenDatabase(thread, code)) return;
+    if (code == REQUEST_CREATECURSOR) {
+      static std::atomic<std::int32_t> next{77};
+      thread.BeginPack(0);
+      thread.PackValue<std::int32_t>(next++);
+      thread.EndPack();
+      return;
+    }
+    if (code != REQUEST_LOCKSEMAPHORE) {
+      thread.BeginPack(0);
+      thread.EndPack();
+      return;
+    }
+    // The callbacks, then the semaphore's answer.
+    thread.CallbackProgress(40);
+    bool proceed = true, stopAsking = false;
+    thread.CallbackDataLost(3, "field VALUE", proceed, stopAsking);
+    const std::uint8_t image[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const bool own = thread.CallbackFilter(image, sizeof image, 5, 77);
+    const bool other = thread.CallbackFilter(image, sizeof image, 5, otherCursor);
+    const bool none = thread.CallbackFilter(image, sizeof image, 5, 999);
+    {
+      std::lock_guard<std::mutex> g(lock);
+      answers = {proceed, stopAsking, own, other, none};
+    }
+    thread.BeginPack(0);
+    thread.PackValue<std::uint8_t>(1);
+    thread.EndPack();
+  };
+  TVARNEXEngineManager client;
+  TVARNEXSessionManager* session = ScriptedSession(client, scripted);
+  TVARNEXDatabaseManager* db = session->OpenDatabase(Served, "", false, false, false);
+  TVARNEXDatabaseManager* elsewhere = session->OpenDatabase("Elsewhere", "", false, false, false);
+  // The handlers' state outlives the cursors.
+  const std::thread::id requester = std::this_thread::get_id();
+  std::vector<std::uint16_t> progress;
+  std::string context;
+  int cause = 0;
+  bool onRequester = true;
+  std::unique_ptr<TVARNEXCursor> cursor(new TVARNEXCursor(db));
+  ASSERT_EQ(cursor->RemoteID(), 77u);
+  std::unique_ptr<TVARNEXCursor> foreign(new TVARNEXCursor(elsewhere));
+  otherCursor = static_cast<std::int32_t>(foreign->RemoteID());
+  cursor->OnProgress = [&](std::uint16_t percent) {
+    progress.push_back(percent);
+    onRequester &= std::this_thread::get_id() == requester;
+  };
+  cursor->OnDataLost = [&](std::uint8_t Cause, const std::string& Context, bool& Continue, bool& StopAsking) {
+    cause = Cause;
+    context = Context;
+    EXPECT_TRUE(Continue);
+    EXPECT_FALSE(StopAsking);
+    Continue = false;
+    StopAsking = true;
+    onRequester &= std::this_thread::get_id() == requester;
+  };
+  EXPECT_TRUE(cursor->LockSemaphore(3));
+  EXPECT_EQ(progress, (std::vector<std::uint16_t>{40}));
+  EXPECT_EQ(cause, 3);
+  EXPECT_EQ(context, "field VALUE");
+  EXPECT_TRUE(onRequester);
+  std::lock_guard<std::mutex> g(lock);
+  EXPECT_EQ(answers, (std::vector<int>{0, 1, 0, 0, 0}));
+}
+
+// The golden bytes of the client's requests 140, 150, 250, 270 and 1270 (items after the frame
+// header) as the real server reads them.
+TEST_F(CursorRequests, TheClientsCursorRequestsKeepTheirGoldenBytes) {
+  auto client = std::make_unique<TVARNEXEngineManager>();
+  client->Initialize("varnex.lck");
+  InstallRemoteTransport(*client);
+  TVARNEXSessionManager* session = client->StartSession();
+  auto* recording = new TRecordingRemote(engine_.RemoteSessionFactory(*session, RemoteSettings()));
+  session->SetRemoteSession(std::unique_ptr<TVARNEXRemoteSession>(recording));
+  session->Remote->Connect();
+  session->Remote->Login();
+  TVARNEXDatabaseManager* db = session->OpenDatabase(Served, "", false, false, false);
+  recording->Requests.clear();
+  auto remote = OpenedOn(db);
+  remote->RecordsToRead = 3;
+  std::vector<std::uint8_t> r(remote->RecordSize());
+  ASSERT_EQ(remote->GetNextRecord(r.data()), 0);
+  auto row = Image(*remote, 21, "golden");
+  remote->AppendRecord(row.data());
+  std::vector<std::uint8_t> records(2 * remote->RecordSize()), marks(2 * remote->BookmarkSize());
+  std::int32_t n = 2;
+  remote->ReadNextRecordBlock(n, records.data(), marks.data());
+  std::map<std::uint32_t, std::string> seen;
+  for (const auto& [code, items] : recording->Requests) seen.emplace(code, items);
+  // Each item is its 4-byte length (little-endian) and its bytes; handles are the server's
+  // first database (1) and cursor (1); the bookmark of the primary index is the key of ID 1
+  // (a value flag and the sortable integer).
+  const std::string handle = "04000000" "01000000", bookmark = "05000000" "0180000001";
+  EXPECT_EQ(seen[REQUEST_CREATECURSOR], handle);
+  EXPECT_EQ(seen[REQUEST_OPENCURSOR], handle + "05000000" "4974656d73" "0100000000" "0100000000");
+  EXPECT_EQ(seen[REQUEST_GETNEXTRECORD], handle + bookmark + "0100000001" "0100000000" "04000000" "03000000");
+  const std::string image = std::string(50, '0') + "01" "15000000" "01" "676f6c64656e" + std::string(38, '0');
+  EXPECT_EQ(seen[REQUEST_APPENDRECORD],
+            handle + bookmark + "0100000000" "0100000000" "38000000" + image + "0100000001" "04000000" "00000000");
+  EXPECT_EQ(seen[REQUEST_READNEXTRECORDBLOCK], handle + "04000000" "02000000");
 }
 
 }  // namespace

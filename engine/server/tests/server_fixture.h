@@ -84,6 +84,18 @@ class ServerTest : public ::testing::Test {
       ASSERT_TRUE(manager_->Configuration().ModifyUser(name, user));
     }
   }
+  // Starts the server serving the folder "served" of the test's folder as Database, "ann"
+  // with every right; the server's engine locks the folder's files as a local one does.
+  std::filesystem::path StartServing(const std::string& Database) {
+    engine_.Initialize("varnex.lck");
+    Start();
+    const std::filesystem::path served = dir_ / "served";
+    std::filesystem::create_directories(served);
+    bool invalid = false;
+    EXPECT_TRUE(manager_->Configuration().AddDatabase(Database, {"served", served.string()}, invalid));
+    EXPECT_TRUE(manager_->Configuration().AddDatabaseUser(Database, "ann", AllDatabaseRights));
+    return served;
+  }
   // Encrypted remote settings of "ann" for this server.
   TVARNEXRemoteSettings RemoteSettings() {
     TVARNEXRemoteSettings settings;
