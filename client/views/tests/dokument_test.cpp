@@ -11,6 +11,7 @@
 #include "client/ClientRoutines.h"
 #include "client/views/DokumentAdd.h"
 #include "client/views/DokumentSuche.h"
+#include "client/views/InventarEdit.h"
 #include "client/views/tests/views_test_support.h"
 
 namespace client::views {
@@ -327,6 +328,63 @@ TEST_F(DokumentTest, TheSelectionReturnsIdsOrLinksAnItem) {
   EXPECT_EQ(Str("SELECT INVUID FROM TDOKUMENT WHERE DOKUMENT_ID = 2"), "{A}\r\n{B}");
   EXPECT_TRUE(Str("SELECT INVUID FROM TDOKUMENT WHERE DOKUMENT_ID = 1").empty());
   EXPECT_TRUE(msgs_.All().empty());
+}
+
+// The item editor's documents page: "Neue Datei" stores the file with the item's UID, a
+// chosen document gains it, "Dokument öffnen" extracts and opens, "Verknüpfung löschen"
+// takes only this item's UID away and needs CANEDIT.
+TEST_F(DokumentTest, TheEditorsPageLinksOpensAndUnlinks) {
+  const std::string kA = "{AAAAAAAA-0000-0000-0000-000000000001}", kB = "{BBBBBBBB-0000-0000-0000-000000000002}";
+  dm_->SqlExecute("INSERT INTO TINVENTAR (INV_NAME, UID) VALUES ('Laptop', '" + kA + "')");
+  const int id = dm_->SqlGetInt("SELECT MAX(INVENTAR_ID) FROM TINVENTAR");
+  EXPECT_EQ(Archive({File("other.pdf", "other")}, kB), 1);
+  TfmInventarEdit form(*dm_);
+  std::string file = File("neu.pdf", "new document");
+  std::vector<std::string> asked;
+  form.ShowDokumentAdd = [&](const std::string& name, const std::string& uid) {
+    asked.push_back(name + "|" + uid);
+    TfmDokumentAdd add(*dm_);
+    EXPECT_TRUE(add.Prepare(uid));
+    add.AddFile(name.empty() ? file : name);
+    return add.Archivieren();
+  };
+  form.ShowDokumentSuche = [&](const std::string& uid, const std::string& name) {
+    asked.push_back("link " + name);
+    TfmDokumentSuche suche(*dm_);
+    EXPECT_TRUE(suche.Prepare(name, TMultiSelect::msOn));
+    return suche.FinishLink(1, {"1"}, uid);
+  };
+  std::vector<std::string> opened;
+  form.OpenDokumentFile = [&](const std::string& path) { opened.push_back(path); };
+  ASSERT_TRUE(form.Prepare(id));
+  form.SetPage(pgDokumente);
+  EXPECT_EQ(form.Documents.RecordCount(), 0);
+  form.DokAddFile();
+  form.DokLink();
+  EXPECT_EQ(asked, (std::vector<std::string>{"|" + kA, "link Laptop"}));
+  EXPECT_EQ(form.Documents.RecordCount(), 2);
+  EXPECT_EQ(Str("SELECT INVUID FROM TDOKUMENT WHERE FILENAME = 'neu.pdf'"), kA);
+  EXPECT_EQ(Str("SELECT INVUID FROM TDOKUMENT WHERE FILENAME = 'other.pdf'"), kA + "\r\n" + kB);
+
+  ASSERT_TRUE(form.Documents.Locate("FILENAME", platform::db::Variant(std::string("other.pdf")), {}));
+  form.DokOpen();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(Shell("cat " + Quoted(opened[0])), "other");
+
+  // Unlinking: a No changes nothing, no CANEDIT refuses, a Yes removes only this UID.
+  msgs_.Answer(false);
+  form.DokLinkDel();
+  dm_->DBRecht = kAllRights & ~CANEDIT;
+  msgs_.Answer(true);
+  form.DokLinkDel();
+  EXPECT_EQ(msgs_.Texts(Kind::kError), std::vector<std::string>{kNoRightsMessage});
+  EXPECT_EQ(Str("SELECT INVUID FROM TDOKUMENT WHERE FILENAME = 'other.pdf'"), kA + "\r\n" + kB);
+  dm_->DBRecht = kAllRights;
+  msgs_.Answer(true);
+  form.DokLinkDel();
+  EXPECT_EQ(Str("SELECT INVUID FROM TDOKUMENT WHERE FILENAME = 'other.pdf'"), kB);
+  EXPECT_EQ(Rows("TDOKUMENT"), 2);
+  EXPECT_TRUE(form.Finish(2));
 }
 
 }  // namespace
