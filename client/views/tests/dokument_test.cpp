@@ -21,17 +21,8 @@ namespace fs = std::filesystem;
 using testing::TConnectedTest;
 using Kind = ScriptedMessages::Kind;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  return out;
-}
-
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+std::string Shell(const std::string& command) { return testing::ShellOutput(command); }
+std::string Quoted(const std::string& path) { return testing::ShellQuoted(path); }
 
 class DokumentTest : public TConnectedTest {
  protected:
