@@ -5,6 +5,10 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,11 +16,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include "client/views/tests/sane_test_support.h"
 #include "client/views/tests/views_test_support.h"
 #include "client/views/tests/widgets_test_support.h"
 #include "client/views/widgets/DokumentAddDialog.h"
 #include "client/views/widgets/DokumentSucheDialog.h"
 #include "client/views/widgets/InventarEditDialog.h"
+#include "client/views/widgets/ScannerDialog.h"
 #include "ui/widgets/Grid.h"
 
 namespace client::views {
@@ -104,9 +110,80 @@ TEST_F(DokumentWidgetsTest, EditorsDocumentsPageFollowsTheRights) {
     EXPECT_EQ(editor.Action("acDokLink")->isEnabled(), add);
     EXPECT_EQ(editor.Action("acDokOpen")->isEnabled(), open);
     EXPECT_EQ(editor.Action("acDokLinkDel")->isEnabled(), del);
+    EXPECT_EQ(editor.Action("acDokScan")->isEnabled(), add);
     EXPECT_NE(editor.findChild<QPushButton*>("acDokAddFileButton"), nullptr);
     editor.done(2);
   }
+}
+
+// The scanner dialog with SANE's test device: two flatbed pages as thumbnails, a name with a
+// point refused, "Rechnung" saved; without a device only the choice and no scan.
+TEST_F(DokumentWidgetsTest, ScannerDialogScansTwoPagesAndSaves) {
+  testing::SetSaneBackends("test\n");
+  TScannerDialog dialog(*dm_);
+  dialog.Open();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(dialog.windowTitle(), "Scanner Dialog");
+  auto* source = dialog.findChild<QComboBox*>("Quelle");
+  auto* scan = dialog.findChild<QPushButton*>("ScanButton");
+  auto* save = dialog.findChild<QPushButton*>("SaveButton");
+  ASSERT_GE(source->count(), 2);
+  EXPECT_EQ(source->itemText(0), "Scanner Auswahl");
+  EXPECT_EQ(source->itemText(1), "test:0");
+  EXPECT_FALSE(scan->isEnabled());
+  EXPECT_FALSE(dialog.findChild<QCheckBox*>("ScannerDialogOeffnen")->isEnabled());
+  source->setCurrentIndex(1);
+  ASSERT_TRUE(scan->isEnabled());
+  auto* color = dialog.findChild<QComboBox*>("Farbe");
+  ASSERT_EQ(color->count(), 2);
+  EXPECT_EQ(color->itemText(0), "GrayScale");
+  EXPECT_EQ(color->itemText(1), "RGB");
+  EXPECT_FALSE(dialog.findChild<QCheckBox*>("DuplexModus")->isEnabled());
+  color->setCurrentIndex(1);
+  dialog.findChild<QSpinBox*>("Aufloesung")->setValue(25);
+  dialog.Form().ExtraOptions["test-picture"] = "Color pattern";
+  auto* preview = dialog.findChild<QListWidget*>("Vorschau");
+  for (int page = 1; page <= 2; ++page) {
+    scan->click();
+    QTRY_COMPARE_WITH_TIMEOUT(preview->count(), page, 10000);
+    QTRY_VERIFY(scan->isEnabled());
+  }
+  EXPECT_TRUE(save->isEnabled());
+  EXPECT_EQ(preview->iconSize(), QSize(110, 110));
+  ExpectNotBlank(dialog, "scanner");
+  std::vector<QString> names{"Rechnung.pdf", "Rechnung"};
+  dialog.AskName = [&]() -> std::optional<QString> {
+    if (names.empty()) return std::nullopt;
+    const QString n = names.front();
+    names.erase(names.begin());
+    return n;
+  };
+  save->click();
+  EXPECT_EQ(dialog.result(), 1);
+  EXPECT_EQ(msgs_.Count(ScriptedMessages::Kind::kError), 1u);
+  EXPECT_EQ(dialog.Form().sFileName, dialog.Form().FilePath + "/Rechnung.pdf");
+  EXPECT_NE(testing::ShellOutput("pdfinfo " + testing::ShellQuoted(dialog.Form().sFileName)).find("Pages:           2"),
+            std::string::npos);
+  EXPECT_EQ(preview->count(), 0);
+
+  // A cancelled name question keeps the dialog open.
+  dialog.Open();
+  dialog.show();
+  scan->click();
+  QTRY_COMPARE_WITH_TIMEOUT(preview->count(), 1, 10000);
+  dialog.AskName = [] { return std::optional<QString>(); };
+  QTRY_VERIFY(save->isEnabled());
+  save->click();
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.done(2);
+  EXPECT_EQ(dialog.result(), 2);
+
+  testing::SetSaneBackends("\n");
+  TScannerDialog none(*dm_);
+  none.Open();
+  EXPECT_EQ(none.findChild<QComboBox*>("Quelle")->count(), 1);
+  EXPECT_FALSE(none.findChild<QPushButton*>("ScanButton")->isEnabled());
 }
 
 }  // namespace

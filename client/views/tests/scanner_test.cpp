@@ -14,6 +14,7 @@
 #include "client/ClientRoutines.h"
 #include "client/views/ScanPdf.h"
 #include "client/views/ScannerDlg.h"
+#include "client/views/tests/sane_test_support.h"
 #include "client/views/tests/views_test_support.h"
 
 namespace client::views {
@@ -126,33 +127,10 @@ TEST(ScannerTables, ThePdfHoldsOneJpegPagePerImage) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// SANE's configuration folder, one for the process: SANE keeps the folder list it read first
-// across sane_exit. Its dll.conf is written afresh by each test.
-// Made below /tmp, as the tests move TMPDIR into their own folders.
-const std::string& SaneConfigDir() {
-  struct TDir {
-    TDir() {
-      char name[] = "/tmp/trivok-sane-XXXXXX";
-      if (::mkdtemp(name)) path = name;
-      ::setenv("SANE_CONFIG_DIR", path.c_str(), 1);
-    }
-    ~TDir() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-    std::string path;
-  };
-  static TDir dir;
-  return dir.path;
-}
-
 // A program folder with SANE's test backend as the only one.
 class ScannerTest : public testing::TConnectedTest {
  protected:
-  ScannerTest() { SetBackends("test\n"); }
-  static void SetBackends(const std::string& dll_conf) {
-    platform::testing::WriteFileBytes(SaneConfigDir() + "/dll.conf", dll_conf);
-  }
+  ScannerTest() { testing::SetSaneBackends("test\n"); }
   // The pages scanimage writes with these options in --batch.
   int BatchPages(const std::string& options) {
     const std::string out = folder_.Tree().Dir("batch" + std::to_string(++batches_));
@@ -256,7 +234,7 @@ TEST_F(ScannerTest, ClosingCancelsARunningScan) {
 }
 
 TEST_F(ScannerTest, WithoutADeviceOnlyTheChoiceIsListed) {
-  SetBackends("\n");
+  testing::SetSaneBackends("\n");
   TScannerDlgFm scanner(*dm_);
   scanner.Prepare();
   EXPECT_EQ(scanner.Sources, std::vector<std::string>{"Scanner Auswahl"});

@@ -23,6 +23,7 @@
 #include "client/views/widgets/InventarNrDialog.h"
 #include "client/views/widgets/InventarSucheDialog.h"
 #include "client/views/widgets/PropertyEditDialog.h"
+#include "client/views/widgets/ScannerDialog.h"
 #include "ui/widgets/Editors.h"
 #include "client/views/widgets/Dialogs.h"
 #include "ui/widgets/Forms.h"
@@ -387,6 +388,12 @@ TInventarEditDialog::TInventarEditDialog(TDM& dm, QWidget* parent)
       TDokumentAddDialog add(dm, this);
       return add.ShowEx(file, uid);
     };
+    form_.ShowScanner = [this, &dm](std::string& file) {
+      if (!scanner_) scanner_ = std::make_unique<TScannerDialog>(dm, this);
+      const int result = scanner_->ShowEx();
+      if (result == 1) file = scanner_->Form().sFileName;
+      return result;
+    };
     form_.ShowDokumentSuche = [this, &dm](const std::string& uid, const std::string& name) {
       if (!dok_suche_) dok_suche_ = std::make_unique<TDokumentSucheDialog>(dm, this);
       return dok_suche_->ShowEx(uid, name);
@@ -469,7 +476,7 @@ void TInventarEditDialog::UpdateActions() {
     const bool wired = a->data().isValid() || name == "acAddInv" || name == "acDelInv" || name == "acGoogleImage" ||
                        name == "acOpenPropertyEdit" || name == "acDelPropertys" || name == "acNeueBeziehung" ||
                        name == "acGeheZuBeziehung" || name == "acDelBeziehung" || name == "acDokAddFile" ||
-                       name == "acDokLink" || name == "acDokOpen" || name == "acDokLinkDel";
+                       name == "acDokLink" || name == "acDokOpen" || name == "acDokLinkDel" || name == "acDokScan";
     a->setEnabled(wired && form_.ActionEnabled(name));
   }
   if (QAction* google = Action("acGoogleImage")) google->setVisible(form_.PictureSearchVisible());
