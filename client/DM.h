@@ -229,6 +229,10 @@ class TDM {
                                    std::int32_t aID, const std::string& aFileName);
   // Deletes row aID of the archive table when it is there.
   void DeleteFileInArchivTable(const std::string& TableName, std::int32_t aID);
+  // Deletes a document whole: its archive row, its contract links (TVERTRAG_DOK) and its
+  // TDOKUMENT row, inside a transaction (its own unless one is open), rolled back on any
+  // error, which is raised again. A missing document changes nothing. Rights are the caller's.
+  void DeleteDokument(std::int32_t DOKUMENT_ID);
   // A new row of the archive table holding the file's bytes, read in blocks; its ID. Errors
   // are raised, and then no row is left.
   std::int32_t StoreFileInArchivTable(const std::string& TableName, const std::string& FileName);

@@ -157,6 +157,33 @@ void TDM::DeleteFileInArchivTable(const std::string& TableName, std::int32_t aID
   if (ArchiveTable.Locate("ID", Variant(aID), {})) ArchiveTable.Delete();
 }
 
+void TDM::DeleteDokument(std::int32_t DOKUMENT_ID) {
+  varnex::TVARNEXTable doc;
+  PointAt(*this, doc, "TDOKUMENT");
+  varnex::TVARNEXQuery links;
+  links.SetSessionName(DBSession.SessionName());
+  links.SetDatabaseName(myDatabase.DatabaseName());
+  links.SQL().SetText("DELETE FROM TVERTRAG_DOK WHERE DOKUMENT_ID = :DOKUMENT_ID");
+  const bool own = !myDatabase.InTransaction();
+  if (own) myDatabase.StartTransaction();
+  try {
+    doc.Open();
+    if (doc.Locate("DOKUMENT_ID", Variant(DOKUMENT_ID), {})) {
+      const platform::db::TField* table = doc.FieldByName("FILETABLENAME");
+      if (!table->IsNull() && !table->AsString().empty())
+        DeleteFileInArchivTable(table->AsString(), doc.FieldByName("FILETABLE_ID")->AsInteger());
+      links.ParamByName("DOKUMENT_ID")->SetAsInteger(DOKUMENT_ID);
+      links.ExecSQL();
+      doc.Delete();
+    }
+    doc.Close();
+    if (own) myDatabase.Commit();
+  } catch (...) {
+    if (own && myDatabase.InTransaction()) myDatabase.Rollback();
+    throw;
+  }
+}
+
 std::int32_t TDM::StoreFileInArchivTable(const std::string& TableName, const std::string& FileName) {
   std::FILE* in = std::fopen(FileName.c_str(), "rbe");
   if (!in) throw std::runtime_error("Cannot open file \"" + FileName + "\": " + std::strerror(errno));

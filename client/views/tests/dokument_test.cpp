@@ -378,5 +378,27 @@ TEST_F(DokumentTest, TheEditorsPageLinksOpensAndUnlinks) {
   EXPECT_TRUE(form.Finish(2));
 }
 
+// A document goes whole: archive row, contract links and its row, or nothing at all.
+TEST_F(DokumentTest, DeletingADocumentTakesItsArchiveRowAndContractLinks) {
+  EXPECT_EQ(Archive({File("a", "a"), File("b", "b")}), 1);
+  for (const char* values : {"1, 10", "1, 11", "2, 10"})
+    dm_->SqlExecute(std::string("INSERT INTO TVERTRAG_DOK (DOKUMENT_ID, VERTRAG_ID) VALUES (") + values + ")");
+  dm_->DeleteDokument(1);
+  EXPECT_EQ(Rows("TDOKUMENT"), 1);
+  EXPECT_EQ(Rows("TARCHIV_00"), 1);
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TVERTRAG_DOK"), 1);
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TARCHIV_00 WHERE ID = 2"), 1);
+  dm_->DeleteDokument(1);  // gone already: nothing changes
+  EXPECT_EQ(Rows("TDOKUMENT"), 1);
+
+  // The links' table missing: the statement fails, and nothing of the document is gone.
+  dm_->SqlExecute("DROP TABLE TVERTRAG_DOK");
+  EXPECT_THROW(dm_->DeleteDokument(2), std::exception);
+  EXPECT_FALSE(dm_->myDatabase.InTransaction());
+  EXPECT_EQ(Rows("TDOKUMENT"), 1);
+  EXPECT_EQ(Rows("TARCHIV_00"), 1);
+  EXPECT_TRUE(msgs_.All().empty());
+}
+
 }  // namespace
 }  // namespace client::views
