@@ -10,6 +10,7 @@
 
 #include "client/ClientRoutines.h"
 #include "client/views/DokumentAdd.h"
+#include "client/views/DokumentMain.h"
 #include "client/views/DokumentSuche.h"
 #include "client/views/InventarEdit.h"
 #include "client/views/tests/views_test_support.h"
@@ -398,6 +399,42 @@ TEST_F(DokumentTest, DeletingADocumentTakesItsArchiveRowAndContractLinks) {
   EXPECT_EQ(Rows("TDOKUMENT"), 1);
   EXPECT_EQ(Rows("TARCHIV_00"), 1);
   EXPECT_TRUE(msgs_.All().empty());
+}
+
+// The catalogue's filter over the stored documents: two words show the union of their
+// documents, a quote is doubled; a document's items by the UIDs of its INVUID.
+TEST_F(DokumentTest, CatalogueAndLinkedItemFilters) {
+  EXPECT_EQ(CatalogFilterText(""), "");
+  EXPECT_EQ(CatalogFilterText("Dell\r\n\r\nO'Brien"),
+            "TEXTSEARCH('Dell' IN DOK_TAGS) OR TEXTSEARCH('O''Brien' IN DOK_TAGS)");
+  EXPECT_EQ(LinkedItemsFilterText(" \r\n"), "");
+  EXPECT_EQ(LinkedItemsFilterText("{A}\r\n{B}, x'y"), "UID IN('{A}','{B}','x''y')");
+
+  for (const auto& [name, words] : {std::pair{"a.pdf", "Dell"}, std::pair{"b.pdf", "HP"}, std::pair{"c.pdf", "Lenovo"}}) {
+    TfmDokumentAdd add(*dm_);
+    ASSERT_TRUE(add.Prepare(""));
+    add.Keywords = words;
+    add.AddFile(File(name, name));
+    add.Archivieren();
+  }
+  const auto shown = [&](const std::string& filter, const char* table, const char* field) {
+    varnex::TVARNEXTable t;
+    t.SetSessionName(dm_->DBSession.SessionName());
+    t.SetDatabaseName(dm_->myDatabase.DatabaseName());
+    t.SetTableName(table);
+    t.SetFilterText(filter);
+    t.SetFiltered(!filter.empty());
+    t.Open();
+    std::string names;
+    for (t.First(); !t.Eof(); t.Next()) names += (names.empty() ? "" : ",") + t.FieldByName(field)->AsString();
+    return names;
+  };
+  EXPECT_EQ(shown(CatalogFilterText("Dell\r\nLenovo"), "TDOKUMENT", "FILENAME"), "a.pdf,c.pdf");
+  EXPECT_EQ(shown(CatalogFilterText("O'Brien"), "TDOKUMENT", "FILENAME"), "");
+  EXPECT_EQ(shown(CatalogFilterText(""), "TDOKUMENT", "FILENAME"), "a.pdf,b.pdf,c.pdf");
+  for (const char* item : {"'Laptop', '{L}'", "'Monitor', '{M}'", "'Drucker', '{D}'"})
+    dm_->SqlExecute(std::string("INSERT INTO TINVENTAR (INV_NAME, UID) VALUES (") + item + ")");
+  EXPECT_EQ(shown(LinkedItemsFilterText("{M}\r\n{L}"), "TINVENTAR", "INV_NAME"), "Laptop,Monitor");
 }
 
 }  // namespace
