@@ -166,6 +166,7 @@ TDM::TDM(TMessages& messages, const std::string& app_path) : Messages(messages) 
   DeletePC.SQL().SetText(deletePC);
   DeleteSNMP.SQL().SetText(
       "DELETE FROM  TTARVISH WHERE  SNMP_ID = :SNMP_ID;\nDELETE FROM TINVENTAR WHERE SNMP_ID = :SNMP_ID;\n");
+  InitArchiv();
 }
 
 TDM::~TDM() {

@@ -18,6 +18,7 @@
 #include "engine/components/varnexdb_query.h"
 #include "engine/components/varnexdb_session.h"
 #include "engine/components/varnexdb_table.h"
+#include "platform/db/datalinks.h"
 #include "platform/db/variants.h"
 
 namespace client {
@@ -42,6 +43,11 @@ bool MoreThanOneStatement(const std::string& SQL);
 // Sets the query's text and prepares it when it is one statement without INTO; true when
 // that statement is a SELECT (stSelect). Nothing runs. Errors of the preparation are raised.
 bool PrepareSelectOnly(varnex::TVARNEXQuery& Query, const std::string& SQL);
+
+// The name of a document's extracted copy in the archive cache: "[%.3d] " and the base name
+// of file_name, without folders, control characters, "." or ".." ("Dokument" then), at most
+// 255 bytes.
+std::string ArchivCacheFileName(std::int32_t id, const std::string& file_name);
 
 // ---- Rights mask (bits 0 .. 18 of DBRecht, one per column of TRECHTE) ----
 inline constexpr std::uint32_t CANINSERT = 0x1, CANDELETE = 0x2, CANEDIT = 0x4, RECHTEVERWALTEN = 0x8,
@@ -195,6 +201,47 @@ class TDM {
   // ---- schema upgrade at start-up
   TCreateDBResult CreateDB();
 
+  // ---- document archive (DMArchiv.cpp)
+  // The archive table of each operation, re-pointed by name (fields ID, FileBlob).
+  varnex::TVARNEXTable ArchiveTable;
+  // The add dialog's pending files: the table FilesGrid of the session's in-memory database
+  // (Filename text 255, Keywords memo), opened empty by OpenFilesGrid.
+  varnex::TVARNEXTable FilesGrid;
+  platform::db::TDataSource FilesGridData;
+  // What LoadArchivFileFromDB asks of the window: the save question (the chosen path, ""
+  // when cancelled; the proposed name given) and the shell's opening of an extracted file.
+  struct TArchivFileUi {
+    std::function<std::string(const std::string& proposed)> SaveFileName;
+    std::function<void(const std::string& path)> OpenFile;
+  };
+  // Creates the archive table (ID AUTOINC, FileBlob BLOB, primary unique IDX on ID, index
+  // pages and blob blocks of 4096 bytes); false, nothing changed, when it exists. The
+  // database name and password are not used (the data module's database).
+  bool CreateArchivVarnexTable(const std::string& TableName, const std::string& DatabaseName,
+                               const std::string& Password);
+  // Row aID of the archive table: Open extracts it once into the table's cache folder as
+  // "[%.3d] <base name>" (the stored name's folders, "..", and control characters dropped;
+  // written 0600 under a temporary name, renamed when complete; an extracted copy is reused)
+  // and hands the path to Ui.OpenFile; Save writes it where Ui.SaveFileName says. The path
+  // written or opened; "" when the row is missing, the question cancelled or the cache
+  // folder cannot be made (its message shown). Engine and file errors are raised.
+  std::string LoadArchivFileFromDB(const TArchivFileUi& Ui, const std::string& aTableName, TLoadFileOption Option,
+                                   std::int32_t aID, const std::string& aFileName);
+  // Deletes row aID of the archive table when it is there.
+  void DeleteFileInArchivTable(const std::string& TableName, std::int32_t aID);
+  // Deletes a document whole: its archive row, its contract links (TVERTRAG_DOK) and its
+  // TDOKUMENT row, inside a transaction (its own unless one is open), rolled back on any
+  // error, which is raised again. A missing document changes nothing. Rights are the caller's.
+  void DeleteDokument(std::int32_t DOKUMENT_ID);
+  // A new row of the archive table holding the file's bytes, read in blocks; its ID. Errors
+  // are raised, and then no row is left.
+  std::int32_t StoreFileInArchivTable(const std::string& TableName, const std::string& FileName);
+  // FilesGrid opened and emptied (made in memory on first use).
+  void OpenFilesGrid();
+  // The size of an archive table when one is chosen for a new document: GetTableSize unless
+  // a test sets it.
+  std::function<std::int64_t(const std::string& TableName)> ArchivTableSize;
+
   // ---- update check
   // The automatic check by the day number in GUI\Update\Check: a stored day (at least 1)
   // less than two days before Today ends it, false and nothing written; otherwise
@@ -209,6 +256,8 @@ class TDM {
   template <typename T, typename F>
   T SqlGet(const std::string& SQL, T Empty, F&& Read);
   void CheckRight(std::uint32_t Bit);
+  // The archive's components set up, and the cache's files of an earlier run cleared.
+  void InitArchiv();
 };
 
 // The one data module of the program (set by the program; null until then).

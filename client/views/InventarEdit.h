@@ -215,6 +215,26 @@ class TfmInventarEdit {
   // spelling); false, nothing written, when refused.
   bool SetPropertyValue(const std::string& text);
 
+  // ---- the documents page (8; InventarDokument.cpp)
+  // Shown by the dialog: the add dialog (a file, or "" for the file question, and the UID to
+  // link; its result), the selection dialog's UID form (UID and name; its result) and the
+  // scanner (its result; after 1 the written file in FileName).
+  std::function<int(const std::string& aFileName, const std::string& INVUID)> ShowDokumentAdd;
+  std::function<int(const std::string& aUID, const std::string& aName)> ShowDokumentSuche;
+  std::function<int(std::string& FileName)> ShowScanner;
+  // The opening of an extracted document (default: ui::ShellOpen).
+  std::function<void(const std::string& path)> OpenDokumentFile;
+  // "Neue Datei", "Dokument scannen", "Dokument verknüpfen": the pending save, the dialog,
+  // then, unless it answered 2, the page's documents read again.
+  void DokAddFile();
+  void DokScan();
+  void DokLink();
+  // "Dokument öffnen": the current document extracted into the cache and opened.
+  void DokOpen();
+  // "Verknüpfung löschen": asked; the item's UID leaves the current document's INVUID (any
+  // case), posted; needs CANEDIT. The document stays.
+  void DokLinkDel();
+
   // ---- items of scanned PCs and SNMP devices (InventarLink.cpp)
   // One new item for every PC (comma-separated PC_IDs) or SNMP device (SNMP_IDs) that no item
   // stands for yet, filled from its scan data; entries that are not integers are left out.

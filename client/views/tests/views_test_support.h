@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -169,5 +170,17 @@ inline int AddPropertyName(TDM& dm, int property_id, const std::string& name, co
   names.Close();
   return id;
 }
+
+// The standard output of a shell command line, and a path quoted for one.
+inline std::string ShellOutput(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+inline std::string ShellQuoted(const std::string& path) { return "'" + path + "'"; }
 
 }  // namespace client::views::testing

@@ -1,5 +1,6 @@
 #include "client/views/widgets/InventarEditDialog.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -17,9 +18,12 @@
 #include <QVBoxLayout>
 
 #include "client/views/InventarNr.h"
+#include "client/views/widgets/DokumentAddDialog.h"
+#include "client/views/widgets/DokumentSucheDialog.h"
 #include "client/views/widgets/InventarNrDialog.h"
 #include "client/views/widgets/InventarSucheDialog.h"
 #include "client/views/widgets/PropertyEditDialog.h"
+#include "client/views/widgets/ScannerDialog.h"
 #include "ui/widgets/Editors.h"
 #include "client/views/widgets/Dialogs.h"
 #include "ui/widgets/Forms.h"
@@ -237,6 +241,26 @@ TInventarEditDialog::TInventarEditDialog(TDM& dm, QWidget* parent)
     v->addWidget(g);
     return v;
   };
+  // A page's actions as a row of buttons below its grid.
+  using TPageSlot = void (TfmInventarEdit::*)();
+  const auto buttons = [&](int index, QVBoxLayout* v,
+                           std::initializer_list<std::tuple<const char*, const char*, TPageSlot>> list) {
+    auto* bar = new QHBoxLayout;
+    for (const auto& [name, caption, slot] : list) {
+      QAction* a = action(name, QString::fromUtf8(caption));
+      auto* b = new QPushButton(a->text(), pages_->widget(index));
+      b->setObjectName(QString(name) + "Button");
+      bar->addWidget(b);
+      connect(b, &QPushButton::clicked, a, &QAction::trigger);
+      connect(a, &QAction::changed, b, [a, b] { b->setEnabled(a->isEnabled()); });
+      connect(a, &QAction::triggered, this, [this, slot = slot] {
+        (form_.*slot)();
+        ShowCaption();
+      });
+    }
+    bar->addStretch();
+    v->addLayout(bar);
+  };
   {
     QFormLayout* f = form_page(pgAdresse);
     QWidget* p = f->parentWidget();
@@ -337,32 +361,44 @@ TInventarEditDialog::TInventarEditDialog(TDM& dm, QWidget* parent)
     v->addWidget(links, 1);
   }
   {
-    QVBoxLayout* v = grid(pgBeziehungen, relations_, form_.Relations, "BeziehungViewGrid");
-    auto* bar = new QHBoxLayout;
-    for (const auto& [name, caption, slot] :
-         {std::tuple{"acNeueBeziehung", "Neue Beziehung", &TfmInventarEdit::NeueBeziehung},
-          std::tuple{"acGeheZuBeziehung", "Beziehung \xC3\xB6" "ffnen", &TfmInventarEdit::GeheZuBeziehung},
-          std::tuple{"acDelBeziehung", "L\xC3\xB6sche Beziehung", &TfmInventarEdit::DelBeziehung}}) {
-      QAction* a = action(name, QString::fromUtf8(caption));
-      auto* b = new QPushButton(a->text(), pages_->widget(pgBeziehungen));
-      b->setObjectName(QString(name) + "Button");
-      bar->addWidget(b);
-      connect(b, &QPushButton::clicked, a, &QAction::trigger);
-      connect(a, &QAction::changed, b, [a, b] { b->setEnabled(a->isEnabled()); });
-      connect(a, &QAction::triggered, this, [this, slot = slot] {
-        (form_.*slot)();
-        ShowCaption();
-      });
-    }
-    bar->addStretch();
-    v->addLayout(bar);
+    buttons(pgBeziehungen, grid(pgBeziehungen, relations_, form_.Relations, "BeziehungViewGrid"),
+            {{"acNeueBeziehung", "Neue Beziehung", &TfmInventarEdit::NeueBeziehung},
+             {"acGeheZuBeziehung", "Beziehung \xC3\xB6" "ffnen", &TfmInventarEdit::GeheZuBeziehung},
+             {"acDelBeziehung", "L\xC3\xB6sche Beziehung", &TfmInventarEdit::DelBeziehung}});
     form_.ShowInventarSuche = [this, &dm](std::vector<std::string>& list, const std::string& uid,
                                           const std::string& name, TMultiSelect multi, bool ids, bool licence) {
       if (!suche_) suche_ = std::make_unique<TInventarSucheDialog>(dm, this);
       return suche_->ShowEx(list, uid, name, multi, ids, licence);
     };
   }
-  grid(pgDokumente, documents_, form_.Documents, "DokumentViewGrid");
+  {
+    // The documents page: its actions as buttons below the grid; a double click opens.
+    buttons(pgDokumente, grid(pgDokumente, documents_, form_.Documents, "DokumentViewGrid"),
+            {{"acDokAddFile", "Neue Datei", &TfmInventarEdit::DokAddFile},
+             {"acDokScan", "Dokument scannen", &TfmInventarEdit::DokScan},
+             {"acDokLink", "Dokument verkn\xC3\xBCpfen", &TfmInventarEdit::DokLink},
+             {"acDokOpen", "Dokument \xC3\xB6" "ffnen", &TfmInventarEdit::DokOpen},
+             {"acDokLinkDel", "Verkn\xC3\xBCpfung l\xC3\xB6schen", &TfmInventarEdit::DokLinkDel}});
+    auto* g = pages_->widget(pgDokumente)->findChild<ui::TGrid*>("DokumentViewGrid");
+    connect(&g->View(), &QAbstractItemView::doubleClicked, this, [this, g](const QModelIndex& index) {
+      const int source = index.isValid() ? g->Model().SourceRow(index.row()) : -1;
+      if (source >= 0 && documents_.GotoRow(source)) form_.DokOpen();
+    });
+    form_.ShowDokumentAdd = [this, &dm](const std::string& file, const std::string& uid) {
+      TDokumentAddDialog add(dm, this);
+      return add.ShowEx(file, uid);
+    };
+    form_.ShowScanner = [this, &dm](std::string& file) {
+      if (!scanner_) scanner_ = std::make_unique<TScannerDialog>(dm, this);
+      const int result = scanner_->ShowEx();
+      if (result == 1) file = scanner_->Form().sFileName;
+      return result;
+    };
+    form_.ShowDokumentSuche = [this, &dm](const std::string& uid, const std::string& name) {
+      if (!dok_suche_) dok_suche_ = std::make_unique<TDokumentSucheDialog>(dm, this);
+      return dok_suche_->ShowEx(uid, name);
+    };
+  }
   {
     auto* v = new QVBoxLayout(page(pgVeraenderung));
     auto* log = new ui::TDBMemo(pages_->widget(pgVeraenderung));
@@ -439,7 +475,8 @@ void TInventarEditDialog::UpdateActions() {
     // Wired by their own windows later: the clone and the event; the reports carry their tag.
     const bool wired = a->data().isValid() || name == "acAddInv" || name == "acDelInv" || name == "acGoogleImage" ||
                        name == "acOpenPropertyEdit" || name == "acDelPropertys" || name == "acNeueBeziehung" ||
-                       name == "acGeheZuBeziehung" || name == "acDelBeziehung";
+                       name == "acGeheZuBeziehung" || name == "acDelBeziehung" || name == "acDokAddFile" ||
+                       name == "acDokLink" || name == "acDokOpen" || name == "acDokLinkDel" || name == "acDokScan";
     a->setEnabled(wired && form_.ActionEnabled(name));
   }
   if (QAction* google = Action("acGoogleImage")) google->setVisible(form_.PictureSearchVisible());

@@ -23,6 +23,8 @@ class TGrid;
 namespace client::views {
 
 class TInventarSucheDialog;
+class TDokumentSucheDialog;
+class TScannerDialog;
 
 class TInventarEditDialog : public QDialog {
  public:
@@ -49,6 +51,8 @@ class TInventarEditDialog : public QDialog {
   ui::TGrid* property_grid_ = nullptr;
   QStyledItemDelegate* value_delegate_ = nullptr;
   std::unique_ptr<TInventarSucheDialog> suche_;
+  std::unique_ptr<TDokumentSucheDialog> dok_suche_;  // the documents page's, made on first use
+  std::unique_ptr<TScannerDialog> scanner_;           // likewise
   ui::TFieldLink bought_link_, months_link_;  // the warranty's end follows them
   ui::TDataSetModel contacts_, relations_, documents_, properties_, contracts_;
   std::vector<QAction*> actions_;
