@@ -15,30 +15,13 @@
 namespace client::views {
 namespace {
 
-namespace fs = std::filesystem;
 using Kind = ScriptedMessages::Kind;
 
-class InventarLinkTest : public ::testing::Test {
+class InventarLinkTest : public testing::TScannedSuite {
  protected:
-  // This machine's scan, made once.
-  static void SetUpTestSuite() {
-    scans_ = std::make_unique<platform::testing::TempTree>();
-    ASSERT_EQ(client::testing::RunChild({std::string(TRIVOK_BINARY_DIR) + "/bin/trivok", scans_->Dir("Scans")}), 0);
-  }
-  static void TearDownTestSuite() { scans_.reset(); }
-
   void SetUp() override {
-    folder_.MakeDatabase();
-    // tessira imports into the Database folder beside it.
-    const std::string exe = folder_.App() + "/tessira";
-    std::error_code ec;
-    fs::create_hard_link(std::string(TRIVOK_BINARY_DIR) + "/bin/tessira", exe, ec);
-    if (ec) fs::copy_file(std::string(TRIVOK_BINARY_DIR) + "/bin/tessira", exe);
-    fs::copy(scans_->Abs("Scans"), folder_.Tree().Dir("Scans"), fs::copy_options::recursive);
-    ASSERT_EQ(client::testing::RunChild({exe, folder_.Tree().Abs("Scans")}), 0);
-    dm_ = std::make_unique<TDM>(msgs_, folder_.App());
-    ASSERT_TRUE(dm_->ConnectDB());
-    dm_->DBRecht = kAllRights;
+    ImportAndConnect();
+    if (HasFatalFailure()) return;
     dm_->DoInventarMsg = [this](int msg) { inventar_msgs_.push_back(msg); };
     form_ = std::make_unique<TfmInventarEdit>(*dm_);
     ASSERT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TPC_ID"), 1);
@@ -84,16 +67,10 @@ class InventarLinkTest : public ::testing::Test {
     RunSchemaScript(db.Database(), std::string(kUpgradeScriptHeader) + tarvish::kCreateDBSQLScript);
   }
 
-  static std::unique_ptr<platform::testing::TempTree> scans_;
-  testing::TProgramFolder folder_;
-  ScriptedMessages msgs_;
-  std::unique_ptr<TDM> dm_;
   std::unique_ptr<TfmInventarEdit> form_;
   std::vector<int> inventar_msgs_;
   std::string host_;
 };
-
-std::unique_ptr<platform::testing::TempTree> InventarLinkTest::scans_;
 
 // Three PCs, the second already linked, the third without a BIOS row: two new items with the
 // scan's values; a second import and entries that are no ids change nothing.
