@@ -11,6 +11,8 @@
 #include "engine/components/varnexdb_params.h"
 #include "engine/support/varnexlb_datetime.h"
 #include "platform/db/fields.h"
+#include "platform/scope_guard.h"
+#include "ui/ReportService.h"
 
 namespace client::views {
 
@@ -238,6 +240,13 @@ TfmPCMain::TfmPCMain(TDM& dm) : dm_(dm) {
   Notiz.BeforePost = [this](platform::db::TDataSet* ds) { ds->FieldByName("CHANGEDATE")->SetAsDateTime(Now()); };
   dm.ApplyRightsGuard(Notiz);
   NotizSource.SetDataSet(&Notiz);
+
+  BindTo(dm, ReportData);
+  ReportData.SetTableName("TPC_ID");
+  ReportData.SetIndexName("PC_ID_IDX");
+  ShowReportEx = [](int tag, platform::db::TDataSet* ds, TReportDataMode data, TReportOpenMode open) {
+    if (ui::Reports) ui::Reports->ShowReportEx(tag, ds, data, open);
+  };
 }
 
 TfmPCMain::~TfmPCMain() {
@@ -246,6 +255,7 @@ TfmPCMain::~TfmPCMain() {
     for (auto& d : details_) d->Query.Close();
     overview_->Query.Close();
     Notiz.Close();
+    ReportData.Close();
     Master.Close();
   } catch (const std::exception&) {
   }
@@ -519,6 +529,83 @@ void TfmPCMain::DeletePCs(const std::string& PC_IDs) {
     at = comma + 1;
   }
   Refresh();
+}
+
+std::string TfmPCMain::CurrentText(const char* field) const {
+  const TField* f = Master.Active() && !Master.IsEmpty() ? Master.FindField(field) : nullptr;
+  return f && !f->IsNull() ? f->AsString() : std::string();
+}
+
+TfmInventarEdit& TfmPCMain::Editor() {
+  if (!editor_) editor_ = std::make_unique<TfmInventarEdit>(dm_);
+  return *editor_;
+}
+
+void TfmPCMain::AutoInventarLink(const std::string& PC_IDs) {
+  const std::string ids = CleanIdList(PC_IDs);
+  if (ids.empty()) return;
+  if (!Check(ids, CANEDIT)) return;
+  Editor().PCImport(ids);
+  Refresh();
+}
+
+void TfmPCMain::ChangeInventarLink() {
+  const std::int32_t pc = CurrentPCId();
+  if (pc == 0 || !Check(std::to_string(pc), CANEDIT)) return;
+  const std::string host = CurrentText("HOSTNAME");
+  const std::optional<std::string> uid = ChooseItem ? ChooseItem(host) : std::nullopt;
+  if (!uid || uid->empty()) return;
+  Editor().ChangePCLink({"UID=" + *uid, "PC_ID=" + std::to_string(pc), "HOSTNAME=" + host});
+  Refresh();
+}
+
+void TfmPCMain::OpenInventar() {
+  if (!ActionEnabled("acOpenInventar") || CurrentPCId() == 0) return;
+  const std::string item = CurrentText("INVENTAR_ID");
+  if (item.empty()) {
+    dm_.Messages.ShowInformation(kNoInventarLinkMessage);
+    return;
+  }
+  if (OpenItem) OpenItem(static_cast<std::int32_t>(std::stol(item)));
+  Refresh();
+}
+
+TAppParams TfmPCMain::AppParams() const {
+  return {CurrentText("HOSTNAME"), CurrentText("SCANIP"), CurrentText("SYSTEMSERIAL"), CurrentText("LOGONUSER")};
+}
+
+void TfmPCMain::ShowReport(int tag, const std::string& PC_IDs) {
+  const int report = tag / 10 == 1 ? kPCReportA : tag / 10 == 2 ? kPCReportB : 0;
+  if (report == 0 || tag % 10 < 1 || tag % 10 > 3) return;
+  const TReportOpenMode mode = tag % 10 == 1   ? TReportOpenMode::rDesign
+                               : tag % 10 == 2 ? TReportOpenMode::rPreview
+                                               : TReportOpenMode::rPrint;
+  if (mode == TReportOpenMode::rDesign && (dm_.DBRecht & EDITREPORT) == 0) {
+    dm_.Messages.ShowError(kNoRightsMessage);
+    return;
+  }
+  const std::string ids = CleanIdList(PC_IDs);
+  if (ids.empty()) {
+    dm_.Messages.ShowInformation(kMarkRecordsMessage);
+    return;
+  }
+  auto close = platform::ScopeGuard([this] {
+    try {
+      ReportData.Close();
+    } catch (const std::exception&) {
+    }
+  });
+  try {
+    ReportData.Close();
+    ReportData.SetFilterText("PC_ID IN (" + ids + ")");
+    ReportData.SetFiltered(true);
+    ReportData.Open();
+  } catch (const std::exception& e) {
+    dm_.Messages.ShowError(e.what());
+    dm_.CheckLostDatabase(e);
+    return;
+  }
+  if (ShowReportEx) ShowReportEx(report, &ReportData, TReportDataMode::All, mode);
 }
 
 bool TfmPCMain::ShowPC(std::int32_t PC_ID) {

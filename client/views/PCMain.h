@@ -13,6 +13,7 @@
 
 #include "client/DM.h"
 #include "client/views/InventarEdit.h"
+#include "client/views/RunAppEdit.h"
 #include "engine/components/varnexdb_query.h"
 #include "engine/components/varnexdb_table.h"
 #include "platform/db/datalinks.h"
@@ -37,6 +38,14 @@ inline constexpr const char* kRenameQuestion =
 inline constexpr const char* kUnlinkItemQuestion =
     "Das Aufheben der Verlinkung l\xC3\xB6scht nicht das Inventar. Eine erneute Verlinkung erzeugt ein neues Inventar.";
 inline constexpr const char* kDeletePCQuestion = "Datensatz l\xC3\xB6schen?";
+inline constexpr const char* kMarkRecordsMessage = "Markieren Sie bitte einen oder mehrere Datens\xC3\xA4tze!";
+inline constexpr const char* kNoInventarLinkMessage = "Mit diesem PC gibt es noch keine Inventarverkn\xC3\xBCpfung!";
+inline constexpr const char* kPCPrintStore = "PCSysteme_01";
+inline constexpr const char* kPCPrintTitle = "PC-Systeme";
+inline constexpr const char* kAutoInventarLinkHint = "Erstellt ein neues Inventar und verkn\xC3\xBCpft es mit dem PC-System";
+inline constexpr const char* kRenameHint = "Pr\xC3\xA4" "fix vor dem Hostnamen";
+// The reports "PC Bericht A" and "PC Bericht B".
+inline constexpr int kPCReportA = 2001, kPCReportB = 2002;
 // %s: the longest new host name. HOSTNAME holds 25 characters.
 inline constexpr const char* kRenameTooLongMessage =
     "Der neue Hostname \"%s\" ist l\xC3\xA4nger als 25 Zeichen, es wurde nichts umbenannt.";
@@ -130,6 +139,29 @@ class TfmPCMain {
   // Deleting PCs (Del in the list): asked; each PC through TDM::ExecDeletePC, all or nothing;
   // a failure shows the engine's message and stops there.
   void DeletePCs(const std::string& PC_IDs);
+  // "Setze Inventarlink (auto)": a new item for each selected PC without one (PCImport);
+  // an empty selection does nothing.
+  void AutoInventarLink(const std::string& PC_IDs);
+  // "Ändere Inventar Link" on the current PC: the item chosen by ChooseItem (the selection
+  // dialog on the host name, one item; its UID, none: nothing) stands for it after
+  // ChangePCLink's questions.
+  void ChangeInventarLink();
+  std::function<std::optional<std::string>(const std::string& HostName)> ChooseItem;
+  // "Inventar öffnen": the current PC's item in the item editor (OpenItem), the list read
+  // again; kNoInventarLinkMessage without one.
+  void OpenInventar();
+  std::function<void(std::int32_t INVENTAR_ID)> OpenItem;
+  // "Anwendungen": the current PC's values for the external programs' dialog.
+  TAppParams AppParams() const;
+  // The report actions by tag: 11, 12, 13 report 2001 and 21, 22, 23 report 2002, designed,
+  // shown or printed over TPC_ID filtered to the selected PCs (kMarkRecordsMessage when none),
+  // opened only while the report runs.
+  void ShowReport(int tag, const std::string& PC_IDs);
+  std::function<void(int ReportTag, platform::db::TDataSet* DataSet, TReportDataMode DataMode,
+                     TReportOpenMode OpenMode)>
+      ShowReportEx;
+  varnex::TVARNEXTable ReportData;
+
   // DoPCSystemOpenMsg: the list's current row moves to the PC; false with
   // kRecordNotFoundMessage when it is not listed.
   bool ShowPC(std::int32_t PC_ID);
@@ -148,6 +180,9 @@ class TfmPCMain {
   bool Check(const std::string& ids, std::uint32_t right);
   bool Execute(const std::string& sql);
   TDM& dm_;
+  std::string CurrentText(const char* field) const;
+  TfmInventarEdit& Editor();
+  std::unique_ptr<TfmInventarEdit> editor_;
   std::unique_ptr<TPCDetail> overview_;
   std::vector<std::unique_ptr<TPCDetail>> details_;  // by level
   int page_ = kPCOverviewPage;

@@ -15,6 +15,8 @@
 #include "client/views/tests/widgets_test_support.h"
 #include "client/views/widgets/MainWindow.h"
 #include "client/views/widgets/PCMainView.h"
+#include "ui/GridPrintPreview.h"
+#include "ui/PageSource.h"
 #include "ui/widgets/CardView.h"
 
 namespace client::views {
@@ -175,6 +177,55 @@ TEST_F(PCViewWindowTest, QuickSwitchingAndTheNote) {
   ShowPage(kPCNotizPage);
   EXPECT_EQ(view_->NoteMemo().toPlainText(), "hello");
   ExpectNotBlank(*window_, "pc-view-note");
+}
+
+// The list's actions: the print preview, the groups, the context menu, Del with its question,
+// Ctrl+PgDn and Ctrl+PgUp over the pages.
+TEST_F(PCViewWindowTest, TheListsActionsAndKeys) {
+  int previews = 0;
+  ui::SetPreviewShow([&](ui::TPageSource&, QPrinter&, QString*) {
+    ++previews;
+    return true;
+  });
+  view_->Action("acPrintPreview")->trigger();
+  ui::SetPreviewShow({});
+  EXPECT_EQ(previews, 1);
+
+  ui::TGrid& grid = view_->Grid();
+  QAction* groups = view_->Action("acExpandGroups");
+  EXPECT_FALSE(groups->isEnabled());
+  grid.Model().SetGroupColumn(view_->Form().MasterModel.ColumnOfField("OSNAME"));
+  EXPECT_TRUE(groups->isEnabled());
+  ASSERT_EQ(grid.Model().rowCount(), 2);  // the group row and its PC
+  groups->trigger();
+  EXPECT_EQ(grid.Model().rowCount(), 1);
+  groups->trigger();
+  EXPECT_EQ(grid.Model().rowCount(), 2);
+  grid.Model().SetGroupColumn(-1);
+
+  QStringList menu;
+  for (QAction* a : grid.View().actions()) menu << a->objectName();
+  for (const char* name : {"acRefresh", "acExpandGroups", "acOpenInventar", "acAutoInventarLink",
+                           "acChangeInventarLink", "acDeactivate", "acRename", "acUnlink"})
+    EXPECT_TRUE(menu.contains(name)) << name;
+  for (const char* name : {"acReport11", "acReport12", "acReport13", "acReport21", "acReport22", "acReport23",
+                           "acRunApp", "acClose"})
+    EXPECT_NE(view_->Action(name), nullptr) << name;
+
+  // Del in the list asks; No keeps the PC.
+  grid.View().setFocus();
+  grid.View().selectRow(0);
+  msgs_.Answer(false);
+  QTest::keyClick(&grid.View(), Qt::Key_Delete);
+  EXPECT_EQ(msgs_.Texts(Kind::kQuestion), std::vector<std::string>{kDeletePCQuestion});
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TPC_ID"), 1);
+
+  view_->Pages().setFocus();
+  QTest::keyClick(&view_->Pages(), Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_EQ(view_->Pages().currentIndex(), 1);
+  QTest::keyClick(&view_->Pages(), Qt::Key_PageUp, Qt::ControlModifier);
+  QTest::keyClick(&view_->Pages(), Qt::Key_PageUp, Qt::ControlModifier);
+  EXPECT_EQ(view_->Pages().currentIndex(), kPCInventarPage);
 }
 
 // The data module's requests reach the docked view: an unknown PC is not there, the scan

@@ -3,13 +3,16 @@
 #include <QAction>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "ui/GridPrintPreview.h"
 #include "ui/widgets/Forms.h"
 
 namespace client::views {
@@ -80,6 +83,7 @@ TPCMainWidget::TPCMainWidget(TDM& dm, QWidget* parent)
         a->setObjectName(name);
         a->setEnabled(form_.ActionEnabled(name));
         connect(a, &QAction::triggered, this, slot);
+        actions_.push_back(a);
         return a;
       }
     return nullptr;
@@ -92,6 +96,61 @@ TPCMainWidget::TPCMainWidget(TDM& dm, QWidget* parent)
   action("acRename", [this] { form_.Rename(Selected("PC_ID")); });
   action("acUnlink", [this] { form_.Unlink(Selected("INVENTAR_ID")); });
   QAction* del = action("acDeletePC", [this] { form_.DeletePCs(Selected("PC_ID")); });
+  action("acPrintPreview", [this] {
+    ui::PrintPreview(*grid_, kPCPrintStore, TPrintPrevClass::cGrid, kPCPrintTitle, dm_.Messages);
+  });
+  QAction* groups = action("acExpandGroups", [this] {
+    if (Action("acExpandGroups")->isChecked()) grid_->Model().ExpandAll();
+    else grid_->Model().CollapseAll();
+  });
+  groups->setCheckable(true);
+  groups->setChecked(true);
+  // The "Report" menu: "PC Bericht A" and "PC Bericht B", the tags' last digit the mode.
+  auto* reports = new QMenu("Report", this);
+  for (const auto& [caption, tags] : {std::pair<const char*, std::vector<int>>{"PC Bericht A", {12, 11, 13}},
+                                      std::pair<const char*, std::vector<int>>{"PC Bericht B", {21, 22, 23}}}) {
+    QMenu* sub = reports->addMenu(caption);
+    for (int tag : tags) {
+      const std::string name = "acReport" + std::to_string(tag);
+      for (size_t i = 0; i < kPCActionCount; ++i)
+        if (name == kPCActions[i].Name) {
+          QAction* a = sub->addAction(QString::fromUtf8(kPCActions[i].Caption));
+          a->setObjectName(QString::fromStdString(name));
+          a->setEnabled(form_.ActionEnabled(name));
+          actions_.push_back(a);
+          connect(a, &QAction::triggered, this, [this, tag] { form_.ShowReport(tag, Selected("PC_ID", false)); });
+        }
+    }
+  }
+  auto* report_button = new QToolButton(bar);
+  report_button->setText("Report");
+  report_button->setMenu(reports);
+  report_button->setPopupMode(QToolButton::InstantPopup);
+  bar->addWidget(report_button);
+  QAction* open_item = action("acOpenInventar", [this] { form_.OpenInventar(); });
+  QAction* auto_link = action("acAutoInventarLink", [this] {
+    ui::TBusyCursor busy;
+    form_.AutoInventarLink(Selected("PC_ID"));
+  });
+  auto_link->setToolTip(QString::fromUtf8(kAutoInventarLinkHint));
+  QAction* change_link = action("acChangeInventarLink", [this] { form_.ChangeInventarLink(); });
+  action("acRunApp", [this] {
+    if (form_.CurrentPCId() == 0) return;
+    if (!run_app_) run_app_ = std::make_unique<TRunAppEditDialog>(dm_, this);
+    run_app_->ShowEx(form_.AppParams());
+  });
+  form_.OpenItem = [this](std::int32_t id) {
+    if (OpenInventar) OpenInventar(id);
+  };
+  form_.ChooseItem = [this](const std::string& host) -> std::optional<std::string> {
+    if (!suche_) suche_ = std::make_unique<TInventarSucheDialog>(dm_, this);
+    std::vector<std::string> ids;
+    if (suche_->ShowEx(ids, {}, host, TMultiSelect::msOff, true, false) != QDialog::Accepted || ids.empty())
+      return std::nullopt;
+    const std::string id = CleanIdList(ids.front());
+    if (id.empty()) return std::nullopt;
+    return dm_.SqlGetStr("SELECT UID FROM TINVENTAR WHERE INVENTAR_ID = " + id);
+  };
   // Del in the list is the delete action, with its question.
   del->setShortcut(QKeySequence(Qt::Key_Delete));
   del->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -111,7 +170,16 @@ TPCMainWidget::TPCMainWidget(TDM& dm, QWidget* parent)
   grid_->SetSummaries({{"PC_ID", "count"}});
   grid_->View().setSelectionMode(QAbstractItemView::ExtendedSelection);
   grid_->View().setSelectionBehavior(QAbstractItemView::SelectRows);
-  grid_->View().addAction(del);
+  // The list's context menu.
+  for (QAction* a : {Action("acRefresh"), groups, open_item, auto_link, change_link, Action("acDeactivate"),
+                     Action("acRename"), Action("acUnlink"), del})
+    grid_->View().addAction(a);
+  Action("acRename")->setToolTip(QString::fromUtf8(kRenameHint));
+  connect(&grid_->View(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
+    if (i.isValid() && !grid_->Model().IsGroupRow(i.row())) form_.OpenInventar();
+  });
+  // "Gruppe ein/ausklappen" only while the list is grouped.
+  connect(&grid_->Model(), &QAbstractItemModel::modelReset, this, [this] { UpdateActions(); });
   connect(&form_.MasterModel, &QAbstractItemModel::modelReset, this, [this] {
     for (const char* hidden : {"PC_ID", "TRIVOKOID", "SYSTEMUUID", "MARKETINGNAME", "INVENTAR_ID"})
       if (const int c = form_.MasterModel.ColumnOfField(hidden); c >= 0) grid_->SetColumnHidden(c, true);
@@ -246,16 +314,26 @@ void TPCMainWidget::FormCloseQuery() {
 
 bool TPCMainWidget::InitForm() {
   const bool ok = form_.InitForm();
-  for (QAction* a : findChildren<QAction*>())
-    if (!a->objectName().isEmpty()) a->setEnabled(form_.ActionEnabled(a->objectName().toStdString()));
+  UpdateActions();
   SyncCurrent();
   LoadNote();
   return ok;
 }
 
-std::string TPCMainWidget::Selected(const char* field) {
+void TPCMainWidget::UpdateActions() {
+  for (QAction* a : actions_) a->setEnabled(form_.ActionEnabled(a->objectName().toStdString()));
+  if (grid_->Model().GroupColumn() < 0) Action("acExpandGroups")->setEnabled(false);
+}
+
+QAction* TPCMainWidget::Action(const char* name) const {
+  for (QAction* a : actions_)
+    if (a->objectName() == name) return a;
+  return nullptr;
+}
+
+std::string TPCMainWidget::Selected(const char* field, bool clear) {
   QStringList ids;
-  grid_->GetIDListFromSelected(form_.MasterModel.ColumnOfField(field), true, ids);
+  grid_->GetIDListFromSelected(form_.MasterModel.ColumnOfField(field), clear, ids);
   return ids.join(",").toStdString();
 }
 

@@ -11,10 +11,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "client/views/PCMain.h"
+#include "client/views/widgets/InventarSucheDialog.h"
 #include "client/views/widgets/MainWindow.h"
+#include "client/views/widgets/RunAppEditDialog.h"
 #include "ui/widgets/CardView.h"
 #include "ui/widgets/Grid.h"
 #include "ui/widgets/GridLevels.h"
@@ -64,6 +67,8 @@ class TPCMainWidget : public QWidget {
   std::function<void(std::int32_t INVENTAR_ID)> OpenInventar;
   // "Schließen".
   std::function<void()> DoClose;
+  // The view's action by its object name (kPCActions); null when unknown.
+  QAction* Action(const char* name) const;
   // DoPCSystemOpenMsg: the PC's row made current and, unfiltered, the only one selected.
   bool ShowPC(std::int32_t PC_ID);
   // A double click on a card of the "Inventar" page: its item opened, the page read again.
@@ -78,8 +83,11 @@ class TPCMainWidget : public QWidget {
   QWidget* LevelView(TPCDetail& detail, QWidget* parent);
   void PageShown();
   void LoadNote();
-  // The selected rows' values of a column, comma-separated.
-  std::string Selected(const char* field);
+  // The selected rows' values of a column, comma-separated; the selection cleared unless
+  // `clear` is false.
+  std::string Selected(const char* field, bool clear = true);
+  // The actions by the rights; "Gruppe ein/ausklappen" only while grouped.
+  void UpdateActions();
   TDM& dm_;
   TfmPCMain form_;
   TPCMasterStyleModel styles_;
@@ -92,6 +100,9 @@ class TPCMainWidget : public QWidget {
   QTimer page_timer_;
   std::vector<std::vector<QWidget*>> level_views_;
   std::vector<std::pair<ui::TGrid*, std::string>> stored_grids_;
+  std::vector<QAction*> actions_;
+  std::unique_ptr<TRunAppEditDialog> run_app_;
+  std::unique_ptr<TInventarSucheDialog> suche_;
 };
 
 // View 0 docked in the main window: the data module's DoUpdateRecords and DoPCSystemOpenMsg
