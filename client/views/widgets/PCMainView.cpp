@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -240,15 +241,15 @@ TPCMainWidget::TPCMainWidget(TDM& dm, QWidget* parent)
   connect(&page_timer_, &QTimer::timeout, this, [this] { PageShown(); });
   connect(pages_, &QTabWidget::currentChanged, this, [this] { page_timer_.start(); });
 
-  auto* split = new QSplitter(Qt::Horizontal, this);
-  split->addWidget(grid_);
-  split->addWidget(pages_);
-  split->setStretchFactor(0, 1);
-  split->setSizes({600, 500});
+  split_ = new QSplitter(Qt::Horizontal, this);
+  split_->addWidget(grid_);
+  split_->addWidget(pages_);
+  split_->setStretchFactor(0, 1);
+  split_->setSizes({600, 500});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(bar);
-  layout->addWidget(split, 1);
+  layout->addWidget(split_, 1);
 }
 
 TPCMainWidget::~TPCMainWidget() { FormCloseQuery(); }
@@ -289,6 +290,14 @@ QWidget* TPCMainWidget::LevelView(TPCDetail& detail, QWidget* parent) {
     stored_grids_.emplace_back(grid, detail.Level.Store);
   }
   return grid;
+}
+
+void TPCMainWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The page control at most half of the view.
+  const QList<int> sizes = split_->sizes();
+  const int total = sizes.value(0) + sizes.value(1);
+  if (sizes.size() == 2 && total > 0 && sizes[1] > total / 2) split_->setSizes({total - total / 2, total / 2});
 }
 
 void TPCMainWidget::PageShown() {

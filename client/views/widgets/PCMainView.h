@@ -7,6 +7,7 @@
 #include <QIdentityProxyModel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QSplitter>
 #include <QTimer>
 #include <QWidget>
 
@@ -76,6 +77,8 @@ class TPCMainWidget : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The page control narrowed to half of the view when it is wider.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // The grid's current row put on the master's current record.
@@ -93,6 +96,7 @@ class TPCMainWidget : public QWidget {
   TPCMasterStyleModel styles_;
   ui::TGrid* grid_;
   ui::TPageControl* pages_;
+  QSplitter* split_ = nullptr;
   ui::TCardView* overview_card_ = nullptr;
   QPlainTextEdit* memo_ = nullptr;
   bool loading_note_ = false;
