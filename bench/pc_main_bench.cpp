@@ -139,8 +139,9 @@ struct TLoaded {
       }
       sqlite3_exec(lite, "COMMIT", nullptr, nullptr, nullptr);
     }
+    // The indexes of ours: PC_ID on the section tables, none on TINVENTAR.PC_ID.
     sqlite3_exec(lite, "CREATE INDEX PC_ID_IDX ON TPC_PROGRAMS (PC_ID)", nullptr, nullptr, nullptr);
-    for (const char* t : {"TPC_BIOS", "TPC_CPU", "TPC_OS", "TINVENTAR"})
+    for (const char* t : {"TPC_BIOS", "TPC_CPU", "TPC_OS"})
       sqlite3_exec(lite, (std::string("CREATE INDEX ") + t + "_PC ON " + t + " (PC_ID)").c_str(), nullptr, nullptr,
                    nullptr);
     sqlite3_exec(lite, "CREATE INDEX PROGRAMS_ID_IDX ON TPROGRAMS (PROGRAMS_ID)", nullptr, nullptr, nullptr);
