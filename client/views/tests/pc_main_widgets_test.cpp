@@ -228,6 +228,23 @@ TEST_F(PCViewWindowTest, TheListsActionsAndKeys) {
   EXPECT_EQ(view_->Pages().currentIndex(), kPCInventarPage);
 }
 
+// The "Inventar" page lists the items assigned to the PC; a card opens its item.
+TEST_F(PCViewWindowTest, TheItemPageOpensItsItems) {
+  dm_->SqlExecute("INSERT INTO TINVENTAR (INV_NAME, INV_MODEL, PCLINK_ID) VALUES ('Monitor', 'M24', 1)");
+  const int item = dm_->SqlGetInt("SELECT MAX(INVENTAR_ID) FROM TINVENTAR");
+  ShowPage(kPCInventarPage);
+  auto* cards = dynamic_cast<ui::TCardView*>(view_->LevelViews(kPCInventarPage).at(0));
+  ASSERT_NE(cards, nullptr);
+  ASSERT_EQ(cards->CardCount(), 1);
+  std::vector<std::int32_t> opened;
+  view_->OpenInventar = [&](std::int32_t id) { opened.push_back(id); };
+  view_->OpenInventarOfCard(0);
+  EXPECT_EQ(opened, std::vector<std::int32_t>{item});
+  EXPECT_EQ(cards->CardCount(), 1);
+  QTest::qWait(50);
+  ExpectNotBlank(*window_, "pc-view-items");
+}
+
 // The data module's requests reach the docked view: an unknown PC is not there, the scan
 // import's update reads the list again.
 TEST_F(PCViewWindowTest, TheDataModulesRequests) {

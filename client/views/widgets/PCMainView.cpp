@@ -146,6 +146,12 @@ TPCMainWidget::TPCMainWidget(TDM& dm, QWidget* parent)
   form_.ChooseItem = [this](const std::string& host) -> std::optional<std::string> {
     if (!suche_) suche_ = std::make_unique<TInventarSucheDialog>(dm_, this);
     std::vector<std::string> ids;
+    // The host name as the search text once the dialog shows.
+    QTimer::singleShot(0, suche_.get(), [this, host] {
+      const QString text = QString::fromStdString(host);
+      suche_->Grid().FindBox()->setEditText(text);
+      suche_->Grid().FindNext(text);
+    });
     if (suche_->ShowEx(ids, {}, host, TMultiSelect::msOff, true, false) != QDialog::Accepted || ids.empty())
       return std::nullopt;
     const std::string id = CleanIdList(ids.front());
