@@ -245,6 +245,31 @@ TEST_F(PCViewWindowTest, TheItemPageOpensItsItems) {
   ExpectNotBlank(*window_, "pc-view-items");
 }
 
+// A table view's layout stays while its page closes and opens again, and comes back from its
+// store in the next view; a grid never shown leaves its store alone.
+TEST_F(PCViewWindowTest, TableLayoutsAreKeptAndStored) {
+  const auto software = [this] { return dynamic_cast<ui::TGrid*>(view_->LevelViews(kPCSoftwarePage).at(0)); };
+  ui::SaveGridLayout("PCView DeviceGrid", ui::TGridLayout{{{"CLASSNAME", 0, 210, true}}, {}, false, {}, {}, true, {}});
+  ShowPage(kPCSoftwarePage);
+  ASSERT_NE(software(), nullptr);
+  const int version = view_->Form().PageDetails(kPCSoftwarePage)[0]->Model.ColumnOfField("SWVERSION");
+  ASSERT_GE(version, 0);
+  software()->View().setColumnWidth(version, 333);
+  ShowPage(1);
+  ShowPage(kPCSoftwarePage);
+  EXPECT_EQ(software()->View().columnWidth(version), 333);
+  // Closed by the global close, shown again.
+  window_->Form().FormCloseQuery();
+  window_->Action("acPCSystemsShow")->trigger();
+  view_ = dynamic_cast<TPCMainDock*>(window_->Form().View(kPCView))->View();
+  ShowPage(kPCSoftwarePage);
+  EXPECT_EQ(software()->View().columnWidth(version), 333);
+  const std::optional<ui::TGridLayout> devices = ui::LoadGridLayout("PCView DeviceGrid");
+  ASSERT_TRUE(devices);
+  ASSERT_EQ(devices->Columns.size(), 1u);
+  EXPECT_EQ(devices->Columns[0].Width, 210);
+}
+
 // The data module's requests reach the docked view: an unknown PC is not there, the scan
 // import's update reads the list again.
 TEST_F(PCViewWindowTest, TheDataModulesRequests) {

@@ -291,9 +291,20 @@ QWidget* TPCMainWidget::LevelView(TPCDetail& detail, QWidget* parent) {
     }
   });
   if (*detail.Level.Store) {
+    // The layout of the store, kept while the page's data set closes and opens again, written
+    // back when the view closes; a grid never shown leaves its store as it is.
     grid->setObjectName(detail.Level.Store);
-    grid->LoadGridStore(detail.Level.Store);
-    stored_grids_.emplace_back(grid, detail.Level.Store);
+    auto stored = std::make_shared<TStoredGrid>(
+        TStoredGrid{grid, detail.Level.Store, ui::LoadGridLayout(detail.Level.Store), false});
+    connect(&model, &QAbstractItemModel::modelAboutToBeReset, grid, [stored, &model] {
+      if (model.columnCount() == 0) return;
+      stored->Layout = stored->Grid->CurrentLayout();
+      stored->Shown = true;
+    });
+    connect(&model, &QAbstractItemModel::modelReset, grid, [stored, &model] {
+      if (model.columnCount() > 0 && stored->Layout) stored->Grid->ApplyLayout(*stored->Layout);
+    });
+    stored_grids_.push_back(stored);
   }
   return grid;
 }
@@ -323,7 +334,13 @@ void TPCMainWidget::LoadNote() {
 void TPCMainWidget::FormCloseQuery() {
   if (closed_) return;
   closed_ = true;
-  for (const auto& [grid, store] : stored_grids_) grid->SaveGridStore(store);
+  for (const auto& stored : stored_grids_) {
+    if (stored->Grid->Model().columnCount() > 0) {
+      stored->Layout = stored->Grid->CurrentLayout();
+      stored->Shown = true;
+    }
+    if (stored->Shown && stored->Layout) ui::SaveGridLayout(stored->Store, *stored->Layout);
+  }
   form_.FormCloseQuery();
 }
 

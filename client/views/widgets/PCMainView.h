@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -103,7 +104,13 @@ class TPCMainWidget : public QWidget {
   bool closed_ = false;
   QTimer page_timer_;
   std::vector<std::vector<QWidget*>> level_views_;
-  std::vector<std::pair<ui::TGrid*, std::string>> stored_grids_;
+  struct TStoredGrid {
+    ui::TGrid* Grid;
+    std::string Store;
+    std::optional<ui::TGridLayout> Layout;
+    bool Shown;  // its layout came from its columns
+  };
+  std::vector<std::shared_ptr<TStoredGrid>> stored_grids_;
   std::vector<QAction*> actions_;
   std::unique_ptr<TRunAppEditDialog> run_app_;
   std::unique_ptr<TInventarSucheDialog> suche_;
