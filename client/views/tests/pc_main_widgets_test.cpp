@@ -255,6 +255,10 @@ TEST_F(PCViewWindowTest, TableLayoutsAreKeptAndStored) {
   const int version = view_->Form().PageDetails(kPCSoftwarePage)[0]->Model.ColumnOfField("SWVERSION");
   ASSERT_GE(version, 0);
   software()->View().setColumnWidth(version, 333);
+  const int ip = view_->Form().MasterModel.ColumnOfField("SCANIP");
+  view_->Grid().View().setColumnWidth(ip, 222);
+  view_->Form().Refresh();
+  EXPECT_EQ(view_->Grid().View().columnWidth(ip), 222);
   ShowPage(1);
   ShowPage(kPCSoftwarePage);
   EXPECT_EQ(software()->View().columnWidth(version), 333);
@@ -264,6 +268,7 @@ TEST_F(PCViewWindowTest, TableLayoutsAreKeptAndStored) {
   view_ = dynamic_cast<TPCMainDock*>(window_->Form().View(kPCView))->View();
   ShowPage(kPCSoftwarePage);
   EXPECT_EQ(software()->View().columnWidth(version), 333);
+  EXPECT_EQ(view_->Grid().View().columnWidth(ip), 222);
   const std::optional<ui::TGridLayout> devices = ui::LoadGridLayout("PCView DeviceGrid");
   ASSERT_TRUE(devices);
   ASSERT_EQ(devices->Columns.size(), 1u);

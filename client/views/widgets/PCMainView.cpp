@@ -194,6 +194,7 @@ TPCMainWidget::TPCMainWidget(TDM& dm, QWidget* parent)
       grid_->SetColumnKind(c, ui::TColumnKind::Color);
     SyncCurrent();
   });
+  KeepLayout(*grid_, form_.MasterModel, kPCMasterGridStore);
   // The current PC drives the overview and the shown page.
   connect(grid_->View().selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
@@ -291,22 +292,25 @@ QWidget* TPCMainWidget::LevelView(TPCDetail& detail, QWidget* parent) {
     }
   });
   if (*detail.Level.Store) {
-    // The layout of the store, kept while the page's data set closes and opens again, written
-    // back when the view closes; a grid never shown leaves its store as it is.
     grid->setObjectName(detail.Level.Store);
-    auto stored = std::make_shared<TStoredGrid>(
-        TStoredGrid{grid, detail.Level.Store, ui::LoadGridLayout(detail.Level.Store), false});
-    connect(&model, &QAbstractItemModel::modelAboutToBeReset, grid, [stored, &model] {
-      if (model.columnCount() == 0) return;
-      stored->Layout = stored->Grid->CurrentLayout();
-      stored->Shown = true;
-    });
-    connect(&model, &QAbstractItemModel::modelReset, grid, [stored, &model] {
-      if (model.columnCount() > 0 && stored->Layout) stored->Grid->ApplyLayout(*stored->Layout);
-    });
-    stored_grids_.push_back(stored);
+    KeepLayout(*grid, model, detail.Level.Store);
   }
   return grid;
+}
+
+void TPCMainWidget::KeepLayout(ui::TGrid& grid, QAbstractItemModel& model, const std::string& store) {
+  // The layout of the store, kept while the data set closes and opens again, written back
+  // when the view closes; a grid never shown leaves its store as it is.
+  auto stored = std::make_shared<TStoredGrid>(TStoredGrid{&grid, store, ui::LoadGridLayout(store), false});
+  connect(&model, &QAbstractItemModel::modelAboutToBeReset, &grid, [stored, &model] {
+    if (model.columnCount() == 0) return;
+    stored->Layout = stored->Grid->CurrentLayout();
+    stored->Shown = true;
+  });
+  connect(&model, &QAbstractItemModel::modelReset, &grid, [stored, &model] {
+    if (model.columnCount() > 0 && stored->Layout) stored->Grid->ApplyLayout(*stored->Layout);
+  });
+  stored_grids_.push_back(stored);
 }
 
 void TPCMainWidget::resizeEvent(QResizeEvent* event) {

@@ -85,6 +85,8 @@ class TPCMainWidget : public QWidget {
   // The grid's current row put on the master's current record.
   void SyncCurrent();
   QWidget* LevelView(TPCDetail& detail, QWidget* parent);
+  // The grid's layout from the store, kept across its model's resets, stored on closing.
+  void KeepLayout(ui::TGrid& grid, QAbstractItemModel& model, const std::string& store);
   void PageShown();
   void LoadNote();
   // The selected rows' values of a column, comma-separated; the selection cleared unless
