@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QFont>
+#include <QLabel>
 #include <QTest>
 
 #include <cstdio>
@@ -238,7 +239,11 @@ TEST_F(PCViewWindowTest, TheItemPageOpensItsItems) {
   ASSERT_EQ(cards->CardCount(), 1);
   std::vector<std::int32_t> opened;
   view_->OpenInventar = [&](std::int32_t id) { opened.push_back(id); };
-  view_->OpenInventarOfCard(0);
+  // A double click on one of its values.
+  QLabel* value = cards->Card(0)->findChild<QLabel*>();
+  ASSERT_NE(value, nullptr);
+  QTest::mouseDClick(value, Qt::LeftButton);
+  QTest::qWait(20);
   EXPECT_EQ(opened, std::vector<std::int32_t>{item});
   EXPECT_EQ(cards->CardCount(), 1);
   QTest::qWait(50);

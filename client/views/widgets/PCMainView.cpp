@@ -4,7 +4,6 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QToolBar>
@@ -276,8 +275,14 @@ QWidget* TPCMainWidget::LevelView(TPCDetail& detail, QWidget* parent) {
     });
     if (detail.Level.Page == kPCInventarPage) {
       // A double click on a card opens its item; the page is read again afterwards.
-      card->viewport()->installEventFilter(this);
-      card->setProperty("pcInventarCards", true);
+      connect(&model, &QAbstractItemModel::modelReset, card, [this, card] {
+        for (int row = 0; row < card->CardCount(); ++row) {
+          QFrame* frame = card->Card(row);
+          frame->setProperty("pcCardRow", row);
+          frame->installEventFilter(this);
+          for (QWidget* w : frame->findChildren<QWidget*>()) w->installEventFilter(this);
+        }
+      });
     }
     return card;
   }
@@ -374,19 +379,13 @@ std::string TPCMainWidget::Selected(const char* field, bool clear) {
 }
 
 bool TPCMainWidget::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonDblClick) {
-    auto* card_view = dynamic_cast<ui::TCardView*>(watched->parent());
-    if (card_view && card_view->property("pcInventarCards").toBool()) {
-      // The card under the mouse.
-      const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-      for (int row = 0; row < card_view->CardCount(); ++row) {
-        QFrame* card = card_view->Card(row);
-        if (!card || !card->geometry().contains(card->parentWidget()->mapFrom(card_view->viewport(), at))) continue;
-        OpenInventarOfCard(row);
+  if (event->type() == QEvent::MouseButtonDblClick)
+    for (QObject* o = watched; o; o = o->parent())
+      if (const QVariant row = o->property("pcCardRow"); row.isValid()) {
+        // The event may delete the cards: after it returns.
+        QTimer::singleShot(0, this, [this, r = row.toInt()] { OpenInventarOfCard(r); });
         return true;
       }
-    }
-  }
   return QWidget::eventFilter(watched, event);
 }
 
