@@ -218,12 +218,6 @@ bool UidListNames(const std::string& text, const std::string& uid) {
 
 namespace {
 
-template <class T>
-void BindTo(TDM& dm, T& ds) {
-  ds.SetSessionName(dm.DBSession.SessionName());
-  ds.SetDatabaseName(dm.myDatabase.DatabaseName());
-}
-
 // The local time now.
 platform::db::TDateTime LocalNow() {
   const QDateTime now = QDateTime::currentDateTime();

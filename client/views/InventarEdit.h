@@ -66,6 +66,13 @@ void AppendChangeLog(platform::db::TDataSet& items, platform::db::TDateTime now)
 
 namespace client::views {
 
+// A data set on the data module's session and database.
+template <class T>
+void BindTo(TDM& dm, T& ds) {
+  ds.SetSessionName(dm.DBSession.SessionName());
+  ds.SetDatabaseName(dm.myDatabase.DatabaseName());
+}
+
 inline constexpr const char* kInventarEditFormName = "fmInventarEdit";
 inline constexpr const char* kDeleteItemQuestion = "M\xC3\xB6" "chten Sie dieses Inventar wirklich l\xC3\xB6schen?";
 // The address of the picture search; %s takes the percent-encoded model.

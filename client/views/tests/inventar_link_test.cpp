@@ -17,14 +17,11 @@ namespace {
 
 using Kind = ScriptedMessages::Kind;
 
-class InventarLinkTest : public testing::TMachineScanSuite {
+class InventarLinkTest : public testing::TScannedSuite {
  protected:
   void SetUp() override {
-    folder_.MakeDatabase();
-    testing::ImportMachineScan(folder_, *scans_);
-    dm_ = std::make_unique<TDM>(msgs_, folder_.App());
-    ASSERT_TRUE(dm_->ConnectDB());
-    dm_->DBRecht = kAllRights;
+    ImportAndConnect();
+    if (HasFatalFailure()) return;
     dm_->DoInventarMsg = [this](int msg) { inventar_msgs_.push_back(msg); };
     form_ = std::make_unique<TfmInventarEdit>(*dm_);
     ASSERT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TPC_ID"), 1);
@@ -70,9 +67,6 @@ class InventarLinkTest : public testing::TMachineScanSuite {
     RunSchemaScript(db.Database(), std::string(kUpgradeScriptHeader) + tarvish::kCreateDBSQLScript);
   }
 
-  testing::TProgramFolder folder_;
-  ScriptedMessages msgs_;
-  std::unique_ptr<TDM> dm_;
   std::unique_ptr<TfmInventarEdit> form_;
   std::vector<int> inventar_msgs_;
   std::string host_;

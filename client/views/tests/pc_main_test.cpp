@@ -211,6 +211,105 @@ TEST_F(PCMainTest, RightsAndAnEmptySelection) {
   EXPECT_EQ(msgs_.Texts(Kind::kInformation), std::vector<std::string>{kSelectRecordsMessage});
 }
 
+// The item actions: an automatic link for the PC without one, a link changed to a chosen item
+// after both questions, the item opened, the values for the external programs.
+TEST_F(PCMainTest, ItemLinksAndTheItemOfThePC) {
+  ASSERT_TRUE(form_.InitForm());
+  form_.AutoInventarLink("");
+  EXPECT_TRUE(msgs_.All().empty());
+  form_.AutoInventarLink("1,2");
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TINVENTAR WHERE PC_ID = 2"), 1);
+  EXPECT_EQ(dm_->SqlGetStr("SELECT INV_NAME FROM TINVENTAR WHERE PC_ID = 2"), "BARE");
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TINVENTAR WHERE PC_ID = 1"), 1);
+  EXPECT_EQ(form_.Master.RecordCount(), 4);
+
+  // BARE linked to another item.
+  dm_->SqlExecute("INSERT INTO TINVENTAR (INV_NAME, UID) VALUES ('Spare', '{SPARE-UID}')");
+  const int spare = dm_->SqlGetInt("SELECT INVENTAR_ID FROM TINVENTAR WHERE UID = '{SPARE-UID}'");
+  ASSERT_TRUE(form_.ShowPC(2));
+  std::string asked;
+  form_.ChooseItem = [&](const std::string& host) {
+    asked = host;
+    return std::optional<std::string>("{SPARE-UID}");
+  };
+  msgs_.SetDefaultAnswer(true);
+  form_.ChangeInventarLink();
+  EXPECT_EQ(asked, "BARE");
+  EXPECT_EQ(msgs_.Count(Kind::kQuestion), 2u);
+  EXPECT_EQ(dm_->SqlGetInt("SELECT PC_ID FROM TINVENTAR WHERE INVENTAR_ID = " + std::to_string(spare)), 2);
+  EXPECT_EQ(form_.CurrentPCId(), 2);
+  // Nothing chosen: nothing asked.
+  form_.ChooseItem = [](const std::string&) { return std::optional<std::string>(); };
+  form_.ChangeInventarLink();
+  EXPECT_EQ(msgs_.Count(Kind::kQuestion), 2u);
+
+  std::vector<std::int32_t> opened;
+  form_.OpenItem = [&](std::int32_t id) { opened.push_back(id); };
+  form_.OpenInventar();
+  EXPECT_EQ(opened, std::vector<std::int32_t>{spare});
+  dm_->SqlExecute("INSERT INTO TPC_ID (HOSTNAME, SCANIP, LOGONUSER, ACTIVE) VALUES ('ZULU', '10.0.0.9', 'x; y', True)");
+  dm_->SqlExecute("INSERT INTO TPC_BIOS (PC_ID, SYSTEMSERIAL) VALUES (4, 'A B')");
+  form_.Refresh();
+  ASSERT_TRUE(form_.ShowPC(4));
+  form_.OpenInventar();
+  EXPECT_EQ(msgs_.Texts(Kind::kInformation), std::vector<std::string>{kNoInventarLinkMessage});
+  EXPECT_EQ(opened.size(), 1u);
+  const TAppParams params = form_.AppParams();
+  EXPECT_EQ(params.HostName, "ZULU");
+  EXPECT_EQ(params.IP, "10.0.0.9");
+  EXPECT_EQ(params.Serial, "A B");
+  EXPECT_EQ(params.User, "x; y");
+  EXPECT_EQ(msgs_.Count(Kind::kError), 0u);
+
+  // Without the right to edit nothing is linked; without VIEWINV nothing opens.
+  dm_->DBRecht = VIEWPC;
+  form_.AutoInventarLink("4");
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TINVENTAR WHERE PC_ID = 4"), 0);
+  EXPECT_EQ(msgs_.Texts(Kind::kError), std::vector<std::string>{kNoRightsMessage});
+  form_.OpenInventar();
+  EXPECT_EQ(msgs_.Count(Kind::kInformation), 1u);
+}
+
+// The report tags: the report, its mode, the selected PCs as its data, open only while it runs.
+TEST_F(PCMainTest, ReportsOverTheSelectedPCs) {
+  ASSERT_TRUE(form_.InitForm());
+  struct Call {
+    int report;
+    int rows;
+    TReportOpenMode mode;
+  };
+  std::vector<Call> calls;
+  form_.ShowReportEx = [&](int report, platform::db::TDataSet* ds, TReportDataMode, TReportOpenMode mode) {
+    EXPECT_TRUE(ds->Active());
+    calls.push_back({report, ds->RecordCount(), mode});
+  };
+  const struct {
+    int tag, report;
+    TReportOpenMode mode;
+  } cases[] = {{11, kPCReportA, TReportOpenMode::rDesign}, {12, kPCReportA, TReportOpenMode::rPreview},
+               {13, kPCReportA, TReportOpenMode::rPrint},  {21, kPCReportB, TReportOpenMode::rDesign},
+               {22, kPCReportB, TReportOpenMode::rPreview}, {23, kPCReportB, TReportOpenMode::rPrint}};
+  for (const auto& c : cases) {
+    calls.clear();
+    form_.ShowReport(c.tag, "1,3");
+    ASSERT_EQ(calls.size(), 1u) << c.tag;
+    EXPECT_EQ(calls[0].report, c.report) << c.tag;
+    EXPECT_EQ(calls[0].mode, c.mode) << c.tag;
+    EXPECT_EQ(calls[0].rows, 2) << c.tag;
+    EXPECT_FALSE(form_.ReportData.Active());
+  }
+  calls.clear();
+  form_.ShowReport(12, "");
+  EXPECT_EQ(msgs_.Texts(Kind::kInformation), std::vector<std::string>{kMarkRecordsMessage});
+  dm_->DBRecht = VIEWPC;
+  form_.ShowReport(11, "1");
+  form_.ShowReport(12, "1");
+  EXPECT_EQ(msgs_.Texts(Kind::kError), std::vector<std::string>{kNoRightsMessage});
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].mode, TReportOpenMode::rPreview);
+  EXPECT_TRUE(msgs_.Texts(Kind::kQuestion).empty());
+}
+
 TEST_F(PCMainTest, ShowPCMovesToItOrSaysItIsNotThere) {
   ASSERT_TRUE(form_.InitForm());
   EXPECT_TRUE(form_.ShowPC(3));

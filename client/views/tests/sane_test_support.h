@@ -3,6 +3,7 @@
 // own, so it is made below /tmp. SetSaneBackends writes its dll.conf afresh.
 #pragma once
 
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -19,6 +20,9 @@ inline const std::string& SaneConfigDir() {
       char name[] = "/tmp/trivok-sane-XXXXXX";
       if (::mkdtemp(name)) path = name;
       ::setenv("SANE_CONFIG_DIR", path.c_str(), 1);
+      // The test backend stays loaded after sane_exit: what it keeps for the process stays
+      // reachable for the leak checker instead of counting as lost with the unloaded library.
+      ::dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
     }
     ~TDir() {
       std::error_code ec;

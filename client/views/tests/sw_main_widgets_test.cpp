@@ -20,21 +20,13 @@
 namespace client::views {
 namespace {
 
-class SwMainWidgetsTest : public testing::TMachineScanSuite {
+class SwMainWidgetsTest : public testing::TScannedSuite {
  protected:
   void SetUp() override {
     App();
-    folder_.MakeDatabase();
-    testing::ImportMachineScan(folder_, *scans_);
-    dm_ = std::make_unique<TDM>(msgs_, folder_.App());
-    ASSERT_TRUE(dm_->ConnectDB());
-    dm_->DBRecht = kAllRights;
+    ImportAndConnect();
   }
   void TearDown() override { dm_.reset(); }
-
-  testing::TProgramFolder folder_;
-  ScriptedMessages msgs_;
-  std::unique_ptr<TDM> dm_;
 };
 
 // What a person sees first: the tab "Software" of the main window.

@@ -52,30 +52,43 @@ class TProgramFolder {
   client::testing::ScopedEnv tmp_;
 };
 
-// This machine's scan made by trivok into a folder "Scans" of the tree (once per suite), and
-// imported by tessira into the program folder's database, as the installation does.
-inline void MakeMachineScan(const platform::testing::TempTree& scans) {
-  ASSERT_EQ(client::testing::RunChild({std::string(TRIVOK_BINARY_DIR) + "/bin/trivok", scans.Dir("Scans")}), 0);
-}
-inline void ImportMachineScan(const TProgramFolder& folder, const platform::testing::TempTree& scans) {
+// A database in the folder with the scan files of `scans` ("Scans") imported by tessira, as
+// the installation's importer does it.
+inline void ImportScans(const TProgramFolder& folder, const platform::testing::TempTree& scans) {
+  namespace fs = std::filesystem;
+  folder.MakeDatabase();
   // tessira imports into the Database folder beside it.
   const std::string exe = folder.App() + "/tessira";
   std::error_code ec;
-  std::filesystem::create_hard_link(std::string(TRIVOK_BINARY_DIR) + "/bin/tessira", exe, ec);
-  if (ec) std::filesystem::copy_file(std::string(TRIVOK_BINARY_DIR) + "/bin/tessira", exe);
-  std::filesystem::copy(scans.Abs("Scans"), folder.Tree().Dir("Scans"), std::filesystem::copy_options::recursive);
+  fs::create_hard_link(std::string(TRIVOK_BINARY_DIR) + "/bin/tessira", exe, ec);
+  if (ec) fs::copy_file(std::string(TRIVOK_BINARY_DIR) + "/bin/tessira", exe);
+  fs::copy(scans.Abs("Scans"), folder.Tree().Dir("Scans"), fs::copy_options::recursive);
   ASSERT_EQ(client::testing::RunChild({exe, folder.Tree().Abs("Scans")}), 0);
 }
 
-// A suite over this machine's scan, made once for all its tests (ImportMachineScan).
-class TMachineScanSuite : public ::testing::Test {
- protected:
+// A suite over this machine's scan, made once by trivok ("Scans" in scans_); each test's
+// database imports it.
+class TScannedSuite : public ::testing::Test {
+ public:
   static void SetUpTestSuite() {
     scans_ = std::make_unique<platform::testing::TempTree>();
-    MakeMachineScan(*scans_);
+    ASSERT_EQ(client::testing::RunChild({std::string(TRIVOK_BINARY_DIR) + "/bin/trivok", scans_->Dir("Scans")}), 0);
   }
   static void TearDownTestSuite() { scans_.reset(); }
+
+ protected:
+  // The scan imported, the data module connected with every right.
+  void ImportAndConnect() {
+    ImportScans(folder_, *scans_);
+    if (HasFatalFailure()) return;
+    dm_ = std::make_unique<TDM>(msgs_, folder_.App());
+    ASSERT_TRUE(dm_->ConnectDB());
+    dm_->DBRecht = kAllRights;
+  }
   static inline std::unique_ptr<platform::testing::TempTree> scans_;
+  TProgramFolder folder_;
+  ScriptedMessages msgs_;
+  std::unique_ptr<TDM> dm_;
 };
 
 // The database folder lost while it lives, as the engine sees a folder gone or unreadable

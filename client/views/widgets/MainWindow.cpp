@@ -22,6 +22,7 @@
 #include "client/views/widgets/InventarEditDialog.h"
 #include "client/views/widgets/InventarSucheDialog.h"
 #include "client/views/widgets/LizenzView.h"
+#include "client/views/widgets/PCMainView.h"
 #include "client/views/widgets/QueryBuilderView.h"
 #include "client/views/widgets/QueryView.h"
 #include "client/views/widgets/SwMainView.h"
@@ -123,6 +124,13 @@ TMainWindow::TMainWindow(TDM& dm, bool auto_start, QWidget* parent)
   statusBar()->addPermanentWidget(panels_[2]);
   statusBar()->addPermanentWidget(panels_[3]);
 
+  form_.RegisterView(kPCView, [this] {
+    auto view = std::make_unique<TPCMainDock>(dm_);
+    view->View()->OpenInventar = [this](std::int32_t id) {
+      if (TSharedDialog* d = form_.Dialog(kInventarEditDialog)) d->Run(id);
+    };
+    return view;
+  });
   form_.RegisterView(kImportView, [this] { return std::make_unique<TImportScanDock>(dm_); });
   form_.RegisterView(kQueryView, [this] {
     auto view = std::make_unique<TQueryDock>(dm_);
