@@ -17,6 +17,14 @@ namespace ui {
 
 enum class TSchedulerView { Day, WorkWeek, Week, Month };
 
+// What the scheduler shows of one event.
+struct TSchedulerEvent {
+  TEventRecurrence Times;  // ID, recurrence and times
+  QString Caption;
+  QString Location;
+  std::optional<qint64> LabelColor;  // a Windows colour value
+};
+
 // The days a view shows around `date`: the day; Monday to Friday of its week; Monday to
 // Sunday; the six weeks from the Monday on or before the first of its month.
 std::vector<QDate> VisibleDays(TSchedulerView view, const QDate& date);
