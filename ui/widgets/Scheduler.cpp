@@ -154,8 +154,11 @@ void TSchedulerWidget::Relayout() {
   g.HourHeight = std::max(16.0, (height() - g.Top - 1) / static_cast<double>(last_hour_ - first_hour_));
   geometry_ = g;
   boxes_ = LayoutTimeGrid(shown_, days_, g);
-  for (TEventBox& b : boxes_)
+  for (TEventBox& b : boxes_) {
     if (b.Band) b.Rect.translate(0, header_);
+    // A short event keeps a line for its caption.
+    else if (b.Rect.height() < kLineHeight) b.Rect.setHeight(kLineHeight);
+  }
 }
 
 void TSchedulerWidget::resizeEvent(QResizeEvent* event) {
