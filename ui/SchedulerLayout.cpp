@@ -46,6 +46,8 @@ std::vector<QDate> VisibleDays(TSchedulerView view, const QDate& date) {
     case TSchedulerView::WorkWeek: from(WeekStart(date), 5); break;
     case TSchedulerView::Week: from(WeekStart(date), 7); break;
     case TSchedulerView::Month: from(WeekStart(QDate(date.year(), date.month(), 1)), 42); break;
+    case TSchedulerView::Year: from(QDate(date.year(), 1, 1), QDate(date.year(), 1, 1).daysInYear()); break;
+    case TSchedulerView::Agenda: from(date, kAgendaDays); break;
   }
   return days;
 }

@@ -15,7 +15,8 @@
 
 namespace ui {
 
-enum class TSchedulerView { Day, WorkWeek, Week, Month };
+enum class TSchedulerView { Day, WorkWeek, Week, Month, Year, Agenda };
+inline constexpr int kAgendaDays = 14;
 
 // What the scheduler shows of one event.
 struct TSchedulerEvent {
@@ -26,7 +27,8 @@ struct TSchedulerEvent {
 };
 
 // The days a view shows around `date`: the day; Monday to Friday of its week; Monday to
-// Sunday; the six weeks from the Monday on or before the first of its month.
+// Sunday; the six weeks from the Monday on or before the first of its month; every day of
+// its year; kAgendaDays from the day on.
 std::vector<QDate> VisibleDays(TSchedulerView view, const QDate& date);
 QDate WeekStart(const QDate& date);
 

@@ -165,6 +165,38 @@ TEST_F(SchedulerWidgetTest, SelectingADayWithoutScrollingKeepsTheDays) {
   EXPECT_EQ(view_.Days().front(), kMonday.addDays(14));
 }
 
+TEST_F(SchedulerWidgetTest, TheAgendaListsByDayAndStartTheYearSelectsADay) {
+  std::vector<int> opened;
+  view_.OnEventOpened = [&](int e) { opened.push_back(e); };
+  view_.SetViewKind(TSchedulerView::Agenda);
+  ASSERT_EQ(view_.Days().size(), size_t{kAgendaDays});
+  EXPECT_EQ(view_.Days().front(), kMonday);
+  ASSERT_EQ(view_.Boxes().size(), 7u);
+  // Monday's series occurrence, then Monday's "Wartung", then Tuesday's lines.
+  const QRectF backup = view_.BoxOf(ShownOf("{C}", 0));
+  const QRectF wartung = view_.BoxOf(ShownOf("{A}"));
+  const QRectF meeting = view_.BoxOf(ShownOf("{B}"));
+  EXPECT_LT(backup.top(), wartung.top());
+  EXPECT_LT(wartung.top(), view_.BoxOf(ShownOf("{C}", 1)).top());
+  EXPECT_LT(view_.BoxOf(ShownOf("{C}", 1)).top(), meeting.top());
+  ExpectNotBlank(view_, "scheduler-agenda");
+  // No drags in the list; a double click opens, Down moves on.
+  QTest::mouseDClick(&view_, Qt::LeftButton, {}, wartung.center().toPoint());
+  EXPECT_EQ(opened, std::vector<int>{0});
+  Drag(wartung.center(), wartung.center() + QPointF(0, 60));
+  EXPECT_TRUE(moved_.empty());
+  QTest::keyClick(&view_, Qt::Key_Down);
+  EXPECT_EQ(view_.SelectedShown(), ShownOf("{C}", 1));
+  EXPECT_EQ(view_.SelectedDay(), kMonday.addDays(1));
+
+  view_.SetViewKind(TSchedulerView::Year);
+  EXPECT_EQ(view_.Days().size(), 365u);
+  EXPECT_EQ(view_.Days().front(), QDate(2026, 1, 1));
+  QTest::mouseClick(&view_, Qt::LeftButton, {}, view_.YearDayRect(QDate(2026, 2, 14)).center().toPoint());
+  EXPECT_EQ(view_.SelectedDay(), QDate(2026, 2, 14));
+  ExpectNotBlank(view_, "scheduler-year");
+}
+
 TEST_F(SchedulerWidgetTest, PrintsAPageAWeekOrAMonth) {
   const QPageLayout a4(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20));
   TSchedulerPages weeks(view_.Events(), TSchedulerPrintLayout::Week, kMonday.addDays(3), 4, "Kalender");

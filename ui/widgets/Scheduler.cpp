@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "ui/GridModel.h"
 
@@ -127,6 +128,23 @@ void TSchedulerWidget::Relayout() {
                          : ShownEvents(times, DayStart(days_.front()), DayStart(days_.back().addDays(1)));
   if (selected_ >= static_cast<int>(shown_.size())) selected_ = -1;
   boxes_.clear();
+  agenda_heads_.clear();
+  if (kind_ == TSchedulerView::Year) return;
+  if (kind_ == TSchedulerView::Agenda) {
+    // Each day with events: its caption, then a line per event.
+    double y = 2;
+    for (size_t d = 0; d < days_.size(); ++d) {
+      const std::vector<int> of_day = EventsOfDay(shown_, days_[d]);
+      if (of_day.empty()) continue;
+      agenda_heads_.push_back({days_[d], y});
+      y += kLineHeight + 4;
+      for (const int s : of_day) {
+        boxes_.push_back({s, static_cast<int>(d), false, QRectF(kHourColumn, y, width() - kHourColumn - 4, kLineHeight + 2)});
+        y += kLineHeight + 4;
+      }
+    }
+    return;
+  }
   if (kind_ == TSchedulerView::Month) {
     for (size_t d = 0; d < days_.size(); ++d) {
       const QRectF cell = CellOf(days_[d]);
@@ -169,10 +187,12 @@ void TSchedulerWidget::resizeEvent(QResizeEvent* event) {
 void TSchedulerWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette().base());
-  if (kind_ == TSchedulerView::Month)
-    PaintMonth(p);
-  else
-    PaintTimeGrid(p);
+  switch (kind_) {
+    case TSchedulerView::Month: PaintMonth(p); break;
+    case TSchedulerView::Year: PaintYear(p); break;
+    case TSchedulerView::Agenda: PaintAgenda(p); break;
+    default: PaintTimeGrid(p); break;
+  }
 }
 
 void TSchedulerWidget::PaintBox(QPainter& p, const TEventBox& box, const QRectF& rect) {
@@ -256,7 +276,83 @@ void TSchedulerWidget::PaintMonth(QPainter& p) {
   for (const TEventBox& b : boxes_) PaintBox(p, b, b.Rect);
 }
 
+QRectF TSchedulerWidget::YearDayRect(const QDate& day) const {
+  if (kind_ != TSchedulerView::Year || days_.empty() || day.year() != days_.front().year()) return {};
+  const double mw = width() / 4.0, mh = height() / 3.0;
+  const int m = day.month() - 1;
+  const double cw = (mw - 8) / 7.0, ch = (mh - 36) / 6.0;
+  const std::vector<QDate> grid = NavigatorDays(QDate(day.year(), day.month(), 1));
+  const int i = static_cast<int>(std::find(grid.begin(), grid.end(), day) - grid.begin());
+  return QRectF((m % 4) * mw + 4 + (i % 7) * cw, (m / 4) * mh + 34 + (i / 7) * ch, cw, ch);
+}
+
+void TSchedulerWidget::PaintYear(QPainter& p) {
+  const QLocale german(QLocale::German);
+  const double mw = width() / 4.0, mh = height() / 3.0;
+  std::set<QDate> busy;
+  for (const TShownEvent& e : shown_)
+    for (QDate d = e.Start.date(); d <= e.Finish.date() && d.year() == days_.front().year(); d = d.addDays(1)) {
+      busy.insert(d);
+      if (e.Finish.time() == QTime(0, 0) && d.addDays(1) == e.Finish.date()) break;
+    }
+  for (int m = 0; m < 12; ++m) {
+    const QDate first(days_.front().year(), m + 1, 1);
+    const QRectF title((m % 4) * mw + 2, (m / 4) * mh + 2, mw - 4, 16);
+    p.fillRect(title, palette().button());
+    p.setPen(palette().buttonText().color());
+    p.drawText(title, Qt::AlignCenter, german.toString(first, "MMMM yyyy"));
+    const double cw = (mw - 8) / 7.0;
+    for (int c = 0; c < 7; ++c)
+      p.drawText(QRectF((m % 4) * mw + 4 + c * cw, (m / 4) * mh + 18, cw, 16), Qt::AlignCenter,
+                 german.dayName(c + 1, QLocale::ShortFormat).left(2));
+    for (QDate d = first; d.month() == first.month(); d = d.addDays(1)) {
+      const QRectF cell = YearDayRect(d);
+      if (d == selected_day_) p.fillRect(cell, palette().highlight());
+      QFont f = font();
+      f.setBold(busy.count(d) > 0);
+      p.setFont(f);
+      p.setPen(d == selected_day_ ? palette().highlightedText().color()
+                                  : busy.count(d) ? QColor(0x1f, 0x4e, 0x9a) : palette().text().color());
+      p.drawText(cell, Qt::AlignCenter, QString::number(d.day()));
+    }
+    p.setFont(font());
+  }
+}
+
+void TSchedulerWidget::PaintAgenda(QPainter& p) {
+  const QLocale german(QLocale::German);
+  for (const auto& [day, y] : agenda_heads_) {
+    const QRectF head(0, y, width(), kLineHeight + 2);
+    p.fillRect(head, day == selected_day_ ? palette().alternateBase() : palette().button());
+    p.setPen(palette().buttonText().color());
+    p.drawText(head.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, german.toString(day, "dddd, dd.MM.yyyy"));
+  }
+  for (const TEventBox& b : boxes_) {
+    const TShownEvent& s = shown_[static_cast<size_t>(b.Shown)];
+    p.setPen(palette().text().color());
+    p.drawText(QRectF(4, b.Rect.top(), kHourColumn - 6, b.Rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               s.Start.date() == days_[static_cast<size_t>(b.Day)] ? s.Start.toString("HH:mm") : QString());
+    PaintBox(p, b, b.Rect);
+  }
+  if (agenda_heads_.empty()) {
+    p.setPen(palette().mid().color());
+    p.drawText(rect(), Qt::AlignCenter, "Keine Termine");
+  }
+}
+
 std::optional<QDate> TSchedulerWidget::DayAt(const QPointF& point) const {
+  if (kind_ == TSchedulerView::Year) {
+    for (const QDate& d : days_)
+      if (YearDayRect(d).contains(point)) return d;
+    return std::nullopt;
+  }
+  if (kind_ == TSchedulerView::Agenda) {
+    for (const TEventBox& b : boxes_)
+      if (b.Rect.top() <= point.y() && point.y() < b.Rect.bottom()) return days_[static_cast<size_t>(b.Day)];
+    for (const auto& [day, y] : agenda_heads_)
+      if (y <= point.y() && point.y() < y + kLineHeight + 4) return day;
+    return std::nullopt;
+  }
   if (kind_ == TSchedulerView::Month) {
     for (const QDate& d : days_)
       if (CellOf(d).contains(point)) return d;
@@ -270,7 +366,8 @@ std::optional<QDate> TSchedulerWidget::DayAt(const QPointF& point) const {
 TWallTime TSchedulerWidget::TimeAt(const QPointF& point) const {
   const std::optional<QDate> day = DayAt(point);
   if (!day) return {};
-  if (kind_ == TSchedulerView::Month) return WallTime(*day, QTime(8, 0));
+  if (kind_ == TSchedulerView::Month || kind_ == TSchedulerView::Year || kind_ == TSchedulerView::Agenda)
+    return WallTime(*day, QTime(8, 0));
   const TTimeGridGeometry& g = geometry_;
   const int snap = std::max(1, g.SnapMinutes);
   const double minutes = g.FirstHour * 60.0 + (point.y() - g.Top) / g.HourHeight * 60.0;
@@ -299,7 +396,7 @@ void TSchedulerWidget::mousePressEvent(QMouseEvent* event) {
   if (const auto day = DayAt(pos)) SelectDay(*day, false);
   const std::optional<THit> hit = HitTest(boxes_, pos);
   SetSelection(hit ? boxes_[static_cast<size_t>(hit->Box)].Shown : -1);
-  if (hit) drag_ = TDrag{*hit, pos, pos};
+  if (hit && kind_ != TSchedulerView::Agenda) drag_ = TDrag{*hit, pos, pos};
 }
 
 void TSchedulerWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -346,13 +443,21 @@ void TSchedulerWidget::MoveInDay(int step) {
   SetSelection(of_day[static_cast<size_t>(pos)]);
 }
 
+void TSchedulerWidget::MoveInList(int step) {
+  if (shown_.empty()) return;
+  const int next = std::clamp(selected_ < 0 ? (step > 0 ? 0 : static_cast<int>(shown_.size()) - 1) : selected_ + step, 0,
+                              static_cast<int>(shown_.size()) - 1);
+  SetSelection(next);
+  SelectDay(shown_[static_cast<size_t>(next)].Start.date(), false);
+}
+
 void TSchedulerWidget::keyPressEvent(QKeyEvent* event) {
-  const bool month = kind_ == TSchedulerView::Month;
+  const bool month = kind_ == TSchedulerView::Month || kind_ == TSchedulerView::Year;
   switch (event->key()) {
     case Qt::Key_Left: MoveDay(-1); break;
     case Qt::Key_Right: MoveDay(1); break;
-    case Qt::Key_Up: month ? MoveDay(-7) : MoveInDay(-1); break;
-    case Qt::Key_Down: month ? MoveDay(7) : MoveInDay(1); break;
+    case Qt::Key_Up: month ? MoveDay(-7) : kind_ == TSchedulerView::Agenda ? MoveInList(-1) : MoveInDay(-1); break;
+    case Qt::Key_Down: month ? MoveDay(7) : kind_ == TSchedulerView::Agenda ? MoveInList(1) : MoveInDay(1); break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
       if (SelectedEvent() >= 0 && OnEventOpened) OnEventOpened(SelectedEvent());

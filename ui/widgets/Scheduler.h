@@ -17,7 +17,8 @@
 namespace ui {
 
 // One view of the scheduler: a time grid (day, work week, week) with the band of long events
-// above it, or the month's six weeks. Arrows move the selected day (Up and Down through the
+// above it, the month's six weeks, the year's twelve months (days with events in bold) or the
+// agenda (the events of kAgendaDays days by day and start). Arrows move the selected day (Up and Down through the
 // day's events in a time grid, by weeks in the month), Enter opens the selected event, Del
 // asks its deletion, a double click on a free place asks a new event there.
 class TSchedulerWidget : public QWidget {
@@ -52,6 +53,8 @@ class TSchedulerWidget : public QWidget {
   QRectF BoxOf(int shown) const;
   // The month view's cell of a day (empty outside it and in a time grid).
   QRectF CellOf(const QDate& day) const;
+  // The year view's place of a day (empty in other views).
+  QRectF YearDayRect(const QDate& day) const;
 
   // A drag moved or resized a shown event to these times.
   std::function<void(const TShownEvent& shown, const TEventTimes& times)> OnEventMoved;
@@ -76,12 +79,15 @@ class TSchedulerWidget : public QWidget {
   void Relayout();
   void PaintTimeGrid(class QPainter& p);
   void PaintMonth(class QPainter& p);
+  void PaintYear(class QPainter& p);
+  void PaintAgenda(class QPainter& p);
   void PaintBox(class QPainter& p, const TEventBox& box, const QRectF& rect);
   std::optional<QDate> DayAt(const QPointF& point) const;
   TWallTime TimeAt(const QPointF& point) const;
   std::optional<TEventTimes> DraggedTimes(const QPointF& to) const;
   void MoveDay(int days);
   void MoveInDay(int step);
+  void MoveInList(int step);
   void SetSelection(int shown);
 
   std::vector<TSchedulerEvent> events_;
@@ -94,6 +100,7 @@ class TSchedulerWidget : public QWidget {
   std::vector<TEventBox> boxes_;
   TTimeGridGeometry geometry_;
   double header_ = 22;  // day captions
+  std::vector<std::pair<QDate, double>> agenda_heads_;  // the agenda's day captions and their y
   int selected_ = -1;
   struct TDrag {
     THit Hit;

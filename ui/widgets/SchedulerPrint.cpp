@@ -107,6 +107,8 @@ std::unique_ptr<TSchedulerPages> SchedulerPagesOf(const TSchedulerWidget& w, con
   const std::vector<QDate>& days = w.Days();
   if (w.ViewKind() == TSchedulerView::Month)
     return std::make_unique<TSchedulerPages>(w.Events(), TSchedulerPrintLayout::Month, days.at(7), 1, title);
+  if (w.ViewKind() == TSchedulerView::Year)
+    return std::make_unique<TSchedulerPages>(w.Events(), TSchedulerPrintLayout::Month, days.front(), 12, title);
   const int weeks = static_cast<int>(WeekStart(days.front()).daysTo(WeekStart(days.back())) / 7) + 1;
   return std::make_unique<TSchedulerPages>(w.Events(), TSchedulerPrintLayout::Week, days.front(), weeks, title);
 }

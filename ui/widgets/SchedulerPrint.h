@@ -45,7 +45,8 @@ class TSchedulerPages : public TPageSource {
   std::vector<TPage> pages_;
 };
 
-// The pages of what a scheduler widget shows: its month in month layout, else its weeks.
+// The pages of what a scheduler widget shows: its month, or its year's twelve, in month
+// layout, else its weeks.
 std::unique_ptr<TSchedulerPages> SchedulerPagesOf(const TSchedulerWidget& widget, const QString& title);
 // Plugs SchedulerPagesOf into PrintPreview's cSchedular.
 void RegisterSchedulerPrint();

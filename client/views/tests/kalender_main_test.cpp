@@ -189,10 +189,15 @@ TEST_F(KalenderMainTest, ViewSwitchesKeepTheAnchor) {
   form_->ViewExecute(kViewTagMonth);
   ASSERT_FALSE(view_.selects.empty());
   EXPECT_FALSE(view_.selects.front().second);
-  // Views not built yet change nothing.
+  // The year and the agenda of the anchor; views not built yet change nothing.
   form_->ViewExecute(5);
-  EXPECT_EQ(view_.tag, kViewTagMonth);
-  EXPECT_EQ(form_->ViewTag(), kViewTagMonth);
+  EXPECT_EQ(view_.days.size(), 365u);
+  form_->ViewExecute(8);
+  EXPECT_EQ(view_.days.front(), view_.selected);
+  EXPECT_EQ(view_.days.size(), size_t{ui::kAgendaDays});
+  form_->ViewExecute(4);
+  EXPECT_EQ(view_.tag, 8);
+  EXPECT_EQ(form_->ViewTag(), 8);
 }
 
 TEST_F(KalenderMainTest, SettingsAreKeptUnderTheSchedulerKey) {
