@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <filesystem>
 
 #include "client/SettingsStore.h"
+#include "engine/components/varnexdb_session.h"
 #include "client/views/tests/views_test_support.h"
 #include "client/views/tests/widgets_test_support.h"
 #include "client/views/widgets/KalenderMainView.h"
@@ -137,6 +139,38 @@ TEST_F(KalenderWidgetsTest, TheCalendarTabShowsTodaysWeekWithItsEvents) {
   EXPECT_EQ(cal->Scheduler().Days().front(), Monday().addDays(14));
   cal->Action("acViewWorkWeek")->trigger();
   EXPECT_EQ(cal->Scheduler().Days(), ui::VisibleDays(ui::TSchedulerView::WorkWeek, clock_.Now().date()));
+}
+
+TEST_F(KalenderWidgetsTest, ASaveWhileTheTableIsLockedShowsOneMessageAndKeepsTheDialog) {
+  TKalenderMainWidget* cal = Calendar();
+  ASSERT_NE(cal, nullptr);
+  varnex::TVARNEXSession other;
+  other.SetAutoSessionName(true);
+  other.Open();
+  varnex::TVARNEXTable held;
+  held.SetSessionName(other.SessionName());
+  held.SetDatabaseName(dm_->DatabaseDir());
+  held.SetTableName(kCalendarTable);
+  held.Open();
+  held.LockTable();
+  msgs_.Clear();
+  bool still_open = false;
+  QString kept;
+  cal->RunEventEditor = [&](ui::TEventEditorForm& f) {
+    f.show();
+    f.findChild<QLineEdit*>("Subject")->setText("Gesperrt");
+    f.findChild<QPushButton*>("OkButton")->click();
+    still_open = f.isVisible();
+    kept = f.findChild<QLineEdit*>("Subject")->text();
+    held.UnlockTable();
+    f.findChild<QPushButton*>("OkButton")->click();
+  };
+  window_->Form().OpenEventDialog(ui::WallTime(Monday(), QTime(9, 0)), "", "", "", {});
+  EXPECT_EQ(msgs_.Count(ScriptedMessages::Kind::kError), 1u);
+  EXPECT_TRUE(still_open);
+  EXPECT_EQ(kept, "Gesperrt");
+  held.Close();
+  EXPECT_EQ(dm_->SqlGetStr("SELECT CAPTION FROM TCALENDAR"), "Gesperrt");
 }
 
 TEST_F(KalenderWidgetsTest, PrintPreviewOfTheWeeksWritesItsSettings) {
