@@ -24,6 +24,7 @@ struct TSchedulerEvent {
   QString Caption;
   QString Location;
   std::optional<qint64> LabelColor;  // a Windows colour value
+  std::vector<int> Resources;        // none: shown with every resource
 };
 
 // The days a view shows around `date`: the day; Monday to Friday of its week; Monday to

@@ -170,6 +170,7 @@ ui::TSchedulerEvent SchedulerEventOf(const TCalendarEvent& e) {
   s.Caption = TextOf(e[cfCaption]);
   s.Location = TextOf(e[cfLocation]);
   if (const int color = IntOf(e[cfLabelColor], 0); color != 0) s.LabelColor = color;
+  s.Resources = ParseResourceIds(BlobOf(e[cfResourceID])).value_or(std::vector<int>{});
   return s;
 }
 

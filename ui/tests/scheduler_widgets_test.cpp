@@ -165,6 +165,44 @@ TEST_F(SchedulerWidgetTest, SelectingADayWithoutScrollingKeepsTheDays) {
   EXPECT_EQ(view_.Days().front(), kMonday.addDays(14));
 }
 
+TEST_F(SchedulerWidgetTest, ResourcesTwoAPageWithSharedEventsAndThoseWithoutAny) {
+  std::vector<TSchedulerEvent> events = view_.Events();
+  events[0].Resources = {1};     // "Wartung": room 1 only
+  events[1].Resources = {1, 2};  // "Besprechung": shared
+  // The series has none: shown with every resource.
+  events.push_back(Event("{D}", At(kMonday, 14), At(kMonday, 15), "Beamer"));
+  events.back().Resources = {3};
+  view_.SetEvents(events);
+  view_.SetResources({{1, "Raum 1"}, {2, "Raum 2 mit einem langen Namen"}, {3, "Beamer"}}, 2);
+  EXPECT_EQ(view_.ResourcePageCount(), 2);
+  EXPECT_EQ(view_.PageResources(), (std::vector<int>{1, 2}));
+  const auto boxes_of = [&](const QString& id) {
+    int n = 0;
+    for (const TEventBox& b : view_.Boxes())
+      if (view_.Events()[static_cast<size_t>(view_.Shown()[static_cast<size_t>(b.Shown)].Event)].Times.Id == id) ++n;
+    return n;
+  };
+  EXPECT_EQ(boxes_of("{A}"), 1);
+  EXPECT_EQ(boxes_of("{B}"), 2);
+  EXPECT_EQ(boxes_of("{C}"), 10);  // five days, both resources
+  EXPECT_EQ(boxes_of("{D}"), 0);
+  ExpectNotBlank(view_, "scheduler-resources");
+  // The second resource's columns start where the first one's end; a drag stays in its resource.
+  const TTimeGridGeometry g = view_.Geometry();
+  const QRectF box = view_.BoxOf(ShownOf("{A}"));
+  EXPECT_LT(box.right(), g.Left + 7 * g.DayWidth + 1);
+  Drag(box.center(), box.center() + QPointF(7 * g.DayWidth, g.HourHeight));
+  ASSERT_EQ(moved_.size(), 1u);
+  EXPECT_EQ(moved_[0].second.Start, At(kMonday.addDays(6), 11));
+  view_.SetResourcePage(1);
+  EXPECT_EQ(view_.PageResources(), std::vector<int>{3});
+  EXPECT_EQ(boxes_of("{A}"), 0);
+  EXPECT_EQ(boxes_of("{D}"), 1);
+  EXPECT_EQ(boxes_of("{C}"), 5);
+  view_.SetResourcePage(5);
+  EXPECT_EQ(view_.ResourcePage(), 1);
+}
+
 TEST_F(SchedulerWidgetTest, TheAgendaListsByDayAndStartTheYearSelectsADay) {
   std::vector<int> opened;
   view_.OnEventOpened = [&](int e) { opened.push_back(e); };

@@ -17,6 +17,7 @@ namespace {
 
 constexpr double kHourColumn = 48;
 constexpr double kLineHeight = 16;
+constexpr double kResourceCaption = 32;  // two lines
 const QColor kDefaultBox(0xc6, 0xdb, 0xf5);
 
 TWallTime DayStart(const QDate& day) { return WallTime(day, QTime(0, 0)); }
@@ -90,6 +91,38 @@ void TSchedulerWidget::SetHours(int first, int last) {
   update();
 }
 
+void TSchedulerWidget::SetResources(std::vector<std::pair<int, QString>> resources, int per_page) {
+  resources_ = std::move(resources);
+  per_page_ = std::max(1, per_page);
+  page_ = std::clamp(page_, 0, ResourcePageCount() - 1);
+  Relayout();
+  update();
+}
+
+int TSchedulerWidget::ResourcePageCount() const {
+  return std::max(1, static_cast<int>((resources_.size() + static_cast<size_t>(per_page_) - 1) / static_cast<size_t>(per_page_)));
+}
+
+void TSchedulerWidget::SetResourcePage(int page) {
+  page_ = std::clamp(page, 0, ResourcePageCount() - 1);
+  selected_ = -1;
+  Relayout();
+  update();
+}
+
+std::vector<int> TSchedulerWidget::PageResources() const {
+  std::vector<int> ids;
+  for (size_t i = static_cast<size_t>(page_ * per_page_); i < resources_.size() && ids.size() < static_cast<size_t>(per_page_); ++i)
+    ids.push_back(resources_[i].first);
+  return ids;
+}
+
+int TSchedulerWidget::GroupAt(double x) const {
+  if (group_width_ <= 0) return 0;
+  const int groups = std::max(1, static_cast<int>(PageResources().size()));
+  return std::clamp(static_cast<int>(std::floor((x - kHourColumn) / group_width_)), 0, groups - 1);
+}
+
 void TSchedulerWidget::SelectShown(int shown) { SetSelection(shown); }
 
 void TSchedulerWidget::SetSelection(int shown) {
@@ -158,25 +191,53 @@ void TSchedulerWidget::Relayout() {
     }
     return;
   }
+  // One group of days per resource shown, each with its own events and those without any.
+  const std::vector<int> groups = PageResources();
+  const size_t group_count = std::max<size_t>(1, groups.size());
+  std::vector<std::vector<int>> members(group_count);
+  for (size_t i = 0; i < shown_.size(); ++i) {
+    const std::vector<int>& of = events_[static_cast<size_t>(shown_[i].Event)].Resources;
+    for (size_t r = 0; r < group_count; ++r)
+      if (groups.empty() || of.empty() || std::find(of.begin(), of.end(), groups[r]) != of.end())
+        members[r].push_back(static_cast<int>(i));
+  }
+  top_ = groups.empty() ? 0 : kResourceCaption;
+  const double head = top_ + header_;
+  group_width_ = (width() - kHourColumn - 1) / static_cast<double>(group_count);
   TTimeGridGeometry g;
   g.Left = kHourColumn;
-  g.DayWidth = std::max(20.0, (width() - kHourColumn - 1) / static_cast<double>(std::max<size_t>(1, days_.size())));
+  g.DayWidth = std::max(20.0, group_width_ / static_cast<double>(std::max<size_t>(1, days_.size())));
+  group_width_ = g.DayWidth * static_cast<double>(std::max<size_t>(1, days_.size()));
   g.FirstHour = first_hour_;
   g.LastHour = last_hour_;
-  g.Top = header_;
-  // The band's lines first, then the grid below them.
+  g.Top = head;
+  const auto layout = [&](size_t r, const TTimeGridGeometry& geometry) {
+    std::vector<TShownEvent> part;
+    for (const int i : members[r]) part.push_back(shown_[static_cast<size_t>(i)]);
+    TTimeGridGeometry at = geometry;
+    at.Left = kHourColumn + static_cast<double>(r) * group_width_;
+    std::vector<TEventBox> out = LayoutTimeGrid(part, days_, at);
+    for (TEventBox& b : out) b.Shown = members[r][static_cast<size_t>(b.Shown)];
+    return out;
+  };
+  // The band's lines first (the most of any group), then the grid below them.
   int lines = 0;
-  for (const TEventBox& b : LayoutTimeGrid(shown_, days_, g))
-    if (b.Band) ++lines;
-  g.Top = header_ + lines * kBandLineHeight + (lines > 0 ? 2 : 0);
+  for (size_t r = 0; r < group_count; ++r) {
+    int of_group = 0;
+    for (const TEventBox& b : layout(r, g))
+      if (b.Band) ++of_group;
+    lines = std::max(lines, of_group);
+  }
+  g.Top = head + lines * kBandLineHeight + (lines > 0 ? 2 : 0);
   g.HourHeight = std::max(16.0, (height() - g.Top - 1) / static_cast<double>(last_hour_ - first_hour_));
   geometry_ = g;
-  boxes_ = LayoutTimeGrid(shown_, days_, g);
-  for (TEventBox& b : boxes_) {
-    if (b.Band) b.Rect.translate(0, header_);
-    // A short event keeps a line for its caption.
-    else if (b.Rect.height() < kLineHeight) b.Rect.setHeight(kLineHeight);
-  }
+  for (size_t r = 0; r < group_count; ++r)
+    for (TEventBox& b : layout(r, g)) {
+      if (b.Band) b.Rect.translate(0, head);
+      // A short event keeps a line for its caption.
+      else if (b.Rect.height() < kLineHeight) b.Rect.setHeight(kLineHeight);
+      boxes_.push_back(b);
+    }
 }
 
 void TSchedulerWidget::resizeEvent(QResizeEvent* event) {
@@ -206,7 +267,12 @@ void TSchedulerWidget::PaintBox(QPainter& p, const TEventBox& box, const QRectF&
   if (!e.Location.isEmpty()) text += " (" + e.Location + ")";
   if (s.RecurrenceIndex >= 0) text = QStringLiteral("\u21bb ") + text;
   p.setPen(Qt::black);
-  p.drawText(rect.adjusted(4, 1, -3, -1), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+  const QRectF inner = rect.adjusted(4, 1, -3, -1);
+  // A box of one line shows the caption cut short.
+  if (inner.height() < 2 * kLineHeight)
+    p.drawText(inner, Qt::AlignLeft | Qt::AlignTop, fontMetrics().elidedText(text, Qt::ElideRight, static_cast<int>(inner.width())));
+  else
+    p.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
 }
 
 void TSchedulerWidget::PaintTimeGrid(QPainter& p) {
@@ -214,15 +280,27 @@ void TSchedulerWidget::PaintTimeGrid(QPainter& p) {
   const QColor line = palette().mid().color();
   const double bottom = g.Top + (g.LastHour - g.FirstHour) * g.HourHeight;
   const QDate today = QDate::currentDate();
-  for (size_t d = 0; d < days_.size(); ++d) {
-    const double x = g.Left + static_cast<double>(d) * g.DayWidth;
-    const QRectF head(x, 0, g.DayWidth, header_);
-    if (days_[d] == selected_day_) p.fillRect(QRectF(x, 0, g.DayWidth, bottom), palette().alternateBase());
-    p.fillRect(head, days_[d] == today ? QColor(0xfd, 0xe8, 0xb0) : palette().button().color());
-    p.setPen(palette().buttonText().color());
-    p.drawText(head, Qt::AlignCenter, DayCaption(days_[d]));
-    p.setPen(line);
-    p.drawLine(QPointF(x, 0), QPointF(x, bottom));
+  const std::vector<int> groups = PageResources();
+  for (size_t r = 0; r < std::max<size_t>(1, groups.size()); ++r) {
+    const double left = g.Left + static_cast<double>(r) * group_width_;
+    if (!groups.empty()) {
+      const QRectF caption(left, 0, group_width_, top_);
+      p.fillRect(caption, palette().window());
+      p.setPen(palette().windowText().color());
+      const auto it = std::find_if(resources_.begin(), resources_.end(), [&](const auto& e) { return e.first == groups[r]; });
+      p.drawText(caption.adjusted(3, 1, -3, -1), Qt::AlignCenter | Qt::TextWordWrap, it->second);
+    }
+    for (size_t d = 0; d < days_.size(); ++d) {
+      const double x = left + static_cast<double>(d) * g.DayWidth;
+      const QRectF head(x, top_, g.DayWidth, header_);
+      if (days_[d] == selected_day_) p.fillRect(QRectF(x, top_, g.DayWidth, bottom - top_), palette().alternateBase());
+      p.fillRect(head, days_[d] == today ? QColor(0xfd, 0xe8, 0xb0) : palette().button().color());
+      p.setPen(palette().buttonText().color());
+      p.drawText(head, Qt::AlignCenter,
+                 g.DayWidth < 80 ? QLocale(QLocale::German).toString(days_[d], "dd.MM.") : DayCaption(days_[d]));
+      p.setPen(d == 0 && r > 0 ? palette().dark().color() : line);
+      p.drawLine(QPointF(x, d == 0 ? 0 : top_), QPointF(x, bottom));
+    }
   }
   for (int h = g.FirstHour; h <= g.LastHour; ++h) {
     const double y = g.Top + (h - g.FirstHour) * g.HourHeight;
@@ -358,7 +436,9 @@ std::optional<QDate> TSchedulerWidget::DayAt(const QPointF& point) const {
       if (CellOf(d).contains(point)) return d;
     return std::nullopt;
   }
-  const int column = static_cast<int>(std::floor((point.x() - geometry_.Left) / geometry_.DayWidth));
+  if (point.x() < geometry_.Left) return std::nullopt;
+  const double left = geometry_.Left + GroupAt(point.x()) * group_width_;
+  const int column = static_cast<int>(std::floor((point.x() - left) / geometry_.DayWidth));
   if (column < 0 || column >= static_cast<int>(days_.size())) return std::nullopt;
   return days_[static_cast<size_t>(column)];
 }
@@ -386,7 +466,12 @@ std::optional<TEventTimes> TSchedulerWidget::DraggedTimes(const QPointF& to) con
     if (!from || !at) return std::nullopt;
     return DragInMonth(times, *from, *at);
   }
-  return DragInTimeGrid(times, drag_->Hit.Part, drag_->From, to, geometry_);
+  // Within the resource the drag began in.
+  const int group = GroupAt(drag_->From.x());
+  TTimeGridGeometry g = geometry_;
+  g.Left += group * group_width_;
+  const QPointF at(std::clamp(to.x(), g.Left, g.Left + group_width_ - 1), to.y());
+  return DragInTimeGrid(times, drag_->Hit.Part, drag_->From, at, g);
 }
 
 void TSchedulerWidget::mousePressEvent(QMouseEvent* event) {

@@ -39,6 +39,15 @@ class TSchedulerWidget : public QWidget {
   QDate SelectedDay() const { return selected_day_; }
   // The hours of the time grid.
   void SetHours(int first, int last);
+  // Resources (id, caption) of the time grid, `per_page` side by side, each with the days; an
+  // event shows with each of its resources, one without any with every resource. None: no
+  // resource columns.
+  void SetResources(std::vector<std::pair<int, QString>> resources, int per_page);
+  void SetResourcePage(int page);
+  int ResourcePage() const { return page_; }
+  int ResourcePageCount() const;
+  // The ids of the resources shown.
+  std::vector<int> PageResources() const;
 
   // Selection of a shown event (index into Shown()), -1 for none.
   void SelectShown(int shown);
@@ -101,6 +110,12 @@ class TSchedulerWidget : public QWidget {
   TTimeGridGeometry geometry_;
   double header_ = 22;  // day captions
   std::vector<std::pair<QDate, double>> agenda_heads_;  // the agenda's day captions and their y
+  std::vector<std::pair<int, QString>> resources_;
+  int per_page_ = 2;
+  int page_ = 0;
+  double top_ = 0;          // the resource captions' height above the day captions
+  double group_width_ = 0;  // the width of one resource's days
+  int GroupAt(double x) const;
   int selected_ = -1;
   struct TDrag {
     THit Hit;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -208,9 +209,13 @@ TEST_F(KalenderWidgetsTest, TheResourceEditorAddsAndDeletes) {
     d.DeleteSelected();
     EXPECT_EQ(d.List().model()->rowCount(), 1);
   };
+  EXPECT_EQ(cal->findChild<QLabel*>("ResourcePage")->text(), "Keine Resourcen");
   cal->Action("acShowResourceEdit")->trigger();
   ASSERT_EQ(cal->Form().ResourceRows().size(), 1u);
   EXPECT_EQ(cal->Form().ResourceRows()[0].Name, "Resource");
+  // The scheduler shows it, under the navigator.
+  EXPECT_EQ(cal->Scheduler().PageResources(), std::vector<int>{cal->Form().ResourceRows()[0].Id});
+  EXPECT_EQ(cal->findChild<QLabel*>("ResourcePage")->text(), QString::fromUtf8("Resourcen 1\xE2\x80\x93" "1 von 1"));
 }
 
 TEST_F(KalenderWidgetsTest, AReminderShowsOnceAndDismissClearsIt) {

@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -164,9 +165,34 @@ TKalenderMainWidget::TKalenderMainWidget(TDM& dm, TMainFm* main, QWidget* parent
   left_layout->setContentsMargins(0, 0, 0, 0);
   left_layout->addWidget(navigator_);
   left_layout->addWidget(items_, 1);
-  scheduler_ = new ui::TSchedulerWidget(this);
+  auto* right = new QWidget(this);
+  scheduler_ = new ui::TSchedulerWidget(right);
   scheduler_->setObjectName("Scheduler");
-  LayoutViewPanes(this, bar, left, scheduler_, static_cast<int>(navigator_->sizeHint().width()) + 8);
+  // The resource navigator, always shown.
+  auto* resource_bar = new QWidget(right);
+  resource_bar->setObjectName("ResourceNavigator");
+  auto* previous = new QToolButton(resource_bar);
+  previous->setObjectName("PreviousResources");
+  previous->setText(QStringLiteral("\u25c0"));
+  auto* next = new QToolButton(resource_bar);
+  next->setObjectName("NextResources");
+  next->setText(QStringLiteral("\u25b6"));
+  resource_label_ = new QLabel(resource_bar);
+  resource_label_->setObjectName("ResourcePage");
+  auto* resource_row = new QHBoxLayout(resource_bar);
+  resource_row->setContentsMargins(2, 0, 2, 0);
+  resource_row->addWidget(previous);
+  resource_row->addWidget(resource_label_);
+  resource_row->addWidget(next);
+  resource_row->addStretch();
+  connect(previous, &QToolButton::clicked, this, [this] { TurnResourcePage(-1); });
+  connect(next, &QToolButton::clicked, this, [this] { TurnResourcePage(1); });
+  auto* right_layout = new QVBoxLayout(right);
+  right_layout->setContentsMargins(0, 0, 0, 0);
+  right_layout->setSpacing(2);
+  right_layout->addWidget(resource_bar);
+  right_layout->addWidget(scheduler_, 1);
+  LayoutViewPanes(this, bar, left, right, static_cast<int>(navigator_->sizeHint().width()) + 8);
 
   connect(items_, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* item) { form_.OpenLinkedItem(item->data(0, Qt::UserRole).toInt()); });
@@ -218,6 +244,20 @@ void TKalenderMainWidget::SetEvents(std::vector<ui::TSchedulerEvent> events) {
 void TKalenderMainWidget::SetResources(const std::vector<TCalendarResource>& resources) {
   resources_.clear();
   for (const TCalendarResource& r : resources) resources_.push_back({r.Id, QString::fromStdString(r.Name)});
+  scheduler_->SetResources(resources_, form_.ResourcesPerPage());
+  TurnResourcePage(0);
+}
+
+void TKalenderMainWidget::TurnResourcePage(int step) {
+  scheduler_->SetResourcePage(scheduler_->ResourcePage() + step);
+  const int per_page = form_.ResourcesPerPage();
+  const int first = scheduler_->ResourcePage() * per_page;
+  const int shown = static_cast<int>(scheduler_->PageResources().size());
+  resource_label_->setText(resources_.empty() ? QStringLiteral("Keine Resourcen")
+                                              : QStringLiteral("Resourcen %1–%2 von %3")
+                                                    .arg(first + 1)
+                                                    .arg(first + shown)
+                                                    .arg(resources_.size()));
 }
 
 QDate TKalenderMainWidget::SelectionStart() const { return scheduler_->SelectedDay(); }

@@ -23,6 +23,7 @@
 #include "ui/widgets/Scheduler.h"
 #include "ui/widgets/SchedulerEditors.h"
 
+class QLabel;
 class QTableView;
 
 namespace client::views {
@@ -82,11 +83,14 @@ class TKalenderMainWidget : public QWidget, public IKalenderView {
 
  private:
   void UpdateNavigator();
+  // The resources' page moved by `step` (0: the label only).
+  void TurnResourcePage(int step);
   TDM& dm_;
   TfmKalenderMain form_;
   ui::TSchedulerWidget* scheduler_;
   ui::TDateNavigator* navigator_;
   QTreeWidget* items_;
+  QLabel* resource_label_ = nullptr;
   std::vector<std::pair<int, QString>> resources_;
   std::unique_ptr<ui::TReminderWindow> reminder_window_;
   std::unique_ptr<ui::TReminderTimer> reminder_timer_;
