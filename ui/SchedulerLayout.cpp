@@ -48,6 +48,9 @@ std::vector<QDate> VisibleDays(TSchedulerView view, const QDate& date) {
     case TSchedulerView::Month: from(WeekStart(QDate(date.year(), date.month(), 1)), 42); break;
     case TSchedulerView::Year: from(QDate(date.year(), 1, 1), QDate(date.year(), 1, 1).daysInYear()); break;
     case TSchedulerView::Agenda: from(date, kAgendaDays); break;
+    case TSchedulerView::Timeline:
+    case TSchedulerView::GanttDay: from(date, 1); break;
+    case TSchedulerView::GanttMonth: from(QDate(date.year(), date.month(), 1), date.daysInMonth()); break;
   }
   return days;
 }

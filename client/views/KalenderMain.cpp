@@ -26,7 +26,7 @@ const std::array<TKalenderAction, 9> kKalenderViewActions = {{
     {"acViewAgenda", "Agenda", 8},
 }};
 
-bool KalenderViewBuilt(int tag) { return (tag >= kViewTagDay && tag <= kViewTagMonth) || tag == 5 || tag == 8; }
+bool KalenderViewBuilt(int tag) { return tag >= 0 && tag <= 8; }
 
 bool SwitchMakesVisible(int tag) { return tag == 0 || tag == 1 || tag == 2 || tag == 4 || tag == 6; }
 
@@ -51,7 +51,10 @@ ui::TSchedulerView KindOfTag(int tag) {
     case kViewTagDay: return ui::TSchedulerView::Day;
     case kViewTagWorkWeek: return ui::TSchedulerView::WorkWeek;
     case kViewTagMonth: return ui::TSchedulerView::Month;
+    case 4: return ui::TSchedulerView::Timeline;
     case 5: return ui::TSchedulerView::Year;
+    case 6: return ui::TSchedulerView::GanttMonth;
+    case 7: return ui::TSchedulerView::GanttDay;
     case 8: return ui::TSchedulerView::Agenda;
     default: return ui::TSchedulerView::Week;
   }

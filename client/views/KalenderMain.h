@@ -35,7 +35,7 @@ struct TKalenderAction {
 // 7 Gantt by month and by day, 8 agenda.
 extern const std::array<TKalenderAction, 9> kKalenderViewActions;
 inline constexpr int kViewTagDay = 0, kViewTagWorkWeek = 1, kViewTagWeek = 2, kViewTagMonth = 3;
-// Whether the tag has its view yet (the time grid and the Gantt views do not).
+// Whether the tag is one of the views.
 bool KalenderViewBuilt(int tag);
 // Whether switching to the tag scrolls the selected day into view (0, 1, 2, 4, 6).
 bool SwitchMakesVisible(int tag);

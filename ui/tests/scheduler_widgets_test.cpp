@@ -235,6 +235,42 @@ TEST_F(SchedulerWidgetTest, TheAgendaListsByDayAndStartTheYearSelectsADay) {
   ExpectNotBlank(view_, "scheduler-year");
 }
 
+TEST_F(SchedulerWidgetTest, TimelineAndGanttViewsLayBarsAlongTheTime) {
+  std::vector<TSchedulerEvent> events = view_.Events();
+  events.push_back(Event("{E}", At(kMonday, 10, 30), At(kMonday, 12), "Parallel"));
+  view_.SetEvents(events);
+  std::vector<int> opened;
+  view_.OnEventOpened = [&](int e) { opened.push_back(e); };
+  view_.SetViewKind(TSchedulerView::Timeline);
+  EXPECT_EQ(view_.Days(), std::vector<QDate>{kMonday});
+  ASSERT_EQ(view_.Shown().size(), 3u);  // the series' first, "Wartung", "Parallel"
+  const QRectF backup = view_.BoxOf(ShownOf("{C}", 0));
+  const QRectF wartung = view_.BoxOf(ShownOf("{A}"));
+  const QRectF parallel = view_.BoxOf(ShownOf("{E}"));
+  // Along the hours: 08:00 before 10:00; one hour twice as long as half an hour.
+  EXPECT_LT(backup.right(), wartung.left());
+  EXPECT_NEAR(wartung.width(), 2 * backup.width(), 1.0);
+  EXPECT_NEAR(wartung.left() - 4, (view_.width() - 6) * 10 / 24.0, 1.0);
+  // Overlapping ones in lanes; the series shares the first lane.
+  EXPECT_EQ(backup.top(), wartung.top());
+  EXPECT_GT(parallel.top(), wartung.top());
+  ExpectNotBlank(view_, "scheduler-timeline");
+  // No drags; a double click opens.
+  Drag(wartung.center(), wartung.center() + QPointF(80, 0));
+  EXPECT_TRUE(moved_.empty());
+  QTest::mouseDClick(&view_, Qt::LeftButton, {}, parallel.center().toPoint());
+  EXPECT_EQ(opened, std::vector<int>{3});
+
+  // The Gantt view by day: a row each; by month: the month's days.
+  view_.SetViewKind(TSchedulerView::GanttDay);
+  EXPECT_GT(view_.BoxOf(ShownOf("{A}")).top(), view_.BoxOf(ShownOf("{C}", 0)).top());
+  view_.SetViewKind(TSchedulerView::GanttMonth);
+  ASSERT_EQ(view_.Days().size(), 31u);
+  EXPECT_EQ(view_.Days().front(), QDate(2026, 12, 1));
+  EXPECT_EQ(view_.Shown().size(), 7u);  // four of the series in December, the three single events
+  ExpectNotBlank(view_, "scheduler-gantt");
+}
+
 TEST_F(SchedulerWidgetTest, PrintsAPageAWeekOrAMonth) {
   const QPageLayout a4(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20));
   TSchedulerPages weeks(view_.Events(), TSchedulerPrintLayout::Week, kMonday.addDays(3), 4, "Kalender");

@@ -18,6 +18,8 @@ namespace {
 constexpr double kHourColumn = 48;
 constexpr double kLineHeight = 16;
 constexpr double kResourceCaption = 32;  // two lines
+constexpr double kGanttLabels = 200;     // the Gantt views' column of event details
+constexpr qint64 kDayMSecs = 86400000;
 const QColor kDefaultBox(0xc6, 0xdb, 0xf5);
 
 TWallTime DayStart(const QDate& day) { return WallTime(day, QTime(0, 0)); }
@@ -163,6 +165,33 @@ void TSchedulerWidget::Relayout() {
   boxes_.clear();
   agenda_heads_.clear();
   if (kind_ == TSchedulerView::Year) return;
+  if (IsTimeline()) {
+    // A bar per event along the time axis: packed into lanes on the timeline, a row each in
+    // the Gantt views.
+    const bool gantt = kind_ != TSchedulerView::Timeline;
+    const qint64 from = DayStart(days_.front()).toMSecsSinceEpoch();
+    const qint64 to = DayStart(days_.back().addDays(1)).toMSecsSinceEpoch();
+    const double left = gantt ? kGanttLabels : 4;
+    const double per_msec = (width() - left - 2) / static_cast<double>(to - from);
+    std::vector<double> lane_ends;
+    for (size_t i = 0; i < shown_.size(); ++i) {
+      const qint64 s = std::clamp(shown_[i].Start.toMSecsSinceEpoch(), from, to);
+      const qint64 f = std::clamp(std::max(shown_[i].Finish, shown_[i].Start).toMSecsSinceEpoch(), from, to);
+      const double x0 = left + static_cast<double>(s - from) * per_msec;
+      const double x1 = std::max(x0 + 6, left + static_cast<double>(f - from) * per_msec);
+      size_t lane = gantt ? i : 0;
+      if (!gantt) {
+        while (lane < lane_ends.size() && lane_ends[lane] > x0) ++lane;
+        if (lane == lane_ends.size()) lane_ends.push_back(0);
+        lane_ends[lane] = x1;
+      }
+      const int day = static_cast<int>(std::clamp<qint64>(days_.front().daysTo(shown_[i].Start.date()), 0,
+                                                          static_cast<qint64>(days_.size()) - 1));
+      boxes_.push_back({static_cast<int>(i), day, false,
+                        QRectF(x0, 2 * header_ + 2 + static_cast<double>(lane) * (kLineHeight + 8), x1 - x0, kLineHeight + 4)});
+    }
+    return;
+  }
   if (kind_ == TSchedulerView::Agenda) {
     // Each day with events: its caption, then a line per event.
     double y = 2;
@@ -251,6 +280,9 @@ void TSchedulerWidget::paintEvent(QPaintEvent*) {
   switch (kind_) {
     case TSchedulerView::Month: PaintMonth(p); break;
     case TSchedulerView::Year: PaintYear(p); break;
+    case TSchedulerView::Timeline:
+    case TSchedulerView::GanttMonth:
+    case TSchedulerView::GanttDay: PaintTimeline(p); break;
     case TSchedulerView::Agenda: PaintAgenda(p); break;
     default: PaintTimeGrid(p); break;
   }
@@ -397,6 +429,47 @@ void TSchedulerWidget::PaintYear(QPainter& p) {
   }
 }
 
+bool TSchedulerWidget::IsTimeline() const {
+  return kind_ == TSchedulerView::Timeline || kind_ == TSchedulerView::GanttMonth || kind_ == TSchedulerView::GanttDay;
+}
+
+void TSchedulerWidget::PaintTimeline(QPainter& p) {
+  const QLocale german(QLocale::German);
+  const bool by_month = kind_ == TSchedulerView::GanttMonth;
+  const double left = kind_ == TSchedulerView::Timeline ? 4 : kGanttLabels;
+  // Minor units: the month's days or the day's hours; the major caption above them.
+  const int units = by_month ? static_cast<int>(days_.size()) : 24;
+  const double unit = (width() - left - 2) / units;
+  const QRectF major(left, 0, width() - left, header_);
+  p.fillRect(major, palette().button());
+  p.setPen(palette().buttonText().color());
+  p.drawText(major, Qt::AlignCenter,
+             by_month ? german.toString(days_.front(), "MMMM yyyy") : german.toString(days_.front(), "dddd, dd.MM.yyyy"));
+  for (int u = 0; u < units; ++u) {
+    const double x = left + u * unit;
+    const QRectF minor(x, header_, unit, header_);
+    const bool selected = by_month && days_[static_cast<size_t>(u)] == selected_day_;
+    p.fillRect(minor, selected ? palette().alternateBase() : palette().window());
+    p.setPen(palette().windowText().color());
+    p.drawText(minor, Qt::AlignCenter, by_month ? QString::number(u + 1) : QString::number(u));
+    p.setPen(palette().mid().color());
+    p.drawLine(QPointF(x, header_), QPointF(x, height()));
+  }
+  for (const TEventBox& b : boxes_) {
+    if (kind_ != TSchedulerView::Timeline) {
+      // The Gantt views show each event's details beside its row.
+      const TShownEvent& s = shown_[static_cast<size_t>(b.Shown)];
+      const TSchedulerEvent& e = events_[static_cast<size_t>(s.Event)];
+      const QString details = QStringLiteral("%1  %2–%3").arg(e.Caption, german.toString(s.Start, by_month ? "dd.MM. HH:mm" : "HH:mm"),
+                                                             german.toString(s.Finish, by_month ? "dd.MM. HH:mm" : "HH:mm"));
+      p.setPen(palette().text().color());
+      p.drawText(QRectF(4, b.Rect.top(), kGanttLabels - 8, b.Rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                 fontMetrics().elidedText(details, Qt::ElideRight, static_cast<int>(kGanttLabels - 8)));
+    }
+    PaintBox(p, b, b.Rect);
+  }
+}
+
 void TSchedulerWidget::PaintAgenda(QPainter& p) {
   const QLocale german(QLocale::German);
   for (const auto& [day, y] : agenda_heads_) {
@@ -419,6 +492,10 @@ void TSchedulerWidget::PaintAgenda(QPainter& p) {
 }
 
 std::optional<QDate> TSchedulerWidget::DayAt(const QPointF& point) const {
+  if (IsTimeline()) {
+    const TWallTime t = TimeAt(point);
+    return t.isValid() ? std::optional<QDate>(t.date()) : std::nullopt;
+  }
   if (kind_ == TSchedulerView::Year) {
     for (const QDate& d : days_)
       if (YearDayRect(d).contains(point)) return d;
@@ -444,6 +521,17 @@ std::optional<QDate> TSchedulerWidget::DayAt(const QPointF& point) const {
 }
 
 TWallTime TSchedulerWidget::TimeAt(const QPointF& point) const {
+  if (IsTimeline()) {
+    const double left = kind_ == TSchedulerView::Timeline ? 4 : kGanttLabels;
+    const qint64 span = static_cast<qint64>(days_.size()) * kDayMSecs;
+    const double share = (point.x() - left) / (width() - left - 2);
+    if (share < 0 || share >= 1) return {};
+    const qint64 quarter = 15 * 60000;
+    const qint64 at = static_cast<qint64>(share * static_cast<double>(span)) / quarter * quarter;
+    // By month a new event starts at 08:00 of the day, by hours at the quarter hour.
+    return DayStart(days_.front())
+        .addMSecs(kind_ == TSchedulerView::GanttMonth ? at / kDayMSecs * kDayMSecs + 8 * 3600000 : at);
+  }
   const std::optional<QDate> day = DayAt(point);
   if (!day) return {};
   if (kind_ == TSchedulerView::Month || kind_ == TSchedulerView::Year || kind_ == TSchedulerView::Agenda)
@@ -481,7 +569,7 @@ void TSchedulerWidget::mousePressEvent(QMouseEvent* event) {
   if (const auto day = DayAt(pos)) SelectDay(*day, false);
   const std::optional<THit> hit = HitTest(boxes_, pos);
   SetSelection(hit ? boxes_[static_cast<size_t>(hit->Box)].Shown : -1);
-  if (hit && kind_ != TSchedulerView::Agenda) drag_ = TDrag{*hit, pos, pos};
+  if (hit && kind_ != TSchedulerView::Agenda && !IsTimeline()) drag_ = TDrag{*hit, pos, pos};
 }
 
 void TSchedulerWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -538,11 +626,12 @@ void TSchedulerWidget::MoveInList(int step) {
 
 void TSchedulerWidget::keyPressEvent(QKeyEvent* event) {
   const bool month = kind_ == TSchedulerView::Month || kind_ == TSchedulerView::Year;
+  const bool list = kind_ == TSchedulerView::Agenda || IsTimeline();
   switch (event->key()) {
     case Qt::Key_Left: MoveDay(-1); break;
     case Qt::Key_Right: MoveDay(1); break;
-    case Qt::Key_Up: month ? MoveDay(-7) : kind_ == TSchedulerView::Agenda ? MoveInList(-1) : MoveInDay(-1); break;
-    case Qt::Key_Down: month ? MoveDay(7) : kind_ == TSchedulerView::Agenda ? MoveInList(1) : MoveInDay(1); break;
+    case Qt::Key_Up: month ? MoveDay(-7) : list ? MoveInList(-1) : MoveInDay(-1); break;
+    case Qt::Key_Down: month ? MoveDay(7) : list ? MoveInList(1) : MoveInDay(1); break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
       if (SelectedEvent() >= 0 && OnEventOpened) OnEventOpened(SelectedEvent());

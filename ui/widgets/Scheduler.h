@@ -18,7 +18,9 @@ namespace ui {
 
 // One view of the scheduler: a time grid (day, work week, week) with the band of long events
 // above it, the month's six weeks, the year's twelve months (days with events in bold) or the
-// agenda (the events of kAgendaDays days by day and start). Arrows move the selected day (Up and Down through the
+// agenda (the events of kAgendaDays days by day and start), or a bar per event along the time
+// axis: the day's timeline ("Zeit", overlapping events in lanes) and the Gantt views by month
+// (days under the month) and by day (hours under the day), a row per event with its details. Arrows move the selected day (Up and Down through the
 // day's events in a time grid, by weeks in the month), Enter opens the selected event, Del
 // asks its deletion, a double click on a free place asks a new event there.
 class TSchedulerWidget : public QWidget {
@@ -90,6 +92,8 @@ class TSchedulerWidget : public QWidget {
   void PaintMonth(class QPainter& p);
   void PaintYear(class QPainter& p);
   void PaintAgenda(class QPainter& p);
+  void PaintTimeline(class QPainter& p);
+  bool IsTimeline() const;
   void PaintBox(class QPainter& p, const TEventBox& box, const QRectF& rect);
   std::optional<QDate> DayAt(const QPointF& point) const;
   TWallTime TimeAt(const QPointF& point) const;

@@ -105,7 +105,7 @@ QStringList TSchedulerPages::PageTexts(int index) const {
 
 std::unique_ptr<TSchedulerPages> SchedulerPagesOf(const TSchedulerWidget& w, const QString& title) {
   const std::vector<QDate>& days = w.Days();
-  if (w.ViewKind() == TSchedulerView::Month)
+  if (w.ViewKind() == TSchedulerView::Month || w.ViewKind() == TSchedulerView::GanttMonth)
     return std::make_unique<TSchedulerPages>(w.Events(), TSchedulerPrintLayout::Month, days.at(7), 1, title);
   if (w.ViewKind() == TSchedulerView::Year)
     return std::make_unique<TSchedulerPages>(w.Events(), TSchedulerPrintLayout::Month, days.front(), 12, title);

@@ -189,15 +189,23 @@ TEST_F(KalenderMainTest, ViewSwitchesKeepTheAnchor) {
   form_->ViewExecute(kViewTagMonth);
   ASSERT_FALSE(view_.selects.empty());
   EXPECT_FALSE(view_.selects.front().second);
-  // The year and the agenda of the anchor; views not built yet change nothing.
+  // The year, the agenda, the timeline and the Gantt views of the anchor; another tag changes
+  // nothing.
   form_->ViewExecute(5);
   EXPECT_EQ(view_.days.size(), 365u);
   form_->ViewExecute(8);
   EXPECT_EQ(view_.days.front(), view_.selected);
   EXPECT_EQ(view_.days.size(), size_t{ui::kAgendaDays});
+  form_->ViewExecute(6);
+  EXPECT_EQ(view_.days, ui::VisibleDays(ui::TSchedulerView::GanttMonth, QDate(2027, 1, 20)));
+  EXPECT_EQ(view_.days.size(), 31u);
+  form_->ViewExecute(7);
+  EXPECT_EQ(view_.days, std::vector<QDate>{QDate(2027, 1, 20)});
   form_->ViewExecute(4);
-  EXPECT_EQ(view_.tag, 8);
-  EXPECT_EQ(form_->ViewTag(), 8);
+  EXPECT_EQ(view_.tag, 4);
+  form_->ViewExecute(9);
+  EXPECT_EQ(view_.tag, 4);
+  EXPECT_EQ(form_->ViewTag(), 4);
 }
 
 TEST_F(KalenderMainTest, SettingsAreKeptUnderTheSchedulerKey) {
@@ -212,8 +220,8 @@ TEST_F(KalenderMainTest, SettingsAreKeptUnderTheSchedulerKey) {
   again.SetView(&other);
   again.InitForm();
   EXPECT_EQ(other.tag, kViewTagMonth);
-  // A value that is no built view keeps the week.
-  WriteRegString(platform::HKEY_CURRENT_USER, kSchedulerKey, "View", "7");
+  // A value that is no view keeps the one before.
+  WriteRegString(platform::HKEY_CURRENT_USER, kSchedulerKey, "View", "x");
   again.LoadSettings();
   EXPECT_EQ(again.ViewTag(), kViewTagMonth);
 }
