@@ -210,7 +210,8 @@ bool TfmKalenderMain::DeleteShown(const ui::TShownEvent& shown) {
   if (!dm_.Messages.AskYesNo(kDeleteEventQuestion)) return false;
   TCalendarEvent row = rows_[static_cast<size_t>(shown.Event)];
   const ui::TSchedulerEvent event = SchedulerEventOf(row);
-  if (event.Times.EventType == ui::etPattern && shown.RecurrenceIndex >= 0) {
+  if (event.Times.EventType == ui::etPattern && shown.RecurrenceIndex >= 0 &&
+      !dm_.Messages.AskYesNo(kDeleteSeriesQuestion)) {
     std::optional<ui::TRecurrenceInfo> info = ui::ParseRecurrenceInfo(event.Times.RecurrenceInfo);
     if (!info) return false;
     info->ExDates.push_back({shown.Start, false});

@@ -24,6 +24,9 @@ inline constexpr const char* kSchedulerPrintStore = "Schedular";
 inline constexpr const char* kSchedulerPrintTitle = "Kalender";
 inline constexpr const char* kResourceEditCaption = "Kalender Resource";
 inline constexpr const char* kDeleteEventQuestion = "Datensatz löschen?";
+// Asked after kDeleteEventQuestion for an occurrence of a series: "Ja" the series, "Nein" the
+// occurrence alone.
+inline constexpr const char* kDeleteSeriesQuestion = "Die ganze Serie löschen?";
 inline constexpr const char* kMarkRecordsMessage = "Markieren Sie bitte einen oder mehrere Datensätze!";
 
 struct TKalenderAction {
@@ -106,7 +109,8 @@ class TfmKalenderMain : public TViewForm {
   // A drag: a single event or a changed occurrence moves; an occurrence of a pattern becomes
   // a changed occurrence.
   bool MoveEvent(const ui::TShownEvent& shown, const ui::TEventTimes& times);
-  // Del, asked first: an occurrence of a pattern is excluded from it, anything else deleted.
+  // Del, asked first: an occurrence of a pattern is excluded from it (or, asked, the whole
+  // series goes), anything else deleted.
   bool DeleteShown(const ui::TShownEvent& shown);
   // The selection changed: the linked items of the row (-1: none).
   void SelectionChanged(int row);

@@ -275,17 +275,18 @@ TEST_F(KalenderMainTest, DragsAndDeletesOfASeries) {
   EXPECT_EQ(backups, 5);
   EXPECT_EQ(moved, 1);
 
-  // Deleting occurrence 3 writes an EXDATE; a "No" keeps everything.
+  // Deleting occurrence 3 alone writes an EXDATE; a "No" keeps everything.
   msgs_.Answer(false);
   EXPECT_FALSE(form_->DeleteShown(ShownOf(series_row, 3)));
   msgs_.Answer(true);
-  const int row = [&] {
+  msgs_.Answer(false);
+  const auto pattern_row = [&] {
     for (size_t i = 0; i < form_->Rows().size(); ++i)
       if (EventText(form_->Rows()[i][cfCaption]) == "Backup" && form_->Rows()[i][cfEventType].AsInteger() == 1)
         return static_cast<int>(i);
     return -1;
-  }();
-  ASSERT_TRUE(form_->DeleteShown(ShownOf(row, 3)));
+  };
+  ASSERT_TRUE(form_->DeleteShown(ShownOf(pattern_row(), 3)));
   bool excluded = false;
   for (const TCalendarEvent& e : form_->Rows())
     if (SchedulerEventOf(e).Times.EventType == ui::etPattern)
@@ -293,6 +294,13 @@ TEST_F(KalenderMainTest, DragsAndDeletesOfASeries) {
   EXPECT_TRUE(excluded);
   // The rows stay: the single event, the series and its changed occurrence.
   EXPECT_EQ(Rows(), 3);
+  // The whole series goes with its changed occurrence.
+  msgs_.Answer(true);
+  msgs_.Answer(true);
+  ASSERT_TRUE(form_->DeleteShown(ShownOf(pattern_row(), 0)));
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(dm_->SqlGetStr("SELECT CAPTION FROM TCALENDAR"), "Einmal");
+  EXPECT_EQ(msgs_.Unscripted(), 0);
 }
 
 TEST_F(KalenderMainTest, ARemindersDismissClearsItsDate) {
