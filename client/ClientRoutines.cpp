@@ -239,6 +239,15 @@ std::string GetAppSubDir(std::string_view name) {
   return EnsureDir(dir) ? dir : "";
 }
 
+std::string QuotedSqlString(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
 std::string StripTrailingBackslash(std::string_view text) {
   if (!text.empty() && text.back() == '\\') text.remove_suffix(1);
   return std::string(text);

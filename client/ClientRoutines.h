@@ -74,6 +74,8 @@ std::string GetAppDir();
 std::string GetAppSubDir(std::string_view name);
 // The text without one trailing backslash ("C:\" gives "C:").
 std::string StripTrailingBackslash(std::string_view text);
+// The text as an SQL string literal: in single quotes, each quote doubled.
+std::string QuotedSqlString(std::string_view text);
 
 // ---- File facts ----
 

@@ -255,6 +255,50 @@ struct TExpansion {
       if (every_day || Matches(d)) set.push_back(d);
   }
 
+  // The number of the set's days in every whole period when it is the same for all of them
+  // (no BYSETPOS, no n-th weekday, days of the month that every month has); 0 otherwise.
+  int DaysPerPeriod() const {
+    if (!Rule.BySetPos.empty()) return 0;
+    const auto unique_count = [](auto values) {
+      std::sort(values.begin(), values.end());
+      return static_cast<int>(std::unique(values.begin(), values.end()) - values.begin());
+    };
+    const bool every_month_has = std::all_of(ByMonthDay.begin(), ByMonthDay.end(), [](int md) { return md >= 1 && md <= 28; }) ||
+                                 std::all_of(ByMonthDay.begin(), ByMonthDay.end(), [](int md) { return md <= -1 && md >= -28; });
+    switch (Rule.Frequency) {
+      case TRecurFrequency::Daily:
+        return ByDay.empty() && ByMonthDay.empty() && ByMonth.empty() ? 1 : 0;
+      case TRecurFrequency::Weekly: {
+        if (!ByMonthDay.empty() || !ByMonth.empty() || ByDay.empty()) return 0;
+        std::vector<int> days;
+        for (const TRecurDay& d : ByDay) {
+          if (d.Ordinal != 0) return 0;
+          days.push_back(d.Weekday);
+        }
+        return unique_count(days);
+      }
+      case TRecurFrequency::Monthly:
+        if (!ByDay.empty() || !ByMonth.empty() || ByMonthDay.empty() || !every_month_has) return 0;
+        return unique_count(ByMonthDay);
+      case TRecurFrequency::Yearly:
+        if (!ByDay.empty() || ByMonth.empty() || ByMonthDay.empty() || !every_month_has) return 0;
+        return unique_count(ByMonth) * unique_count(ByMonthDay);
+    }
+    return 0;
+  }
+
+  // Periods from the start's whole periods before `day` (a lower bound, 2 short of the last).
+  qint64 PeriodsBefore(const QDate& start, const QDate& day) const {
+    qint64 units = 0;
+    switch (Rule.Frequency) {
+      case TRecurFrequency::Daily: units = start.daysTo(day); break;
+      case TRecurFrequency::Weekly: units = start.daysTo(day) / 7; break;
+      case TRecurFrequency::Monthly: units = (day.year() - start.year()) * 12LL + day.month() - start.month(); break;
+      case TRecurFrequency::Yearly: units = day.year() - start.year(); break;
+    }
+    return units / Rule.Interval - 2;
+  }
+
   // First and last day of period `k` (counted in intervals from the start's period).
   std::pair<QDate, QDate> Period(const QDate& start, qint64 k) const {
     const qint64 step = k * Rule.Interval;
@@ -399,7 +443,17 @@ std::vector<TOccurrence> ExpandRecurrence(const TRecurrenceInfo& info, const TWa
   const QDate last_day = std::min(before.date(), QDate(kLastYear, 12, 31));
   std::vector<QDate> set;
   int index = 0;
+  // Whole periods before `after` hold the same number of days each: they are counted, not
+  // expanded (the first one, which the start may cut, always is).
+  const int per_period = bound.HasAfter ? expansion.DaysPerPeriod() : 0;
+  const qint64 skip_to = per_period > 0 ? expansion.PeriodsBefore(first_day, after.date()) : 0;
   for (qint64 k = 0;; ++k) {
+    if (k == 1 && skip_to > 1) {
+      const qint64 counted = static_cast<qint64>(index) + (skip_to - 1) * per_period;
+      if (rule.Count > 0 && counted >= rule.Count) return out;
+      index = static_cast<int>(counted);
+      k = skip_to;
+    }
     const auto [lo, hi] = expansion.Period(first_day, k);
     if (!lo.isValid() || lo > last_day) break;
     expansion.Candidates(lo, hi, set);

@@ -46,16 +46,25 @@ std::vector<QDate> VisibleDays(TSchedulerView view, const QDate& date) {
     case TSchedulerView::WorkWeek: from(WeekStart(date), 5); break;
     case TSchedulerView::Week: from(WeekStart(date), 7); break;
     case TSchedulerView::Month: from(WeekStart(QDate(date.year(), date.month(), 1)), 42); break;
+    case TSchedulerView::Year: from(QDate(date.year(), 1, 1), QDate(date.year(), 1, 1).daysInYear()); break;
+    case TSchedulerView::Agenda: from(date, kAgendaDays); break;
+    case TSchedulerView::Timeline:
+    case TSchedulerView::GanttDay: from(date, 1); break;
+    case TSchedulerView::GanttMonth: from(QDate(date.year(), date.month(), 1), date.daysInMonth()); break;
   }
   return days;
 }
 
 std::vector<int> EventsOfDay(const std::vector<TShownEvent>& shown, const QDate& day) {
   std::vector<int> out;
-  const TWallTime from = DayStart(day);
-  const TWallTime to = DayStart(day.addDays(1));
-  for (size_t i = 0; i < shown.size(); ++i)
-    if (Touches(shown[i], from, to)) out.push_back(static_cast<int>(i));
+  // As msecs: comparing QDateTimes costs more than the whole test (the month view asks 42 days).
+  const qint64 from = DayStart(day).toMSecsSinceEpoch();
+  const qint64 to = from + kDayMSecs;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const qint64 start = shown[i].Start.toMSecsSinceEpoch();
+    const qint64 finish = shown[i].Finish.toMSecsSinceEpoch();
+    if (finish > start ? start < to && finish > from : start >= from && start < to) out.push_back(static_cast<int>(i));
+  }
   std::stable_sort(out.begin(), out.end(), [&](int a, int b) {
     return shown[static_cast<size_t>(a)].Start < shown[static_cast<size_t>(b)].Start;
   });

@@ -15,10 +15,22 @@
 
 namespace ui {
 
-enum class TSchedulerView { Day, WorkWeek, Week, Month };
+enum class TSchedulerView { Day, WorkWeek, Week, Month, Year, Agenda, Timeline, GanttMonth, GanttDay };
+inline constexpr int kAgendaDays = 14;
+
+// What the scheduler shows of one event.
+struct TSchedulerEvent {
+  TEventRecurrence Times;  // ID, recurrence and times
+  QString Caption;
+  QString Location;
+  std::optional<qint64> LabelColor;  // a Windows colour value
+  std::vector<int> Resources;        // none: shown with every resource
+};
 
 // The days a view shows around `date`: the day; Monday to Friday of its week; Monday to
-// Sunday; the six weeks from the Monday on or before the first of its month.
+// Sunday; the six weeks from the Monday on or before the first of its month; every day of
+// its year; kAgendaDays from the day on; the day (the timeline, the Gantt view by day); the
+// days of its month (the Gantt view by month).
 std::vector<QDate> VisibleDays(TSchedulerView view, const QDate& date);
 QDate WeekStart(const QDate& date);
 

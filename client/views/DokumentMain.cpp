@@ -1,27 +1,15 @@
 #include "client/views/DokumentMain.h"
 
+#include "client/ClientRoutines.h"
 #include "client/views/InventarEdit.h"
 
 namespace client::views {
-
-namespace {
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
-}  // namespace
 
 std::string CatalogFilterText(const std::string& SEARCHTAGS) {
   std::string filter, line;
   const auto add = [&] {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) filter += (filter.empty() ? "" : " OR ") + ("TEXTSEARCH(" + Quoted(line) + " IN DOK_TAGS)");
+    if (!line.empty()) filter += (filter.empty() ? "" : " OR ") + ("TEXTSEARCH(" + QuotedSqlString(line) + " IN DOK_TAGS)");
     line.clear();
   };
   for (const char c : SEARCHTAGS) {
@@ -36,7 +24,7 @@ std::string CatalogFilterText(const std::string& SEARCHTAGS) {
 
 std::string LinkedItemsFilterText(const std::string& INVUID) {
   std::string list;
-  for (const std::string& uid : SplitUidList(INVUID)) list += (list.empty() ? "" : ",") + Quoted(uid);
+  for (const std::string& uid : SplitUidList(INVUID)) list += (list.empty() ? "" : ",") + QuotedSqlString(uid);
   return list.empty() ? std::string() : "UID IN(" + list + ")";
 }
 

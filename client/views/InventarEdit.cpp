@@ -9,6 +9,7 @@
 
 #include "client/ClientRoutines.h"
 #include "client/ImportData.h"
+#include "client/views/KalenderStore.h"
 #include "client/views/InventarNr.h"
 #include "client/views/InventarSuche.h"
 #include "client/views/PropertyEdit.h"
@@ -680,6 +681,13 @@ std::string TfmInventarEdit::GetEventBody() const {
          Text(Items, "INV_NUMMER") + "\r\nSeriennummer: " + Text(Items, "INV_SERIENNUMMER") + "\r\nHersteller: " +
          Text(Items, "INV_HERSTELLER") + "\r\nAnwender: " + Text(Items, "INV_ANWENDER") + "\r\nBeschreibung:\r\n" +
          Text(Items, "INV_BESCHREIBUNG");
+}
+
+void TfmInventarEdit::NewCalendarEvent(const TOpenEventDialog& open) const {
+  if (!open || !Items.Active()) return;
+  open(WallTimeOf(platform::db::Variant::FromDate(Now())), QString::fromStdString(Text(Items, "INV_STANDORT")),
+       QString::fromStdString(Text(Items, "INV_NAME")), QString::fromStdString(GetEventBody()),
+       {QString::fromStdString(ItemUID())});
 }
 
 void TfmInventarEdit::NeueBeziehung() {

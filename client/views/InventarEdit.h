@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/DM.h"
+#include "client/views/EventDialog.h"
 #include "engine/components/varnexdb_query.h"
 #include "engine/components/varnexdb_table.h"
 #include "platform/db/datalinks.h"
@@ -191,6 +192,9 @@ class TfmInventarEdit {
       ShowReportEx;
   // The body of a calendar event for the item.
   std::string GetEventBody() const;
+  // "Neuer Termin": the calendar's event dialog with the item's location, name, body and UID,
+  // starting now. Nothing without an item or a calendar.
+  void NewCalendarEvent(const TOpenEventDialog& open) const;
   // The data module's DoInventarMsg with Msg, when set (INV_ID is always 0 here).
   void SendInventarMsg(int INV_ID, int Msg);
 

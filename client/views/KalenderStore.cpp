@@ -158,6 +158,24 @@ void ApplyEventFields(const ui::TEventFields& before, const ui::TEventFields& af
   }
 }
 
+ui::TSchedulerEvent SchedulerEventOf(const TCalendarEvent& e) {
+  ui::TSchedulerEvent s;
+  s.Times.Id = TextOf(e[cfID]);
+  s.Times.ParentId = TextOf(e[cfParentID]);
+  s.Times.EventType = IntOf(e[cfEventType], ui::etSingle);
+  s.Times.RecurrenceIndex = IntOf(e[cfRecurrenceIndex], -1);
+  s.Times.Start = WallTimeOf(e[cfStart]);
+  s.Times.Finish = WallTimeOf(e[cfFinish]);
+  s.Times.RecurrenceInfo = BlobOf(e[cfRecurrenceInfo]);
+  s.Caption = TextOf(e[cfCaption]);
+  s.Location = TextOf(e[cfLocation]);
+  if (const int color = IntOf(e[cfLabelColor], 0); color != 0) s.LabelColor = color;
+  s.Resources = ParseResourceIds(BlobOf(e[cfResourceID])).value_or(std::vector<int>{});
+  return s;
+}
+
+QString EventText(const Variant& value) { return TextOf(value); }
+
 std::optional<std::vector<ui::TReminder>> ReadReminders(TDM& dm, varnex::TVARNEXTable& table) {
   std::vector<ui::TReminder> out;
   const bool ok = Change(dm, table, [&] {

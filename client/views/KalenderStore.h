@@ -22,6 +22,7 @@
 #include "platform/db/variants.h"
 #include "ui/EventEditor.h"
 #include "ui/Reminders.h"
+#include "ui/SchedulerLayout.h"
 
 namespace client::views {
 
@@ -110,6 +111,11 @@ ui::TEventFields EventFieldsOf(const TCalendarEvent& event);
 // and the reminder are written only when the user changed them, so blobs the scheduler
 // cannot read stay as they were.
 void ApplyEventFields(const ui::TEventFields& before, const ui::TEventFields& after, TCalendarEvent& event);
+
+// What the scheduler shows of a row: its recurrence, times, caption, location and label.
+ui::TSchedulerEvent SchedulerEventOf(const TCalendarEvent& event);
+// A text column's value ("" for Null).
+QString EventText(const platform::db::Variant& value);
 
 // The events with a REMINDERDATE; nothing when the read failed (its message shown).
 std::optional<std::vector<ui::TReminder>> ReadReminders(TDM& dm, varnex::TVARNEXTable& table);

@@ -61,6 +61,9 @@ struct TActionDef {
 const std::vector<TActionDef>& Actions();
 const TActionDef* FindAction(const std::string& name);
 
+// The views' message when an action needs selected rows and none is.
+inline constexpr const char* kMarkRecordsMessage = "Markieren Sie bitte einen oder mehrere Datens\xC3\xA4tze!";
+
 // Names of the shared dialogs an action needs.
 inline constexpr const char* kReportDialog = "Report";
 inline constexpr const char* kMaintenanceDialog = "Maintenance";

@@ -13,6 +13,7 @@
 
 #include "client/DM.h"
 #include "client/views/InventarEdit.h"
+#include "client/views/MainFm.h"
 #include "client/views/RunAppEdit.h"
 #include "engine/components/varnexdb_query.h"
 #include "engine/components/varnexdb_table.h"
@@ -38,7 +39,6 @@ inline constexpr const char* kRenameQuestion =
 inline constexpr const char* kUnlinkItemQuestion =
     "Das Aufheben der Verlinkung l\xC3\xB6scht nicht das Inventar. Eine erneute Verlinkung erzeugt ein neues Inventar.";
 inline constexpr const char* kDeletePCQuestion = "Datensatz l\xC3\xB6schen?";
-inline constexpr const char* kMarkRecordsMessage = "Markieren Sie bitte einen oder mehrere Datens\xC3\xA4tze!";
 inline constexpr const char* kNoInventarLinkMessage = "Mit diesem PC gibt es noch keine Inventarverkn\xC3\xBCpfung!";
 inline constexpr const char* kPCPrintStore = "PCSysteme_01";
 inline constexpr const char* kPCPrintTitle = "PC-Systeme";

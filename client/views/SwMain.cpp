@@ -9,6 +9,7 @@
 #include "platform/db/fields.h"
 #include "platform/db/sysutils.h"
 #include "platform/registry.h"
+#include "client/ClientRoutines.h"
 #include "client/SettingsStore.h"
 #include "client/views/PCMain.h"
 #include "ui/ShellOpen.h"
@@ -55,12 +56,6 @@ std::string JoinIds(const std::vector<std::int32_t>& ids) {
 }
 
 }  // namespace
-
-std::string QuotedSqlString(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
 
 std::string CatalogFilter(const std::vector<std::string>& tags, bool show_visible) {
   std::string filter = show_visible ? "VISIBLE=TRUE AND PROGNOTUSE=FALSE" : "VISIBLE=FALSE AND PROGNOTUSE=FALSE";
@@ -355,7 +350,7 @@ void TfmSwMain::SetVisible(const std::string& ids, bool visible) {
 }
 
 void TfmSwMain::SetComment(const std::string& ids) {
-  if (!HasIds(ids, kSelectRecordsDe) || !Ui) return;
+  if (!HasIds(ids, kMarkRecordsMessage) || !Ui) return;
   const std::optional<std::string> text = Ui->AskText(kCommentCaption, kCommentPrompt);
   if (!text || text->empty()) return;
   Execute("UPDATE \"TPROGRAMS\" SET COMMENT = " + QuotedSqlString(*text) + " WHERE TPROGRAMS.PROGRAMS_ID IN (" +
@@ -385,7 +380,7 @@ void TfmSwMain::HideUnused() {
 }
 
 void TfmSwMain::SetTagsFromList(const std::string& ids) {
-  if (!HasIds(ids, kSelectRecordsDe) || !Ui) return;
+  if (!HasIds(ids, kMarkRecordsMessage) || !Ui) return;
   if ((dm_.DBRecht & CANEDIT) == 0) {
     dm_.Messages.ShowError(kNoRightsMessage);
     return;
@@ -414,7 +409,7 @@ void TfmSwMain::SetTagsFromList(const std::string& ids) {
 
 void TfmSwMain::NewCatalogFromSelection(const std::vector<std::string>& products) {
   if (products.empty()) {
-    dm_.Messages.ShowInformation(kSelectRecordsDe);
+    dm_.Messages.ShowInformation(kMarkRecordsMessage);
     return;
   }
   if (!dm_.Messages.AskYesNo(kCatalogFromSelectionQuestion)) return;
@@ -422,13 +417,13 @@ void TfmSwMain::NewCatalogFromSelection(const std::vector<std::string>& products
 }
 
 void TfmSwMain::ShowInstallations(const std::string& ids) {
-  if (!HasIds(ids, kSelectRecordsDe) || !Ui) return;
+  if (!HasIds(ids, kMarkRecordsMessage) || !Ui) return;
   const std::vector<std::int32_t> list = ParseIds(ids);
   Ui->ShowInstallations(JoinIds(list), std::to_string(list.size()) + " Programme auf ");
 }
 
 void TfmSwMain::CheckOS(const std::string& ids) {
-  if (!HasIds(ids, kSelectRecordsDe) || !Ui) return;
+  if (!HasIds(ids, kMarkRecordsMessage) || !Ui) return;
   if ((dm_.DBRecht & CANEDIT) == 0) {
     dm_.Messages.ShowError(kNoRightsMessage);
     return;

@@ -15,6 +15,7 @@
 
 #include "client/DM.h"
 #include "client/views/CatalogEdit.h"
+#include "client/views/MainFm.h"
 #include "engine/components/varnexdb_table.h"
 #include "platform/db/datalinks.h"
 #include "ui/DataSetModel.h"
@@ -26,7 +27,6 @@ inline constexpr const char* kSwMainCaption = "Software";
 inline constexpr const char* kSoftwareGridStore = "SoftwareOverViewGrid";
 inline constexpr const char* kSoftwareTreeCaption = "Software Katalog";
 inline constexpr const char* kProgramsFooter = "Programs";
-inline constexpr const char* kSelectRecordsDe = "Markieren Sie bitte einen oder mehrere Datens\xC3\xA4tze!";
 inline constexpr const char* kCleanProgramsQuestion = "Programmliste bereinigen?";
 inline constexpr const char* kCatalogFromSelectionQuestion =
     "M\xC3\xB6" "chten Sie aus der Auswahl einen neuen Katalog erstellen?";
@@ -36,9 +36,6 @@ inline constexpr const char* kCommentPrompt = "Text:";
 inline constexpr const char* kProductSearchValue = "ProductSearch";
 inline constexpr const char* kProductSearchDefault = "https://www.google.com/search?q=%s";
 inline constexpr const char* kVisibleUsedFilter = "VISIBLE=TRUE AND PROGNOTUSE=FALSE";
-
-// The text as an SQL string literal (single quotes doubled).
-std::string QuotedSqlString(const std::string& text);
 // The catalogue filter of the tags (the lines of the selected catalogues' SEARCHTAGS): the
 // visible (or hidden) used programs, and with tags those matching any of them.
 std::string CatalogFilter(const std::vector<std::string>& tags, bool show_visible);

@@ -155,21 +155,12 @@ TEST_F(KalenderStoreTest, ATableLockedElsewhereShowsTheMessageOnceAndKeepsTheVal
   ASSERT_TRUE(SaveEvent(*dm_, events_, e));
   TCalendarEvent changed = e;
   changed[cfCaption] = Text("anders");
-  varnex::TVARNEXSession other;
-  other.SetAutoSessionName(true);
-  other.Open();
-  varnex::TVARNEXTable held;
-  held.SetSessionName(other.SessionName());
-  held.SetDatabaseName(dm_->DatabaseDir());
-  held.SetTableName(kCalendarTable);
-  held.Open();
-  held.LockTable();
+  testing::THeldTable held(dm_->DatabaseDir(), kCalendarTable);
   EXPECT_FALSE(SaveEvent(*dm_, events_, changed));
   EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
   EXPECT_EQ(changed[cfCaption], Text("anders"));
   EXPECT_EQ(changed[cfID], e[cfID]);
-  held.UnlockTable();
-  held.Close();
+  held.Release();
   EXPECT_EQ(Stored(), std::vector<TCalendarEvent>{e});  // the row as it was
   EXPECT_TRUE(SaveEvent(*dm_, events_, changed));       // and saved once the lock is gone
 }

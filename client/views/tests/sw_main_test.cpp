@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "client/ClientRoutines.h"
 #include "client/SettingsStore.h"
 #include "client/views/PCMain.h"
 #include "client/views/SwMain.h"
@@ -252,7 +253,7 @@ TEST_F(SwMainTest, ActionsOnTheSelection) {
   view_.SetColor(" ");
   view_.NewCatalogFromSelection({});
   EXPECT_EQ(msgs_.Texts(Kind::kInformation),
-            (Names{kSelectRecordsMessage, kSelectRecordsDe, kSelectRecordsMessage, kSelectRecordsDe}));
+            (Names{kSelectRecordsMessage, kMarkRecordsMessage, kSelectRecordsMessage, kMarkRecordsMessage}));
   EXPECT_TRUE(msgs_.Texts(Kind::kError).empty());
 }
 

@@ -117,6 +117,30 @@ class TLostFolder {
 
 // A database of the current version in a program folder of its own and the data module
 // connected to it, with every right.
+// A table of the database folder opened and locked by a session of its own, as another user
+// holds it; Release gives it back.
+class THeldTable {
+ public:
+  THeldTable(const std::string& database_dir, const std::string& table) {
+    other_.SetAutoSessionName(true);
+    other_.Open();
+    table_.SetSessionName(other_.SessionName());
+    table_.SetDatabaseName(database_dir);
+    table_.SetTableName(table);
+    table_.Open();
+    table_.LockTable();
+  }
+  void Release() {
+    if (!table_.Active()) return;
+    table_.UnlockTable();
+    table_.Close();
+  }
+
+ private:
+  varnex::TVARNEXSession other_;
+  varnex::TVARNEXTable table_;
+};
+
 class TConnectedTest : public ::testing::Test {
  protected:
   TConnectedTest() {

@@ -102,6 +102,9 @@ TInventarEditDialog::TInventarEditDialog(TDM& dm, QWidget* parent)
   QAction* clone = action("acInvClone", "Inventar klonen");
   bar->addAction(clone);
   QAction* event = action("acNewEvent", "Neuer Termin", QKeySequence("Ctrl+T"));
+  connect(event, &QAction::triggered, this, [this] {
+    if (EventDialog) form_.NewCalendarEvent(*EventDialog);
+  });
   bar->addAction(event);
   auto* label_menu = new QMenu("Label", this);
   label_menu->setObjectName("LabelMenu");
@@ -472,11 +475,13 @@ void TInventarEditDialog::ShowCaption() { setWindowTitle(QString::fromStdString(
 void TInventarEditDialog::UpdateActions() {
   for (QAction* a : actions_) {
     const std::string name = a->objectName().toStdString();
-    // Wired by their own windows later: the clone and the event; the reports carry their tag.
+    // Wired by its own window later: the clone; the reports carry their tag; the event needs the
+    // calendar.
     const bool wired = a->data().isValid() || name == "acAddInv" || name == "acDelInv" || name == "acGoogleImage" ||
                        name == "acOpenPropertyEdit" || name == "acDelPropertys" || name == "acNeueBeziehung" ||
                        name == "acGeheZuBeziehung" || name == "acDelBeziehung" || name == "acDokAddFile" ||
-                       name == "acDokLink" || name == "acDokOpen" || name == "acDokLinkDel" || name == "acDokScan";
+                       name == "acDokLink" || name == "acDokOpen" || name == "acDokLinkDel" || name == "acDokScan" ||
+                       (name == "acNewEvent" && EventDialog && *EventDialog);
     a->setEnabled(wired && form_.ActionEnabled(name));
   }
   if (QAction* google = Action("acGoogleImage")) google->setVisible(form_.PictureSearchVisible());

@@ -35,6 +35,9 @@ class TInventarEditDialog : public QDialog {
   // The same without the modal loop; false when the item is not shown.
   bool Open(int ID);
   TfmInventarEdit& Form() { return form_; }
+  // The calendar's event dialog hook (TMainFm::OpenEventDialog) "Neuer Termin" opens; set by
+  // the main window.
+  const TOpenEventDialog* EventDialog = nullptr;
   QTabWidget& Pages() { return *pages_; }
   QAction* Action(const char* name) const;
   void done(int result) override;

@@ -20,6 +20,7 @@
 #include "client/views/widgets/Dialogs.h"
 #include "client/views/widgets/ImportScanView.h"
 #include "client/views/widgets/InventarEditDialog.h"
+#include "client/views/widgets/KalenderMainView.h"
 #include "client/views/widgets/InventarSucheDialog.h"
 #include "client/views/widgets/LizenzView.h"
 #include "client/views/widgets/PCMainView.h"
@@ -142,11 +143,16 @@ TMainWindow::TMainWindow(TDM& dm, bool auto_start, QWidget* parent)
     return std::make_unique<TLizenzDock>(dm_, [this] { return form_.OpenEventDialog; });
   });
   form_.RegisterView(kSoftwareView, [this] { return std::make_unique<TSwMainDock>(dm_); });
+  form_.RegisterView(kKalenderView, [this] { return std::make_unique<TKalenderMainDock>(dm_, &form_); });
   form_.RegisterDialog(kReportDialog, [this] { return std::make_unique<TReportActions>(*report_service_); });
   form_.RegisterDialog(kMaintenanceDialog, [this] { return std::make_unique<TDBWartungActions>(dm_, this); });
   form_.RegisterDialog(kUpdatesDialog,
                        [this] { return std::make_unique<TUpdateActions>(dm_, this, [this] { QuitProgram(); }); });
-  form_.RegisterDialog(kInventarEditDialog, [this] { return std::make_unique<TInventarEditShared>(dm_, this); });
+  form_.RegisterDialog(kInventarEditDialog, [this] {
+    auto editor = std::make_unique<TInventarEditShared>(dm_, this);
+    editor->Editor().EventDialog = &form_.OpenEventDialog;
+    return editor;
+  });
   form_.RegisterDialog(kInventarSucheDialog, [this] { return std::make_unique<TInventarSucheShared>(dm_, this); });
   BuildActions();
   ui::LoadFormStore(*this, kMainFormName);
