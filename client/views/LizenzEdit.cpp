@@ -163,32 +163,58 @@ std::vector<TMSKeyRow> ReadMSKeyRows(TDM& dm) {
   return rows;
 }
 
-TfmMSKeySuche::TfmMSKeySuche(TDM& dm) : dm_(dm) { Table.setHorizontalHeaderLabels({"NAME", "KEY"}); }
+TfmMSKeySuche::TfmMSKeySuche(TDM& dm) : dm_(dm) {
+  Table.SetDatabaseName("Memory");
+  Table.SetTableName("MSKeySuche");
+  Table.FieldDefs().Add("NAME", platform::db::ftString, 255);
+  Table.FieldDefs().Add("KEY", platform::db::ftString, 255);
+  Source.SetDataSet(&Table);
+  Model.ReadOnly = true;
+}
+
+TfmMSKeySuche::~TfmMSKeySuche() {
+  Model.SetDataSet(nullptr);
+  CloseQuietly(Table);
+}
 
 bool TfmMSKeySuche::Prepare(const std::string& aName) {
   Caption = Formatted(kMSKeySucheCaption, aName);
-  Table.removeRows(0, Table.rowCount());
-  std::vector<TMSKeyRow> rows;
+  Model.SetDataSet(nullptr);
   try {
-    rows = ReadMSKeyRows(dm_);
+    const std::vector<TMSKeyRow> rows = ReadMSKeyRows(dm_);
+    Table.Close();
+    Table.SetSessionName(dm_.DBSession.SessionName());
+    if (!Table.Exists()) Table.CreateTable();
+    Table.Open();
+    while (!Table.IsEmpty()) Table.Delete();
+    for (const TMSKeyRow& r : rows) {
+      Table.Append();
+      Table.FieldByName("NAME")->SetAsString(r.Name.toStdString());
+      Table.FieldByName("KEY")->SetAsString(r.Key.toStdString());
+      Table.Post();
+    }
+    Table.First();
   } catch (const std::exception& e) {
+    if (Table.Active() && Table.State() != platform::db::dsBrowse) Table.Cancel();
+    CloseQuietly(Table);
     dm_.Messages.ShowError(e.what());
     dm_.CheckLostDatabase(e);
     return false;
   }
-  for (const TMSKeyRow& r : rows) {
-    auto* name = new QStandardItem(r.Name);
-    auto* key = new QStandardItem(r.Key);
-    name->setEditable(false);
-    key->setEditable(false);
-    Table.appendRow({name, key});
-  }
+  Model.SetDataSet(&Table);
   return true;
 }
 
 int TfmMSKeySuche::Finish(int result, const QStringList& keys, QStringList& aList) {
   if (result == 1) aList.append(keys);
-  Table.removeRows(0, Table.rowCount());
+  Model.SetDataSet(nullptr);
+  try {
+    if (Table.Active())
+      while (!Table.IsEmpty()) Table.Delete();
+  } catch (const std::exception&) {
+    // The rows go with the session's memory database anyway.
+  }
+  CloseQuietly(Table);
   return result;
 }
 

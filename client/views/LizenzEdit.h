@@ -4,7 +4,6 @@
 // program picker (TfmProgrammSuche) and the product-key picker (TfmMSKeySuche).
 #pragma once
 
-#include <QStandardItemModel>
 #include <QStringList>
 
 #include <cstdint>
@@ -79,13 +78,20 @@ std::vector<TMSKeyRow> ReadMSKeyRows(TDM& dm);
 class TfmMSKeySuche {
  public:
   explicit TfmMSKeySuche(TDM& dm);
+  ~TfmMSKeySuche();
+  TfmMSKeySuche(const TfmMSKeySuche&) = delete;
+  TfmMSKeySuche& operator=(const TfmMSKeySuche&) = delete;
   // The caption, the memory table filled; false (the message shown) when a source fails.
   bool Prepare(const std::string& aName);
   // Result 1 appends the chosen rows' KEY values to aList; the memory table is emptied.
   int Finish(int result, const QStringList& keys, QStringList& aList);
 
   std::string Caption;
-  QStandardItemModel Table;
+  // "MSKeySuche" (NAME, KEY) in the session's in-memory database "Memory", read-only in the
+  // picker's grid.
+  varnex::TVARNEXTable Table;
+  platform::db::TDataSource Source;
+  ui::TDataSetModel Model;
 
  private:
   TDM& dm_;

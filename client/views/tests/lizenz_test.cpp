@@ -152,7 +152,7 @@ TEST_F(LizenzTest, ProgramPickerOffersVisibleProgramsWithoutALicence) {
   TfmProgrammSuche picker(*dm_);
   std::vector<std::string> offered;
   edit_.ShowProgrammSuche = [&](std::vector<std::string>& list, const std::string& name) {
-    EXPECT_TRUE(picker.Prepare(name));
+    EXPECT_TRUE(picker.Prepare(name)) << (msgs_.All().empty() ? std::string() : msgs_.All().back().text);
     EXPECT_EQ(picker.Caption, "Neue Beziehung zu: \"Office 2019\"");
     offered = Column(picker.Programs, "PRODUKT");
     EXPECT_EQ(picker.Programs.FieldByName("PROGRAMS_ID")->DisplayLabel(), "ID");
@@ -244,19 +244,21 @@ TEST_F(LizenzTest, KeyPickerListsSystemAndFirmwareKeysLeavingEmptyOnesOut) {
   EXPECT_EQ(ReadMSKeyRows(*dm_), expected);
   TfmMSKeySuche picker(*dm_);
   edit_.ShowMSKeySuche = [&](QStringList& list, const std::string& name) {
-    EXPECT_TRUE(picker.Prepare(name));
+    EXPECT_TRUE(picker.Prepare(name)) << (msgs_.All().empty() ? std::string() : msgs_.All().back().text);
     EXPECT_EQ(picker.Caption, "Importiere Keys zu: \"Office 2019\"");
-    EXPECT_EQ(picker.Table.rowCount(), 3);
+    EXPECT_EQ(picker.Table.DatabaseName(), "Memory");
+    EXPECT_EQ(picker.Model.rowCount(), 3);
     QStringList keys;
-    for (int r = 0; r < picker.Table.rowCount(); ++r) keys << picker.Table.item(r, 1)->text();
-    EXPECT_EQ(picker.Table.headerData(1, Qt::Horizontal).toString(), "KEY");
+    for (int r = 0; r < picker.Model.rowCount(); ++r) keys << picker.Model.index(r, 1).data().toString();
+    EXPECT_EQ(picker.Model.headerData(1, Qt::Horizontal).toString(), "KEY");
     return picker.Finish(1, keys, list);
   };
   ASSERT_TRUE(edit_.Prepare(1));
   // The same key from the system and the firmware is added once.
   EXPECT_EQ(edit_.ImportMSKeys(), 2);
   EXPECT_EQ(edit_.Keys, (QStringList{"KEY-OS-1", "KEY-OFF-1"}));
-  EXPECT_EQ(picker.Table.rowCount(), 0);
+  EXPECT_FALSE(picker.Table.Active());
+  EXPECT_EQ(picker.Model.rowCount(), 0);
   edit_.Finish(1);
 }
 

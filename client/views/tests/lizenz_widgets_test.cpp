@@ -125,7 +125,7 @@ TEST_F(LizenzWidgetsTest, PickersListTheirRowsAndHandBackTheChoice) {
   ASSERT_TRUE(keys.Open("Office 2019"));
   keys.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&keys));
-  EXPECT_EQ(keys.Form().Table.rowCount(), 3);
+  EXPECT_EQ(keys.Form().Model.rowCount(), 3);
   ExpectNotBlank(keys, "ms-key-suche");
   keys.Grid().View().selectAll();
   keys.hide();
@@ -134,7 +134,7 @@ TEST_F(LizenzWidgetsTest, PickersListTheirRowsAndHandBackTheChoice) {
   keys.Grid().GetIDListFromSelected(1, false, selected);
   EXPECT_EQ(selected, (QStringList{"KEY-OS-1", "KEY-OFF-1", "KEY-OS-1"}));
   keys.done(2);
-  EXPECT_EQ(keys.Form().Table.rowCount(), 0);
+  EXPECT_EQ(keys.Form().Model.rowCount(), 0);
 }
 
 }  // namespace

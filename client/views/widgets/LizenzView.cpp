@@ -93,7 +93,7 @@ TMSKeySucheDialog::TMSKeySucheDialog(TDM& dm, QWidget* parent) : QDialog(parent)
   setObjectName("fmMSKeySuche");
   resize(640, 420);
   auto* layout = new QVBoxLayout(this);
-  grid_ = PickerGrid(*this, form_.Table, "MSKeySucheGrid", "NAME");
+  grid_ = PickerGrid(*this, form_.Model, "MSKeySucheGrid", "NAME");
   // No sorting, filtering or moving of columns.
   grid_->View().setSortingEnabled(false);
   grid_->View().horizontalHeader()->setSectionsClickable(false);
