@@ -3,7 +3,7 @@
 // rrule expanding the same rules into the same month.
 //   Expand/ours        ShownEvents over May 2026
 //   Expand/dateutil    rrulestr(...).between(...) for every rule (time measured inside python3)
-//   MonthView/ours     ShownEvents over the month view's six weeks and EventsOfDay for each day
+//   MonthView/ours     ShownEvents over the month view's six weeks and EventsOfDays for its days
 // Run by hand (build/bin/calendar_bench); no test runs it. Target: the month view in < 0.1 s.
 #include <benchmark/benchmark.h>
 
@@ -95,7 +95,7 @@ void MonthViewOurs(benchmark::State& state) {
   for (auto _ : state) {
     const std::vector<ui::TShownEvent> shown = ui::ShownEvents(Events(), from, to);
     cells = 0;
-    for (const QDate& d : days) cells += ui::EventsOfDay(shown, d).size();
+    for (const std::vector<int>& of_day : ui::EventsOfDays(shown, days)) cells += of_day.size();
     benchmark::DoNotOptimize(cells);
   }
   state.counters["entries"] = static_cast<double>(cells);

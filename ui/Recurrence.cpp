@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -187,6 +188,11 @@ struct TExpansion {
     // The parts read once: each of QDate's accessors converts the day number again.
     int year = 0, month = 0, day = 0;
     date.getDate(&year, &month, &day);
+    return Matches(date.toJulianDay(), year, month, day);
+  }
+
+  // The same for a day given as its Julian day and its parts.
+  bool Matches(qint64 jd, int year, int month, int day) const {
     if (!ByMonth.empty() && std::find(ByMonth.begin(), ByMonth.end(), month) == ByMonth.end()) return false;
     const bool leap = QDate::isLeapYear(year);
     static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -197,7 +203,6 @@ struct TExpansion {
       if (!hit) return false;
     }
     if (!ByDay.empty()) {
-      const qint64 jd = date.toJulianDay();
       const int weekday = static_cast<int>(((jd % 7) + 7) % 7) + 1;  // Julian day 0 was a Monday
       const bool in_year = Rule.Frequency == TRecurFrequency::Yearly && ByMonth.empty();
       const int pos = in_year ? static_cast<int>(jd - QDate(year, 1, 1).toJulianDay()) + 1 : day;
@@ -231,9 +236,11 @@ struct TExpansion {
         set.erase(std::unique(set.begin() + static_cast<std::ptrdiff_t>(begin), set.end()), set.end());
         return;
       }
-      const QDate end = first.addDays(first.daysInMonth() - 1);
-      for (QDate d = first; d <= end; d = d.addDays(1))
-        if (Matches(d)) set.push_back(d);
+      // Day by day with the parts counted on, not converted from each day again.
+      const qint64 jd = first.toJulianDay();
+      const int last = first.daysInMonth();
+      for (int day = 1; day <= last; ++day)
+        if (Matches(jd + day - 1, year, m, day)) set.push_back(QDate::fromJulianDay(jd + day - 1));
     };
     switch (Rule.Frequency) {
       case TRecurFrequency::Monthly:
@@ -519,10 +526,24 @@ std::vector<TShownEvent> ShownEvents(const std::vector<TEventRecurrence>& events
     if (Overlaps(e.Start, finish, from, to))
       out.push_back({event, e.EventType == etChangedOccurrence ? e.RecurrenceIndex : -1, e.Start, finish, false});
   }
-  std::stable_sort(out.begin(), out.end(), [](const TShownEvent& a, const TShownEvent& b) {
+  // By start, then event: the starts as integers (QDateTime's comparisons cost more than the
+  // sort itself); an invalid time sorts first, as QDateTime has it.
+  struct TKey {
+    qint64 Start;
+    int Event;
+    int Index;
+  };
+  std::vector<TKey> keys(out.size());
+  for (size_t i = 0; i < out.size(); ++i)
+    keys[i] = {out[i].Start.isValid() ? out[i].Start.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(),
+               out[i].Event, static_cast<int>(i)};
+  std::stable_sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
     return a.Start < b.Start || (a.Start == b.Start && a.Event < b.Event);
   });
-  return out;
+  std::vector<TShownEvent> sorted;
+  sorted.reserve(out.size());
+  for (const TKey& k : keys) sorted.push_back(std::move(out[static_cast<size_t>(k.Index)]));
+  return sorted;
 }
 
 }  // namespace ui

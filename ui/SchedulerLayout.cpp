@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ui {
 
@@ -55,19 +56,49 @@ std::vector<QDate> VisibleDays(TSchedulerView view, const QDate& date) {
   return days;
 }
 
-std::vector<int> EventsOfDay(const std::vector<TShownEvent>& shown, const QDate& day) {
-  std::vector<int> out;
-  // As msecs: comparing QDateTimes costs more than the whole test (the month view asks 42 days).
-  const qint64 from = DayStart(day).toMSecsSinceEpoch();
-  const qint64 to = from + kDayMSecs;
-  for (size_t i = 0; i < shown.size(); ++i) {
-    const qint64 start = shown[i].Start.toMSecsSinceEpoch();
-    const qint64 finish = shown[i].Finish.toMSecsSinceEpoch();
-    if (finish > start ? start < to && finish > from : start >= from && start < to) out.push_back(static_cast<int>(i));
+namespace {
+
+// The shown events' times as msecs, read once (comparing QDateTimes costs more than the test
+// itself); Order puts an invalid start first, as QDateTime's comparison does.
+struct TTimeKeys {
+  std::vector<qint64> Start, Finish, Order;
+  explicit TTimeKeys(const std::vector<TShownEvent>& shown) {
+    Start.reserve(shown.size());
+    Finish.reserve(shown.size());
+    Order.reserve(shown.size());
+    for (const TShownEvent& e : shown) {
+      Start.push_back(e.Start.toMSecsSinceEpoch());
+      Finish.push_back(e.Finish.toMSecsSinceEpoch());
+      Order.push_back(e.Start.isValid() ? Start.back() : std::numeric_limits<qint64>::min());
+    }
   }
-  std::stable_sort(out.begin(), out.end(), [&](int a, int b) {
-    return shown[static_cast<size_t>(a)].Start < shown[static_cast<size_t>(b)].Start;
-  });
+
+  std::vector<int> OfDay(const QDate& day) const {
+    std::vector<int> out;
+    const qint64 from = DayStart(day).toMSecsSinceEpoch();
+    const qint64 to = from + kDayMSecs;
+    for (size_t i = 0; i < Start.size(); ++i) {
+      const qint64 start = Start[i];
+      const qint64 finish = Finish[i];
+      if (finish > start ? start < to && finish > from : start >= from && start < to) out.push_back(static_cast<int>(i));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [&](int a, int b) { return Order[static_cast<size_t>(a)] < Order[static_cast<size_t>(b)]; });
+    return out;
+  }
+};
+
+}  // namespace
+
+std::vector<int> EventsOfDay(const std::vector<TShownEvent>& shown, const QDate& day) {
+  return TTimeKeys(shown).OfDay(day);
+}
+
+std::vector<std::vector<int>> EventsOfDays(const std::vector<TShownEvent>& shown, const std::vector<QDate>& days) {
+  const TTimeKeys keys(shown);
+  std::vector<std::vector<int>> out;
+  out.reserve(days.size());
+  for (const QDate& day : days) out.push_back(keys.OfDay(day));
   return out;
 }
 
@@ -93,6 +124,7 @@ std::vector<TEventBox> LayoutTimeGrid(const std::vector<TShownEvent>& shown, con
     ++line;
   }
   // Each day's column: the day's parts of shorter events, clustered where they overlap.
+  const std::vector<std::vector<int>> of_days = EventsOfDays(shown, days);
   for (size_t d = 0; d < days.size(); ++d) {
     struct TPart {
       int Shown;
@@ -100,7 +132,7 @@ std::vector<TEventBox> LayoutTimeGrid(const std::vector<TShownEvent>& shown, con
       int Column = 0;
     };
     std::vector<TPart> parts;
-    for (const int i : EventsOfDay(shown, days[d])) {
+    for (const int i : of_days[d]) {
       const TShownEvent& e = shown[static_cast<size_t>(i)];
       if (IsLong(e)) continue;
       const double from = std::clamp(MinutesOf(e.Start, days[d]), first, last);

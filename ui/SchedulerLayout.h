@@ -62,6 +62,8 @@ std::vector<TEventBox> LayoutTimeGrid(const std::vector<TShownEvent>& shown, con
 
 // The shown events that touch `day`, by start.
 std::vector<int> EventsOfDay(const std::vector<TShownEvent>& shown, const QDate& day);
+// EventsOfDay for each of `days`, the times read once for all of them.
+std::vector<std::vector<int>> EventsOfDays(const std::vector<TShownEvent>& shown, const std::vector<QDate>& days);
 
 enum class TBoxPart { Body, TopEdge, BottomEdge };
 inline constexpr double kResizeEdge = 4;  // pixels at a box's top and bottom that resize it

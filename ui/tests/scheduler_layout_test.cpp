@@ -2,6 +2,9 @@
 // band, drags that move and resize, the month view's days and the date navigator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "ui/SchedulerLayout.h"
 
 namespace ui {
@@ -118,6 +121,68 @@ TEST(SchedulerLayout, NavigatorShowsTwoRowsOfMonths) {
   ASSERT_EQ(days.size(), 42u);
   EXPECT_EQ(days.front(), QDate(2027, 2, 1));  // a Monday
   EXPECT_EQ(days.back(), QDate(2027, 3, 14));
+}
+
+// A day's events as each call read them before: msecs of every event for the test (a start
+// that is no time counts as 0), QDateTime's comparison for the order.
+std::vector<int> OfDayEachTime(const std::vector<TShownEvent>& shown, const QDate& day) {
+  const qint64 from = WallTime(day, QTime(0, 0)).toMSecsSinceEpoch();
+  const qint64 to = from + 86400000;
+  std::vector<int> out;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const qint64 start = shown[i].Start.toMSecsSinceEpoch();
+    const qint64 finish = shown[i].Finish.toMSecsSinceEpoch();
+    if (finish > start ? start < to && finish > from : start >= from && start < to) out.push_back(static_cast<int>(i));
+  }
+  std::stable_sort(out.begin(), out.end(), [&](int a, int b) {
+    return shown[static_cast<size_t>(a)].Start < shown[static_cast<size_t>(b)].Start;
+  });
+  return out;
+}
+
+TEST(SchedulerLayout, MonthViewDaysAsReadOnceMatchThemReadEachTime) {
+  std::mt19937 rng(61);
+  const char* rules[] = {"RRULE:FREQ=DAILY", "RRULE:FREQ=DAILY;INTERVAL=3", "RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR",
+                         "RRULE:FREQ=MONTHLY;BYDAY=-1FR", "RRULE:FREQ=MONTHLY;BYMONTHDAY=15,31",
+                         "RRULE:FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", "RRULE:FREQ=YEARLY;COUNT=3",
+                         "RRULE:FREQ=WEEKLY;UNTIL=20260520T000000", "not a rule"};
+  for (int round = 0; round < 40; ++round) {
+    // The first round around 1970, where a start that is no time counts as msecs 0.
+    const QDate month = round == 0 ? QDate(1969, 12, 1) : QDate(2025, 1, 1).addMonths(static_cast<int>(rng() % 24));
+    const std::vector<QDate> days = VisibleDays(TSchedulerView::Month, month);
+    std::vector<TEventRecurrence> events;
+    for (int i = 0; i < 300; ++i) {
+      TEventRecurrence e;
+      e.Id = QString::number(i);
+      e.Start = WallTime(days.front().addDays(static_cast<int>(rng() % 120) - 70),
+                         QTime(static_cast<int>(rng() % 24), 15 * static_cast<int>(rng() % 4)));
+      // Lengths from none (and less) to several days; starts that tie.
+      const int kind = static_cast<int>(rng() % 4);
+      e.Finish = e.Start.addSecs(kind == 0 ? 0 : kind == 1 ? -600 : static_cast<int>(rng() % (kind == 2 ? 7200 : 400000)));
+      if (rng() % 2) {
+        e.EventType = etPattern;
+        e.RecurrenceInfo = rules[rng() % std::size(rules)];
+      }
+      events.push_back(e);
+    }
+    // A changed and a deleted occurrence, and a start that is no time.
+    events.push_back({"c", "1", etChangedOccurrence, 2, WallTime(month, QTime(7, 0)), WallTime(month, QTime(8, 0)), {}});
+    events.push_back({"d", "3", etDeletedOccurrence, 1, {}, {}, {}});
+    events.push_back({"x", {}, etSingle, -1, TWallTime(), WallTime(days.back(), QTime(1, 0)), {}});
+    const std::vector<TShownEvent> shown =
+        ShownEvents(events, WallTime(days.front(), QTime(0, 0)), WallTime(days.back().addDays(1), QTime(0, 0)));
+    ASSERT_GT(shown.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), [](const TShownEvent& a, const TShownEvent& b) {
+      return a.Start < b.Start || (a.Start == b.Start && a.Event < b.Event);
+    })) << month.toString(Qt::ISODate).toStdString();
+    const std::vector<std::vector<int>> of_days = EventsOfDays(shown, days);
+    ASSERT_EQ(of_days.size(), days.size());
+    for (size_t d = 0; d < days.size(); ++d) {
+      const std::vector<int> expected = OfDayEachTime(shown, days[d]);
+      EXPECT_EQ(of_days[d], expected) << days[d].toString(Qt::ISODate).toStdString();
+      EXPECT_EQ(EventsOfDay(shown, days[d]), expected) << days[d].toString(Qt::ISODate).toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -195,8 +195,9 @@ void TSchedulerWidget::Relayout() {
   if (kind_ == TSchedulerView::Agenda) {
     // Each day with events: its caption, then a line per event.
     double y = 2;
+    const std::vector<std::vector<int>> of_days = EventsOfDays(shown_, days_);
     for (size_t d = 0; d < days_.size(); ++d) {
-      const std::vector<int> of_day = EventsOfDay(shown_, days_[d]);
+      const std::vector<int>& of_day = of_days[d];
       if (of_day.empty()) continue;
       agenda_heads_.push_back({days_[d], y});
       y += kLineHeight + 4;
@@ -208,10 +209,11 @@ void TSchedulerWidget::Relayout() {
     return;
   }
   if (kind_ == TSchedulerView::Month) {
+    const std::vector<std::vector<int>> of_days = EventsOfDays(shown_, days_);
     for (size_t d = 0; d < days_.size(); ++d) {
       const QRectF cell = CellOf(days_[d]);
       int line = 0;
-      for (const int s : EventsOfDay(shown_, days_[d])) {
+      for (const int s : of_days[d]) {
         const QRectF rect(cell.left() + 2, cell.top() + kLineHeight * (line + 1), cell.width() - 4, kLineHeight - 1);
         if (rect.bottom() > cell.bottom()) break;
         boxes_.push_back({s, static_cast<int>(d), false, rect});

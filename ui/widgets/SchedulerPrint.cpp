@@ -42,9 +42,11 @@ bool TSchedulerPages::Paginate(const QPageLayout& layout, QString*) {
     }
     const std::vector<TShownEvent> shown =
         ShownEvents(times, WallTime(days.front(), QTime(0, 0)), WallTime(days.back().addDays(1), QTime(0, 0)));
-    for (const QDate& d : days) {
+    const std::vector<std::vector<int>> of_days = EventsOfDays(shown, days);
+    for (size_t i = 0; i < days.size(); ++i) {
+      const QDate& d = days[i];
       TDayLines lines{d, {}};
-      for (const int s : EventsOfDay(shown, d)) {
+      for (const int s : of_days[i]) {
         const TShownEvent& e = shown[static_cast<size_t>(s)];
         const TSchedulerEvent& ev = events_[static_cast<size_t>(e.Event)];
         lines.Lines << QStringLiteral("%1 %2").arg(e.Start.date() == d ? e.Start.toString("HH:mm") : "", ev.Caption).trimmed();
