@@ -18,6 +18,7 @@
 #include "engine/support/varnexlb_datetime.h"
 #include "engine/support/varnexlb_errorhook.h"
 #include "engine/support/varnexlb_scopeguard.h"
+#include "platform/db/lostscope.h"
 #include "platform/db/sysutils.h"
 #include "platform/filewrite.h"
 #include "platform/scope_guard.h"
@@ -306,6 +307,8 @@ bool TDM::CheckLostDatabase(const std::exception& e) {
   auto before = std::move(myDatabase.BeforeDisconnect);
   myDatabase.BeforeDisconnect = nullptr;
   try {
+    // The lists over the closing data sets keep their rows.
+    platform::db::TDatabaseLostScope lost;
     DBSession.Close();
   } catch (const std::exception&) {
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/db/lostscope.h"
 #include "platform/db/sysutils.h"
 
 namespace ui {
@@ -164,6 +165,17 @@ void TDataSetModel::OnLinkChanged() {
   TDataSet* ds = DataSet();
   // A pending edit is shown as it is; the post that ends it reads again.
   if (ds && ds->Active() && ds->State() != db::dsBrowse) return;
+  if (ds && !ds->Active() && db::TDatabaseLostScope::Active()) {
+    // The rows read stay as they are, without their fields.
+    if (!fields_.empty()) {
+      for (size_t i = 0; i < fields_.size(); ++i) columns_[i].label = fields_[i]->DisplayLabel();
+      fields_.clear();
+      at_end_ = true;
+      kept_ = true;
+      if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+    return;
+  }
   Reload();
 }
 
@@ -174,12 +186,16 @@ void TDataSetModel::Reload() {
   row_of_.clear();
   blob_cache_.clear();
   fields_.clear();
+  columns_.clear();
   at_end_ = true;
+  kept_ = false;
   TDataSet* ds = DataSet();
   if (ds && ds->Active()) {
     for (int i = 0; i < ds->FieldCount(); ++i) {
       TField* f = ds->Fields()[i];
-      if (f->Visible) fields_.push_back(f);
+      if (!f->Visible) continue;
+      fields_.push_back(f);
+      columns_.push_back({f->DisplayLabel(), f->FieldName(), f->DataType(), f->IsBlob()});
     }
     at_end_ = false;
     try {
@@ -244,22 +260,22 @@ TField* TDataSetModel::FieldOfColumn(int column) const {
 }
 
 int TDataSetModel::ColumnOfField(const std::string& field_name) const {
-  for (size_t i = 0; i < fields_.size(); ++i)
-    if (QString::fromStdString(fields_[i]->FieldName()).compare(QString::fromStdString(field_name), Qt::CaseInsensitive) == 0)
+  for (size_t i = 0; i < columns_.size(); ++i)
+    if (QString::fromStdString(columns_[i].name).compare(QString::fromStdString(field_name), Qt::CaseInsensitive) == 0)
       return static_cast<int>(i);
   return -1;
 }
 
 int TDataSetModel::CurrentRow() const {
   TDataSet* ds = DataSet();
-  if (!ds || !ds->Active() || ds->IsEmpty()) return -1;
+  if (kept_ || !ds || !ds->Active() || ds->IsEmpty()) return -1;
   auto it = row_of_.find(ds->GetBookmark());
   return it == row_of_.end() ? -1 : it->second;
 }
 
 bool TDataSetModel::GotoRow(int row) {
   TDataSet* ds = DataSet();
-  if (!ds || row < 0 || row >= static_cast<int>(rows_.size())) return false;
+  if (kept_ || !ds || row < 0 || row >= static_cast<int>(rows_.size())) return false;
   const db::TBookmark& bm = rows_[static_cast<size_t>(row)].bookmark;
   if (!ds->BookmarkValid(bm)) return false;
   ds->GotoBookmark(bm);
@@ -283,15 +299,17 @@ int TDataSetModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TDataSetModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(fields_.size());
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
 QVariant TDataSetModel::Value(int row, int column) const {
-  TField* f = fields_[static_cast<size_t>(column)];
-  if (!f->IsBlob()) return rows_[static_cast<size_t>(row)].values[static_cast<size_t>(column)];
+  if (!columns_[static_cast<size_t>(column)].blob) return rows_[static_cast<size_t>(row)].values[static_cast<size_t>(column)];
   auto key = std::make_pair(row, column);
   auto it = blob_cache_.find(key);
   if (it != blob_cache_.end()) return it->second;
+  // A kept row has only the blobs read before.
+  if (kept_) return {};
+  TField* f = fields_[static_cast<size_t>(column)];
   QVariant v;
   TDataSet* ds = DataSet();
   auto* self = const_cast<TDataSetModel*>(this);
@@ -312,8 +330,7 @@ QVariant TDataSetModel::Value(int row, int column) const {
 
 QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
-  TField* f = fields_[static_cast<size_t>(index.column())];
-  const TFieldType type = f->DataType();
+  const TFieldType type = columns_[static_cast<size_t>(index.column())].type;
   switch (role) {
     case Qt::DisplayRole: {
       const QVariant v = Value(index.row(), index.column());
@@ -346,9 +363,9 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
   if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) {
     return QAbstractTableModel::headerData(section, orientation, role);
   }
-  TField* f = fields_[static_cast<size_t>(section)];
-  if (role == Qt::DisplayRole) return QString::fromStdString(f->DisplayLabel());
-  if (role == FieldNameRole) return QString::fromStdString(f->FieldName());
+  const Column& c = columns_[static_cast<size_t>(section)];
+  if (role == Qt::DisplayRole) return QString::fromStdString(kept_ ? c.label : fields_[static_cast<size_t>(section)]->DisplayLabel());
+  if (role == FieldNameRole) return QString::fromStdString(c.name);
   return {};
 }
 

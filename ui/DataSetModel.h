@@ -10,6 +10,10 @@
 // was current. Edits go through the data set: setData moves to the row, edits, sets the field
 // and posts; a refused post (EAbort, or a database error, handed to OnError) is cancelled and
 // the row keeps its stored value.
+//
+// When the data set closes because its database is lost (platform::db::TDatabaseLostScope),
+// the model keeps the rows and headers it read and shows them read-only until the data set
+// opens again; any other close clears it.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -75,6 +79,8 @@ class TDataSetModel : public QAbstractTableModel {
   void Reload();
   // Reads every remaining batch.
   void FetchAll();
+  // Whether the rows shown are those kept from a data set closed by a lost database.
+  bool Kept() const { return kept_; }
 
   platform::db::TField* FieldOfColumn(int column) const;
   int ColumnOfField(const std::string& field_name) const;
@@ -97,6 +103,12 @@ class TDataSetModel : public QAbstractTableModel {
   void fetchMore(const QModelIndex& parent) override;
 
  private:
+  // What a column shows, kept beside its field for rows kept after the field is gone.
+  struct Column {
+    std::string label, name;
+    platform::db::TFieldType type;
+    bool blob;
+  };
   struct Row {
     platform::db::TBookmark bookmark;
     std::vector<QVariant> values;  // blob columns: invalid until read (see blob_cache_)
@@ -110,12 +122,14 @@ class TDataSetModel : public QAbstractTableModel {
 
   std::unique_ptr<platform::db::TDataSource> source_;
   std::unique_ptr<TDataChangeLink> link_;
-  std::vector<platform::db::TField*> fields_;
+  std::vector<platform::db::TField*> fields_;  // empty while kept_
+  std::vector<Column> columns_;
   std::vector<Row> rows_;
   std::map<platform::db::TBookmark, int, platform::db::TByteStringLess> row_of_;
   mutable std::map<std::pair<int, int>, QVariant> blob_cache_;
   std::vector<std::string> read_only_fields_;
   bool at_end_ = true;
+  bool kept_ = false;
   bool busy_ = false;
   int batch_size_ = 500;
 };

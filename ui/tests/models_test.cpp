@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "client/SettingsStore.h"
+#include "platform/db/lostscope.h"
 #include "platform/db/sysutils.h"
 #include "ui/ShellOpen.h"
 #include "ui/tests/xdg_open_stub.h"
@@ -121,6 +122,50 @@ TEST(DataSetModel, FollowsTheDataSet) {
   EXPECT_EQ(model.columnCount(), 0);
   ds->Open();
   EXPECT_EQ(model.rowCount(), 5);
+}
+
+// A close for a lost database keeps the rows read, read-only, until the data set opens
+// again; any other close clears the model.
+TEST(DataSetModel, KeepsItsRowsWhenTheDatabaseIsLost) {
+  LazyApp();
+  auto ds = NamedRows(FiveRows());
+  ds->FieldByName("NAME")->SetDisplayLabel("Name");
+  TDataSetModel model;
+  model.SetBatchSize(2);
+  model.SetDataSet(ds.get());
+  EXPECT_EQ(model.data(model.index(0, 4)).toString(), "erste");  // a memo read before
+  // No model tester here: it would read every batch and every cell.
+  {
+    platform::db::TDatabaseLostScope lost;
+    ds->Close();
+  }
+  EXPECT_TRUE(model.Kept());
+  ASSERT_EQ(model.rowCount(), 2);
+  ASSERT_EQ(model.columnCount(), 5);
+  EXPECT_FALSE(model.canFetchMore({}));
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Name");
+  EXPECT_EQ(model.ColumnOfField("name"), 1);
+  EXPECT_EQ(model.data(model.index(1, 1)).toString(), "delphi");
+  EXPECT_EQ(model.data(model.index(0, 3), Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(model.data(model.index(0, 4)).toString(), "erste");
+  EXPECT_FALSE(model.data(model.index(1, 4)).isValid());  // never read
+  for (int c = 0; c < 5; ++c)
+    EXPECT_FALSE(model.flags(model.index(0, c)) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)) << c;
+  EXPECT_FALSE(model.setData(model.index(0, 1), "X"));
+  EXPECT_FALSE(model.GotoRow(0));
+  EXPECT_FALSE(model.DeleteRow(0));
+  EXPECT_EQ(model.CurrentRow(), -1);
+  EXPECT_EQ(model.FieldOfColumn(1), nullptr);
+
+  ds->Open();
+  EXPECT_FALSE(model.Kept());
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_TRUE(model.canFetchMore({}));
+  EXPECT_TRUE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
+  ds->Close();
+  EXPECT_FALSE(model.Kept());
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.columnCount(), 0);
 }
 
 TEST(DataSetModel, EditsPostThroughTheDataSetOrLeaveItAsItWas) {

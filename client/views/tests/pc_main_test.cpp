@@ -353,9 +353,19 @@ TEST_F(PCMainTest, AFailedDeleteRollsBackAndShowsTheMessage) {
   EXPECT_EQ(form_.Master.RecordCount(), 4);
 }
 
-// A database that is really gone: its message once, then offline.
+// A database that is really gone: its message once, then offline; the master list keeps its
+// rows.
 TEST_F(PCMainTest, ADeleteOnALostDatabaseGoesOffline) {
   ASSERT_TRUE(form_.InitForm());
+  const auto hosts = [&] {
+    std::vector<std::string> out;
+    const int column = form_.MasterModel.ColumnOfField("HOSTNAME");
+    for (int r = 0; r < form_.MasterModel.rowCount(); ++r)
+      out.push_back(form_.MasterModel.data(form_.MasterModel.index(r, column)).toString().toStdString());
+    return out;
+  };
+  const std::vector<std::string> before = hosts();
+  ASSERT_EQ(before.size(), 4u);
   msgs_.Answer(true);
   {
     testing::TLostFolder lost(folder_.App() + "/Database");
@@ -363,6 +373,8 @@ TEST_F(PCMainTest, ADeleteOnALostDatabaseGoesOffline) {
   }
   EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
   EXPECT_FALSE(dm_->DBSession.Active());
+  EXPECT_TRUE(form_.MasterModel.Kept());
+  EXPECT_EQ(hosts(), before);
 }
 
 }  // namespace

@@ -312,9 +312,13 @@ TEST_F(SwMainTest, WithoutEditRightsNothingChanges) {
 }
 
 // An update on a lost database: the engine's message once (no second one from reading the
-// list again), offline, the filter kept.
+// list again), offline, the filter and the list's rows and headers kept, read-only.
 TEST_F(SwMainTest, AnUpdateOnALostDatabaseSaysSoOnce) {
   const std::string filter = view_.Filter();
+  const Names shown = Shown();
+  ASSERT_FALSE(shown.empty());
+  const int column = view_.ProgramsModel.ColumnOfField("PRODUKT");
+  const QString header = view_.ProgramsModel.headerData(column, Qt::Horizontal).toString();
   {
     testing::TLostFolder lost(folder_.App() + "/Database");
     view_.SetVisible("1,2", false);
@@ -322,6 +326,11 @@ TEST_F(SwMainTest, AnUpdateOnALostDatabaseSaysSoOnce) {
   EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
   EXPECT_FALSE(dm_->DBSession.Active());
   EXPECT_EQ(view_.Filter(), filter);
+  EXPECT_TRUE(view_.ProgramsModel.Kept());
+  EXPECT_EQ(Shown(), shown);
+  EXPECT_EQ(view_.ProgramsModel.headerData(column, Qt::Horizontal).toString(), header);
+  EXPECT_FALSE(view_.ProgramsModel.flags(view_.ProgramsModel.index(0, view_.ProgramsModel.ColumnOfField("COMMENT"))) &
+               Qt::ItemIsEditable);
 }
 
 // "Produkt Google": the stored address with the percent-encoded name reaches xdg-open.

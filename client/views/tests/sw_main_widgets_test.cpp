@@ -63,6 +63,16 @@ TEST_F(SwMainWidgetsTest, ThisMachinesProgramsWithTheCatalogueTree) {
   EXPECT_FALSE(view.Action("acSetVisible")->isEnabled());
   ExpectNotBlank(main, "software_view");
   EXPECT_TRUE(msgs_.All().empty());
+
+  // The global close frees the view through the main window; the action makes a new one.
+  QPointer<TSwMainWidget> widget = dock->View();
+  ASSERT_TRUE(dm_->DoCloseSoftware);
+  dm_->SendGlobalCloseMsg();
+  EXPECT_EQ(main.Form().View(kSoftwareView), nullptr);
+  EXPECT_TRUE(widget.isNull());
+  main.Form().Execute("acSoftwareShow");
+  ASSERT_NE(main.Form().View(kSoftwareView), nullptr);
+  EXPECT_TRUE(dm_->DoCloseSoftware);
 }
 
 TEST_F(SwMainWidgetsTest, WithoutEditTheListIsReadOnly) {

@@ -407,15 +407,11 @@ TSwMainDock::TSwMainDock(TDM& dm) : dm_(dm), widget_(new TSwMainWidget(dm)) {
   widget_->DoClose = [this] {
     if (DoCloseFormMsg) DoCloseFormMsg(currentPageIndex);
   };
-  dm_.DoCloseSoftware = [this] {
-    if (!widget_) return;
-    widget_->StoreLayout();
-    widget_->Form().FormCloseQuery();
-  };
 }
 
+// The data module's DoCloseSoftware is the main window's: it frees this view, which stores its
+// layout and closes its data sets here.
 TSwMainDock::~TSwMainDock() {
-  dm_.DoCloseSoftware = nullptr;
   if (widget_) widget_->StoreLayout();
   delete widget_;
 }
