@@ -333,6 +333,28 @@ TEST_F(SwMainTest, AnUpdateOnALostDatabaseSaysSoOnce) {
                Qt::ItemIsEditable);
 }
 
+// An update refused because another user holds the table: the engine's message once, the list
+// and its filter as they were, nothing written; the same update goes through once it is free.
+TEST_F(SwMainTest, AnUpdateOnATableHeldElsewhereSaysSoOnce) {
+  const std::string filter = view_.Filter();
+  const Names shown = Shown();
+  ASSERT_FALSE(shown.empty());
+  const int visible = dm_->SqlGetInt("SELECT COUNT(*) FROM TPROGRAMS WHERE VISIBLE = TRUE");
+  {
+    testing::THeldTable held(dm_->DatabaseDir(), "TPROGRAMS");
+    view_.SetVisible("1,2", false);
+    EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
+    EXPECT_EQ(view_.Filter(), filter);
+    EXPECT_EQ(Shown(), shown);
+    held.Release();
+  }
+  EXPECT_TRUE(dm_->DBSession.Active());
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TPROGRAMS WHERE VISIBLE = TRUE"), visible);
+  view_.SetVisible("1,2", false);
+  EXPECT_EQ(msgs_.Count(Kind::kError), 1u);
+  EXPECT_EQ(dm_->SqlGetInt("SELECT COUNT(*) FROM TPROGRAMS WHERE VISIBLE = TRUE"), visible - 2);
+}
+
 // "Produkt Google": the stored address with the percent-encoded name reaches xdg-open.
 TEST_F(SwMainTest, ProductSearchThroughXdgOpen) {
   const std::string bin = folder_.Tree().Dir("bin");
