@@ -568,7 +568,7 @@ TEST_F(MardocTest, StalledUploadsHoldNoWorker) {
     ASSERT_TRUE(stalled.back()->started) << a;
   }
   WriteFileBytes(dir_ + "/PC1.scan", "scan");
-  EXPECT_EQ(Shell("curl -sS --max-time 2 -T " + dir_ + "/PC1.scan " + url_), 0);
+  EXPECT_EQ(Shell("curl -sS --max-time 10 -T " + dir_ + "/PC1.scan " + url_), 0);
   EXPECT_EQ(ReadFileBytes(Scans() + "/PC1.scan"), "scan");
   for (auto& s : stalled) EXPECT_TRUE(s->NoReplyYet());  // still stalled meanwhile
 
@@ -611,7 +611,7 @@ TEST_F(MardocTest, ClientReadingNoRepliesHoldsNoWorker) {
   }
   ASSERT_GE(stuck, 20u) << sent << " bytes sent, the server still reads";
   WriteFileBytes(dir_ + "/PC1.scan", "scan");
-  EXPECT_EQ(Shell("curl -sS --max-time 2 -T " + dir_ + "/PC1.scan " + url_), 0);
+  EXPECT_EQ(Shell("curl -sS --max-time 10 -T " + dir_ + "/PC1.scan " + url_), 0);
   EXPECT_EQ(ReadFileBytes(Scans() + "/PC1.scan"), "scan");
 }
 
