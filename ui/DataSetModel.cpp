@@ -288,6 +288,7 @@ bool TDataSetModel::DeleteRow(int row) {
     DataSet()->Delete();
     return true;
   } catch (const db::EAbort&) {
+    // A silent abort: its message was shown where it was raised.
   } catch (const std::exception& e) {
     if (OnError) OnError(e.what());
   }
@@ -398,6 +399,7 @@ bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int
       posted = true;
     }
   } catch (const db::EAbort&) {
+    // A silent abort: its message was shown where it was raised.
   } catch (const std::exception& e) {
     try {
       if (ds->State() != db::dsBrowse) ds->Cancel();

@@ -390,6 +390,7 @@ bool TTreeListModel::MoveNode(const QModelIndex& node, const QModelIndex& new_pa
     ds->Post();
     moved = true;
   } catch (const db::EAbort&) {
+    // A silent abort: its message was shown where it was raised.
   } catch (const std::exception& e) {
     if (OnError) OnError(e.what());
   }

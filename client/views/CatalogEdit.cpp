@@ -126,6 +126,7 @@ bool TCatalogs::Store(bool insert) {
     Table.Post();
     return true;
   } catch (const db::EAbort&) {
+    // A silent abort: its message was shown where it was raised.
   } catch (const std::exception& e) {
     dm_.Messages.ShowError(e.what());
     dm_.CheckLostDatabase(e);
@@ -158,6 +159,7 @@ bool TCatalogs::DeleteCatalog() {
     Table.Delete();
     return true;
   } catch (const db::EAbort&) {
+    // A silent abort: its message was shown where it was raised.
   } catch (const std::exception& e) {
     dm_.Messages.ShowError(e.what());
     dm_.CheckLostDatabase(e);

@@ -121,6 +121,7 @@ int TfmDokumentAdd::Archivieren() {
       try {
         StoreFile(path, keywords);
       } catch (const platform::db::EAbort&) {
+        // A silent abort: its message was shown where it was raised.
       } catch (const std::exception& e) {
         dm_.Messages.ShowError(e.what());
         lost = dm_.CheckLostDatabase(e);
@@ -131,6 +132,7 @@ int TfmDokumentAdd::Archivieren() {
     }
     if (StopIt) dm_.Messages.ShowInformation(kUserStopMessage);
   } catch (const platform::db::EAbort&) {
+    // A silent abort: its message was shown where it was raised.
   } catch (const std::exception& e) {
     dm_.Messages.ShowError(e.what());
     dm_.CheckLostDatabase(e);

@@ -84,7 +84,9 @@ int TfmDokumentSuche::FinishLink(int result, const std::vector<std::string>& cho
       inv->SetAsString(added);
       Documents.Post();
     } catch (const std::invalid_argument&) {
+      // No number: no such row, it is skipped.
     } catch (const std::out_of_range&) {
+      // No number: no such row, it is skipped.
     } catch (const std::exception& e) {
       if (Documents.State() == platform::db::dsEdit) Documents.Cancel();
       dm_.Messages.ShowError(e.what());

@@ -494,6 +494,7 @@ void TfmInventarEdit::AddInv() {
   try {
     Items.Append();
   } catch (const platform::db::EAbort&) {
+    // A silent abort: its message was shown where it was raised.
   } catch (const std::exception& e) {
     ShowFailure(e);
   }
@@ -523,6 +524,7 @@ void TfmInventarEdit::AddChangeLogLine(const std::string& text) {
     Items.FieldByName("INV_CHANGE_LOG")->SetAsString(log);
     Items.Post();
   } catch (const platform::db::EAbort&) {
+    // A silent abort: its message was shown where it was raised.
   } catch (const std::exception& e) {
     ShowFailure(e);
   }
@@ -705,6 +707,7 @@ void TfmInventarEdit::NeueBeziehung() {
     BuildInvTags(Items);
     Items.Post();
   } catch (const platform::db::EAbort&) {
+    // A silent abort: its message was shown where it was raised.
   } catch (const std::exception& e) {
     ShowFailure(e);
   }
@@ -729,6 +732,7 @@ void TfmInventarEdit::DelBeziehung() {
       else Items.FieldByName("BEZIEHUNG")->SetAsString(mine);
     }
   } catch (const platform::db::EAbort&) {
+    // A silent abort: its message was shown where it was raised.
   } catch (const std::exception& e) {
     if (Pending(Relations)) Relations.Cancel();
     ShowFailure(e);
@@ -749,6 +753,7 @@ void TfmInventarEdit::GeheZuBeziehung() {
     Relations.Close();
     Items.Locate("INVENTAR_ID", Variant(target), {});
   } catch (const platform::db::EAbort&) {
+    // A silent abort: its message was shown where it was raised.
   } catch (const std::exception& e) {
     ShowFailure(e);
   }

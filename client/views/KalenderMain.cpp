@@ -119,6 +119,7 @@ void TfmKalenderMain::Reload() {
     rows_ = ReadEvents(events_);
     resource_rows_ = ReadResources(resources_);
   } catch (const platform::db::EAbort&) {
+    // A silent abort: its message was shown where it was raised.
   } catch (const std::exception& e) {
     dm_.Messages.ShowError(e.what());
     dm_.CheckLostDatabase(e);

@@ -76,7 +76,9 @@ std::vector<std::int32_t> IdsOf(const std::vector<std::string>& list) {
       const long v = std::stol(e, &used);
       if (used == e.size() && v >= INT32_MIN && v <= INT32_MAX) ids.push_back(static_cast<std::int32_t>(v));
     } catch (const std::invalid_argument&) {
+      // No number: no such row, it is skipped.
     } catch (const std::out_of_range&) {
+      // No number: no such row, it is skipped.
     }
   }
   return ids;
@@ -431,6 +433,7 @@ void TfmLizenzEdit::NeueLizenz() {
       Parents.Close();
       dm_.OpenData(&Parents);
     } catch (const platform::db::EAbort&) {
+      // A silent abort: its message was shown where it was raised.
     }
   }
 }

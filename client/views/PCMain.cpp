@@ -374,6 +374,7 @@ void TfmPCMain::SetNoteText(const std::string& text) {
     }
     Notiz.FieldByName("NOTIZ")->SetAsString(text);
   } catch (const platform::db::EAbort&) {
+    // A silent abort: its message was shown where it was raised.
   } catch (const std::exception& e) {
     dm_.Messages.ShowError(e.what());
     dm_.CheckLostDatabase(e);
