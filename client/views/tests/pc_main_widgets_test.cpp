@@ -78,6 +78,10 @@ class PCViewWindowTest : public testing::TScannedSuite {
     window_->resize(1400, 800);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    // Keys reach the window's shortcuts only while it is active (a real display has no window
+    // manager here to make it so).
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     ASSERT_TRUE(window_->Form().FormShow());
     window_->Action("acPCSystemsShow")->trigger();
     auto* dock = dynamic_cast<TPCMainDock*>(window_->Form().View(kPCView));
